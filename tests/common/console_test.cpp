@@ -27,13 +27,7 @@ namespace {
 
 using ziz_test::TempDir;
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    return out.str();
-}
+using ziz_test::read_file;
 
 struct ChildRun {
     int exit_code = -1;

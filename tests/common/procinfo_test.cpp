@@ -27,13 +27,7 @@
 
 namespace {
 
-std::string read_file(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using ziz_test::read_file;
 
 /* Points standard output, and standard error too when asked, at one open
    file description, so that both share its offset. */

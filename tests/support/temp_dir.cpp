@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <unistd.h>
 
 namespace ziz_test {
@@ -40,6 +41,14 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
         ADD_FAILURE() << "cannot write " << full;
     }
     return full;
+}
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
 }
 
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name)

@@ -23,6 +23,9 @@ private:
     std::string path_;
 };
 
+/* The whole content of a file; empty when it cannot be read. */
+std::string read_file(const std::string& path);
+
 /* Sets an environment variable for the life of the object, then restores it. */
 class ScopedEnv {
 public:

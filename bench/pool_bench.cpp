@@ -1,12 +1,13 @@
-/* Allocation and free through a thread-safe memory pool beside glibc's
-   malloc and free, from 16 bytes to 1 MiB and from 1 to 8 threads, and
-   through eight share pools taken in turn. Each iteration takes one block,
+/* Allocation and free through os_malloc, through a thread-safe memory pool
+   and through eight share pools taken in turn, beside glibc's malloc and
+   free, from 16 bytes to 1 MiB and from 1 to 8 threads. Each iteration takes one block,
    touches its ends and gives it back. */
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
 
 #include "os/mem_pool.h"
+#include "os/os_memory.h"
 #include "os/share_pool.h"
 
 namespace {
@@ -54,6 +55,17 @@ void BM_SharePools(benchmark::State& state)
     state.SetItemsProcessed(state.iterations());
 }
 
+void BM_OsMalloc(benchmark::State& state)
+{
+    const auto n = static_cast<size_t>(state.range(0));
+    for (auto _ : state) {
+        void* p = os_malloc(n);
+        touch(p, n);
+        os_free(p);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+
 void BM_GlibcMalloc(benchmark::State& state)
 {
     const auto n = static_cast<size_t>(state.range(0));
@@ -67,6 +79,7 @@ void BM_GlibcMalloc(benchmark::State& state)
 
 BENCHMARK(BM_Mem2Pool)->RangeMultiplier(16)->Range(16, 1 << 20)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_SharePools)->RangeMultiplier(16)->Range(16, 1 << 20)->ThreadRange(1, 8)->UseRealTime();
+BENCHMARK(BM_OsMalloc)->RangeMultiplier(16)->Range(16, 1 << 20)->ThreadRange(1, 8)->UseRealTime();
 BENCHMARK(BM_GlibcMalloc)->RangeMultiplier(16)->Range(16, 1 << 20)->ThreadRange(1, 8)->UseRealTime();
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <strings.h>
 
 #include "common/console.h"
+#include "common/hash_table.h"
 #include "os/mem_pool.h"
 #include "os/os_memory.h"
 
@@ -21,56 +22,9 @@ namespace {
 
 constexpr uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
-/* Cell count of a chained table asked for n cells: a prime kept away from
-   powers of two, the common rule of the system's hash tables. */
-uint32_t find_prime(uint32_t n)
-{
-    uint32_t a = n + 100;
-    uint32_t b = 1;
-    while (uint64_t{b} * 2 < a)
-        b *= 2;
-    const uint64_t c = uint64_t{b} * 2;
-    if (a < 1.05 * b)
-        a = static_cast<uint32_t>(a * 1.0412321);
-    if (a > 0.95 * static_cast<double>(c))
-        a = static_cast<uint32_t>(a * 1.1131347);
-    if (a > c - 20)
-        a += 30;
-    uint32_t i = static_cast<uint32_t>(a * 1.0132677);
-    auto is_prime = [](uint32_t v) {
-        if (v < 2)
-            return false;
-        if (v < 4)
-            return true;
-        if (v % 2 == 0 || v % 3 == 0)
-            return false;
-        for (uint64_t d = 5; d * d <= v; d += 6)
-            if (v % d == 0 || v % (d + 2) == 0)
-                return false;
-        return true;
-    };
-    while (!is_prime(i))
-        ++i;
-    return i;
-}
-
-/* Case-blind text fold: the wrapping sum of the bytes as signed values,
-   'a'..'z' counted as capitals. */
-uint32_t text_fold(const char* text)
-{
-    uint32_t fold = 0;
-    for (const char* p = text; *p != '\0'; ++p) {
-        char ch = *p;
-        if (ch >= 'a' && ch <= 'z')
-            ch = static_cast<char>(ch - 'a' + 'A');
-        fold += static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(ch)));
-    }
-    return fold;
-}
-
 uint32_t cell_of(const imon_hash& hash, uint32_t fold)
 {
-    return (fold ^ IMON_HASH_MIX) % hash.n_cells;
+    return zq_hash_cell_of(fold, hash.n_cells);
 }
 
 uint32_t site_cell(const imon_hash& hash, uint16_t line) { return cell_of(hash, line); }
@@ -154,7 +108,7 @@ extern "C" {
 
 int32_t imon_fmap_init(uint16_t capacity)
 {
-    const uint32_t cells = find_prime(capacity);
+    const uint32_t cells = zq_hash_find_prime(capacity);
     const uint64_t items_at = align8(sizeof(imon_fmap));
     const uint64_t cells_at = items_at + uint64_t{capacity} * sizeof(imon_fitem);
     auto* block = static_cast<uint8_t*>(os_malloc(cells_at + uint64_t{cells} * sizeof(void*)));
@@ -180,7 +134,7 @@ uint16_t imon_fmap_search_and_insert_if_necessary(imon_fmap* fmap, const char* n
         return IMON_FNO_NONE;
     if (name == nullptr)
         name = "";
-    void** cell = &fmap->hash.cells[cell_of(fmap->hash, text_fold(name))];
+    void** cell = &fmap->hash.cells[cell_of(fmap->hash, zq_hash_get_fold(name))];
     for (auto* item = static_cast<imon_fitem*>(*cell); item != nullptr; item = item->next)
         if (strcasecmp(item->name, name) == 0)
             return item->fno;
@@ -215,8 +169,8 @@ imon_regsys* imon_regsys_init(void* /*context*/, int32_t* check_switch, uint16_t
 {
     if (check_switch == nullptr)
         return nullptr;
-    const uint32_t site_cells = find_prime(capacity);
-    const uint32_t pool_cells = find_prime(IMON_POOL_CELLS);
+    const uint32_t site_cells = zq_hash_find_prime(capacity);
+    const uint32_t pool_cells = zq_hash_find_prime(IMON_POOL_CELLS);
     const uint64_t entries_at = align8(sizeof(imon_regsys));
     const uint64_t site_at = entries_at + uint64_t{capacity} * sizeof(imon_entry);
     const uint64_t pool_at = site_at + uint64_t{site_cells} * sizeof(void*);

@@ -88,20 +88,6 @@ void event_unlock(os_event2* event, const char* halt_text)
     check(os_lock_sys.mutex_unlock(&event->mutex), halt_text);
 }
 
-/* Deadline ms from now on the monotonic clock. */
-timespec deadline_after(uint32_t ms)
-{
-    timespec t{};
-    os_lock_sys.clock_gettime(CLOCK_MONOTONIC, &t);
-    t.tv_sec += ms / 1000;
-    t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
-    if (t.tv_nsec > 999999999L) {
-        t.tv_sec += 1;
-        t.tv_nsec -= 1000000000L;
-    }
-    return t;
-}
-
 /* Steps after the lock. */
 void set_locked(os_event2* event, bool broadcast, const char* halt_text)
 {
@@ -142,7 +128,8 @@ int32_t wait_timeout_locked(os_event2* event, uint32_t ms, const DeadOwnerTexts*
         event_unlock(event, kWaitFailure);
         return 1;
     }
-    timespec deadline = deadline_after(ms);
+    timespec deadline;
+    os_deadline_after_ms(ms, &deadline);
     int r = os_lock_sys.cond_timedwait(&event->cond, &event->mutex, &deadline);
     int32_t answer = 1;
     if (r == ETIMEDOUT) {
@@ -311,4 +298,17 @@ void os_cond_set(os_cond* cond, os_mutex2* mutex)
 void os_cond_set_ex(os_cond* cond, os_mutex2* mutex, int32_t n)
 {
     cond_signal_after_unlock(cond, mutex, n, "os_cond_set_ex failure");
+}
+
+void os_deadline_after_ms(uint32_t ms, struct timespec* deadline)
+{
+    timespec t{};
+    os_lock_sys.clock_gettime(CLOCK_MONOTONIC, &t);
+    t.tv_sec += ms / 1000;
+    t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
+    if (t.tv_nsec > 999999999L) {
+        t.tv_sec += 1;
+        t.tv_nsec -= 1000000000L;
+    }
+    *deadline = t;
 }

@@ -7,6 +7,7 @@
 #define ZIZ_OS_EVENT_H
 
 #include <pthread.h>
+#include <time.h>
 #include <stddef.h>
 #include <stdint.h>
 
@@ -37,6 +38,10 @@ typedef struct os_cond {
     int32_t count; /* initial count plus every signal given */
     uint8_t pad_count[4];
 } os_cond;
+
+/* The absolute deadline ms milliseconds from now on the monotonic clock:
+   seconds ms / 1000 and nanoseconds (ms % 1000) x 1,000,000, with a carry. */
+void os_deadline_after_ms(uint32_t ms, struct timespec* deadline);
 
 void os_event2_create(os_event2* event);
 void os_event2_create_share(os_event2* event);

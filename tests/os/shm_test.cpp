@@ -9,11 +9,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <thread>
 #include <vector>
 
+#include "command.h"
 #include "log_capture.h"
 #include "os/shm.h"
 
@@ -510,6 +512,54 @@ TEST(ShmLock, SemaphoreKeyAndFailedEnterHalts)
     log.expect_halt([&] { zqshm2_mutex_exit(&broken); }, "zqshm2_mutex_exit failure, errno=22");
     zqshm3_ipc_control_fun_set(ZQSHM_LOCK_SEMA, &broken, nullptr);
     log.expect_halt([] { zqshm3_mutex_enter(1, 2); }, "zqshm3_mutex_enter failure, errno=22");
+}
+
+/* ipcs, an outside view: the segment exists under its key with mode 660. */
+TEST_F(Shm, IpcsShowsTheSegmentWithGroupMode)
+{
+    uint32_t key = next_key();
+    SegmentGuard guard(key);
+    zqshm2_desc d;
+    ASSERT_EQ(zqshm2_create(&d, key, 1 << 20, 10, 0, nullptr), 0);
+    char hex[16];
+    std::snprintf(hex, sizeof hex, "0x%08x", key);
+    std::string listing = ziz_test::run_command("ipcs -m");
+    if (listing.empty())
+        GTEST_SKIP() << "ipcs is not available";
+    std::string line;
+    for (size_t at = 0; at < listing.size();) {
+        size_t end = listing.find('\n', at);
+        std::string l = listing.substr(at, end == std::string::npos ? std::string::npos : end - at);
+        if (l.rfind(hex, 0) == 0)
+            line = l;
+        at = end == std::string::npos ? listing.size() : end + 1;
+    }
+    ASSERT_FALSE(line.empty()) << listing;
+    EXPECT_NE(line.find(" 660 "), std::string::npos) << line;
+    EXPECT_EQ(zqshm2_remove(&d), 0);
+}
+
+/* A segment that another user created under the key is not attached. */
+TEST_F(Shm, SegmentOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "needs root to create a segment as another user";
+    uint32_t key = next_key();
+    SegmentGuard guard(key);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
+            _exit(2);
+        _exit(shmget(static_cast<key_t>(key), 1 << 20, IPC_CREAT | IPC_EXCL | 0660) == -1 ? 3 : 0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+
+    zqshm2_desc d;
+    int32_t err = 0;
+    ASSERT_EQ(zqshm2_open(&d, key, 1 << 20, &err), 0);
+    EXPECT_EQ(zqshm2_attach(&d, 0, 0), -4546);
 }
 
 }  // namespace

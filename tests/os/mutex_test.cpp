@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "common/event_log.h"
+#include "command.h"
 #include "fake_elog_host.h"
 #include "fake_os_host.h"
 #include "log_capture.h"
@@ -60,18 +61,7 @@ private:
     T* p_;
 };
 
-/* Runs body in a forked child that ends with its answer; the child's exit
-   status, or -1 when it did not exit normally. */
-int run_child(const std::function<int()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using ziz_test::run_child;
 
 /* A child that takes the mutex raw and dies holding it. */
 void die_holding(pthread_mutex_t* mutex)

@@ -61,16 +61,7 @@ protected:
     }
 };
 
-int run_child(const std::function<int()>& body)
-{
-    pid_t pid = fork();
-    if (pid == 0)
-        _exit(body());
-    int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
-        return -1;
-    return WEXITSTATUS(status);
-}
+using ziz_test::run_child;
 
 template <typename T>
 T read_at(const uint8_t* bytes, size_t offset)

@@ -1,7 +1,9 @@
-/* Shell commands for tests, read through popen. */
+/* Shell commands for tests, read through popen, and forked children. */
 #include "command.h"
 
 #include <stdio.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <array>
 
@@ -20,6 +22,17 @@ std::string run_command(const std::string& command)
     while (!out.empty() && (out.back() == '\n' || out.back() == '\r'))
         out.pop_back();
     return out;
+}
+
+int run_child(const std::function<int()>& body)
+{
+    pid_t pid = fork();
+    if (pid == 0)
+        _exit(body());
+    int status = 0;
+    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
 }
 
 }  // namespace ziz_test

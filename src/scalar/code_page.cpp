@@ -1,0 +1,614 @@
+/* Conversion between the code pages and UTF-8. One walker per direction
+   decides, character by character, what the converter writes; the converters
+   write it and the length estimators only add up its size, so that an
+   estimate always equals the written count. ASCII runs are copied a word at
+   a time and never touch a table; every other character costs one search. */
+#include "scalar/code_page.h"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+
+namespace {
+
+constexpr uint32_t kReplacementUtf8 = 0xEFBFBDu;  /* U+FFFD */
+constexpr uint32_t kFullWidthQmUtf8 = 0xEFBC9Fu;  /* U+FF1F */
+constexpr uint32_t kFullWidthQmLocal = 0xA3BFu;   /* the same in GBK and GB18030 */
+constexpr uint32_t kEuroUtf8 = 0xE282ACu;         /* U+20AC, the GBK byte 0x80 */
+
+bool has_table(int32_t code)
+{
+    switch (code) {
+    case PG_GBK: case PG_BIG5: case PG_ISO_8859_9: case PG_EUC_JP: case PG_EUC_KR:
+    case PG_KOI8R: case PG_GB18030: case PG_ISO_8859_11:
+        return true;
+    default:
+        return false;
+    }
+}
+
+bool is_gb(int32_t code)
+{
+    return code == PG_GBK || code == PG_GB18030;
+}
+
+/* Bytes of a packed value: from its most significant non-zero byte. */
+int packed_len(uint32_t v)
+{
+    return v > 0xFFFFFFu ? 4 : v > 0xFFFFu ? 3 : v > 0xFFu ? 2 : 1;
+}
+
+void put_packed(char* out, uint32_t v, int len)
+{
+    for (int i = len - 1; i >= 0; --i) {
+        out[i] = static_cast<char>(v & 0xFFu);
+        v >>= 8;
+    }
+}
+
+uint32_t get_packed(const unsigned char* p, int len)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < len; ++i) {
+        v = (v << 8) | p[i];
+    }
+    return v;
+}
+
+/* Character length at p with `left` bytes available, as encoding_mblen but
+   without reading past the text: a GB18030 lead byte as the last byte is a
+   cut two-byte character. */
+int32_t char_len(int32_t code, const unsigned char* p, int64_t left)
+{
+    int32_t fixed = (code >= 0 && code <= PG_UTF16) ? pg_mblen_arr[code] : 0;
+    if (fixed != 0) {
+        return fixed;
+    }
+    if (code == PG_GB18030 && p[0] >= 0x81 && p[0] <= 0xFE && left < 2) {
+        return 2;
+    }
+    return encoding_mblen(code, reinterpret_cast<const char*>(p), 0);
+}
+
+/* Copies the leading ASCII bytes of src (at most n), a word at a time;
+   answers how many. */
+int64_t copy_ascii(const unsigned char* src, char* dst, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, src + i, 8);
+        if ((w & 0x8080808080808080ull) != 0) {
+            break;
+        }
+        std::memcpy(dst + i, &w, 8);
+    }
+    while (i < n && src[i] < 0x80) {
+        dst[i] = static_cast<char>(src[i]);
+        ++i;
+    }
+    return i;
+}
+
+int64_t count_ascii(const unsigned char* src, int64_t n)
+{
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        uint64_t w;
+        std::memcpy(&w, src + i, 8);
+        if ((w & 0x8080808080808080ull) != 0) {
+            break;
+        }
+    }
+    while (i < n && src[i] < 0x80) {
+        ++i;
+    }
+    return i;
+}
+
+/* One step of a walk: the source bytes of the character (0 when it is cut
+   by the end of the source) and what it becomes. */
+struct Step {
+    int32_t src_len;
+    int32_t out_len;
+    uint32_t out;      /* packed output when `copy` is false */
+    bool copy;         /* write the source bytes unchanged */
+};
+
+/* A non-ASCII character of a code page towards UTF-8. */
+Step local_step(int32_t code, const code_map_table* map, const unsigned char* p, int64_t left)
+{
+    Step s{char_len(code, p, left), 0, 0, false};
+    if (s.src_len > left) {
+        s.src_len = 0;
+        return s;
+    }
+    if (s.src_len == 1) {
+        uint32_t v;
+        if (code == PG_ISO_8859_9 || code == PG_KOI8R || code == PG_ISO_8859_11) {
+            s.out = code_map_lookup(map, p[0], &v) ? v : '?';
+        } else if (code == PG_GBK && p[0] == 0x80) {
+            s.out = kEuroUtf8;
+        } else if (is_gb(code) && p[0] == 0xFF) {
+            s.out = kReplacementUtf8;
+        } else {
+            s.copy = true;
+            s.out_len = 1;
+            return s;
+        }
+        s.out_len = packed_len(s.out);
+        return s;
+    }
+    if (map == nullptr) {
+        /* UTF-8 (and anything else without a table) passes unchanged. */
+        s.copy = true;
+        s.out_len = s.src_len;
+        return s;
+    }
+    uint32_t key = get_packed(p, s.src_len);
+    uint32_t v;
+    if (code_map_lookup(map, key, &v)) {
+        s.out = v;
+    } else if (code == PG_GB18030 && s.src_len == 4) {
+        s.out = zq_gb18030_utf8_ex(key);
+    } else {
+        s.out = is_gb(code) ? kFullWidthQmUtf8 : '?';
+    }
+    s.out_len = packed_len(s.out);
+    return s;
+}
+
+/* A non-ASCII UTF-8 sequence towards a code page. */
+Step utf8_step(int32_t code, const code_map_table* map, const unsigned char* p, int64_t left)
+{
+    Step s{1, 0, 0, false};
+    unsigned char lead = p[0];
+    if (lead >= 0xC0 && lead <= 0xDF) {
+        s.src_len = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        s.src_len = 3;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+        s.src_len = 4;
+    } else {
+        s.out = (lead == 0x80) ? 0x80u : '?';
+        s.out_len = 1;
+        return s;
+    }
+    if (s.src_len > left) {
+        s.src_len = 0;
+        return s;
+    }
+    if (map == nullptr) {
+        s.copy = true;
+        s.out_len = s.src_len;
+        return s;
+    }
+    uint32_t key = get_packed(p, s.src_len);
+    uint32_t v;
+    if (code_map_lookup(map, key, &v)) {
+        s.out = v;
+    } else if (code == PG_GB18030 && s.src_len == 4 && (v = zq_utf8_gb18030_ex(key)) != 0) {
+        s.out = v;
+    } else {
+        s.out = is_gb(code) ? kFullWidthQmLocal : '?';
+    }
+    s.out_len = packed_len(s.out);
+    return s;
+}
+
+/* ISO-8859-1 to UTF-8. */
+Step latin1_step(const unsigned char* p, int64_t)
+{
+    unsigned b = p[0];
+    return Step{1, 2, ((0xC0u | (b >> 6)) << 8) | (0x80u | (b & 0x3Fu)), false};
+}
+
+/* UTF-8 to ISO-8859-1: a two-byte lead folds with the next byte; every other
+   byte passes, so longer sequences pass byte by byte. */
+Step latin1_back_step(const unsigned char* p, int64_t left)
+{
+    if (p[0] >= 0xC0 && p[0] <= 0xDF) {
+        if (left < 2) {
+            return Step{0, 0, 0, false};
+        }
+        return Step{2, 1, ((static_cast<uint32_t>(p[0]) << 6) | (p[1] & 0x3Fu)) & 0xFFu, false};
+    }
+    return Step{1, 1, 0, true};
+}
+
+enum class Dir { ToUtf8, FromUtf8 };
+
+/* The counters and result of a walk. */
+struct Walk {
+    uint64_t chars = 0;
+    int64_t used = 0;
+    int64_t written = 0;
+    int32_t result = ZQ_CVT_OK;
+};
+
+/* Walks the source and writes into dst (or only counts when dst is null and
+   the size unlimited). `stop_on_cut`: a cut last character ends the walk
+   with 0 instead of -6819. */
+template <typename StepFn>
+Walk walk(const unsigned char* src, int64_t len, char* dst, int64_t size, bool stop_on_cut,
+          StepFn step)
+{
+    Walk w;
+    const bool counting = (dst == nullptr);
+    while (w.used < len && (counting || w.written < size)) {
+        if (src[w.used] < 0x80) {
+            int64_t room = counting ? len - w.used : std::min(len - w.used, size - w.written);
+            int64_t n = counting ? count_ascii(src + w.used, room)
+                                 : copy_ascii(src + w.used, dst + w.written, room);
+            w.used += n;
+            w.written += n;
+            w.chars += static_cast<uint64_t>(n);
+            continue;
+        }
+        Step s = step(src + w.used, len - w.used);
+        if (s.src_len == 0) {
+            w.result = stop_on_cut ? ZQ_CVT_OK : ZQ_CVT_NOT_INTEGRATED;
+            return w;
+        }
+        if (!counting) {
+            if (s.out_len > size - w.written) {
+                w.result = ZQ_CVT_OUTPUT_FULL;
+                return w;
+            }
+            if (s.copy) {
+                std::memcpy(dst + w.written, src + w.used, static_cast<size_t>(s.out_len));
+            } else {
+                put_packed(dst + w.written, s.out, s.out_len);
+            }
+        }
+        w.used += s.src_len;
+        w.written += s.out_len;
+        ++w.chars;
+    }
+    if (w.used < len) {
+        w.result = ZQ_CVT_OUTPUT_FULL;
+    }
+    return w;
+}
+
+/* Runs the walk of one direction for a code page; ids without a conversion
+   give an empty walk. */
+Walk run(Dir dir, const char* text, int64_t len, int32_t code, char* dst, int64_t size,
+         bool stop_on_cut)
+{
+    if (text == nullptr || len <= 0 || code < PG_UTF8 || code >= PG_UTF16) {
+        return Walk{};
+    }
+    if (dst == nullptr || size < 0) {
+        size = 0;
+    }
+    const auto* src = reinterpret_cast<const unsigned char*>(text);
+    if (code == PG_ISO_8859_1) {
+        /* A cut two-byte lead is an error in both variants. */
+        return dir == Dir::ToUtf8 ? walk(src, len, dst, size, false, latin1_step)
+                                  : walk(src, len, dst, size, false, latin1_back_step);
+    }
+    const code_map_table* map = choose_map(code, dir == Dir::ToUtf8 ? 1 : 0);
+    if (dir == Dir::ToUtf8) {
+        return walk(src, len, dst, size, stop_on_cut,
+                    [=](const unsigned char* p, int64_t left) { return local_step(code, map, p, left); });
+    }
+    return walk(src, len, dst, size, stop_on_cut,
+                [=](const unsigned char* p, int64_t left) { return utf8_step(code, map, p, left); });
+}
+
+/* A converter: the walk into the caller's buffer (a null buffer is one of
+   no room). */
+int32_t convert(Dir dir, const char* src, int64_t src_len, int32_t code, char* dst,
+                int64_t dst_size, uint64_t* n_chars, int64_t* n_used, int64_t* n_written,
+                bool stop_on_cut)
+{
+    static char no_room;
+    Walk w = run(dir, src, src_len, code, dst != nullptr ? dst : &no_room,
+                 dst != nullptr ? dst_size : 0, stop_on_cut);
+    if (n_chars != nullptr) *n_chars = w.chars;
+    if (n_used != nullptr) *n_used = w.used;
+    if (n_written != nullptr) *n_written = w.written;
+    return w.result;
+}
+
+/* An estimator: the walk without output. */
+int32_t estimate(Dir dir, const char* text, int64_t len, int32_t code, int64_t* n_bytes,
+                 int64_t* n_used, bool stop_on_cut)
+{
+    Walk w = run(dir, text, len, code, nullptr, 0, stop_on_cut);
+    if (n_bytes != nullptr) *n_bytes = w.written;
+    if (n_used != nullptr) *n_used = w.used;
+    return w.result;
+}
+
+constexpr std::array<const char*, 13> kCodeNames = {
+    "UNKNOWN",       "PG_UTF8",     "PG_GBK",        "PG_BIG5",        "PG_ISO_8859_9",
+    "PG_EUC_JP",     "PG_EUC_KR",   "PG_KOI8R",      "PG_ISO_8859_1",  "PG_SQL_ASCII",
+    "PG_GB18030",    "PG_ISO_8859_11", "PG_UTF16"};
+
+} // namespace
+
+extern "C" {
+
+const int32_t pg_mblen_arr[13] = {0, 0, 0, 0, 1, 0, 0, 1, 1, 1, 0, 1, 0};
+
+int32_t pg_check_encoding(int32_t code)
+{
+    return (code >= PG_UTF8 && code <= PG_UTF16) ? 1 : 0;
+}
+
+int32_t encoding_mblen(int32_t code, const char* text, int64_t pos)
+{
+    const auto* p = reinterpret_cast<const unsigned char*>(text) + pos;
+    unsigned char c = p[0];
+    switch (code) {
+    case PG_UTF8:
+        return (c >= 0xC0 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                            : (c >= 0xF0 && c <= 0xF7) ? 4 : 1;
+    case PG_GBK:
+        return (c >= 0x81 && c <= 0xFE) ? 2 : 1;
+    case PG_BIG5:
+        return (c >= 0x80) ? 2 : 1;
+    case PG_EUC_JP:
+        return (c == 0x8F) ? 3 : (c >= 0x81) ? 2 : 1;
+    case PG_EUC_KR:
+        return (c >= 0x81) ? 2 : 1;
+    case PG_GB18030:
+        if (c < 0x81 || c == 0xFF) {
+            return 1;
+        }
+        return (p[1] < 0x40 || p[1] == 0x7F || p[1] == 0xFF) ? 4 : 2;
+    case PG_ISO_8859_9: case PG_KOI8R: case PG_ISO_8859_1: case PG_SQL_ASCII:
+    case PG_ISO_8859_11:
+        return 1;
+    case PG_UTF16:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
+const char* zq_get_code_str_by_id(int32_t code)
+{
+    return kCodeNames[pg_check_encoding(code) ? static_cast<size_t>(code) : 0];
+}
+
+const code_map_table* choose_map(int32_t code, int32_t to_utf8)
+{
+    if (!has_table(code)) {
+        return nullptr;
+    }
+    switch (code) {
+    case PG_GBK: return to_utf8 ? &LUmapGBK : &ULmapGBK;
+    case PG_BIG5: return to_utf8 ? &LUmapBIG5 : &ULmapBIG5;
+    case PG_ISO_8859_9: return to_utf8 ? &LUmapISO8859_9 : &ULmapISO8859_9;
+    case PG_EUC_JP: return to_utf8 ? &LUmapEUC_JP : &ULmapEUC_JP;
+    case PG_EUC_KR: return to_utf8 ? &LUmapEUC_KR : &ULmapEUC_KR;
+    case PG_KOI8R: return to_utf8 ? &LUmapKOI8R : &ULmap_KOI8R;
+    case PG_GB18030: return to_utf8 ? &LUmapGB18030_2022 : &ULmapGB18030_2022;
+    default: return to_utf8 ? &LUmapISO8859_11 : &ULmapISO8859_11;
+    }
+}
+
+int32_t LocalToUtf_convert_code_with_map(const char* src, int64_t src_len, int32_t code, char* dst,
+                                         int64_t dst_size, uint64_t* n_chars, int64_t* n_used,
+                                         int64_t* n_written, int32_t stop_on_cut)
+{
+    return convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+                   stop_on_cut != 0);
+}
+
+int32_t UtfToLocal_convert_with_map(const char* src, int64_t src_len, int32_t code, char* dst,
+                                    int64_t dst_size, uint64_t* n_chars, int64_t* n_used,
+                                    int64_t* n_written, int32_t stop_on_cut)
+{
+    return convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+                   stop_on_cut != 0);
+}
+
+int32_t zq_LocalToUtf(const char* src, int64_t src_len, int32_t code, char* dst, int64_t dst_size,
+                      uint64_t* n_chars, int64_t* n_used, int64_t* n_written)
+{
+    return convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+                   false);
+}
+
+int32_t zq_LocalToUtf_ex(const char* src, int64_t src_len, int32_t code, char* dst,
+                         int64_t dst_size, uint64_t* n_chars, int64_t* n_used, int64_t* n_written)
+{
+    return convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+                   true);
+}
+
+int32_t zq_UtfToLocal(const char* src, int64_t src_len, int32_t code, char* dst, int64_t dst_size,
+                      uint64_t* n_chars, int64_t* n_used, int64_t* n_written)
+{
+    return convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+                   false);
+}
+
+int32_t zq_UtfToLocal_ex(const char* src, int64_t src_len, int32_t code, char* dst,
+                         int64_t dst_size, uint64_t* n_chars, int64_t* n_used, int64_t* n_written)
+{
+    return convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+                   true);
+}
+
+int32_t zq_get_local_to_utf8_byte_num(const char* text, int64_t len, int32_t code,
+                                      int64_t* n_bytes)
+{
+    return estimate(Dir::ToUtf8, text, len, code, n_bytes, nullptr, false);
+}
+
+int32_t zq_get_local_to_utf8_byte_num_ex(const char* text, int64_t len, int32_t code,
+                                         int64_t* n_bytes, int64_t* n_used)
+{
+    return estimate(Dir::ToUtf8, text, len, code, n_bytes, n_used, false);
+}
+
+int32_t zq_get_local_to_utf8_byte_num_ex2(const char* text, int64_t len, int32_t code,
+                                          int64_t* n_bytes)
+{
+    /* ISO-8859-1 never cuts towards UTF-8, so the clean stop changes nothing there. */
+    return estimate(Dir::ToUtf8, text, len, code, n_bytes, nullptr, true);
+}
+
+int32_t zq_get_utf8_to_local_byte_num(const char* text, int64_t len, int32_t code,
+                                      int64_t* n_bytes)
+{
+    return estimate(Dir::FromUtf8, text, len, code, n_bytes, nullptr, false);
+}
+
+int32_t zq_get_utf8_to_local_byte_num_ex(const char* text, int64_t len, int32_t code,
+                                         int64_t* n_bytes, int64_t* n_used)
+{
+    return estimate(Dir::FromUtf8, text, len, code, n_bytes, n_used, false);
+}
+
+int32_t zq_get_utf8_to_local_byte_num_ex2(const char* text, int64_t len, int32_t code,
+                                          int64_t* n_bytes)
+{
+    int32_t rc = estimate(Dir::FromUtf8, text, len, code, n_bytes, nullptr, true);
+    /* The ISO-8859-1 walk reports a cut lead as an error in every variant;
+       here it is simply left out. */
+    return rc == ZQ_CVT_NOT_INTEGRATED ? ZQ_CVT_OK : rc;
+}
+
+int32_t zq_get_valid_chars(const char* text, int32_t len, int32_t code, uint32_t* n_chars,
+                           uint32_t* n_bytes)
+{
+    uint32_t chars = 0;
+    int32_t pos = 0;
+    int32_t rc = ZQ_CVT_OK;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (text != nullptr && pos < len) {
+        /* An unknown code page walks byte by byte rather than not at all. */
+        int32_t n = pg_check_encoding(code) ? char_len(code, p + pos, len - pos) : 1;
+        if (n > len - pos) {
+            rc = ZQ_CVT_NOT_INTEGRATED;
+            break;
+        }
+        pos += n;
+        ++chars;
+    }
+    if (n_chars != nullptr) *n_chars = chars;
+    if (n_bytes != nullptr) *n_bytes = static_cast<uint32_t>(pos);
+    return rc;
+}
+
+int32_t zq_utf8_char_number(const char* text, int64_t len, uint64_t* n_chars, int64_t* n_bytes)
+{
+    uint64_t chars = 0;
+    int64_t pos = 0;
+    int32_t rc = ZQ_CVT_OK;
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    while (text != nullptr && pos < len) {
+        if (p[pos] < 0x80) {
+            int64_t n = count_ascii(p + pos, len - pos);
+            pos += n;
+            chars += static_cast<uint64_t>(n);
+            continue;
+        }
+        int32_t n = encoding_mblen(PG_UTF8, text, pos);
+        if (n > len - pos) {
+            rc = ZQ_CVT_NOT_INTEGRATED;
+            break;
+        }
+        pos += n;
+        ++chars;
+    }
+    if (n_chars != nullptr) *n_chars = chars;
+    if (n_bytes != nullptr) *n_bytes = text != nullptr && len > 0 ? pos : 0;
+    return rc;
+}
+
+int32_t zq_is_space_SBC_case(const char* text, int64_t len, int32_t* char_len_out, int32_t code)
+{
+    if (text == nullptr) {
+        return 0;
+    }
+    const auto* p = reinterpret_cast<const unsigned char*>(text);
+    int32_t n = 0;
+    if (code == PG_UTF8 && len >= 3 && p[0] == 0xE3 && p[1] == 0x80 && p[2] == 0x80) {
+        n = 3;
+    } else if ((code == PG_GBK || code == PG_EUC_KR || code == PG_GB18030) && len >= 2 &&
+               p[0] == 0xA1 && p[1] == 0xA1) {
+        n = 2;
+    }
+    if (n == 0) {
+        return 0;
+    }
+    if (char_len_out != nullptr) {
+        *char_len_out = n;
+    }
+    return 1;
+}
+
+uint32_t zq_unicode2utf8(uint32_t cp)
+{
+    if (cp < 0x80) {
+        return cp;
+    }
+    if (cp < 0x800) {
+        return ((0xC0u | (cp >> 6)) << 8) | (0x80u | (cp & 0x3Fu));
+    }
+    if (cp <= 0xFFFF) {
+        return ((0xE0u | (cp >> 12)) << 16) | ((0x80u | ((cp >> 6) & 0x3Fu)) << 8) |
+               (0x80u | (cp & 0x3Fu));
+    }
+    if (cp <= 0x10FFFF) {
+        return ((0xF0u | (cp >> 18)) << 24) | ((0x80u | ((cp >> 12) & 0x3Fu)) << 16) |
+               ((0x80u | ((cp >> 6) & 0x3Fu)) << 8) | (0x80u | (cp & 0x3Fu));
+    }
+    return kReplacementUtf8;
+}
+
+uint32_t zq_utf82unicode(uint32_t v)
+{
+    switch (packed_len(v)) {
+    case 1:
+        return v;
+    case 2:
+        return ((v >> 8) & 0x1Fu) << 6 | (v & 0x3Fu);
+    case 3:
+        return ((v >> 16) & 0x0Fu) << 12 | ((v >> 8) & 0x3Fu) << 6 | (v & 0x3Fu);
+    default:
+        return ((v >> 24) & 0x07u) << 18 | ((v >> 16) & 0x3Fu) << 12 | ((v >> 8) & 0x3Fu) << 6 |
+               (v & 0x3Fu);
+    }
+}
+
+uint32_t zq_gb18030_to_unicode(uint32_t code)
+{
+    uint32_t b1 = code >> 24, b2 = (code >> 16) & 0xFFu, b3 = (code >> 8) & 0xFFu, b4 = code & 0xFFu;
+    /* Bytes outside their ranges would wrap into a plausible code point. */
+    if (b1 < 0x90 || b1 > 0xE3 || b2 < 0x30 || b2 > 0x39 || b3 < 0x81 || b3 > 0xFE || b4 < 0x30 ||
+        b4 > 0x39) {
+        return 0xFFFDu;
+    }
+    uint32_t cp = 0x10000u + (b1 - 0x90u) * 12600u + (b2 - 0x30u) * 1260u + (b3 - 0x81u) * 10u +
+                  (b4 - 0x30u);
+    return cp <= 0x10FFFFu ? cp : 0xFFFDu;
+}
+
+uint32_t zq_gb18030_utf8_ex(uint32_t code)
+{
+    return zq_unicode2utf8(zq_gb18030_to_unicode(code));
+}
+
+uint32_t zq_utf8_gb18030_ex(uint32_t v)
+{
+    if ((v >> 24) < 0xF0 || (v >> 24) > 0xF7 || (v & 0x00C0C0C0u) != 0x00808080u) {
+        return 0;
+    }
+    uint32_t cp = zq_utf82unicode(v);
+    if (cp < 0x10000u || cp > 0x10FFFFu) {
+        return 0;
+    }
+    uint32_t n = cp - 0x10000u;
+    return (0x90u + n / 12600u) << 24 | (0x30u + (n % 12600u) / 1260u) << 16 |
+           (0x81u + (n % 1260u) / 10u) << 8 | (0x30u + n % 10u);
+}
+
+} // extern "C"

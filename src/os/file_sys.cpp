@@ -25,6 +25,7 @@ int sys_fstatat(int dir_fd, const char* path, struct stat* st, int flags)
     return ::fstatat(dir_fd, path, st, flags);
 }
 int sys_statvfs(const char* path, struct statvfs* st) { return ::statvfs(path, st); }
+int sys_fstatfs(int fd, struct statfs* st) { return ::fstatfs(fd, st); }
 
 }  // namespace
 
@@ -35,7 +36,7 @@ const ziz_file_sys_table ziz_file_sys_real = {
     ::write,       ::lseek,       ::fsync,     ::fdatasync,    ::ftruncate,      ::posix_fallocate,
     sys_fstat,     sys_stat,      sys_lstat,   sys_fstatat,    ::unlink,         ::unlinkat,
     ::rename,      ::mkdir,       ::rmdir,     sys_ioctl,      sys_fcntl_lock,   sys_statvfs,
-    ::opendir,     ::fdopendir,   ::readdir,   ::closedir,
+    sys_fstatfs,   ::access,      ::opendir,   ::fdopendir,    ::readdir,        ::closedir,
 };
 
 ziz_file_sys_table ziz_file_sys = ziz_file_sys_real;

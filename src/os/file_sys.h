@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <stdint.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 
@@ -44,6 +45,8 @@ typedef struct ziz_file_sys_table {
     int (*ioctl)(int fd, unsigned long request, void* argument);
     int (*fcntl_lock)(int fd, int command, struct flock* lock);
     int (*statvfs)(const char* path, struct statvfs* st);
+    int (*fstatfs)(int fd, struct statfs* st);
+    int (*access)(const char* path, int mode);
     DIR* (*opendir)(const char* path);
     DIR* (*fdopendir)(int fd);
     struct dirent* (*readdir)(DIR* dir);

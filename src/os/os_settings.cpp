@@ -20,6 +20,7 @@
 
 #include "common/console.h"
 #include "common/dlload.h"
+#include "os/file_base.h"
 #include "os/os_memory.h"
 
 static_assert(offsetof(os_var, direct_io) == 0);
@@ -198,6 +199,23 @@ void os_dll_set_fast_extend_with_ds(int32_t value) { global_os_var.fast_extend =
 void os_set_region_mode(int32_t value) { global_os_var.region_mode = value; }
 void os_set_mem_check(void) { global_os_var.mem_check = 1; }
 int32_t os_dll_get_worker_index(void) { return global_os_var.worker_index; }
+
+void os_var_get_asmsvr_info(char* name, uint16_t* port)
+{
+    const auto* rec = static_cast<const unsigned char*>(global_os_var.asm_con);
+    if (rec == nullptr) {
+        name[0] = '\0';
+        *port = 0;
+        return;
+    }
+    const bool v3 = os_asm_sys_ver_get() > OS_ASM_SYS_VERSION_3_BASE;
+    *port = os_rec_u16(rec, v3 ? OS_ASM_CON_PORT_OFF_V3 : OS_ASM_CON_PORT_OFF_V2);
+    const char* host =
+        reinterpret_cast<const char*>(rec) + (v3 ? OS_ASM_CON_HOST_OFF_V3 : OS_ASM_CON_HOST_OFF_V2);
+    size_t length = strnlen(host, OS_ASM_HOST_TEXT_SIZE - 1);
+    memcpy(name, host, length);
+    name[length] = '\0';
+}
 
 void os_make_magic(void* buffer, uint8_t start, uint8_t count)
 {

@@ -169,6 +169,12 @@ void os_set_region_mode(int32_t value);
 void os_set_mem_check(void);
 int32_t os_dll_get_worker_index(void);
 
+/* The storage server's host name and port from the storage-server
+   connection record (its layout follows the interface version). name
+   receives at most 256 characters and a terminator; without a connection it
+   is empty and the port 0. */
+void os_var_get_asmsvr_info(char* name, uint16_t* port);
+
 /* Fills count bytes with start, start + 1, ... modulo 256. */
 void os_make_magic(void* buffer, uint8_t start, uint8_t count);
 

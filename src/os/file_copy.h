@@ -1,0 +1,147 @@
+/*
+ * Whole-file and whole-path operations of the file layer: copying a file
+ * between local disks, the storage server and the DFS; renaming and swapping
+ * directory names; listing raw devices; path checks; memory-mapped and
+ * temporary files; a few layer settings; and the fixed entry points of the
+ * further storage-server and DFS operations a host registered.
+ */
+#ifndef ZIZ_OS_FILE_COPY_H
+#define ZIZ_OS_FILE_COPY_H
+
+#include <stdint.h>
+
+#include "os/file_base.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Local copies move the file in blocks of this many bytes. */
+#define OS_FILE_COPY_BLOCK 8192
+/* Pieces of the DFS copies: the default, and DFS files of type 4. */
+#define OS_FILE_COPY_DFS_PIECE (1024u * 1024u)
+#define OS_FILE_COPY_DFS_TYPE4_PIECE 135168u
+/* DFS file types that copy without the other-types flag. */
+#define OS_DFS_FILE_TYPE_WHOLE 3
+#define OS_DFS_FILE_TYPE_PAGED 4
+/* New DFS files made by a copy from a local file: a multiple of this. */
+#define OS_FILE_COPY_DFS_UNIT 8192
+
+/* Codes of the DFS copies. */
+#define OS_FILE_COPY_CODE_COPIES (-2048)     /* copy count with bit 0x8000 */
+#define OS_FILE_COPY_CODE_NO_DFS (-2004)     /* neither path is a DFS path */
+#define OS_FILE_COPY_CODE_BAD_PATH (-7151)   /* invalid destination path */
+#define OS_FILE_COPY_CODE_NO_SOURCE (-7153)  /* the source does not exist */
+#define OS_FILE_COPY_CODE_EXISTS (-4558)     /* "File exists" */
+#define OS_FILE_COPY_CODE_OPEN (-4546)       /* a local file would not open */
+#define OS_FILE_COPY_CODE_TYPE_OPT (-14641)  /* "Only Database Share File supports the option" */
+#define OS_FILE_COPY_CODE_MISMATCH (-14562)  /* "File type mismatch" */
+#define OS_FILE_COPY_CODE_NO_MEMORY (-503)
+#define OS_FILE_COPY_CODE_READ (-4601)       /* "read error": a local read failed */
+#define OS_FILE_COPY_CODE_WRITE (-4548)      /* "Write file error": a local write failed */
+
+/* Codes of the path and memory-map utilities. */
+#define OS_FILE_CODE_MAP_FAILED (-4590)
+#define OS_FILE_CODE_BAD_ARG (-2206)
+/* A version-3 storage-server operation without a version, slot or
+   connection: "ASM system does not initialized". */
+#define OS_ASM3_CODE_NOT_INIT (-11005)
+/* A DFS region that does not exist, and the answer of os_hfs_file_read
+   for it. */
+#define OS_DFS_CODE_NO_REGION (-14534)
+#define OS_HFS_NO_REGION 100
+/* Answer of a forwarding operation whose slot the host left empty. */
+#define OS_FILE_CODE_NO_SLOT (-1)
+
+/* Raw-device listings: slots of this many bytes, one name each. */
+#define OS_RAW_DEV_SLOT_SIZE 257
+/* Path buffers of os_dir_exchange_name; longer paths are refused. */
+#define OS_DIR_EXCHANGE_PATH_SIZE 520
+
+/* Copies one file between any two back-ends; 1, or 0 on failure. A failed
+   local copy may leave a partial destination behind, never reported as a
+   copy. fail_if_exists 1 keeps an existing destination. */
+int32_t os_file_copy(const char* source, const char* destination, int32_t fail_if_exists);
+
+/* DFS copies: paths with their "$" (os_file_copy_dfs_to_dfs: without it);
+   overwrite other than 0 lets an existing destination be replaced. 0 or a
+   negative code; a back-end code passes through unchanged. */
+int32_t os_dfs_file_copy(void* dcon, const char* source, const char* destination, int16_t copies,
+                         int32_t overwrite);
+int32_t os_file_copy_dfs_to_dfs(void* dcon, const char* source, const char* destination,
+                                int16_t copies, int32_t overwrite);
+int32_t os_file_copy_dfs_to_local(void* dcon, const char* source, const char* destination,
+                                  int16_t copies, int32_t overwrite, int32_t other_types);
+/* copies -1 takes the DFS copy count of the settings. */
+int32_t os_file_copy_local_to_dfs(void* dcon, const char* source, const char* destination,
+                                  int16_t copies, int32_t overwrite, int32_t other_types);
+
+/* Renames on the paths' back-end; both paths must be of one kind. 1 or 0. */
+int32_t os_file_rename(const char* old_path, const char* new_path);
+/* Swaps the names of two directories through a temporary name in the first
+   one's folder; on failure both keep their names. 1 or 0. */
+int32_t os_dir_exchange_name(const char* first, const char* second);
+/* Stores the names of the raw devices of folder in slots (count slots of
+   OS_RAW_DEV_SLOT_SIZE bytes); *found gets the number of raw devices. 1
+   when all fitted, else 0. */
+int32_t os_dir_get_raw_dev(const char* folder, char* slots, uint32_t count, uint32_t* found);
+int32_t os_file_is_using(const char* path);
+
+/* Path checks; flag 1 also checks the last component of a local path. */
+int32_t is_valid_pathname(const char* path, int32_t flag);
+/* Normalises the separators of both paths in place, then compares. */
+int32_t os_fil_path_cmp(char* path1, char* path2, int32_t flag);
+/* 1 when the name ends in exactly ".txt", ".log" or ".ini". */
+int32_t os_file_check_postfix(const char* name);
+
+/* A private read-write mapping of size_mb MiB of the file, or NULL with
+   *code set; *code is 0 on success. Unmapped with munmap. */
+void* os_create_mem_map_file(int32_t fd, uint16_t size_mb, int32_t* code);
+/* A nameless temporary file of size_mb MiB; its descriptor or -1. */
+int32_t os_linux_tmp_file_create(void* context, uint16_t size_mb);
+
+/* Settings. */
+int32_t is_zss_env(void);
+int32_t os_get_n_io_thread(void);
+int32_t os_io_timeout_get(void);
+
+/* ---- Further storage-server operations (version 3). ---- */
+/* Copies of a storage-server file: *copies := 0 and *flag := 1 first;
+   local and DFS handles answer 0. */
+int32_t os_asm3_get_file_n_copy(os_file_handle handle, int16_t* copies, uint8_t* flag);
+int32_t os_asm3_file_au_repair(const char* path, uint32_t a, uint32_t b);
+int32_t os_asm3_get_au_rbl_history(const char* path, uint32_t a, void* history,
+                                   uint32_t capacity, uint32_t* count);
+
+/* ---- Further DFS operations: the DFS connection goes first. ---- */
+int32_t os_dfs_add_database(const char* name, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
+                            uint32_t e);
+/* The fourth value reaches the DFS plus 1. */
+int32_t os_dfs_add_db_file_map(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
+/* Outputs that are NULL are skipped; nothing is copied on failure. */
+int32_t os_get_dfs_ep_lsn(uint16_t ep_no, uint32_t n, uint64_t* lsn1, uint64_t* lsn2,
+                          uint16_t* v1, uint16_t* v2, uint32_t* w1, uint32_t* w2, uint32_t* w3);
+int32_t os_dfs_read_log(uint64_t a1, uint64_t a2, uint64_t a3, void* buffer, uint32_t size,
+                        uint32_t* length, uint64_t* next);
+int32_t os_dfs_check_log(uint64_t a1, uint64_t a2, uint32_t* answer);
+int32_t os_dfs_restore(const char* path, uint64_t a2, uint32_t a3);
+int32_t os_dfs_recover(uint64_t a1, uint64_t a2, uint64_t a3, uint32_t a4, void* a5);
+/* ep_no 0xFFFF stands for the own endpoint. */
+int32_t os_dfs_ep_flush(uint16_t ep_no, uint64_t value);
+int32_t os_dfs_set_dfi_page_size(uint32_t size);
+int32_t os_dfs_set_dfi_read_extra_check_flag(uint32_t flag);
+int32_t os_dfs_reg_res_info(uint32_t n, uint8_t* out_byte);
+/* The DFS copy count of the settings goes in as third value. */
+int32_t os_dfs_reset_res_info(uint32_t a, uint32_t b, uint32_t c);
+/* A new DFS file for a format: -3 and -6 make copy count -6, -4 and -7
+   make -7, others the format itself. Other paths answer -1. */
+os_file_handle os_dfs_file_open_with_format(const char* path, int16_t format);
+/* Local handles: 0, or -4601 on failure; DFS handles: the back-end's
+   answer, with OS_HFS_NO_REGION for a missing region. */
+int32_t os_hfs_file_read(os_file_handle handle, uint64_t offset, void* buffer, uint32_t length);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,804 @@
+/*
+ * Directories on the three back-ends of the file layer: listings with a
+ * first/next/close protocol, tests, creation with missing parents and the
+ * deletes. Local trees are deleted through descriptors of the directories
+ * already opened, so a symbolic link inside the tree is removed, never
+ * followed, and a folder swapped for a link mid-walk cannot redirect it.
+ */
+#include "os/file_dir.h"
+
+#include <errno.h>
+#include <stdio.h>
+#include <string.h>
+#include <strings.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+
+#include "common/console.h"
+#include "common/event_log.h"
+#include "common/path.h"
+#include "common/text_util.h"
+#include "os/file_base.h"
+#include "os/file_rw.h"
+#include "os/file_sys.h"
+#include "os/os_settings.h"
+
+namespace {
+
+constexpr mode_t kDirMode = 0775;
+
+/* Local entries are considered only while "dir/name" stays within a path. */
+bool fits(const char* dir, const char* name)
+{
+    return strlen(dir) + strlen(name) + 1 <= ZQ_PATH_MAX_LEN;
+}
+
+void join(char* full, const char* dir, const char* name)
+{
+    snprintf(full, ZQ_PATH_BUF_LEN, "%s%s%s", dir, "/", name);
+}
+
+bool is_dot(const char* name)
+{
+    return strcmp(name, ".") == 0 || strcmp(name, "..") == 0;
+}
+
+/* An empty suffix takes every name; otherwise the name must be longer
+   than the suffix and end with it, letter case ignored. */
+bool name_has_suffix(const char* name, const char* suffix)
+{
+    if (suffix == nullptr || suffix[0] == '\0')
+        return true;
+    const size_t n = strlen(name);
+    const size_t s = strlen(suffix);
+    return n > s && strcasecmp(name + n - s, suffix) == 0;
+}
+
+/* Reads on until an entry within the length limit satisfies match. */
+template <class Match>
+bool next_local(DIR* stream, const char* path, char* name, Match match)
+{
+    while (struct dirent* e = ziz_file_sys.readdir(stream)) {
+        if (!fits(path, e->d_name))
+            continue;
+        char full[ZQ_PATH_BUF_LEN];
+        join(full, path, e->d_name);
+        if (match(e->d_name, full)) {
+            strcpy(name, e->d_name);
+            return true;
+        }
+    }
+    return false;
+}
+
+template <class Match>
+void* first_local(const char* path, char* name, Match match)
+{
+    DIR* stream = ziz_file_sys.opendir(path);
+    if (stream == nullptr)
+        return nullptr;
+    if (next_local(stream, path, name, match))
+        return stream;
+    ziz_file_sys.closedir(stream);
+    return nullptr;
+}
+
+struct SubDirMatch {
+    bool operator()(const char* entry, const char* full) const
+    {
+        struct stat st;
+        return entry[0] != '.' && ziz_file_sys.stat(full, &st) == 0 && S_ISDIR(st.st_mode);
+    }
+};
+
+struct FileMatch {
+    const char* suffix;
+    bool operator()(const char* entry, const char* full) const
+    {
+        struct stat st;
+        return ziz_file_sys.stat(full, &st) == 0 && S_ISREG(st.st_mode) &&
+               name_has_suffix(entry, suffix);
+    }
+};
+
+/* A storage-server directory entry record. */
+struct AsmEntry {
+    alignas(8) uint8_t bytes[OS_ASM_DIR_ENTRY_SIZE] = {};
+
+    int8_t kind() const { return os_rec_i8(bytes, OS_ASM_DIR_ENTRY_KIND_OFF); }
+    void copy_name(char* name) const
+    {
+        const char* text = reinterpret_cast<const char*>(bytes) + OS_ASM_DIR_ENTRY_NAME_OFF;
+        const size_t n = strnlen(text, std::min<size_t>(sizeof bytes - OS_ASM_DIR_ENTRY_NAME_OFF,
+                                                        OS_DIR_NAME_SIZE - 1));
+        memcpy(name, text, n);
+        name[n] = '\0';
+    }
+};
+
+/* Walks on from the current entry until one of the kind; false at the end
+   or when a step fails (code then holds the step's answer). */
+bool asm_walk(void* handle, const char* path, const char* suffix, int8_t kind,
+              AsmEntry& entry, uint32_t& found, char* name, const char* step_message,
+              int32_t* code)
+{
+    while (found != 0) {
+        if (entry.kind() == kind) {
+            entry.copy_name(name);
+            return true;
+        }
+        os_asm_err_buf err;
+        os_asm_err_buf_init(&err);
+        const int32_t rc = os_asm_dir_get_next(os_asm_con_get(), handle, path, suffix,
+                                               entry.bytes, &found, err.text, &err.len);
+        if (rc < 0) {
+            elog_report_ex(ELOG_ERROR, "%s: [path: %s]: [CODE:%d] %s", step_message, path, rc,
+                           err.text);
+            if (code != nullptr)
+                *code = rc;
+            return false;
+        }
+        if (found == 0 && code != nullptr)
+            *code = rc;
+    }
+    return false;
+}
+
+/* A storage-server listing opened at its first entry. */
+struct AsmListing {
+    os_asm_err_buf err;
+    AsmEntry entry;
+    uint32_t found = 0;
+    void* handle = nullptr;
+
+    int32_t open(const char* path, const char* suffix)
+    {
+        os_asm_err_buf_init(&err);
+        return os_asm_dir_get_first(os_asm_con_get(), path, suffix, &handle, entry.bytes, &found,
+                                    err.text, &err.len);
+    }
+    void close()
+    {
+        os_asm_err_buf_init(&err);
+        os_asm_dir_close(os_asm_con_get(), handle, err.text, &err.len);
+    }
+};
+
+void* asm_first(const char* path, const char* suffix, int8_t kind, char* name,
+                const char* first_message, const char* step_message)
+{
+    if (os_asm_conn_is_null())
+        return nullptr;
+    AsmListing listing;
+    const int32_t rc = listing.open(path, suffix);
+    if (rc < 0) {
+        if (first_message != nullptr)
+            elog_report_ex(ELOG_ERROR, "%s: [path: %s]: [CODE:%d] %s", first_message, path, rc,
+                           listing.err.text);
+        return nullptr;
+    }
+    if (asm_walk(listing.handle, path, suffix, kind, listing.entry, listing.found, name,
+                 step_message, nullptr))
+        return listing.handle;
+    listing.close();
+    return nullptr;
+}
+
+/* An empty record that matches no kind makes the walk fetch the next entry. */
+bool asm_next(void* handle, const char* path, const char* suffix, int8_t kind, char* name,
+              int32_t* code, const char* step_message)
+{
+    if (code != nullptr)
+        *code = 0;
+    if (os_asm_conn_is_null())
+        return false;
+    AsmEntry entry;
+    uint32_t found = 1;
+    return asm_walk(handle, path, suffix, kind, entry, found, name, step_message, code);
+}
+
+/* DFS listings: directories (1) or files (0). */
+void* dfs_first(const char* path, const char* suffix, uint32_t dirs, char* name,
+                const char* message)
+{
+    if (os_dfs_conn_is_null())
+        return nullptr;
+    void* handle = OS_DFS_DHANDLE_NONE;
+    const int32_t rc = os_dfs_dir_get_first(os_dfs_con_get(), os_dfs_path(path), suffix, dirs,
+                                            name, &handle);
+    if (rc < 0) {
+        if (message != nullptr)
+            elog_report_ex(ELOG_ERROR, "%s: [path: %s]: [CODE:%d]", message, path, rc);
+        return nullptr;
+    }
+    return handle == OS_DFS_DHANDLE_NONE ? nullptr : handle;
+}
+
+bool dfs_next(void* handle, const char* path, const char* suffix, uint32_t dirs, char* name,
+              const char* message)
+{
+    if (os_dfs_conn_is_null())
+        return false;
+    const int32_t rc =
+        os_dfs_dir_get_next(os_dfs_con_get(), handle, os_dfs_path(path), suffix, dirs, name);
+    if (rc < 0) {
+        elog_report_ex(ELOG_ERROR, "%s: [path: %s]: [CODE:%d]", message, path, rc);
+        return false;
+    }
+    return true;
+}
+
+/* The local deletes. */
+
+/* A folder opened for a walk, read through its descriptor: each entry
+   within the length limit comes with its full path and its own status,
+   links not followed. */
+class Folder {
+public:
+    struct Entry {
+        const char* name;
+        char full[ZQ_PATH_BUF_LEN];
+        struct stat st;
+        int stat_error;  /* 0 when st holds the entry's status */
+    };
+
+    /* Takes fd over. */
+    explicit Folder(int fd) : stream_(fd < 0 ? nullptr : ziz_file_sys.fdopendir(fd))
+    {
+        if (fd >= 0 && stream_ == nullptr)
+            ziz_file_sys.close(fd);
+    }
+    ~Folder()
+    {
+        if (stream_ != nullptr)
+            ziz_file_sys.closedir(stream_);
+    }
+    Folder(const Folder&) = delete;
+    Folder& operator=(const Folder&) = delete;
+
+    bool is_open() const { return stream_ != nullptr; }
+    int fd() const { return dirfd(stream_); }
+    void rewind() { rewinddir(stream_); }
+
+    bool next(const char* path, Entry& e)
+    {
+        while (struct dirent* d = ziz_file_sys.readdir(stream_)) {
+            if (!fits(path, d->d_name))
+                continue;
+            e.name = d->d_name;
+            join(e.full, path, d->d_name);
+            e.stat_error =
+                ziz_file_sys.fstatat(fd(), d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+            return true;
+        }
+        return false;
+    }
+
+    /* The entry's sub-folder, when it is still the folder the entry saw
+       (not swapped for a link or another folder since); -1 otherwise. */
+    int open_child(const Entry& e) const
+    {
+        const int child =
+            ziz_file_sys.openat(fd(), e.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+        if (child < 0)
+            return -1;
+        struct stat st;
+        if (ziz_file_sys.fstat(child, &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_dev != e.st.st_dev || st.st_ino != e.st.st_ino) {
+            ziz_file_sys.close(child);
+            return -1;
+        }
+        return child;
+    }
+
+private:
+    DIR* stream_;
+};
+
+bool is_raw_mode(const struct stat& st)
+{
+    return os_file_type_of_stat(&st) == OS_FILE_TYPE_RAW;
+}
+
+/* Zero fill before deletion, through a descriptor that cannot be a link. */
+bool clear_entry(int dir_fd, const Folder::Entry& e)
+{
+    const int fd = ziz_file_sys.openat(dir_fd, e.name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        return false;
+    struct stat st;
+    bool ok = ziz_file_sys.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+              st.st_dev == e.st.st_dev && st.st_ino == e.st.st_ino;
+    if (ok)
+        ok = os_file_clear(fd, 0, static_cast<uint64_t>(st.st_size), 0) != 0;
+    ziz_file_sys.close(fd);
+    return ok;
+}
+
+/* The deletion of one entry that is not a folder, as os_file_delete does
+   it for a path, but relative to the folder's descriptor: a link is
+   removed itself, a raw device is kept. */
+bool delete_entry(int dir_fd, const Folder::Entry& e)
+{
+    if (global_os_var.zero_fill != 0 && S_ISREG(e.st.st_mode) && !clear_entry(dir_fd, e))
+        return false;
+    if (is_raw_mode(e.st)) {
+        elog_report_ex(ELOG_INFO, "os_file_delete file: %s is raw", e.full);
+        return true;
+    }
+    if (ziz_file_sys.unlinkat(dir_fd, e.name, 0) != 0 && errno != ENOENT) {
+        const int code = errno;
+        elog_report_ex(ELOG_ERROR, "os_file_delete file error! name: %s, code: %d, desc: %s",
+                       e.full, code, strerror(code));
+        aq_fprintf_inner(stderr, "%s: %s\n", strerror(code), strerror(code));
+        return false;
+    }
+    if (global_os_var.trace_flag != 0)
+        elog_report_ex(ELOG_INFO, "os_file_delete file: %s", e.full);
+    return true;
+}
+
+/* Deletes what the folder holds. An entry whose status cannot be read is
+   reported and left. */
+bool delete_contents(int fd, const char* path)
+{
+    Folder folder(fd);
+    if (!folder.is_open())
+        return false;
+    Folder::Entry e;
+    while (folder.next(path, e)) {
+        if (e.stat_error != 0) {
+            aq_printf_inner("err:%d\n", e.stat_error);
+            continue;
+        }
+        if (!S_ISDIR(e.st.st_mode)) {
+            if (!delete_entry(folder.fd(), e))
+                return false;
+            continue;
+        }
+        if (is_dot(e.name))
+            continue;
+        const int child = folder.open_child(e);
+        if (child < 0 || !delete_contents(child, e.full))
+            return false;
+        ziz_file_sys.unlinkat(folder.fd(), e.name, AT_REMOVEDIR);
+    }
+    return true;
+}
+
+/* Opens a local folder to walk; -1 when it is missing, not a folder or a
+   symbolic link. */
+int open_top_dir(const char* path)
+{
+    const int fd = ziz_file_sys.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (ziz_file_sys.fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ziz_file_sys.close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+bool path_has_suffix(const char* full, const char* suffix)
+{
+    return suffix == nullptr || utl_judge_file_postfix_name(full, suffix) != 0;
+}
+
+/* The files of one folder whose full path ends with the suffix. */
+bool delete_suffix_files(Folder& folder, const char* path, const char* suffix)
+{
+    Folder::Entry e;
+    while (folder.next(path, e)) {
+        if (e.stat_error != 0)
+            return false;
+        if (S_ISDIR(e.st.st_mode) || !path_has_suffix(e.full, suffix))
+            continue;
+        if (!delete_entry(folder.fd(), e))
+            return false;
+    }
+    return true;
+}
+
+/* Sub-folders first, then the folder's own files. */
+bool delete_suffix_tree(int fd, const char* path, const char* suffix)
+{
+    Folder folder(fd);
+    if (!folder.is_open())
+        return false;
+    Folder::Entry e;
+    while (folder.next(path, e)) {
+        if (e.stat_error != 0) {
+            aq_printf_inner("err:%d\n", e.stat_error);
+            return false;
+        }
+        if (!S_ISDIR(e.st.st_mode) || is_dot(e.name))
+            continue;
+        const int child = folder.open_child(e);
+        if (child < 0 || !delete_suffix_tree(child, e.full, suffix))
+            return false;
+    }
+    folder.rewind();
+    return delete_suffix_files(folder, path, suffix);
+}
+
+/* Every '/' after the first character ends a parent to create. */
+bool create_local_parents(const char* path, int32_t log_flag)
+{
+    const std::string whole(path);
+    for (size_t slash = whole.find('/', 1); slash != std::string::npos;
+         slash = whole.find('/', slash + 1)) {
+        std::string parent = whole.substr(0, slash);
+        if (os_dir_is_exist(parent.c_str()))
+            continue;
+        if (!parent.empty() && (parent.back() == '/' || parent.back() == '\\'))
+            parent.pop_back();
+        if (!os_dir_create_low(parent.c_str(), log_flag))
+            return false;
+    }
+    return os_dir_create_low(path, log_flag) != 0;
+}
+
+} // namespace
+
+extern "C" {
+
+void* os_dir_get_first_sub_dir(const char* path, char* name)
+{
+    if (os_file_path_is_asm(path))
+        return os_dir_get_first_sub_dir_asm(path, name);
+    if (os_file_path_is_dfs(path))
+        return os_dir_get_first_sub_dir_dfs(path, name);
+    return os_dir_get_first_sub_dir_os(path, name);
+}
+
+void* os_dir_get_first_sub_dir_os(const char* path, char* name)
+{
+    return first_local(path, name, SubDirMatch{});
+}
+
+int32_t os_dir_get_next_sub_dir_os(DIR* stream, const char* path, char* name)
+{
+    return next_local(stream, path, name, SubDirMatch{}) ? 1 : 0;
+}
+
+void* os_dir_get_first_sub_dir_asm(const char* path, char* name)
+{
+    return asm_first(path, nullptr, OS_ASM_KIND_DIR, name,
+                     "os_dir_get_first_sub_dir_asm->os_asm_dir_get_first",
+                     "os_dir_get_first_sub_dir_asm->os_asm_dir_get_next");
+}
+
+int32_t os_dir_get_next_sub_dir_asm(void* handle, const char* path, char* name, int32_t* code)
+{
+    return asm_next(handle, path, nullptr, OS_ASM_KIND_DIR, name, code,
+                    "os_dir_get_next_sub_dir_asm->os_asm_dir_get_next")
+               ? 1
+               : 0;
+}
+
+void* os_dir_get_first_sub_dir_dfs(const char* path, char* name)
+{
+    return dfs_first(path, nullptr, 1, name, "os_dir_get_first_sub_dir_dfs->os_dfs_dir_get_first");
+}
+
+int32_t os_dir_get_next_sub_dir_dfs(void* handle, const char* path, char* name)
+{
+    return dfs_next(handle, path, nullptr, 1, name,
+                    "os_dir_get_next_sub_dir_dfs->os_dfs_dir_get_next")
+               ? 1
+               : 0;
+}
+
+int32_t os_dir_get_next_sub_dir(void* handle, const char* path, char* name, int32_t* code)
+{
+    if (code != nullptr)
+        *code = 0;
+    if (os_file_path_is_asm(path))
+        return os_dir_get_next_sub_dir_asm(handle, path, name, code);
+    if (os_file_path_is_dfs(path))
+        return os_dir_get_next_sub_dir_dfs(handle, path, name);
+    return os_dir_get_next_sub_dir_os(static_cast<DIR*>(handle), path, name);
+}
+
+void* os_dir_get_first_file(const char* path, const char* suffix, char* name)
+{
+    if (os_file_path_is_asm(path))
+        return os_dir_get_first_file_asm(path, suffix, name);
+    if (os_file_path_is_dfs(path))
+        return os_dir_get_first_file_dfs(path, suffix, name);
+    return os_dir_get_first_file_os(path, suffix, name);
+}
+
+void* os_dir_get_first_file_os(const char* path, const char* suffix, char* name)
+{
+    name[0] = '\0';
+    return first_local(path, name, FileMatch{suffix});
+}
+
+int32_t os_dir_get_next_file_os(DIR* stream, const char* path, const char* suffix, char* name)
+{
+    return next_local(stream, path, name, FileMatch{suffix}) ? 1 : 0;
+}
+
+void* os_dir_get_first_file_asm(const char* path, const char* suffix, char* name)
+{
+    return asm_first(path, suffix, OS_ASM_KIND_FILE, name, nullptr,
+                     "os_dir_get_first_file_asm->os_asm_dir_get_next");
+}
+
+int32_t os_dir_get_next_file_asm(void* handle, const char* path, const char* suffix, char* name,
+                                 int32_t* code)
+{
+    return asm_next(handle, path, suffix, OS_ASM_KIND_FILE, name, code,
+                    "os_dir_get_next_file_asm->os_asm_dir_get_next")
+               ? 1
+               : 0;
+}
+
+void* os_dir_get_first_file_dfs(const char* path, const char* suffix, char* name)
+{
+    return dfs_first(path, suffix, 0, name, nullptr);
+}
+
+int32_t os_dir_get_next_file_dfs(void* handle, const char* path, const char* suffix, char* name)
+{
+    return dfs_next(handle, path, suffix, 0, name,
+                    "os_dir_get_next_file_dfs->os_dfs_dir_get_next")
+               ? 1
+               : 0;
+}
+
+int32_t os_dir_get_next_file_with_code(void* handle, const char* path, const char* suffix,
+                                       char* name, int32_t* code)
+{
+    if (code != nullptr)
+        *code = 0;
+    if (os_file_path_is_asm(path))
+        return os_dir_get_next_file_asm(handle, path, suffix, name, code);
+    if (os_file_path_is_dfs(path))
+        return os_dir_get_next_file_dfs(handle, path, suffix, name);
+    return os_dir_get_next_file_os(static_cast<DIR*>(handle), path, suffix, name);
+}
+
+int32_t os_dir_get_next_file(void* handle, const char* path, const char* suffix, char* name)
+{
+    int32_t code = 0;
+    return os_dir_get_next_file_with_code(handle, path, suffix, name, &code);
+}
+
+void os_dir_close(void* handle)
+{
+    if (handle == nullptr)
+        return;
+    if (os_asm_dhandle_check != nullptr && os_asm_dhandle_check(handle) != 0) {
+        os_asm_dir_close(os_asm_con_get(), handle, nullptr, nullptr);
+        return;
+    }
+    if (os_dfs_dhandle_check != nullptr && os_dfs_dhandle_check(handle) != 0) {
+        os_dfs_dir_close(os_dfs_con_get(), handle);
+        return;
+    }
+    ziz_file_sys.closedir(static_cast<DIR*>(handle));
+}
+
+int32_t os_dir_is_exist(const char* path)
+{
+    if (os_file_path_is_asm(path)) {
+        if (os_asm_conn_is_null())
+            return 0;
+        os_asm_err_buf err;
+        os_asm_err_buf_init(&err);
+        alignas(8) uint8_t attr[OS_ASM_ATTR_REC_SIZE] = {};
+        if (os_asm_file_attributes_get(os_asm_con_get(), path, attr, err.text,
+                                       &err.len) < 0)
+            return 0;
+        return os_rec_i8(attr, OS_ASM_ATTR_KIND_OFF) == OS_ASM_KIND_DIR ? 1 : 0;
+    }
+    if (os_file_path_is_dfs(path)) {
+        if (os_dfs_conn_is_null())
+            return 0;
+        alignas(8) uint8_t attr[OS_DFS_ATTR_REC_SIZE] = {};
+        if (os_dfs_file_attributes_get(os_dfs_con_get(), os_dfs_path(path), attr) < 0)
+            return 0;
+        return os_rec_i8(attr, OS_DFS_ATTR_KIND_OFF) == OS_DFS_KIND_DIR ? 1 : 0;
+    }
+    struct stat st;
+    return ziz_file_sys.stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+}
+
+int32_t os_path_is_dir(const char* path)
+{
+    return os_dir_is_exist(path);
+}
+
+int32_t os_dir_create_low(const char* path, int32_t log_flag)
+{
+    if (ziz_file_sys.mkdir(path, kDirMode) == 0)
+        return 1;
+    const int code = errno;
+    if (code == EEXIST)
+        return os_dir_is_exist(path);
+    if (log_flag == 1)
+        elog_report_ex(ELOG_ERROR, "os_dir_create_low failed! path: %s, code: %d, desc: %s", path,
+                       code, strerror(code));
+    return 0;
+}
+
+/* log_flag 0 keeps every failure out of the log: the event log itself
+   creates its folder through os_dir_create_without_log. */
+int32_t os_dir_create_low2(const char* path, int32_t log_flag)
+{
+    if (path == nullptr)
+        return 0;
+    if (os_file_path_is_asm(path)) {
+        if (os_asm_conn_is_null())
+            return 0;
+        os_asm_err_buf err;
+        os_asm_err_buf_init(&err);
+        const int32_t rc =
+            os_asm_dir_create(os_asm_con_get(), 1, path, err.text, &err.len);
+        if (rc < 0) {
+            if (log_flag != 0)
+                elog_report_ex(ELOG_ERROR,
+                               "os_dir_create_low2->os_asm_dir_create: [path: %s]: [CODE:%d] %s",
+                               path, rc, err.text);
+            return 0;
+        }
+        return 1;
+    }
+    if (os_file_path_is_dfs(path)) {
+        if (os_dfs_conn_is_null())
+            return 0;
+        const int32_t rc = os_dfs_dir_create(os_dfs_con_get(), os_dfs_path(path));
+        if (rc < 0) {
+            if (log_flag != 0)
+                elog_report_ex(ELOG_ERROR,
+                               "os_dir_create_low2->os_dfs_dir_create: [path: %s]: [CODE:%d]",
+                               path, rc);
+            return 0;
+        }
+        return 1;
+    }
+    return create_local_parents(path, log_flag) ? 1 : 0;
+}
+
+int32_t os_dir_create(const char* path)
+{
+    return os_dir_create_low2(path, 1);
+}
+
+int32_t os_dir_create_without_log(const char* path)
+{
+    return os_dir_create_low2(path, 0);
+}
+
+int32_t os_dir_create_ex(const char* path)
+{
+    if (os_dir_is_exist(path))
+        return os_dir_is_empty(path);
+    return os_dir_create(path);
+}
+
+int32_t os_dir_is_empty(const char* path)
+{
+    if (os_file_path_is_asm(path)) {
+        if (os_asm_conn_is_null())
+            return 1;
+        AsmListing listing;
+        const int32_t rc = listing.open(path, nullptr);
+        if (rc < 0) {
+            elog_report_ex(ELOG_INFO,
+                           "os_dir_is_empty_asm->os_asm_dir_get_first: [path: %s]: [code:%d] %s",
+                           path, rc, listing.err.text);
+            return 1;
+        }
+        listing.close();
+        return listing.found == 0 ? 1 : 0;
+    }
+    if (os_file_path_is_dfs(path)) {
+        if (os_dfs_conn_is_null())
+            return 0;
+        uint32_t empty = 0;
+        const int32_t rc = os_dfs_dir_is_empty(os_dfs_con_get(), os_dfs_path(path), &empty);
+        if (rc < 0) {
+            elog_report_ex(ELOG_ERROR,
+                           "os_dir_is_empty_dfs->dfs_dir_is_empty: [path: %s]: [CODE:%d]", path,
+                           rc);
+            return 0;
+        }
+        return empty != 0 ? 1 : 0;
+    }
+    DIR* stream = ziz_file_sys.opendir(path);
+    if (stream == nullptr)
+        return 1;
+    bool empty = true;
+    while (struct dirent* e = ziz_file_sys.readdir(stream)) {
+        if (!is_dot(e->d_name)) {
+            empty = false;
+            break;
+        }
+    }
+    ziz_file_sys.closedir(stream);
+    return empty ? 1 : 0;
+}
+
+int32_t os_dir_is_accessible(const char* path, uint32_t mode)
+{
+    if (os_file_path_is_asm(path) || os_file_path_is_dfs(path))
+        return 1;
+    if ((mode & 1u) != 0 && ziz_file_sys.access(path, R_OK) != 0)
+        return 0;
+    if ((mode & 2u) != 0 && ziz_file_sys.access(path, W_OK) != 0)
+        return 0;
+    return 1;
+}
+
+int32_t os_dir_delete_ex(const char* path, const char*, int32_t)
+{
+    if (!os_dir_is_exist(path))
+        return 0;
+    if (os_file_path_is_asm(path)) {
+        if (os_asm_conn_is_null())
+            return 0;
+        os_asm_err_buf err;
+        os_asm_err_buf_init(&err);
+        const int32_t rc = os_asm_dir_delete(os_asm_con_get(), path, err.text, &err.len);
+        if (rc < 0) {
+            elog_report_ex(ELOG_ERROR,
+                           "os_dir_delete->os_asm_dir_delete error.path:%s, [CODE:%d] %s", path,
+                           rc, err.text);
+            return 0;
+        }
+        return 1;
+    }
+    if (os_file_path_is_dfs(path)) {
+        if (os_dfs_conn_is_null())
+            return 0;
+        const int32_t rc = os_dfs_file_delete(os_dfs_con_get(), "-r", os_dfs_path(path));
+        if (rc < 0) {
+            elog_report_ex(ELOG_ERROR, "os_dir_delete->os_dfs_dir_delete error.path:%s, [CODE:%d]",
+                           path, rc);
+            return 0;
+        }
+        return 1;
+    }
+    return os_dir_delete_low(path);
+}
+
+/* A path that is itself a symbolic link loses the link, not the folder
+   it points to. */
+int32_t os_dir_delete_low(const char* path)
+{
+    struct stat st;
+    if (ziz_file_sys.lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+        return ziz_file_sys.unlink(path) == 0 ? 1 : 0;
+    const int fd = open_top_dir(path);
+    if (fd < 0)
+        return 0;
+    if (!delete_contents(fd, path))
+        return 0;
+    ziz_file_sys.rmdir(path);
+    return 1;
+}
+
+int32_t os_file_delete_with_suffix(const char* directory, const char* suffix)
+{
+    const int fd = open_top_dir(directory);
+    if (fd < 0)
+        return 0;
+    return delete_suffix_tree(fd, directory, suffix) ? 1 : 0;
+}
+
+int32_t os_file_delete_with_suffix_low(const char* directory, const char* suffix)
+{
+    Folder folder(open_top_dir(directory));
+    return folder.is_open() && delete_suffix_files(folder, directory, suffix) ? 1 : 0;
+}
+
+} // extern "C"

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "charset_state.h"
 #include "common/text_util.h"
 #include "scalar/mb_string.h"
 #include "scalar/xdec.h"
@@ -25,14 +26,14 @@ const int32_t kCalcingLenAtLoad = g_xdec_calcing_len;
 const int32_t kMaxLenAtLoad = g_xdec_max_len;
 const std::string kCurrencyAtLoad = local_currency;
 
-/* Puts every setting this module touches back after each test. */
-class CalcVarTest : public ::testing::Test {
+/* Puts every setting this module touches back after each test: the
+   character-set state through the base, the rest here. */
+class CalcVarTest : public ziz_scalar_test::CharsetState {
 protected:
     void SetUp() override
     {
-        saved_var_ = global_calc_var;
+        CharsetState::SetUp();
         saved_hook_ = global_calc_hook;
-        saved_fun_ = zq_mb_char_fun;
         saved_calcing_ = g_xdec_calcing_len;
         saved_max_ = g_xdec_max_len;
         std::memcpy(saved_currency_, local_currency, sizeof saved_currency_);
@@ -42,12 +43,11 @@ protected:
     }
     void TearDown() override
     {
-        global_calc_var = saved_var_;
         global_calc_hook = saved_hook_;
-        zq_mb_char_fun = saved_fun_;
         g_xdec_calcing_len = saved_calcing_;
         g_xdec_max_len = saved_max_;
         std::memcpy(local_currency, saved_currency_, sizeof saved_currency_);
+        CharsetState::TearDown();
     }
 
     /* The fake host: the session's value of parameter p is p * 10 + 7. */
@@ -66,9 +66,7 @@ protected:
     static inline int session_ = 0;
 
 private:
-    calc_var_t saved_var_{};
     calc_hook_t saved_hook_{};
-    zq_mb_char_fun_t saved_fun_{};
     int32_t saved_calcing_ = 0;
     int32_t saved_max_ = 0;
     char saved_currency_[XDEC_LOCAL_CURRENCY_SIZE] = {};

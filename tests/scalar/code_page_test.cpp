@@ -12,28 +12,17 @@
 #include <vector>
 
 #include "scalar/code_page.h"
-
-/* Shared with the table tests (code_tables_test.cpp). */
-namespace ziz_codepage_test {
-bool iconv_convert(const char* to, const char* from, const std::string& in, std::string* out);
-std::string bytes_of(uint32_t packed);
-}
+#include "text_ref.h"
 
 namespace {
 
-using ziz_codepage_test::bytes_of;
-using ziz_codepage_test::iconv_convert;
+using ziz_test::bytes_of;
+using ziz_test::iconv_convert;
 
+/* Bytes apart, so that a differing byte stands out in a failure. */
 std::string hex(const std::string& s)
 {
-    static const char digits[] = "0123456789ABCDEF";
-    std::string h;
-    for (unsigned char c : s) {
-        if (!h.empty()) h += ' ';
-        h += digits[c >> 4];
-        h += digits[c & 15];
-    }
-    return h;
+    return ziz_test::hex(s, " ");
 }
 
 enum class Dir { ToUtf8, FromUtf8 };

@@ -3,12 +3,8 @@
    differences allowed are the deliberate ones listed in kDeviations. Also
    checks that no code iconv knows is missing beyond those listed. */
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
-#include <cstdio>
-#include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -17,89 +13,13 @@
 #include "command.h"
 #include "scalar/code_tables.h"
 #include "temp_dir.h"
-
-namespace ziz_codepage_test {
-
-namespace {
-
-/* Open converters by (to, from), closed at exit. */
-struct IconvCache {
-    std::map<std::pair<std::string, std::string>, iconv_t> handles;
-    ~IconvCache()
-    {
-        for (auto& [names, h] : handles) {
-            if (h != reinterpret_cast<iconv_t>(-1)) {
-                iconv_close(h);
-            }
-        }
-    }
-};
-
-}  // namespace
-
-/* Converts a whole text with iconv, flushing what a stateful converter
-   (Big5-HKSCS waits for a combining mark) holds back; false when iconv
-   refuses any of it. */
-bool iconv_convert(const char* to, const char* from, const std::string& in, std::string* out)
-{
-    static thread_local IconvCache cache;
-    auto [it, added] = cache.handles.try_emplace({to, from}, iconv_t{});
-    if (added) {
-        it->second = iconv_open(to, from);
-    }
-    iconv_t h = it->second;
-    if (h == reinterpret_cast<iconv_t>(-1)) {
-        return false;
-    }
-    iconv(h, nullptr, nullptr, nullptr, nullptr);
-    std::vector<char> buf(in.size() * 4 + 16);
-    char* ip = const_cast<char*>(in.data());
-    size_t il = in.size();
-    char* op = buf.data();
-    size_t ol = buf.size();
-    if (iconv(h, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0 ||
-        iconv(h, nullptr, nullptr, &op, &ol) == static_cast<size_t>(-1)) {
-        return false;
-    }
-    out->assign(buf.data(), op);
-    return true;
-}
-
-/* The bytes of a packed value, from its most significant non-zero byte. */
-std::string bytes_of(uint32_t packed)
-{
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        if (packed >> shift != 0) {
-            s.push_back(static_cast<char>((packed >> shift) & 0xFF));
-        }
-    }
-    return s;
-}
-
-}  // namespace ziz_codepage_test
+#include "text_ref.h"
 
 namespace {
 
-using ziz_codepage_test::bytes_of;
-using ziz_codepage_test::iconv_convert;
-
-std::string utf8_of(uint32_t cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        s += {static_cast<char>(0xC0 | (cp >> 6)), static_cast<char>(0x80 | (cp & 0x3F))};
-    } else if (cp < 0x10000) {
-        s += {static_cast<char>(0xE0 | (cp >> 12)), static_cast<char>(0x80 | ((cp >> 6) & 0x3F)),
-              static_cast<char>(0x80 | (cp & 0x3F))};
-    } else {
-        s += {static_cast<char>(0xF0 | (cp >> 18)), static_cast<char>(0x80 | ((cp >> 12) & 0x3F)),
-              static_cast<char>(0x80 | ((cp >> 6) & 0x3F)), static_cast<char>(0x80 | (cp & 0x3F))};
-    }
-    return s;
-}
+using ziz_test::bytes_of;
+using ziz_test::iconv_convert;
+using ziz_test::utf8_encode;
 
 uint32_t code_point_of(const std::string& utf8)
 {
@@ -117,7 +37,7 @@ enum class Side { Utf8, CodePoint };
 
 std::string utf_side(Side side, uint32_t v)
 {
-    return side == Side::Utf8 ? bytes_of(v) : utf8_of(v);
+    return side == Side::Utf8 ? bytes_of(v) : utf8_encode(v);
 }
 
 struct TableCase {
@@ -387,9 +307,10 @@ TEST_P(CodeTable, FromUtfMatchesIconv)
         }
         /* Only code points iconv takes there and back: its one-way
            fallbacks (U+00A2 to the full-width cent of EUC-JP) do not count. */
+        const std::string utf = utf8_encode(cp);
         std::string code, back;
-        if (!in_table.count(utf8_of(cp)) && iconv_convert(t.charset, "UTF-8", utf8_of(cp), &code) &&
-            iconv_convert("UTF-8", t.charset, code, &back) && back == utf8_of(cp)) {
+        if (!in_table.count(utf) && iconv_convert(t.charset, "UTF-8", utf, &code) &&
+            iconv_convert("UTF-8", t.charset, code, &back) && back == utf) {
             differ.insert(cp);
         }
     }
@@ -478,11 +399,7 @@ TEST(CodeTableIcu, DiffersFromIcuOnlyWhereListed)
         std::string path = dir.write(c->name, input);
         std::string out = ziz_test::run_command(std::string("uconv -f ") + c->converter +
                                                 " -t utf-8 --callback substitute " + path);
-        std::vector<std::string> lines;
-        std::istringstream in(out);
-        for (std::string line; std::getline(in, line);) {
-            lines.push_back(line);
-        }
+        const std::vector<std::string> lines = ziz_test::split_lines(out);
         ASSERT_EQ(lines.size(), c->table->count) << c->name;
         std::set<uint32_t> differ;
         for (uint32_t i = 0; i < c->table->count; ++i) {

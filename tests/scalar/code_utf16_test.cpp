@@ -5,7 +5,6 @@
 #include "scalar/code_utf16.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <array>
@@ -19,8 +18,11 @@
 #include <vector>
 
 #include "scalar/code_page.h"
+#include "text_ref.h"
 
 namespace {
+
+using ziz_test::iconv_text;
 
 std::string bytes(std::initializer_list<int> list)
 {
@@ -51,28 +53,6 @@ std::vector<uint16_t> to_units(const std::string& s)
 }
 
 const char* const kHostUtf16 = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
-
-/* In-process iconv of a whole text; nothing when iconv refuses it. */
-std::optional<std::string> iconv_text(const char* to, const char* from, const std::string& in)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "iconv lacks " << from << " -> " << to;
-        return std::nullopt;
-    }
-    std::string out(in.size() * 4 + 16, '\0');
-    char* ip = const_cast<char*>(in.data());
-    size_t il = in.size();
-    char* op = out.data();
-    size_t ol = out.size();
-    const size_t r = iconv(cd, &ip, &il, &op, &ol);
-    iconv_close(cd);
-    if (r == static_cast<size_t>(-1) || il != 0) {
-        return std::nullopt;
-    }
-    out.resize(out.size() - ol);
-    return out;
-}
 
 /* Every converter as one shape; the code page is bound where it applies. */
 using Converter =

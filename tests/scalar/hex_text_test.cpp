@@ -9,12 +9,12 @@
 #include <cstdio>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "command.h"
 #include "common/text_util.h"
+#include "text_ref.h"
 
 namespace {
 
@@ -37,24 +37,14 @@ std::string rowid_text_reference(uint16_t epno, uint32_t hpno, uint64_t row48)
     return s;
 }
 
-std::string to_hex(const Bytes& b)
+/* Python's lines, each opened with '>' so that an empty one still counts. */
+std::vector<std::string> python_lines(const std::string& text)
 {
-    std::string s;
-    char two[3];
-    for (uint8_t c : b) {
-        std::snprintf(two, sizeof two, "%02x", c);
-        s += two;
-    }
-    return s;
-}
-
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    std::string line;
-    while (std::getline(in, line)) {
-        lines.push_back(line.empty() ? line : line.substr(1)); /* each line opens with '>' */
+    std::vector<std::string> lines = ziz_test::split_lines(text);
+    for (std::string& line : lines) {
+        if (!line.empty()) {
+            line.erase(0, 1);
+        }
     }
     return lines;
 }
@@ -549,14 +539,14 @@ TEST(HexText, RandomRoundTripsAgainstBinascii)
         for (auto& x : b) {
             x = static_cast<uint8_t>(rng());
         }
-        args += " x" + to_hex(b);
+        args += " x" + ziz_test::hex(b);
         samples.push_back(b);
     }
     std::string out = ziz_test::run_command(
         "python3 -c 'import sys,binascii\nfor a in sys.argv[1:]: "
         "print(\">\" + binascii.hexlify(bytes.fromhex(a[1:])).decode().upper())'" +
         args);
-    std::vector<std::string> lines = split_lines(out);
+    std::vector<std::string> lines = python_lines(out);
     ASSERT_EQ(lines.size(), samples.size()) << "python3 is needed for this test";
     for (size_t i = 0; i < samples.size(); ++i) {
         const Bytes& b = samples[i];
@@ -679,14 +669,14 @@ TEST(Base64, RandomDataAgainstPython)
         for (auto& x : b) {
             x = static_cast<uint8_t>(rng());
         }
-        args += " x" + to_hex(b);
+        args += " x" + ziz_test::hex(b);
         samples.push_back(b);
     }
     std::string out = ziz_test::run_command(
         "python3 -c 'import sys,base64\nfor a in sys.argv[1:]: "
         "print(\">\" + base64.b64encode(bytes.fromhex(a[1:])).decode())'" +
         args);
-    std::vector<std::string> lines = split_lines(out);
+    std::vector<std::string> lines = python_lines(out);
     ASSERT_EQ(lines.size(), samples.size()) << "python3 is needed for this test";
     for (size_t i = 0; i < samples.size(); ++i) {
         std::vector<char> text(4 * ((samples[i].size() + 2) / 3) + 1);

@@ -12,16 +12,21 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "charset_state.h"
 #include "command.h"
 #include "common/str_builder.h"
 #include "scalar/calc_var.h"
 #include "scalar/mb_string.h"
+#include "text_ref.h"
 
 namespace {
+
+using ziz_test::hex;
+using ziz_test::split_lines;
+using ziz_test::utf8_encode;
 
 constexpr int32_t kGb = CALC_CHAR_CODE_GB18030;
 constexpr int32_t kUtf8 = CALC_CHAR_CODE_UTF8;
@@ -32,11 +37,11 @@ constexpr int32_t kClobLen = -6181;
 constexpr char kGuard = '\x5A';
 
 /* "E4 B8 AD" or "E4B8AD" to bytes. */
-std::string hx(const std::string& hex)
+std::string hx(const std::string& text)
 {
     std::string out;
     std::string digits;
-    for (char c : hex) {
+    for (char c : text) {
         if (c != ' ') {
             digits += c;
         }
@@ -45,38 +50,6 @@ std::string hx(const std::string& hex)
         out += static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16));
     }
     return out;
-}
-
-std::string to_hex(const std::string& bytes)
-{
-    static const char kDigits[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char b : bytes) {
-        out += kDigits[b >> 4];
-        out += kDigits[b & 15];
-    }
-    return out;
-}
-
-std::string utf8(uint32_t cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
 }
 
 std::string join(const std::vector<std::string>& chars)
@@ -88,42 +61,16 @@ std::string join(const std::vector<std::string>& chars)
     return s;
 }
 
-std::vector<std::string> split_lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) {
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-class MbCaseTest : public ::testing::Test {
+/* Case-insensitive, with the compatibility modes that change reversal and
+   padding off, and enhanced case conversion only where a test asks for it. */
+class MbCaseTest : public ziz_scalar_test::CharsetState {
 protected:
-    void SetUp() override
+    static void use_case_set(int32_t set, int32_t enhanced = 0)
     {
-        saved_var_ = global_calc_var;
-        saved_fun_ = zq_mb_char_fun;
-    }
-    void TearDown() override
-    {
-        global_calc_var = saved_var_;
-        zq_mb_char_fun = saved_fun_;
-    }
-    static void use_set(int32_t set, int32_t enhanced = 0)
-    {
-        global_calc_var.char_code = set;
-        global_calc_var.case_sensitive = 0;
-        global_calc_var.case_conversion_enhanced = enhanced;
         global_calc_var.compatible_mode = 0;
         global_calc_var.ora_reverse_mode = 0;
-        zq_init_mb_char_fun(nullptr);
-        zq_init_mb_char_fun_ex();
+        use_set(set, 0, enhanced);
     }
-
-private:
-    calc_var_t saved_var_{};
-    zq_mb_char_fun_t saved_fun_{};
 };
 
 /* ---- letter case ---- */
@@ -135,7 +82,7 @@ std::map<std::string, std::string> case_pairs(int32_t set)
     std::map<std::string, std::string> m;
     auto cp_range = [&](uint32_t lower, uint32_t upper, uint32_t n) {
         for (uint32_t i = 0; i < n; ++i) {
-            m[utf8(lower + i)] = utf8(upper + i);
+            m[utf8_encode(lower + i)] = utf8_encode(upper + i);
         }
     };
     auto gb_range = [&](int lead, int lower, int upper, int n) {
@@ -228,31 +175,31 @@ TEST_F(MbCaseTest, CaseConversionBySetAndEnhancedMode)
         {kGb, 1, true, "a" + hx("A3"), "A" + hx("A3")},
     };
     for (const auto& c : cases) {
-        use_set(c.set, c.enhanced);
-        EXPECT_EQ(to_hex(c.to_upper ? upper(c.in) : lower(c.in)), to_hex(c.out))
-            << "set " << c.set << " enhanced " << c.enhanced << " in " << to_hex(c.in);
+        use_case_set(c.set, c.enhanced);
+        EXPECT_EQ(hex(c.to_upper ? upper(c.in) : lower(c.in)), hex(c.out))
+            << "set " << c.set << " enhanced " << c.enhanced << " in " << hex(c.in);
     }
 }
 
 TEST_F(MbCaseTest, ConversionStopsAtTheLength)
 {
-    use_set(kUtf8, 1);
+    use_case_set(kUtf8, 1);
     std::string s = "abcd";
     zq_mbsupper_ex(nullptr, s.data(), 2);
     EXPECT_EQ(s, "ABcd");
     std::string t = hx("CF89 CF89");
     zq_mbsupper_ex(nullptr, t.data(), 3); /* the second omega is cut */
-    EXPECT_EQ(to_hex(t), "CEA9CF89");
+    EXPECT_EQ(hex(t), "CEA9CF89");
 }
 
 TEST_F(MbCaseTest, NulTerminatedForms)
 {
-    use_set(kUtf8, 1);
+    use_case_set(kUtf8, 1);
     EXPECT_EQ(zq_mbsupr(nullptr, nullptr), nullptr);
     EXPECT_EQ(zq_mbslwr(nullptr, nullptr), nullptr);
     std::string s = "a" + hx("CEB1") + "z";
-    EXPECT_EQ(to_hex(zq_mbsupr(nullptr, s.data())), "41CE915A");
-    EXPECT_EQ(to_hex(zq_mbslwr(nullptr, s.data())), "61CEB17A");
+    EXPECT_EQ(hex(zq_mbsupr(nullptr, s.data())), "41CE915A");
+    EXPECT_EQ(hex(zq_mbslwr(nullptr, s.data())), "61CEB17A");
 }
 
 /* Python's codecs and str.upper()/str.lower() as the reference of every pair
@@ -266,13 +213,13 @@ TEST_F(MbCaseTest, PairsAgreeWithPython)
         const char* codec;
     };
     for (const SetCodec sc : {SetCodec{kUtf8, "utf-8"}, SetCodec{kGb, "gb18030"}}) {
-        use_set(sc.set, 1);
+        use_case_set(sc.set, 1);
         const auto pairs = case_pairs(sc.set);
         std::string args;
         std::vector<std::pair<std::string, std::string>> list(pairs.begin(), pairs.end());
         for (const auto& [lo, up] : list) {
-            args += std::string(" ") + sc.codec + ":" + to_hex(lo) + " " + sc.codec + ":" +
-                    to_hex(up);
+            args += std::string(" ") + sc.codec + ":" + hex(lo) + " " + sc.codec + ":" +
+                    hex(up);
         }
         const std::vector<std::string> lines = split_lines(ziz_test::run_command(
             "python3 -c 'import sys\nfor a in sys.argv[1:]:\n c,h=a.split(\":\")\n "
@@ -285,15 +232,15 @@ TEST_F(MbCaseTest, PairsAgreeWithPython)
             const std::string py_upper_of_lo = lines[2 * i].substr(0, lines[2 * i].find(' '));
             const std::string py_lower_of_up =
                 lines[2 * i + 1].substr(lines[2 * i + 1].find(' ') + 1);
-            EXPECT_EQ(to_hex(upper(lo)), to_hex(up));
-            EXPECT_EQ(to_hex(lower(up)), to_hex(lo));
-            if (sc.set == kUtf8 && lo == utf8(0x03C2)) {
-                EXPECT_EQ(py_upper_of_lo, to_hex(utf8(0x03A3)));
-                EXPECT_EQ(py_lower_of_up, to_hex(up)); /* U+03A2 is unassigned */
+            EXPECT_EQ(hex(upper(lo)), hex(up));
+            EXPECT_EQ(hex(lower(up)), hex(lo));
+            if (sc.set == kUtf8 && lo == utf8_encode(0x03C2)) {
+                EXPECT_EQ(py_upper_of_lo, hex(utf8_encode(0x03A3)));
+                EXPECT_EQ(py_lower_of_up, hex(up)); /* U+03A2 is unassigned */
                 continue;
             }
-            EXPECT_EQ(py_upper_of_lo, to_hex(up)) << sc.codec << " " << to_hex(lo);
-            EXPECT_EQ(py_lower_of_up, to_hex(lo)) << sc.codec << " " << to_hex(up);
+            EXPECT_EQ(py_upper_of_lo, hex(up)) << sc.codec << " " << hex(lo);
+            EXPECT_EQ(py_lower_of_up, hex(lo)) << sc.codec << " " << hex(up);
         }
     }
 }
@@ -302,30 +249,30 @@ TEST_F(MbCaseTest, PairsAgreeWithPython)
    the pairs change. */
 TEST_F(MbCaseTest, NeighbouringCharactersStayAsTheyAre)
 {
-    use_set(kUtf8, 1);
+    use_case_set(kUtf8, 1);
     std::vector<std::string> chars;
     for (uint32_t cp = 0x20; cp < 0x7F; ++cp) {
-        chars.push_back(utf8(cp));
+        chars.push_back(utf8_encode(cp));
     }
     for (auto [from, to] : {std::pair<uint32_t, uint32_t>{0x0370, 0x0530}, {0x2150, 0x2190},
                             {0xFF00, 0xFF66}, {0x0080, 0x0250}}) {
         for (uint32_t cp = from; cp < to; ++cp) {
-            chars.push_back(utf8(cp));
+            chars.push_back(utf8_encode(cp));
         }
     }
     for (const auto& c : chars) {
-        EXPECT_EQ(to_hex(upper(c)), to_hex(reference_case({c}, true, true)));
-        EXPECT_EQ(to_hex(lower(c)), to_hex(reference_case({c}, false, true)));
+        EXPECT_EQ(hex(upper(c)), hex(reference_case({c}, true, true)));
+        EXPECT_EQ(hex(lower(c)), hex(reference_case({c}, false, true)));
     }
-    use_set(kGb, 1);
+    use_case_set(kGb, 1);
     for (int lead = 0xA1; lead <= 0xA8; ++lead) {
         for (int trail = 0x40; trail <= 0xFE; ++trail) {
             if (trail == 0x7F) {
                 continue;
             }
             const std::string c{static_cast<char>(lead), static_cast<char>(trail)};
-            EXPECT_EQ(to_hex(upper(c)), to_hex(reference_case({c}, true, true)));
-            EXPECT_EQ(to_hex(lower(c)), to_hex(reference_case({c}, false, true)));
+            EXPECT_EQ(hex(upper(c)), hex(reference_case({c}, true, true)));
+            EXPECT_EQ(hex(lower(c)), hex(reference_case({c}, false, true)));
         }
     }
 }
@@ -339,7 +286,7 @@ std::vector<std::string> alphabet(int32_t set)
     }
     if (set == kUtf8) {
         for (uint32_t cp : {0xE9u, 0x03C2u, 0x0450u, 0x4E2Du, 0x1F600u, 0xFF10u}) {
-            a.push_back(utf8(cp));
+            a.push_back(utf8_encode(cp));
         }
     } else if (set == kGb) {
         for (const char* c : {"D6D0", "81308130", "A3B0", "A6E1", "A1A1", "8140"}) {
@@ -359,7 +306,7 @@ TEST_F(MbCaseTest, RandomTextsMatchTheReference)
     for (int32_t set : {kGb, kUtf8, kKr}) {
         const std::vector<std::string> a = alphabet(set);
         for (int32_t enhanced : {0, 1}) {
-            use_set(set, enhanced);
+            use_case_set(set, enhanced);
             const bool wide = enhanced != 0 && set != kKr;
             for (int round = 0; round < 300; ++round) {
                 std::vector<std::string> chars(rng() % 24);
@@ -373,8 +320,8 @@ TEST_F(MbCaseTest, RandomTextsMatchTheReference)
                     cut = last.substr(0, 1 + rng() % (last.size() - 1));
                 }
                 const std::string text = join(chars) + cut;
-                EXPECT_EQ(to_hex(upper(text)), to_hex(reference_case(chars, true, wide) + cut));
-                EXPECT_EQ(to_hex(lower(text)), to_hex(reference_case(chars, false, wide) + cut));
+                EXPECT_EQ(hex(upper(text)), hex(reference_case(chars, true, wide) + cut));
+                EXPECT_EQ(hex(lower(text)), hex(reference_case(chars, false, wide) + cut));
             }
         }
     }
@@ -397,10 +344,10 @@ TEST_F(MbCaseTest, UpperCaseCharacterTest)
         {kUtf8, 1, hx("C3A9"), 0},  {kKr, 1, hx("A3E1"), 0},   {kKr, 1, "q", 1},
     };
     for (const auto& c : cases) {
-        use_set(c.set, c.enhanced);
+        use_case_set(c.set, c.enhanced);
         EXPECT_EQ(zq_is_mbsupper_charactor(nullptr, c.ch.data(), static_cast<uint32_t>(c.ch.size())),
                   c.expected)
-            << to_hex(c.ch) << " set " << c.set << " enhanced " << c.enhanced;
+            << hex(c.ch) << " set " << c.set << " enhanced " << c.enhanced;
     }
 }
 
@@ -422,10 +369,10 @@ TEST_F(MbCaseTest, BlanksThatCompleteACutTail)
         {kGb, hx("D6"), 3},       {kKr, hx("B0"), 1},
     };
     for (const auto& c : cases) {
-        use_set(c.set);
+        use_case_set(c.set);
         EXPECT_EQ(zq_mbstr_get_pad_blank(c.tail.data(), static_cast<uint32_t>(c.tail.size())),
                   c.blanks)
-            << to_hex(c.tail);
+            << hex(c.tail);
     }
 }
 
@@ -454,22 +401,22 @@ TEST_F(MbCaseTest, ValidCharsAndBytesWithBlanks)
         {kUtf8, "", 5, 2, 0, 0, 5, 0, 0, 5},
     };
     for (const auto& c : cases) {
-        use_set(c.set);
+        use_case_set(c.set);
         const auto n = static_cast<uint32_t>(c.text.size());
         uint32_t len = 99, blanks = 99, chars = 99;
         EXPECT_EQ(zq_mbstr_get_valid_chars_with_blank(c.text.data(), n, c.blanks, &len, &blanks,
                                                       &chars, c.mode),
                   c.rc)
-            << to_hex(c.text);
-        EXPECT_EQ(len, c.chars_length) << to_hex(c.text);
-        EXPECT_EQ(blanks, c.chars_blanks) << to_hex(c.text);
-        EXPECT_EQ(chars, c.chars) << to_hex(c.text);
+            << hex(c.text);
+        EXPECT_EQ(len, c.chars_length) << hex(c.text);
+        EXPECT_EQ(blanks, c.chars_blanks) << hex(c.text);
+        EXPECT_EQ(chars, c.chars) << hex(c.text);
         len = blanks = 99;
         EXPECT_EQ(zq_mbstr_get_valid_bytes_with_blank(c.text.data(), n, c.blanks, &len, &blanks,
                                                       c.mode),
                   c.rc);
-        EXPECT_EQ(len, c.bytes_length) << to_hex(c.text);
-        EXPECT_EQ(blanks, c.bytes_blanks) << to_hex(c.text);
+        EXPECT_EQ(len, c.bytes_length) << hex(c.text);
+        EXPECT_EQ(blanks, c.bytes_blanks) << hex(c.text);
         len = blanks = 99;
         zq_mbstr_calc_integrated_alen_blank(c.text.data(), n, c.blanks, &len, &blanks);
         EXPECT_EQ(len, c.bytes_length);
@@ -498,16 +445,16 @@ TEST_F(MbCaseTest, CopiesWithBlanksStayInsideTheDestination)
         {kGb, hx("D6D0 81"), 4, 2, true, hx("D6D0 81") + "   ", hx("D6D0 81") + "    ", 3, 0},
     };
     for (const auto& c : cases) {
-        use_set(c.set);
+        use_case_set(c.set);
         const auto n = static_cast<uint32_t>(c.text.size());
         std::string dest(n + c.blanks + 4, kGuard);
         uint32_t len = 0, blanks = 0, chars = 0;
         int32_t code = 1;
         const char* got = zq_mbstr_get_valid_chars_with_blank_copy(
             c.text.data(), n, c.blanks, &len, &blanks, &chars, dest.data(), 0, c.mode, &code);
-        EXPECT_EQ(got == dest.data(), c.copied) << to_hex(c.text);
+        EXPECT_EQ(got == dest.data(), c.copied) << hex(c.text);
         EXPECT_EQ(got == c.text.data(), !c.copied);
-        EXPECT_EQ(to_hex(std::string(got, len)), to_hex(c.copy));
+        EXPECT_EQ(hex(std::string(got, len)), hex(c.copy));
         EXPECT_EQ(code, c.rc);
         EXPECT_EQ(dest.substr(n + c.blanks), std::string(4, kGuard));
 
@@ -518,7 +465,7 @@ TEST_F(MbCaseTest, CopiesWithBlanksStayInsideTheDestination)
                                                                &chars, dest.data(), 0, c.mode,
                                                                &code),
                   dest.data());
-        EXPECT_EQ(to_hex(dest.substr(0, len)), to_hex(c.all));
+        EXPECT_EQ(hex(dest.substr(0, len)), hex(c.all));
         EXPECT_EQ(chars, c.all_chars);
         EXPECT_EQ(code, c.rc);
         EXPECT_EQ(dest.substr(n + c.blanks), std::string(4, kGuard));
@@ -547,7 +494,7 @@ TEST_F(MbCaseTest, CaseConversionWithBlanks)
         {kKr, false, 1, "Q" + hx("B0"), 0, "q" + hx("B0"), 0, 1, 0, 1},
     };
     for (const auto& c : cases) {
-        use_set(c.set, 1);
+        use_case_set(c.set, 1);
         const auto n = static_cast<uint32_t>(c.text.size());
         std::string t = c.text;
         uint32_t len = 99, blanks = 99, walked = 99;
@@ -555,17 +502,17 @@ TEST_F(MbCaseTest, CaseConversionWithBlanks)
             c.to_upper ? zq_mbsupper_with_blank(nullptr, c.mode, t.data(), n, c.blanks, &len, &blanks)
                        : zq_mbslower_with_blank_ex(nullptr, c.mode, t.data(), n, c.blanks, &len,
                                                    &blanks, &walked);
-        EXPECT_EQ(rc, c.rc) << to_hex(c.text);
-        EXPECT_EQ(to_hex(t), to_hex(c.converted));
-        EXPECT_EQ(len, c.length) << to_hex(c.text);
-        EXPECT_EQ(blanks, c.out_blanks) << to_hex(c.text);
+        EXPECT_EQ(rc, c.rc) << hex(c.text);
+        EXPECT_EQ(hex(t), hex(c.converted));
+        EXPECT_EQ(len, c.length) << hex(c.text);
+        EXPECT_EQ(blanks, c.out_blanks) << hex(c.text);
         if (!c.to_upper) {
             EXPECT_EQ(walked, c.walked);
             t = c.text;
             EXPECT_EQ(zq_mbslower_with_blank(nullptr, c.mode, t.data(), n, c.blanks, nullptr,
                                              nullptr),
                       c.rc);
-            EXPECT_EQ(to_hex(t), to_hex(c.converted));
+            EXPECT_EQ(hex(t), hex(c.converted));
         }
     }
 }
@@ -592,23 +539,23 @@ TEST_F(MbCaseTest, ReversalKeepsCharacters)
         {kUtf8, "", "", 0},
     };
     for (const auto& c : cases) {
-        use_set(c.set);
+        use_case_set(c.set);
         const auto n = static_cast<uint32_t>(c.in.size());
         std::string t = c.in;
         char* r = zq_mbsrev_ex(t.data(), n);
         if (c.rc != 0) {
-            EXPECT_EQ(r, nullptr) << to_hex(c.in);
-            EXPECT_EQ(to_hex(t), to_hex(c.in)) << "a refused text is left as it was";
+            EXPECT_EQ(r, nullptr) << hex(c.in);
+            EXPECT_EQ(hex(t), hex(c.in)) << "a refused text is left as it was";
         } else {
             EXPECT_EQ(r, t.data());
-            EXPECT_EQ(to_hex(t), to_hex(c.out));
+            EXPECT_EQ(hex(t), hex(c.out));
         }
         t = c.in;
         EXPECT_EQ(zq_mbsrev_with_compatible_mode(nullptr, t.data(), n), c.rc);
         if (c.rc == 0) {
-            EXPECT_EQ(to_hex(t), to_hex(c.out));
+            EXPECT_EQ(hex(t), hex(c.out));
             std::string z = c.in;
-            EXPECT_EQ(to_hex(zq_mbsrev(z.data())), to_hex(c.out));
+            EXPECT_EQ(hex(zq_mbsrev(z.data())), hex(c.out));
         }
     }
 }
@@ -627,26 +574,26 @@ TEST_F(MbCaseTest, ReversalUnderCompatibleModes)
         {0, 0, hx("41 E4B8AD")},
         {3, 0, hx("41 E4B8AD")},
     };
-    use_set(kUtf8);
+    use_case_set(kUtf8);
     for (const auto& c : cases) {
         global_calc_var.compatible_mode = c.compatible;
         global_calc_var.ora_reverse_mode = c.ora_reverse;
         std::string t = in;
         EXPECT_EQ(zq_mbsrev_with_compatible_mode(nullptr, t.data(), 4), 0);
-        EXPECT_EQ(to_hex(t), to_hex(c.out)) << c.compatible << "/" << c.ora_reverse;
+        EXPECT_EQ(hex(t), hex(c.out)) << c.compatible << "/" << c.ora_reverse;
     }
     /* byte reversal takes a cut character as it is */
     global_calc_var.compatible_mode = 2;
     std::string cut = hx("41 E4B8");
     EXPECT_EQ(zq_mbsrev_with_compatible_mode(nullptr, cut.data(), 3), 0);
-    EXPECT_EQ(to_hex(cut), "B8E441");
+    EXPECT_EQ(hex(cut), "B8E441");
 }
 
 TEST_F(MbCaseTest, RandomReversalMatchesTheReference)
 {
     std::mt19937 rng(7204);
     for (int32_t set : {kGb, kUtf8, kKr}) {
-        use_set(set);
+        use_case_set(set);
         const std::vector<std::string> a = alphabet(set);
         for (int round = 0; round < 300; ++round) {
             std::vector<std::string> chars(rng() % 30);
@@ -656,7 +603,7 @@ TEST_F(MbCaseTest, RandomReversalMatchesTheReference)
             std::string t = join(chars);
             std::reverse(chars.begin(), chars.end());
             ASSERT_EQ(zq_mbsrev_ex(t.data(), static_cast<uint32_t>(t.size())), t.data());
-            EXPECT_EQ(to_hex(t), to_hex(join(chars)));
+            EXPECT_EQ(hex(t), hex(join(chars)));
         }
     }
 }
@@ -715,13 +662,13 @@ TEST_F(MbCaseTest, TrimLeftBySet)
         {kKr, 1, hx("B0A1"), hx("B0A1 B0A1 B0A2"), hx("B0A2")},
     };
     for (const auto& c : cases) {
-        use_set(c.set, 1);
+        use_case_set(c.set, 1);
         global_calc_var.case_sensitive = c.case_sensitive;
         const char* p = c.text.data();
         auto n = static_cast<uint32_t>(c.text.size());
         trim_left(nullptr, c.set_chars.data(), static_cast<uint32_t>(c.set_chars.size()), &p, &n);
-        EXPECT_EQ(to_hex(std::string(p, n)), to_hex(c.left))
-            << "set " << to_hex(c.set_chars) << " text " << to_hex(c.text);
+        EXPECT_EQ(hex(std::string(p, n)), hex(c.left))
+            << "set " << hex(c.set_chars) << " text " << hex(c.text);
         EXPECT_EQ(p + n, c.text.data() + c.text.size());
     }
 }
@@ -732,7 +679,7 @@ TEST_F(MbCaseTest, TrimLeftRandomAndLargeSets)
 {
     std::mt19937 rng(512);
     for (int32_t set : {kGb, kUtf8, kKr}) {
-        use_set(set, 1);
+        use_case_set(set, 1);
         global_calc_var.case_sensitive = 1;
         const std::vector<std::string> a = alphabet(set);
         for (int round = 0; round < 200; ++round) {
@@ -757,7 +704,7 @@ TEST_F(MbCaseTest, TrimLeftRandomAndLargeSets)
             const char* p = text.data();
             auto n = static_cast<uint32_t>(text.size());
             trim_left(nullptr, set_text.data(), static_cast<uint32_t>(set_text.size()), &p, &n);
-            EXPECT_EQ(to_hex(std::string(p, n)), to_hex(expected)) << "set size " << set_text.size();
+            EXPECT_EQ(hex(std::string(p, n)), hex(expected)) << "set size " << set_text.size();
         }
     }
 }
@@ -839,14 +786,14 @@ TEST_F(MbCaseTest, PaddingCases)
          " " + hx("B0A2") + hx("B0A1") + "a"},
     };
     for (const auto& c : cases) {
-        use_set(c.set);
+        use_case_set(c.set);
         const PadResult r =
             run_pad(c.left, c.text, c.width, c.one_column, c.truncate, c.pad, c.lob, c.limit);
-        EXPECT_EQ(r.rc, c.rc) << to_hex(c.text) << " width " << c.width << " pad " << to_hex(c.pad);
-        EXPECT_EQ(to_hex(r.out), to_hex(c.out))
-            << to_hex(c.text) << " width " << c.width << " pad " << to_hex(c.pad);
+        EXPECT_EQ(r.rc, c.rc) << hex(c.text) << " width " << c.width << " pad " << hex(c.pad);
+        EXPECT_EQ(hex(r.out), hex(c.out))
+            << hex(c.text) << " width " << c.width << " pad " << hex(c.pad);
     }
-    use_set(kUtf8);
+    use_case_set(kUtf8);
     global_calc_var.compatible_mode = 2;
     EXPECT_EQ(run_pad(true, "a" + hx("E4B8"), 5, false, false, "x", false, 100).out, "xxxxa");
     EXPECT_EQ(run_pad(false, "ab", 5, false, false, "x" + hx("E4"), false, 100).out, "abxxx");
@@ -917,7 +864,7 @@ TEST_F(MbCaseTest, RandomPaddingMatchesTheReference)
 {
     std::mt19937 rng(6164);
     for (int32_t set : {kGb, kUtf8, kKr}) {
-        use_set(set);
+        use_case_set(set);
         std::vector<std::string> a = {"a", "b", "x", " "};
         for (const std::string& c : alphabet(set)) {
             if (c.size() > 1) {
@@ -939,10 +886,10 @@ TEST_F(MbCaseTest, RandomPaddingMatchesTheReference)
                 run_pad(left, join(text), width, one_column, truncate, join(pad), lob, limit);
             const PadResult want =
                 reference_pad(left, text, width, one_column, truncate, pad, lob, limit);
-            EXPECT_EQ(got.rc, want.rc) << to_hex(join(text)) << " width " << width << " pad "
-                                       << to_hex(join(pad)) << " limit " << limit;
-            EXPECT_EQ(to_hex(got.out), to_hex(want.out))
-                << to_hex(join(text)) << " width " << width << " pad " << to_hex(join(pad))
+            EXPECT_EQ(got.rc, want.rc) << hex(join(text)) << " width " << width << " pad "
+                                       << hex(join(pad)) << " limit " << limit;
+            EXPECT_EQ(hex(got.out), hex(want.out))
+                << hex(join(text)) << " width " << width << " pad " << hex(join(pad))
                 << " limit " << limit << " left " << left << " one " << one_column << " trunc "
                 << truncate;
             EXPECT_LE(got.out.size(), limit);
@@ -952,7 +899,7 @@ TEST_F(MbCaseTest, RandomPaddingMatchesTheReference)
 
 TEST_F(MbCaseTest, LongPaddingReachesTheLimitExactly)
 {
-    use_set(kUtf8);
+    use_case_set(kUtf8);
     const PadResult r = run_pad(false, "ab", 100000, false, true, "x", false, 40000);
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.out, "ab" + std::string(39998, 'x'));
@@ -1003,11 +950,11 @@ TEST_F(MbCaseTest, NlsCharacterChecks)
         {kKr, hx("81") + ",", 0, 0},
     };
     for (const auto& c : cases) {
-        use_set(c.set);
+        use_case_set(c.set);
         EXPECT_EQ(nls_numeric_character_is_valid(c.text.data(), static_cast<uint32_t>(c.text.size()),
                                                  c.flag),
                   c.expected)
-            << to_hex(c.text) << " set " << c.set;
+            << hex(c.text) << " set " << c.set;
     }
 }
 
@@ -1040,12 +987,12 @@ TEST_F(MbCaseTest, CurrencySymbols)
         {kGb, hx("A3A4"), 0, 1, 2},
     };
     for (const auto& c : cases) {
-        use_set(c.set);
+        use_case_set(c.set);
         uint32_t length = static_cast<uint32_t>(c.text.size());
         const uint32_t given = length;
         EXPECT_EQ(nls_get_l_currency_with_check(c.text.data(), &length, c.flag), c.ok)
-            << to_hex(c.text);
-        EXPECT_EQ(length, c.ok != 0 ? c.length : given) << to_hex(c.text);
+            << hex(c.text);
+        EXPECT_EQ(length, c.ok != 0 ? c.length : given) << hex(c.text);
     }
 }
 
@@ -1070,8 +1017,8 @@ TEST_F(MbCaseTest, ComposeNameSeparators)
         {kKr, hx("80") + ",", 0},
     };
     for (const auto& c : cases) {
-        use_set(c.set);
-        EXPECT_EQ(label_check_compose_name_valid(c.name.c_str()), c.valid) << to_hex(c.name);
+        use_case_set(c.set);
+        EXPECT_EQ(label_check_compose_name_valid(c.name.c_str()), c.valid) << hex(c.name);
     }
     EXPECT_EQ(label_check_compose_name_valid(nullptr), 1);
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "charset_state.h"
 #include "scalar/calc_var.h"
 #include "scalar/mb_string.h"
 
@@ -25,31 +26,8 @@ enum Set {
     kEucKr = CALC_CHAR_CODE_EUC_KR
 };
 
-/* Installs a database character set and case flag for one test. */
-class SearchTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        saved_var_ = global_calc_var;
-        saved_fun_ = zq_mb_char_fun;
-    }
-    void TearDown() override
-    {
-        global_calc_var = saved_var_;
-        zq_mb_char_fun = saved_fun_;
-    }
-    static void use(Set set, int32_t case_flag)
-    {
-        global_calc_var.char_code = set;
-        global_calc_var.case_sensitive = case_flag;
-        zq_init_mb_char_fun(nullptr);
-        zq_init_mb_char_fun_ex();
-    }
-
-private:
-    calc_var_t saved_var_{};
-    zq_mb_char_fun_t saved_fun_{};
-};
+/* Each test installs a database character set and case flag with use_set. */
+class SearchTest : public ziz_scalar_test::CharsetState {};
 
 /* ---- the reference ---- */
 
@@ -319,7 +297,7 @@ TEST_F(SearchTest, RandomTextsInEverySetAgainstTheNaiveSearch)
 {
     std::mt19937 rng(42);
     for (Set set : {kGb18030, kUtf8, kEucKr}) {
-        use(set, 1);
+        use_set(set, 1);
         for (int round = 0; round < 300; ++round) {
             size_t size = round % 50 == 0 ? 3000 : 1 + rng() % 300;
             std::string text = random_text(set, rng, size);
@@ -333,7 +311,7 @@ TEST_F(SearchTest, RandomTextsInEverySetAgainstTheNaiveSearch)
 
 TEST_F(SearchTest, PeriodicTextsAndPatterns)
 {
-    use(kGb18030, 1);
+    use_set(kGb18030, 1);
     struct Case {
         std::string unit;
         size_t repeat;
@@ -377,7 +355,7 @@ TEST_F(SearchTest, InnerBytesOfLongCharacters)
         {kEucKr, run + "\x81\x20y", " y", {}},
     };
     for (const auto& c : cases) {
-        use(c.set, 1);
+        use_set(c.set, 1);
         SCOPED_TRACE(c.text);
         ASSERT_EQ(ref_find(c.set, c.text, c.pattern, true), c.positions);
         check_all_variants(c.set, c.text, c.pattern, 1);
@@ -392,7 +370,7 @@ TEST_F(SearchTest, CaseInsensitiveRandomTexts)
     const std::vector<std::string> utf = {
         "a", "B", "c", "A", "b", "C", "\xE4\xB8\xAD", "\xE6\x96\x87", "1"};
     for (Set set : {kGb18030, kUtf8, kEucKr}) {
-        use(set, 0);
+        use_set(set, 0);
         const auto& pool = set == kUtf8 ? utf : gb;
         for (int round = 0; round < 200; ++round) {
             std::string text;
@@ -416,7 +394,7 @@ TEST_F(SearchTest, CaseInsensitiveRandomTexts)
 
 TEST_F(SearchTest, KnownAnswers)
 {
-    use(kGb18030, 1);
+    use_set(kGb18030, 1);
     struct Case {
         std::string text;
         std::string pattern;
@@ -501,7 +479,7 @@ TEST_F(SearchTest, EnhancedLettersIgnoreCase)
         {kUtf8, "\xD0\x81\xD1\x91", "\xD1\x91", {1, 3}},     /* Cyrillic io */
     };
     for (const auto& c : cases) {
-        use(c.set, 0);
+        use_set(c.set, 0);
         SCOPED_TRACE(c.text);
         std::vector<uint32_t> all(c.positions.size() + 1, 0xDEAD);
         EXPECT_EQ(zq_strbmncmp_arrex(nullptr, c.text.data(), static_cast<uint32_t>(c.text.size()),
@@ -527,7 +505,7 @@ TEST_F(SearchTest, EnhancedLettersIgnoreCase)
 
 TEST_F(SearchTest, AllOccurrencesStayInsideTheArray)
 {
-    use(kGb18030, 1);
+    use_set(kGb18030, 1);
     const std::string text = "abababababab"; /* occurrences of "abab" at 1, 3, 5, 7, 9 */
     uint32_t out[4] = {0xDEAD, 0xDEAD, 0xDEAD, 0xDEAD};
     EXPECT_EQ(zq_strbmncmp_arrex(nullptr, text.data(), 12, "abab", 4, out, 2, 1), 2);
@@ -670,7 +648,7 @@ TEST_F(SearchTest, PlainSearchByCharacters)
     std::mt19937 rng(77);
     for (Set set : {kGb18030, kUtf8, kEucKr}) {
         for (int32_t case_flag : {1, 0}) {
-            use(set, case_flag);
+            use_set(set, case_flag);
             /* Random texts hold Greek and full-width letters; the reference
                folds ASCII letters only. */
             global_calc_var.case_conversion_enhanced = 0;
@@ -701,7 +679,7 @@ TEST_F(SearchTest, PlainSearchByCharacters)
 
 TEST_F(SearchTest, PlainSearchEdges)
 {
-    use(kUtf8, 1);
+    use_set(kUtf8, 1);
     const std::string text =
         "a\xE4\xB8\xAD"
         "b\xE4\xB8\xAD"

@@ -8,7 +8,6 @@
 #include "scalar/mb_string.h"
 
 #include <gtest/gtest.h>
-#include <iconv.h>
 
 #include <algorithm>
 #include <cstring>
@@ -16,8 +15,10 @@
 #include <string>
 #include <vector>
 
+#include "charset_state.h"
 #include "common/text_util.h"
 #include "scalar/calc_var.h"
+#include "text_ref.h"
 
 namespace {
 
@@ -29,31 +30,7 @@ constexpr int32_t kGb = CALC_CHAR_CODE_GB18030;
 constexpr int32_t kUtf8 = CALC_CHAR_CODE_UTF8;
 constexpr int32_t kKr = CALC_CHAR_CODE_EUC_KR;
 
-class MbStringTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        saved_var_ = global_calc_var;
-        saved_fun_ = zq_mb_char_fun;
-    }
-    void TearDown() override
-    {
-        global_calc_var = saved_var_;
-        zq_mb_char_fun = saved_fun_;
-    }
-    static void use_set(int32_t set, int32_t case_sensitive = 0, int32_t enhanced = 1)
-    {
-        global_calc_var.char_code = set;
-        global_calc_var.case_sensitive = case_sensitive;
-        global_calc_var.case_conversion_enhanced = enhanced;
-        zq_init_mb_char_fun(nullptr);
-        zq_init_mb_char_fun_ex();
-    }
-
-private:
-    calc_var_t saved_var_{};
-    zq_mb_char_fun_t saved_fun_{};
-};
+class MbStringTest : public ziz_scalar_test::CharsetState {};
 
 /* ---- character rules ---- */
 
@@ -171,49 +148,6 @@ TEST_F(MbStringTest, CutTailsAreCountedApart)
 
 /* ---- random texts against the character list they were built from ---- */
 
-std::string utf8_encode(uint32_t cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
-}
-
-/* Converts with glibc iconv; empty when iconv refuses the input. */
-std::string iconv_convert(const char* to, const char* from, const std::string& in)
-{
-    iconv_t cd = iconv_open(to, from);
-    if (cd == reinterpret_cast<iconv_t>(-1)) {
-        ADD_FAILURE() << "iconv_open " << from << " -> " << to;
-        return {};
-    }
-    std::string out(in.size() * 4 + 16, '\0');
-    char* src = const_cast<char*>(in.data());
-    size_t src_left = in.size();
-    char* dst = out.data();
-    size_t dst_left = out.size();
-    const size_t rc = iconv(cd, &src, &src_left, &dst, &dst_left);
-    iconv_close(cd);
-    if (rc == static_cast<size_t>(-1) || src_left != 0) {
-        return {};
-    }
-    out.resize(out.size() - dst_left);
-    return out;
-}
-
 /* A text with its true character list: ends[i] is the end of character i. */
 struct Sample {
     std::string text;
@@ -248,8 +182,8 @@ std::string random_char(int32_t set, std::mt19937& rng, bool strict)
         }
         return {static_cast<char>(0xA1 + rng() % 94), static_cast<char>(0xA1 + rng() % 94)};
     }
-    const std::string u = utf8_encode(random_code_point(rng));
-    return set == kUtf8 ? u : iconv_convert("GB18030", "UTF-8", u);
+    const std::string u = ziz_test::utf8_encode(random_code_point(rng));
+    return set == kUtf8 ? u : ziz_test::iconv_text("GB18030", "UTF-8", u).value_or("");
 }
 
 Sample make_sample(int32_t set, std::mt19937& rng, uint32_t chars, bool strict, bool cut)
@@ -484,7 +418,8 @@ TEST_F(MbStringTest, CharacterCountsMatchIconv)
         use_set(set.code);
         for (int round = 0; round < 50; ++round) {
             const Sample s = make_sample(set.code, rng, 1 + rng() % 400, true, false);
-            const std::string utf32 = iconv_convert("UTF-32LE", set.iconv_name, s.text);
+            const std::string utf32 =
+                ziz_test::iconv_text("UTF-32LE", set.iconv_name, s.text).value_or("");
             ASSERT_FALSE(utf32.empty()) << set.iconv_name;
             const auto n = static_cast<uint32_t>(s.text.size());
             EXPECT_EQ(zq_mbstrlen_ex(s.text.data(), n), utf32.size() / 4) << set.iconv_name;

@@ -2,12 +2,14 @@
    decides, character by character, what the converter writes; the converters
    write it and the length estimators only add up its size, so that an
    estimate always equals the written count. ASCII runs are copied a word at
-   a time and never touch a table; every other character costs one search. */
+   a time and never touch a table; every other character costs one index lookup. */
 #include "scalar/code_page.h"
 
 #include <algorithm>
 #include <array>
 #include <cstring>
+
+#include "scalar/code_ascii.h"
 
 namespace {
 
@@ -90,22 +92,6 @@ int64_t copy_ascii(const unsigned char* src, char* dst, int64_t n)
     return i;
 }
 
-int64_t count_ascii(const unsigned char* src, int64_t n)
-{
-    int64_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        uint64_t w;
-        std::memcpy(&w, src + i, 8);
-        if ((w & 0x8080808080808080ull) != 0) {
-            break;
-        }
-    }
-    while (i < n && src[i] < 0x80) {
-        ++i;
-    }
-    return i;
-}
-
 /* One step of a walk: the source bytes of the character (0 when it is cut
    by the end of the source) and what it becomes. */
 struct Step {
@@ -116,7 +102,7 @@ struct Step {
 };
 
 /* A non-ASCII character of a code page towards UTF-8. */
-Step local_step(int32_t code, const code_map_table* map, const unsigned char* p, int64_t left)
+Step local_step(int32_t code, const code_map_index& map, const unsigned char* p, int64_t left)
 {
     Step s{char_len(code, p, left), 0, 0, false};
     if (s.src_len > left) {
@@ -126,7 +112,7 @@ Step local_step(int32_t code, const code_map_table* map, const unsigned char* p,
     if (s.src_len == 1) {
         uint32_t v;
         if (code == PG_ISO_8859_9 || code == PG_KOI8R || code == PG_ISO_8859_11) {
-            s.out = code_map_lookup(map, p[0], &v) ? v : '?';
+            s.out = code_map_find(map, p[0], &v) ? v : '?';
         } else if (code == PG_GBK && p[0] == 0x80) {
             s.out = kEuroUtf8;
         } else if (is_gb(code) && p[0] == 0xFF) {
@@ -139,7 +125,7 @@ Step local_step(int32_t code, const code_map_table* map, const unsigned char* p,
         s.out_len = packed_len(s.out);
         return s;
     }
-    if (map == nullptr) {
+    if (map.table == nullptr) {
         /* UTF-8 (and anything else without a table) passes unchanged. */
         s.copy = true;
         s.out_len = s.src_len;
@@ -147,7 +133,7 @@ Step local_step(int32_t code, const code_map_table* map, const unsigned char* p,
     }
     uint32_t key = get_packed(p, s.src_len);
     uint32_t v;
-    if (code_map_lookup(map, key, &v)) {
+    if (code_map_find(map, key, &v)) {
         s.out = v;
     } else if (code == PG_GB18030 && s.src_len == 4) {
         s.out = zq_gb18030_utf8_ex(key);
@@ -159,7 +145,7 @@ Step local_step(int32_t code, const code_map_table* map, const unsigned char* p,
 }
 
 /* A non-ASCII UTF-8 sequence towards a code page. */
-Step utf8_step(int32_t code, const code_map_table* map, const unsigned char* p, int64_t left)
+Step utf8_step(int32_t code, const code_map_index& map, const unsigned char* p, int64_t left)
 {
     Step s{1, 0, 0, false};
     unsigned char lead = p[0];
@@ -178,14 +164,14 @@ Step utf8_step(int32_t code, const code_map_table* map, const unsigned char* p, 
         s.src_len = 0;
         return s;
     }
-    if (map == nullptr) {
+    if (map.table == nullptr) {
         s.copy = true;
         s.out_len = s.src_len;
         return s;
     }
     uint32_t key = get_packed(p, s.src_len);
     uint32_t v;
-    if (code_map_lookup(map, key, &v)) {
+    if (code_map_find(map, key, &v)) {
         s.out = v;
     } else if (code == PG_GB18030 && s.src_len == 4 && (v = zq_utf8_gb18030_ex(key)) != 0) {
         s.out = v;
@@ -238,7 +224,7 @@ Walk walk(const unsigned char* src, int64_t len, char* dst, int64_t size, bool s
     while (w.used < len && (counting || w.written < size)) {
         if (src[w.used] < 0x80) {
             int64_t room = counting ? len - w.used : std::min(len - w.used, size - w.written);
-            int64_t n = counting ? count_ascii(src + w.used, room)
+            int64_t n = counting ? code_ascii_run(src + w.used, room)
                                  : copy_ascii(src + w.used, dst + w.written, room);
             w.used += n;
             w.written += n;
@@ -288,7 +274,7 @@ Walk run(Dir dir, const char* text, int64_t len, int32_t code, char* dst, int64_
         return dir == Dir::ToUtf8 ? walk(src, len, dst, size, false, latin1_step)
                                   : walk(src, len, dst, size, false, latin1_back_step);
     }
-    const code_map_table* map = choose_map(code, dir == Dir::ToUtf8 ? 1 : 0);
+    const code_map_index map = code_map_index_of(choose_map(code, dir == Dir::ToUtf8 ? 1 : 0));
     if (dir == Dir::ToUtf8) {
         return walk(src, len, dst, size, stop_on_cut,
                     [=](const unsigned char* p, int64_t left) { return local_step(code, map, p, left); });
@@ -505,7 +491,7 @@ int32_t zq_utf8_char_number(const char* text, int64_t len, uint64_t* n_chars, in
     const auto* p = reinterpret_cast<const unsigned char*>(text);
     while (text != nullptr && pos < len) {
         if (p[pos] < 0x80) {
-            int64_t n = count_ascii(p + pos, len - pos);
+            int64_t n = code_ascii_run(p + pos, len - pos);
             pos += n;
             chars += static_cast<uint64_t>(n);
             continue;

@@ -1,8 +1,15 @@
 /* The mapping tables of the code pages, embedded into the library from the
    data files of code_tables.tar.xz (written by scripts/gen-code-tables,
-   unpacked when the build is configured) with the assembler's .incbin, so that no table is read or built at run time. The
-   assembler refuses a data file whose size does not match its pair count. */
+   unpacked when the build is configured) with the assembler's .incbin; the
+   assembler refuses a data file whose size does not match its pair count.
+   Beside them, the direct indexes, each built once on first use. */
 #include "scalar/code_tables.h"
+
+#include <array>
+#include <atomic>
+#include <utility>
+
+#include "scalar/code_utf16.h"
 
 #ifndef ZIZ_CODE_TABLE_DIR
 #error "ZIZ_CODE_TABLE_DIR must name the folder of the table data files"
@@ -86,4 +93,194 @@ extern "C" int32_t code_map_lookup(const code_map_table* table, uint32_t key, ui
     }
     *value = table->pairs[i].value;
     return 1;
+}
+
+/* ------------------------------------------------------------ the indexes */
+
+namespace {
+
+constexpr uint32_t kPage = 1u << CODE_MAP_PAGE_BITS;
+
+/* Directory entries of each region: the 16-bit keys, the 16 bits after the
+   three-byte lead, the four-byte GB18030 codes of the BMP. */
+constexpr uint32_t kRegionPages[3] = {0x10000u / kPage, 0x10000u / kPage,
+                                      (CODE_MAP_GB4_BMP + kPage - 1) / kPage};
+
+/* Sized to what the tables need (the index test checks that every index is
+   complete); page 0 of each pool is the empty page. */
+constexpr uint32_t kNarrowPages = 4000;
+constexpr uint32_t kWidePages = 4700;
+constexpr uint32_t kDirEntries = 28500;
+static_assert(kNarrowPages <= 0x10000 && kWidePages <= 0x10000, "page numbers are 16-bit");
+
+alignas(64) uint16_t g_narrow[kNarrowPages * kPage];
+alignas(64) uint32_t g_wide[kWidePages * kPage];
+uint16_t g_dir[kDirEntries];
+std::atomic<uint32_t> g_narrow_used{1};
+std::atomic<uint32_t> g_wide_used{1};
+std::atomic<uint32_t> g_dir_used{0};
+
+/* Takes n units of a pool; false when it has not that many left. Indexes
+   of different tables may be built at once, each on its own units. */
+bool claim(std::atomic<uint32_t>& used, uint32_t capacity, uint32_t n, uint32_t* first)
+{
+    uint32_t at = used.load(std::memory_order_relaxed);
+    do {
+        if (capacity - at < n) {
+            return false;
+        }
+    } while (!used.compare_exchange_weak(at, at + n, std::memory_order_relaxed));
+    *first = at;
+    return true;
+}
+
+struct IndexSpec {
+    const code_map_table* table;
+    code_map_shape shape;
+    code_map_slot_kind kind;
+};
+
+constexpr IndexSpec kIndexes[] = {
+    {&LUmapGBK, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
+    {&ULmapGBK, CODE_MAP_UTF8, CODE_MAP_WIDE},
+    {&LUmapBIG5, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
+    {&ULmapBIG5, CODE_MAP_UTF8, CODE_MAP_WIDE},
+    {&LUmapISO8859_9, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
+    {&ULmapISO8859_9, CODE_MAP_UTF8, CODE_MAP_WIDE},
+    {&LUmapEUC_JP, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
+    {&ULmapEUC_JP, CODE_MAP_UTF8, CODE_MAP_WIDE},
+    {&LUmapEUC_KR, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
+    {&ULmapEUC_KR, CODE_MAP_UTF8, CODE_MAP_WIDE},
+    {&LUmapKOI8R, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
+    {&ULmap_KOI8R, CODE_MAP_UTF8, CODE_MAP_WIDE},
+    {&LUmapGB18030_2022, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
+    {&ULmapGB18030_2022, CODE_MAP_UTF8, CODE_MAP_WIDE},
+    {&LUmapISO8859_11, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
+    {&ULmapISO8859_11, CODE_MAP_UTF8, CODE_MAP_WIDE},
+    {&LU16mapGBK, CODE_MAP_LOCAL, CODE_MAP_NARROW},
+    {&U16LmapGBK, CODE_MAP_CODEPOINT, CODE_MAP_WIDE},
+    {&LU16mapISO8859_9, CODE_MAP_LOCAL, CODE_MAP_NARROW},
+    {&U16LmapISO8859_9, CODE_MAP_CODEPOINT, CODE_MAP_WIDE},
+    {&LU16mapEUCKR, CODE_MAP_LOCAL, CODE_MAP_NARROW},
+    {&U16LmapEUCKR, CODE_MAP_CODEPOINT, CODE_MAP_WIDE},
+    {&LU16mapGB18030_2022, CODE_MAP_LOCAL, CODE_MAP_NARROW},
+    {&U16LmapGB18030_2022, CODE_MAP_CODEPOINT, CODE_MAP_WIDE},
+    {&GBKmapGB18030, CODE_MAP_LOCAL, CODE_MAP_WIDE},
+    {&GB18030mapGBK, CODE_MAP_LOCAL, CODE_MAP_NARROW},
+};
+constexpr size_t kIndexCount = sizeof kIndexes / sizeof kIndexes[0];
+
+code_map_index searching(const code_map_table* table)
+{
+    return code_map_index{table, {nullptr, nullptr, nullptr}, nullptr, CODE_MAP_SEARCH,
+                          CODE_MAP_WIDE, 0};
+}
+
+/* What a slot holds for a value: 0 is an empty slot and all ones sends the
+   key to the binary search, so neither may stand for itself. */
+uint32_t slot_value(code_map_slot_kind kind, uint32_t value)
+{
+    switch (kind) {
+    case CODE_MAP_WIDE:
+        return value == 0 ? 0xFFFFFFFFu : value;
+    case CODE_MAP_NARROW:
+        return value == 0 || value > 0xFFFEu ? 0xFFFFu : value;
+    default: {
+        uint32_t region, cp;
+        return code_map_slot(CODE_MAP_UTF8, 0, value, &region, &cp) && cp != 0 && cp != 0xFFFFu
+                   ? cp
+                   : 0xFFFFu;
+    }
+    }
+}
+
+code_map_index build_index(const IndexSpec& spec)
+{
+    const code_map_table& t = *spec.table;
+    code_map_index ix = searching(&t);
+    ix.shape = spec.shape;
+    ix.kind = spec.kind;
+    const bool wide = spec.kind == CODE_MAP_WIDE;
+    ix.slots = wide ? static_cast<const void*>(g_wide) : static_cast<const void*>(g_narrow);
+    if (spec.shape == CODE_MAP_LOCAL) {
+        /* The keys are sorted, so the first three-byte key names the lead. */
+        uint32_t i = bin_search2(t.pairs, t.count, 0x10000u);
+        if (i < t.count && t.pairs[i].key < 0x1000000u) {
+            ix.lead3 = static_cast<uint8_t>(t.pairs[i].key >> 16);
+        }
+    }
+    uint16_t* dir[3] = {nullptr, nullptr, nullptr};
+    for (uint32_t i = 0; i < t.count; ++i) {
+        uint32_t region, slot, first;
+        if (!code_map_slot(ix.shape, ix.lead3, t.pairs[i].key, &region, &slot)) {
+            continue;
+        }
+        if (dir[region] == nullptr) {
+            if (!claim(g_dir_used, kDirEntries, kRegionPages[region], &first)) {
+                return searching(&t);
+            }
+            dir[region] = g_dir + first;
+        }
+        uint16_t& page = dir[region][slot / kPage];
+        if (page == 0) {
+            if (!claim(wide ? g_wide_used : g_narrow_used, wide ? kWidePages : kNarrowPages, 1,
+                       &first)) {
+                return searching(&t);
+            }
+            page = static_cast<uint16_t>(first);
+        }
+        const uint32_t at = page * kPage + slot % kPage;
+        /* Where keys repeat the first entry answers, as in the search. */
+        if (wide && g_wide[at] == 0) {
+            g_wide[at] = slot_value(spec.kind, t.pairs[i].value);
+        } else if (!wide && g_narrow[at] == 0) {
+            g_narrow[at] = static_cast<uint16_t>(slot_value(spec.kind, t.pairs[i].value));
+        }
+    }
+    for (int r = 0; r < 3; ++r) {
+        ix.dir[r] = dir[r];
+    }
+    return ix;
+}
+
+/* One function-local static per table: an index is built the first time a
+   converter asks for it, once, whichever thread comes first. */
+template <size_t I>
+const code_map_index& index_at()
+{
+    static const code_map_index ix = build_index(kIndexes[I]);
+    return ix;
+}
+
+template <size_t... I>
+constexpr auto index_getters(std::index_sequence<I...>)
+{
+    return std::array<const code_map_index& (*)(), sizeof...(I)>{&index_at<I>...};
+}
+
+constexpr auto kIndexGetters = index_getters(std::make_index_sequence<kIndexCount>{});
+
+} // namespace
+
+code_map_index code_map_index_of(const code_map_table* table)
+{
+    for (size_t i = 0; i < kIndexCount; ++i) {
+        if (kIndexes[i].table == table) {
+            return kIndexGetters[i]();
+        }
+    }
+    return searching(table);
+}
+
+code_map_index_usage code_map_index_storage()
+{
+    code_map_index_usage u{};
+    u.narrow_pages = g_narrow_used.load(std::memory_order_relaxed);
+    u.narrow_capacity = kNarrowPages;
+    u.wide_pages = g_wide_used.load(std::memory_order_relaxed);
+    u.wide_capacity = kWidePages;
+    u.dir_entries = g_dir_used.load(std::memory_order_relaxed);
+    u.dir_capacity = kDirEntries;
+    u.bytes = sizeof g_narrow + sizeof g_wide + sizeof g_dir;
+    return u;
 }

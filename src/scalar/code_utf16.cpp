@@ -2,7 +2,7 @@
    converter is one walk over the source written once as a template over its
    output: a sink that writes into the caller's buffer, or one that only
    counts, so that each estimator measures exactly what its converter
-   writes. Lookups go through the UTF-16 tables of code_tables.h. */
+   writes. Lookups go through the indexes of the UTF-16 tables (code_tables.h). */
 #include "scalar/code_utf16.h"
 
 #include <algorithm>
@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "scalar/code_ascii.h"
 #include "scalar/code_page.h"
 
 namespace {
@@ -110,23 +111,6 @@ void report(const Walk& w, int64_t written, uint64_t* n_chars, int64_t* n_used,
 }
 
 const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
-
-/* Length of the leading run of bytes below 0x80, at most `limit`. */
-int64_t ascii_run(const uint8_t* s, int64_t limit)
-{
-    int64_t j = 0;
-    for (; j + 8 <= limit; j += 8) {
-        uint64_t w;
-        std::memcpy(&w, s + j, 8);
-        if ((w & 0x8080808080808080ull) != 0) {
-            break;
-        }
-    }
-    while (j < limit && s[j] < 0x80) {
-        ++j;
-    }
-    return j;
-}
 
 /* Length of the leading run of units below 0x80, at most `limit` units. */
 int64_t ascii_unit_run(const uint8_t* s, int64_t limit)
@@ -282,7 +266,7 @@ struct Tis620Decode {
 
 struct TableDecode {
     int32_t code;
-    const code_map_table* table;
+    code_map_index table;
 
     Step operator()(const uint8_t* s, int64_t rem, Char& c) const
     {
@@ -303,7 +287,7 @@ struct TableDecode {
         }
         const uint32_t key = pack_in(s, len);
         uint32_t cp;
-        if (code_map_lookup(table, key, &cp) == 0) {
+        if (code_map_find(table, key, &cp) == 0) {
             if (code == PG_GB18030 && len == 4) {
                 cp = zq_gb18030_to_unicode(key);
             } else {
@@ -340,7 +324,7 @@ Walk walk_to_utf16(const uint8_t* s, int64_t n, Sink& out, const Decode& decode)
     int64_t i = 0;
     while (i < n && !out.full()) {
         if (s[i] < 0x80) {
-            const int64_t run = ascii_run(s + i, std::min(n - i, out.left() / 2));
+            const int64_t run = code_ascii_run(s + i, std::min(n - i, out.left() / 2));
             if (run == 0) {
                 w.rc = ZQ_CVT_OUTPUT_FULL;
                 break;
@@ -382,7 +366,7 @@ Walk table_to_utf16(const uint8_t* s, int64_t n, int32_t code, Sink& out)
     if (table == nullptr) {
         return Walk{ZQ_CVT_CHAR_CODE_ERROR, 0, 0};
     }
-    return walk_to_utf16(s, n, out, TableDecode{code, table});
+    return walk_to_utf16(s, n, out, TableDecode{code, code_map_index_of(table)});
 }
 
 template <class Sink>
@@ -457,7 +441,7 @@ struct Tis620Encode {
 
 struct TableEncode {
     int32_t code;
-    const code_map_table* table;
+    code_map_index table;
 
     Step operator()(const uint8_t* s, int64_t rem, Encoded& e) const
     {
@@ -480,7 +464,7 @@ struct TableEncode {
             e.used = 4;
         }
         uint32_t v;
-        if (code_map_lookup(table, cp, &v) != 0) {
+        if (code_map_find(table, cp, &v) != 0) {
             e.n = pack_out(v, e.b);
         } else if (code == PG_GB18030 && cp > 0xFFFF) {
             e.n = pack_out(zq_utf8_gb18030_ex(zq_unicode2utf8(cp)), e.b);
@@ -540,7 +524,7 @@ Walk table_from_utf16(const uint8_t* s, int64_t n, int32_t code, Sink& out)
     if (table == nullptr) {
         return Walk{ZQ_CVT_CHAR_CODE_ERROR, 0, 0};
     }
-    return walk_from_utf16(s, n, out, TableEncode{code, table});
+    return walk_from_utf16(s, n, out, TableEncode{code, code_map_index_of(table)});
 }
 
 template <class Sink>
@@ -635,8 +619,9 @@ GbChar gbk_char(const uint8_t* s, int64_t rem)
         return GbChar{{b}, 1, 0};
     }
     const uint32_t code = (uint32_t{b} << 8) | s[1];
+    static const code_map_index bridge = code_map_index_of(&GBKmapGB18030);
     uint32_t v;
-    if (code >= 0xFE50 && code <= 0xFE9F && code_map_lookup(&GBKmapGB18030, code, &v) != 0) {
+    if (code >= 0xFE50 && code <= 0xFE9F && code_map_find(bridge, code, &v) != 0) {
         GbChar p{};
         p.n = pack_out(v, p.b);
         p.used = 2;
@@ -665,9 +650,9 @@ GbChar gb18030_char(const uint8_t* s, int64_t rem)
         return p;
     }
     const uint32_t code = pack_in(s, 4);
+    static const code_map_index bridge = code_map_index_of(&GB18030mapGBK);
     uint32_t v;
-    if (code >= kGbFourFirst && code <= kGbFourLast &&
-        code_map_lookup(&GB18030mapGBK, code, &v) != 0) {
+    if (code >= kGbFourFirst && code <= kGbFourLast && code_map_find(bridge, code, &v) != 0) {
         GbChar p{};
         p.n = pack_out(v, p.b);
         p.used = 4;
@@ -954,7 +939,7 @@ int32_t zq_get_char_unicode_vals(const char* text, int64_t len, int32_t code, ui
         rc = ZQ_CVT_CHAR_CODE_ERROR;
     } else if (text != nullptr && len > 0) {
         const uint8_t* s = bytes(text);
-        const code_map_table* table = local_to_utf16_table(code);
+        const code_map_index table = code_map_index_of(local_to_utf16_table(code));
         const int64_t cap = vals != nullptr && max_vals > 0 ? max_vals : 0;
         for (int64_t i = 0; i < len;) {
             if (count == cap) {

@@ -1,0 +1,148 @@
+/*
+ * Persistent-memory files through PMDK's libpmem, opened by the library
+ * loader so that the library is optional. A library that fails its version
+ * check counts as not loaded: its entry points are never called.
+ */
+#include "os/file_pmem.h"
+
+#include <sys/mman.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "common/dlload.h"
+#include "common/event_log.h"
+#include "common/halt.h"
+
+os_pmem_lib g_pmem_lib = {};
+
+namespace {
+
+constexpr const char* pmem_lib_name = "libpmem.so";
+
+constexpr os_pmem_loader default_loader = {zq_dlopen2, zq_dlsym, zq_dlclose};
+os_pmem_loader loader = default_loader;
+
+bool loaded() { return g_pmem_lib.handle != nullptr; }
+
+template <typename Fn>
+bool resolve(void* handle, const char* symbol, Fn& slot)
+{
+    slot = reinterpret_cast<Fn>(loader.sym(handle, symbol));
+    return slot != nullptr;
+}
+
+void unload(void* handle)
+{
+    g_pmem_lib = {};
+    loader.close(handle);
+}
+
+}  // namespace
+
+extern "C" {
+
+void os_pmem_set_loader(const os_pmem_loader* replacement)
+{
+    loader = replacement != nullptr ? *replacement : default_loader;
+}
+
+int32_t os_pmem_load_lib(void)
+{
+    if (loaded())
+        return 1;
+    void* handle = loader.open(pmem_lib_name);
+    if (handle == nullptr) {
+        elog_report_dlerror(pmem_lib_name);
+        return 0;
+    }
+    os_pmem_lib lib = {};
+    if (!resolve(handle, "pmem_check_version", lib.pmem_check_version)) {
+        elog_report_dlerror(pmem_lib_name);
+        unload(handle);
+        return 0;
+    }
+    if (const char* why = lib.pmem_check_version(OS_PMEM_MAJOR_REQUIRED, OS_PMEM_MINOR_REQUIRED)) {
+        elog_report_ex(ELOG_WARNING, "pmem_check_version is failed, error is %s ", why);
+        unload(handle);
+        return 0;
+    }
+    // A library without every entry point is as good as none: a caller
+    // would otherwise reach a NULL entry later.
+    bool all = resolve(handle, "pmem_is_pmem", lib.pmem_is_pmem) &&
+               resolve(handle, "pmem_map_file", lib.pmem_map_file) &&
+               resolve(handle, "pmem_unmap", lib.pmem_unmap) &&
+               resolve(handle, "pmem_memcpy_persist", lib.pmem_memcpy_persist) &&
+               resolve(handle, "pmem_memcpy_nodrain", lib.pmem_memcpy_nodrain) &&
+               resolve(handle, "pmem_drain", lib.pmem_drain);
+    if (!all) {
+        elog_report_dlerror(pmem_lib_name);
+        unload(handle);
+        return 0;
+    }
+    lib.handle = handle;
+    g_pmem_lib = lib;
+    return 1;
+}
+
+void os_pmem_lib_deinit(void)
+{
+    if (loaded())
+        unload(g_pmem_lib.handle);
+}
+
+void* os_pmem_map_file(const char* path, uint64_t* mapped_length)
+{
+    if (mapped_length != nullptr)
+        *mapped_length = 0;
+    if (!loaded() || path == nullptr)
+        return nullptr;
+    size_t length = 0;
+    int is_pmem = 0;
+    void* address = g_pmem_lib.pmem_map_file(path, 0, 0, 0, &length, &is_pmem);
+    if (address == nullptr)
+        return nullptr;
+    if (is_pmem == 0) {
+        g_pmem_lib.pmem_unmap(address, length);
+        return nullptr;
+    }
+    if (mapped_length != nullptr)
+        *mapped_length = length;
+    return address;
+}
+
+void os_pmem_unmap(void* address, uint64_t length)
+{
+    int result = loaded() ? g_pmem_lib.pmem_unmap(address, length) : munmap(address, length);
+    if (result != 0) {
+        int error = errno;
+        elog_report_ex(ELOG_ERROR, "pmem_unmap is failed %d", error);
+        zq_sys_halt("pmem_unmap", -1);
+    }
+}
+
+int32_t os_pmem_read_by_offset(const void* mapping, uint64_t offset, void* destination,
+                               uint32_t length)
+{
+    std::memcpy(destination, static_cast<const char*>(mapping) + offset, length);
+    return 1;
+}
+
+int32_t os_pmem_write_by_offset(void* mapping, uint64_t offset, const void* source,
+                                uint32_t length)
+{
+    if (!loaded())
+        return 0;
+    g_pmem_lib.pmem_memcpy_nodrain(static_cast<char*>(mapping) + offset, source, length);
+    return 1;
+}
+
+int32_t os_pmem_flush(void)
+{
+    if (!loaded())
+        return 0;
+    g_pmem_lib.pmem_drain();
+    return 1;
+}
+
+}  // extern "C"

@@ -134,13 +134,13 @@ bool claim(std::atomic<uint32_t>& used, uint32_t capacity, uint32_t n, uint32_t*
     return true;
 }
 
-struct IndexSpec {
+struct IndexPlan {
     const code_map_table* table;
     code_map_shape shape;
     code_map_slot_kind kind;
 };
 
-constexpr IndexSpec kIndexes[] = {
+constexpr IndexPlan kIndexes[] = {
     {&LUmapGBK, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
     {&ULmapGBK, CODE_MAP_UTF8, CODE_MAP_WIDE},
     {&LUmapBIG5, CODE_MAP_LOCAL, CODE_MAP_NARROW_UTF8},
@@ -194,15 +194,15 @@ uint32_t slot_value(code_map_slot_kind kind, uint32_t value)
     }
 }
 
-code_map_index build_index(const IndexSpec& spec)
+code_map_index build_index(const IndexPlan& plan)
 {
-    const code_map_table& t = *spec.table;
+    const code_map_table& t = *plan.table;
     code_map_index ix = searching(&t);
-    ix.shape = spec.shape;
-    ix.kind = spec.kind;
-    const bool wide = spec.kind == CODE_MAP_WIDE;
+    ix.shape = plan.shape;
+    ix.kind = plan.kind;
+    const bool wide = plan.kind == CODE_MAP_WIDE;
     ix.slots = wide ? static_cast<const void*>(g_wide) : static_cast<const void*>(g_narrow);
-    if (spec.shape == CODE_MAP_LOCAL) {
+    if (plan.shape == CODE_MAP_LOCAL) {
         /* The keys are sorted, so the first three-byte key names the lead. */
         uint32_t i = bin_search2(t.pairs, t.count, 0x10000u);
         if (i < t.count && t.pairs[i].key < 0x1000000u) {
@@ -232,9 +232,9 @@ code_map_index build_index(const IndexSpec& spec)
         const uint32_t at = page * kPage + slot % kPage;
         /* Where keys repeat the first entry answers, as in the search. */
         if (wide && g_wide[at] == 0) {
-            g_wide[at] = slot_value(spec.kind, t.pairs[i].value);
+            g_wide[at] = slot_value(plan.kind, t.pairs[i].value);
         } else if (!wide && g_narrow[at] == 0) {
-            g_narrow[at] = static_cast<uint16_t>(slot_value(spec.kind, t.pairs[i].value));
+            g_narrow[at] = static_cast<uint16_t>(slot_value(plan.kind, t.pairs[i].value));
         }
     }
     for (int r = 0; r < 3; ++r) {

@@ -6,6 +6,8 @@
 #ifndef ZIZOREVU_ZQ_HOST_H
 #define ZIZOREVU_ZQ_HOST_H
 
+#include <stddef.h>
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -13,6 +15,14 @@ extern "C" {
 /* Lets the library write to standard output and standard error from now
    on. Nothing turns it off again. */
 void aq_enable_print(void);
+
+/* Writes the settings that the library read at start-up into buf, cut to
+   size bytes and NUL-ended: the service file used, one "KEY = value" line
+   per setting (named as in the service file) and the services with their
+   server lists. Starts the library first when it is not started. Answers
+   the length of the whole text, so that a caller can size its buffer.
+   Passwords and other secrets are never part of it. */
+size_t zq_host_describe_settings(char* buf, size_t size);
 
 #ifdef __cplusplus
 }

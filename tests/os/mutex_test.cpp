@@ -434,6 +434,12 @@ TEST(MutexTest, SessionAwareEnterReportsOnlyARealWait)
 
 TEST(MutexTest, CountedStartCreatesTheInterlockMutexOnce)
 {
+    /* The library starts itself when it is loaded and holds the layer; give
+       its holds back for the test and take them again at the end. */
+    const uint32_t held = os_mutex_init_cnt;
+    for (uint32_t i = 0; i < held; ++i) {
+        os_mutex2_deinit();
+    }
     ASSERT_EQ(os_mutex_init_cnt, 0u);
     int32_t base = global_n_mutexes;
     EXPECT_EQ(os_mutex2_init(), 1u);
@@ -456,6 +462,10 @@ TEST(MutexTest, CountedStartCreatesTheInterlockMutexOnce)
     EXPECT_EQ(global_n_mutexes, base + 1);
     EXPECT_EQ(os_mutex2_deinit(), 1u);
     EXPECT_EQ(global_n_mutexes, base);
+
+    for (uint32_t i = 0; i < held; ++i) {
+        os_mutex2_init();
+    }
 }
 
 TEST(SharedMutexTest, ForkedChildBlocksWhileTheParentHolds)

@@ -1,0 +1,345 @@
+/* Start-up and shut-down of the client library. Loading the library runs
+   start-up through the static object zqinit and unloading runs shut-down;
+   the first environment allocation starts it again after an explicit
+   shut-down. The spin word and count of the module record make concurrent
+   and repeated calls do the work once. */
+#include "client/zpi_init.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <stdarg.h>
+#include <stdio.h>
+#include <string.h>
+
+#include <string>
+
+#include "client/api_trace.h"
+#include "client/mem_mgmt.h"
+#include "client/module.h"
+#include "client/svc_conf.h"
+#include "common/clock.h"
+#include "common/compress.h"
+#include "common/msg_lang.h"
+#include "os/mutex.h"
+#include "os/thread.h"
+#include "zizorevu/zq_host.h"
+
+namespace {
+
+zpi_module& M = g_zpi_module;
+
+/* The diagnostic step log; written and read only under the spin lock. */
+struct step_run {
+    uint32_t runs;
+    int32_t count;
+    uint8_t steps[ZPI_STEP_LOG_SIZE];
+};
+step_run g_step_log[2];
+
+void log_begin(int which)
+{
+    step_run& r = g_step_log[which];
+    r.runs++;
+    r.count = 0;
+}
+
+void log_step(int which, uint8_t step)
+{
+    step_run& r = g_step_log[which];
+    if (r.count < ZPI_STEP_LOG_SIZE)
+        r.steps[r.count] = step;
+    r.count++;
+}
+
+/* SIGPIPE is blocked for the calling thread and ignored process-wide, so
+   that a write to a closed socket fails with EPIPE instead of ending the
+   process. */
+int32_t ignore_sigpipe(void)
+{
+    sigset_t set;
+    int32_t rc = sigemptyset(&set);
+    if (rc != 0)
+        return rc;
+    rc = sigaddset(&set, SIGPIPE);
+    if (rc != 0)
+        return rc;
+    rc = pthread_sigmask(SIG_BLOCK, &set, nullptr);
+    if (rc != 0)
+        return -rc;
+    struct sigaction action {};
+    action.sa_handler = SIG_IGN;
+    sigfillset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    return sigaction(SIGPIPE, &action, nullptr);
+}
+
+/* Reads the service file and hands every setting it gives to the module;
+   the module takes the service list and the moved lists, the rest of the
+   record is freed here. */
+void apply_service_file(void)
+{
+    conf_global_conf conf;
+    char path[CONF_SVC_PATH_BUF_LEN] = "";
+    int64_t mtime = 0;
+    conf_get_global_conf_value2(CONF_FAMILY_ZPI, &conf, path, &mtime);
+    zpi_mdl_set_zqsvc_infos(path, mtime);
+    zpi_mdl_apply_global_conf(&conf);
+    conf_destroy_global_conf(&conf);
+}
+
+/* Without zlib no message is compressed, whatever the file asked for. */
+void start_compression(void)
+{
+    cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    if (cpr_zlib_loaded())
+        zpi_mdl_set_msgcpr_fun_id(cpr_get_msgcpr_fun_id());
+    else
+        zpi_mdl_set_compress_msg(0);
+}
+
+void add_line(std::string& out, const char* key, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+
+void add_line(std::string& out, const char* key, const char* format, ...)
+{
+    char value[ZPI_MDL_PATH_SIZE + 64];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(value, sizeof value, format, args);
+    va_end(args);
+    out.append(key).append(" = ").append(value).append("\n");
+}
+
+/* The module's settings as "KEY = value" lines; the certificate table
+   holds key passwords and is left out. */
+std::string describe_settings(void)
+{
+    std::string out;
+    const char* path = nullptr;
+    zpi_mdl_get_zqsvc_infos(&path, nullptr);
+    out.append("# service file: ").append(path[0] != '\0' ? path : "(none)").append("\n");
+    add_line(out, "LANGUAGE", "%d", zpi_mdl_get_langid());
+    add_line(out, "CHAR_CODE", "%d", zpi_mdl_get_local_coding());
+    add_line(out, "TIME_ZONE", "%d", zpi_mdl_get_tz());
+    add_line(out, "COMPRESS_MSG", "%u", zpi_mdl_get_compress_msg());
+    add_line(out, "# message compressor", "%u", zpi_mdl_get_msgcpr_fun_id());
+    add_line(out, "SWITCH_TIMES", "%lld", static_cast<long long>(zpi_mdl_get_switch_time()));
+    add_line(out, "SWITCH_INTERVAL", "%lld", static_cast<long long>(zpi_mdl_get_switch_intv()));
+    add_line(out, "EP_SELECTOR", "%d", zpi_mdl_get_ep_selection());
+    add_line(out, "AUTO_RECONNECT", "%d", zpi_mdl_get_auto_reconnect());
+    add_line(out, "DEC2DOUB", "%u", zpi_mdl_get_dec2doub());
+    add_line(out, "CHAR_CHK", "%u", zpi_mdl_get_chr_chk());
+    add_line(out, "LOGIN_MODE", "%u", zpi_mdl_get_login_mode());
+    add_line(out, "LOGIN_ENCRYPT", "%u", zpi_mdl_get_login_encrypt());
+    add_line(out, "RW_SEPARATE", "%u", zpi_mdl_get_rw_sep());
+    add_line(out, "RW_PERCENT", "%d", zpi_mdl_get_rw_sep_percent());
+    add_line(out, "UDP_MODE", "%d", zpi_mdl_get_enable_udp());
+    add_line(out, "PROTOCOL_TYPE", "%d", zpi_mdl_get_inet_type());
+    add_line(out, "UDP_TRACE_MODE", "%d", zpi_mdl_get_udp_trace_mode());
+    add_line(out, "CONNECT_TIMEOUT", "%d", zpi_mdl_get_connect_timeout());
+    add_line(out, "IPV6_ZID_FLAG", "%d", zpi_mdl_get_ipv6_zid_flag());
+    add_line(out, "LOGIN_CERTIFICATE", "%s", zpi_mdl_get_login_cert());
+    add_line(out, "SHAKE_CRYPTO", "%s", zpi_mdl_get_shake_crypto());
+    add_line(out, "LOGIN_ZSC_CTRL", "%u", zpi_mdl_get_login_zsc_ctrl());
+    add_line(out, "MSG_VALIDATE", "%u", zpi_mdl_get_msg_chk());
+    add_line(out, "PREPARE_OPTIMIZE", "%u", zpi_mdl_get_prepare_opt());
+    add_line(out, "TCP_ACK_TIMEOUT", "%d", zpi_mdl_get_tcp_ack_timeout());
+    int32_t* codes = nullptr;
+    int32_t n_codes = 0;
+    zpi_mdl_get_reconnect_errors(&codes, &n_codes);
+    out.append("RECONNECTERRORS = (");
+    for (int32_t i = 0; i < n_codes; i++)
+        out.append(i == 0 ? "" : ",").append(std::to_string(codes[i]));
+    out.append(")\n");
+    add_line(out, "VARCHAR_MAXSZ_DESC", "%d", zpi_mdl_get_vchr_mxsz_desc());
+    add_line(out, "C2P_REBUILD_MODE", "%d", zpi_mdl_get_c2p_rebuild_mode());
+    add_line(out, "UKEY_LOGIN", "%u", zpi_mdl_get_ukey_login());
+    add_line(out, "ZPI_TRACE", "%s", zpi_trace_is_on() ? zpi_trace_get_file() : "0");
+    add_line(out, "USE_CON_POOL", "%u", zpi_mdl_get_use_sess_pool());
+    add_line(out, "CON_CACHE_SIZE", "%u", zpi_mdl_get_sess_cache_num());
+    add_line(out, "UDP_MAX_IDLE", "%d", zpi_mdl_get_udp_max_idle());
+    add_line(out, "UDP_BTU_COUNT", "%d", zpi_mdl_get_udp_btu_count());
+    char wallet[ZPI_MDL_PATH_SIZE];
+    zpi_mdl_get_wallet_dir(wallet);
+    add_line(out, "WALLET_LOCATION", "%s", wallet);
+    add_line(out, "ZPI_TCP_DETECT", "%u", zpi_mdl_get_tcp_detect());
+    add_line(out, "FNUM2CHAR_MODE", "%u", zpi_mdl_get_fnum2char_mode());
+    add_line(out, "DETECT_TIMEOUT", "%u", zpi_mdl_get_detect_timeout());
+    add_line(out, "LIBSSL_LOAD_PATH", "%s", zpi_mdl_get_libssl_path());
+
+    os_rwlock* lock = zpi_mdl_get_svc_lst_lock();
+    os_rwlock_s_lock(lock);
+    conf_svc_node* node = nullptr;
+    zpi_mdl_get_svc_name_lst(nullptr, &node, nullptr);
+    for (; node != nullptr; node = node->next) {
+        out.append("# service ").append(node->name).append(" = ").append(node->svr_lst);
+        out.append(node->conf != nullptr ? " (with its own settings)\n" : "\n");
+    }
+    os_rwlock_s_unlock(lock);
+    return out;
+}
+
+} // namespace
+
+/* Placed in the last object of the library, so that every other static of
+   the library is ready when start-up runs. */
+ZPIInit zqinit;
+
+ZPIInit::ZPIInit() { zpi_init(); }
+ZPIInit::~ZPIInit() { zpi_deinit(); }
+
+extern "C" {
+
+void zpi_init_enter(void)
+{
+    while (di_interlock_inc(&M.init_spin) != 1) {
+        di_interlock_dec(&M.init_spin);
+        os_thread_sleep_low(1);
+    }
+}
+
+void zpi_init_leave(void) { di_interlock_dec(&M.init_spin); }
+
+int32_t zpi_init_n_fix_inc(void) { return ++M.init_count; }
+int32_t zpi_init_n_fix_dec(void) { return --M.init_count; }
+
+int32_t zpi_init_low(void)
+{
+    const int32_t count = zpi_init_n_fix_inc();
+    if (count > 1)
+        return count;
+    log_begin(ZPI_STEP_LOG_START);
+
+    const int32_t rc = ignore_sigpipe();
+    if (rc != 0)
+        return rc;
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_SIGNALS);
+
+    di_mem_init(0, &zpi_mem_mgmt, DI_LEAK_FILE_NAME);
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_MEM_INIT);
+    os_mutex2_init();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_MUTEX_INIT);
+
+    zpi_init_module_ele();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_MODULE_INIT);
+
+    int32_t code = 0;
+    int32_t lang = 0;
+    mout_get_local_code_ex(&code, &lang);
+    zpi_mdl_set_local_coding(code);
+    zpi_mdl_set_langid(lang);
+    zpi_mdl_set_tz(static_cast<int16_t>(utl_get_local_tz()));
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_LOCAL_CODE);
+
+    apply_service_file();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_SVC_CONF);
+
+    start_compression();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMPRESS_INIT);
+
+    zpi_mdl_set_initialized(1);
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_INITIALIZED);
+    return zpi_mdl_get_initialized();
+}
+
+void zpi_init(void)
+{
+    zpi_init_enter();
+    zpi_init_low();
+    zpi_init_leave();
+}
+
+void zpi_deinit_low(void)
+{
+    if (zpi_init_n_fix_dec() != 0)
+        return;
+    log_begin(ZPI_STEP_LOG_STOP);
+    zpi_deinit_module_ele();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MODULE_DEINIT);
+    cpr_dll_deinit();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMPRESS_DEINIT);
+    di_mem_deinit(&zpi_mem_mgmt);
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MEM_DEINIT);
+    os_mutex2_deinit();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MUTEX_DEINIT);
+}
+
+/* The flag is read under the spin lock: start-up writes it from another
+   thread, and an unguarded read of that plain field would race. */
+void zpi_deinit(void)
+{
+    zpi_init_enter();
+    if (zpi_mdl_get_initialized() != 0)
+        zpi_deinit_low();
+    zpi_init_leave();
+}
+
+static uint8_t initialized_now(void)
+{
+    zpi_init_enter();
+    const uint8_t flag = zpi_mdl_get_initialized();
+    zpi_init_leave();
+    return flag;
+}
+
+int32_t zpi_module_init(void)
+{
+    if (initialized_now() == 1)
+        return 0;
+    zpi_init();
+    return initialized_now() == 1 ? 0 : -1;
+}
+
+int32_t zpi_module_deinit(void)
+{
+    zpi_deinit();
+    return 0;
+}
+
+void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid)
+{
+    (void)env;
+    conf_global_conf conf;
+    conf_get_global_conf_value(0, &conf);
+    if (flag != nullptr && conf.svc_conf.ipv6_zid_flag != CONF_UNSET_FLAG)
+        *flag = conf.svc_conf.ipv6_zid_flag;
+    if (zid != nullptr && conf.svc_conf.ipv6_zid[0] != '\0')
+        memcpy(zid, conf.svc_conf.ipv6_zid, sizeof conf.svc_conf.ipv6_zid);
+    conf_destroy_global_conf(&conf);
+}
+
+uint32_t zpi_init_step_trace(int32_t which, uint8_t* steps, int32_t size, int32_t* count)
+{
+    if (which != ZPI_STEP_LOG_START && which != ZPI_STEP_LOG_STOP)
+        return 0;
+    zpi_init_enter();
+    const step_run& r = g_step_log[which];
+    const int32_t kept = r.count < ZPI_STEP_LOG_SIZE ? r.count : ZPI_STEP_LOG_SIZE;
+    if (steps != nullptr && size > 0)
+        memcpy(steps, r.steps, static_cast<size_t>(kept < size ? kept : size));
+    if (count != nullptr)
+        *count = r.count;
+    const uint32_t runs = r.runs;
+    zpi_init_leave();
+    return runs;
+}
+
+size_t zq_host_describe_settings(char* buf, size_t size)
+{
+    try {
+        zpi_module_init();
+        const std::string text = describe_settings();
+        if (buf != nullptr && size > 0) {
+            const size_t n = text.size() < size - 1 ? text.size() : size - 1;
+            memcpy(buf, text.data(), n);
+            buf[n] = '\0';
+        }
+        return text.size();
+    } catch (...) {
+        if (buf != nullptr && size > 0)
+            buf[0] = '\0';
+        return 0;
+    }
+}
+
+} // extern "C"

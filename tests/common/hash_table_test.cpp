@@ -263,6 +263,8 @@ struct Calls {
 
 TEST(HashMemobjPool, FreedThroughTheCallback)
 {
+    Calls::allocs = 0;
+    Calls::frees = 0;
     rt_memobj obj;
     rt_memobj_init(&obj, RT_MEMOBJ_POOL, nullptr);
     int target = 0;

@@ -27,6 +27,7 @@
 #include "os/os_settings.h"
 #include "os/thread.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -54,12 +55,7 @@ std::vector<uint8_t> page_image(uint8_t fill) { return std::vector<uint8_t>(kPag
 
 bool wait_until(const std::function<bool()>& done, int ms = 5000)
 {
-    for (int i = 0; i < ms / 2; i++) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return ziz_test::wait_until(done, ms);
 }
 
 /* The host: parameters by number, a switch that holds the I/O threads

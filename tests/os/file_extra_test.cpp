@@ -28,6 +28,7 @@
 #include "os/os_settings.h"
 #include "os/thread.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -53,12 +54,7 @@ struct PageRec {
 
 bool wait_until(const std::function<bool()>& done, int ms = 10000)
 {
-    for (int i = 0; i < ms / 2; i++) {
-        if (done())
-            return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    }
-    return done();
+    return ziz_test::wait_until(done, ms);
 }
 
 std::set<void*> as_set(void** pages, uint32_t n) { return std::set<void*>(pages, pages + n); }

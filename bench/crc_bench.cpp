@@ -8,7 +8,7 @@
 #include <random>
 #include <vector>
 
-#include "common/checksum.h"
+#include "base/checksum.h"
 
 namespace {
 

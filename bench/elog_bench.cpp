@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "common/event_log.h"
+#include "base/event_log.h"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "common/clock.h"
-#include "common/event_log.h"
+#include "base/clock.h"
+#include "base/event_log.h"
 #include "os/pipe_proc.h"
 #include "os/thread.h"
 

@@ -15,7 +15,7 @@
 #include <string_view>
 
 #include "client/mem_mgmt.h"
-#include "common/path.h"
+#include "base/path.h"
 #include "os/file_base.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"

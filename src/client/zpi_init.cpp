@@ -17,7 +17,7 @@
 #include "client/mem_mgmt.h"
 #include "client/module.h"
 #include "client/svc_conf.h"
-#include "common/clock.h"
+#include "base/clock.h"
 #include "common/compress.h"
 #include "common/msg_lang.h"
 #include "os/mutex.h"

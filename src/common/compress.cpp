@@ -14,9 +14,9 @@
 #include <cstdio>
 #include <type_traits>
 
-#include "common/dlload.h"
-#include "common/event_log.h"
-#include "common/path.h"
+#include "base/dlload.h"
+#include "base/event_log.h"
+#include "base/path.h"
 
 static_assert(sizeof(cpr_z_stream) == 112, "zlib stream record");
 static_assert(offsetof(cpr_z_stream, next_in) == 0);

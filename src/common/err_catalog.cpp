@@ -16,8 +16,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "common/hash_table.h"
 #include "common/msg_lang.h"
 #include "os/os_memory.h"

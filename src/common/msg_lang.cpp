@@ -15,9 +15,9 @@
 #include <strings.h>
 
 #include "client/svc_conf.h"
-#include "common/console.h"
+#include "base/console.h"
 #include "common/hash_table.h"
-#include "common/text_util.h"
+#include "base/text_util.h"
 #include "scalar/code_page.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "common/text_util.h"
+#include "base/text_util.h"
 #include "os/mem_obj.h"
 
 namespace {

@@ -7,8 +7,8 @@
 #include <errno.h>
 #include <time.h>
 
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 
 namespace {
 

@@ -12,10 +12,10 @@
 
 #include <algorithm>
 
-#include "common/clock.h"
-#include "common/elog_messages.h"
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/clock.h"
+#include "base/elog_messages.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "os/file_rw.h"
 #include "os/interlock.h"
 #include "os/os_memory.h"

@@ -13,11 +13,11 @@
 
 #include <array>
 
-#include "common/console.h"
-#include "common/elog_messages.h"
-#include "common/event_log.h"
-#include "common/halt.h"
-#include "common/text_util.h"
+#include "base/console.h"
+#include "base/elog_messages.h"
+#include "base/event_log.h"
+#include "base/halt.h"
+#include "base/text_util.h"
 #include "os/file_sys.h"
 #include "os/os_settings.h"
 

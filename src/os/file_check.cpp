@@ -15,9 +15,9 @@
 #include <algorithm>
 #include <array>
 
-#include "common/checksum.h"
-#include "common/event_log.h"
-#include "common/path.h"
+#include "base/checksum.h"
+#include "base/event_log.h"
+#include "base/path.h"
 #include "os/file_base.h"
 #include "os/file_sys.h"
 

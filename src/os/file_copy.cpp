@@ -16,9 +16,9 @@
 #include <array>
 #include <cstddef>
 
-#include "common/console.h"
-#include "common/event_log.h"
-#include "common/path.h"
+#include "base/console.h"
+#include "base/event_log.h"
+#include "base/path.h"
 #include "os/file_dir.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"

@@ -18,10 +18,10 @@
 #include <algorithm>
 #include <string>
 
-#include "common/console.h"
-#include "common/event_log.h"
-#include "common/path.h"
-#include "common/text_util.h"
+#include "base/console.h"
+#include "base/event_log.h"
+#include "base/path.h"
+#include "base/text_util.h"
 #include "os/file_base.h"
 #include "os/file_rw.h"
 #include "os/file_sys.h"

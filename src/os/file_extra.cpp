@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/clock.h"
-#include "common/console.h"
+#include "base/clock.h"
+#include "base/console.h"
 #include "os/file_aio.h"
 #include "os/interlock.h"
 #include "os/os_memory.h"

@@ -13,10 +13,10 @@
 #include <cstring>
 #include <new>
 
-#include "common/console.h"
-#include "common/dlload.h"
-#include "common/event_log.h"
-#include "common/hash_table.h"
+#include "base/console.h"
+#include "base/dlload.h"
+#include "base/event_log.h"
+#include "base/hash_rule.h"
 #include "os/file_aio.h"
 #include "os/mutex.h"
 #include "os/os_memory.h"

@@ -14,9 +14,9 @@
 #include <array>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/event_log.h"
-#include "common/path.h"
+#include "base/console.h"
+#include "base/event_log.h"
+#include "base/path.h"
 #include "os/file_rw.h"
 #include "os/file_sys.h"
 #include "os/os_memory.h"

@@ -10,9 +10,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "common/dlload.h"
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/dlload.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 
 os_pmem_lib g_pmem_lib = {};
 

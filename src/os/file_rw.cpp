@@ -14,10 +14,10 @@
 #include <algorithm>
 #include <cstddef>
 
-#include "common/console.h"
-#include "common/elog_messages.h"
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/console.h"
+#include "base/elog_messages.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "os/file_open.h"
 #include "os/file_sys.h"
 #include "os/os_memory.h"

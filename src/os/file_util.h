@@ -10,7 +10,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/console.h"
+#include "base/console.h"
 #include "os/file_sys.h"
 
 namespace ziz::file {

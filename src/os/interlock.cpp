@@ -7,7 +7,7 @@
 #include <errno.h>
 #include <sched.h>
 
-#include "common/halt.h"
+#include "base/halt.h"
 #include "os/os_settings.h"
 #include "os/thread.h"
 

@@ -13,8 +13,8 @@
 #include <algorithm>
 #include <bit>
 
-#include "common/console.h"
-#include "common/halt.h"
+#include "base/console.h"
+#include "base/halt.h"
 #include "os/mem_obj.h"
 #include "os/os_memory.h"
 #include "os/share_pool.h"

@@ -16,9 +16,9 @@
 
 #include <algorithm>
 
-#include "common/console.h"
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/console.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "os/os_memory.h"
 #include "os/share_pool.h"
 #include "os/thread.h"

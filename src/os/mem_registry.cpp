@@ -9,8 +9,8 @@
 #include <string.h>
 #include <strings.h>
 
-#include "common/console.h"
-#include "common/hash_table.h"
+#include "base/console.h"
+#include "base/hash_rule.h"
 #include "os/mem_pool.h"
 #include "os/os_memory.h"
 

@@ -8,8 +8,8 @@
 
 #include <string.h>
 
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "os/mem_obj.h"
 #include "os/share_pool.h"
 

@@ -12,8 +12,8 @@
 
 #include <cstdio>
 
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "os/interlock.h"
 #include "os/os_settings.h"
 #include "os/thread.h"

@@ -15,7 +15,7 @@
 #include <bit>
 #include <cstddef>
 
-#include "common/halt.h"
+#include "base/halt.h"
 #include "os/interlock.h"
 #include "os/os_settings.h"
 

@@ -18,8 +18,8 @@
 #include <string>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/dlload.h"
+#include "base/console.h"
+#include "base/dlload.h"
 #include "os/file_base.h"
 #include "os/os_memory.h"
 

@@ -19,11 +19,11 @@
 
 #include <string_view>
 
-#include "common/clock.h"
-#include "common/console.h"
-#include "common/event_log.h"
-#include "common/path.h"
-#include "common/procinfo.h"
+#include "base/clock.h"
+#include "base/console.h"
+#include "base/event_log.h"
+#include "base/path.h"
+#include "base/procinfo.h"
 #include "os/interlock.h"
 
 namespace {

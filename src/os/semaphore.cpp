@@ -14,9 +14,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include "common/console.h"
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/console.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "os/event.h"
 #include "os/thread.h"
 

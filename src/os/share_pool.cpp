@@ -13,8 +13,8 @@
 
 #include <algorithm>
 
-#include "common/console.h"
-#include "common/event_log.h"
+#include "base/console.h"
+#include "base/event_log.h"
 #include "os/os_memory.h"
 #include "os/tlsf.h"
 

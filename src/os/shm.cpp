@@ -12,9 +12,9 @@
 
 #include <cstdio>
 
-#include "common/console.h"
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/console.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "os/os_memory.h"
 
 zqshm2_sys* global_shm2_sys = nullptr;

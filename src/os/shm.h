@@ -10,7 +10,7 @@
 #include <stdint.h>
 #include <sys/types.h>
 
-#include "common/hash_table.h"
+#include "base/hash_rule.h"
 #include "os/mutex.h"
 #include "os/semaphore.h"
 

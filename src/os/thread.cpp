@@ -19,9 +19,9 @@
 #include <atomic>
 #include <string_view>
 
-#include "common/console.h"
-#include "common/event_log.h"
-#include "common/halt.h"
+#include "base/console.h"
+#include "base/event_log.h"
+#include "base/halt.h"
 #include "os/os_settings.h"
 
 namespace {

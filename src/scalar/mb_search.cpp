@@ -8,7 +8,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "common/halt.h"
+#include "base/halt.h"
 #include "os/os_memory.h"
 #include "scalar/calc_var.h"
 #include "scalar/mb_case.h"

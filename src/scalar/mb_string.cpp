@@ -8,8 +8,8 @@
 
 #include <cstring>
 
-#include "common/halt.h"
-#include "common/text_util.h"
+#include "base/halt.h"
+#include "base/text_util.h"
 #include "os/os_memory.h"
 #include "scalar/calc_var.h"
 

@@ -18,10 +18,10 @@
 
 #include "client/mem_mgmt.h"
 #include "client/svc_conf.h"
-#include "common/clock.h"
+#include "base/clock.h"
 #include "common/hash_table.h"
 #include "common/msg_lang.h"
-#include "common/random.h"
+#include "base/random.h"
 #include "temp_dir.h"
 
 namespace {

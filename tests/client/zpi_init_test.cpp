@@ -19,7 +19,7 @@
 #include "client/api_trace.h"
 #include "client/module.h"
 #include "common/compress.h"
-#include "common/dlload.h"
+#include "base/dlload.h"
 #include "os/mutex.h"
 #include "temp_dir.h"
 #include "zizorevu/zq_host.h"

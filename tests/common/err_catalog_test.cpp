@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "common/event_log.h"
+#include "base/event_log.h"
 #include "common/hash_table.h"
 #include "log_capture.h"
 #include "scalar/code_page.h"

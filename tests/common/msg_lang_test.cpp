@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "client/svc_conf.h"
-#include "common/console.h"
+#include "base/console.h"
 #include "common/hash_table.h"
 #include "scalar/code_page.h"
 #include "temp_dir.h"

@@ -18,7 +18,7 @@
 
 #include <gtest/gtest.h>
 
-#include "common/clock.h"
+#include "base/clock.h"
 #include "fake_os_host.h"
 #include "file_fault.h"
 #include "log_capture.h"

@@ -19,7 +19,7 @@
 #include <string>
 
 #include "command.h"
-#include "common/event_log.h"
+#include "base/event_log.h"
 #include "fake_backends.h"
 #include "log_capture.h"
 #include "os/os_settings.h"

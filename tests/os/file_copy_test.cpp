@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "command.h"
-#include "common/path.h"
+#include "base/path.h"
 #include "fake_backends.h"
 #include "file_fault.h"
 #include "log_capture.h"

@@ -20,8 +20,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/clock.h"
-#include "common/console.h"
+#include "base/clock.h"
+#include "base/console.h"
 #include "fake_os_host.h"
 #include "os/file_aio.h"
 #include "os/os_memory.h"

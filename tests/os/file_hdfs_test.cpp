@@ -16,7 +16,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/console.h"
+#include "base/console.h"
 #include "common/hash_table.h"
 #include "fake_os_host.h"
 #include "log_capture.h"

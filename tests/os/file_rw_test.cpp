@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "command.h"
-#include "common/event_log.h"
+#include "base/event_log.h"
 #include "fake_backends.h"
 #include "fake_os_host.h"
 #include "file_fault.h"

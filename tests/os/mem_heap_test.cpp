@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "common/console.h"
+#include "base/console.h"
 #include "log_capture.h"
 #include "os/mem_heap.h"
 #include "os/mem_obj.h"

@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/console.h"
+#include "base/console.h"
 #include "os/mem_pool.h"
 
 namespace {

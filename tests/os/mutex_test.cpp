@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/event_log.h"
+#include "base/event_log.h"
 #include "command.h"
 #include "fake_elog_host.h"
 #include "fake_os_host.h"

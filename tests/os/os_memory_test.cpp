@@ -17,7 +17,7 @@
 #include <thread>
 #include <vector>
 
-#include "common/event_log.h"
+#include "base/event_log.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"
 

@@ -21,8 +21,8 @@
 #include <vector>
 
 #include "command.h"
-#include "common/clock.h"
-#include "common/console.h"
+#include "base/clock.h"
+#include "base/console.h"
 #include "log_capture.h"
 #include "temp_dir.h"
 

@@ -23,8 +23,8 @@
 #include <thread>
 #include <vector>
 
-#include "common/console.h"
-#include "common/event_log.h"
+#include "base/console.h"
+#include "base/event_log.h"
 #include "fake_elog_host.h"
 #include "fake_os_host.h"
 #include "os/os_settings.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "charset_state.h"
-#include "common/text_util.h"
+#include "base/text_util.h"
 #include "scalar/mb_string.h"
 #include "scalar/xdec.h"
 

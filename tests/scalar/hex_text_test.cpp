@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "command.h"
-#include "common/text_util.h"
+#include "base/text_util.h"
 #include "text_ref.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "charset_state.h"
-#include "common/text_util.h"
+#include "base/text_util.h"
 #include "scalar/calc_var.h"
 #include "text_ref.h"
 

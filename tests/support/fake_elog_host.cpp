@@ -20,8 +20,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "common/console.h"
-#include "common/event_log.h"
+#include "base/console.h"
+#include "base/event_log.h"
 
 namespace ziz_test {
 

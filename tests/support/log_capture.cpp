@@ -6,7 +6,7 @@
 
 #include <fstream>
 
-#include "common/event_log.h"
+#include "base/event_log.h"
 #include "fake_elog_host.h"
 #include "temp_dir.h"
 

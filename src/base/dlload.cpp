@@ -1,0 +1,218 @@
+/*
+ * Run-time loading of the optional libraries. The installation's own copies
+ * (ZQ_HOME/bin, then ZQ_HOME/bin/dependencies) come before the system
+ * loader. Nothing is ever loaded from the working directory or below it,
+ * so a planted file cannot be run; the working-directory steps refuse.
+ */
+#include "base/dlload.h"
+
+#include <dlfcn.h>
+
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <string_view>
+
+#include "base/path.h"
+
+namespace {
+
+// Versioned file names tried after a plain name, so that a feature works
+// where only the run-time package (no -dev symlink) is installed.
+struct VersionedNames {
+    std::string_view plain;
+    std::array<std::string_view, 2> versioned;
+};
+
+constexpr std::array<VersionedNames, 11> versioned_names = {{
+    {"libz.so", {"libz.so.1", {}}},
+    {"libsnappy.so", {"libsnappy.so.1", {}}},
+    {"libssl.so", {"libssl.so.3", "libssl.so.1.1"}},
+    {"libcrypto.so", {"libcrypto.so.3", "libcrypto.so.1.1"}},
+    {"libnuma.so", {"libnuma.so.1", {}}},
+    {"libpmem.so", {"libpmem.so.1", {}}},
+    {"libldap.so", {"libldap-2.5.so.0", "libldap.so.2"}},
+    {"libgssapi_krb5.so", {"libgssapi_krb5.so.2", {}}},
+    {"librdmacm.so", {"librdmacm.so.1", {}}},
+    {"libibverbs.so", {"libibverbs.so.1", {}}},
+    {"libhdfs.so", {"libhdfs.so.0.0.0", {}}},
+}};
+
+constexpr size_t MAX_CANDIDATES = 3;
+constexpr size_t NAME_BUF_LEN = 2 * ZQ_PATH_BUF_LEN + 32;
+
+// Our own refusal, reported by zq_dlerror when the platform has none newer.
+thread_local char refusal[NAME_BUF_LEN + 64];
+
+void note_refusal(const char* name, const char* why)
+{
+    dlerror();
+    std::snprintf(refusal, sizeof(refusal), "%s: %s", name, why);
+}
+
+using Candidate = std::array<char, NAME_BUF_LEN>;
+
+// The name itself, then its versioned names; the folder part of a path is
+// kept. Answers the number of candidates written.
+size_t candidate_names(const char* name, std::array<Candidate, MAX_CANDIDATES>& out)
+{
+    std::string_view full(name);
+    if (full.size() >= NAME_BUF_LEN)
+        return 0;
+    size_t n = 0;
+    std::memcpy(out[n++].data(), name, full.size() + 1);
+    size_t slash = full.rfind('/');
+    std::string_view folder = slash == std::string_view::npos ? "" : full.substr(0, slash + 1);
+    std::string_view file = full.substr(folder.size());
+    for (const VersionedNames& entry : versioned_names) {
+        if (entry.plain != file)
+            continue;
+        for (std::string_view v : entry.versioned) {
+            if (v.empty() || folder.size() + v.size() >= NAME_BUF_LEN)
+                continue;
+            Candidate& c = out[n++];
+            std::memcpy(c.data(), folder.data(), folder.size());
+            std::memcpy(c.data() + folder.size(), v.data(), v.size());
+            c[folder.size() + v.size()] = '\0';
+        }
+    }
+    return n;
+}
+
+// A relative name with a '/' would be resolved against the working directory.
+bool names_working_directory(const char* name)
+{
+    return name[0] != '/' && std::strchr(name, '/') != nullptr;
+}
+
+// ZQ_HOME counts only as an absolute path of 1 to 256 bytes.
+bool installation_folder(char* home)
+{
+    return get_env_zqhome(home) && utl_is_absolute_unix_dir(home);
+}
+
+void* open_in_installation(const char* name, const char* subfolder)
+{
+    if (name == nullptr || std::strlen(name) > ZQ_PATH_MAX_LEN)
+        return nullptr;
+    std::array<char, ZQ_PATH_BUF_LEN> home;
+    if (!installation_folder(home.data()))
+        return nullptr;
+    std::string_view h(home.data());
+    std::array<char, NAME_BUF_LEN> path;
+    std::snprintf(path.data(), path.size(), "%s%sbin/%s%s", home.data(),
+                  h.back() == '/' ? "" : "/", subfolder, name);
+    return dlopen(path.data(), RTLD_NOW);
+}
+
+const char* without_dot_slash(const char* name)
+{
+    return std::strncmp(name, "./", 2) == 0 ? name + 2 : name;
+}
+
+void* refuse_working_directory(const char* name)
+{
+    if (name != nullptr)
+        note_refusal(name, "libraries are not loaded from the working directory");
+    return nullptr;
+}
+
+}  // namespace
+
+extern "C" {
+
+void* zq_dlopen_without_path(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    refusal[0] = '\0';
+    if (names_working_directory(name)) {
+        note_refusal(name, "a relative path is not loaded");
+        return nullptr;
+    }
+    return dlopen(name, RTLD_NOW);
+}
+
+void* zq_dlopen_curr_path(const char* name) { return refuse_working_directory(name); }
+
+void* zq_dlopen_curr_path_dll(const char* name) { return refuse_working_directory(name); }
+
+void* zq_dlopen_curr_path_ex(const char* name) { return refuse_working_directory(name); }
+
+void* zq_dlopen_from_zqhome(const char* name) { return open_in_installation(name, ""); }
+
+void* zq_dlopen_from_zqhome_dll(const char* name)
+{
+    return open_in_installation(name, "dependencies/");
+}
+
+void* zq_dlopen_from_zqhome_ex(const char* name)
+{
+    return name == nullptr ? nullptr : open_in_installation(without_dot_slash(name), "");
+}
+
+void* zq_dlopen2(const char* name)
+{
+    if (name == nullptr)
+        return nullptr;
+    refusal[0] = '\0';
+    std::array<Candidate, MAX_CANDIDATES> names;
+    size_t count = candidate_names(name, names);
+    // Installation folders first, for every candidate name, so that a copy
+    // shipped under a versioned name beats any system copy.
+    if (!is_absolute_dir(name) && name[0] != '.') {
+        for (size_t i = 0; i < count; i++) {
+            if (void* h = zq_dlopen_from_zqhome(names[i].data()))
+                return h;
+            if (void* h = zq_dlopen_from_zqhome_dll(names[i].data()))
+                return h;
+        }
+    }
+    for (size_t i = 0; i < count; i++)
+        if (void* h = zq_dlopen_without_path(names[i].data()))
+            return h;
+    return nullptr;
+}
+
+void* zq_dlopen(const char* name) { return zq_dlopen2(name); }
+
+void* zq_dlopen2_ex(const char* name)
+{
+    if (name == nullptr || std::strlen(name) > ZQ_PATH_MAX_LEN)
+        return nullptr;
+    refusal[0] = '\0';
+    std::array<Candidate, MAX_CANDIDATES> names;
+    size_t count = candidate_names(without_dot_slash(name), names);
+    for (size_t i = 0; i < count; i++)
+        if (void* h = zq_dlopen_from_zqhome_ex(names[i].data()))
+            return h;
+    return nullptr;
+}
+
+void* zq_dlsym(void* handle, const char* symbol)
+{
+    if (handle == nullptr || symbol == nullptr)
+        return nullptr;
+    return dlsym(handle, symbol);
+}
+
+void zq_dlclose(void* handle)
+{
+    if (handle != nullptr)
+        dlclose(handle);
+}
+
+const char* zq_dlerror(void)
+{
+    if (const char* text = dlerror()) {
+        refusal[0] = '\0';
+        return text;
+    }
+    if (refusal[0] != '\0')
+        return refusal;
+    return "Unknown error code";
+}
+
+void zq_dlmsg_free(const char*) {}
+
+}  // extern "C"

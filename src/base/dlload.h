@@ -1,0 +1,40 @@
+/*
+ * Run-time loading of optional libraries. A library is looked for in the
+ * installation's bin folder (ZQ_HOME/bin and its "dependencies" folder),
+ * then by the system loader, first under its plain name and then under its
+ * versioned file names; never in the working directory.
+ */
+#ifndef ZIZ_BASE_DLLOAD_H
+#define ZIZ_BASE_DLLOAD_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void* zq_dlopen2(const char* name);
+void* zq_dlopen(const char* name);
+/* Installation bin folder only, without the system loader. */
+void* zq_dlopen2_ex(const char* name);
+/* The system loader alone; a relative name holding a '/' is refused. */
+void* zq_dlopen_without_path(const char* name);
+
+/* Single steps of the search. Those of the working directory refuse. */
+void* zq_dlopen_curr_path(const char* name);
+void* zq_dlopen_curr_path_dll(const char* name);
+void* zq_dlopen_curr_path_ex(const char* name);
+void* zq_dlopen_from_zqhome(const char* name);
+void* zq_dlopen_from_zqhome_dll(const char* name);
+void* zq_dlopen_from_zqhome_ex(const char* name);
+
+void*       zq_dlsym(void* handle, const char* symbol);
+void        zq_dlclose(void* handle);
+/* The calling thread's last loader error, or "Unknown error code". */
+const char* zq_dlerror(void);
+/* The text belongs to the platform: nothing is freed. */
+void        zq_dlmsg_free(const char* text);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

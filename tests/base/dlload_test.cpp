@@ -1,0 +1,233 @@
+/*
+ * Tests of the optional-library loader: where it looks (installation
+ * folders, then the system loader), what it refuses (the working directory
+ * and relative paths), the versioned names, and the loader's error text.
+ * Probe libraries that answer 1 or 2 show which copy was loaded.
+ */
+#include "base/dlload.h"
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <string>
+
+#include "temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using ziz_test::ScopedCwd;
+using ziz_test::ScopedEnv;
+using ziz_test::TempDir;
+
+constexpr const char* PROBE = "libziz_probe.so";
+
+void plant(const char* library, const std::string& folder, const char* name = PROBE)
+{
+    fs::create_directories(folder);
+    fs::copy_file(library, folder + "/" + name, fs::copy_options::overwrite_existing);
+}
+
+// The value of ziz_probe() in the loaded copy; 0 when nothing was loaded.
+int probe_value(void* handle)
+{
+    if (handle == nullptr)
+        return 0;
+    auto probe = reinterpret_cast<int (*)()>(zq_dlsym(handle, "ziz_probe"));
+    int value = probe != nullptr ? probe() : -1;
+    zq_dlclose(handle);
+    return value;
+}
+
+// The file that a loaded symbol comes from.
+std::string file_of(void* address)
+{
+    Dl_info info{};
+    if (address == nullptr || dladdr(address, &info) == 0 || info.dli_fname == nullptr)
+        return "";
+    return info.dli_fname;
+}
+
+class LoaderTest : public ::testing::Test {
+protected:
+    LoaderTest() : cwd_(work_.path()), home_env_("ZQ_HOME", nullptr) {}
+
+    TempDir work_;
+    TempDir home_;
+    ScopedCwd cwd_;
+    ScopedEnv home_env_;
+};
+
+TEST_F(LoaderTest, NeverLoadsFromTheWorkingDirectory)
+{
+    plant(ZIZ_PROBE_ONE, work_.path());
+    plant(ZIZ_PROBE_ONE, work_.path() + "/dependencies");
+    plant(ZIZ_PROBE_ONE, work_.path() + "/lib");
+    ScopedEnv home("ZQ_HOME", home_.path().c_str());
+
+    for (const char* name : {PROBE, "./libziz_probe.so", "lib/libziz_probe.so",
+                             "./lib/libziz_probe.so", "dependencies/libziz_probe.so"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(probe_value(zq_dlopen2(name)), 0);
+        EXPECT_EQ(probe_value(zq_dlopen(name)), 0);
+        EXPECT_EQ(probe_value(zq_dlopen2_ex(name)), 0);
+        EXPECT_EQ(probe_value(zq_dlopen_without_path(name)), 0);
+        EXPECT_EQ(probe_value(zq_dlopen_curr_path(name)), 0);
+        EXPECT_EQ(probe_value(zq_dlopen_curr_path_dll(name)), 0);
+        EXPECT_EQ(probe_value(zq_dlopen_curr_path_ex(name)), 0);
+        EXPECT_NE(std::string(zq_dlerror()).find("libziz_probe.so"), std::string::npos);
+    }
+
+    // The same file is loaded from the installation's folders.
+    plant(ZIZ_PROBE_TWO, home_.path() + "/bin/dependencies");
+    EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 2);
+    plant(ZIZ_PROBE_TWO, home_.path() + "/bin");
+    EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 2);
+    EXPECT_EQ(probe_value(zq_dlopen2_ex("./libziz_probe.so")), 2);
+    // A relative folder is looked for below the installation's bin folder
+    // only; with a leading "./" it is not looked for at all.
+    plant(ZIZ_PROBE_TWO, home_.path() + "/bin/lib");
+    EXPECT_EQ(probe_value(zq_dlopen2("lib/libziz_probe.so")), 2);
+    EXPECT_EQ(probe_value(zq_dlopen2("./lib/libziz_probe.so")), 0);
+}
+
+TEST_F(LoaderTest, InstallationFolderOrder)
+{
+    struct Case {
+        bool in_bin;
+        bool in_dependencies;
+        bool trailing_slash;
+        int full_order;  // zq_dlopen2
+        int short_order; // zq_dlopen2_ex
+    };
+    const Case cases[] = {
+        {true, false, false, 1, 1},  {true, false, true, 1, 1},
+        {false, true, false, 2, 0},  {false, true, true, 2, 0},
+        {true, true, false, 1, 1},   {false, false, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "bin " << c.in_bin << " deps " << c.in_dependencies
+                                          << " slash " << c.trailing_slash);
+        TempDir home;
+        if (c.in_bin)
+            plant(ZIZ_PROBE_ONE, home.path() + "/bin");
+        if (c.in_dependencies)
+            plant(ZIZ_PROBE_TWO, home.path() + "/bin/dependencies");
+        ScopedEnv env("ZQ_HOME", (home.path() + (c.trailing_slash ? "/" : "")).c_str());
+        EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), c.full_order);
+        EXPECT_EQ(probe_value(zq_dlopen2_ex(PROBE)), c.short_order);
+        EXPECT_EQ(probe_value(zq_dlopen_from_zqhome(PROBE)), c.in_bin ? 1 : 0);
+        EXPECT_EQ(probe_value(zq_dlopen_from_zqhome_ex(PROBE)), c.in_bin ? 1 : 0);
+        EXPECT_EQ(probe_value(zq_dlopen_from_zqhome_dll(PROBE)), c.in_dependencies ? 2 : 0);
+    }
+}
+
+TEST_F(LoaderTest, InstallationFolderMustBeAbsoluteAndShort)
+{
+    plant(ZIZ_PROBE_ONE, work_.path() + "/home/bin");
+    {
+        ScopedEnv env("ZQ_HOME", "home");
+        EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 0);
+        EXPECT_EQ(probe_value(zq_dlopen2_ex(PROBE)), 0);
+        EXPECT_EQ(probe_value(zq_dlopen_from_zqhome(PROBE)), 0);
+    }
+    {
+        ScopedEnv env("ZQ_HOME", "./home");
+        EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 0);
+    }
+    // A long but valid home works; one byte more and it no longer counts.
+    std::string home = work_.path() + "/h";
+    home += std::string(255 - home.size(), 'h');
+    plant(ZIZ_PROBE_ONE, home + "/bin");
+    {
+        ScopedEnv env("ZQ_HOME", (home + "/").c_str());
+        EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 1);
+    }
+    plant(ZIZ_PROBE_ONE, home + "h/bin");
+    {
+        ScopedEnv env("ZQ_HOME", (home + "h/").c_str());
+        EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 0);
+    }
+}
+
+TEST_F(LoaderTest, UnloadableCopyIsPassedOver)
+{
+    // RTLD_NOW makes the copy with a missing symbol fail at once.
+    plant(ZIZ_PROBE_BROKEN_LIB, home_.path() + "/bin");
+    plant(ZIZ_PROBE_TWO, home_.path() + "/bin/dependencies");
+    ScopedEnv env("ZQ_HOME", home_.path().c_str());
+    EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 2);
+    EXPECT_EQ(probe_value(zq_dlopen2_ex(PROBE)), 0);
+    EXPECT_NE(std::string(zq_dlerror()).find("ziz_probe_missing_symbol"), std::string::npos);
+}
+
+TEST_F(LoaderTest, AbsolutePathGoesStraightToTheSystemLoader)
+{
+    plant(ZIZ_PROBE_TWO, home_.path() + "/bin");
+    plant(ZIZ_PROBE_ONE, home_.path() + "/elsewhere");
+    ScopedEnv env("ZQ_HOME", home_.path().c_str());
+    std::string absolute = home_.path() + "/elsewhere/" + PROBE;
+    EXPECT_EQ(probe_value(zq_dlopen2(absolute.c_str())), 1);
+    EXPECT_EQ(probe_value(zq_dlopen_without_path(absolute.c_str())), 1);
+    // Not found by its bare name in the system's search.
+    EXPECT_EQ(probe_value(zq_dlopen_without_path(PROBE)), 0);
+}
+
+TEST_F(LoaderTest, SystemLibraryUnderPlainOrVersionedName)
+{
+    // Works whether or not the -dev symlink libz.so is installed.
+    void* handle = zq_dlopen2("libz.so");
+    ASSERT_NE(handle, nullptr) << zq_dlerror();
+    auto version = reinterpret_cast<const char* (*)()>(zq_dlsym(handle, "zlibVersion"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_STREQ(version(), zlibVersion());
+    zq_dlclose(handle);
+    // The short order has no system loader.
+    EXPECT_EQ(zq_dlopen2_ex("libz.so"), nullptr);
+}
+
+TEST_F(LoaderTest, VersionedNameInInstallationFolderBeatsSystemCopy)
+{
+    std::string system_zlib = file_of(reinterpret_cast<void*>(&zlibVersion));
+    ASSERT_FALSE(system_zlib.empty());
+    plant(system_zlib.c_str(), home_.path() + "/bin", "libz.so.1");
+    ScopedEnv env("ZQ_HOME", home_.path().c_str());
+    std::string shipped = home_.path() + "/bin/libz.so.1";
+    for (auto* open : {zq_dlopen2, zq_dlopen2_ex}) {
+        void* handle = open("libz.so");
+        ASSERT_NE(handle, nullptr) << zq_dlerror();
+        void* symbol = zq_dlsym(handle, "zlibVersion");
+        EXPECT_EQ(file_of(symbol), shipped);
+        EXPECT_STREQ(reinterpret_cast<const char* (*)()>(symbol)(), zlibVersion());
+        zq_dlclose(handle);
+    }
+}
+
+TEST_F(LoaderTest, MissingLibraryExplainsItself)
+{
+    ScopedEnv env("ZQ_HOME", home_.path().c_str());
+    EXPECT_EQ(zq_dlopen2("libziz_no_such_library.so"), nullptr);
+    const char* text = zq_dlerror();
+    ASSERT_NE(text, nullptr);
+    EXPECT_NE(std::string(text).find("libziz_no_such_library.so"), std::string::npos) << text;
+    zq_dlmsg_free(text);
+    // The platform clears its text once read.
+    EXPECT_STREQ(zq_dlerror(), "Unknown error code");
+
+    EXPECT_EQ(zq_dlopen2(nullptr), nullptr);
+    EXPECT_EQ(zq_dlsym(nullptr, "x"), nullptr);
+    zq_dlclose(nullptr);
+}
+
+TEST_F(LoaderTest, OverlongNamesAreNotLoaded)
+{
+    std::string name(257, 'n');
+    ScopedEnv env("ZQ_HOME", home_.path().c_str());
+    EXPECT_EQ(zq_dlopen2_ex(name.c_str()), nullptr);
+    EXPECT_EQ(zq_dlopen_from_zqhome(name.c_str()), nullptr);
+    EXPECT_EQ(zq_dlopen2(name.c_str()), nullptr);
+}
+
+}  // namespace

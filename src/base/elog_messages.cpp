@@ -1,7 +1,7 @@
 /* The catalogue of numbered event-log messages and of their Chinese texts.
-   The rows are generated from the design documents by
-   scripts/gen-elog-messages into elog_messages.inc; this file embeds them
-   and gives the bounded accessors that the event log reads them through. */
+   The rows are kept by hand in elog_messages.tsv, which the build turns
+   into elog_messages.inc; this file embeds them and gives the bounded
+   accessors that the event log reads them through. */
 #include "base/elog_messages.h"
 
 #include <iterator>

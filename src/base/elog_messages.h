@@ -2,7 +2,7 @@
    number its level, its count of format arguments and its printf format,
    and a second table holds the Chinese texts (simplified and traditional,
    stored as GBK) of the messages that can be shown in Chinese. The rows
-   are generated data (elog_messages.inc), embedded at build time. */
+   are this library's own data, kept in elog_messages.tsv. */
 #ifndef ZIZ_BASE_ELOG_MESSAGES_H
 #define ZIZ_BASE_ELOG_MESSAGES_H
 

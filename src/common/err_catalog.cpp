@@ -1,9 +1,9 @@
 /* The error catalogue and the session error stack. The rows are static data
-   generated into err_catalog_texts.inc; zqerr_sys_init hashes them and
-   prepares their Chinese texts for the process's code page. A stack belongs
-   to one session and keeps its texts in UTF-8 in its own text area, so that
-   it can be printed in the session's code page or encoded for another
-   process. */
+   kept in err_catalog_texts.tsv and made into err_catalog_texts.inc by the
+   build; zqerr_sys_init hashes them and prepares their Chinese texts for the
+   process's code page. A stack belongs to one session and keeps its texts in
+   UTF-8 in its own text area, so that it can be printed in the session's code
+   page or encoded for another process. */
 #include "common/err_catalog.h"
 
 #include <stdarg.h>

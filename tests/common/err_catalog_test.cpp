@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "scalar/code_page.h"
 #include "temp_dir.h"
 #include "text_ref.h"
+#include "text_table.h"
 
 using ziz_test::iconv_text;
 
@@ -190,6 +192,97 @@ TEST_F(ErrCatalogTest, EveryRowIsWellFormed)
                 placeholders += p[1] == 's';
             }
             EXPECT_EQ(placeholders, r->n_args) << r->code << " " << t;
+        }
+    }
+}
+
+/* The build turns the hand-kept table into the two arrays: every row is
+   there, in the file's order and array, with its fields, and each Chinese
+   text is the file's UTF-8 text converted to GBK by iconv, byte for byte. */
+TEST_F(ErrCatalogTest, CompiledRowsAreTheTableFile)
+{
+    ziz_test::TextTable table = ziz_test::read_text_table("src/common/err_catalog_texts.tsv");
+    const std::vector<std::string> columns = {"code", "n_args", "cn", "cnt", "en"};
+    std::vector<const zqerr_inf*> rows_0, rows_1;
+    for (const zqerr_inf& r : zqerr_inf_array_0)
+        rows_0.push_back(&r);
+    for (const zqerr_inf& r : zqerr_inf_array_1)
+        rows_1.push_back(&r);
+    for (const auto& [name, rows] : {std::make_pair("zqerr_inf_array_0", rows_0),
+                                     std::make_pair("zqerr_inf_array_1", rows_1)}) {
+        const ziz_test::TextTableSection& section = table[name];
+        ASSERT_EQ(section.columns, columns) << name;
+        ASSERT_EQ(section.rows.size(), rows.size()) << name;
+        for (size_t i = 0; i < rows.size(); ++i) {
+            const std::vector<std::string>& f = section.rows[i].fields;
+            SCOPED_TRACE(testing::Message() << name << " line " << section.rows[i].line);
+            ASSERT_EQ(f.size(), columns.size());
+            EXPECT_EQ(rows[i]->code, std::stoi(f[0]));
+            EXPECT_EQ(rows[i]->n_args, std::stoi(f[1]));
+            EXPECT_EQ(iconv_text("GBK", "UTF-8", f[2]), std::string(rows[i]->stored_cn));
+            EXPECT_EQ(iconv_text("GBK", "UTF-8", f[3]), std::string(rows[i]->stored_cnt));
+            EXPECT_EQ(f[4], rows[i]->text_en);
+        }
+    }
+}
+
+/* Catalogue order across both arrays: 0, the errors from -1 downwards,
+   then the positive codes upwards. A row added in the wrong place, or in
+   the wrong array, breaks it. */
+TEST_F(ErrCatalogTest, RowsAreInCatalogueOrder)
+{
+    std::vector<const zqerr_inf*> rows = all_rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows[0]->code, 0);
+    for (size_t i = 1; i < rows.size(); ++i) {
+        int32_t prev = rows[i - 1]->code;
+        int32_t code = rows[i]->code;
+        bool in_order = code < 0 ? prev <= 0 && code < prev : prev <= 0 || code > prev;
+        EXPECT_TRUE(in_order) << "row " << i << ": " << code << " after " << prev;
+    }
+}
+
+/* One wording per text: rows that share their English text share both
+   Chinese texts, and a simplified text has one traditional form. An edit
+   of one of the rows worded alike shows here. */
+TEST_F(ErrCatalogTest, RowsWordedAlikeAreTranslatedAlike)
+{
+    std::map<std::string, const zqerr_inf*> by_english;
+    std::map<std::string, const zqerr_inf*> by_simplified;
+    for (const zqerr_inf* r : all_rows()) {
+        auto [e, new_en] = by_english.try_emplace(r->text_en, r);
+        if (!new_en) {
+            EXPECT_STREQ(r->stored_cn, e->second->stored_cn) << r->code << " and "
+                                                              << e->second->code;
+            EXPECT_STREQ(r->stored_cnt, e->second->stored_cnt) << r->code << " and "
+                                                                << e->second->code;
+        }
+        auto [c, new_cn] = by_simplified.try_emplace(r->stored_cn, r);
+        if (!new_cn) {
+            EXPECT_STREQ(r->stored_cnt, c->second->stored_cnt)
+                << r->code << " and " << c->second->code;
+        }
+    }
+}
+
+/* The three texts of a row are one sentence: the simplified and
+   traditional texts have as many characters, with the same ASCII
+   (placeholders, names, digits, punctuation) in the same places, and both
+   are Chinese; the traditional text reaches BIG5, in which sessions
+   outside UTF-8 show it; the English text is printable ASCII. */
+TEST_F(ErrCatalogTest, TextsOfARowAreOneSentence)
+{
+    for (const zqerr_inf* r : all_rows()) {
+        std::optional<std::string> cn = iconv_text("UTF-8", "GBK", r->stored_cn);
+        std::optional<std::string> cnt = iconv_text("UTF-8", "GBK", r->stored_cnt);
+        ASSERT_TRUE(cn.has_value() && cnt.has_value()) << r->code;
+        EXPECT_EQ(ziz_test::ascii_skeleton(*cn), ziz_test::ascii_skeleton(*cnt))
+            << r->code << ": " << *cn << " | " << *cnt;
+        EXPECT_NE(ziz_test::ascii_skeleton(*cn), *cn) << r->code << " has no Chinese";
+        EXPECT_TRUE(iconv_text("BIG5", "UTF-8", *cnt).has_value()) << r->code << ": " << *cnt;
+        for (const char* p = r->text_en; *p != '\0'; ++p) {
+            unsigned char c = static_cast<unsigned char>(*p);
+            EXPECT_TRUE(c >= 0x20 && c < 0x7F) << r->code << " byte " << (p - r->text_en);
         }
     }
 }

@@ -20,8 +20,10 @@
 #include "base/clock.h"
 #include "common/compress.h"
 #include "common/msg_lang.h"
+#include "common/ucvt.h"
 #include "os/mutex.h"
 #include "os/thread.h"
+#include "scalar/code_page.h"
 #include "zizorevu/zq_host.h"
 
 namespace {
@@ -71,6 +73,28 @@ int32_t ignore_sigpipe(void)
     sigfillset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
     return sigaction(SIGPIPE, &action, nullptr);
+}
+
+/* The service file's CHAR_CODE and LANGUAGE over the caller's code page and
+   language; the message language asks for them each time it is asked. */
+void svc_local_override(int32_t* code, int32_t* lang)
+{
+    conf_global_conf conf;
+    conf_get_global_conf_value(0, &conf);
+    if (conf.svc_conf.language != CONF_UNSET_CODE)
+        *lang = conf.svc_conf.language;
+    if (conf.svc_conf.char_code != static_cast<uint32_t>(CONF_UNSET_CODE))
+        *code = static_cast<int32_t>(conf.svc_conf.char_code);
+    conf_destroy_global_conf(&conf);
+}
+
+/* What the lower layers take from above, set once before anything can use
+   it: the converters of the scalar layer for the common services, the
+   service file for the message language. */
+void prepare_at_load(void)
+{
+    zqerr_ucvt_register(zq_LocalToUtf, zq_UtfToLocal);
+    mout_set_local_override(svc_local_override);
 }
 
 /* Reads the service file and hands every setting it gives to the module;
@@ -185,7 +209,11 @@ std::string describe_settings(void)
    the library is ready when start-up runs. */
 ZPIInit zqinit;
 
-ZPIInit::ZPIInit() { zpi_init(); }
+ZPIInit::ZPIInit()
+{
+    prepare_at_load();
+    zpi_init();
+}
 ZPIInit::~ZPIInit() { zpi_deinit(); }
 
 extern "C" {

@@ -16,12 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "base/code_page_ids.h"
 #include "base/event_log.h"
 #include "base/halt.h"
 #include "common/hash_table.h"
 #include "common/msg_lang.h"
 #include "os/os_memory.h"
-#include "scalar/code_page.h"
 
 #define ZQERR_ROW(code, n, cn, cnt, en) {code, n, cn, cnt, en, cn, cnt, nullptr, nullptr},
 zqerr_inf zqerr_inf_array_0[ZQERR_N_ROWS_0] = {
@@ -103,8 +103,6 @@ zq_hash_table* zqerr_cvt_hash = nullptr;
 int32_t g_err_sys_inited = 0;
 int32_t global_langid = ZQERR_LANG_EN;
 int32_t global_unicode_flag = 0;
-zqerr_ucvt g_ucvt_space = {zq_LocalToUtf, zq_UtfToLocal};
-zqerr_ucvt* g_ucvt = &g_ucvt_space;
 
 namespace {
 
@@ -157,21 +155,6 @@ zqerr_inf* find_row(int32_t code)
     return nullptr;
 }
 
-/* Converts len bytes into at most cap - 1 bytes and a terminator, cut on a
-   character boundary. Answers the converter's result and the length. */
-int32_t convert(zqerr_cvt_fn fn, const char* text, size_t len, int32_t code_page, char* out,
-                size_t cap, size_t* out_len)
-{
-    uint64_t n_chars = 0;
-    int64_t used = 0;
-    int64_t written = 0;
-    int32_t rc = fn(text, static_cast<int64_t>(len), code_page, out,
-                    static_cast<int64_t>(cap - 1), &n_chars, &used, &written);
-    out[written] = '\0';
-    *out_len = static_cast<size_t>(written);
-    return rc;
-}
-
 /* A converted copy in OS memory; without memory the process stops. */
 char* converted_copy(zqerr_cvt_fn fn, const char* text, int32_t code_page, size_t cap)
 {
@@ -182,7 +165,7 @@ char* converted_copy(zqerr_cvt_fn fn, const char* text, int32_t code_page, size_
     if (out == nullptr)
         init_failed();
     size_t out_len = 0;
-    convert(fn, text, len, code_page, out, cap, &out_len);
+    zqerr_ucvt_convert(fn, text, len, code_page, out, cap, &out_len);
     return out;
 }
 
@@ -331,8 +314,8 @@ void to_utf8(const char* text, char* out)
         o.put(text);
         return;
     }
-    convert(g_ucvt->local_to_utf, text, strlen(text), PG_GB18030, out, ZQERR_REPORT_MAX + 1,
-            &len);
+    zqerr_ucvt_convert(g_ucvt->local_to_utf, text, strlen(text), PG_GB18030, out,
+                       ZQERR_REPORT_MAX + 1, &len);
 }
 
 bool has_text_for(const zqerr_stk* stk, int32_t code)
@@ -396,7 +379,8 @@ void report_format(zqerr_sess* sess, uint8_t type, int32_t code, const char* fun
         size_t cap = 4 * len + 1;
         converted = cap <= sizeof local ? local : static_cast<char*>(os_malloc(cap));
         if (converted != nullptr) {
-            convert(g_ucvt->local_to_utf, format, len, stk->code_page, converted, cap, &len);
+            zqerr_ucvt_convert(g_ucvt->local_to_utf, format, len, stk->code_page, converted,
+                               cap, &len);
             utf8 = converted;
         }
     }
@@ -497,7 +481,8 @@ void text_for_session(const zqerr_stk* stk, const char* text, char* out, size_t 
 {
     size_t len = 0;
     if (wants_local(stk) && g_ucvt != nullptr) {
-        convert(g_ucvt->utf_to_local, text, strlen(text), stk->code_page, out, cap, &len);
+        zqerr_ucvt_convert(g_ucvt->utf_to_local, text, strlen(text), stk->code_page, out, cap,
+                           &len);
         return;
     }
     Out o{out, cap};
@@ -957,7 +942,7 @@ int32_t convert_via_temp(zqerr_cvt_fn fn, const char* text, char* output, int32_
     if (tmp == nullptr)
         return ZQERR_OUT_OF_MEMORY;
     size_t out_len = 0;
-    convert(fn, text, len, code_page, tmp, cap, &out_len);
+    zqerr_ucvt_convert(fn, text, len, code_page, tmp, cap, &out_len);
     memcpy(output, tmp, out_len + 1);
     if (tmp != local)
         os_free(tmp);
@@ -975,7 +960,7 @@ int32_t convert_sized(zqerr_cvt_fn fn, const char* text, uint32_t len, int32_t c
     if (tmp == nullptr)
         return ZQERR_OUT_OF_MEMORY;
     size_t out_len = 0;
-    int32_t rc = convert(fn, text, len, code_page, tmp, cap, &out_len);
+    int32_t rc = zqerr_ucvt_convert(fn, text, len, code_page, tmp, cap, &out_len);
     int32_t result = 0;
     if (rc == k_cvt_not_integrated) {
         result = k_cvt_not_integrated;

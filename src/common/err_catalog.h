@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "common/ucvt.h"
 #include "os/mem_pool.h"
 
 #ifdef __cplusplus
@@ -27,7 +28,6 @@ struct zq_hash_table;
 #define ZQERR_UNDEFINED (-2)
 #define ZQERR_OUT_OF_MEMORY (-503)
 #define ZQERR_STR_TRUNCATED (-6108)
-#define ZQERR_CVT_MISSING (-7124)
 
 /* Language ids. */
 #define ZQERR_LANG_CN 0
@@ -70,15 +70,6 @@ typedef struct zqerr_cvt {
     struct zqerr_cvt* next;
 } zqerr_cvt;
 
-/* A converter between a code page and UTF-8, as zq_LocalToUtf. */
-typedef int32_t (*zqerr_cvt_fn)(const char* src, int64_t src_len, int32_t code, char* dst,
-                                int64_t dst_size, uint64_t* n_chars, int64_t* n_used,
-                                int64_t* n_written);
-typedef struct zqerr_ucvt {
-    zqerr_cvt_fn local_to_utf;
-    zqerr_cvt_fn utf_to_local;
-} zqerr_ucvt;
-
 typedef struct zqerr_stk_entry {
     const char* func; /* caller's constant, or in the text area when decoded */
     int32_t code;
@@ -114,8 +105,6 @@ extern struct zq_hash_table* zqerr_cvt_hash;
 extern int32_t g_err_sys_inited;
 extern int32_t global_langid;
 extern int32_t global_unicode_flag;
-extern zqerr_ucvt g_ucvt_space;
-extern zqerr_ucvt* g_ucvt; /* NULL: every conversion answers -7124 */
 
 /* Builds the catalogue once; with take 1 the unicode flag decides the
    display form, else the process's code page does. A second call answers 0
@@ -186,7 +175,8 @@ uint32_t zqerr_stk_dump(zqerr_sess* sess, char* buffer, uint32_t size);
 uint32_t zqerr_stk_format(zqerr_sess* sess, char* buffer, uint32_t size);
 const char* zqerr_get_type_str(int32_t type);
 
-/* Conversions through g_ucvt. ucvt_to_local's output holds the input
+/* Conversions through g_ucvt; while it is NULL each answers
+   ZQERR_CVT_MISSING. ucvt_to_local's output holds the input
    length plus one bytes, local_to_ucvt's four times the input length plus
    one; the outputs end with a terminator and may be the input itself. */
 int32_t ucvt_to_local(const char* text, char* output, int32_t code_page);

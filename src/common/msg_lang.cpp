@@ -1,7 +1,8 @@
 /* The message language and local code page, the numbered message tables of
    the tools and their help texts. Chinese texts are stored in GBK and
    prepared for the local code page here: UTF-8 for a UTF-8 terminal,
-   BIG5 for traditional Chinese elsewhere. */
+   BIG5 for traditional Chinese elsewhere. The service file and the
+   converters belong to higher layers; start-up registers both. */
 #include "common/msg_lang.h"
 
 #include <array>
@@ -14,11 +15,11 @@
 #include <string_view>
 #include <strings.h>
 
-#include "client/svc_conf.h"
+#include "base/code_page_ids.h"
 #include "base/console.h"
-#include "common/hash_table.h"
 #include "base/text_util.h"
-#include "scalar/code_page.h"
+#include "common/hash_table.h"
+#include "common/ucvt.h"
 
 namespace {
 
@@ -117,16 +118,13 @@ void set_places(int32_t* code_out, int32_t* lang_out, int32_t code, int32_t lang
         *lang_out = lang;
 }
 
-/* The service file's CHAR_CODE and LANGUAGE over the environment's values. */
-void apply_service_file(int32_t* code, int32_t* lang)
+constinit mout_local_override_fn g_local_override = nullptr;
+
+/* The client settings' code page and language over the environment's. */
+void apply_local_override(int32_t* code, int32_t* lang)
 {
-    conf_global_conf conf;
-    conf_get_global_conf_value(0, &conf);
-    if (conf.svc_conf.language != CONF_UNSET_CODE)
-        *lang = conf.svc_conf.language;
-    if (conf.svc_conf.char_code != static_cast<uint32_t>(CONF_UNSET_CODE))
-        *code = static_cast<int32_t>(conf.svc_conf.char_code);
-    conf_destroy_global_conf(&conf);
+    if (g_local_override != nullptr)
+        g_local_override(code, lang);
 }
 
 /* Help labels per language (simplified, English, traditional); the Chinese
@@ -186,18 +184,12 @@ int64_t convert_text(const char* src, int32_t code, bool to_utf8, char* dst, int
 {
     if (dst_size <= 0)
         return 0;
-    uint64_t n_chars = 0;
-    int64_t n_used = 0;
-    int64_t n_written = 0;
-    const int64_t len = static_cast<int64_t>(strlen(src));
-    if (to_utf8)
-        zq_LocalToUtf(src, len, code, dst, dst_size - 1, &n_chars, &n_used, &n_written);
-    else
-        zq_UtfToLocal(src, len, code, dst, dst_size - 1, &n_chars, &n_used, &n_written);
-    if (n_written < 0 || n_written > dst_size - 1)
-        n_written = 0;
-    dst[n_written] = '\0';
-    return n_written;
+    zqerr_cvt_fn fn = nullptr;
+    if (g_ucvt != nullptr)
+        fn = to_utf8 ? g_ucvt->local_to_utf : g_ucvt->utf_to_local;
+    size_t written = 0;
+    zqerr_ucvt_convert(fn, src, strlen(src), code, dst, static_cast<size_t>(dst_size), &written);
+    return static_cast<int64_t>(written);
 }
 
 /* Appends formatted text to a bounded buffer; output is cut at the end. */
@@ -299,6 +291,13 @@ void mout_set_i18n_root(const char* root)
     aq_strcpy_inner(g_i18n_root, sizeof g_i18n_root, root != nullptr ? root : "");
 }
 
+mout_local_override_fn mout_set_local_override(mout_local_override_fn fn)
+{
+    const mout_local_override_fn previous = g_local_override;
+    g_local_override = fn;
+    return previous;
+}
+
 void mout_get_os_code_ex(int32_t* code, int32_t* lang)
 {
     int32_t c = PG_GB18030;
@@ -330,7 +329,7 @@ void mout_get_local_code_ex(int32_t* code, int32_t* lang)
     int32_t c = 0;
     int32_t l = 0;
     mout_get_os_code_ex(&c, &l);
-    apply_service_file(&c, &l);
+    apply_local_override(&c, &l);
     if (c != PG_UTF8 && c != PG_GBK && c != PG_BIG5 && c != PG_GB18030)
         l = MOUT_LANG_EN;
     set_places(code, lang, c, l);
@@ -341,7 +340,7 @@ void mout_get_local_code(int32_t* code, int32_t* lang)
     int32_t c = 0;
     int32_t l = 0;
     mout_get_os_code(&c, &l);
-    apply_service_file(&c, &l);
+    apply_local_override(&c, &l);
     if (c == PG_GBK)
         c = PG_GB18030;
     if (l == MOUT_LANG_CN && c != PG_GB18030 && c != PG_UTF8)

@@ -1,5 +1,5 @@
 /* The message language and local code page of the process, taken from LANG
-   (or the system's locale file) and overridden by the client service file;
+   (or the system's locale file) and overridden by the client's settings;
    numbered message tables whose Chinese texts are prepared for the local
    code page; and the "Format", "Example" and keyword help texts of the
    command-line tools in the chosen language. */
@@ -62,21 +62,31 @@ typedef struct mout_keyword {
    real root. For tests. */
 void mout_set_i18n_root(const char* root);
 
+/* Sets *code and *lang where the client's settings give a code page or a
+   language and leaves them otherwise. Client start-up registers the one
+   that reads the service file's CHAR_CODE and LANGUAGE. */
+typedef void (*mout_local_override_fn)(int32_t* code, int32_t* lang);
+/* Registers the override (NULL: the environment alone decides); answers
+   the one registered before. */
+mout_local_override_fn mout_set_local_override(mout_local_override_fn fn);
+
 /* Code page and language from LANG or the locale file; either place may
    be NULL. */
 void mout_get_os_code_ex(int32_t* code, int32_t* lang);
 /* The same with GBK reported as GB18030; answers the code page. */
 int32_t mout_get_os_code(int32_t* code, int32_t* lang);
-/* The environment overridden by the service file's CHAR_CODE and LANGUAGE;
-   a Chinese language stays only with code pages 1, 2, 3 or 10. */
+/* The environment overridden by the registered override (the service
+   file's CHAR_CODE and LANGUAGE); a Chinese language stays only with code
+   pages 1, 2, 3 or 10. */
 void mout_get_local_code_ex(int32_t* code, int32_t* lang);
 /* The same through mout_get_os_code; a CHAR_CODE of 2 counts as 10;
    simplified Chinese stays only with 10 and 1, traditional only with 3
    and 1, else English. Either place may be NULL. */
 void mout_get_local_code(int32_t* code, int32_t* lang);
 
-/* Builds a table over the caller's rows, prepared for the charset; the
-   place stays NULL when the table cannot be created. */
+/* Builds a table over the caller's rows, prepared for the charset through
+   the registered converter pair (common/ucvt.h); the place stays NULL when
+   the table cannot be created. */
 void mout_init(struct zq_hash_table** table, mout_msg* rows, uint32_t count, int32_t charset);
 void mout_deinit(struct zq_hash_table* table);
 

@@ -8,25 +8,12 @@
 
 #include <stdint.h>
 
+#include "base/code_page_ids.h"
 #include "scalar/code_tables.h"
 
 #ifdef __cplusplus
 extern "C" {
 #endif
-
-/* Code-page ids. */
-#define PG_UTF8 1
-#define PG_GBK 2
-#define PG_BIG5 3
-#define PG_ISO_8859_9 4
-#define PG_EUC_JP 5
-#define PG_EUC_KR 6
-#define PG_KOI8R 7
-#define PG_ISO_8859_1 8
-#define PG_SQL_ASCII 9
-#define PG_GB18030 10
-#define PG_ISO_8859_11 11
-#define PG_UTF16 12
 
 /* Conversion results (shared with the UTF-16 and GBK/GB18030 converters). */
 #define ZQ_CVT_OK 0

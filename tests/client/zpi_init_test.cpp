@@ -19,8 +19,11 @@
 #include "client/api_trace.h"
 #include "client/module.h"
 #include "common/compress.h"
+#include "common/msg_lang.h"
+#include "common/ucvt.h"
 #include "base/dlload.h"
 #include "os/mutex.h"
+#include "scalar/code_page.h"
 #include "temp_dir.h"
 #include "zizorevu/zq_host.h"
 
@@ -55,6 +58,7 @@ struct AtLoad {
     uint32_t start_runs = 0;
     std::vector<uint8_t> start_steps = steps_of(ZPI_STEP_LOG_START, &start_runs);
     uint32_t stop_runs = runs_of(ZPI_STEP_LOG_STOP);
+    const zqerr_ucvt* ucvt = g_ucvt;
 };
 const AtLoad g_at_load;
 
@@ -65,6 +69,13 @@ TEST(ZpiInitLoad, LoadingTheLibraryStartsItOnce)
     EXPECT_EQ(g_at_load.start_runs, 1u);
     EXPECT_EQ(g_at_load.start_steps, kStartOrder);
     EXPECT_EQ(g_at_load.stop_runs, 0u);
+}
+
+TEST(ZpiInitLoad, LoadingTheLibraryRegistersTheConvertersForTheCommonServices)
+{
+    EXPECT_EQ(g_at_load.ucvt, &g_ucvt_space);
+    EXPECT_EQ(g_ucvt_space.local_to_utf, &zq_LocalToUtf);
+    EXPECT_EQ(g_ucvt_space.utf_to_local, &zq_UtfToLocal);
 }
 
 /* A fully shut-down library with its service file in a private folder;
@@ -339,6 +350,34 @@ TEST_F(ZpiInitTest, ZoneSettingsComeFromTheFileWhenGiven)
         zpi_read_cfg_ipv6_zid_flag(nullptr, &flag, zid);
         EXPECT_EQ(flag, c.flag) << c.file;
         EXPECT_STREQ(zid, c.zid) << c.file;
+    }
+}
+
+/* The message language sits below the service file; start-up registers
+   the reading of its CHAR_CODE and LANGUAGE, which stays after a shut-down. */
+TEST_F(ZpiInitTest, MessageLanguageTakesTheServiceFileThroughStartUp)
+{
+    const mout_local_override_fn registered = mout_set_local_override(nullptr);
+    mout_set_local_override(registered);
+    ASSERT_NE(registered, nullptr);
+    const struct {
+        const char* file;
+        int32_t code;
+        int32_t lang;
+    } cases[] = {
+        {"", -1, -1},
+        {"CHAR_CODE=(PG_BIG5)\n", 3, -1},
+        {"LANGUAGE=(CNT_HK)\n", -1, 2},
+        {"CHAR_CODE=(PG_UTF8)\nLANGUAGE=(CN)\n", 1, 0},
+        {"s1=(h:1)\n[s1]\nLANGUAGE=(EN)\n", -1, -1},
+    };
+    for (const auto& c : cases) {
+        write_conf(c.file);
+        int32_t code = -1;
+        int32_t lang = -1;
+        registered(&code, &lang);
+        EXPECT_EQ(code, c.code) << c.file;
+        EXPECT_EQ(lang, c.lang) << c.file;
     }
 }
 

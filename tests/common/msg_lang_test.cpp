@@ -1,10 +1,12 @@
 /* Tests of the message language and local code page (LANG, the locale file
-   and the service file), the message tables per code page and the help
-   texts. iconv is the reference for every Chinese text. */
+   and the service file through the override that start-up registers), the
+   message tables per code page and the help texts. iconv is the reference
+   for every Chinese text. */
 #include "common/msg_lang.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <filesystem>
@@ -14,6 +16,7 @@
 #include "client/svc_conf.h"
 #include "base/console.h"
 #include "common/hash_table.h"
+#include "common/ucvt.h"
 #include "scalar/code_page.h"
 #include "temp_dir.h"
 #include "text_ref.h"
@@ -196,6 +199,74 @@ INSTANTIATE_TEST_SUITE_P(
         LocalCase{"RefusedValue", "zh_CN.UTF-8", "LANGUAGE=(ENGLISH)\n", 1, 0, 1, 0}),
     [](const ::testing::TestParamInfo<LocalCase>& info) { return info.param.name; });
 
+/* The message language reads no file of the client: what overrides the
+   environment is whatever override is registered, and the language rule
+   applies to its answer. */
+struct OverrideCase {
+    const char* name;
+    const char* lang;
+    bool registered;
+    int32_t set_code; /* -1: the override leaves the code page */
+    int32_t set_lang; /* -1: the override leaves the language */
+    int32_t code, language, code_ex, language_ex;
+};
+
+int32_t g_set_code = -1;
+int32_t g_set_lang = -1;
+
+void fake_override(int32_t* code, int32_t* lang)
+{
+    if (g_set_code >= 0)
+        *code = g_set_code;
+    if (g_set_lang >= 0)
+        *lang = g_set_lang;
+}
+
+class MsgLangOverride : public MsgLangEnv, public ::testing::WithParamInterface<OverrideCase> {
+protected:
+    void SetUp() override
+    {
+        MsgLangEnv::SetUp();
+        const OverrideCase& c = GetParam();
+        g_set_code = c.set_code;
+        g_set_lang = c.set_lang;
+        saved_ = mout_set_local_override(c.registered ? fake_override : nullptr);
+    }
+    void TearDown() override
+    {
+        mout_set_local_override(saved_);
+        MsgLangEnv::TearDown();
+    }
+    mout_local_override_fn saved_ = nullptr;
+};
+
+TEST_P(MsgLangOverride, OnlyTheRegisteredOverrideReplacesTheEnvironment)
+{
+    const OverrideCase& c = GetParam();
+    ScopedEnv lang("LANG", c.lang);
+    /* A service file that would decide otherwise, were it read here. */
+    write_service_file("CHAR_CODE=(PG_ISO_8859_1)\nLANGUAGE=(EN)\n");
+    int32_t code = -1;
+    int32_t language = -1;
+    mout_get_local_code(&code, &language);
+    EXPECT_EQ(code, c.code);
+    EXPECT_EQ(language, c.language);
+    mout_get_local_code_ex(&code, &language);
+    EXPECT_EQ(code, c.code_ex);
+    EXPECT_EQ(language, c.language_ex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    MsgLang, MsgLangOverride,
+    ::testing::Values(
+        OverrideCase{"NoneRegistered", "zh_TW.big5", false, -1, -1, 3, 2, 3, 2},
+        OverrideCase{"GivesNothing", "zh_CN.GBK", true, -1, -1, 10, 0, 2, 0},
+        OverrideCase{"CodePageKeepsTheLanguage", "zh_TW.big5", true, PG_UTF8, -1, 1, 2, 1, 2},
+        OverrideCase{"GbkCountsAsGb18030", "zh_TW.big5", true, PG_GBK, -1, 10, 1, 2, 2},
+        OverrideCase{"LanguageOnLatin", "en_US", true, -1, MOUT_LANG_CN, 4, 1, 4, 1},
+        OverrideCase{"Both", "en_US", true, PG_BIG5, MOUT_LANG_CNT, 3, 2, 3, 2}),
+    [](const ::testing::TestParamInfo<OverrideCase>& info) { return info.param.name; });
+
 TEST_F(MsgLangEnv, PlacesMayBeNull)
 {
     ScopedEnv lang("LANG", "zh_TW.utf8");
@@ -338,6 +409,81 @@ TEST(MsgLangTableLimits, NoTableAnswersTheFixedTexts)
     EXPECT_STREQ(mout_lookup_str(nullptr, 1, 2, MOUT_LANG_EN), "unkonwn error!");
     EXPECT_EQ(mout_lookup_str(nullptr, 1, 2, MOUT_LANG_CN), gbk("未知错误！"));
     EXPECT_EQ(mout_lookup_inf_count(nullptr, 1), 0);
+}
+
+/* The Chinese texts go through the converter pair that start-up registers
+   for the common services, and through nothing else. */
+class MsgLangConverters : public ::testing::Test {
+protected:
+    /* Tags the text with the direction and the code page. */
+    static int32_t tag(const char* prefix, const char* src, int64_t src_len, int32_t code,
+                       char* dst, int64_t dst_size, int64_t* n_written)
+    {
+        const std::string out = prefix + std::to_string(code) + ":" +
+                                std::string(src, static_cast<size_t>(src_len));
+        const int64_t n = std::min<int64_t>(static_cast<int64_t>(out.size()), dst_size);
+        memcpy(dst, out.data(), static_cast<size_t>(n));
+        *n_written = n;
+        return 0;
+    }
+    static int32_t to_utf(const char* src, int64_t src_len, int32_t code, char* dst,
+                          int64_t dst_size, uint64_t*, int64_t*, int64_t* n_written)
+    {
+        return tag("u", src, src_len, code, dst, dst_size, n_written);
+    }
+    static int32_t to_local(const char* src, int64_t src_len, int32_t code, char* dst,
+                            int64_t dst_size, uint64_t*, int64_t*, int64_t* n_written)
+    {
+        return tag("l", src, src_len, code, dst, dst_size, n_written);
+    }
+
+    void TearDown() override { g_ucvt = saved_; }
+
+    std::string lookup(int32_t charset, int32_t lang)
+    {
+        mout_msg row;
+        memset(&row, 0, sizeof row);
+        row.id = 1;
+        row.text_cn = "cn";
+        row.text_cnt = "tw";
+        row.text_en = "en";
+        zq_hash_table* table = nullptr;
+        mout_init(&table, &row, 1, charset);
+        EXPECT_NE(table, nullptr);
+        const std::string text = mout_lookup_str(table, 1, -1, lang);
+        mout_deinit(table);
+        return text;
+    }
+
+    zqerr_ucvt* saved_ = g_ucvt;
+    zqerr_ucvt fake_{to_utf, to_local};
+};
+
+TEST_F(MsgLangConverters, TablesAndHelpConvertThroughTheRegisteredPair)
+{
+    g_ucvt = &fake_;
+    EXPECT_EQ(lookup(PG_UTF8, MOUT_LANG_CN), "u10:cn");
+    EXPECT_EQ(lookup(PG_UTF8, MOUT_LANG_CNT), "u10:tw");
+    EXPECT_EQ(lookup(PG_BIG5, MOUT_LANG_CN), "cn");
+    EXPECT_EQ(lookup(PG_BIG5, MOUT_LANG_CNT), "l3:u10:tw");
+    char out[64];
+    EXPECT_EQ(mout_build_help_info_with_local("help", out, sizeof out, PG_UTF8), 8);
+    EXPECT_STREQ(out, "u10:help");
+    mout_build_help_info_with_local("help", out, sizeof out, PG_BIG5);
+    EXPECT_STREQ(out, "l3:u10:help");
+}
+
+TEST_F(MsgLangConverters, WithoutThePairConvertedTextsAreEmpty)
+{
+    g_ucvt = nullptr;
+    EXPECT_EQ(lookup(PG_UTF8, MOUT_LANG_CN), "");
+    EXPECT_EQ(lookup(PG_BIG5, MOUT_LANG_CNT), "");
+    EXPECT_EQ(lookup(PG_BIG5, MOUT_LANG_CN), "cn") << "the stored text needs no converter";
+    EXPECT_EQ(lookup(PG_UTF8, MOUT_LANG_EN), "en");
+    char out[16];
+    EXPECT_EQ(mout_build_help_info_with_local("help", out, sizeof out, PG_UTF8), 0);
+    EXPECT_STREQ(out, "");
+    EXPECT_EQ(mout_build_help_info_with_local("help", out, sizeof out, PG_GB18030), 4);
 }
 
 /* Help texts. */

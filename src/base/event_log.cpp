@@ -336,20 +336,6 @@ bool gbk_to_charset(const char* gbk, int32_t charset, char* output, uint32_t siz
     return true;
 }
 
-bool fill_info_rows()
-{
-    int32_t count = std::min<int32_t>(elog_info_texts_get_count(), ELOG_INFO_ARR_ROWS);
-    for (int32_t i = 0; i < count; i++) {
-        elog_info_arr[i].row = elog_info_texts[i].row;
-        elog_info_arr[i].n_args = elog_info_texts[i].n_args;
-        elog_info_arr[i].cn_gbk = elog_info_texts[i].cn_gbk;
-        elog_info_arr[i].tw_gbk = elog_info_texts[i].tw_gbk;
-    }
-    return true;
-}
-
-const bool g_info_rows_filled = fill_info_rows();
-
 }  // namespace
 
 namespace ziz_elog {
@@ -506,6 +492,17 @@ void elog_set_header_prefix_cn(int32_t traditional, int32_t charset)
         return;
     copy_text(elog_process_name_prefix, ELOG_PREFIX_SIZE, process);
     copy_text(elog_thread_name_prefix, ELOG_PREFIX_SIZE, thread);
+}
+
+void elog_info_arr_fill(void)
+{
+    int32_t count = std::min<int32_t>(elog_info_texts_get_count(), ELOG_INFO_ARR_ROWS);
+    for (int32_t i = 0; i < count; i++) {
+        elog_info_arr[i].row = elog_info_texts[i].row;
+        elog_info_arr[i].n_args = elog_info_texts[i].n_args;
+        elog_info_arr[i].cn_gbk = elog_info_texts[i].cn_gbk;
+        elog_info_arr[i].tw_gbk = elog_info_texts[i].tw_gbk;
+    }
 }
 
 void elog_info_arr_init(int32_t charset)

@@ -143,8 +143,9 @@ extern elog_err_arr g_elog_err;
 /* Row index in elog_arr by message number, -1 for none; null until built. */
 extern int32_t* elog_sel_arr;
 
-/* Messages with Chinese texts; the formats in use are set by
-   elog_info_arr_init and are null until then. */
+/* Messages with Chinese texts. Their texts are copied from the message
+   catalogue by elog_info_arr_fill, which start-up calls at load; the
+   formats in use are set by elog_info_arr_init and are null until then. */
 typedef struct elog_info_row {
     int32_t row;
     int32_t n_args;
@@ -185,6 +186,7 @@ char* elog_get_os_user_name(void);
 void elog_listen_ip_init(const char* address);
 void elog_set_log_path(void);
 void elog_set_header_prefix_cn(int32_t traditional, int32_t charset);
+void elog_info_arr_fill(void);
 void elog_info_arr_init(int32_t charset);
 
 /* The history and its mutex (slots 3 to 6). */

@@ -49,8 +49,8 @@ void real_sleep(uint32_t seconds)
 
 void (*g_sleep)(uint32_t) = real_sleep;
 
-// The debugger and the stream editor run by absolute path, found once at
-// load in the system's own folders and never through PATH.
+// The debugger and the stream editor run by absolute path, found once in
+// the system's own folders and never through PATH.
 constexpr std::array<const char*, 3> TOOL_FOLDERS = {"/usr/bin", "/bin", "/usr/local/bin"};
 constexpr size_t TOOL_PATH_SIZE = 64;
 
@@ -76,7 +76,13 @@ struct ToolPaths {
     }
 };
 
-const ToolPaths g_tools;
+// Looked up on first use rather than by an initialiser at load, whose
+// order among the library's objects would depend on linking.
+const ToolPaths& tool_paths()
+{
+    static const ToolPaths tools;
+    return tools;
+}
 
 bool mentions_shared_storage(const char* text)
 {
@@ -141,7 +147,8 @@ void close_pair(int (&fds)[2])
 
 bool start_pipeline(Pipeline& p)
 {
-    if (g_tools.gdb[0] == '\0' || g_tools.sed[0] == '\0')
+    const ToolPaths& tools = tool_paths();
+    if (tools.gdb[0] == '\0' || tools.sed[0] == '\0')
         return false;
     char pid_text[16];
     char exe[40];
@@ -149,12 +156,12 @@ bool start_pipeline(Pipeline& p)
     snprintf(exe, sizeof exe, "/proc/%s/exe", pid_text);
     // Frame arguments are never printed: a password passed down a call
     // must not reach the log.
-    const char* gdb_argv[] = {g_tools.gdb, "--quiet", "-nx", "-batch",
+    const char* gdb_argv[] = {tools.gdb, "--quiet", "-nx", "-batch",
                               "-iex", "set print frame-arguments none",
                               "-iex", "set print entry-values no",
                               "-ex", "thread apply all bt",
                               exe, pid_text, nullptr};
-    const char* sed_argv[] = {g_tools.sed, "-n", "-e", "s/^(gdb) //", "-e", "/^#/p",
+    const char* sed_argv[] = {tools.sed, "-n", "-e", "s/^(gdb) //", "-e", "/^#/p",
                               "-e", "/^Thread/p", nullptr};
 
     int gdb_to_sed[2] = {-1, -1};

@@ -1,8 +1,8 @@
 /* Start-up and shut-down of the client library. Loading the library runs
-   start-up through the static object zqinit and unloading runs shut-down;
-   the first environment allocation starts it again after an explicit
-   shut-down. The spin word and count of the module record make concurrent
-   and repeated calls do the work once. */
+   start-up through the static object zqinit, the library's one load-time
+   entry, and unloading runs shut-down; the first environment allocation
+   starts it again after an explicit shut-down. The spin word and count of
+   the module record make concurrent and repeated calls do the work once. */
 #include "client/zpi_init.h"
 
 #include <pthread.h>
@@ -18,6 +18,7 @@
 #include "client/module.h"
 #include "client/svc_conf.h"
 #include "base/clock.h"
+#include "base/event_log.h"
 #include "common/compress.h"
 #include "common/msg_lang.h"
 #include "common/ucvt.h"
@@ -36,7 +37,7 @@ struct step_run {
     int32_t count;
     uint8_t steps[ZPI_STEP_LOG_SIZE];
 };
-step_run g_step_log[2];
+constinit step_run g_step_log[2] = {};
 
 void log_begin(int which)
 {
@@ -88,13 +89,15 @@ void svc_local_override(int32_t* code, int32_t* lang)
     conf_destroy_global_conf(&conf);
 }
 
-/* What the lower layers take from above, set once before anything can use
-   it: the converters of the scalar layer for the common services, the
-   service file for the message language. */
+/* What the lower layers take from above, and the tables filled from other
+   modules' data, set once before anything can use them: the converters of
+   the scalar layer for the common services, the service file for the
+   message language, the Chinese texts of the event log. */
 void prepare_at_load(void)
 {
     zqerr_ucvt_register(zq_LocalToUtf, zq_UtfToLocal);
     mout_set_local_override(svc_local_override);
+    elog_info_arr_fill();
 }
 
 /* Reads the service file and hands every setting it gives to the module;
@@ -205,9 +208,12 @@ std::string describe_settings(void)
 
 } // namespace
 
-/* Placed in the last object of the library, so that every other static of
-   the library is ready when start-up runs. */
-ZPIInit zqinit;
+/* Every other global of the library is constant-initialised, so start-up
+   depends on no other initialiser; the explicit priority orders it before
+   the default-priority initialisers of whatever the library is linked
+   with, whatever the link order. */
+#define ZPI_INIT_PRIORITY 101
+ZPIInit zqinit __attribute__((init_priority(ZPI_INIT_PRIORITY)));
 
 ZPIInit::ZPIInit()
 {

@@ -22,6 +22,8 @@
 #include "common/msg_lang.h"
 #include "common/ucvt.h"
 #include "base/dlload.h"
+#include "base/elog_messages.h"
+#include "base/event_log.h"
 #include "os/mutex.h"
 #include "scalar/code_page.h"
 #include "temp_dir.h"
@@ -50,6 +52,19 @@ const std::vector<uint8_t> kStartOrder = {
 const std::vector<uint8_t> kStopOrder = {ZPI_STEP_MODULE_DEINIT, ZPI_STEP_COMPRESS_DEINIT,
                                          ZPI_STEP_MEM_DEINIT, ZPI_STEP_MUTEX_DEINIT};
 
+/* Rows of the event log's Chinese texts that hold their catalogue row. */
+int32_t filled_elog_rows()
+{
+    int32_t n = 0;
+    for (int32_t i = 0; i < ELOG_INFO_ARR_ROWS; i++) {
+        const elog_info_row& r = elog_info_arr[i];
+        const elog_info_text& t = elog_info_texts[i];
+        if (r.row == t.row && r.n_args == t.n_args && r.cn_gbk == t.cn_gbk && r.tw_gbk == t.tw_gbk)
+            n++;
+    }
+    return n;
+}
+
 /* What the library's own constructor left, seen before any test runs: the
    library is initialised before the program's own statics. */
 struct AtLoad {
@@ -59,6 +74,7 @@ struct AtLoad {
     std::vector<uint8_t> start_steps = steps_of(ZPI_STEP_LOG_START, &start_runs);
     uint32_t stop_runs = runs_of(ZPI_STEP_LOG_STOP);
     const zqerr_ucvt* ucvt = g_ucvt;
+    int32_t elog_rows_filled = filled_elog_rows();
 };
 const AtLoad g_at_load;
 
@@ -71,11 +87,12 @@ TEST(ZpiInitLoad, LoadingTheLibraryStartsItOnce)
     EXPECT_EQ(g_at_load.stop_runs, 0u);
 }
 
-TEST(ZpiInitLoad, LoadingTheLibraryRegistersTheConvertersForTheCommonServices)
+TEST(ZpiInitLoad, LoadingTheLibraryPreparesWhatOtherModulesFill)
 {
     EXPECT_EQ(g_at_load.ucvt, &g_ucvt_space);
     EXPECT_EQ(g_ucvt_space.local_to_utf, &zq_LocalToUtf);
     EXPECT_EQ(g_ucvt_space.utf_to_local, &zq_UtfToLocal);
+    EXPECT_EQ(g_at_load.elog_rows_filled, ELOG_INFO_ARR_ROWS);
 }
 
 /* A fully shut-down library with its service file in a private folder;

@@ -165,20 +165,26 @@ struct LocalCase {
 
 class MsgLangLocal : public MsgLangEnv, public ::testing::WithParamInterface<LocalCase> {};
 
+/* What both forms of the local code page answer. */
+void expect_local_code(int32_t code, int32_t language, int32_t code_ex, int32_t language_ex)
+{
+    int32_t c = -1;
+    int32_t l = -1;
+    mout_get_local_code(&c, &l);
+    EXPECT_EQ(c, code);
+    EXPECT_EQ(l, language);
+    mout_get_local_code_ex(&c, &l);
+    EXPECT_EQ(c, code_ex);
+    EXPECT_EQ(l, language_ex);
+}
+
 TEST_P(MsgLangLocal, ServiceFileOverridesAndCodePageKeepsTheLanguage)
 {
     const LocalCase& c = GetParam();
     ScopedEnv lang("LANG", c.lang);
     if (c.file != nullptr)
         write_service_file(c.file);
-    int32_t code = -1;
-    int32_t language = -1;
-    mout_get_local_code(&code, &language);
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(language, c.language);
-    mout_get_local_code_ex(&code, &language);
-    EXPECT_EQ(code, c.code_ex);
-    EXPECT_EQ(language, c.language_ex);
+    expect_local_code(c.code, c.language, c.code_ex, c.language_ex);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,14 +252,7 @@ TEST_P(MsgLangOverride, OnlyTheRegisteredOverrideReplacesTheEnvironment)
     ScopedEnv lang("LANG", c.lang);
     /* A service file that would decide otherwise, were it read here. */
     write_service_file("CHAR_CODE=(PG_ISO_8859_1)\nLANGUAGE=(EN)\n");
-    int32_t code = -1;
-    int32_t language = -1;
-    mout_get_local_code(&code, &language);
-    EXPECT_EQ(code, c.code);
-    EXPECT_EQ(language, c.language);
-    mout_get_local_code_ex(&code, &language);
-    EXPECT_EQ(code, c.code_ex);
-    EXPECT_EQ(language, c.language_ex);
+    expect_local_code(c.code, c.language, c.code_ex, c.language_ex);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -4,8 +4,8 @@
  * that have waited too long, and a switch that simulates an I/O time-out by
  * discarding one request. The lists are a snapshot: the I/O threads go on.
  */
-#ifndef ZIZ_OS_FILE_EXTRA_H
-#define ZIZ_OS_FILE_EXTRA_H
+#ifndef ZIZ_OS_AIO_INSPECT_H
+#define ZIZ_OS_AIO_INSPECT_H
 
 #include <stdint.h>
 

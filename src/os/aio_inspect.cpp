@@ -4,7 +4,7 @@
  * threads are not stopped, so every answer is a snapshot; the page state is
  * read atomically because the threads change it without that mutex.
  */
-#include "os/file_extra.h"
+#include "os/aio_inspect.h"
 
 #include <cstdio>
 #include <cstring>

@@ -2,7 +2,7 @@
    held by the host (hook slot 24), so that submitted requests stay in their
    slots while the page lists, the waiting times and the time-out simulation
    look at them; released, the requests complete and the slots empty. */
-#include "os/file_extra.h"
+#include "os/aio_inspect.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -61,7 +61,7 @@ std::set<void*> as_set(void** pages, uint32_t n) { return std::set<void*>(pages,
 
 /* The host: parameters by number, the switch that holds the I/O threads
    and the page records whose completion was notified. */
-class FileExtraTest : public testing::Test {
+class AioInspectTest : public testing::Test {
 protected:
     void SetUp() override
     {
@@ -170,7 +170,7 @@ protected:
     std::deque<PageRec> pages_;
 };
 
-TEST_F(FileExtraTest, WithoutIoThreadsEveryAnswerIsEmptyAndTheArrayUntouched)
+TEST_F(AioInspectTest, WithoutIoThreadsEveryAnswerIsEmptyAndTheArrayUntouched)
 {
     for (bool started : {false, true}) {
         SCOPED_TRACE(started ? "no I/O threads" : "system not started");
@@ -203,7 +203,7 @@ TEST_F(FileExtraTest, WithoutIoThreadsEveryAnswerIsEmptyAndTheArrayUntouched)
     }
 }
 
-TEST_F(FileExtraTest, PageListsFollowTheStateAndSkipMarkedPages)
+TEST_F(AioInspectTest, PageListsFollowTheStateAndSkipMarkedPages)
 {
     start(1);
     PageRec& writing = make(1, 2, 10, OS_IO_PAGE_STATE_WRITING);
@@ -246,7 +246,7 @@ TEST_F(FileExtraTest, PageListsFollowTheStateAndSkipMarkedPages)
     EXPECT_EQ(capacity, 0u);
 }
 
-TEST_F(FileExtraTest, FullArraysAreReplacedByDoubledOnesAndTheCallersIsKept)
+TEST_F(AioInspectTest, FullArraysAreReplacedByDoubledOnesAndTheCallersIsKept)
 {
     start(1);
     std::set<void*> all;
@@ -285,7 +285,7 @@ TEST_F(FileExtraTest, FullArraysAreReplacedByDoubledOnesAndTheCallersIsKept)
     }
 }
 
-TEST_F(FileExtraTest, WaitingRequestsAreListedByAgeWithTheOldest)
+TEST_F(AioInspectTest, WaitingRequestsAreListedByAgeWithTheOldest)
 {
     timing_ = 1;
     start(2);
@@ -333,7 +333,7 @@ TEST_F(FileExtraTest, WaitingRequestsAreListedByAgeWithTheOldest)
     }
 }
 
-TEST_F(FileExtraTest, SimulatedTimeOutDiscardsTheFirstBusyRequest)
+TEST_F(AioInspectTest, SimulatedTimeOutDiscardsTheFirstBusyRequest)
 {
     start(1);
     PageRec& a = make(1, 2, 40, OS_IO_PAGE_STATE_WRITING);
@@ -380,7 +380,7 @@ TEST_F(FileExtraTest, SimulatedTimeOutDiscardsTheFirstBusyRequest)
 
 /* The lists are taken while the I/O threads work: every page listed is
    one that was submitted, and the lists end empty. */
-TEST_F(FileExtraTest, ListsAreConsistentWhileThreadsWork)
+TEST_F(AioInspectTest, ListsAreConsistentWhileThreadsWork)
 {
     hold_ = 0;
     start(2);

@@ -16,6 +16,7 @@
 #include "base/elog_messages.h"
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "os/file_asm.h"
 #include "os/file_rw.h"
 #include "os/interlock.h"
 #include "os/os_memory.h"

@@ -1,7 +1,8 @@
 /*
  * Page and buffer checksums of the file layer, the free-space test that
- * file creation asks before it grows a file, and device sizes. The CRCs
- * come from the common checksum module; only the page layouts live here.
+ * file creation asks before it grows a file, and device sizes; the space
+ * tests go through the table of the path's back-end kind. The CRCs come from
+ * the common checksum module; only the page layouts live here.
  */
 #include "os/file_check.h"
 
@@ -10,18 +11,20 @@
 #include <string.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <sys/sysmacros.h>
 
 #include <algorithm>
 #include <array>
 
 #include "base/checksum.h"
 #include "base/event_log.h"
-#include "base/path.h"
-#include "os/file_base.h"
+#include "os/file_methods.h"
 #include "os/file_sys.h"
 
+#include "os/file_util.h"
+
 namespace {
+
+using ziz::file::statvfs_unit;
 
 /* The DFS form covers a 36-byte head whose byte 21 and checksum field are
    taken as zeros, then the rest of the page up to its uncovered tail. */
@@ -33,38 +36,6 @@ uint32_t covered_length(int32_t page_length)
     return page_length > OS_FILE_PAGE_TAIL_LEN
                ? static_cast<uint32_t>(page_length - OS_FILE_PAGE_TAIL_LEN)
                : 0;
-}
-
-/* Block size of a statvfs answer: the fragment size is the unit of the
-   block counts, with the block size for file systems that leave it 0. */
-uint64_t block_unit(const struct statvfs& st)
-{
-    return st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
-}
-
-bool fsid_is_zero(const struct statvfs& st)
-{
-    return st.f_fsid == 0;
-}
-
-/* The test shared by the file and directory checks: a raw device is never
-   checked, a folder whose figures cannot be read never overflows. */
-int32_t local_overflow(const char* path, const char* statvfs_path, int64_t size,
-                       bool unknown_is_fit)
-{
-    if (os_file_type_via_path(path) == OS_FILE_TYPE_RAW) {
-        elog_report_ex(ELOG_ERROR, "os_file_check_overflow error! file: %s is raw", path);
-        return 0;
-    }
-    struct statvfs st;
-    if (ziz_file_sys.statvfs(statvfs_path, &st) != 0)
-        return 0;
-    if (unknown_is_fit &&
-        (st.f_bavail == static_cast<fsblkcnt_t>(-1) || (st.f_bavail == 0 && fsid_is_zero(st))))
-        return 0;
-    const unsigned __int128 available =
-        static_cast<unsigned __int128>(block_unit(st)) * st.f_bavail;
-    return size >= 0 && available < static_cast<unsigned __int128>(size) ? 1 : 0;
 }
 
 } // namespace
@@ -151,7 +122,6 @@ uint32_t os_file_calc_checksum_strict(const void* buffer, uint32_t length)
     }
     return r | 0x80000000u;
 }
-
 int32_t os_file_check_overflow_with_error(const char* path, uint8_t flag, int64_t size,
                                           char* error_text, int32_t* error_length)
 {
@@ -161,36 +131,8 @@ int32_t os_file_check_overflow_with_error(const char* path, uint8_t flag, int64_
         *error_length = 0;
     if (path == nullptr)
         return 0;
-    if (os_file_path_is_asm(path)) {
-        if (os_asm_conn_is_null())
-            return 0;
-        os_asm_err_buf err;
-        os_asm_err_buf_init(&err);
-        uint32_t answer = 0;
-        const int32_t code = os_asm_file_check_overflow(os_asm_con_get(), path, flag,
-                                                        static_cast<uint64_t>(size), &answer,
-                                                        err.text, &err.len);
-        if (error_text != nullptr) {
-            memcpy(error_text, err.text, sizeof err.text);
-            error_text[sizeof err.text - 1] = '\0';
-        }
-        if (error_length != nullptr)
-            *error_length = static_cast<int32_t>(err.len);
-        if (code < 0) {
-            elog_report_ex(ELOG_ERROR,
-                           "os_file_check_overflow->os_asm_file_check_overflow error. path:%s, "
-                           "[CODE:%d] %s",
-                           path, code, err.text);
-            return 0;
-        }
-        return static_cast<int32_t>(answer);
-    }
-    if (os_file_path_is_dfs(path))
-        return 0;
-    char folder[ZQ_PATH_BUF_LEN];
-    if (!utl_cut_path_filename(path, folder))
-        return 0;
-    return local_overflow(path, folder, size, true);
+    return os_file_methods_of_path(path)->check_overflow(path, flag, size, error_text,
+                                                         error_length);
 }
 
 int32_t os_file_check_overflow(const char* path, int32_t, int64_t size)
@@ -200,25 +142,14 @@ int32_t os_file_check_overflow(const char* path, int32_t, int64_t size)
 
 int32_t os_dir_check_overflow(const char* path, int64_t size)
 {
-    if (path == nullptr || os_file_path_is_asm(path) || os_file_path_is_dfs(path))
+    if (path == nullptr)
         return 0;
-    return local_overflow(path, path, size, false);
+    return os_file_methods_of_path(path)->dir_check_overflow(path, size);
 }
 
 int32_t os_disk_info(const char* path, uint64_t* total, uint64_t* free_bytes)
 {
-    if (path != nullptr && os_file_path_is_asm(path))
-        return os_disk_info_asm(path, total, free_bytes);
-    return os_disk_info_normal(path, total, free_bytes);
-}
-
-int32_t os_disk_info_asm(const char* path, uint64_t* total, uint64_t* free_bytes)
-{
-    *total = 0;
-    *free_bytes = 0;
-    if (os_asm_conn_is_null())
-        return 0;
-    return os_asm_disk_info(os_asm_con_get(), path, total, free_bytes);
+    return os_file_methods_of_path(path)->disk_info(path, total, free_bytes);
 }
 
 int32_t os_disk_info_normal(const char* path, uint64_t* total, uint64_t* free_bytes)
@@ -249,8 +180,8 @@ int32_t os_disk_info_normal(const char* path, uint64_t* total, uint64_t* free_by
     struct statvfs vfs;
     if (ziz_file_sys.statvfs(path, &vfs) != 0)
         return fail();
-    *total = block_unit(vfs) * vfs.f_blocks;
-    *free_bytes = block_unit(vfs) * vfs.f_bfree;
+    *total = statvfs_unit(vfs) * vfs.f_blocks;
+    *free_bytes = statvfs_unit(vfs) * vfs.f_bfree;
     return 1;
 }
 

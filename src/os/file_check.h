@@ -42,9 +42,9 @@ int32_t os_file_check_overflow_with_error(const char* path, uint8_t flag, int64_
 int32_t os_file_check_overflow(const char* path, int32_t unused, int64_t size);
 int32_t os_dir_check_overflow(const char* path, int64_t size);
 
-/* Total and free bytes of the device that holds path. */
+/* Total and free bytes of the device that holds path (the storage server's
+   own answer, os_disk_info_asm, is in file_asm.h). */
 int32_t os_disk_info(const char* path, uint64_t* total, uint64_t* free_bytes);
-int32_t os_disk_info_asm(const char* path, uint64_t* total, uint64_t* free_bytes);
 int32_t os_disk_info_normal(const char* path, uint64_t* total, uint64_t* free_bytes);
 
 #ifdef __cplusplus

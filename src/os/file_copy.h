@@ -2,8 +2,8 @@
  * Whole-file and whole-path operations of the file layer: copying a file
  * between local disks, the storage server and the DFS; renaming and swapping
  * directory names; listing raw devices; path checks; memory-mapped and
- * temporary files; a few layer settings; and the fixed entry points of the
- * further storage-server and DFS operations a host registered.
+ * temporary files; and a few layer settings. The copies to and from the DFS
+ * are the DFS back-end's (file_dfs.h); the codes of every copy are here.
  */
 #ifndef ZIZ_OS_FILE_COPY_H
 #define ZIZ_OS_FILE_COPY_H
@@ -27,7 +27,7 @@ extern "C" {
 /* New DFS files made by a copy from a local file: a multiple of this. */
 #define OS_FILE_COPY_DFS_UNIT 8192
 
-/* Codes of the DFS copies. */
+/* Codes of the copies to, from and within the DFS. */
 #define OS_FILE_COPY_CODE_COPIES (-2048)     /* copy count with bit 0x8000 */
 #define OS_FILE_COPY_CODE_NO_DFS (-2004)     /* neither path is a DFS path */
 #define OS_FILE_COPY_CODE_BAD_PATH (-7151)   /* invalid destination path */
@@ -43,15 +43,6 @@ extern "C" {
 /* Codes of the path and memory-map utilities. */
 #define OS_FILE_CODE_MAP_FAILED (-4590)
 #define OS_FILE_CODE_BAD_ARG (-2206)
-/* A version-3 storage-server operation without a version, slot or
-   connection: "ASM system does not initialized". */
-#define OS_ASM3_CODE_NOT_INIT (-11005)
-/* A DFS region that does not exist, and the answer of os_hfs_file_read
-   for it. */
-#define OS_DFS_CODE_NO_REGION (-14534)
-#define OS_HFS_NO_REGION 100
-/* Answer of a forwarding operation whose slot the host left empty. */
-#define OS_FILE_CODE_NO_SLOT (-1)
 
 /* Raw-device listings: slots of this many bytes, one name each. */
 #define OS_RAW_DEV_SLOT_SIZE 257
@@ -62,19 +53,6 @@ extern "C" {
    local copy may leave a partial destination behind, never reported as a
    copy. fail_if_exists 1 keeps an existing destination. */
 int32_t os_file_copy(const char* source, const char* destination, int32_t fail_if_exists);
-
-/* DFS copies: paths with their "$" (os_file_copy_dfs_to_dfs: without it);
-   overwrite other than 0 lets an existing destination be replaced. 0 or a
-   negative code; a back-end code passes through unchanged. */
-int32_t os_dfs_file_copy(void* dcon, const char* source, const char* destination, int16_t copies,
-                         int32_t overwrite);
-int32_t os_file_copy_dfs_to_dfs(void* dcon, const char* source, const char* destination,
-                                int16_t copies, int32_t overwrite);
-int32_t os_file_copy_dfs_to_local(void* dcon, const char* source, const char* destination,
-                                  int16_t copies, int32_t overwrite, int32_t other_types);
-/* copies -1 takes the DFS copy count of the settings. */
-int32_t os_file_copy_local_to_dfs(void* dcon, const char* source, const char* destination,
-                                  int16_t copies, int32_t overwrite, int32_t other_types);
 
 /* Renames on the paths' back-end; both paths must be of one kind. 1 or 0. */
 int32_t os_file_rename(const char* old_path, const char* new_path);
@@ -104,41 +82,6 @@ int32_t os_linux_tmp_file_create(void* context, uint16_t size_mb);
 int32_t is_zss_env(void);
 int32_t os_get_n_io_thread(void);
 int32_t os_io_timeout_get(void);
-
-/* ---- Further storage-server operations (version 3). ---- */
-/* Copies of a storage-server file: *copies := 0 and *flag := 1 first;
-   local and DFS handles answer 0. */
-int32_t os_asm3_get_file_n_copy(os_file_handle handle, int16_t* copies, uint8_t* flag);
-int32_t os_asm3_file_au_repair(const char* path, uint32_t a, uint32_t b);
-int32_t os_asm3_get_au_rbl_history(const char* path, uint32_t a, void* history,
-                                   uint32_t capacity, uint32_t* count);
-
-/* ---- Further DFS operations: the DFS connection goes first. ---- */
-int32_t os_dfs_add_database(const char* name, uint32_t a, uint32_t b, uint32_t c, uint32_t d,
-                            uint32_t e);
-/* The fourth value reaches the DFS plus 1. */
-int32_t os_dfs_add_db_file_map(uint32_t a, uint32_t b, uint32_t c, uint32_t d);
-/* Outputs that are NULL are skipped; nothing is copied on failure. */
-int32_t os_get_dfs_ep_lsn(uint16_t ep_no, uint32_t n, uint64_t* lsn1, uint64_t* lsn2,
-                          uint16_t* v1, uint16_t* v2, uint32_t* w1, uint32_t* w2, uint32_t* w3);
-int32_t os_dfs_read_log(uint64_t a1, uint64_t a2, uint64_t a3, void* buffer, uint32_t size,
-                        uint32_t* length, uint64_t* next);
-int32_t os_dfs_check_log(uint64_t a1, uint64_t a2, uint32_t* answer);
-int32_t os_dfs_restore(const char* path, uint64_t a2, uint32_t a3);
-int32_t os_dfs_recover(uint64_t a1, uint64_t a2, uint64_t a3, uint32_t a4, void* a5);
-/* ep_no 0xFFFF stands for the own endpoint. */
-int32_t os_dfs_ep_flush(uint16_t ep_no, uint64_t value);
-int32_t os_dfs_set_dfi_page_size(uint32_t size);
-int32_t os_dfs_set_dfi_read_extra_check_flag(uint32_t flag);
-int32_t os_dfs_reg_res_info(uint32_t n, uint8_t* out_byte);
-/* The DFS copy count of the settings goes in as third value. */
-int32_t os_dfs_reset_res_info(uint32_t a, uint32_t b, uint32_t c);
-/* A new DFS file for a format: -3 and -6 make copy count -6, -4 and -7
-   make -7, others the format itself. Other paths answer -1. */
-os_file_handle os_dfs_file_open_with_format(const char* path, int16_t format);
-/* Local handles: 0, or -4601 on failure; DFS handles: the back-end's
-   answer, with OS_HFS_NO_REGION for a missing region. */
-int32_t os_hfs_file_read(os_file_handle handle, uint64_t offset, void* buffer, uint32_t length);
 
 #ifdef __cplusplus
 }

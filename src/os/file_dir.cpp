@@ -1,9 +1,10 @@
 /*
- * Directories on the three back-ends of the file layer: listings with a
- * first/next/close protocol, tests, creation with missing parents and the
- * deletes. Local trees are deleted through descriptors of the directories
- * already opened, so a symbolic link inside the tree is removed, never
- * followed, and a folder swapped for a link mid-walk cannot redirect it.
+ * Directories of the file layer: listings with a first/next/close protocol,
+ * tests, creation with missing parents and the deletes, each through the
+ * table of the path's back-end kind. The local listings and deletes are here;
+ * local trees are deleted through descriptors of the directories already
+ * opened, so a symbolic link inside the tree is removed, never followed, and
+ * a folder swapped for a link mid-walk cannot redirect it.
  */
 #include "os/file_dir.h"
 
@@ -12,17 +13,14 @@
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
-
-#include <algorithm>
-#include <string>
 
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/path.h"
 #include "base/text_util.h"
 #include "os/file_base.h"
+#include "os/file_methods.h"
 #include "os/file_rw.h"
 #include "os/file_sys.h"
 #include "os/os_settings.h"
@@ -104,133 +102,6 @@ struct FileMatch {
                name_has_suffix(entry, suffix);
     }
 };
-
-/* A storage-server directory entry record. */
-struct AsmEntry {
-    alignas(8) uint8_t bytes[OS_ASM_DIR_ENTRY_SIZE] = {};
-
-    int8_t kind() const { return os_rec_i8(bytes, OS_ASM_DIR_ENTRY_KIND_OFF); }
-    void copy_name(char* name) const
-    {
-        const char* text = reinterpret_cast<const char*>(bytes) + OS_ASM_DIR_ENTRY_NAME_OFF;
-        const size_t n = strnlen(text, std::min<size_t>(sizeof bytes - OS_ASM_DIR_ENTRY_NAME_OFF,
-                                                        OS_DIR_NAME_SIZE - 1));
-        memcpy(name, text, n);
-        name[n] = '\0';
-    }
-};
-
-/* Walks on from the current entry until one of the kind; false at the end
-   or when a step fails (code then holds the step's answer). */
-bool asm_walk(void* handle, const char* path, const char* suffix, int8_t kind,
-              AsmEntry& entry, uint32_t& found, char* name, const char* step_message,
-              int32_t* code)
-{
-    while (found != 0) {
-        if (entry.kind() == kind) {
-            entry.copy_name(name);
-            return true;
-        }
-        os_asm_err_buf err;
-        os_asm_err_buf_init(&err);
-        const int32_t rc = os_asm_dir_get_next(os_asm_con_get(), handle, path, suffix,
-                                               entry.bytes, &found, err.text, &err.len);
-        if (rc < 0) {
-            elog_report_ex(ELOG_ERROR, "%s: [path: %s]: [CODE:%d] %s", step_message, path, rc,
-                           err.text);
-            if (code != nullptr)
-                *code = rc;
-            return false;
-        }
-        if (found == 0 && code != nullptr)
-            *code = rc;
-    }
-    return false;
-}
-
-/* A storage-server listing opened at its first entry. */
-struct AsmListing {
-    os_asm_err_buf err;
-    AsmEntry entry;
-    uint32_t found = 0;
-    void* handle = nullptr;
-
-    int32_t open(const char* path, const char* suffix)
-    {
-        os_asm_err_buf_init(&err);
-        return os_asm_dir_get_first(os_asm_con_get(), path, suffix, &handle, entry.bytes, &found,
-                                    err.text, &err.len);
-    }
-    void close()
-    {
-        os_asm_err_buf_init(&err);
-        os_asm_dir_close(os_asm_con_get(), handle, err.text, &err.len);
-    }
-};
-
-void* asm_first(const char* path, const char* suffix, int8_t kind, char* name,
-                const char* first_message, const char* step_message)
-{
-    if (os_asm_conn_is_null())
-        return nullptr;
-    AsmListing listing;
-    const int32_t rc = listing.open(path, suffix);
-    if (rc < 0) {
-        if (first_message != nullptr)
-            elog_report_ex(ELOG_ERROR, "%s: [path: %s]: [CODE:%d] %s", first_message, path, rc,
-                           listing.err.text);
-        return nullptr;
-    }
-    if (asm_walk(listing.handle, path, suffix, kind, listing.entry, listing.found, name,
-                 step_message, nullptr))
-        return listing.handle;
-    listing.close();
-    return nullptr;
-}
-
-/* An empty record that matches no kind makes the walk fetch the next entry. */
-bool asm_next(void* handle, const char* path, const char* suffix, int8_t kind, char* name,
-              int32_t* code, const char* step_message)
-{
-    if (code != nullptr)
-        *code = 0;
-    if (os_asm_conn_is_null())
-        return false;
-    AsmEntry entry;
-    uint32_t found = 1;
-    return asm_walk(handle, path, suffix, kind, entry, found, name, step_message, code);
-}
-
-/* DFS listings: directories (1) or files (0). */
-void* dfs_first(const char* path, const char* suffix, uint32_t dirs, char* name,
-                const char* message)
-{
-    if (os_dfs_conn_is_null())
-        return nullptr;
-    void* handle = OS_DFS_DHANDLE_NONE;
-    const int32_t rc = os_dfs_dir_get_first(os_dfs_con_get(), os_dfs_path(path), suffix, dirs,
-                                            name, &handle);
-    if (rc < 0) {
-        if (message != nullptr)
-            elog_report_ex(ELOG_ERROR, "%s: [path: %s]: [CODE:%d]", message, path, rc);
-        return nullptr;
-    }
-    return handle == OS_DFS_DHANDLE_NONE ? nullptr : handle;
-}
-
-bool dfs_next(void* handle, const char* path, const char* suffix, uint32_t dirs, char* name,
-              const char* message)
-{
-    if (os_dfs_conn_is_null())
-        return false;
-    const int32_t rc =
-        os_dfs_dir_get_next(os_dfs_con_get(), handle, os_dfs_path(path), suffix, dirs, name);
-    if (rc < 0) {
-        elog_report_ex(ELOG_ERROR, "%s: [path: %s]: [CODE:%d]", message, path, rc);
-        return false;
-    }
-    return true;
-}
 
 /* The local deletes. */
 
@@ -427,34 +298,13 @@ bool delete_suffix_tree(int fd, const char* path, const char* suffix)
     return delete_suffix_files(folder, path, suffix);
 }
 
-/* Every '/' after the first character ends a parent to create. */
-bool create_local_parents(const char* path, int32_t log_flag)
-{
-    const std::string whole(path);
-    for (size_t slash = whole.find('/', 1); slash != std::string::npos;
-         slash = whole.find('/', slash + 1)) {
-        std::string parent = whole.substr(0, slash);
-        if (os_dir_is_exist(parent.c_str()))
-            continue;
-        if (!parent.empty() && (parent.back() == '/' || parent.back() == '\\'))
-            parent.pop_back();
-        if (!os_dir_create_low(parent.c_str(), log_flag))
-            return false;
-    }
-    return os_dir_create_low(path, log_flag) != 0;
-}
-
 } // namespace
 
 extern "C" {
 
 void* os_dir_get_first_sub_dir(const char* path, char* name)
 {
-    if (os_file_path_is_asm(path))
-        return os_dir_get_first_sub_dir_asm(path, name);
-    if (os_file_path_is_dfs(path))
-        return os_dir_get_first_sub_dir_dfs(path, name);
-    return os_dir_get_first_sub_dir_os(path, name);
+    return os_file_methods_of_path(path)->first_sub_dir(path, name);
 }
 
 void* os_dir_get_first_sub_dir_os(const char* path, char* name)
@@ -467,52 +317,16 @@ int32_t os_dir_get_next_sub_dir_os(DIR* stream, const char* path, char* name)
     return next_local(stream, path, name, SubDirMatch{}) ? 1 : 0;
 }
 
-void* os_dir_get_first_sub_dir_asm(const char* path, char* name)
-{
-    return asm_first(path, nullptr, OS_ASM_KIND_DIR, name,
-                     "os_dir_get_first_sub_dir_asm->os_asm_dir_get_first",
-                     "os_dir_get_first_sub_dir_asm->os_asm_dir_get_next");
-}
-
-int32_t os_dir_get_next_sub_dir_asm(void* handle, const char* path, char* name, int32_t* code)
-{
-    return asm_next(handle, path, nullptr, OS_ASM_KIND_DIR, name, code,
-                    "os_dir_get_next_sub_dir_asm->os_asm_dir_get_next")
-               ? 1
-               : 0;
-}
-
-void* os_dir_get_first_sub_dir_dfs(const char* path, char* name)
-{
-    return dfs_first(path, nullptr, 1, name, "os_dir_get_first_sub_dir_dfs->os_dfs_dir_get_first");
-}
-
-int32_t os_dir_get_next_sub_dir_dfs(void* handle, const char* path, char* name)
-{
-    return dfs_next(handle, path, nullptr, 1, name,
-                    "os_dir_get_next_sub_dir_dfs->os_dfs_dir_get_next")
-               ? 1
-               : 0;
-}
-
 int32_t os_dir_get_next_sub_dir(void* handle, const char* path, char* name, int32_t* code)
 {
     if (code != nullptr)
         *code = 0;
-    if (os_file_path_is_asm(path))
-        return os_dir_get_next_sub_dir_asm(handle, path, name, code);
-    if (os_file_path_is_dfs(path))
-        return os_dir_get_next_sub_dir_dfs(handle, path, name);
-    return os_dir_get_next_sub_dir_os(static_cast<DIR*>(handle), path, name);
+    return os_file_methods_of_path(path)->next_sub_dir(handle, path, name, code);
 }
 
 void* os_dir_get_first_file(const char* path, const char* suffix, char* name)
 {
-    if (os_file_path_is_asm(path))
-        return os_dir_get_first_file_asm(path, suffix, name);
-    if (os_file_path_is_dfs(path))
-        return os_dir_get_first_file_dfs(path, suffix, name);
-    return os_dir_get_first_file_os(path, suffix, name);
+    return os_file_methods_of_path(path)->first_file(path, suffix, name);
 }
 
 void* os_dir_get_first_file_os(const char* path, const char* suffix, char* name)
@@ -526,44 +340,12 @@ int32_t os_dir_get_next_file_os(DIR* stream, const char* path, const char* suffi
     return next_local(stream, path, name, FileMatch{suffix}) ? 1 : 0;
 }
 
-void* os_dir_get_first_file_asm(const char* path, const char* suffix, char* name)
-{
-    return asm_first(path, suffix, OS_ASM_KIND_FILE, name, nullptr,
-                     "os_dir_get_first_file_asm->os_asm_dir_get_next");
-}
-
-int32_t os_dir_get_next_file_asm(void* handle, const char* path, const char* suffix, char* name,
-                                 int32_t* code)
-{
-    return asm_next(handle, path, suffix, OS_ASM_KIND_FILE, name, code,
-                    "os_dir_get_next_file_asm->os_asm_dir_get_next")
-               ? 1
-               : 0;
-}
-
-void* os_dir_get_first_file_dfs(const char* path, const char* suffix, char* name)
-{
-    return dfs_first(path, suffix, 0, name, nullptr);
-}
-
-int32_t os_dir_get_next_file_dfs(void* handle, const char* path, const char* suffix, char* name)
-{
-    return dfs_next(handle, path, suffix, 0, name,
-                    "os_dir_get_next_file_dfs->os_dfs_dir_get_next")
-               ? 1
-               : 0;
-}
-
 int32_t os_dir_get_next_file_with_code(void* handle, const char* path, const char* suffix,
                                        char* name, int32_t* code)
 {
     if (code != nullptr)
         *code = 0;
-    if (os_file_path_is_asm(path))
-        return os_dir_get_next_file_asm(handle, path, suffix, name, code);
-    if (os_file_path_is_dfs(path))
-        return os_dir_get_next_file_dfs(handle, path, suffix, name);
-    return os_dir_get_next_file_os(static_cast<DIR*>(handle), path, suffix, name);
+    return os_file_methods_of_path(path)->next_file(handle, path, suffix, name, code);
 }
 
 int32_t os_dir_get_next_file(void* handle, const char* path, const char* suffix, char* name)
@@ -576,40 +358,12 @@ void os_dir_close(void* handle)
 {
     if (handle == nullptr)
         return;
-    if (os_asm_dhandle_check != nullptr && os_asm_dhandle_check(handle) != 0) {
-        os_asm_dir_close(os_asm_con_get(), handle, nullptr, nullptr);
-        return;
-    }
-    if (os_dfs_dhandle_check != nullptr && os_dfs_dhandle_check(handle) != 0) {
-        os_dfs_dir_close(os_dfs_con_get(), handle);
-        return;
-    }
-    ziz_file_sys.closedir(static_cast<DIR*>(handle));
+    os_file_methods_of_listing(handle)->close_listing(handle);
 }
 
 int32_t os_dir_is_exist(const char* path)
 {
-    if (os_file_path_is_asm(path)) {
-        if (os_asm_conn_is_null())
-            return 0;
-        os_asm_err_buf err;
-        os_asm_err_buf_init(&err);
-        alignas(8) uint8_t attr[OS_ASM_ATTR_REC_SIZE] = {};
-        if (os_asm_file_attributes_get(os_asm_con_get(), path, attr, err.text,
-                                       &err.len) < 0)
-            return 0;
-        return os_rec_i8(attr, OS_ASM_ATTR_KIND_OFF) == OS_ASM_KIND_DIR ? 1 : 0;
-    }
-    if (os_file_path_is_dfs(path)) {
-        if (os_dfs_conn_is_null())
-            return 0;
-        alignas(8) uint8_t attr[OS_DFS_ATTR_REC_SIZE] = {};
-        if (os_dfs_file_attributes_get(os_dfs_con_get(), os_dfs_path(path), attr) < 0)
-            return 0;
-        return os_rec_i8(attr, OS_DFS_ATTR_KIND_OFF) == OS_DFS_KIND_DIR ? 1 : 0;
-    }
-    struct stat st;
-    return ziz_file_sys.stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    return os_file_methods_of_path(path)->dir_exists(path);
 }
 
 int32_t os_path_is_dir(const char* path)
@@ -636,36 +390,7 @@ int32_t os_dir_create_low2(const char* path, int32_t log_flag)
 {
     if (path == nullptr)
         return 0;
-    if (os_file_path_is_asm(path)) {
-        if (os_asm_conn_is_null())
-            return 0;
-        os_asm_err_buf err;
-        os_asm_err_buf_init(&err);
-        const int32_t rc =
-            os_asm_dir_create(os_asm_con_get(), 1, path, err.text, &err.len);
-        if (rc < 0) {
-            if (log_flag != 0)
-                elog_report_ex(ELOG_ERROR,
-                               "os_dir_create_low2->os_asm_dir_create: [path: %s]: [CODE:%d] %s",
-                               path, rc, err.text);
-            return 0;
-        }
-        return 1;
-    }
-    if (os_file_path_is_dfs(path)) {
-        if (os_dfs_conn_is_null())
-            return 0;
-        const int32_t rc = os_dfs_dir_create(os_dfs_con_get(), os_dfs_path(path));
-        if (rc < 0) {
-            if (log_flag != 0)
-                elog_report_ex(ELOG_ERROR,
-                               "os_dir_create_low2->os_dfs_dir_create: [path: %s]: [CODE:%d]",
-                               path, rc);
-            return 0;
-        }
-        return 1;
-    }
-    return create_local_parents(path, log_flag) ? 1 : 0;
+    return os_file_methods_of_path(path)->dir_create(path, log_flag);
 }
 
 int32_t os_dir_create(const char* path)
@@ -687,88 +412,19 @@ int32_t os_dir_create_ex(const char* path)
 
 int32_t os_dir_is_empty(const char* path)
 {
-    if (os_file_path_is_asm(path)) {
-        if (os_asm_conn_is_null())
-            return 1;
-        AsmListing listing;
-        const int32_t rc = listing.open(path, nullptr);
-        if (rc < 0) {
-            elog_report_ex(ELOG_INFO,
-                           "os_dir_is_empty_asm->os_asm_dir_get_first: [path: %s]: [code:%d] %s",
-                           path, rc, listing.err.text);
-            return 1;
-        }
-        listing.close();
-        return listing.found == 0 ? 1 : 0;
-    }
-    if (os_file_path_is_dfs(path)) {
-        if (os_dfs_conn_is_null())
-            return 0;
-        uint32_t empty = 0;
-        const int32_t rc = os_dfs_dir_is_empty(os_dfs_con_get(), os_dfs_path(path), &empty);
-        if (rc < 0) {
-            elog_report_ex(ELOG_ERROR,
-                           "os_dir_is_empty_dfs->dfs_dir_is_empty: [path: %s]: [CODE:%d]", path,
-                           rc);
-            return 0;
-        }
-        return empty != 0 ? 1 : 0;
-    }
-    DIR* stream = ziz_file_sys.opendir(path);
-    if (stream == nullptr)
-        return 1;
-    bool empty = true;
-    while (struct dirent* e = ziz_file_sys.readdir(stream)) {
-        if (!is_dot(e->d_name)) {
-            empty = false;
-            break;
-        }
-    }
-    ziz_file_sys.closedir(stream);
-    return empty ? 1 : 0;
+    return os_file_methods_of_path(path)->dir_is_empty(path);
 }
 
 int32_t os_dir_is_accessible(const char* path, uint32_t mode)
 {
-    if (os_file_path_is_asm(path) || os_file_path_is_dfs(path))
-        return 1;
-    if ((mode & 1u) != 0 && ziz_file_sys.access(path, R_OK) != 0)
-        return 0;
-    if ((mode & 2u) != 0 && ziz_file_sys.access(path, W_OK) != 0)
-        return 0;
-    return 1;
+    return os_file_methods_of_path(path)->dir_accessible(path, mode);
 }
 
 int32_t os_dir_delete_ex(const char* path, const char*, int32_t)
 {
     if (!os_dir_is_exist(path))
         return 0;
-    if (os_file_path_is_asm(path)) {
-        if (os_asm_conn_is_null())
-            return 0;
-        os_asm_err_buf err;
-        os_asm_err_buf_init(&err);
-        const int32_t rc = os_asm_dir_delete(os_asm_con_get(), path, err.text, &err.len);
-        if (rc < 0) {
-            elog_report_ex(ELOG_ERROR,
-                           "os_dir_delete->os_asm_dir_delete error.path:%s, [CODE:%d] %s", path,
-                           rc, err.text);
-            return 0;
-        }
-        return 1;
-    }
-    if (os_file_path_is_dfs(path)) {
-        if (os_dfs_conn_is_null())
-            return 0;
-        const int32_t rc = os_dfs_file_delete(os_dfs_con_get(), "-r", os_dfs_path(path));
-        if (rc < 0) {
-            elog_report_ex(ELOG_ERROR, "os_dir_delete->os_dfs_dir_delete error.path:%s, [CODE:%d]",
-                           path, rc);
-            return 0;
-        }
-        return 1;
-    }
-    return os_dir_delete_low(path);
+    return os_file_methods_of_path(path)->dir_delete(path);
 }
 
 /* A path that is itself a symbolic link loses the link, not the folder

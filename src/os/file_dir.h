@@ -17,30 +17,22 @@ extern "C" {
 /* Listings. A listing handle is a local DIR stream, a storage-server
    directory handle or a DFS directory handle; os_dir_close tells them
    apart. Name buffers receive the bare entry name and must hold 257 bytes
-   (local entries whose full path would pass 256 bytes are skipped). */
+   (local entries whose full path would pass 256 bytes are skipped). The
+   back-ends' own listings, os_dir_get_first_sub_dir_asm and its kin, are in
+   file_asm.h and file_dfs.h. */
 void* os_dir_get_first_sub_dir(const char* path, char* name);
 void* os_dir_get_first_sub_dir_os(const char* path, char* name);
-void* os_dir_get_first_sub_dir_asm(const char* path, char* name);
-void* os_dir_get_first_sub_dir_dfs(const char* path, char* name);
 int32_t os_dir_get_next_sub_dir(void* handle, const char* path, char* name, int32_t* code);
 int32_t os_dir_get_next_sub_dir_os(DIR* stream, const char* path, char* name);
-int32_t os_dir_get_next_sub_dir_asm(void* handle, const char* path, char* name, int32_t* code);
-int32_t os_dir_get_next_sub_dir_dfs(void* handle, const char* path, char* name);
 
 /* An empty suffix (or NULL) matches every file; otherwise the name must be
    longer than the suffix and end with it, letter case ignored. */
 void* os_dir_get_first_file(const char* path, const char* suffix, char* name);
 void* os_dir_get_first_file_os(const char* path, const char* suffix, char* name);
-void* os_dir_get_first_file_asm(const char* path, const char* suffix, char* name);
-void* os_dir_get_first_file_dfs(const char* path, const char* suffix, char* name);
 int32_t os_dir_get_next_file(void* handle, const char* path, const char* suffix, char* name);
 int32_t os_dir_get_next_file_with_code(void* handle, const char* path, const char* suffix,
                                        char* name, int32_t* code);
 int32_t os_dir_get_next_file_os(DIR* stream, const char* path, const char* suffix, char* name);
-int32_t os_dir_get_next_file_asm(void* handle, const char* path, const char* suffix,
-                                 char* name, int32_t* code);
-int32_t os_dir_get_next_file_dfs(void* handle, const char* path, const char* suffix,
-                                 char* name);
 
 void os_dir_close(void* handle);
 

@@ -1,7 +1,8 @@
 /* Moving bytes in and out of files of every back-end: positional reads and
    writes with their retry and direct-I/O alignment rules, the halting page
    I/O under the asynchronous I/O threads, sequential reads and writes,
-   flushing and sizing, and growing, clearing and truncating files. */
+   flushing and sizing, and growing, clearing and truncating files. The
+   storage server's halting page I/O, os_asm_io_low, is in file_asm.h. */
 #ifndef ZIZ_OS_FILE_RW_H
 #define ZIZ_OS_FILE_RW_H
 
@@ -48,8 +49,6 @@ int32_t os_io_low(void* context, os_file_handle handle, uint64_t offset, void* b
                   uint32_t length, uint32_t flags, uint8_t option);
 int32_t os_io_low_real(void* context, os_file_handle handle, uint64_t offset, void* buffer,
                        uint32_t length, uint32_t flags, uint8_t option);
-int32_t os_asm_io_low(void* context, os_file_handle handle, uint64_t offset, void* buffer,
-                      uint32_t length, uint32_t flags, uint8_t option);
 
 /* Positional reads on any back-end; 1 when the whole length was read. */
 int32_t os_file_read_by_offset_low(void* context, os_file_handle handle, uint64_t offset,
@@ -66,6 +65,10 @@ int32_t os_file_read_by_offset_normal_ex(os_file_handle handle, uint64_t offset,
                                          uint32_t length, int64_t* read_length);
 int32_t os_file_read_by_offset_normal(os_file_handle handle, uint64_t offset, void* buffer,
                                       uint32_t length);
+/* A page read for HFS: DFS files through their own slot, with
+   OS_HFS_NO_REGION for a missing region and OS_FILE_CODE_NO_SLOT without the
+   slot (file_dfs.h); other files 0, or OS_FILE_COPY_CODE_READ on failure. */
+int32_t os_hfs_file_read(os_file_handle handle, uint64_t offset, void* buffer, uint32_t length);
 
 /* Positional writes on any back-end; 1 when the whole length was written. */
 int32_t os_file_write_by_offset_low(void* context, os_file_handle handle, uint64_t offset,

@@ -1,17 +1,21 @@
 /*
  * Small steps that every module of the file layer takes the same way: perror's
- * form through the console switch, an open that survives signals, and a close
- * of a descriptor being given up that keeps the caller's errno.
+ * form through the console switch, an open that survives signals, a close of a
+ * descriptor being given up that keeps the caller's errno, and the aligned
+ * blocks of direct I/O.
  */
 #ifndef ZIZ_OS_FILE_UTIL_H
 #define ZIZ_OS_FILE_UTIL_H
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <sys/statvfs.h>
 
 #include "base/console.h"
 #include "os/file_sys.h"
+#include "os/os_memory.h"
 
 namespace ziz::file {
 
@@ -35,6 +39,58 @@ inline void drop(int fd)
     ziz_file_sys.close(fd);
     errno = saved;
 }
+
+/* The mode of an open descriptor; false when it cannot be read. */
+inline bool fstat_mode(int fd, mode_t* mode)
+{
+    struct stat st;
+    if (ziz_file_sys.fstat(fd, &st) != 0)
+        return false;
+    *mode = st.st_mode;
+    return true;
+}
+
+/* The address as the logged "0x%x" fields show it. */
+inline unsigned addr32(const void* p)
+{
+    return static_cast<unsigned>(reinterpret_cast<uintptr_t>(p));
+}
+
+/* Block size of a statvfs answer: the fragment size is the unit of the
+   block counts, with the block size for file systems that leave it 0. */
+inline uint64_t statvfs_unit(const struct statvfs& st)
+{
+    return st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
+}
+
+/* Zeros for the tails that extensions write, aligned for direct I/O. */
+constexpr uint64_t kZeroTailSize = 8192;
+alignas(4096) inline constexpr unsigned char kZeroTail[kZeroTailSize] = {};
+
+/* An os_malloc block with a start rounded up to a multiple of align. */
+class AlignedBlock {
+public:
+    AlignedBlock(uint64_t length, uint64_t align) : raw_(os_malloc(length + align))
+    {
+        if (raw_ != nullptr) {
+            uintptr_t p = reinterpret_cast<uintptr_t>(raw_);
+            data_ = reinterpret_cast<unsigned char*>((p + align - 1) / align * align);
+        }
+    }
+    ~AlignedBlock()
+    {
+        if (raw_ != nullptr)
+            os_free(raw_);
+    }
+    AlignedBlock(const AlignedBlock&) = delete;
+    AlignedBlock& operator=(const AlignedBlock&) = delete;
+
+    unsigned char* data() const { return data_; }
+
+private:
+    void* raw_;
+    unsigned char* data_ = nullptr;
+};
 
 }  // namespace ziz::file
 

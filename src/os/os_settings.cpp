@@ -20,7 +20,7 @@
 
 #include "base/console.h"
 #include "base/dlload.h"
-#include "os/file_base.h"
+#include "os/file_asm.h"
 #include "os/os_memory.h"
 
 static_assert(offsetof(os_var, direct_io) == 0);

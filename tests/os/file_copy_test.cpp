@@ -27,6 +27,7 @@
 #include "fake_backends.h"
 #include "file_fault.h"
 #include "log_capture.h"
+#include "os/file_rw.h"
 #include "os/file_sys.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"

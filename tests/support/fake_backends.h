@@ -15,7 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "os/file_base.h"
+#include "os/file_asm.h"
+#include "os/file_dfs.h"
 #include "os/os_settings.h"
 
 namespace ziz_test {

@@ -1,8 +1,9 @@
 /* Tests of the file layer's base: path and handle kinds against real
    devices, registration order of the back-end tables, the start and stop
    of both back-end connections with their messages, the redo-log calls,
-   the storage-server pass-throughs and version adapter, and the storage
-   server's name and port from the connection record. */
+   the storage-server pass-throughs and version adapter, the storage
+   server's name and port from the connection record, and the tables of
+   file operations that the three kinds fill. */
 #include "os/file_base.h"
 
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "base/event_log.h"
 #include "fake_backends.h"
 #include "log_capture.h"
+#include "os/file_methods.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"
 
@@ -332,6 +334,78 @@ TEST(FileBackEndTables, BufferCheckValueIsStored)
     os_buf_check_fun_reg(&marker);
     EXPECT_EQ(os_buf4_check_code, &marker);
     os_buf_check_fun_reg(saved);
+}
+
+/* ---- the table of each kind ---- */
+
+/* Every operation of a kind's table, for the test below. */
+#define FILE_METHODS(X) \
+    X(open_low) X(open_read) X(open_normal) X(create_empty) X(create_sized) X(data_init) \
+    X(close) X(close_real) X(close_normal) X(lock) X(remove) X(exists) X(is_valid) X(read) \
+    X(read_bulk) X(read_copy) X(read_normal) X(read_hfs) X(write) X(write_no_halt) \
+    X(write_normal) X(read_sequential) X(write_sequential) X(page_io) X(flush) X(size) X(extend) \
+    X(fill_unit) X(truncate) X(first_sub_dir) X(next_sub_dir) X(first_file) X(next_file) \
+    X(owns_listing) X(close_listing) X(dir_exists) X(dir_create) X(dir_is_empty) \
+    X(dir_accessible) X(dir_delete) X(copy) X(rename) X(name_taken) X(path_is_valid) \
+    X(check_overflow) X(dir_check_overflow) X(disk_info)
+
+/* An empty entry would crash the first operation that reaches it on that
+   kind, maybe a rare one. The size check keeps the list above complete. */
+TEST(FileKindTables, EveryKindFillsEveryOperation)
+{
+#define COUNT(name) +1
+    constexpr size_t kOperations = 0 FILE_METHODS(COUNT);
+#undef COUNT
+    /* The operations and the one flag, creates_sized, in pointer-sized places. */
+    static_assert(sizeof(os_file_methods) == (kOperations + 1) * sizeof(void (*)(void)),
+                  "an operation of os_file_methods is missing from the list");
+    const struct {
+        const char* kind;
+        const os_file_methods* table;
+    } kinds[] = {{"local", &os_file_local_methods},
+                 {"storage server", &os_file_asm_methods},
+                 {"DFS", &os_file_dfs_methods}};
+    for (const auto& k : kinds) {
+#define FILLED(name) \
+    EXPECT_NE(reinterpret_cast<void*>(k.table->name), nullptr) << k.kind << " " #name;
+        FILE_METHODS(FILLED)
+#undef FILLED
+    }
+}
+#undef FILE_METHODS
+
+/* -1 goes to the local kind, whose calls fail on it as they always did; a
+   copy or rename between two kinds goes to the storage server before the
+   DFS. */
+TEST(FileKindTables, PathsHandlesAndPairsPickTheirKind)
+{
+    const os_file_methods* local = &os_file_local_methods;
+    const os_file_methods* asm_kind = &os_file_asm_methods;
+    const os_file_methods* dfs = &os_file_dfs_methods;
+    const struct {
+        const char* path;
+        const os_file_methods* kind;
+    } paths[] = {{"+DATA/a", asm_kind}, {"$/a", dfs}, {"$a", local}, {"/tmp/a", local},
+                 {nullptr, local}};
+    for (const auto& c : paths)
+        EXPECT_EQ(os_file_methods_of_path(c.path), c.kind) << (c.path ? c.path : "NULL");
+    const struct {
+        os_file_handle handle;
+        const os_file_methods* kind;
+    } handles[] = {{-1, local}, {-2, asm_kind}, {INT32_MIN, asm_kind}, {0, local},
+                   {0x3FFFFFFF, local}, {0x40000000, dfs}, {INT32_MAX, dfs}};
+    for (const auto& c : handles)
+        EXPECT_EQ(os_file_methods_of_handle(c.handle), c.kind) << c.handle;
+    const struct {
+        const char* first;
+        const char* second;
+        const os_file_methods* kind;
+    } pairs[] = {{"/a", "/b", local},          {"$/a", "/b", dfs},
+                 {"/a", "$/b", dfs},           {"+DATA/a", "$/b", asm_kind},
+                 {"$/a", "+DATA/b", asm_kind}, {"/a", "+DATA/b", asm_kind}};
+    for (const auto& c : pairs)
+        EXPECT_EQ(os_file_methods_of_paths(c.first, c.second), c.kind)
+            << c.first << " " << c.second;
 }
 
 /* ---- storage-server start and stop ---- */

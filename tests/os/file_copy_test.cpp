@@ -328,6 +328,23 @@ TEST_F(FileCopyBackEndTest, StorageServerCopyGoesToItsBackEnd)
                        ", dest:+DATA/b, bFailIfExists:0, [CODE:-6007] injected failure"));
 }
 
+/* Between the storage server and the DFS, in either direction, the storage
+   server is asked to copy: the DFS copies never see a storage-server path. */
+TEST_F(FileCopyBackEndTest, StorageServerCopiesToAndFromTheDfs)
+{
+    ASSERT_EQ(fake_->start_asm(), 0);
+    ASSERT_EQ(fake_->start_dfs(), 0);
+    dfs_file("/b", pattern(5000));
+    const std::vector<std::string> pairs[] = {{"+DATA/a", "$/b"}, {"$/b", "+DATA/c"}};
+    for (const auto& pair : pairs) {
+        os_file_copy(pair[0].c_str(), pair[1].c_str(), 0);
+        EXPECT_EQ(fake_->last("os_asm_file_copy").texts, pair);
+    }
+    EXPECT_EQ(fake_->calls("os_asm_file_copy"), 2);
+    for (const char* slot : {"os_dfs_file_open", "os_dfs_file_create", "os_dfs_file_is_exist"})
+        EXPECT_EQ(fake_->calls(slot), 0) << slot;
+}
+
 TEST_F(FileCopyBackEndTest, DfsToDfsCopiesInMiBPiecesAndClosesEveryFile)
 {
     ASSERT_EQ(fake_->start_dfs(), 0);

@@ -817,6 +817,29 @@ TEST_F(FileOpenTest, CloseFailuresAreLoggedAndAnswered)
         EXPECT_EQ(close_fn(-1), 0);
 }
 
+/* -1 names no file of any kind: the closes answer 0 and the locks 1 without
+   a system call or a log line, as for a file without locks. */
+TEST_F(FileOpenTest, InvalidHandleReachesNoSystemCall)
+{
+    global_os_var.trace_flag = 1;
+    ScopedFileSys sys;
+    sys.count<&ziz_file_sys_table::close>();
+    sys.count<&ziz_file_sys_table::fdatasync>();
+    sys.count<&ziz_file_sys_table::fcntl_lock>();
+    for (auto close_fn : {os_file_close, os_file_close_real, os_file_close_normal,
+                          os_file_close_normal_ex})
+        EXPECT_EQ(close_fn(-1), 0);
+    EXPECT_EQ(os_file_close_with_flush_flag(-1, 1), 0);
+    EXPECT_EQ(os_file_close_exclusive(-1, 0, 1), 0);
+    for (auto lock_fn : {os_file_lock_file, os_file_lock_file_share, os_file_unlock_file,
+                         os_file_unlock_file_share})
+        EXPECT_EQ(lock_fn(-1, 0, 1), 1);
+    EXPECT_EQ(sys.calls<&ziz_file_sys_table::close>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_file_sys_table::fdatasync>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_file_sys_table::fcntl_lock>(), 0);
+    EXPECT_EQ(log_.lines_with("").size(), 0u);
+}
+
 /* Under the trace flag the successful operations say what they did; a
    flag of 2 traces deletions only. */
 TEST_F(FileOpenTest, TraceLinesFollowTheFlag)

@@ -19,6 +19,7 @@
 #include "base/halt.h"
 #include "base/text_util.h"
 #include "os/file_methods.h"
+#include "os/file_remote.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"
 #include "os/os_settings.h"
@@ -727,21 +728,6 @@ os_file_handle asm_open(const char* path, const char* caller, bool log)
     return handle;
 }
 
-os_file_handle asm_open_low(const char* path, uint32_t, int32_t, const char* caller)
-{
-    return asm_open(path, caller, true);
-}
-
-os_file_handle asm_open_read(const char* path, int32_t log, const char* caller)
-{
-    return asm_open(path, caller, log != 0);
-}
-
-os_file_handle asm_open_normal(const char* path, const char* caller)
-{
-    return asm_open(path, caller, true);
-}
-
 /* The creation shared by the create family; the caller's name leads the
    log line of a failure. */
 os_file_handle asm_create(const char* path, uint64_t size, uint32_t init, uint16_t placement,
@@ -805,12 +791,6 @@ int32_t asm_close_file(os_file_handle handle)
     return os_asm_file_close(os_asm_con_get(), handle) >= 0 ? 1 : 0;
 }
 
-int32_t asm_close_real(os_file_handle) { return 0; }
-
-int32_t asm_close_normal(os_file_handle handle, int32_t, const char*) { return os_file_close(handle); }
-
-int32_t asm_lock(os_file_handle, uint64_t, int32_t, const os_file_lock_req*) { return 1; }
-
 int32_t asm_remove_file(const char* path)
 {
     if (os_asm_conn_is_null())
@@ -832,8 +812,6 @@ int32_t asm_exists(const char* path)
     AsmErr err;
     return os_asm_file_is_exist(os_asm_con_get(), path, err.text, &err.len) != 0 ? 1 : 0;
 }
-
-int32_t asm_is_valid(const char*) { return 1; }
 
 int32_t asm_read(void* context, os_file_handle handle, uint64_t offset, void* buffer,
              uint32_t length)
@@ -945,18 +923,6 @@ int32_t asm_write_normal(os_file_handle handle, uint64_t offset, const void* buf
                    static_cast<unsigned>(handle), static_cast<long long>(offset), code, err.text);
     halt_if_conn_lost(code, "os_file_write_by_offset_normal->os_asm_file_write_by_offset error!",
                       0);
-    return 0;
-}
-
-int32_t asm_read_sequential(int32_t, void*, uint32_t, int32_t* length)
-{
-    *length = 0;
-    return 0;
-}
-
-int32_t asm_write_sequential(int32_t, const void*, uint32_t, int32_t* written)
-{
-    *written = 0;
     return 0;
 }
 
@@ -1083,8 +1049,6 @@ int32_t asm_dir_is_empty(const char* path)
     return listing.found == 0 ? 1 : 0;
 }
 
-int32_t asm_dir_accessible(const char*, uint32_t) { return 1; }
-
 int32_t asm_dir_delete(const char* path)
 {
     if (os_asm_conn_is_null())
@@ -1129,8 +1093,6 @@ int32_t asm_rename_file(const char* old_path, const char* new_path)
     return 1;
 }
 
-int32_t asm_name_taken(const char* path) { return asm_dir_exists(path) != 0 || asm_exists(path) != 0; }
-
 /* Without the host's check every storage-server path passes. */
 int32_t asm_path_is_valid(const char* path, int32_t)
 {
@@ -1163,25 +1125,25 @@ int32_t asm_check_overflow(const char* path, uint8_t flag, int64_t size, char* e
     return static_cast<int32_t>(answer);
 }
 
-int32_t asm_dir_check_overflow(const char*, int64_t) { return 0; }
-
 }  // namespace
 
+namespace remote = ziz::file::remote;
+
 extern "C" const os_file_methods os_file_asm_methods = {
-    .open_low = asm_open_low,
-    .open_read = asm_open_read,
-    .open_normal = asm_open_normal,
+    .open_low = remote::open_low<asm_open>,
+    .open_read = remote::open_read<asm_open>,
+    .open_normal = remote::open_normal<asm_open>,
     .create_empty = asm_create_empty,
     .create_sized = asm_create_sized,
     .creates_sized = 1,
     .data_init = asm_data_init,
     .close = asm_close_file,
-    .close_real = asm_close_real,
-    .close_normal = asm_close_normal,
-    .lock = asm_lock,
+    .close_real = remote::close_real,
+    .close_normal = remote::close_normal,
+    .lock = remote::lock,
     .remove = asm_remove_file,
     .exists = asm_exists,
-    .is_valid = asm_is_valid,
+    .is_valid = remote::is_valid,
     .read = asm_read,
     .read_bulk = asm_read_bulk,
     .read_copy = asm_read_copy,
@@ -1190,8 +1152,8 @@ extern "C" const os_file_methods os_file_asm_methods = {
     .write = asm_write,
     .write_no_halt = asm_write_no_halt,
     .write_normal = asm_write_normal,
-    .read_sequential = asm_read_sequential,
-    .write_sequential = asm_write_sequential,
+    .read_sequential = remote::read_sequential,
+    .write_sequential = remote::write_sequential,
     .page_io = os_asm_io_low,
     .flush = asm_flush,
     .size = asm_size,
@@ -1207,13 +1169,13 @@ extern "C" const os_file_methods os_file_asm_methods = {
     .dir_exists = asm_dir_exists,
     .dir_create = asm_dir_create,
     .dir_is_empty = asm_dir_is_empty,
-    .dir_accessible = asm_dir_accessible,
+    .dir_accessible = remote::dir_accessible,
     .dir_delete = asm_dir_delete,
     .copy = asm_copy,
     .rename = asm_rename_file,
-    .name_taken = asm_name_taken,
+    .name_taken = remote::name_taken<asm_dir_exists, asm_exists>,
     .path_is_valid = asm_path_is_valid,
     .check_overflow = asm_check_overflow,
-    .dir_check_overflow = asm_dir_check_overflow,
+    .dir_check_overflow = remote::dir_check_overflow,
     .disk_info = os_disk_info_asm,
 };

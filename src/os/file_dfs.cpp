@@ -23,6 +23,7 @@
 #include "os/file_check.h"
 #include "os/file_copy.h"
 #include "os/file_methods.h"
+#include "os/file_remote.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"
 #include "os/file_sys.h"
@@ -90,6 +91,7 @@ os_dfs_adjust_ep_lsn_fn os_dfs_adjust_ep_lsn;
 
 namespace {
 
+using ziz::file::AlignedBlock;
 using ziz::file::drop;
 using ziz::file::open_retry;
 
@@ -148,26 +150,6 @@ bool dfs_next(void* handle, const char* path, const char* suffix, uint32_t dirs,
 }
 
 /* ---- Copies ---- */
-
-/* An os_malloc block released on every return path. */
-class OsBlock {
-public:
-    explicit OsBlock(uint64_t size)
-        : p_(static_cast<unsigned char*>(os_malloc(std::max<uint64_t>(size, 1))))
-    {
-    }
-    ~OsBlock()
-    {
-        if (p_ != nullptr)
-            os_free(p_);
-    }
-    OsBlock(const OsBlock&) = delete;
-    OsBlock& operator=(const OsBlock&) = delete;
-    unsigned char* get() const { return p_; }
-
-private:
-    unsigned char* p_;
-};
 
 /* A DFS file handle closed on every return path. */
 class DfsFile {
@@ -503,8 +485,8 @@ int32_t os_file_copy_dfs_to_dfs(void* dcon, const char* source, const char* dest
     int32_t code = in.open(source, &size, &type);
     if (code < 0)
         return code;
-    OsBlock buffer(std::min<uint64_t>(size, OS_FILE_COPY_DFS_PIECE));
-    if (buffer.get() == nullptr)
+    AlignedBlock buffer(std::min<uint64_t>(size, OS_FILE_COPY_DFS_PIECE));
+    if (buffer.data() == nullptr)
         return OS_FILE_COPY_CODE_NO_MEMORY;
 
     DfsFile out(dcon);
@@ -518,7 +500,7 @@ int32_t os_file_copy_dfs_to_dfs(void* dcon, const char* source, const char* dest
     if (code < 0)
         return code;
     code = copy_pieces(
-        size, OS_FILE_COPY_DFS_PIECE, buffer.get(),
+        size, OS_FILE_COPY_DFS_PIECE, buffer.data(),
         [&](uint64_t offset, unsigned char* p, uint32_t length) {
             return os_dfs_file_read_by_offset(dcon, in.handle(), offset, p, length, -1);
         },
@@ -558,15 +540,15 @@ int32_t os_file_copy_dfs_to_local(void* dcon, const char* source, const char* de
     const bool target_exists = ziz_file_sys.lstat(destination, &st) == 0;
     if (target_exists && overwrite == 0)
         return OS_FILE_COPY_CODE_EXISTS;
-    OsBlock buffer(std::min(size, piece));
-    if (buffer.get() == nullptr)
+    AlignedBlock buffer(std::min(size, piece));
+    if (buffer.data() == nullptr)
         return OS_FILE_COPY_CODE_NO_MEMORY;
     int fd = target_exists ? open_existing_target(destination) : os_file_create_normal(destination);
     if (fd < 0)
         return OS_FILE_COPY_CODE_OPEN;
 
     code = copy_pieces(
-        size, piece, buffer.get(),
+        size, piece, buffer.data(),
         [&](uint64_t offset, unsigned char* p, uint32_t length) {
             return os_dfs_file_bulk_read_by_offset(dcon, in.handle(), offset, p, length, copies);
         },
@@ -638,8 +620,8 @@ int32_t os_file_copy_local_to_dfs(void* dcon, const char* source, const char* de
         if (code < 0)
             return code;
     }
-    OsBlock buffer(std::min(size, piece));
-    if (buffer.get() == nullptr)
+    AlignedBlock buffer(std::min(size, piece));
+    if (buffer.data() == nullptr)
         return OS_FILE_COPY_CODE_NO_MEMORY;
     if (recreate) {
         out.close();
@@ -655,7 +637,7 @@ int32_t os_file_copy_local_to_dfs(void* dcon, const char* source, const char* de
     }
 
     code = copy_pieces(
-        size, piece, buffer.get(),
+        size, piece, buffer.data(),
         [&](uint64_t offset, unsigned char* p, uint32_t length) {
             return os_file_read_by_offset(fd, offset, p, length) ? 0 : OS_FILE_COPY_CODE_READ;
         },
@@ -846,21 +828,6 @@ os_file_handle dfs_open(const char* path, const char* caller, bool log)
     return handle;
 }
 
-os_file_handle dfs_open_low(const char* path, uint32_t, int32_t, const char* caller)
-{
-    return dfs_open(path, caller, true);
-}
-
-os_file_handle dfs_open_read(const char* path, int32_t log, const char* caller)
-{
-    return dfs_open(path, caller, log != 0);
-}
-
-os_file_handle dfs_open_normal(const char* path, const char* caller)
-{
-    return dfs_open(path, caller, true);
-}
-
 /* Empty or sized, a DFS file is created empty: the caller grows it. */
 os_file_handle dfs_create(const char* path, const os_file_create_req* req)
 {
@@ -891,15 +858,6 @@ int32_t dfs_close(os_file_handle handle)
     return 1;
 }
 
-int32_t dfs_close_real(os_file_handle) { return 0; }
-
-int32_t dfs_close_normal(os_file_handle handle, int32_t, const char*)
-{
-    return os_file_close(handle);
-}
-
-int32_t dfs_lock(os_file_handle, uint64_t, int32_t, const os_file_lock_req*) { return 1; }
-
 int32_t dfs_remove(const char* path)
 {
     if (os_dfs_conn_is_null())
@@ -919,8 +877,6 @@ int32_t dfs_exists(const char* path)
         return 0;
     return os_dfs_file_is_exist(os_dfs_con_get(), os_dfs_path(path)) != 0 ? 1 : 0;
 }
-
-int32_t dfs_is_valid(const char*) { return 1; }
 
 int32_t dfs_read(void*, os_file_handle handle, uint64_t offset, void* buffer, uint32_t length)
 {
@@ -1029,18 +985,6 @@ int32_t dfs_write_normal(os_file_handle handle, uint64_t offset, const void* buf
                    static_cast<unsigned>(handle), static_cast<long long>(offset), code);
 }
 
-int32_t dfs_read_sequential(int32_t, void*, uint32_t, int32_t* length)
-{
-    *length = 0;
-    return 0;
-}
-
-int32_t dfs_write_sequential(int32_t, const void*, uint32_t, int32_t* written)
-{
-    *written = 0;
-    return 0;
-}
-
 int32_t dfs_flush(os_file_handle) { return 1; }
 
 uint64_t dfs_size(os_file_handle handle, uint32_t)
@@ -1139,8 +1083,6 @@ int32_t dfs_dir_is_empty(const char* path)
     return empty != 0 ? 1 : 0;
 }
 
-int32_t dfs_dir_accessible(const char*, uint32_t) { return 1; }
-
 int32_t dfs_dir_delete(const char* path)
 {
     if (os_dfs_conn_is_null())
@@ -1185,8 +1127,6 @@ int32_t dfs_rename(const char* old_path, const char* new_path)
     return 1;
 }
 
-int32_t dfs_name_taken(const char* path) { return dfs_dir_exists(path) != 0 || dfs_exists(path) != 0; }
-
 /* Without the host's check no DFS path passes. */
 int32_t dfs_path_is_valid(const char* path, int32_t)
 {
@@ -1195,25 +1135,25 @@ int32_t dfs_path_is_valid(const char* path, int32_t)
 
 int32_t dfs_check_overflow(const char*, uint8_t, int64_t, char*, int32_t*) { return 0; }
 
-int32_t dfs_dir_check_overflow(const char*, int64_t) { return 0; }
-
 }  // namespace
 
+namespace remote = ziz::file::remote;
+
 extern "C" const os_file_methods os_file_dfs_methods = {
-    .open_low = dfs_open_low,
-    .open_read = dfs_open_read,
-    .open_normal = dfs_open_normal,
+    .open_low = remote::open_low<dfs_open>,
+    .open_read = remote::open_read<dfs_open>,
+    .open_normal = remote::open_normal<dfs_open>,
     .create_empty = dfs_create,
     .create_sized = dfs_create,
     .creates_sized = 0,
     .data_init = dfs_data_init,
     .close = dfs_close,
-    .close_real = dfs_close_real,
-    .close_normal = dfs_close_normal,
-    .lock = dfs_lock,
+    .close_real = remote::close_real,
+    .close_normal = remote::close_normal,
+    .lock = remote::lock,
     .remove = dfs_remove,
     .exists = dfs_exists,
-    .is_valid = dfs_is_valid,
+    .is_valid = remote::is_valid,
     .read = dfs_read,
     .read_bulk = dfs_read_bulk,
     .read_copy = dfs_read_copy,
@@ -1222,8 +1162,8 @@ extern "C" const os_file_methods os_file_dfs_methods = {
     .write = dfs_write,
     .write_no_halt = dfs_write_no_halt,
     .write_normal = dfs_write_normal,
-    .read_sequential = dfs_read_sequential,
-    .write_sequential = dfs_write_sequential,
+    .read_sequential = remote::read_sequential,
+    .write_sequential = remote::write_sequential,
     .page_io = os_io_low_real,
     .flush = dfs_flush,
     .size = dfs_size,
@@ -1239,13 +1179,13 @@ extern "C" const os_file_methods os_file_dfs_methods = {
     .dir_exists = dfs_dir_exists,
     .dir_create = dfs_dir_create,
     .dir_is_empty = dfs_dir_is_empty,
-    .dir_accessible = dfs_dir_accessible,
+    .dir_accessible = remote::dir_accessible,
     .dir_delete = dfs_dir_delete,
     .copy = dfs_copy,
     .rename = dfs_rename,
-    .name_taken = dfs_name_taken,
+    .name_taken = remote::name_taken<dfs_dir_exists, dfs_exists>,
     .path_is_valid = dfs_path_is_valid,
     .check_overflow = dfs_check_overflow,
-    .dir_check_overflow = dfs_dir_check_overflow,
+    .dir_check_overflow = remote::dir_check_overflow,
     .disk_info = os_disk_info_normal,
 };

@@ -43,41 +43,30 @@ void trace_create_ex(const char* path, os_file_handle handle)
     elog_report_ex(ELOG_INFO, "os_file_create_ex : handle : %d path : %s", handle, path);
 }
 
-/* The texts of the two sized creations. */
-constexpr os_file_create_req kCreate = {
-    .context = nullptr,
-    .size = 0,
-    .asm_copies = 0,
-    .placement = 0,
-    .init = 0,
-    .dfs_copies = 0,
-    .region_mode = 0,
-    .direct = 0,
-    .raw_init = 0,
-    .caller = "os_file_create_with_init",
-    .local_name = "os_file_create",
-    .raw_info = "os_file_create_low file: %s is raw",
-    .raw_too_small = "os_file_create_low error! desc: file %s is raw and parameter %lld is "
-                     "bigger than file size %lld",
-    .trace = trace_create,
-};
-constexpr os_file_create_req kCreateEx = {
-    .context = nullptr,
-    .size = 0,
-    .asm_copies = 0,
-    .placement = 0,
-    .init = 0,
-    .dfs_copies = 0,
-    .region_mode = 0,
-    .direct = 0,
-    .raw_init = 0,
-    .caller = "os_file_create_ex",
-    .local_name = "os_file_create_ex",
-    .raw_info = "os_file_create_ex file: %s is raw",
-    .raw_too_small = "os_file_create_ex error! desc: file %s is raw and parameter %lld is "
-                     "bigger than file size %lld",
-    .trace = trace_create_ex,
-};
+/* The texts of a sized creation; the values are the caller's. */
+constexpr os_file_create_req create_texts(const char* caller, const char* local_name,
+                                          const char* raw_info, const char* raw_too_small,
+                                          void (*trace)(const char*, os_file_handle))
+{
+    os_file_create_req req{};
+    req.caller = caller;
+    req.local_name = local_name;
+    req.raw_info = raw_info;
+    req.raw_too_small = raw_too_small;
+    req.trace = trace;
+    return req;
+}
+
+constexpr os_file_create_req kCreate = create_texts(
+    "os_file_create_with_init", "os_file_create", "os_file_create_low file: %s is raw",
+    "os_file_create_low error! desc: file %s is raw and parameter %lld is bigger than file "
+    "size %lld",
+    trace_create);
+constexpr os_file_create_req kCreateEx = create_texts(
+    "os_file_create_ex", "os_file_create_ex", "os_file_create_ex file: %s is raw",
+    "os_file_create_ex error! desc: file %s is raw and parameter %lld is bigger than file "
+    "size %lld",
+    trace_create_ex);
 
 /* The common end of the sized creations: grow the new file to size, or
    remove it again when it cannot grow. */

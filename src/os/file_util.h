@@ -67,10 +67,11 @@ inline uint64_t statvfs_unit(const struct statvfs& st)
 constexpr uint64_t kZeroTailSize = 8192;
 alignas(4096) inline constexpr unsigned char kZeroTail[kZeroTailSize] = {};
 
-/* An os_malloc block with a start rounded up to a multiple of align. */
+/* An os_malloc block with a start rounded up to a multiple of align,
+   released on every return path; never empty, even for length 0. */
 class AlignedBlock {
 public:
-    AlignedBlock(uint64_t length, uint64_t align) : raw_(os_malloc(length + align))
+    explicit AlignedBlock(uint64_t length, uint64_t align = 1) : raw_(os_malloc(length + align))
     {
         if (raw_ != nullptr) {
             uintptr_t p = reinterpret_cast<uintptr_t>(raw_);

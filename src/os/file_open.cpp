@@ -43,7 +43,7 @@ void trace_create_ex(const char* path, os_file_handle handle)
     elog_report_ex(ELOG_INFO, "os_file_create_ex : handle : %d path : %s", handle, path);
 }
 
-/* The texts of a sized creation; the values are the caller's. */
+/* The texts of a sized creation; each call adds its values. */
 constexpr os_file_create_req create_texts(const char* caller, const char* local_name,
                                           const char* raw_info, const char* raw_too_small,
                                           void (*trace)(const char*, os_file_handle))

@@ -1,0 +1,117 @@
+/* Golden tests of the settings text that a host reads back
+   (zq_host_describe_settings): a service file that sets every key, and one
+   that changes nothing, started under a fixed language, time zone and
+   compression library, give the committed texts byte for byte. */
+#include <gtest/gtest.h>
+
+#include <time.h>
+
+#include <optional>
+#include <string>
+
+#include "client/api_trace.h"
+#include "client/module.h"
+#include "client/zpi_init.h"
+#include "base/dlload.h"
+#include "common/compress.h"
+#include "temp_dir.h"
+#include "zizorevu/zq_host.h"
+
+namespace {
+
+using ziz_test::ScopedEnv;
+using ziz_test::TempDir;
+
+/* The fixtures write the test's own folder as this mark. */
+constexpr std::string_view kDirMark = "@DIR@";
+
+std::string with_dir(std::string text, const std::string& dir)
+{
+    for (size_t at = text.find(kDirMark); at != std::string::npos;
+         at = text.find(kDirMark, at + dir.size()))
+        text.replace(at, kDirMark.size(), dir);
+    return text;
+}
+
+std::string fixture(const std::string& name)
+{
+    const std::string text = ziz_test::read_file(std::string(ZIZ_FIXTURES) + "/svc_conf/" + name);
+    EXPECT_FALSE(text.empty()) << name;
+    return text;
+}
+
+/* Only zlib loads, so that the compressor shown does not depend on which
+   libraries the machine has beyond it. */
+void* zlib_only(const char* name)
+{
+    return std::string_view(name).find("snappy") != std::string_view::npos ? nullptr
+                                                                           : zq_dlopen2(name);
+}
+
+/* A stopped library whose next start reads the test's service file under
+   a fixed locale and zone; afterwards it is started again as at load. */
+class SettingsDescribe : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_zpi_module.init_count = zpi_mdl_get_initialized() ? 1 : 0;
+        shut_down();
+        static const cpr_loader_calls calls = {zlib_only, nullptr, nullptr};
+        cpr_set_loader_calls(&calls);
+        env_.emplace("ZI_VIR_PATH", dir_.path().c_str());
+        lang_.emplace("LANG", "zh_TW.big5");
+        tz_.emplace("TZ", "<+0530>-5:30");
+        tzset();
+    }
+
+    void TearDown() override
+    {
+        shut_down();
+        env_.reset();
+        lang_.reset();
+        tz_.reset();
+        tzset();
+        cpr_set_loader_calls(nullptr);
+        zpi_trace_init("0");
+        zpi_init();
+    }
+
+    static void shut_down()
+    {
+        while (zpi_mdl_get_initialized() != 0)
+            zpi_module_deinit();
+    }
+
+    /* Starts the library on the fixture file and answers the settings text. */
+    std::string describe(const std::string& conf)
+    {
+        dir_.write("zi_vir.conf", with_dir(fixture(conf), dir_.path()));
+        const size_t length = zq_host_describe_settings(nullptr, 0);
+        std::string text(length + 1, '\0');
+        EXPECT_EQ(zq_host_describe_settings(text.data(), text.size()), length);
+        text.resize(length);
+        return text;
+    }
+
+    std::string expected(const std::string& golden) { return with_dir(fixture(golden), dir_.path()); }
+
+    TempDir dir_;
+    std::optional<ScopedEnv> env_;
+    std::optional<ScopedEnv> lang_;
+    std::optional<ScopedEnv> tz_;
+};
+
+TEST_F(SettingsDescribe, EveryKeyOfTheFileShowsAsRead)
+{
+    const std::string text = describe("describe_all.conf");
+    EXPECT_EQ(text, expected("describe_all.txt"));
+    for (const char* secret : {"Key-Pass-1", "Dump-Pass-2", "Driver-Pass-3"})
+        EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+}
+
+TEST_F(SettingsDescribe, FileThatSetsNothingShowsTheDefaults)
+{
+    EXPECT_EQ(describe("describe_defaults.conf"), expected("describe_defaults.txt"));
+}
+
+} // namespace

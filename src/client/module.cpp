@@ -12,9 +12,9 @@
 #include <strings.h>
 #include <unistd.h>
 
-#include "client/api_trace.h"
 #include "client/mem_mgmt.h"
 #include "client/svc_conf.h"
+#include "client/svc_conf_keys.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "common/hash_table.h"
@@ -426,106 +426,10 @@ void zpi_mdl_apply_global_conf(conf_global_conf* conf)
 {
     if (conf == nullptr)
         return;
-    conf_svc_conf& c = conf->svc_conf;
-    if (c.language != CONF_UNSET_CODE)
-        zpi_mdl_set_langid(c.language);
-    if (c.char_code != static_cast<uint32_t>(CONF_UNSET_CODE))
-        zpi_mdl_set_local_coding(static_cast<int32_t>(c.char_code));
-    if (c.time_zone != CONF_UNSET_TIME_ZONE)
-        zpi_mdl_set_tz(c.time_zone);
-    if (c.compress_msg != CONF_UNSET_FLAG)
-        zpi_mdl_set_compress_msg(static_cast<uint8_t>(c.compress_msg));
-    if (c.switch_times != CONF_UNSET_I64)
-        zpi_mdl_set_switch_time(c.switch_times);
-    if (c.switch_interval != CONF_UNSET_I64)
-        zpi_mdl_set_switch_intv(c.switch_interval);
-    if (c.ep_selector != CONF_UNSET_U32)
-        zpi_mdl_set_ep_selection(static_cast<int32_t>(c.ep_selector));
-    if (c.auto_reconnect != CONF_UNSET_U32)
-        zpi_mdl_set_auto_reconnect(static_cast<int32_t>(c.auto_reconnect));
-    if (c.dec2doub != CONF_UNSET_FLAG)
-        zpi_mdl_set_dec2doub(static_cast<uint8_t>(c.dec2doub));
-    if (c.char_chk != CONF_UNSET_FLAG)
-        zpi_mdl_set_chr_chk(static_cast<uint8_t>(c.char_chk));
-    if (c.login_mode != CONF_UNSET_I16)
-        zpi_mdl_set_login_mode(static_cast<uint16_t>(c.login_mode));
-    if (c.key_words != nullptr)
-        zpi_mdl_set_key_words(nullptr, c.key_words, 0);
-    if (c.login_encrypt != CONF_UNSET_FLAG)
-        zpi_mdl_set_login_encrypt(static_cast<uint8_t>(c.login_encrypt));
-    if (c.rw_separate != CONF_UNSET_FLAG)
-        zpi_mdl_set_rw_sep(static_cast<uint8_t>(c.rw_separate));
-    if (c.rw_percent != CONF_UNSET_U32)
-        zpi_mdl_set_rw_sep_percent(static_cast<int32_t>(c.rw_percent));
-    if (c.udp_mode != CONF_UNSET_U32)
-        zpi_mdl_set_enable_udp(static_cast<int32_t>(c.udp_mode));
-    if (c.protocol_type != CONF_UNSET_I32)
-        zpi_mdl_set_inet_type(c.protocol_type);
-    if (c.udp_trace_mode != CONF_UNSET_U32)
-        zpi_mdl_set_udp_trace_mode(static_cast<int32_t>(c.udp_trace_mode));
-    if (c.connect_timeout != CONF_UNSET_U32)
-        zpi_mdl_set_connect_timeout(static_cast<int32_t>(c.connect_timeout));
-    if (c.ipv6_zid_flag != CONF_UNSET_FLAG)
-        zpi_mdl_set_ipv6_zid_flag(static_cast<int32_t>(c.ipv6_zid_flag));
-    if (c.login_certificate[0] != '\0')
-        zpi_mdl_set_login_cert(c.login_certificate);
-    if (c.shake_crypto[0] != '\0')
-        zpi_mdl_set_shake_crypto(c.shake_crypto);
-    if (c.login_zsc_ctrl != CONF_UNSET_FLAG)
-        zpi_mdl_set_login_zsc_ctrl(static_cast<uint8_t>(c.login_zsc_ctrl));
-    if (c.msg_validate != CONF_UNSET_FLAG)
-        zpi_mdl_set_msg_chk(static_cast<uint8_t>(c.msg_validate));
-    if (c.prepare_optimize != CONF_UNSET_FLAG)
-        zpi_mdl_set_prepare_opt(static_cast<uint8_t>(c.prepare_optimize));
-    if (c.tcp_ack_timeout != CONF_UNSET_U32)
-        zpi_mdl_set_tcp_ack_timeout(static_cast<int32_t>(c.tcp_ack_timeout));
-    if (c.reconnect_error_count != 0 && c.reconnect_errors != nullptr) {
-        zpi_mdl_set_reconnect_errors(c.reconnect_errors,
-                                     static_cast<int32_t>(c.reconnect_error_count));
-        c.reconnect_errors = nullptr;
-        c.reconnect_error_count = 0;
-    }
-    if (c.varchar_maxsz_desc != CONF_UNSET_U32)
-        zpi_mdl_set_vchr_mxsz_desc(static_cast<int32_t>(c.varchar_maxsz_desc));
-    if (c.c2p_rebuild_mode != CONF_UNSET_U32)
-        zpi_mdl_set_c2p_rebuild_mode(static_cast<int32_t>(c.c2p_rebuild_mode));
-    if (c.ukey_login != CONF_UNSET_FLAG)
-        zpi_mdl_set_ukey_login(static_cast<uint8_t>(c.ukey_login));
-    if (conf->zpi_trace != nullptr && conf->zpi_trace[0] != '\0')
-        zpi_trace_init(conf->zpi_trace);
-    if (conf->use_con_pool != CONF_UNSET_FLAG)
-        zpi_mdl_set_use_sess_pool(static_cast<uint8_t>(conf->use_con_pool));
-    if (conf->con_cache_size != CONF_UNSET_U32)
-        zpi_mdl_set_sess_cache_num(conf->con_cache_size);
-    if (conf->udp_max_idle != CONF_UNSET_U32)
-        zpi_mdl_set_udp_max_idle(static_cast<int32_t>(conf->udp_max_idle));
-    if (conf->udp_btu_count != CONF_UNSET_U32)
-        zpi_mdl_set_udp_btu_count(static_cast<int32_t>(conf->udp_btu_count));
-    if (conf->address_remap != nullptr) {
-        zpi_mdl_set_address_remap_lst(conf->address_remap);
-        conf->address_remap = nullptr;
-    }
-    if (conf->user_remap != nullptr) {
-        zpi_mdl_set_user_remap_lst(conf->user_remap);
-        conf->user_remap = nullptr;
-    }
-    if (conf->wallet_location[0] != '\0')
-        zpi_mdl_set_wallet_dir(conf->wallet_location);
-    if (conf->ssl_config != nullptr)
-        zpi_mdl_set_ssl(conf->ssl_config);
-    if (conf->zpi_tcp_detect != CONF_UNSET_FLAG)
-        zpi_mdl_set_tcp_detect(static_cast<uint8_t>(conf->zpi_tcp_detect));
-    if (conf->fnum2char_mode != CONF_UNSET_U32)
-        zpi_mdl_set_fnum2char_mode(static_cast<uint8_t>(conf->fnum2char_mode));
-    if (conf->detect_timeout != CONF_UNSET_U32)
-        zpi_mdl_set_detect_timeout(conf->detect_timeout);
-    if (conf->libssl_load_path[0] != '\0')
-        zpi_mdl_set_libssl_path(conf->libssl_load_path);
-
-    for (conf_svc_node* n = conf->svc_first; n != nullptr; n = n->next) {
-        if (n->conf != nullptr && n->conf->key_words != nullptr)
-            zpi_mdl_set_key_words(n->name, n->conf->key_words, 1);
-    }
+    /* The rows of the service-file table name each setting's setter. */
+    ziz_conf::apply_to_module(conf);
+    for (const conf_svc_node* n = conf->svc_first; n != nullptr; n = n->next)
+        ziz_conf::apply_service_to_module(n);
 
     zpi_destroy_zqsvc_nodes();
     zpi_mdl_set_svc_name_lst(conf->svc_count, conf->svc_first, conf->svc_last);

@@ -48,7 +48,8 @@ extern "C" {
 #define CONF_ZID_MAX_LEN 128
 #define CONF_TEXT_MAX_LEN 256
 #define CONF_REMAP_SIDE_MAX_LEN 128
-/* The reconnect-code array grows by this many entries. */
+/* The reconnect-code array starts with room for this many codes and doubles
+   when it fills. */
 #define CONF_RECONNECT_STEP 10
 
 /* Settings of one service, or the file-wide defaults before the first

@@ -7,16 +7,14 @@
 
 #include <pthread.h>
 #include <signal.h>
-#include <stdarg.h>
-#include <stdio.h>
 #include <string.h>
 
 #include <string>
 
-#include "client/api_trace.h"
 #include "client/mem_mgmt.h"
 #include "client/module.h"
 #include "client/svc_conf.h"
+#include "client/svc_conf_keys.h"
 #include "base/clock.h"
 #include "base/event_log.h"
 #include "common/compress.h"
@@ -122,88 +120,6 @@ void start_compression(void)
         zpi_mdl_set_msgcpr_fun_id(cpr_get_msgcpr_fun_id());
     else
         zpi_mdl_set_compress_msg(0);
-}
-
-void add_line(std::string& out, const char* key, const char* format, ...)
-    __attribute__((format(printf, 3, 4)));
-
-void add_line(std::string& out, const char* key, const char* format, ...)
-{
-    char value[ZPI_MDL_PATH_SIZE + 64];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(value, sizeof value, format, args);
-    va_end(args);
-    out.append(key).append(" = ").append(value).append("\n");
-}
-
-/* The module's settings as "KEY = value" lines; the certificate table
-   holds key passwords and is left out. */
-std::string describe_settings(void)
-{
-    std::string out;
-    const char* path = nullptr;
-    zpi_mdl_get_zqsvc_infos(&path, nullptr);
-    out.append("# service file: ").append(path[0] != '\0' ? path : "(none)").append("\n");
-    add_line(out, "LANGUAGE", "%d", zpi_mdl_get_langid());
-    add_line(out, "CHAR_CODE", "%d", zpi_mdl_get_local_coding());
-    add_line(out, "TIME_ZONE", "%d", zpi_mdl_get_tz());
-    add_line(out, "COMPRESS_MSG", "%u", zpi_mdl_get_compress_msg());
-    add_line(out, "# message compressor", "%u", zpi_mdl_get_msgcpr_fun_id());
-    add_line(out, "SWITCH_TIMES", "%lld", static_cast<long long>(zpi_mdl_get_switch_time()));
-    add_line(out, "SWITCH_INTERVAL", "%lld", static_cast<long long>(zpi_mdl_get_switch_intv()));
-    add_line(out, "EP_SELECTOR", "%d", zpi_mdl_get_ep_selection());
-    add_line(out, "AUTO_RECONNECT", "%d", zpi_mdl_get_auto_reconnect());
-    add_line(out, "DEC2DOUB", "%u", zpi_mdl_get_dec2doub());
-    add_line(out, "CHAR_CHK", "%u", zpi_mdl_get_chr_chk());
-    add_line(out, "LOGIN_MODE", "%u", zpi_mdl_get_login_mode());
-    add_line(out, "LOGIN_ENCRYPT", "%u", zpi_mdl_get_login_encrypt());
-    add_line(out, "RW_SEPARATE", "%u", zpi_mdl_get_rw_sep());
-    add_line(out, "RW_PERCENT", "%d", zpi_mdl_get_rw_sep_percent());
-    add_line(out, "UDP_MODE", "%d", zpi_mdl_get_enable_udp());
-    add_line(out, "PROTOCOL_TYPE", "%d", zpi_mdl_get_inet_type());
-    add_line(out, "UDP_TRACE_MODE", "%d", zpi_mdl_get_udp_trace_mode());
-    add_line(out, "CONNECT_TIMEOUT", "%d", zpi_mdl_get_connect_timeout());
-    add_line(out, "IPV6_ZID_FLAG", "%d", zpi_mdl_get_ipv6_zid_flag());
-    add_line(out, "LOGIN_CERTIFICATE", "%s", zpi_mdl_get_login_cert());
-    add_line(out, "SHAKE_CRYPTO", "%s", zpi_mdl_get_shake_crypto());
-    add_line(out, "LOGIN_ZSC_CTRL", "%u", zpi_mdl_get_login_zsc_ctrl());
-    add_line(out, "MSG_VALIDATE", "%u", zpi_mdl_get_msg_chk());
-    add_line(out, "PREPARE_OPTIMIZE", "%u", zpi_mdl_get_prepare_opt());
-    add_line(out, "TCP_ACK_TIMEOUT", "%d", zpi_mdl_get_tcp_ack_timeout());
-    int32_t* codes = nullptr;
-    int32_t n_codes = 0;
-    zpi_mdl_get_reconnect_errors(&codes, &n_codes);
-    out.append("RECONNECTERRORS = (");
-    for (int32_t i = 0; i < n_codes; i++)
-        out.append(i == 0 ? "" : ",").append(std::to_string(codes[i]));
-    out.append(")\n");
-    add_line(out, "VARCHAR_MAXSZ_DESC", "%d", zpi_mdl_get_vchr_mxsz_desc());
-    add_line(out, "C2P_REBUILD_MODE", "%d", zpi_mdl_get_c2p_rebuild_mode());
-    add_line(out, "UKEY_LOGIN", "%u", zpi_mdl_get_ukey_login());
-    add_line(out, "ZPI_TRACE", "%s", zpi_trace_is_on() ? zpi_trace_get_file() : "0");
-    add_line(out, "USE_CON_POOL", "%u", zpi_mdl_get_use_sess_pool());
-    add_line(out, "CON_CACHE_SIZE", "%u", zpi_mdl_get_sess_cache_num());
-    add_line(out, "UDP_MAX_IDLE", "%d", zpi_mdl_get_udp_max_idle());
-    add_line(out, "UDP_BTU_COUNT", "%d", zpi_mdl_get_udp_btu_count());
-    char wallet[ZPI_MDL_PATH_SIZE];
-    zpi_mdl_get_wallet_dir(wallet);
-    add_line(out, "WALLET_LOCATION", "%s", wallet);
-    add_line(out, "ZPI_TCP_DETECT", "%u", zpi_mdl_get_tcp_detect());
-    add_line(out, "FNUM2CHAR_MODE", "%u", zpi_mdl_get_fnum2char_mode());
-    add_line(out, "DETECT_TIMEOUT", "%u", zpi_mdl_get_detect_timeout());
-    add_line(out, "LIBSSL_LOAD_PATH", "%s", zpi_mdl_get_libssl_path());
-
-    os_rwlock* lock = zpi_mdl_get_svc_lst_lock();
-    os_rwlock_s_lock(lock);
-    conf_svc_node* node = nullptr;
-    zpi_mdl_get_svc_name_lst(nullptr, &node, nullptr);
-    for (; node != nullptr; node = node->next) {
-        out.append("# service ").append(node->name).append(" = ").append(node->svr_lst);
-        out.append(node->conf != nullptr ? " (with its own settings)\n" : "\n");
-    }
-    os_rwlock_s_unlock(lock);
-    return out;
 }
 
 } // namespace
@@ -362,7 +278,8 @@ size_t zq_host_describe_settings(char* buf, size_t size)
 {
     try {
         zpi_module_init();
-        const std::string text = describe_settings();
+        std::string text;
+        ziz_conf::describe(text);
         if (buf != nullptr && size > 0) {
             const size_t n = text.size() < size - 1 ? text.size() : size - 1;
             memcpy(buf, text.data(), n);

@@ -7,10 +7,12 @@
 #include <malloc.h>
 #include <sys/stat.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -247,6 +249,58 @@ TEST(SvcConfTrim, AnswersDoneEmptyOrTooLong)
             EXPECT_STREQ(dest, c.out.c_str());
         }
     }
+}
+
+// ------------------------------------------------------------- records
+
+TEST(SvcConfRecord, InitialisingSetsEveryFieldToItsUnsetValue)
+{
+    conf_global_conf g;
+    memset(&g, 0x5A, sizeof g); // whatever the caller's record held
+    conf_init_global_conf(&g);
+    const conf_svc_conf& c = g.svc_conf;
+    const uint32_t kU32 = 0xFFFFFFFFu;
+    EXPECT_EQ(c.time_zone, 0x7FFF);
+    EXPECT_EQ(c.language, 0x7FFFFFFF);
+    EXPECT_EQ(c.char_code, 0x7FFFFFFFu);
+    for (uint32_t flag : {c.compress_msg, c.login_encrypt, c.enable_rs_cache, c.dec2doub,
+             c.char_chk, c.rw_separate, c.ipv6_zid_flag, c.login_zsc_ctrl, c.prepare_optimize,
+             c.msg_validate, c.ukey_login, g.use_con_pool, g.zpi_tcp_detect, g.dummy, g.direct,
+             g.xa_trace})
+        EXPECT_EQ(flag, 2u);
+    for (uint32_t unset : {c.rs_cache_size, c.rs_refresh_freq, c.ep_selector, c.auto_reconnect,
+             c.rw_percent, c.udp_mode, c.udp_trace_mode, c.connect_timeout, c.tcp_ack_timeout,
+             c.varchar_maxsz_desc, c.c2p_rebuild_mode, g.con_cache_size, g.udp_max_idle,
+             g.udp_btu_count, g.fnum2char_mode, g.detect_timeout, g.xci_errcode_mode,
+             g.xci_version})
+        EXPECT_EQ(unset, kU32);
+    EXPECT_EQ(c.login_mode, -1);
+    EXPECT_EQ(g.xci_errmsg_mode, -1);
+    EXPECT_EQ(c.switch_times, -1);
+    EXPECT_EQ(c.switch_interval, -1);
+    EXPECT_EQ(c.protocol_type, -1);
+    EXPECT_EQ(c.oci_mode, -1);
+    EXPECT_EQ(c.batch_errors_adaptive, -1);
+    for (const char* empty : std::initializer_list<const char*>{
+             c.ipv6_zid, c.login_certificate, c.shake_crypto, g.wallet_location, g.libssl_load_path})
+        EXPECT_STREQ(empty, "");
+    for (const char* none : std::initializer_list<const char*>{c.key_words, g.zpi_trace, g.ssl_config, g.xci_trace, g.xci_err_map,
+             g.dump_conn_str, g.dump_password, g.zpc_trace, g.cipher_path, g.auto_login,
+             g.logmnr_trace})
+        EXPECT_EQ(none, nullptr);
+    EXPECT_EQ(c.reconnect_errors, nullptr);
+    EXPECT_EQ(c.reconnect_error_count, 0u);
+    EXPECT_EQ(g.address_remap, nullptr);
+    EXPECT_EQ(g.user_remap, nullptr);
+    EXPECT_EQ(g.svc_count, 0u);
+    EXPECT_EQ(g.svc_first, nullptr);
+    EXPECT_EQ(g.svc_last, nullptr);
+
+    // A service's own record starts the same as the file-wide part.
+    conf_svc_conf own;
+    memset(&own, 0xA5, sizeof own);
+    conf_init_svc_conf(&own);
+    EXPECT_EQ(describe(own), describe(c));
 }
 
 // ------------------------------------------------------- values of keys
@@ -934,6 +988,8 @@ struct HeapWatch {
     static inline int allocated = 0;
     static inline int frees = 0;
     static inline int fail_at = -1;
+    static inline bool (*refuse)(size_t size) = nullptr; // sizes that always fail
+    static inline int refused = 0;
     static inline std::vector<std::string> secrets;
     static inline std::vector<std::string> seen_in_freed;
 
@@ -941,6 +997,10 @@ struct HeapWatch {
     {
         if (++mallocs == fail_at)
             return nullptr;
+        if (refuse != nullptr && refuse(size)) {
+            refused++;
+            return nullptr;
+        }
         allocated++;
         return malloc(size);
     }
@@ -957,8 +1017,9 @@ struct HeapWatch {
     }
     HeapWatch()
     {
-        mallocs = allocated = frees = 0;
+        mallocs = allocated = frees = refused = 0;
         fail_at = -1;
+        refuse = nullptr;
         secrets.clear();
         seen_in_freed.clear();
         di_mem_calls calls = {do_malloc, do_free};
@@ -1048,6 +1109,56 @@ TEST(SvcConfMemory, ServiceWhoseReplacementCannotBeAllocatedIsMissing)
     Parsed p("svc1=(a)\nsvc2=(b)\nsvc1=(c)\n[svc1]\nTIME_ZONE=(5)\n", 1);
     EXPECT_EQ(p.services(), std::vector<std::string>{"svc2=b"});
     EXPECT_EQ(p.g.svc_first->conf, nullptr);
+}
+
+/* Services redefined in another case, sections, remap entries replacing
+   earlier ones and repeated reconnect codes: enough of each that a parse
+   needs look-up tables beyond the small ones it starts with. */
+std::string crowded_file()
+{
+    std::string text;
+    for (int i = 0; i < 300; i++) {
+        text += "RECONNECTERRORS=(-" + std::to_string(i % 120 + 1) + ",-" + std::to_string(i + 1000)
+            + ")\n";
+        text += "ADDRESS_REMAP=(" + std::string(i % 2 ? "HOST" : "host") + std::to_string(i % 70)
+            + "," + std::to_string(i) + ")\nUSER_REMAP=(u" + std::to_string(i % 90) + ",v)\n";
+        text += (i % 3 ? "svc" : "SVC") + std::to_string(i % 110) + "=(h" + std::to_string(i)
+            + ")\n";
+    }
+    for (int i = 0; i < 110; i += 2)
+        text += "[svc" + std::to_string(i) + "]\nRECONNECTERRORS=(-1,-2,-1,-" + std::to_string(i + 3)
+            + ")\nsvc" + std::to_string(i + 1) + "=(moved)\n";
+    return text;
+}
+
+TEST(SvcConfMemory, LookUpTablesThatCannotGrowLeaveTheSameRecord)
+{
+    const std::string text = crowded_file();
+    std::string full;
+    {
+        Parsed p(text, 1);
+        full = describe(p.g);
+        EXPECT_EQ(p.g.svc_count, 110u);
+        EXPECT_EQ(p.svc().reconnect_error_count, 420u);
+        EXPECT_EQ(p.g.address_remap->count, 70);
+        EXPECT_EQ(p.g.user_remap->count, 90);
+        EXPECT_STREQ(p.g.svc_last->name, "svc109");
+        EXPECT_STREQ(p.g.svc_last->svr_lst, "moved");
+        ASSERT_NE(p.node("svc108")->conf, nullptr);
+        EXPECT_EQ(p.node("svc108")->conf->reconnect_error_count, 3u);
+        EXPECT_STREQ(p.g.address_remap->last->from, "HOST19");
+    }
+    // The parse's look-up tables grow in powers of two of at least 256
+    // bytes; no node, entry, text or code array of this file has such a
+    // size. Without them every look-up walks its list instead.
+    HeapWatch watch;
+    HeapWatch::refuse = [](size_t size) { return size >= 256 && (size & (size - 1)) == 0; };
+    {
+        Parsed p(text, 1);
+        EXPECT_EQ(describe(p.g), full);
+    }
+    EXPECT_GT(HeapWatch::refused, 0);
+    EXPECT_EQ(watch.live(), 0);
 }
 
 TEST(SvcConfMemory, SecretsAreWipedBeforeTheirMemoryIsFreed)
@@ -1169,6 +1280,133 @@ TEST(SvcConfFuzz, GeneratedAndMutatedFilesNeverBreakTheReader)
         ASSERT_EQ(watch.live(), 0) << "round " << round << ": " << text;
         if (HasFailure())
             FAIL() << "round " << round << ": " << text;
+    }
+}
+
+// ------------------------------------------------------------ long files
+
+std::string repeat_lines(int lines, const std::function<std::string(int)>& line)
+{
+    std::string text;
+    for (int i = 0; i < lines; i++)
+        text += line(i);
+    return text;
+}
+
+/* CPU time of this thread in microseconds, finer than the scheduler's tick:
+   other work on the machine does not count. */
+int64_t thread_cpu_us()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
+/* The least time that three parses of the text take. */
+int64_t parse_time(const std::string& text)
+{
+    int64_t best = INT64_MAX;
+    for (int round = 0; round < 3; round++) {
+        const int64_t start = thread_cpu_us();
+        {
+            Parsed p(text, 1);
+        }
+        best = std::min(best, thread_cpu_us() - start);
+    }
+    return best;
+}
+
+/* A file of ten thousand lines of one kind parses within a budget that is
+   generous for a slow machine under the sanitizers, and in about ten times
+   the time of a thousand lines. A parse that walks a list for each line
+   takes forty to two hundred times as long for ten times the lines. */
+TEST(SvcConfLongFiles, TenThousandLinesOfEachKindParseInTimeThatGrowsWithTheirLength)
+{
+    constexpr int kLines = 10000;
+    constexpr int64_t kBudgetUs = 2000000;
+    constexpr int64_t kMostGrowth = 30;
+    const auto n = [](int i) { return std::to_string(i); };
+    struct Case {
+        const char* kind;
+        std::function<std::string(int lines)> file;
+        std::function<void(const Parsed&)> check; // of the file of kLines lines
+    };
+    const Case cases[] = {
+        {"service lines, every tenth one redefining an earlier service in capitals",
+            [&](int lines) {
+                return repeat_lines(lines, [&](int i) {
+                    return (i % 10 == 9 ? "SVC" + n(i - 5) : "svc" + n(i)) + "=(10.0.0." + n(i % 250)
+                        + ":5236)\n";
+                });
+            },
+            [](const Parsed& p) {
+                EXPECT_EQ(p.g.svc_count, 9000u);
+                EXPECT_STREQ(p.g.svc_first->name, "svc0");
+                EXPECT_STREQ(p.g.svc_last->name, "SVC9994");
+                EXPECT_STREQ(p.g.svc_last->prev->name, "svc9998");
+            }},
+        {"services each with its section",
+            [&](int lines) {
+                return repeat_lines(lines / 2, [&](int i) {
+                    return i % 2 == 0 ? "svc" + n(i) + "=(h" + n(i) + ":1)\n"
+                                      : "[svc" + n(i - 1) + "]\nLOGIN_MODE=(" + n(i % 5) + ")\n";
+                });
+            },
+            [](const Parsed& p) {
+                EXPECT_EQ(p.g.svc_count, 2500u);
+                EXPECT_STREQ(p.g.svc_last->name, "svc4998");
+                ASSERT_NE(p.g.svc_last->conf, nullptr);
+                EXPECT_EQ(p.g.svc_last->conf->login_mode, 4);
+            }},
+        {"remap lines of both lists, later ones replacing earlier entries",
+            [&](int lines) {
+                return repeat_lines(lines, [&](int i) {
+                    return i % 2 == 0 ? "ADDRESS_REMAP=(host" + n(i / 2 % (lines * 3 / 10))
+                            + ",10.1.0." + n(i % 250) + ")\n"
+                                      : "USER_REMAP=(user" + n(i / 2) + ",ro)\n";
+                });
+            },
+            [](const Parsed& p) {
+                ASSERT_NE(p.g.address_remap, nullptr);
+                EXPECT_EQ(p.g.address_remap->count, 3000);
+                EXPECT_STREQ(p.g.address_remap->first->from, "host2000");
+                EXPECT_STREQ(p.g.address_remap->last->from, "host1999");
+                ASSERT_NE(p.g.user_remap, nullptr);
+                EXPECT_EQ(p.g.user_remap->count, 5000);
+            }},
+        {"reconnect codes, one a line, some repeated",
+            [&](int lines) {
+                return repeat_lines(lines, [&](int i) {
+                    return "RECONNECTERRORS=(-" + n(i % (lines * 7 / 10) + 1) + ")\n";
+                });
+            },
+            [](const Parsed& p) {
+                ASSERT_EQ(p.svc().reconnect_error_count, 7000u);
+                EXPECT_EQ(p.svc().reconnect_errors[0], -1);
+                EXPECT_EQ(p.svc().reconnect_errors[6999], -7000);
+            }},
+        {"as many reconnect codes on one line",
+            [&](int lines) {
+                return "RECONNECTERRORS=(" + repeat_lines(lines, [&](int i) { return "-" + n(i + 1) + ","; })
+                    + ")\n";
+            },
+            [](const Parsed& p) {
+                ASSERT_EQ(p.svc().reconnect_error_count, 10000u);
+                EXPECT_EQ(p.svc().reconnect_errors[9999], -10000);
+            }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        const std::string text = c.file(kLines);
+        {
+            Parsed p(text, 1);
+            c.check(p);
+        }
+        const int64_t spent = parse_time(text);
+        EXPECT_LT(spent, kBudgetUs) << "microseconds of CPU time";
+        const int64_t tenth = std::max<int64_t>(parse_time(c.file(kLines / 10)), 1);
+        EXPECT_LT(spent / tenth, kMostGrowth)
+            << spent << " microseconds for " << kLines << " lines, " << tenth << " for a tenth";
     }
 }
 

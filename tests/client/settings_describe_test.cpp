@@ -9,18 +9,13 @@
 #include <optional>
 #include <string>
 
-#include "client/api_trace.h"
-#include "client/module.h"
-#include "client/zpi_init.h"
 #include "base/dlload.h"
-#include "common/compress.h"
-#include "temp_dir.h"
+#include "stopped_library.h"
 #include "zizorevu/zq_host.h"
 
 namespace {
 
 using ziz_test::ScopedEnv;
-using ziz_test::TempDir;
 
 /* The fixtures write the test's own folder as this mark. */
 constexpr std::string_view kDirMark = "@DIR@";
@@ -49,16 +44,14 @@ void* zlib_only(const char* name)
 }
 
 /* A stopped library whose next start reads the test's service file under
-   a fixed locale and zone; afterwards it is started again as at load. */
-class SettingsDescribe : public ::testing::Test {
+   a fixed locale and zone. */
+class SettingsDescribe : public ziz_test::StoppedLibrary {
 protected:
     void SetUp() override
     {
-        g_zpi_module.init_count = zpi_mdl_get_initialized() ? 1 : 0;
-        shut_down();
+        StoppedLibrary::SetUp();
         static const cpr_loader_calls calls = {zlib_only, nullptr, nullptr};
         cpr_set_loader_calls(&calls);
-        env_.emplace("ZI_VIR_PATH", dir_.path().c_str());
         lang_.emplace("LANG", "zh_TW.big5");
         tz_.emplace("TZ", "<+0530>-5:30");
         tzset();
@@ -66,26 +59,16 @@ protected:
 
     void TearDown() override
     {
-        shut_down();
-        env_.reset();
         lang_.reset();
         tz_.reset();
         tzset();
-        cpr_set_loader_calls(nullptr);
-        zpi_trace_init("0");
-        zpi_init();
-    }
-
-    static void shut_down()
-    {
-        while (zpi_mdl_get_initialized() != 0)
-            zpi_module_deinit();
+        StoppedLibrary::TearDown();
     }
 
     /* Starts the library on the fixture file and answers the settings text. */
     std::string describe(const std::string& conf)
     {
-        dir_.write("zi_vir.conf", with_dir(fixture(conf), dir_.path()));
+        write_conf(with_dir(fixture(conf), dir_.path()));
         const size_t length = zq_host_describe_settings(nullptr, 0);
         std::string text(length + 1, '\0');
         EXPECT_EQ(zq_host_describe_settings(text.data(), text.size()), length);
@@ -95,8 +78,6 @@ protected:
 
     std::string expected(const std::string& golden) { return with_dir(fixture(golden), dir_.path()); }
 
-    TempDir dir_;
-    std::optional<ScopedEnv> env_;
     std::optional<ScopedEnv> lang_;
     std::optional<ScopedEnv> tz_;
 };

@@ -26,7 +26,7 @@
 #include "base/event_log.h"
 #include "os/mutex.h"
 #include "scalar/code_page.h"
-#include "temp_dir.h"
+#include "stopped_library.h"
 #include "zizorevu/zq_host.h"
 
 namespace {
@@ -95,40 +95,7 @@ TEST(ZpiInitLoad, LoadingTheLibraryPreparesWhatOtherModulesFill)
     EXPECT_EQ(g_at_load.elog_rows_filled, ELOG_INFO_ARR_ROWS);
 }
 
-/* A fully shut-down library with its service file in a private folder;
-   afterwards the library is started again as at load. */
-class ZpiInitTest : public ::testing::Test {
-protected:
-    void SetUp() override
-    {
-        /* Other tests of this program reset the module record directly;
-           give the count the value that matches the flag again. */
-        g_zpi_module.init_count = zpi_mdl_get_initialized() ? 1 : 0;
-        shut_down();
-        env_.emplace("ZI_VIR_PATH", dir_.path().c_str());
-    }
-
-    void TearDown() override
-    {
-        shut_down();
-        env_.reset();
-        cpr_set_loader_calls(nullptr);
-        zpi_trace_init("0");
-        zpi_init();
-    }
-
-    static void shut_down()
-    {
-        while (zpi_mdl_get_initialized() != 0)
-            zpi_module_deinit();
-    }
-
-    void write_conf(const std::string& text) { conf_path_ = dir_.write("zi_vir.conf", text); }
-
-    TempDir dir_;
-    std::optional<ScopedEnv> env_;
-    std::string conf_path_;
-};
+using ZpiInitTest = ziz_test::StoppedLibrary;
 
 TEST_F(ZpiInitTest, StartAndStopRunTheirStepsInOrder)
 {

@@ -103,7 +103,10 @@ constexpr Accept range(int64_t low, int64_t high)
     return {.rule = Rule::kRange, .low = low, .high = high};
 }
 constexpr Accept text(uint32_t limit = 0) { return {.rule = Rule::kText, .limit = limit}; }
-constexpr Accept text_or_clear(uint32_t limit) { return {.rule = Rule::kTextOrClear, .limit = limit}; }
+constexpr Accept text_or_clear(uint32_t limit)
+{
+    return {.rule = Rule::kTextOrClear, .limit = limit};
+}
 constexpr Accept codes() { return {.rule = Rule::kCodes}; }
 constexpr Accept from_to() { return {.rule = Rule::kFromTo}; }
 
@@ -350,7 +353,8 @@ constexpr Setting kSettings[] = {
     {.keys = {{"SSL_CONFIG", kZpi}}, .field = FILE_FIELD(ssl_config), .accept = text(),
         .secret = true, .nests = true, .apply = to_module<zpi_mdl_set_ssl>},
     {.keys = {{"ZPI_TCP_DETECT", kZpi}}, .field = FILE_FIELD(zpi_tcp_detect),
-        .accept = digits("01"), .unset = CONF_UNSET_FLAG, .apply = to_module<zpi_mdl_set_tcp_detect>,
+        .accept = digits("01"), .unset = CONF_UNSET_FLAG,
+        .apply = to_module<zpi_mdl_set_tcp_detect>,
         .show = shown<zpi_mdl_get_tcp_detect>},
     {.keys = {{"FNUM2CHAR_MODE", kZpi}}, .field = FILE_FIELD(fnum2char_mode),
         .accept = digits("012"), .unset = CONF_UNSET_U32,

@@ -76,7 +76,10 @@ protected:
         return text;
     }
 
-    std::string expected(const std::string& golden) { return with_dir(fixture(golden), dir_.path()); }
+    std::string expected(const std::string& golden)
+    {
+        return with_dir(fixture(golden), dir_.path());
+    }
 
     std::optional<ScopedEnv> lang_;
     std::optional<ScopedEnv> tz_;

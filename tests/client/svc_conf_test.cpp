@@ -281,12 +281,12 @@ TEST(SvcConfRecord, InitialisingSetsEveryFieldToItsUnsetValue)
     EXPECT_EQ(c.protocol_type, -1);
     EXPECT_EQ(c.oci_mode, -1);
     EXPECT_EQ(c.batch_errors_adaptive, -1);
-    for (const char* empty : std::initializer_list<const char*>{
-             c.ipv6_zid, c.login_certificate, c.shake_crypto, g.wallet_location, g.libssl_load_path})
+    for (const char* empty : std::initializer_list<const char*>{c.ipv6_zid, c.login_certificate,
+             c.shake_crypto, g.wallet_location, g.libssl_load_path})
         EXPECT_STREQ(empty, "");
-    for (const char* none : std::initializer_list<const char*>{c.key_words, g.zpi_trace, g.ssl_config, g.xci_trace, g.xci_err_map,
-             g.dump_conn_str, g.dump_password, g.zpc_trace, g.cipher_path, g.auto_login,
-             g.logmnr_trace})
+    for (const char* none : std::initializer_list<const char*>{c.key_words, g.zpi_trace,
+             g.ssl_config, g.xci_trace, g.xci_err_map, g.dump_conn_str, g.dump_password,
+             g.zpc_trace, g.cipher_path, g.auto_login, g.logmnr_trace})
         EXPECT_EQ(none, nullptr);
     EXPECT_EQ(c.reconnect_errors, nullptr);
     EXPECT_EQ(c.reconnect_error_count, 0u);
@@ -1126,8 +1126,8 @@ std::string crowded_file()
             + ")\n";
     }
     for (int i = 0; i < 110; i += 2)
-        text += "[svc" + std::to_string(i) + "]\nRECONNECTERRORS=(-1,-2,-1,-" + std::to_string(i + 3)
-            + ")\nsvc" + std::to_string(i + 1) + "=(moved)\n";
+        text += "[svc" + std::to_string(i) + "]\nRECONNECTERRORS=(-1,-2,-1,-"
+            + std::to_string(i + 3) + ")\nsvc" + std::to_string(i + 1) + "=(moved)\n";
     return text;
 }
 
@@ -1335,8 +1335,8 @@ TEST(SvcConfLongFiles, TenThousandLinesOfEachKindParseInTimeThatGrowsWithTheirLe
         {"service lines, every tenth one redefining an earlier service in capitals",
             [&](int lines) {
                 return repeat_lines(lines, [&](int i) {
-                    return (i % 10 == 9 ? "SVC" + n(i - 5) : "svc" + n(i)) + "=(10.0.0." + n(i % 250)
-                        + ":5236)\n";
+                    const std::string name = i % 10 == 9 ? "SVC" + n(i - 5) : "svc" + n(i);
+                    return name + "=(10.0.0." + n(i % 250) + ":5236)\n";
                 });
             },
             [](const Parsed& p) {
@@ -1387,8 +1387,9 @@ TEST(SvcConfLongFiles, TenThousandLinesOfEachKindParseInTimeThatGrowsWithTheirLe
             }},
         {"as many reconnect codes on one line",
             [&](int lines) {
-                return "RECONNECTERRORS=(" + repeat_lines(lines, [&](int i) { return "-" + n(i + 1) + ","; })
-                    + ")\n";
+                const std::string codes
+                    = repeat_lines(lines, [&](int i) { return "-" + n(i + 1) + ","; });
+                return "RECONNECTERRORS=(" + codes + ")\n";
             },
             [](const Parsed& p) {
                 ASSERT_EQ(p.svc().reconnect_error_count, 10000u);

@@ -371,15 +371,14 @@ inline Engine engine_for(uint32_t m)
     return m >= ZQ_BM_MIN_PATTERN ? Engine::kBoyerMoore : Engine::kShiftOr;
 }
 
-/* The byte length of the first count characters of a text known to hold
-   them. */
+/* The byte length of the first count characters of a text. A character
+   cut by the terminator ends at it, as do fewer characters than counted:
+   the plain search never reads past the terminator. */
 uint32_t bytes_of_chars(const char* text, int32_t count)
 {
-    uint32_t offset = 0;
-    for (int32_t k = 0; k < count; ++k) {
-        offset += static_cast<uint32_t>(zq_mb_char_get_len(text + offset));
-    }
-    return offset;
+    return count <= 0
+               ? 0
+               : static_cast<uint32_t>(zq_mbsninc(text, static_cast<uint32_t>(count)) - text);
 }
 
 }  // namespace
@@ -621,7 +620,7 @@ const char* zq_mbsstr_low(void* session, const char* text, int32_t text_chars, c
             zq_mbsncmp(p, t + offset, static_cast<uint32_t>(pattern_chars)) == 0) {
             return text + offset;
         }
-        offset += static_cast<uint32_t>(zq_mb_char_get_len(t + offset));
+        offset += bytes_of_chars(t + offset, 1);
     }
     return nullptr;
 }
@@ -645,7 +644,7 @@ const char* zq_mbsrstr_low(const char* text, int32_t text_chars, const char* pat
     uint32_t offset = 0;
     for (int32_t k = 0; k < candidates; ++k) {
         s[k] = offset;
-        offset += static_cast<uint32_t>(zq_mb_char_get_len(text + offset));
+        offset += bytes_of_chars(text + offset, 1);
     }
     /* Whatever the remaining characters hold, the text ends here. */
     const uint32_t text_bytes = offset + bytes_of_chars(text + offset, pattern_chars - 1);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -721,6 +722,56 @@ TEST_F(SearchTest, PlainSearchEdges)
     EXPECT_EQ(zq_mbsstr(nullptr, mixed, "aBc"), mixed + 5);
     global_calc_var.case_sensitive = 1;
     EXPECT_EQ(zq_mbsstr(nullptr, mixed, "aBc"), nullptr);
+}
+
+/* A text whose last character is cut by its terminator, in a heap block of
+   exactly its bytes: the plain search walks characters no further than the
+   terminator, with either case rule, and the empty pattern's answer from
+   the end is the terminator itself. */
+TEST_F(SearchTest, PlainSearchStopsAtTheTerminator)
+{
+    struct Case {
+        Set set;
+        std::string text;
+        std::string pattern;
+        int first; /* byte offset, -1 for none */
+    };
+    const Case cases[] = {
+        {kUtf8, "ab\xE4", "b", 1},
+        {kUtf8, "ab\xE4", "x", -1},
+        {kUtf8, "ab\xE4", "\xE4", 2},
+        {kUtf8, "\xE4\xB8\xADz\xF0\x9F", "z", 3},
+        {kUtf8, "\xE4\xB8\xADz\xF0\x9F", "z\xF0", 3},
+        {kGb18030, "ab\x81", "b", 1},
+        {kGb18030, "ab\x81", "B", 1},
+        {kGb18030, "a\x81\x30", "a", 0},
+        {kGb18030, "xy\x81", "\x81", 2},
+        {kGb18030, "x\x81\x30\x81", "q", -1},
+        {kEucKr, "ab\xB0", "b", 1},
+    };
+    for (const auto& c : cases) {
+        for (int32_t case_flag : {1, 0}) {
+            use_set(c.set, case_flag);
+            SCOPED_TRACE(c.text + " / " + c.pattern + " case " + std::to_string(case_flag));
+            const bool found = c.first >= 0 && (case_flag == 0 || c.pattern != "B");
+            std::unique_ptr<char[]> text(new char[c.text.size() + 1]);
+            std::memcpy(text.get(), c.text.c_str(), c.text.size() + 1);
+            std::unique_ptr<char[]> pattern(new char[c.pattern.size() + 1]);
+            std::memcpy(pattern.get(), c.pattern.c_str(), c.pattern.size() + 1);
+            const char* hit = zq_mbsstr(nullptr, text.get(), pattern.get());
+            EXPECT_EQ(hit, found ? text.get() + c.first : nullptr);
+            const auto text_chars = static_cast<int32_t>(zq_mbstrlen(text.get()));
+            const auto pattern_chars = static_cast<int32_t>(zq_mbstrlen(pattern.get()));
+            EXPECT_EQ(zq_mbsstr_low(nullptr, text.get(), text_chars, pattern.get(), pattern_chars),
+                      hit);
+            if (case_flag != 0) {
+                EXPECT_EQ(zq_mbsrstr_low(text.get(), text_chars, pattern.get(), pattern_chars),
+                          hit);
+            }
+            EXPECT_EQ(zq_mbsrstr_low(text.get(), text_chars, "", 0),
+                      text.get() + c.text.size());
+        }
+    }
 }
 
 }  // namespace

@@ -510,6 +510,12 @@ int32_t gzip_uncompress(cpr_z_stream* stream, const uint8_t* in, uint32_t* in_le
     if (step.code != 0)
         return step.code;
     int r = step.zlib;
+    // Room left in the output and still no progress: inflate wants input
+    // that the caller, asked for more or finishing, no longer has. The
+    // stream is cut short; its states would only repeat.
+    bool wants_input = st == GZIP_ST_MORE_IN || st == GZIP_ST_FINISH || st == GZIP_ST_FINISH_MORE;
+    if (wants_input && r == Z_BUF_ERROR && stream->avail_out > 0)
+        return CPR_ERR_GZIP_DATA;
     switch (st) {
     case GZIP_ST_NEW_IO:
     case GZIP_ST_MORE_OUT:

@@ -637,4 +637,150 @@ TEST_F(CompressTest, GzipCheckAndDeinitCodes)
     }
 }
 
+// A caller that feeds what input it has (none once it is used up) while
+// the stream asks for more, and finishes when finish is set. Answers the
+// last code; a stream that neither ends nor fails within the bound fails.
+int32_t gunzip_until_done(const Bytes& in, size_t chunk, bool finish, Bytes& result,
+                          int32_t& state)
+{
+    cpr_z_stream stream{};
+    EXPECT_EQ(gzip_compress_init(&stream, 0), 0);
+    Bytes out(4096);
+    size_t pos = 0;
+    int32_t rc = 0;
+    state = finish ? GZIP_ST_FINISH : GZIP_ST_BOTH;
+    int steps = 0;
+    for (; steps < 100000 && rc == 0 && state != GZIP_ST_END; steps++) {
+        if (finish && state == GZIP_ST_FINISH && steps > 0)
+            break;  // finished without an error
+        const bool give_in = state == GZIP_ST_BOTH || state == GZIP_ST_MORE_IN ||
+                             state == GZIP_ST_FINISH;
+        uint32_t left = 0;
+        const uint8_t* from = in.data() + pos;
+        if (give_in) {
+            left = static_cast<uint32_t>(finish ? in.size() - pos : std::min(chunk, in.size() - pos));
+            pos += left;
+        }
+        uint32_t produced = 0;
+        rc = gzip_uncompress(&stream, from, &left, out.data(), static_cast<uint32_t>(out.size()),
+                             &produced, &state, finish ? 1 : 0);
+        if (give_in)
+            pos -= left;  // what inflate left is offered again
+        result.insert(result.end(), out.begin(), out.begin() + produced);
+    }
+    EXPECT_LT(steps, 100000) << "the stream neither ended nor failed";
+    int32_t error = 0;
+    gzip_compress_deinit(&stream, 0, &error);
+    return rc;
+}
+
+// A stream cut anywhere, in the header, the body or the trailer, ends in a
+// data error for a caller that feeds input while the stream asks for more
+// and for one that finishes: no state repeats without progress.
+TEST_F(CompressTest, GzipTruncatedStreamEndsInADataError)
+{
+    Bytes in = payload(50000, Fill::text);
+    Bytes gz = gzip_all(in, in.size(), 1u << 20);
+    ASSERT_GT(gz.size(), 30u);
+    for (size_t cut : {size_t{0}, size_t{5}, size_t{10}, gz.size() / 2, gz.size() - 8,
+                       gz.size() - 4, gz.size() - 1}) {
+        Bytes part(gz.begin(), gz.begin() + static_cast<std::ptrdiff_t>(cut));
+        for (bool finish : {false, true}) {
+            SCOPED_TRACE("cut at " + std::to_string(cut) + (finish ? " finishing" : " feeding"));
+            Bytes result;
+            int32_t state = 0;
+            EXPECT_EQ(gunzip_until_done(part, 1000, finish, result, state), CPR_ERR_GZIP_DATA);
+            EXPECT_NE(state, GZIP_ST_END);
+            EXPECT_TRUE(std::equal(result.begin(), result.end(), in.begin()));
+        }
+    }
+    // The whole stream still ends, both ways.
+    for (bool finish : {false, true}) {
+        Bytes result;
+        int32_t state = 0;
+        EXPECT_EQ(gunzip_until_done(gz, 1000, finish, result, state), 0);
+        EXPECT_EQ(result, in);
+    }
+}
+
+// Output buffers of exactly the size needed: the finishing compression
+// completes in one step and the decompression ends with the buffer full.
+TEST_F(CompressTest, GzipOutputBufferThatFillsExactly)
+{
+    Bytes in = payload(20000, Fill::text);
+    // The stream of one finishing step, as zlib alone writes it.
+    Bytes gz(compressBound(in.size()) + 64);
+    {
+        z_stream z{};
+        ASSERT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        z.next_in = in.data();
+        z.avail_in = static_cast<uInt>(in.size());
+        z.next_out = gz.data();
+        z.avail_out = static_cast<uInt>(gz.size());
+        ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        gz.resize(z.total_out);
+        deflateEnd(&z);
+    }
+
+    for (uint32_t room : {static_cast<uint32_t>(gz.size()), static_cast<uint32_t>(gz.size() - 1)}) {
+        SCOPED_TRACE(room);
+        cpr_z_stream stream{};
+        ASSERT_EQ(gzip_compress_init(&stream, 6), 0);
+        Bytes out(room);
+        uint32_t left = static_cast<uint32_t>(in.size()), produced = 0;
+        int32_t state = GZIP_ST_FINISH;
+        ASSERT_EQ(gzip_compress(&stream, in.data(), &left, out.data(), room, &produced, &state, 1), 0);
+        EXPECT_EQ(produced, room);
+        if (room == gz.size()) {
+            EXPECT_EQ(state, GZIP_ST_FINISH);
+        } else {
+            // The last byte, then (zlib reports the end only once a step
+            // starts with nothing pending) a step that produces nothing.
+            for (int steps = 0; state == GZIP_ST_FINISH_MORE; steps++) {
+                ASSERT_LT(steps, 3);
+                uint8_t last = 0;
+                uint32_t none = 0;
+                ASSERT_EQ(gzip_compress(&stream, nullptr, &none, &last, 1, &produced, &state, 1), 0);
+                out.insert(out.end(), &last, &last + produced);
+            }
+            EXPECT_EQ(state, GZIP_ST_FINISH);
+        }
+        EXPECT_EQ(out, gz);
+        int32_t error = 0;
+        gzip_compress_deinit(&stream, 1, &error);
+        EXPECT_EQ(error, 0);
+    }
+
+    // Decompression into exactly the plain size reaches the end at once; in
+    // state 3 a buffer filled to the byte asks for both buffers again.
+    for (int32_t first : {GZIP_ST_NEW_IO, GZIP_ST_BOTH}) {
+        SCOPED_TRACE(first);
+        cpr_z_stream stream{};
+        ASSERT_EQ(gzip_compress_init(&stream, 0), 0);
+        Bytes out(in.size());
+        uint32_t left = static_cast<uint32_t>(gz.size()), produced = 0;
+        int32_t state = first;
+        ASSERT_EQ(gzip_uncompress(&stream, gz.data(), &left, out.data(),
+                                  static_cast<uint32_t>(out.size()), &produced, &state, 0),
+                  0);
+        EXPECT_EQ(produced, in.size());
+        EXPECT_EQ(left, 0u);
+        EXPECT_EQ(state, GZIP_ST_END);
+        EXPECT_EQ(out, in);
+        int32_t error = 0;
+        gzip_compress_deinit(&stream, 0, &error);
+
+        ASSERT_EQ(gzip_compress_init(&stream, 0), 0);
+        Bytes small(in.size() - 1);
+        left = static_cast<uint32_t>(gz.size());
+        state = first;
+        ASSERT_EQ(gzip_uncompress(&stream, gz.data(), &left, small.data(),
+                                  static_cast<uint32_t>(small.size()), &produced, &state, 0),
+                  0);
+        EXPECT_EQ(produced, small.size());
+        EXPECT_EQ(state, first == GZIP_ST_NEW_IO ? GZIP_ST_MORE_OUT : GZIP_ST_BOTH);
+        gzip_compress_deinit(&stream, 0, &error);
+    }
+}
+
 }  // namespace

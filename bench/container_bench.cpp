@@ -2,7 +2,8 @@
    same keys in one process: the chained hash table against
    std::unordered_map, the red-black tree against std::map, the string
    builder against std::string appends, and the bounded priority queue
-   against std::partial_sort. Sizes run from 10^3 to 10^7 items. */
+   against std::partial_sort. Sizes run from 10^3 to 10^7 items. Fitting a
+   table into given space runs beside the count-by-count descent. */
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -209,6 +210,45 @@ void BM_PartialSortTopN(benchmark::State& state)
 
 }  // namespace
 
+/* Spaces of 0.98 times a power of two cells: the counts whose cell count is
+   scaled up most sit right below the space's own count, so the descent
+   walks through all of them before one fits. */
+uint64_t fit_space_bytes(int64_t log2_cells)
+{
+    return static_cast<uint64_t>(0.98 * static_cast<double>(uint64_t{1} << log2_cells)) * 16 + 80;
+}
+
+void BM_HashFitSpace(benchmark::State& state)
+{
+    const uint64_t bytes = fit_space_bytes(state.range(0));
+    std::vector<uint64_t> space(bytes / 8 + 1);
+    for (auto _ : state) {
+        zq_hash_table* t = hash_create_with_space2(space.data(), UINT32_MAX, bytes);
+        benchmark::DoNotOptimize(t);
+        state.counters["cells"] = t != nullptr ? t->n_cells : 0;
+    }
+}
+
+/* The reference: every count from the top until one fits. */
+void BM_HashFitSpaceDescent(benchmark::State& state)
+{
+    const uint64_t bytes = fit_space_bytes(state.range(0));
+    std::vector<uint64_t> space(bytes / 8 + 1);
+    for (auto _ : state) {
+        zq_hash_table* t = nullptr;
+        for (uint32_t k = static_cast<uint32_t>((bytes - 80) / 16 - 100); k >= 1 && t == nullptr;
+             --k) {
+            uint64_t cells = zq_hash_find_prime(k);
+            if (cells != 0 && cells * 16 + 80 <= bytes)
+                t = hash_create_with_space(space.data(), static_cast<uint32_t>(cells));
+        }
+        benchmark::DoNotOptimize(t);
+        state.counters["cells"] = t != nullptr ? t->n_cells : 0;
+    }
+}
+
+BENCHMARK(BM_HashFitSpace)->DenseRange(12, 24, 4)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_HashFitSpaceDescent)->DenseRange(12, 24, 4)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_HashTableInsertFind)->RangeMultiplier(10)->Range(1000, 10000000);
 BENCHMARK(BM_UnorderedMapInsertFind)->RangeMultiplier(10)->Range(1000, 10000000);
 BENCHMARK(BM_RbTreeInsertFind)->RangeMultiplier(10)->Range(1000, 10000000);

@@ -22,28 +22,75 @@ bool is_prime(uint32_t v)
     return true;
 }
 
+/* The largest prime below 2^32: a count whose scaled value passes it has
+   no cell count of 32 bits. */
+constexpr uint32_t kLargestPrime = 4294967291u;
+
+/* The scaling steps of the rule, worked in 64 bits so that no count wraps
+   and no product leaves the integer it is cast to. path records which of
+   the three conditional steps applied. */
+struct Scaled {
+    uint64_t b;     /* the power of two with b < a <= 2b */
+    uint64_t value; /* the integer part of the last product */
+    unsigned path;
+};
+
+Scaled scale(uint32_t n)
+{
+    uint64_t a = uint64_t{n} + 100;
+    uint64_t b = 1;
+    while (2 * b < a)
+        b *= 2;
+    const uint64_t c = 2 * b;
+    unsigned path = 0;
+    if (static_cast<double>(a) < 1.05 * static_cast<double>(b)) {
+        a = static_cast<uint64_t>(static_cast<double>(a) * 1.0412321);
+        path |= 1;
+    }
+    if (static_cast<double>(a) > 0.95 * static_cast<double>(c)) {
+        a = static_cast<uint64_t>(static_cast<double>(a) * 1.1131347);
+        path |= 2;
+    }
+    if (a > c - 20) {
+        a += 30;
+        path |= 4;
+    }
+    return {b, static_cast<uint64_t>(static_cast<double>(a) * 1.0132677), path};
+}
+
 }  // namespace
 
 extern "C" {
 
 uint32_t zq_hash_find_prime(uint32_t n)
 {
-    uint32_t a = n + 100;
-    uint64_t b = 1;
-    while (2 * b < a)
-        b *= 2;
-    uint64_t c = 2 * b;
-    if (a < 1.05 * static_cast<double>(b))
-        a = static_cast<uint32_t>(a * 1.0412321);
-    if (a > 0.95 * static_cast<double>(c))
-        a = static_cast<uint32_t>(a * 1.1131347);
-    if (a > c - 20)
-        a += 30;
-    double scaled = a * 1.0132677;
-    uint32_t i = scaled >= 4294967291.0 ? 4294967291u : static_cast<uint32_t>(scaled);
+    const uint64_t scaled = scale(n).value;
+    if (scaled > kLargestPrime)
+        return 0;
+    auto i = static_cast<uint32_t>(scaled);
     while (!is_prime(i))
         ++i;
     return i;
+}
+
+/* Within one power of two each condition of the rule flips at most once as
+   the count grows, so the counts that share n's path form a run ending at
+   n, on which every step, and so the cell count, is non-decreasing. */
+uint32_t zq_hash_prime_run_start(uint32_t n)
+{
+    const Scaled at = scale(n);
+    const uint64_t first_a = at.b + 1;
+    uint32_t low = first_a > 100 ? static_cast<uint32_t>(first_a - 100) : 0;
+    uint32_t high = n;
+    while (low < high) {
+        const uint32_t mid = low + (high - low) / 2;
+        const Scaled s = scale(mid);
+        if (s.b == at.b && s.path == at.path)
+            high = mid;
+        else
+            low = mid + 1;
+    }
+    return low;
 }
 
 uint32_t hash_get_fold_ex(const char* bytes, uint32_t length)

@@ -38,7 +38,12 @@ typedef struct zq_hash_table {
     uint32_t group_bytes; /* 16 times cells per group */
 } zq_hash_table;
 
+/* The prime cell count for n expected entries; 0 for a count beyond the
+   largest prime the rule can give (no table). */
 uint32_t zq_hash_find_prime(uint32_t n);
+/* The least count m <= n such that zq_hash_find_prime does not decrease
+   from m to n, so that the counts that fit a size are found by halving. */
+uint32_t zq_hash_prime_run_start(uint32_t n);
 uint32_t zq_hash_get_fold(const char* text);
 uint32_t hash_get_fold_ex(const char* bytes, uint32_t length);
 /* The cell of a key's fold in a table of n_cells cells. */

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <algorithm>
+
 #include "common/chunk_array.h"
 #include "os/os_memory.h"
 
@@ -47,10 +49,12 @@ uint32_t groups_for(uint32_t n_cells, uint32_t group_size, uint32_t* shift)
     return (n_cells >> *shift) + 1;
 }
 
+/* A count of no cell (a prime count refused as too large, or an exact 0)
+   makes no table: no key would have a cell. */
 zq_hash_table* create_in_memobj(mem_ctx* ctx, rt_memobj* obj, uint32_t n_cells,
                                 uint32_t group_size, uint32_t line)
 {
-    if (obj == nullptr || obj->alloc == nullptr)
+    if (obj == nullptr || obj->alloc == nullptr || n_cells == 0)
         return nullptr;
     uint32_t shift = 0;
     uint32_t n_groups = group_size != 0 ? groups_for(n_cells, group_size, &shift) : 0;
@@ -74,7 +78,7 @@ zq_hash_table* create_in_memobj(mem_ctx* ctx, rt_memobj* obj, uint32_t n_cells,
 
 zq_hash_table* create_in_heap(mem_ctx* ctx, mem_heap* heap, uint32_t n_cells)
 {
-    if (heap == nullptr)
+    if (heap == nullptr || n_cells == 0)
         return nullptr;
     uint64_t cells_len = uint64_t{n_cells} * sizeof(zq_hash_cell);
     if (cells_len > MEM_HEAP_MAX_USED)
@@ -147,26 +151,27 @@ uint64_t hash_space_calc(uint32_t n, uint32_t* n_cells)
     uint32_t cells = zq_hash_find_prime(n);
     if (n_cells != nullptr)
         *n_cells = cells;
-    return block_size(cells);
+    return cells == 0 ? 0 : block_size(cells);
 }
 
 zq_hash_table* zq_hash_create(mem_ctx* ctx, uint32_t n, const char* file, uint32_t line)
 {
     uint32_t cells = zq_hash_find_prime(n);
-    void* block = mem_malloc_ex(ctx, block_size(cells), file, line);
+    void* block = cells == 0 ? nullptr : mem_malloc_ex(ctx, block_size(cells), file, line);
     return block == nullptr ? nullptr : init_in_block(block, cells, true, true);
 }
 
 zq_hash_table* hash_create_from_os(uint32_t n)
 {
     uint32_t cells = zq_hash_find_prime(n);
-    void* block = os_malloc(block_size(cells));
+    void* block = cells == 0 ? nullptr : os_malloc(block_size(cells));
     return block == nullptr ? nullptr : init_in_block(block, cells, true, true);
 }
 
 zq_hash_table* hash_create_ex(uint32_t n, void* space)
 {
-    return space == nullptr ? nullptr : init_in_block(space, zq_hash_find_prime(n), true, true);
+    uint32_t cells = zq_hash_find_prime(n);
+    return space == nullptr || cells == 0 ? nullptr : init_in_block(space, cells, true, true);
 }
 
 zq_hash_table* hash_create_with_space(void* space, uint32_t count)
@@ -182,10 +187,28 @@ zq_hash_table* hash_create_with_space2(void* space, uint32_t n, uint64_t bytes)
     if (bytes < ZQ_HASH_BLOCK_EXTRA + 16 * 101)
         return nullptr;
     uint64_t most = (bytes - ZQ_HASH_BLOCK_EXTRA) / sizeof(zq_hash_cell) - 100;
-    for (uint32_t k = most < n ? static_cast<uint32_t>(most) : n; k >= 1; --k) {
+    auto fits = [bytes](uint32_t k) {
         uint32_t cells = zq_hash_find_prime(k);
-        if (block_size(cells) <= bytes)
-            return init_in_block(space, cells, true, true);
+        return cells != 0 && block_size(cells) <= bytes;
+    };
+    /* The largest fitting k: the counts fall into runs on which the cell
+       count does not decrease, so the first run from the top whose least
+       count fits holds it, found by halving. A few runs are tried at most. */
+    for (uint32_t k = most < n ? static_cast<uint32_t>(most) : n; k >= 1;) {
+        uint32_t low = std::max(zq_hash_prime_run_start(k), 1u);
+        if (!fits(low)) {
+            k = low - 1;
+            continue;
+        }
+        uint32_t high = k;
+        while (low < high) {
+            uint32_t mid = low + (high - low + 1) / 2;
+            if (fits(mid))
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        return init_in_block(space, zq_hash_find_prime(low), true, true);
     }
     return nullptr;
 }
@@ -333,6 +356,8 @@ void* hash_get_next_cell_v2(zq_hash_table* table)
 zq_hash_table2* zq_hash_create2(mem_ctx* ctx, uint32_t n)
 {
     uint32_t cells = zq_hash_find_prime(n);
+    if (cells == 0)
+        return nullptr;
     void* block = mem_malloc_ex(ctx, uint64_t{cells} * sizeof(zq_hash_cell2) + 24, kFile, __LINE__);
     if (block == nullptr)
         return nullptr;

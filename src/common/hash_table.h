@@ -56,6 +56,10 @@ typedef struct zq_hash_table3 {
     uint32_t pad1;
 } zq_hash_table3;
 
+/* Creators answer NULL for a count that gives no cell: a prime count
+   beyond the rule's range (zq_hash_find_prime answers 0) or an exact 0
+   where the table lives in a memory object or a region heap.
+   hash_space_calc answers 0 bytes and 0 cells for such a count. */
 uint64_t hash_space_calc(uint32_t n, uint32_t* n_cells);
 
 zq_hash_table* zq_hash_create(mem_ctx* ctx, uint32_t n, const char* file, uint32_t line);

@@ -582,8 +582,9 @@ int32_t zqshm2_set(zqshm2_desc* desc, int32_t mode)
 {
     auto* hdr = reinterpret_cast<zqshm2_hdr*>(desc->addr);
     if (mode == ZQSHM_MODE_CREATOR) {
-        uint64_t e = extent_offset(zq_hash_find_prime(desc->hash_tab_size));
-        if (desc->size < e + kMinEntryBytes)
+        uint32_t p = zq_hash_find_prime(desc->hash_tab_size);
+        uint64_t e = extent_offset(p);
+        if (p == 0 || desc->size < e + kMinEntryBytes)
             return ZQSHM_ERR_OUT_OF_MEMORY;
         auto count = static_cast<uint32_t>((desc->size - e) / ZQSHM_ENTRY_SIZE);
         zqshm2_init_hdr_info(hdr, static_cast<uint64_t>(desc->id), desc->size, desc->key,
@@ -597,8 +598,9 @@ int32_t zqshm2_set(zqshm2_desc* desc, int32_t mode)
     } else {
         uint64_t mapped = desc->size;
         zqshm2_get_hdr_info(desc);
-        uint64_t e = extent_offset(zq_hash_find_prime(desc->hash_tab_size));
-        if (desc->hash_tab_offset != kHashOffset || desc->extent_arr_offset != e ||
+        uint32_t p = zq_hash_find_prime(desc->hash_tab_size);
+        uint64_t e = extent_offset(p);
+        if (p == 0 || desc->hash_tab_offset != kHashOffset || desc->extent_arr_offset != e ||
             desc->size > mapped || !entries_fit(e, desc->extent_arr_size, desc->size))
             return ZQSHM_ERR_OPEN;
         copy_hash_header(desc);
@@ -613,7 +615,7 @@ int32_t zqshm3_set(zqshm3_desc* desc, int32_t mode, int32_t with_mutex_arr)
     if (mode == ZQSHM_MODE_CREATOR) {
         uint64_t p = zq_hash_find_prime(desc->hash_tab_size);
         uint64_t a = au_offset(p, with_mutex_arr != 0);
-        if (desc->size < a + kMinEntryBytes)
+        if (p == 0 || desc->size < a + kMinEntryBytes)
             return ZQSHM_ERR_OUT_OF_MEMORY;
         desc->hash_tab_offset = kHashOffset;
         desc->event_arr_offset = static_cast<uint32_t>(event_offset(p));
@@ -631,7 +633,7 @@ int32_t zqshm3_set(zqshm3_desc* desc, int32_t mode, int32_t with_mutex_arr)
         zqshm3_get_hdr_info(desc);
         uint64_t p = zq_hash_find_prime(desc->hash_tab_size);
         bool has_mutex_arr = desc->mutex_arr_offset != 0;
-        if (desc->hash_tab_offset != kHashOffset || desc->event_arr_offset != event_offset(p) ||
+        if (p == 0 || desc->hash_tab_offset != kHashOffset || desc->event_arr_offset != event_offset(p) ||
             (has_mutex_arr && desc->mutex_arr_offset != after_event(p)) ||
             desc->au_arr_offset != au_offset(p, has_mutex_arr) || desc->size > mapped ||
             !entries_fit(desc->au_arr_offset, desc->au_arr_size, desc->size))

@@ -6,6 +6,7 @@
 #include <errno.h>
 #include <string.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <set>
@@ -73,6 +74,63 @@ TEST(HashPrime, MatchesTheRuleAndIsAlwaysPrime)
         uint32_t n = (1u << p) - 100;
         EXPECT_EQ(zq_hash_find_prime(n), reference_prime(n)) << n;
     }
+}
+
+/* Counts whose scaled value passes the largest 32-bit prime have no cell
+   count: they are refused with 0, not wrapped into a small table or cast
+   out of range. The last count the rule serves sits just below 0.95 of
+   2^32 (after adding 100); the next one is scaled by 1.1131347. */
+TEST(HashPrime, RefusesCountsBeyondTheLargestPrime)
+{
+    const std::pair<uint32_t, uint32_t> cases[] = {
+        {4080218831u, 4134354071u}, {4080218832u, 0}, {4200000000u, 0},
+        {UINT32_MAX - 100, 0},      {UINT32_MAX - 99, 0}, {UINT32_MAX, 0},
+    };
+    for (auto [n, want] : cases)
+        EXPECT_EQ(zq_hash_find_prime(n), want) << n;
+    EXPECT_EQ(reference_prime(4080218831u), 4134354071u);
+
+    /* Every count above 2^31 either gets a prime beyond it or is refused,
+       and the refused ones are exactly those past the last served count. */
+    for (uint64_t n = 1u << 31; n <= UINT32_MAX; n += 7919 * 1543) {
+        uint32_t got = zq_hash_find_prime(static_cast<uint32_t>(n));
+        if (n <= 4080218831u) {
+            ASSERT_GT(got, n);
+            ASSERT_EQ(got, reference_prime(static_cast<uint32_t>(n))) << n;
+        } else {
+            ASSERT_EQ(got, 0u) << n;
+        }
+    }
+}
+
+/* Each creator that takes its cell count from the rule answers NULL for a
+   refused count, and the space calculation answers no bytes. */
+TEST(HashPrime, CreatorsRefuseACountWithoutCells)
+{
+    const uint32_t huge = UINT32_MAX;
+    uint32_t cells = 7;
+    EXPECT_EQ(hash_space_calc(huge, &cells), 0u);
+    EXPECT_EQ(cells, 0u);
+    EXPECT_EQ(zq_hash_create(nullptr, huge, "owner.c", 1), nullptr);
+    EXPECT_EQ(hash_create_from_os(huge), nullptr);
+    std::vector<uint64_t> space(300);
+    EXPECT_EQ(hash_create_ex(huge, space.data()), nullptr);
+    EXPECT_EQ(zq_hash_create2(nullptr, huge), nullptr);
+    EXPECT_EQ(hash_create3_ex(nullptr, nullptr, huge, 16, 8, "owner.c", 2), nullptr);
+
+    mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, 1024, nullptr, "t.c", 1, 1);
+    ASSERT_NE(heap, nullptr);
+    EXPECT_EQ(hash_create_in_heap(nullptr, heap, huge), nullptr);
+    EXPECT_EQ(hash_create_in_heap_without_prime(nullptr, heap, 0), nullptr);
+    mem_heap_free(nullptr, heap);
+
+    rt_memobj* obj = rt_memobj_heap_create_fast_ex(nullptr, nullptr, 1024, nullptr, 0, "t.c", 1);
+    ASSERT_NE(obj, nullptr);
+    EXPECT_EQ(hash_create_in_memobj(nullptr, obj, huge), nullptr);
+    EXPECT_EQ(hash_create_in_memobj_ex(nullptr, obj, huge, 1), nullptr);
+    EXPECT_EQ(hash_create_in_memobj_v2(nullptr, obj, huge, 8), nullptr);
+    EXPECT_EQ(hash_create_in_memobj_after_dhash(nullptr, obj, 0), nullptr);
+    rt_memobj_destroy(nullptr, obj);
 }
 
 TEST(HashFold, CaseBlindSignedSum)
@@ -188,6 +246,82 @@ TEST(HashCreate, FittingIntoGivenSpace)
     }
     EXPECT_EQ(t->n_cells, next);
     EXPECT_EQ(hash_create_with_space2(space.data(), 0, 4000), nullptr);
+}
+
+/* The largest count n' <= n whose block fits, found by trying each count
+   from the top as the rule states it. */
+uint32_t fitting_cells_by_descent(uint32_t n, uint64_t bytes)
+{
+    for (uint32_t k = n; k >= 1; --k) {
+        uint64_t c = zq_hash_find_prime(k);
+        if (c != 0 && c * 16 + 80 <= bytes)
+            return static_cast<uint32_t>(c);
+    }
+    return 0;
+}
+
+/* Sizes around the powers of two, where the cell count falls back as the
+   count grows, and random sizes, each against the descent; the requested
+   count caps the result. */
+TEST(HashCreate, FittingIntoGivenSpaceMatchesTheDescent)
+{
+    std::vector<uint64_t> sizes;
+    for (uint32_t p = 7; p <= 16; ++p) {
+        for (double f : {0.97, 1.0, 1.03, 1.045, 1.055, 1.06, 1.09, 1.1, 1.12, 1.13, 1.2}) {
+            uint64_t cells = static_cast<uint64_t>((1u << p) * f);
+            for (uint64_t d : {0, 1, 15, 16, 17})
+                sizes.push_back(cells * 16 + 80 + d);
+        }
+    }
+    uint64_t seed = 12345;
+    for (int i = 0; i < 200; ++i) {
+        seed = seed * 6364136223846793005ull + 1442695040888963407ull;
+        sizes.push_back(1696 + (seed >> 33) % (16 * 70000));
+    }
+    std::vector<uint64_t> space(*std::max_element(sizes.begin(), sizes.end()) / 8 + 1);
+    for (uint64_t bytes : sizes) {
+        for (uint32_t n : {UINT32_MAX, 5000u, 150u}) {
+            uint64_t most = bytes >= 1696 ? (bytes - 80) / 16 - 100 : 0;
+            uint32_t want = fitting_cells_by_descent(
+                static_cast<uint32_t>(std::min<uint64_t>(most, n)), bytes);
+            zq_hash_table* t = hash_create_with_space2(space.data(), n, bytes);
+            if (want == 0) {
+                ASSERT_EQ(t, nullptr) << bytes << " " << n;
+            } else {
+                ASSERT_NE(t, nullptr) << bytes << " " << n;
+                ASSERT_EQ(t->n_cells, want) << bytes << " " << n;
+            }
+        }
+    }
+}
+
+/* The runs on which the cell count does not decrease: each count's run
+   holds the count before it unless the count starts it, the cell count
+   grows along a run, and a power of two holds no more than three runs. */
+TEST(HashPrime, RunsOfNonDecreasingCellCounts)
+{
+    const uint32_t top = 140000;
+    std::vector<uint32_t> cells(top);
+    for (uint32_t n = 0; n < top; ++n)
+        cells[n] = zq_hash_find_prime(n);
+    uint32_t previous_start = 0;
+    std::set<uint32_t> starts;
+    for (uint32_t n = 0; n < top; ++n) {
+        uint32_t start = zq_hash_prime_run_start(n);
+        ASSERT_LE(start, n);
+        if (start != n) {
+            ASSERT_EQ(start, previous_start) << n;
+            ASSERT_LE(cells[n - 1], cells[n]) << n;
+        }
+        previous_start = start;
+        starts.insert(start);
+    }
+    EXPECT_LE(starts.size(), 3u * 18);
+    /* Near the top of the range a run still ends where the rule's path
+       changes, and its cells grow. */
+    uint32_t s = zq_hash_prime_run_start(4080218831u);
+    EXPECT_GT(s, 2147483648u - 100);
+    EXPECT_LE(zq_hash_find_prime(s), zq_hash_find_prime(4080218831u));
 }
 
 TEST(HashCreate, RegionHeapKeepsHeaderAndCellsApart)

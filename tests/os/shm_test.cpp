@@ -343,6 +343,28 @@ TEST_F(Shm, FailureCodes)
     EXPECT_EQ(zqshm2_create(&d, key, 1 << 20, 10, 0, &err), -503) << "no cell";
 }
 
+/* A creator asking for more cells than the hash rule serves has no layout.
+   The process-wide cells point at the descriptors: they end here, while
+   the descriptors live. */
+TEST_F(Shm, CreatorRefusesMoreCellsThanTheHashRuleServes)
+{
+    zqshm2_desc d2;
+    zqshm3_desc d3;
+    for (uint32_t cells : {4100000000u, UINT32_MAX}) {
+        uint32_t key = next_key();
+        SegmentGuard guard(key);
+        int32_t err = 0;
+        ASSERT_EQ(zqshm2_create(&d2, key, 1 << 20, cells, 0, &err), 0);
+        EXPECT_EQ(zqshm2_attach(&d2, 0, ZQSHM_MODE_CREATOR), -503) << cells;
+        EXPECT_EQ(zqshm2_remove(&d2), 0);
+        ASSERT_EQ(zqshm3_create(&d3, key, 1 << 20, cells, 0, &err), 0);
+        EXPECT_EQ(zqshm3_attach(&d3, 0, ZQSHM_MODE_CREATOR, 0), -503) << cells;
+        EXPECT_EQ(zqshm3_remove(&d3), 0);
+    }
+    zqshm2_sys_deinit(0);
+    zqshm3_sys_deinit(0);
+}
+
 /* A header that does not describe the segment is refused by a reader. */
 TEST_F(Shm, ReaderRefusesABrokenHeader)
 {
@@ -359,6 +381,10 @@ TEST_F(Shm, ReaderRefusesABrokenHeader)
     zqshm2_set_hdr_size(hdr, (1 << 20) + 64);
     EXPECT_EQ(zqshm2_attach(&r, 0, 0), -4546);
     zqshm2_set_hdr_size(hdr, 1 << 20);
+    /* A cell count beyond the hash rule's range has no layout. */
+    zqshm2_set_hdr_hash_tab_size(hdr, 4100000000u);
+    EXPECT_EQ(zqshm2_attach(&r, 0, 0), -4546);
+    zqshm2_set_hdr_hash_tab_size(hdr, 10);
     EXPECT_EQ(zqshm2_attach(&r, 0, 0), 0);
     EXPECT_EQ(zqshm2_detach(&r), 0);
     EXPECT_EQ(zqshm2_detach(&d), 0);

@@ -201,7 +201,12 @@ void di_mem_init(int32_t on, di_mem_mgmt* mgmt, const char* leak_file)
     set_tracking(mgmt, 0);
     if (on == 0)
         return;
-    snprintf(mgmt->leak_file, sizeof mgmt->leak_file, "%s", leak_file != nullptr ? leak_file : "");
+    // A name that does not fit is not cut into the name of another file:
+    // the manager then writes no leak file.
+    const char* name = leak_file != nullptr ? leak_file : "";
+    if (strlen(name) >= sizeof mgmt->leak_file)
+        name = "";
+    snprintf(mgmt->leak_file, sizeof mgmt->leak_file, "%s", name);
     for (di_mgmt_bucket& bucket : mgmt->buckets) {
         bucket.entries = new_entries(DI_MGMT_BUCKET_STEP);
         if (bucket.entries == nullptr) {

@@ -51,7 +51,8 @@ extern di_mem_mgmt zpi_mem_mgmt;
 #define DI_LEAK_FILE_NAME "zpi_leak.log"
 
 /* Any non-zero flag switches tracking on. The manager must be zeroed (as a
-   static record is) or have been initialised before. */
+   static record is) or have been initialised before. A leak-file name of
+   DI_MGMT_NAME_SIZE characters or more is not kept: no leak file is written. */
 void di_mem_init(int32_t tracking, di_mem_mgmt* mgmt, const char* leak_file);
 /* With tracking on: writes the leak file (mode 0600, never through a
    symbolic link), frees the registry and switches tracking off. */

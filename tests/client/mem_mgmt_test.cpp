@@ -332,6 +332,34 @@ TEST_F(MemMgmt, LeakFileIsPrivateAndNeverFollowsALink)
     EXPECT_EQ(m->buckets[0x10].entries, nullptr);
 }
 
+/* A leak-file name of exactly the field's limit (259 characters and the
+   terminator) is kept whole and written to; one character more does not
+   fit and is never cut into the name of another file. */
+TEST_F(MemMgmt, LeakFileNameAtTheLimit)
+{
+    const size_t limit = DI_MGMT_NAME_SIZE - 1;
+    const std::string folder = dir.path() + "/";
+    ASSERT_LT(folder.size() + 8, limit);
+    const std::string exact = folder + std::string(limit - folder.size(), 'n');
+    ASSERT_EQ(exact.size(), limit);
+    di_mem_init(1, m, exact.c_str());
+    EXPECT_EQ(std::string(m->leak_file), exact);
+    di_add_to_mgmt(m, address(0, 0x1000), 16, "a.cpp", 1);
+    di_mem_deinit(m);
+    EXPECT_EQ(read_file(exact), "0x0x1000 : 16 : (a.cpp : 1)\n");
+
+    const std::string longer = exact + "x";
+    ASSERT_EQ(unlink(exact.c_str()), 0);
+    di_mem_init(1, m, longer.c_str());
+    EXPECT_EQ(m->tracking, 1);
+    EXPECT_STREQ(m->leak_file, "");
+    di_add_to_mgmt(m, address(0, 0x1000), 16, "a.cpp", 1);
+    di_mem_deinit(m);
+    EXPECT_NE(access(exact.c_str(), F_OK), 0) << "the cut name was written";
+    EXPECT_NE(access(longer.c_str(), F_OK), 0);
+    EXPECT_EQ(m->tracking, 0);
+}
+
 TEST_F(MemMgmt, DeinitWithTrackingOffWritesNothing)
 {
     di_mem_init(0, m, dir.file("leak.log").c_str());

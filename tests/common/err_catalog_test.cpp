@@ -764,6 +764,40 @@ TEST_F(ErrCatalogTest, EncodeKeepsWhatFitsAndEmptiesTheStack)
     EXPECT_EQ(stk().count, 0);
 }
 
+/* A buffer of exactly the bytes that the stack needs holds every entry;
+   one byte less drops the last whole entry. Each buffer is a heap block of
+   that size, so that a write past it is caught. */
+TEST_F(ErrCatalogTest, EncodeIntoABufferOfExactlyTheNeededSize)
+{
+    struct Entry {
+        const char* func;
+        const char* text;
+    };
+    const Entry entries[] = {{"first", "a text"}, {"", nullptr}, {"last_one", "xyz"}};
+    uint32_t need = 1;
+    for (const Entry& e : entries)
+        need += 9 + static_cast<uint32_t>(strlen(e.func) + (e.text ? strlen(e.text) : 0));
+    const uint32_t last = 9 + 8 + 3;
+    for (uint32_t size : {need, need - 1, need - last, need - last - 1}) {
+        SCOPED_TRACE(size);
+        for (const Entry& e : entries)
+            zqerr_stk_push_inner(stk_.get(), -6108, e.func, ZQERR_TYPE_ZQ, e.text);
+        std::unique_ptr<uint8_t[]> buf(new uint8_t[size]);
+        const uint32_t written = zqerr_stk_encode(&sess_, buf.get(), size);
+        const uint8_t held = size >= need ? 3 : size >= need - last ? 2 : 1;
+        EXPECT_EQ(buf[0], held);
+        EXPECT_EQ(written, held == 3 ? need : held == 2 ? need - last : need - last - 9);
+        EXPECT_EQ(stk().count, 0);
+
+        zqerr_stk other;
+        zqerr_sess peer{};
+        zqerr_stk_init_ex(&peer, &other, 1);
+        ASSERT_EQ(zqerr_stk_push_ex(&peer, buf.get(), written, 1), 0);
+        ASSERT_EQ(other.count, held);
+        EXPECT_STREQ(other.entries[held - 1].func, entries[held - 1].func);
+    }
+}
+
 TEST_F(ErrCatalogTest, EncodeAndDecodeRoundTrip)
 {
     ASSERT_EQ(zqerr_sys_init(1, 1), 0);

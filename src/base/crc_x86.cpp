@@ -135,8 +135,14 @@ inline uint64_t word64(const uint8_t* p)
     return BE ? std::rotr(__builtin_bswap64(v), 32) : v;
 }
 
+/* The kernels below are built for these instructions whatever the build's
+   own target; clang spells the same request its own way. */
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("sse4.2,pclmul,ssse3"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("sse4.2,pclmul,ssse3")
+#endif
 
 template <bool BE>
 uint32_t crc32c_words(uint32_t reg, const uint8_t* p, size_t n)
@@ -280,7 +286,11 @@ uint32_t crc32_fold(uint32_t reg, const uint8_t* p, size_t n)
     return tail(reduce(x0, c), p, n);
 }
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif
 
 } // namespace
 

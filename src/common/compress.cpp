@@ -482,7 +482,10 @@ int32_t gzip_compress(cpr_z_stream* stream, const uint8_t* in, uint32_t* in_len,
     switch (*state) {
     case GZIP_ST_NEW_IO:
     case GZIP_ST_MORE_OUT:
-        *state = step.zlib == Z_BUF_ERROR || (step.zlib == Z_OK && stream->avail_in > 0)
+        // Only input still to consume needs another output buffer. deflate
+        // answers Z_BUF_ERROR also when it was given no input at all; with
+        // nothing left, another call would answer the same for ever.
+        *state = (step.zlib == Z_BUF_ERROR || step.zlib == Z_OK) && stream->avail_in > 0
                      ? GZIP_ST_MORE_OUT
                      : GZIP_ST_NEW_IO;
         break;

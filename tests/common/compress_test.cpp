@@ -703,6 +703,52 @@ TEST_F(CompressTest, GzipTruncatedStreamEndsInADataError)
     }
 }
 
+// An empty chunk leaves nothing to continue: the state asks for new input
+// (1), not for another output buffer (2), which would repeat for ever with
+// no progress. The stream still holds everything given around it.
+TEST_F(CompressTest, GzipEmptyChunkAsksForNewInput)
+{
+    Bytes in = payload(3000, Fill::text);
+    cpr_z_stream stream{};
+    ASSERT_EQ(gzip_compress_init(&stream, 6), 0);
+    Bytes result, out(64);
+    size_t pos = 0;
+    for (size_t chunk : {size_t{0}, size_t{1000}, size_t{0}, size_t{0}, size_t{2000}, size_t{0}}) {
+        uint32_t left = static_cast<uint32_t>(chunk);
+        int32_t state = GZIP_ST_NEW_IO;
+        int steps = 0;
+        do {
+            ASSERT_LT(++steps, 1000) << "state 2 repeats without progress";
+            uint32_t produced = 0;
+            ASSERT_EQ(gzip_compress(&stream, in.data() + pos, &left, out.data(), 64, &produced, &state, 0), 0);
+            result.insert(result.end(), out.begin(), out.begin() + produced);
+        } while (state == GZIP_ST_MORE_OUT);
+        EXPECT_EQ(state, GZIP_ST_NEW_IO) << chunk;
+        pos += chunk;
+    }
+    int32_t state = GZIP_ST_FINISH;
+    do {
+        uint32_t none = 0, produced = 0;
+        ASSERT_EQ(gzip_compress(&stream, nullptr, &none, out.data(), 64, &produced, &state, 1), 0);
+        result.insert(result.end(), out.begin(), out.begin() + produced);
+    } while (state == GZIP_ST_FINISH_MORE);
+    int32_t error = 0;
+    gzip_compress_deinit(&stream, 1, &error);
+    EXPECT_EQ(error, 0);
+
+    Bytes plain(in.size() + 1);
+    z_stream z{};
+    ASSERT_EQ(inflateInit2(&z, 31), Z_OK);
+    z.next_in = result.data();
+    z.avail_in = static_cast<uInt>(result.size());
+    z.next_out = plain.data();
+    z.avail_out = static_cast<uInt>(plain.size());
+    EXPECT_EQ(inflate(&z, Z_FINISH), Z_STREAM_END);
+    plain.resize(z.total_out);
+    inflateEnd(&z);
+    EXPECT_EQ(plain, in);
+}
+
 // Output buffers of exactly the size needed: the finishing compression
 // completes in one step and the decompression ends with the buffer full.
 TEST_F(CompressTest, GzipOutputBufferThatFillsExactly)

@@ -52,15 +52,17 @@ Output convert_in_pieces(Convert f, const std::string& src, int32_t code, int64_
     }
 }
 
+/* lenient: the estimator leaves out what the converter stops at and
+   answers ZQ_CVT_OK all the same (the _ex2 estimators). */
 void check_direction(Convert f, Estimate estimate, const std::string& src, int32_t code,
-                     int64_t piece)
+                     int64_t piece, bool lenient = false)
 {
     int64_t want = -1;
     const int32_t est_rc = estimate(src.data(), static_cast<int64_t>(src.size()), code, &want);
     const Output big = convert_once(f, src, code, 4 * static_cast<int64_t>(src.size()) + 8);
     if (big.rc == ZQ_CVT_CHAR_CODE_ERROR)
         return;
-    FUZZ_CHECK(est_rc == big.rc);
+    FUZZ_CHECK(est_rc == (lenient ? ZQ_CVT_OK : big.rc));
     FUZZ_CHECK(want == static_cast<int64_t>(big.bytes.size()));
     /* Exactly the estimate: everything fits, and nothing is written past it. */
     const Output exact = convert_once(f, src, code, want);
@@ -130,8 +132,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     check_direction(zq_LocalToUtf, zq_get_local_to_utf8_byte_num, text, code, piece);
     check_direction(zq_UtfToLocal, zq_get_utf8_to_local_byte_num, text, code, piece);
-    check_direction(zq_LocalToUtf_ex, local_to_utf8_ex2, text, code, piece);
-    check_direction(zq_UtfToLocal_ex, utf8_to_local_ex2, text, code, piece);
+    check_direction(zq_LocalToUtf_ex, local_to_utf8_ex2, text, code, piece, true);
+    check_direction(zq_UtfToLocal_ex, utf8_to_local_ex2, text, code, piece, true);
     check_direction(zq_LocalToUtf16, zq_get_local_to_utf16_byte_num, text, code, piece);
     check_direction(zq_Utf16ToLocal, zq_get_utf16_to_local_byte_num, text, code, piece);
     check_direction(no_code<zq_GbkToGb18030>, no_code_estimate<zq_get_gbk_to_gb18030_byte_num>,

@@ -48,7 +48,8 @@ Run gunzip(const Bytes& in, FuzzedDataProvider& sizes, int32_t first, bool finis
     FUZZ_CHECK(gzip_compress_init(&stream, 0) == 0);
     Run run;
     run.state = first;
-    size_t pos = 0;
+    size_t pos = 0;      /* the first byte the stream has not consumed */
+    size_t given_end = 0; /* the end of the last input given */
     for (int steps = 0; run.rc == 0 && run.state != GZIP_ST_END; ++steps) {
         FUZZ_CHECK(steps < 4 * static_cast<int>(in.size() + run.out.size()) + 64);
         const int32_t st = run.state;
@@ -59,24 +60,30 @@ Run gunzip(const Bytes& in, FuzzedDataProvider& sizes, int32_t first, bool finis
         if (finish && st == GZIP_ST_FINISH && steps > 0)
             break; /* finished: the stream ended in this step */
         uint32_t left = 0;
-        if (gives_in)
-            left = static_cast<uint32_t>(finish ? in.size() - pos
-                                                : std::min<size_t>(sizes.ConsumeIntegralInRange<size_t>(0, 300),
-                                                                   in.size() - pos));
-        const uint32_t given = left;
+        if (gives_in) {
+            /* Empty only once the input is used up: that is how a caller
+               says that no more comes. */
+            const size_t rest = in.size() - pos;
+            left = static_cast<uint32_t>(
+                finish ? rest : std::min(rest, sizes.ConsumeIntegralInRange<size_t>(1, 300)));
+            given_end = pos + left;
+        }
+        const uint32_t given = gives_in ? left : 0;
+        const size_t before = pos;
         Bytes out(sizes.ConsumeIntegralInRange<uint32_t>(1, 600));
         uint32_t produced = 0;
         run.rc = gzip_uncompress(&stream, in.data() + pos, &left, out.data(),
                                  static_cast<uint32_t>(out.size()), &produced, &run.state, finish ? 1 : 0);
-        FUZZ_CHECK(produced <= out.size() && left <= given);
-        const size_t consumed = given - left;
-        pos += consumed;
+        /* The input left is counted from the end of what was given last. */
+        FUZZ_CHECK(produced <= out.size() && left <= given_end - before);
+        pos = given_end - left;
         run.out.insert(run.out.end(), out.begin(), out.begin() + produced);
         if (run.out.size() > kMaxOut)
             break;
         /* A step that was given nothing new and did nothing must leave the
            state it repeats. */
-        if (run.rc == 0 && given == 0 && produced == 0 && run.state == st && st != GZIP_ST_NEW_IO)
+        if (run.rc == 0 && given == 0 && pos == before && produced == 0 && run.state == st &&
+            st != GZIP_ST_NEW_IO)
             FUZZ_CHECK(!"a state repeats without progress");
     }
     int32_t error = 0;

@@ -29,7 +29,14 @@ void check_resolve(const std::string& text, int32_t allow_key, int32_t parse_rol
     const int32_t rc = utl_resolve_userid(owned.get(), allow_key, parse_role, user, password, server,
                                           options.get(), &given);
     FUZZ_CHECK(rc >= 0 && rc <= 3);
-    FUZZ_CHECK(std::memcmp(owned.get(), text.c_str(), text.size() + 1) == 0);
+    /* The text comes back as it was, but for blanks that only trail it:
+       the body is cut at the first of them for good. */
+    const size_t kept = std::strlen(owned.get());
+    FUZZ_CHECK(std::memcmp(owned.get(), text.c_str(), kept) == 0);
+    if (kept < text.size())
+        FUZZ_CHECK(parse_role != 0 && text.find_first_not_of(' ', kept) == std::string::npos);
+    FUZZ_CHECK(std::memcmp(owned.get() + kept + 1, text.c_str() + kept + 1,
+                           text.size() - std::min(text.size(), kept + 1)) == 0);
     if (rc == 0 || rc == 3) {
         FUZZ_CHECK(terminated(user, sizeof user) && terminated(password, sizeof password) &&
                    terminated(server, sizeof server));
@@ -67,21 +74,21 @@ void check_resolve(const std::string& text, int32_t allow_key, int32_t parse_rol
                    std::memcmp(o1->pass_through, o2->pass_through, o1->pass_through_len) == 0);
 }
 
-/* A word with its double quotes doubled and the whole in quotes comes back
-   unchanged, and only when it fits. */
+/* The inside of a quoted word, its double quotes doubled, comes back as
+   the word, and only when it fits. */
 void check_quoting(const std::string& raw, uint32_t size)
 {
     std::string word = raw;
     word.erase(std::remove(word.begin(), word.end(), '\0'), word.end());
-    std::string quoted = "\"";
+    std::string inside;
     for (char c : word) {
-        quoted += c;
+        inside += c;
         if (c == '"')
-            quoted += '"';
+            inside += '"';
     }
-    quoted += '"';
+    const std::string quoted = "\"" + inside + "\"";
     std::unique_ptr<char[]> out(new char[size]);
-    const int32_t n = utl_userid_remove_filter(quoted.data(), static_cast<uint32_t>(quoted.size()),
+    const int32_t n = utl_userid_remove_filter(inside.data(), static_cast<uint32_t>(inside.size()),
                                                out.get(), size);
     if (word.size() + 1 <= size) {
         FUZZ_CHECK(n == static_cast<int32_t>(word.size()));

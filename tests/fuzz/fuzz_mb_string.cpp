@@ -94,9 +94,10 @@ void check_terminated(int32_t set, std::string text)
         p = zq_mbsinc(p);
     }
     FUZZ_CHECK(p == t + text.size());
+    /* The whole characters within the length, then a terminator. */
     std::unique_ptr<char[]> copy(new char[text.size() + 1]);
     zq_mbsncpy(copy.get(), t, static_cast<uint32_t>(text.size()));
-    FUZZ_CHECK(std::strcmp(copy.get(), t) == 0);
+    FUZZ_CHECK(std::string(copy.get()) == text.substr(0, whole_ends(set, text).back()));
 }
 
 void check_case(int32_t set, const std::string& text)

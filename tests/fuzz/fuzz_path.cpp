@@ -51,10 +51,12 @@ std::string normal_form(const std::string& path, bool* fits)
     return out;
 }
 
+/* The path sits in a buffer of at least 257 bytes, as the result, always
+   absolute, may be longer than a relative path. */
 void check_simplified(const std::string& path)
 {
-    std::vector<char> work(path.begin(), path.end());
-    work.push_back('\0');
+    std::vector<char> work(std::max<size_t>(path.size() + 1, ZQ_PATH_BUF_LEN), '\0');
+    std::memcpy(work.data(), path.data(), path.size());
     const int32_t rc = utl_get_simplified_path(work.data());
     bool fits = true;
     const std::string want = normal_form(path, &fits);

@@ -1,7 +1,7 @@
 /* The tool-parameter analyser on arbitrary argument lists: each argument
    splits into the key and value it spells, the analysis of a table with
    every value type answers success or "Invalid parameter" with a message
-   that fits its buffer and carries no format directive, and what it stores
+   that fits its buffer and carries no '%' of an argument, and what it stores
    keeps to each parameter's type and range. */
 #include <cstring>
 #include <memory>
@@ -75,7 +75,10 @@ void check_analyse(std::vector<std::string> words, uint32_t message_size)
                                         message.get(), message_size);
     FUZZ_CHECK(rc == 0 || rc == UTL_ERR_INVALID_PARAMETER);
     FUZZ_CHECK(std::memchr(message.get(), '\0', message_size) != nullptr);
-    FUZZ_CHECK(std::strchr(message.get(), '%') == nullptr);
+    /* A '%' that an argument brought in gives way to the one fixed text. */
+    const std::string fixed = "Parameter cannot contain %.\n";
+    FUZZ_CHECK(std::strchr(message.get(), '%') == nullptr ||
+               fixed.compare(0, std::strlen(message.get()), message.get()) == 0);
     if (rc != 0)
         return;
     auto changed = [&](const void* field, const void* old, size_t n) {

@@ -533,7 +533,9 @@ int32_t gzip_uncompress(cpr_z_stream* stream, const uint8_t* in, uint32_t* in_le
     case GZIP_ST_MORE_IN:
         if (!finish && r != Z_OK)
             *state = r == Z_STREAM_END ? GZIP_ST_END : GZIP_ST_MORE_IN;
-        else if (!finish && r == Z_OK && *produced < out_size)
+        // The output buffer has room left: in state 4 it is the buffer of
+        // an earlier call, which this step's output alone does not measure.
+        else if (!finish && r == Z_OK && stream->avail_out > 0)
             *state = GZIP_ST_MORE_IN;
         else
             *state = GZIP_ST_BOTH;

@@ -703,6 +703,50 @@ TEST_F(CompressTest, GzipTruncatedStreamEndsInADataError)
     }
 }
 
+// State 4 continues the output buffer of the call before: once the two
+// calls fill it, both buffers are needed again (3), however little the
+// second call wrote. Asked again for input alone, the stream would find no
+// room and repeat state 4 for ever.
+TEST_F(CompressTest, GzipContinuedOutputBufferThatFills)
+{
+    // Random bytes: the stream is about as long as its output.
+    Bytes in = payload(20000, Fill::random);
+    Bytes gz = gzip_all(in, in.size(), 1u << 20);
+    cpr_z_stream stream{};
+    ASSERT_EQ(gzip_compress_init(&stream, 0), 0);
+    Bytes out(12000), result;
+
+    int32_t state = GZIP_ST_BOTH;
+    uint32_t left = 5000, produced = 0;
+    ASSERT_EQ(gzip_uncompress(&stream, gz.data(), &left, out.data(), 12000, &produced, &state, 0), 0);
+    ASSERT_EQ(state, GZIP_ST_MORE_IN);
+    ASSERT_GT(produced, 0u);
+    ASSERT_LT(produced, 12000u);
+    uint32_t filled = produced;
+    size_t pos = 5000 - left;
+
+    left = static_cast<uint32_t>(gz.size() - pos);
+    ASSERT_EQ(gzip_uncompress(&stream, gz.data() + pos, &left, out.data(), 12000, &produced, &state, 0), 0);
+    filled += produced;
+    ASSERT_EQ(filled, 12000u) << "the continued buffer is full";
+    EXPECT_LT(produced, 12000u);
+    EXPECT_EQ(state, GZIP_ST_BOTH);
+    result.assign(out.begin(), out.end());
+    pos = gz.size() - left;
+
+    for (int steps = 0; state == GZIP_ST_BOTH; steps++) {
+        ASSERT_LT(steps, 10);
+        left = static_cast<uint32_t>(gz.size() - pos);
+        ASSERT_EQ(gzip_uncompress(&stream, gz.data() + pos, &left, out.data(), 12000, &produced, &state, 0), 0);
+        result.insert(result.end(), out.begin(), out.begin() + produced);
+        pos = gz.size() - left;
+    }
+    EXPECT_EQ(state, GZIP_ST_END);
+    EXPECT_EQ(result, in);
+    int32_t error = 0;
+    gzip_compress_deinit(&stream, 0, &error);
+}
+
 // An empty chunk leaves nothing to continue: the state asks for new input
 // (1), not for another output buffer (2), which would repeat for ever with
 // no progress. The stream still holds everything given around it.

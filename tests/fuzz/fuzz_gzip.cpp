@@ -50,6 +50,8 @@ Run gunzip(const Bytes& in, FuzzedDataProvider& sizes, int32_t first, bool finis
     run.state = first;
     size_t pos = 0;      /* the first byte the stream has not consumed */
     size_t given_end = 0; /* the end of the last input given */
+    Bytes out;
+    size_t out_used = 0;
     for (int steps = 0; run.rc == 0 && run.state != GZIP_ST_END; ++steps) {
         FUZZ_CHECK(steps < 4 * static_cast<int>(in.size() + run.out.size()) + 64);
         const int32_t st = run.state;
@@ -70,14 +72,20 @@ Run gunzip(const Bytes& in, FuzzedDataProvider& sizes, int32_t first, bool finis
         }
         const uint32_t given = gives_in ? left : 0;
         const size_t before = pos;
-        Bytes out(sizes.ConsumeIntegralInRange<uint32_t>(1, 600));
+        /* State 4 continues the last output buffer: it stays alive. */
+        if (st != GZIP_ST_MORE_IN) {
+            out.assign(sizes.ConsumeIntegralInRange<uint32_t>(1, 600), 0);
+            out_used = 0;
+        }
         uint32_t produced = 0;
-        run.rc = gzip_uncompress(&stream, in.data() + pos, &left, out.data(),
+        run.rc = gzip_uncompress(&stream, in.data() + before, &left, out.data(),
                                  static_cast<uint32_t>(out.size()), &produced, &run.state, finish ? 1 : 0);
         /* The input left is counted from the end of what was given last. */
-        FUZZ_CHECK(produced <= out.size() && left <= given_end - before);
+        FUZZ_CHECK(out_used + produced <= out.size() && left <= given_end - before);
         pos = given_end - left;
-        run.out.insert(run.out.end(), out.begin(), out.begin() + produced);
+        run.out.insert(run.out.end(), out.begin() + static_cast<std::ptrdiff_t>(out_used),
+                       out.begin() + static_cast<std::ptrdiff_t>(out_used + produced));
+        out_used += produced;
         if (run.out.size() > kMaxOut)
             break;
         /* A step that was given nothing new and did nothing must leave the
@@ -126,7 +134,11 @@ Bytes gzip(const Bytes& in, FuzzedDataProvider& sizes)
     int steps = 0;
     const int bound = 8 * static_cast<int>(in.size()) + 4096;
     while (pos < in.size() || sizes.ConsumeBool()) {
-        const size_t chunk = std::min<size_t>(sizes.ConsumeIntegralInRange<size_t>(0, 400), in.size() - pos);
+        /* Empty chunks too, but the input is used up in the end. */
+        const size_t chunk = sizes.ConsumeBool()
+                                 ? 0
+                                 : std::min<size_t>(sizes.ConsumeIntegralInRange<size_t>(1, 400),
+                                                    in.size() - pos);
         uint32_t left = static_cast<uint32_t>(chunk);
         int32_t state = GZIP_ST_NEW_IO;
         do {

@@ -7,10 +7,9 @@
 #define ZIZOREVU_ZPI_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Argument types. */
 typedef char        szbyte;
@@ -54,8 +53,6 @@ typedef szint4      zreturn;
 /* A text length that means "up to the terminating NUL". */
 #define ZSQL_NTS                    (-3)
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -7,10 +7,9 @@
 #define ZIZOREVU_ZQ_HOST_H
 
 #include <stddef.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Lets the library write to standard output and standard error from now
    on. Nothing turns it off again. */
@@ -24,8 +23,6 @@ void aq_enable_print(void);
    Passwords and other secrets are never part of it. */
 size_t zq_host_describe_settings(char* buf, size_t size);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -7,10 +7,9 @@
 #define ZIZOREVU_ZQ_VERSION_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* The number of a version text, or 0 for a malformed text. */
 uint32_t utl_version_to_number(const char* text);
@@ -29,8 +28,6 @@ int32_t utl_get_compile_ssn(char* buffer);
 int32_t utl_get_compile_ssn_ex(int32_t kind, const char* version_text,
                                const char* suffix, char* buffer);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

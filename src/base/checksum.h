@@ -7,10 +7,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Every CRC answers the complemented register; an empty block gives 0.
    `offset` names a 4-byte checksum field inside the block (meant to be a
@@ -63,9 +62,9 @@ char* utl_murmurhash_to_base32(uint64_t hash, char* buffer);
 /* destination[i] = a[i] XOR b[i] for i below count; destination may be a or b. */
 void utl_do_nbytes_xor(const void* a, const void* b, uint8_t count, void* destination);
 
-#ifdef __cplusplus
-}
+ZQ_END_DECLS
 
+#ifdef __cplusplus
 /* What the table form and the instruction forms share. A kernel takes the
    register (not complemented) and answers it after the bytes; the big-endian
    kernels take blocks that start at a 4-byte group boundary. */

@@ -6,10 +6,9 @@
 #define ZIZ_BASE_CLOCK_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct timeval;
 
@@ -65,8 +64,6 @@ uint32_t utl_get_global_ts(void);
 /* The calendar time in seconds, truncated to 32 bits. */
 uint32_t utl_get_site_magic(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

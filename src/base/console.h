@@ -13,10 +13,9 @@
 #include <sys/types.h>
 
 #include <zizorevu/zq_host.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* 1 once a host enabled console output; written once, read unlocked. */
 extern int32_t enable_aq_print;
@@ -61,8 +60,6 @@ int32_t aq_rename_inner(const char* old_path, const char* new_path);
 int32_t aq_execv_inner(const char* program, char* const arguments[]);
 int32_t aq_system_inner(const char* command);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

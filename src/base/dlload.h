@@ -7,9 +7,9 @@
 #ifndef ZIZ_BASE_DLLOAD_H
 #define ZIZ_BASE_DLLOAD_H
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+#include <zizorevu/zq_decls.h>
+
+ZQ_BEGIN_DECLS
 
 void* zq_dlopen2(const char* name);
 void* zq_dlopen(const char* name);
@@ -33,8 +33,6 @@ const char* zq_dlerror(void);
 /* The text belongs to the platform: nothing is freed. */
 void        zq_dlmsg_free(const char* text);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

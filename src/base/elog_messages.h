@@ -7,10 +7,9 @@
 #define ZIZ_BASE_ELOG_MESSAGES_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* One numbered message; level is one of the event-log levels. */
 typedef struct elog_item {
@@ -41,8 +40,6 @@ extern const elog_info_text elog_info_texts[];
 
 int32_t elog_info_texts_get_count(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -8,10 +8,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 enum { ELOG_TRACE = 0, ELOG_DEBUG = 1, ELOG_INFO = 2, ELOG_WARNING = 3, ELOG_ERROR = 4, ELOG_FATAL = 5 };
 typedef int32_t elog_level;
@@ -241,9 +240,9 @@ typedef struct elog_alloc_calls {
 } elog_alloc_calls;
 void elog_set_alloc_calls(const elog_alloc_calls* calls);
 
-#ifdef __cplusplus
-}
+ZQ_END_DECLS
 
+#ifdef __cplusplus
 /* Shared by the log and its side files; not part of the C interface. */
 namespace ziz_elog {
 struct Moment {

@@ -7,10 +7,9 @@
 
 #include <stdarg.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Bytes of a log-file name buffer: log path, "/log/zq_", instance name and
    the longest date part, with room to spare. */
@@ -59,8 +58,6 @@ typedef struct elog_file_lst {
 int32_t elog_file_lst_build(elog_file_lst* list);
 void elog_file_lst_free(elog_file_lst* list);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

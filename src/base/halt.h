@@ -7,10 +7,9 @@
 #define ZIZ_BASE_HALT_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Code of the catalogue text "DB version mismatch": ends without backtrace. */
 #define ZQ_HALT_CODE_VERSION_MISMATCH (-109)
@@ -27,8 +26,6 @@ int32_t zq_sys_halt_gdb(int32_t flag, int32_t unused);
    tests need not wait; NULL restores the real sleep. */
 void zq_sys_halt_set_sleep(void (*sleep_seconds)(uint32_t seconds));
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -5,10 +5,9 @@
 #define ZIZ_BASE_HASH_RULE_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Mixed into every key before the modulo. */
 #define ZQ_HASH_MIX 0x62946a4fu
@@ -49,8 +48,6 @@ uint32_t hash_get_fold_ex(const char* bytes, uint32_t length);
 /* The cell of a key's fold in a table of n_cells cells. */
 uint32_t zq_hash_cell_of(uint32_t fold, uint32_t n_cells);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

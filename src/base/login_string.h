@@ -6,10 +6,9 @@
 #define ZIZ_BASE_LOGIN_STRING_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Size of the user, password and server buffers of a parse. */
 #define UTL_UID_FIELD_SIZE 129
@@ -148,8 +147,6 @@ int32_t utl_get_userid_desc(char* buffer, uint32_t size, uint32_t indent, int32_
 /* The same text with another example password. */
 int32_t utl_get_userid_desc_new(char* buffer, uint32_t size, uint32_t indent, int32_t language);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

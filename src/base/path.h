@@ -8,10 +8,9 @@
 #define ZIZ_BASE_PATH_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Longest path text; path buffers hold one byte more. */
 #define ZQ_PATH_MAX_LEN 256
@@ -72,8 +71,6 @@ int32_t utl_path_arg_decode(char* list, char separator, uint32_t maximum, int32_
 /* Size in bytes, or -1 when the file cannot be examined. */
 int64_t utl_get_file_size(const char* path);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

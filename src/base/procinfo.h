@@ -8,10 +8,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct passwd;
 struct addrinfo;
@@ -57,8 +56,6 @@ typedef struct utl_procinfo_calls {
 } utl_procinfo_calls;
 void utl_procinfo_set_calls(const utl_procinfo_calls* calls);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -6,10 +6,9 @@
 #define ZIZ_BASE_RANDOM_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* PCG32 (XSH-RR 64/32) state; the increment is always odd. */
 typedef struct utl_pcg32 {
@@ -58,8 +57,6 @@ utl_rand_time_fn utl_rand_set_time_source(utl_rand_time_fn source);
 /* Puts both seeds of the two-seed generator back to unset. */
 void utl_rand_reset_seeds(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

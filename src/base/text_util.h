@@ -7,10 +7,9 @@
 
 #include <stdarg.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Slot of a name list: 128 bytes of name and a terminator. */
 #define UTL_NAME_SLOT_SIZE 129
@@ -106,8 +105,6 @@ uint32_t utl_rowid_get_max_epno_org(uint32_t bits, int32_t mpp_ini, int32_t zpc_
 uint32_t utl_rowid_get_max_hpno_org(uint32_t max_ep_sites, int32_t mpp_ini, int32_t zpc_mode);
 uint32_t utl_rowid_get_n_bits_for_real_org(uint32_t unused1, int32_t unused2, int32_t zpc_mode);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -6,10 +6,9 @@
 #define ZIZ_BASE_TOOL_PARAMS_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Size of the key buffer of utl_decode_argv (keys of 1 to 127 bytes). */
 #define UTL_ARGV_KEY_SIZE 128
@@ -60,8 +59,6 @@ int32_t utl_analyse_para(utl_para_desc* descriptors, uint32_t descriptor_count,
                          int32_t argument_count, char** arguments, char* message,
                          uint32_t message_size);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -6,10 +6,9 @@
 #define ZIZ_BASE_VALIDATE_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Password policy flags (PWD_POLICY). */
 #define PWD_POLICY_NOT_USER_NAME 1u
@@ -58,8 +57,6 @@ int32_t utl_lob_get_info(const char* lob_file, char* file_name, int64_t* offset,
 int32_t utl_lob_get_info_db2(char* lob_file, char* file_name, int64_t* offset,
                              int64_t* length);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

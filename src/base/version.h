@@ -5,10 +5,9 @@
 #include <stdint.h>
 
 #include <zizorevu/zq_version.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* This build's own version text: "V1.0.0.0-Build(2026.12.16-1)ENT ". */
 const char* utl_get_build_version_text(void);
@@ -25,8 +24,6 @@ int32_t utl_get_build_svn(const char* version_text, char* destination);
 int32_t zq_version_check_bug657435(uint16_t code, uint32_t version);
 int32_t zq_version_check_bug675638(uint16_t code, uint32_t version);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -10,10 +10,9 @@
 #include <stdint.h>
 
 #include "zizorevu/zpi.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define ZPI_TRACE_PATH_MAX_LEN 256
 #define ZPI_TRACE_DEFAULT_FILE "./zpi_trace.log"
@@ -65,9 +64,9 @@ const char* zpi_trc_get_desc_field_id(szint2 field);
 const char* zpi_trc_get_col_attr_id(szint4 field);
 const char* zpi_trc_get_cmd(szint2 command);
 
-#ifdef __cplusplus
-}
+ZQ_END_DECLS
 
+#ifdef __cplusplus
 #include <stddef.h>
 #include <time.h>
 

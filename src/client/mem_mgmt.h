@@ -11,10 +11,9 @@
 #include <stdint.h>
 
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define DI_MGMT_NAME_SIZE 260
 #define DI_MGMT_BUCKET_COUNT 256
@@ -89,8 +88,6 @@ typedef struct di_mem_calls {
 } di_mem_calls;
 void di_mem_set_calls(const di_mem_calls* calls);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -13,10 +13,9 @@
 #include "client/svc_conf.h"
 #include "os/event.h"
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct zq_hash_table;
 struct zpi_rs_cache;
@@ -445,9 +444,7 @@ void zpi_module_svc_mutex_exit(void);
 
 int32_t zpi_is_trx_cmd(uint16_t command);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(zpi_ip_info) == 68, "a server entry is 68 bytes");

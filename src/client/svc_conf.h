@@ -8,10 +8,9 @@
 #define ZIZ_CLIENT_SVC_CONF_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define CONF_SVC_FILE_NAME "zi_vir.conf"
 /* Folder searched when ZI_VIR_PATH names none or the file is not there. */
@@ -261,8 +260,6 @@ conf_svc_node* conf_svc_node_create(
 int32_t conf_add_svc_node(conf_global_conf* conf, const char* name, uint32_t name_len,
     const char* svr_lst, uint32_t svr_len);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

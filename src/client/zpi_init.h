@@ -7,10 +7,9 @@
 #define ZIZ_CLIENT_ZPI_INIT_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 void zpi_init(void);
 /* The start-up count when the library was started before, a negative
@@ -56,9 +55,9 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
 
 uint32_t zpi_init_step_trace(int32_t which, uint8_t* steps, int32_t size, int32_t* count);
 
-#ifdef __cplusplus
-}
+ZQ_END_DECLS
 
+#ifdef __cplusplus
 /* Runs start-up when the library is loaded and shut-down when it is
    unloaded or the process ends. */
 class ZPIInit {

@@ -6,10 +6,9 @@
 #define ZIZ_COMMON_CHUNK_ARRAY_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct mem_ctx;
 struct rt_memobj;
@@ -87,8 +86,6 @@ int32_t zq_substr(const char* text, int32_t start, int32_t length, char* output)
 char* zq_strcpy_1(char* output, const char* text);
 int32_t darr_validate(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -9,10 +9,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Wrapper results. */
 #define CPR_OK 0
@@ -170,8 +169,6 @@ typedef struct cpr_loader_calls {
 } cpr_loader_calls;
 void cpr_set_loader_calls(const cpr_loader_calls* calls);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

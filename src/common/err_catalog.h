@@ -12,10 +12,9 @@
 
 #include "common/ucvt.h"
 #include "os/mem_pool.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct zq_hash_table;
 
@@ -190,9 +189,7 @@ int32_t other_to_ucvt(const char* text, int32_t code_page, char* output, uint32_
 int32_t other_to_ucvt_low(const char* text, uint32_t text_len, int32_t code_page, char* output,
                           uint32_t size, uint32_t* length);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(zqerr_inf) == 64, "a catalogue row is 64 bytes");

@@ -12,10 +12,9 @@
 #include "common/hash_table.h"
 #include "os/mem_heap.h"
 #include "os/mem_obj.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define DHASH_MAX_SEGMENTS 64u
 #define DHASH_MIN_BUCKETS 100000u
@@ -78,9 +77,7 @@ void dhash2_clean_old_after_rehash_for_normal(mem_ctx* ctx, void** slot);
 void dhash2_clean_old_after_rehash_for_heap(mem_ctx* ctx, void** slot);
 void dhash2_clean_old_after_rehash_for_memobj(mem_ctx* ctx, void** slot);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(offsetof(dhash, depth) == 4 && offsetof(dhash, last_seg) == 6);

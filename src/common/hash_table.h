@@ -15,10 +15,9 @@
 #include "os/mem_heap.h"
 #include "os/mem_obj.h"
 #include "os/mem_pool.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* The table with 48-byte cells. */
 typedef struct zq_hash_cell2 {
@@ -110,9 +109,7 @@ void hash_free3(mem_ctx* ctx, zq_hash_table3* table);
 
 uint8_t* hash_cell_conflict_flag_create(mem_ctx* ctx, rt_memobj* obj, uint32_t n);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(zq_hash_cell) == 16, "a cell is 16 bytes");

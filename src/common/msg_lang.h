@@ -9,10 +9,9 @@
 #include <stdarg.h>
 #include <stddef.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct zq_hash_table;
 
@@ -126,9 +125,7 @@ int32_t mout_build_help_info_with_local(const char* text, char* output, uint32_t
 /* Prepares and prints it on standard output when console output is on. */
 void mout_show_help_info_with_local(const char* text, int32_t charset);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(mout_keyword) == 1376, "a keyword row is 1,376 bytes");

@@ -7,10 +7,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define UTL_PQ_MAX_CELL_SIZE 10240u
 
@@ -37,9 +36,7 @@ void utl_pq_swap(utl_pq* queue, uint32_t a, uint32_t b);
 void utl_pq_precolate_up(utl_pq* queue, uint32_t position);
 void utl_pq_precolate_down(utl_pq* queue, uint32_t position);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(offsetof(utl_pq, compare) == 16 && offsetof(utl_pq, cells) == 24);

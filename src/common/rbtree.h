@@ -9,10 +9,9 @@
 #include <stdint.h>
 
 #include "os/mem_obj.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define ZQRBT_OUT_OF_MEMORY (-503)
 #define ZQRBT_NO_DATA_FOUND (-7065)
@@ -69,9 +68,7 @@ void zqrbt_free_node(mem_ctx* ctx, zqrbt_node* node, rt_memobj* memobj, int32_t 
 /* length bytes of key and a zero byte, or NULL when memory ran out. */
 char* indtab_copy_key(mem_ctx* ctx, rt_memobj* memobj, const char* key, uint32_t length);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(zqrbt_node) == 48, "a node is five pointers and its flags");

@@ -7,10 +7,9 @@
 #define ZIZ_COMMON_STR_BUILDER_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct mem_ctx;
 struct rt_memobj;
@@ -92,8 +91,6 @@ void zqstr_free(struct mem_ctx* ctx, struct rt_memobj* mobj, zqstr* str);
    else 0 and dest unchanged. */
 int32_t zq_strcat_with_len(char* dest, const char* text, uint32_t size);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -8,10 +8,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* The answer of a conversion without a converter. */
 #define ZQERR_CVT_MISSING (-7124)
@@ -38,8 +37,6 @@ void zqerr_ucvt_register(zqerr_cvt_fn local_to_utf, zqerr_cvt_fn utf_to_local);
 int32_t zqerr_ucvt_convert(zqerr_cvt_fn fn, const char* text, size_t len, int32_t code_page,
                            char* out, size_t cap, size_t* out_len);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -8,10 +8,9 @@
 #define ZIZ_OS_AIO_INSPECT_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Fields of the host's page record read here, besides the page's identity
    (the offsets the I/O system reads): the I/O state, changed by the host
@@ -53,8 +52,6 @@ os_io_timeout_page* os_io_timeout_page_get(int64_t min_age_us, uint32_t* capacit
    without a notice and its slot is not reused. */
 void os_io_timeout_simulation(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

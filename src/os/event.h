@@ -12,10 +12,9 @@
 #include <stdint.h>
 
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* A manual-reset event: set stays set until reset, and a set wakes every
    waiter. The condition runs on CLOCK_MONOTONIC. */
@@ -76,9 +75,7 @@ void os_cond_free(os_cond* cond);
 void os_cond_set(os_cond* cond, os_mutex2* mutex);
 void os_cond_set_ex(os_cond* cond, os_mutex2* mutex, int32_t n);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(pthread_cond_t) == 48, "pthread_cond_t is 48 bytes on the target");

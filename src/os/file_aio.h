@@ -16,10 +16,9 @@
 #include "os/io_stat.h"
 #include "os/mutex.h"
 #include "os/semaphore.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Request flags; other bits are carried unchanged to the hooks. */
 #define OS_IO_READ 0x1u
@@ -197,9 +196,7 @@ void os_io_slots_unlock(void);
 /* Marks a request discarded; safe against the I/O thread that performs it. */
 void os_io_req_discard_set(os_io_req* request);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 /* Holds an os_mutex2 for a scope; shared by the I/O system and its

@@ -11,10 +11,9 @@
 #include <stdint.h>
 
 #include "os/file_base.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Interface versions above this one are the version-3 storage-server
    interface. */
@@ -394,8 +393,6 @@ void* os_dir_get_first_file_asm(const char* path, const char* suffix, char* name
 int32_t os_dir_get_next_file_asm(void* handle, const char* path, const char* suffix,
                                  char* name, int32_t* code);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

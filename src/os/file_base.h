@@ -11,10 +11,9 @@
 #include <stdint.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* A file handle: -1 invalid, other negatives storage-server files, bit 30
    set DFS files, the rest local descriptors. */
@@ -78,8 +77,6 @@ static inline int32_t os_handle_is_asm(os_file_handle h) { return h < 0 && h != 
 static inline int32_t os_handle_is_dfs(os_file_handle h) { return h >= OS_FILE_HANDLE_DFS_BIT; }
 static inline int32_t os_handle_is_local(os_file_handle h) { return h >= 0 && h < OS_FILE_HANDLE_DFS_BIT; }
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

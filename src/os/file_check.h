@@ -8,10 +8,9 @@
 #define ZIZ_OS_FILE_CHECK_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Checksum kind of a page; kinds are compared after truncation to 16 bits. */
 typedef uint16_t os_file_checksum_type;
@@ -47,8 +46,6 @@ int32_t os_dir_check_overflow(const char* path, int64_t size);
 int32_t os_disk_info(const char* path, uint64_t* total, uint64_t* free_bytes);
 int32_t os_disk_info_normal(const char* path, uint64_t* total, uint64_t* free_bytes);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -11,10 +11,9 @@
 #include <stdint.h>
 
 #include "os/file_base.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Local copies move the file in blocks of this many bytes. */
 #define OS_FILE_COPY_BLOCK 8192
@@ -83,8 +82,6 @@ int32_t is_zss_env(void);
 int32_t os_get_n_io_thread(void);
 int32_t os_io_timeout_get(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

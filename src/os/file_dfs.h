@@ -12,10 +12,9 @@
 #include <stdint.h>
 
 #include "os/file_base.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Records that the DFS fills: the byte offsets the library reads and the
    sizes of the buffers the library hands over. */
@@ -288,8 +287,6 @@ void* os_dir_get_first_file_dfs(const char* path, const char* suffix, char* name
 int32_t os_dir_get_next_file_dfs(void* handle, const char* path, const char* suffix,
                                  char* name);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

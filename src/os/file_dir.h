@@ -9,10 +9,9 @@
 
 #include <dirent.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Listings. A listing handle is a local DIR stream, a storage-server
    directory handle or a DFS directory handle; os_dir_close tells them
@@ -61,8 +60,6 @@ int32_t os_file_delete_with_suffix(const char* directory, const char* suffix);
 /* The same for the files directly inside one directory. */
 int32_t os_file_delete_with_suffix_low(const char* directory, const char* suffix);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -9,10 +9,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* libhdfs's own types. */
 typedef int32_t tSize;
@@ -122,9 +121,7 @@ void os_dir_free_list_share(hdfsFileInfo* entries, int32_t count);
 int32_t os_dir_copy_from_share(const char* source, const char* dest, int32_t flag);
 int32_t os_dir_copy_to_share(const char* source, const char* dest, int32_t flag);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(hdfsFileInfo) == 80, "libhdfs lays entries 80 bytes apart");

@@ -11,10 +11,9 @@
 #include <stdint.h>
 
 #include "os/file_base.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* What a creation asks of every kind; each takes the values it knows. */
 typedef struct os_file_create_req {
@@ -168,8 +167,6 @@ const os_file_methods* os_file_methods_of_handle(os_file_handle handle);
 const os_file_methods* os_file_methods_of_paths(const char* first, const char* second);
 const os_file_methods* os_file_methods_of_listing(void* listing);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

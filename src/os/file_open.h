@@ -9,10 +9,9 @@
 #include <stdint.h>
 
 #include "os/file_base.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Open option bit that forces direct I/O. */
 #define OS_FILE_OPT_DIRECT 0x10
@@ -108,8 +107,6 @@ int32_t os_file_get_page_size(void);
    it; out_path holds ZQ_PATH_BUF_LEN bytes and may be path itself. */
 int32_t zq_get_valid_file_name(const char* path, char* out_path);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

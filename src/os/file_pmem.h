@@ -10,10 +10,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* The libpmem entry points, in this order, then the library handle
    (NULL = not loaded). Written once by os_pmem_load_lib. */
@@ -65,8 +64,6 @@ typedef struct os_pmem_loader {
 
 void os_pmem_set_loader(const os_pmem_loader* loader);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -9,10 +9,9 @@
 #include <stdint.h>
 
 #include "os/file_base.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Local failures are retried this many times, this many ms apart. */
 #define OS_FILE_RETRY_COUNT 100
@@ -114,8 +113,6 @@ int32_t os_file_trunc(const char* source_file, os_file_handle handle, uint64_t l
                       int32_t line);
 int32_t os_file_trunc_normal(os_file_handle handle, uint64_t length);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

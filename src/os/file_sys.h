@@ -14,10 +14,9 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 typedef struct ziz_file_sys_table {
     int (*open)(const char* path, int flags, mode_t mode);
@@ -59,8 +58,6 @@ extern ziz_file_sys_table ziz_file_sys;
 /* The real system calls, for restoring the table after a test. */
 extern const ziz_file_sys_table ziz_file_sys_real;
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -7,10 +7,9 @@
 
 #include <pthread.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Full ordering: the read-modify-write is followed by a full barrier. */
 uint32_t os_interlock_inc(volatile uint32_t* word);
@@ -75,8 +74,6 @@ void    os_interlock_x_unlock(volatile uint32_t* word);
    on a failure other than EBUSY. */
 void spinp_enter(pthread_spinlock_t* lock);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -9,10 +9,9 @@
 #include <stdint.h>
 
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Ring entries when the host gives no size. */
 #define OS_IOSTAT_DEFAULT_RING 1000u
@@ -66,9 +65,7 @@ void os_iostat_get_ex(void* buffer);
 /* Zeroes the four totals; rings and indices stay. */
 void os_iostat_clear(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(offsetof(os_iostat, single_read) == 56);

@@ -10,10 +10,9 @@
 
 #include "os/mem_pool.h"
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct rt_memobj;
 struct mem_heap_node;
@@ -147,9 +146,7 @@ int32_t mem_heap_mem_blk_check(mem_ctx* ctx, mem_heap* heap);
 void heap_node_free(mem_ctx* ctx, mem_heap_node* node);
 int32_t mem_heap_check(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(mem_heap) == 128, "a block header is 128 bytes");

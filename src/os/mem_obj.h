@@ -11,10 +11,9 @@
 #include "os/mem_heap.h"
 #include "os/mem_pool.h"
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 typedef void* (*rt_memobj_alloc_fn)(mem_ctx* ctx, void* target, uint64_t length,
                                     const char* file, uint32_t line);
@@ -145,9 +144,7 @@ int32_t mem2_memobj_free_to_gsa(mem_ctx* ctx, rt_memobj* obj);
 /* The stack, and the pool system's initialised flag in *inited. */
 mem2_gsa* mem2_gsa_sys_get(int32_t* inited);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(rt_memobj) == 56, "a memory object is 56 bytes");

@@ -9,10 +9,9 @@
 #include <stdint.h>
 
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct mem3_tlsf_control;
 
@@ -285,9 +284,9 @@ void mem2_pool_exit(mem2_pool* pool);
 /* Test seam: the path of the damage dump; NULL restores the default. */
 void mem2_set_dump_path(const char* path);
 
-#ifdef __cplusplus
-}
+ZQ_END_DECLS
 
+#ifdef __cplusplus
 /* Append and unlink for the pool layer's two-way lists (extensions, the
    list of all pools): nodes with prev and next, a first, a last and a
    count. */

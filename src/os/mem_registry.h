@@ -11,10 +11,9 @@
 
 #include "os/mem_pool.h"
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Mixed into every bucket computation of the registry's hash tables. */
 #define IMON_HASH_MIX 0x62946A4Fu
@@ -113,9 +112,7 @@ int32_t imon_leak_check(void* context);
 int32_t imon_leak_check_low(void* context);
 void imon_report_flag_set(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 #include <stddef.h>

@@ -11,10 +11,9 @@
 
 #include "os/mem_pool.h"
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Source tags in the 8 bytes before a temporary allocation. */
 #define MEM2_TALLOC_FROM_POOL 0u
@@ -110,9 +109,7 @@ int32_t mem2_stack_push(mem_ctx* ctx, mem2_stack* stack, const mem2_stack_entry*
 int32_t mem2_stack_pop(mem_ctx* ctx, mem2_stack* stack, mem2_stack_entry* entry);
 int32_t mem2_stack_pop_min(mem_ctx* ctx, mem2_stack* stack, mem2_stack_entry* entry);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 #include <stddef.h>

@@ -10,10 +10,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Bytes of a pthread mutex on the AArch64 target; the slot keeps that size
    here too so that records shared between processes have one layout. */
@@ -164,9 +163,7 @@ typedef struct os_lock_calls {
 extern os_lock_calls os_lock_sys;
 void os_lock_calls_reset(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(sizeof(os_mutex2) == 56, "os_mutex2 keeps the target's 56 bytes");

@@ -8,10 +8,9 @@
 #define ZIZ_OS_OS_FIGURES_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct sysinfo;
 struct statvfs;
@@ -85,8 +84,6 @@ typedef struct os_figures_calls {
 } os_figures_calls;
 void os_figures_set_calls(const os_figures_calls* calls);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -10,10 +10,9 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <sys/types.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Kind bytes of the prefix. */
 #define OS_MEM_KIND_PLAIN 0
@@ -67,8 +66,6 @@ typedef struct os_memory_calls {
 } os_memory_calls;
 void os_memory_set_calls(const os_memory_calls* calls);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -9,10 +9,9 @@
 
 #include <stddef.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* The settings record; fields keep their order and widths. */
 typedef struct os_var {
@@ -229,8 +228,6 @@ int32_t cpu_get_file_val(const char* path, char* buffer, uint32_t size);
    called while other threads count CPUs. */
 void cpu_set_root_path(const char* prefix);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -9,10 +9,9 @@
 #include <stdint.h>
 #include <sys/types.h>
 #include <time.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Bytes of each FIFO path field, and of a pipe name buffer. */
 #define OS_PIPE_PATH_SIZE 129
@@ -86,8 +85,6 @@ typedef struct os_pipe_proc_calls {
 } os_pipe_proc_calls;
 void os_pipe_proc_set_calls(const os_pipe_proc_calls* calls);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

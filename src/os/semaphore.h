@@ -12,10 +12,9 @@
 #include <sys/types.h>
 
 #include "os/mutex.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct sembuf;
 struct semid_ds;
@@ -99,9 +98,7 @@ typedef struct os_sema_calls {
 extern os_sema_calls os_sema_sys;
 void os_sema_calls_reset(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #ifdef __cplusplus
 static_assert(offsetof(os_semaphore, cond) == 48);

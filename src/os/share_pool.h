@@ -8,10 +8,9 @@
 #include <stdint.h>
 
 #include "os/mem_pool.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 typedef struct mem2_pool_lst {
     uint32_t count;
@@ -73,8 +72,6 @@ int32_t mem2_pool_mp_clear(mem2_pool* pool);
 void mem2_pool_lst_add(mem2_pool* pool);
 void mem2_pool_lst_remove(mem2_pool* pool);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

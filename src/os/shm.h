@@ -13,10 +13,9 @@
 #include "base/hash_rule.h"
 #include "os/mutex.h"
 #include "os/semaphore.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define ZQSHM_HDR_SIZE 4096
 #define ZQSHM_HASH_HDR_SIZE 72
@@ -229,8 +228,6 @@ typedef struct zqshm_calls {
 extern zqshm_calls zqshm_sys;
 void zqshm_calls_reset(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

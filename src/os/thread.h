@@ -9,10 +9,9 @@
 #include <pthread.h>
 #include <signal.h>
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Automatic CPU placement. */
 #define OS_THREAD_CPU_AUTO 0xFFFF
@@ -180,8 +179,6 @@ const os_thread_sys* os_thread_sys_default(void);
    host that changes its CPU set. */
 void os_thread_placement_reset(int32_t cpu_count);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

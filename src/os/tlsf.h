@@ -7,10 +7,9 @@
 #define ZIZ_OS_TLSF_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define MEM3_TLSF_FL_COUNT 25          /* first-level rows: sizes below 2^32 */
 #define MEM3_TLSF_SL_COUNT 32          /* second-level classes per row */
@@ -96,8 +95,6 @@ void mem3_remove_free_block(mem3_tlsf_control* control, mem3_tlsf_block* block, 
    gives an area back to its creator by any way other than free() (a buffer
    the caller supplied) unpoisons that range first. */
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

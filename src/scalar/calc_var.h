@@ -8,10 +8,9 @@
 #define ZIZ_SCALAR_CALC_VAR_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Database character sets of word 1; any value other than 0 and 1 is EUC-KR. */
 #define CALC_CHAR_CODE_GB18030 0
@@ -117,8 +116,6 @@ void calc_dll_hook_init(void* host_ptr1, void* host_ptr2, calc_hash_create_fun_t
                         calc_sess_para_valid_fun_t sess_para_valid,
                         calc_para_ready_fun_t para_ready);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -10,10 +10,9 @@
 
 #include "base/code_page_ids.h"
 #include "scalar/code_tables.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Conversion results (shared with the UTF-16 and GBK/GB18030 converters). */
 #define ZQ_CVT_OK 0
@@ -107,8 +106,6 @@ uint32_t zq_gb18030_utf8_ex(uint32_t code);
    continuation byte, a code point outside U+10000..U+10FFFF). */
 uint32_t zq_utf8_gb18030_ex(uint32_t packed);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -8,10 +8,9 @@
 #define ZIZ_SCALAR_CODE_TABLES_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* One table entry: key, then value. */
 typedef struct code_map_pair {
@@ -50,9 +49,9 @@ extern const code_map_table LU16mapISO8859_9, U16LmapISO8859_9;
 extern const code_map_table LU16mapEUCKR, U16LmapEUCKR;
 extern const code_map_table LU16mapGB18030_2022, U16LmapGB18030_2022;
 
-#ifdef __cplusplus
-}
+ZQ_END_DECLS
 
+#ifdef __cplusplus
 /* The direct index of a table. Every key of the index's domain answers from
    the index: the one- and two-byte codes, one three-byte lead (EUC-JP's
    0x8F), the four-byte GB18030 codes of the BMP, canonical UTF-8 of the BMP

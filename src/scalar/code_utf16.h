@@ -9,10 +9,9 @@
 #include <stdint.h>
 
 #include "scalar/code_tables.h"
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* GBK 0xFE50..0xFEA0 (0xFE7F excepted) against their GB18030 codes, and
    the inverse of the 66 that move to four-byte codes. */
@@ -76,8 +75,6 @@ int32_t zq_get_gb18030_to_gbk_byte_num_ex(const char* text, int64_t len, int64_t
 int32_t zq_get_char_unicode_vals(const char* text, int64_t len, int32_t code, uint32_t* vals,
                                  int64_t max_vals, int64_t* n_vals);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

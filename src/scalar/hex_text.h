@@ -6,10 +6,9 @@
 #define ZIZ_SCALAR_HEX_TEXT_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 #define ZQRD_BIN_LEN 12  /* binary form, big-endian fields */
 #define ZQRD_TEXT_LEN 18 /* text form, base64 alphabet, no padding */
@@ -94,8 +93,6 @@ int32_t nbin_to_lint64(const uint8_t* bytes, uint32_t length, int64_t* value);
    nothing written when capacity < 4 * ceil(length / 3) + 1. */
 int32_t base64_encode(const uint8_t* bytes, uint32_t length, char* text, uint32_t capacity);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

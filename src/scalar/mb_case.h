@@ -9,10 +9,9 @@
 #define ZIZ_SCALAR_MB_CASE_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 struct rt_memobj;
 struct zqstr;
@@ -119,8 +118,6 @@ int32_t nls_numeric_character_is_valid(const char* text, uint32_t length, int32_
 int32_t nls_get_l_currency_with_check(const char* text, uint32_t* length, int32_t flag);
 int32_t label_check_compose_name_valid(const char* name);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

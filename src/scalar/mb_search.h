@@ -7,10 +7,9 @@
 #define ZIZ_SCALAR_MB_SEARCH_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Patterns of at least this many bytes go to Boyer-Moore, shorter ones to
    shift-or; shift-or handles at most ZQ_SHIFTOR_MAX_PATTERN bytes. */
@@ -77,8 +76,6 @@ const char* zq_mbsstr_low(void* session, const char* text, int32_t text_chars,
 const char* zq_mbsrstr_low(const char* text, int32_t text_chars, const char* pattern,
                            int32_t pattern_chars);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

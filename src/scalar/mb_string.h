@@ -9,10 +9,9 @@
 #define ZIZ_SCALAR_MB_STRING_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* "String not integrated": the text ends inside a character. */
 #define ZQ_MB_ERR_STR_NOT_INTEGRATED (-6819)
@@ -166,8 +165,6 @@ int32_t zq_memrcmp(const char* a, const char* b, uint32_t length, uint32_t a_len
 void zq_mbsupper_low(void* session, char* text, uint32_t length, uint32_t* converted);
 void zq_mbslower_low(void* session, char* text, uint32_t length, uint32_t* converted);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -7,10 +7,9 @@
 #define ZIZ_SCALAR_XDEC_H
 
 #include <stdint.h>
+#include <zizorevu/zq_decls.h>
 
-#ifdef __cplusplus
-extern "C" {
-#endif
+ZQ_BEGIN_DECLS
 
 /* Stored-form byte lengths and digit limits with and without DECIMAL_ENHANCED. */
 #define XDEC_CALCING_LEN_ENHANCED 21
@@ -28,8 +27,6 @@ extern char local_currency[XDEC_LOCAL_CURRENCY_SIZE];
 void xdec_sys_init(void* session);
 void xdec_init_rmb_flag(void);
 
-#ifdef __cplusplus
-}
-#endif
+ZQ_END_DECLS
 
 #endif

@@ -9,6 +9,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <zizorevu/zq_decls.h>
+#include <zizorevu/zq_host.h>
 
 ZQ_BEGIN_DECLS
 
@@ -56,16 +57,6 @@ typedef struct elog_var {
     char listen_ip[ELOG_LISTEN_IP_SIZE];
     int32_t elog_language_flag; /* 1: numbered messages in Chinese */
 } elog_var;
-
-struct elog_hook;
-
-/* Converts length bytes of text between a code page and UTF-8 into output
-   (output_size bytes); reports bytes consumed and bytes that could not be
-   converted in the two counts and the bytes of the result in *out_length.
-   Answers 0 on success. */
-typedef int32_t (*elog_cvt_fn)(const char* text, uint32_t length, int32_t code_page,
-                               char* output, uint32_t output_size, uint32_t* consumed,
-                               uint32_t* failed, uint32_t* out_length);
 
 /* The host callbacks; an empty slot is skipped. */
 typedef struct elog_hook {
@@ -161,18 +152,7 @@ extern elog_info_row elog_info_arr[ELOG_INFO_ARR_ROWS];
 const char* elog_get_level_desc(elog_level level);
 const char* elog_get_error_type(elog_level level);
 
-/* Set-up by a host. */
-void* elog_dll_var_init(int32_t enabled, int32_t gdb_flag, const char* prog_name,
-                        const char* inst_name, int32_t pid, int32_t history_flag);
-void elog_dll_hook_init(int32_t (*create_dir)(const char*), int32_t (*rfil_count)(void),
-                        void (*thread_snapshot)(void*),
-                        void (*mutex_create)(void**, const elog_hook*),
-                        void (*mutex_enter)(void*), void (*mutex_exit)(void*),
-                        void (*mutex_destroy)(void*), void (*thread_name)(int32_t, char*),
-                        int32_t (*exe_path)(char*), void* host_data, elog_cvt_fn cvt_to_utf8,
-                        elog_cvt_fn cvt_from_utf8, void (*halt_last)(void*),
-                        void (*shared_storage_notice)(void), int32_t (*halt_step_a)(int32_t),
-                        void (*halt_step_b)(int32_t), void* host_data2);
+/* Set-up by a host, after the calls in zizorevu/zq_host.h. */
 char* elog_dll_set_inst_name(const char* name);
 int32_t elog_dll_set_elog_flag(int32_t flag);
 int32_t elog_dll_set_elog_language_flag(int32_t flag);

@@ -13,6 +13,7 @@
 #include "common/ucvt.h"
 #include "os/mem_pool.h"
 #include <zizorevu/zq_decls.h>
+#include <zizorevu/zq_host.h>
 
 ZQ_BEGIN_DECLS
 
@@ -105,10 +106,6 @@ extern int32_t g_err_sys_inited;
 extern int32_t global_langid;
 extern int32_t global_unicode_flag;
 
-/* Builds the catalogue once; with take 1 the unicode flag decides the
-   display form, else the process's code page does. A second call answers 0
-   at once. No memory stops the process. */
-int32_t zqerr_sys_init(int32_t take, int32_t unicode);
 void zqerr_sys_deinit(void);
 int32_t zqerr_sys_is_inited(void);
 int32_t zqerr_get_unicode_flag(void);

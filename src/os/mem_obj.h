@@ -68,8 +68,6 @@ int32_t mem_pool_size(mem_ctx* ctx, uint64_t* total, uint64_t* reserved, uint64_
 int32_t mem_pools_free(mem_ctx* ctx);
 int32_t mem_sys_get_status_low(void* a1, void* a2, void* a3, void* a4, void* a5, void* a6,
                                void* a7, void* a8);
-void mem_dll_hook_init(mem_hook_status_fn status, mem_hook_register_fn reg,
-                       mem_hook_deregister_fn dereg);
 int32_t mem_pool_free(void);
 int32_t mem_pool_create(void);
 int32_t mem_pools_create(void);

@@ -10,6 +10,7 @@
 
 #include "os/mutex.h"
 #include <zizorevu/zq_decls.h>
+#include <zizorevu/zq_host.h>
 
 ZQ_BEGIN_DECLS
 
@@ -145,20 +146,6 @@ typedef struct mem2_leak_rec_head {
 #define MEM2_FROM_EXTRA 2
 #define MEM2_FROM_OS 3
 
-typedef void* (*mem2_hook_leak_reg_fn)(void* regsys, mem2_pool* pool, const char* file,
-                                       uint16_t line, mem2_blk_hdr* hdr, uint64_t n,
-                                       uint64_t blk_size, int32_t extra);
-typedef int32_t (*mem2_hook_leak_unreg_fn)(void* regsys, void* leak_rec, uint64_t n,
-                                           uint64_t blk_size, int32_t slot);
-typedef void* (*mem2_hook_pool_create_fn)(mem_ctx* ctx, void* host_data, const char* name,
-                                          uint64_t size, uint64_t extend_size, uint64_t target,
-                                          int32_t thread_safe, int32_t reg_flag);
-typedef int32_t (*mem2_hook_pool_remove_fn)(void* regsys, mem2_pool* pool);
-typedef void (*mem2_hook_pools_free_fn)(mem_ctx* ctx);
-typedef void (*mem2_hook_mem_account_fn)(void* host_data, int64_t bytes);
-typedef void* (*mem2_hook_buf_page_get_fn)(mem_ctx* ctx);
-typedef void (*mem2_hook_buf_page_free_fn)(mem_ctx* ctx, void* page);
-
 /* The pool layer's hooks in the order of mem2_dll_hook_init. */
 typedef struct mem2_hook {
     mem2_hook_leak_reg_fn leak_reg;          /* 1 */
@@ -175,12 +162,6 @@ typedef struct mem2_hook {
 } mem2_hook;
 
 extern mem2_hook g_mem2_hook;
-
-/* The memory-registration hooks (installed by mem_dll_hook_init). */
-typedef int32_t (*mem_hook_status_fn)(void* a1, void* a2, void* a3, void* a4, void* a5,
-                                      void* a6, void* a7, void* a8);
-typedef int32_t (*mem_hook_register_fn)(void* hdr, uint64_t length, uint64_t* key);
-typedef int32_t (*mem_hook_deregister_fn)(uint64_t key);
 
 typedef struct mem_hook {
     mem_hook_status_fn status;
@@ -256,12 +237,6 @@ void* mem2_xcode_read(void* blk);
 int32_t mem2_blk_dump_to_tmp(mem2_blk_hdr* hdr);
 uint64_t mem2_avaiable_size(void* p);
 
-void mem2_dll_hook_init(mem2_hook_leak_reg_fn leak_reg, mem2_hook_leak_unreg_fn leak_unreg,
-                        mem2_hook_pool_create_fn pool_create,
-                        mem2_hook_pool_remove_fn pool_remove, mem2_hook_pools_free_fn pools_free,
-                        mem2_hook_mem_account_fn mem_account, void* value,
-                        mem2_hook_buf_page_get_fn buf_page_get,
-                        mem2_hook_buf_page_free_fn buf_page_free, int32_t ivalue, void* host);
 int32_t mem2_pool_rmda_mr_reg(mem2_pool* pool);
 uint32_t mem2_pool_struct_size(void);
 

@@ -10,6 +10,7 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <zizorevu/zq_decls.h>
+#include <zizorevu/zq_host.h>
 
 ZQ_BEGIN_DECLS
 
@@ -47,43 +48,6 @@ typedef struct os_var {
 } os_var;
 
 extern os_var global_os_var;
-
-/* The host callbacks, one type per slot (the slot number leads the name). */
-typedef void (*os_hook_io_complete_fn)(void* context, void* buffer, void* page, uint32_t flags);
-typedef void (*os_hook_page_put_fn)(void* context, void* page, void* destination);
-typedef int32_t (*os_hook_page_need_put_fn)(void* context, void* page);
-typedef void (*os_hook_page_pre_write_fn)(void* context, void* page, void* buffer);
-typedef void* (*os_hook_thread_reg_fn)(void* thread_record, void* info_record, uint64_t type,
-                                       const char* name, const char* description,
-                                       const char* source_file, int32_t line);
-typedef void (*os_hook_thread_info_remove_fn)(void);
-typedef int64_t (*os_hook_para_value_fn)(void* context, int32_t zero, uint32_t number);
-typedef void* (*os_hook_hash_create_fn)(uint32_t cells);
-typedef void (*os_hook_hash_free_fn)(void* table);
-typedef void (*os_hook_thread_reg_exe_fn)(void* registration, void* session);
-typedef void (*os_hook_suspend_check_set_fn)(void* context, uint8_t first, uint8_t second,
-                                             uint32_t value);
-typedef void (*os_hook_suspend_check_reset_fn)(void* context, uint32_t value);
-typedef uint32_t (*os_hook_n_threads_get_fn)(void* context, uint8_t state, uint32_t value);
-typedef int32_t (*os_hook_is_running_set_fn)(void* session, uint8_t state);
-typedef int32_t (*os_hook_is_running_set_force_fn)(void* session);
-typedef int32_t (*os_hook_is_running_reset_fn)(void* session, int8_t state);
-typedef uint64_t (*os_hook_thread_type_get_fn)(void* thread_record);
-typedef int32_t (*os_hook_session_state_get_fn)(void* session);
-typedef int32_t (*os_hook_running_print_fn)(void* context, uint32_t value);
-typedef int64_t (*os_hook_sess_wait_begin_fn)(void* session, uint16_t wait_kind,
-                                              void* wait_context);
-typedef void (*os_hook_sess_wait_end_fn)(void* session, int64_t token);
-typedef int32_t (*os_hook_feature_query_fn)(uint32_t feature);
-typedef uint16_t (*os_hook_cpu_group_get_fn)(void* context, const char* thread_name,
-                                             uint32_t value);
-typedef int32_t (*os_hook_hpc_status_get_fn)(void);
-typedef void (*os_hook_io_failure_notice_fn)(void* context, int32_t number);
-typedef void (*os_hook_error_push_fn)(void* session, int32_t code);
-typedef void (*os_hook_thread_state_count_fn)(void* context, uint32_t first, uint32_t second,
-                                              uint32_t third);
-typedef int64_t (*os_hook_waiting_set_fn)(void* session, uint16_t wait_kind, int32_t flag);
-typedef void (*os_hook_waiting_reset_fn)(void* session, int64_t saved);
 
 /* The 33 slots; a NULL slot is absent and its caller skips it. */
 typedef struct os_hook {
@@ -125,39 +89,6 @@ typedef struct os_hook {
 #define OS_HOOK_SLOT_COUNT 33
 
 extern os_hook global_os_hook;
-
-/* Settings, in the argument order of the host's call. */
-void os_dll_var_init(int32_t direct_io, int32_t zero_fill, int32_t page_size,
-                     int32_t io_batch_pages, int32_t trace_flag, int32_t io_thread_count,
-                     int32_t spin_count, int32_t worker_stack_size, int32_t worker_index,
-                     int32_t thread_info_on, int32_t mem_check, int32_t cpu_percent,
-                     int32_t page_check, int32_t zss_env, int32_t fast_extend,
-                     int32_t io_timeout, int32_t mem_stat);
-
-/* Slots 0 to 9, 24, 25, 29, 30. */
-void os_dll_hook_init(os_hook_io_complete_fn io_complete, os_hook_page_put_fn page_put,
-                      os_hook_page_need_put_fn page_need_put,
-                      os_hook_page_pre_write_fn page_pre_write, os_hook_thread_reg_fn thread_reg,
-                      os_hook_thread_info_remove_fn thread_info_remove,
-                      os_hook_para_value_fn para_value, void* host_data,
-                      os_hook_hash_create_fn hash_create, os_hook_hash_free_fn hash_free,
-                      os_hook_feature_query_fn feature_query,
-                      os_hook_cpu_group_get_fn cpu_group_get, os_hook_error_push_fn error_push,
-                      os_hook_thread_state_count_fn thread_state_count);
-
-/* Slots 10 to 23, 26, 27, 28, 31, 32. */
-void os_dll_hook_init_for_exe(
-    os_hook_thread_reg_exe_fn thread_reg_exe, os_hook_suspend_check_set_fn suspend_check_set,
-    os_hook_suspend_check_reset_fn suspend_check_reset, os_hook_n_threads_get_fn n_threads_get,
-    os_hook_is_running_set_fn is_running_set,
-    os_hook_is_running_set_force_fn is_running_set_force,
-    os_hook_is_running_reset_fn is_running_reset, os_hook_thread_type_get_fn thread_type_get,
-    os_hook_session_state_get_fn suspend_check_get, os_hook_session_state_get_fn rlog_check_get,
-    os_hook_session_state_get_fn is_running_get, os_hook_running_print_fn running_threads_print,
-    os_hook_sess_wait_begin_fn sess_wait_begin, os_hook_sess_wait_end_fn sess_wait_end,
-    os_hook_hpc_status_get_fn hpc_status_get, os_hook_hpc_status_get_fn hpc_sub_status_get,
-    os_hook_io_failure_notice_fn io_failure_notice, os_hook_waiting_set_fn waiting_set,
-    os_hook_waiting_reset_fn waiting_reset);
 
 os_var* global_os_var_get(void);
 void os_dll_set_direct_io(int32_t value);

@@ -9,6 +9,7 @@
 
 #include <stdint.h>
 #include <zizorevu/zq_decls.h>
+#include <zizorevu/zq_host.h>
 
 ZQ_BEGIN_DECLS
 
@@ -55,14 +56,6 @@ typedef struct calc_var {
     int32_t ora_date_fmt;             /* 15: ORA_DATE_FMT */
 } calc_var_t;
 
-/* Host callbacks, slots 3 to 7 of global_calc_hook. */
-typedef void* (*calc_hash_create_fun_t)(void* mem, uint32_t buckets, const char* file,
-                                        int32_t line);
-typedef void (*calc_hash_free_fun_t)(void* mem, void* table, void* unused);
-typedef int32_t (*calc_sess_para_get_fun_t)(void* session, uint32_t para_no);
-typedef int32_t (*calc_sess_para_valid_fun_t)(void* session);
-typedef int32_t (*calc_para_ready_fun_t)(void);
-
 typedef struct calc_hook {
     void* host_ptr1;                              /* kept for the host */
     void* host_ptr2;                              /* kept for the host */
@@ -98,23 +91,6 @@ int32_t calc_dll_set_data_validate(int32_t value);
 int32_t calc_dll_set_datetime_fast_restricts(int32_t value);
 int32_t calc_dll_set_xdec2double_mode(int32_t value);
 int32_t calc_dll_set_double_to_dec_mask(int32_t value);
-
-/* Host start-up; each derives the decimal limits, currency symbol and the
-   character-set string functions from the words it has just stored. */
-void calc_dll_var_init(void* session, int32_t char_code, int32_t case_sensitive,
-                       int32_t compatible_mode, int32_t du6_todate_fmt);
-void calc_dll_var_init_for_exe(void* session, int32_t char_code, int32_t case_sensitive,
-                               int32_t compatible_mode, int32_t du6_todate_fmt,
-                               int16_t default_tz, int32_t datetime_fast_restrict,
-                               int32_t ifun_datetime_mode, int32_t decimal_enhanced,
-                               int32_t double_to_dec_mask, int32_t case_conversion_enhanced,
-                               int32_t time_mode, int32_t ora_reverse_mode,
-                               int32_t ora_date_fmt);
-
-void calc_dll_hook_init(void* host_ptr1, void* host_ptr2, calc_hash_create_fun_t hash_create,
-                        calc_hash_free_fun_t hash_free, calc_sess_para_get_fun_t sess_para_get,
-                        calc_sess_para_valid_fun_t sess_para_valid,
-                        calc_para_ready_fun_t para_ready);
 
 ZQ_END_DECLS
 

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -12,6 +12,7 @@
 #include "base/dlload.h"
 #include "stopped_library.h"
 #include "zizorevu/zq_host.h"
+#include "test_paths.h"
 
 namespace {
 

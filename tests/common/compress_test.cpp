@@ -23,6 +23,7 @@
 #include "command.h"
 #include "log_capture.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace {
 

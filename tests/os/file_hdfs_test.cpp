@@ -24,6 +24,7 @@
 #include "os/mutex.h"
 #include "os/os_memory.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -24,6 +24,7 @@
 #include "command.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "fake_os_host.h"
 #include "os/os_memory.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace {
 

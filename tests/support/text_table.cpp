@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace ziz_test {
 

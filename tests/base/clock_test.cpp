@@ -238,19 +238,23 @@ TEST(ClockZone, LocalTimeTextMatchesDate)
     for (const char* zone : {"UTC-8", "<-0330>3:30", "UTC0"}) {
         SCOPED_TRACE(zone);
         ScopedZone scoped(zone);
-        /* date is read on both sides; a second boundary between them makes
-           the round inconclusive and it is repeated. */
+        /* The library reads time(), which may lag a process's clock by a
+           tick; the second is taken through the same call on both sides and
+           date formats it, and a second boundary between them makes the
+           round inconclusive and it is repeated. */
         bool compared = false;
         for (int attempt = 0; attempt < 5 && !compared; ++attempt) {
-            std::string before = ziz_test::run_command("date '+%Y-%m-%d %H:%M:%S'");
+            const time_t before = time(nullptr);
             char buffer[ZQ_LOCAL_TIME_STR_SIZE + 8];
             std::memset(buffer, '#', sizeof buffer);
             char* answer = zq_local_time_str(buffer);
-            std::string after = ziz_test::run_command("date '+%Y-%m-%d %H:%M:%S'");
+            const time_t after = time(nullptr);
             ASSERT_EQ(answer, buffer);
             EXPECT_EQ(buffer[ZQ_LOCAL_TIME_STR_SIZE], '#');
             if (before == after) {
-                EXPECT_EQ(std::string(buffer), before);
+                EXPECT_EQ(std::string(buffer),
+                          ziz_test::run_command("date -d @" + std::to_string(before) +
+                                                " '+%Y-%m-%d %H:%M:%S'"));
                 compared = true;
             }
         }

@@ -12,6 +12,8 @@
 #include <cstdio>
 #include <ctime>
 
+#include "base/sys_calls.h"
+
 namespace {
 
 constexpr int64_t kOverlapJump = 2400;
@@ -22,7 +24,7 @@ alignas(std::atomic_ref<uint32_t>::required_alignment) uint32_t g_global_ts = 1;
 timespec read_clock(clockid_t id)
 {
     timespec ts{};
-    clock_gettime(id, &ts);
+    ziz_sys.clock_gettime(id, &ts);
     return ts;
 }
 

@@ -117,9 +117,38 @@ void* refuse_working_directory(const char* name)
     return nullptr;
 }
 
+// The search every optional library goes through, unless a test stands in.
+void* open_optional(const char* name)
+{
+    refusal[0] = '\0';
+    std::array<Candidate, MAX_CANDIDATES> names;
+    size_t count = candidate_names(name, names);
+    // Installation folders first, for every candidate name, so that a copy
+    // shipped under a versioned name beats any system copy.
+    if (!is_absolute_dir(name) && name[0] != '.') {
+        for (size_t i = 0; i < count; i++) {
+            if (void* h = zq_dlopen_from_zqhome(names[i].data()))
+                return h;
+            if (void* h = zq_dlopen_from_zqhome_dll(names[i].data()))
+                return h;
+        }
+    }
+    for (size_t i = 0; i < count; i++)
+        if (void* h = zq_dlopen_without_path(names[i].data()))
+            return h;
+    return nullptr;
+}
+
+void* platform_sym(void* handle, const char* symbol) { return dlsym(handle, symbol); }
+
+void platform_close(void* handle) { dlclose(handle); }
+
 }  // namespace
 
 extern "C" {
+
+constinit const ziz_loader_calls ziz_loader_default = {open_optional, platform_sym, platform_close};
+constinit ziz_loader_calls ziz_loader = ziz_loader_default;
 
 void* zq_dlopen_without_path(const char* name)
 {
@@ -151,28 +180,7 @@ void* zq_dlopen_from_zqhome_ex(const char* name)
     return name == nullptr ? nullptr : open_in_installation(without_dot_slash(name), "");
 }
 
-void* zq_dlopen2(const char* name)
-{
-    if (name == nullptr)
-        return nullptr;
-    refusal[0] = '\0';
-    std::array<Candidate, MAX_CANDIDATES> names;
-    size_t count = candidate_names(name, names);
-    // Installation folders first, for every candidate name, so that a copy
-    // shipped under a versioned name beats any system copy.
-    if (!is_absolute_dir(name) && name[0] != '.') {
-        for (size_t i = 0; i < count; i++) {
-            if (void* h = zq_dlopen_from_zqhome(names[i].data()))
-                return h;
-            if (void* h = zq_dlopen_from_zqhome_dll(names[i].data()))
-                return h;
-        }
-    }
-    for (size_t i = 0; i < count; i++)
-        if (void* h = zq_dlopen_without_path(names[i].data()))
-            return h;
-    return nullptr;
-}
+void* zq_dlopen2(const char* name) { return name != nullptr ? ziz_loader.open(name) : nullptr; }
 
 void* zq_dlopen(const char* name) { return zq_dlopen2(name); }
 
@@ -193,13 +201,13 @@ void* zq_dlsym(void* handle, const char* symbol)
 {
     if (handle == nullptr || symbol == nullptr)
         return nullptr;
-    return dlsym(handle, symbol);
+    return ziz_loader.sym(handle, symbol);
 }
 
 void zq_dlclose(void* handle)
 {
     if (handle != nullptr)
-        dlclose(handle);
+        ziz_loader.close(handle);
 }
 
 const char* zq_dlerror(void)

@@ -33,6 +33,21 @@ const char* zq_dlerror(void);
 /* The text belongs to the platform: nothing is freed. */
 void        zq_dlmsg_free(const char* text);
 
+/* The loader's seam: zq_dlopen2 (and so every optional library), zq_dlsym
+   and zq_dlclose go through ziz_loader, so that tests can stand in for a
+   library that is missing, incomplete or of another version. open gets the
+   name the module asked for. ziz_loader_default holds the loader's own
+   steps, for a stand-in that passes a name on. Not to be changed while
+   other threads load libraries. */
+typedef struct ziz_loader_calls {
+    void* (*open)(const char* name);
+    void* (*sym)(void* handle, const char* symbol);
+    void (*close)(void* handle);
+} ziz_loader_calls;
+
+extern ziz_loader_calls ziz_loader;
+extern const ziz_loader_calls ziz_loader_default;
+
 ZQ_END_DECLS
 
 #endif

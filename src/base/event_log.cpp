@@ -28,6 +28,7 @@
 #include "base/halt.h"
 #include "base/path.h"
 #include "base/procinfo.h"
+#include "base/sys_calls.h"
 
 extern "C" {
 
@@ -51,9 +52,6 @@ constexpr int32_t kMsgForZsc = 151;
 constexpr size_t kCanonicalMax = ZQ_PATH_MAX_LEN;
 constexpr size_t kZscTextSize = 2048;
 constexpr unsigned kLogFileMode = 0640;
-
-constexpr elog_alloc_calls kPlatformAlloc = {::malloc, ::free};
-elog_alloc_calls g_alloc = kPlatformAlloc;
 
 // GBK bytes of the Chinese words for "process" and "thread", simplified
 // and traditional.
@@ -378,8 +376,8 @@ bool write_all(int fd, const char* data, size_t length)
     return n == static_cast<ssize_t>(length);
 }
 
-void* alloc(size_t size) { return g_alloc.alloc(size); }
-void release(void* p) { g_alloc.release(p); }
+void* alloc(size_t size) { return ziz_sys.malloc(size); }
+void release(void* p) { ziz_sys.free(p); }
 
 }  // namespace ziz_elog
 
@@ -387,11 +385,6 @@ extern "C" {
 
 elog_var* global_elog_var_get(void) { return &global_elog_var; }
 elog_hook* global_elog_hook_get(void) { return &global_elog_hook; }
-
-void elog_set_alloc_calls(const elog_alloc_calls* calls)
-{
-    g_alloc = calls != nullptr ? *calls : kPlatformAlloc;
-}
 
 const char* elog_get_level_desc(elog_level level)
 {

@@ -211,15 +211,6 @@ void elog_zqerr_clear(void);
 int32_t elog_zqerr_arr_get(int32_t* codes);
 void elog_try_report_zqerr(int32_t code, const char* function, int32_t line);
 
-/* Memory of the selection array and the history, replaceable so that tests
-   can make it fail; null restores malloc and free. Not to be called while
-   other threads use the log. */
-typedef struct elog_alloc_calls {
-    void* (*alloc)(size_t size);
-    void (*release)(void* p);
-} elog_alloc_calls;
-void elog_set_alloc_calls(const elog_alloc_calls* calls);
-
 ZQ_END_DECLS
 
 #ifdef __cplusplus

@@ -1,7 +1,7 @@
 /* Process and host identity for login, the event log and instance
    addresses, and the assertion stop of the batch code. The password and
-   address lookups go through a small table of platform calls so that tests
-   can make them fail. */
+   address lookups go through the system-call table so that tests can make
+   them fail. */
 #include "base/procinfo.h"
 
 #include <arpa/inet.h>
@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "base/console.h"
+#include "base/sys_calls.h"
 
 namespace {
 
@@ -25,15 +26,6 @@ constexpr size_t kPwdFirstBuffer = 16 * 1024;
 constexpr int kPwdAttempts = 6;  // 16, 32, 64, 128, 256 and 512 KiB
 constexpr size_t kHostNameSize = 128;
 constexpr char kLoopback[] = "127.0.0.1";
-
-constexpr utl_procinfo_calls kPlatformCalls = {
-    ::getpwuid_r,
-    ::gethostname,
-    ::getaddrinfo,
-    ::freeaddrinfo,
-};
-
-utl_procinfo_calls g_calls = kPlatformCalls;
 
 struct FreeDeleter {
     void operator()(char* p) const { std::free(p); }
@@ -61,7 +53,7 @@ char* utl_get_os_login_name(char* destination)
     passwd* found = nullptr;
     int rc = ERANGE;
     for (int attempt = 1; attempt <= kPwdAttempts; ++attempt) {
-        rc = g_calls.getpwuid_r(getuid(), &entry, work, size, &found);
+        rc = ziz_sys.getpwuid_r(getuid(), &entry, work, size, &found);
         if (rc != ERANGE || attempt == kPwdAttempts) {
             break;
         }
@@ -89,7 +81,7 @@ char* ip_get_first_local_ip(char* buffer)
     std::memcpy(buffer, kLoopback, sizeof kLoopback);
 
     char host[kHostNameSize];
-    if (g_calls.gethostname(host, sizeof host) != 0) {
+    if (ziz_sys.gethostname(host, sizeof host) != 0) {
         return buffer;
     }
     host[sizeof host - 1] = '\0';  // a cut name need not be ended
@@ -99,7 +91,7 @@ char* ip_get_first_local_ip(char* buffer)
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
     addrinfo* list = nullptr;
-    if (g_calls.getaddrinfo(host, "", &hints, &list) != 0 || list == nullptr) {
+    if (ziz_sys.getaddrinfo(host, "", &hints, &list) != 0 || list == nullptr) {
         return buffer;
     }
     /* inet_ntop in place of inet_ntoa: the same text without a shared
@@ -108,7 +100,7 @@ char* ip_get_first_local_ip(char* buffer)
     bool ok = list->ai_family == AF_INET && list->ai_addr != nullptr &&
               inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(list->ai_addr)->sin_addr, text,
                         sizeof text) != nullptr;
-    g_calls.freeaddrinfo(list);
+    ziz_sys.freeaddrinfo(list);
     size_t length = std::strlen(text);
     if (ok && length < IP_FIRST_LOCAL_IP_SIZE) {
         std::memcpy(buffer, text, length + 1);
@@ -158,26 +150,6 @@ void err_none(void)
     /* abort does not flush: without this the line dies in the buffer. */
     std::fflush(stdout);
     std::abort();
-}
-
-void utl_procinfo_set_calls(const utl_procinfo_calls* calls)
-{
-    g_calls = kPlatformCalls;
-    if (calls == nullptr) {
-        return;
-    }
-    if (calls->getpwuid_r != nullptr) {
-        g_calls.getpwuid_r = calls->getpwuid_r;
-    }
-    if (calls->gethostname != nullptr) {
-        g_calls.gethostname = calls->gethostname;
-    }
-    if (calls->getaddrinfo != nullptr) {
-        g_calls.getaddrinfo = calls->getaddrinfo;
-    }
-    if (calls->freeaddrinfo != nullptr) {
-        g_calls.freeaddrinfo = calls->freeaddrinfo;
-    }
 }
 
 }  // extern "C"

@@ -12,9 +12,6 @@
 
 ZQ_BEGIN_DECLS
 
-struct passwd;
-struct addrinfo;
-
 /* Bytes of a login-name destination: the longest user name and a NUL. */
 #define UTL_OS_LOGIN_NAME_SIZE 257
 /* Bytes of the buffer of ip_get_first_local_ip. */
@@ -42,19 +39,6 @@ void utl_get_local_endian_win64(int32_t* first, int32_t* second);
 /* The assertion stop: prints "assert fault 0" on the console (when a host
    enabled it) and aborts at once, leaving a core image. */
 void err_none(void) __attribute__((noreturn));
-
-/* The platform calls this module makes, replaceable so that tests can
-   inject lookups that fail or answer oddly. A NULL slot keeps the platform
-   call; utl_procinfo_set_calls(NULL) restores them all. Not to be called
-   while other threads use this module. */
-typedef struct utl_procinfo_calls {
-    int (*getpwuid_r)(uid_t uid, struct passwd* entry, char* buffer, size_t size, struct passwd** result);
-    int (*gethostname)(char* name, size_t size);
-    int (*getaddrinfo)(const char* node, const char* service, const struct addrinfo* hints,
-                       struct addrinfo** result);
-    void (*freeaddrinfo)(struct addrinfo* list);
-} utl_procinfo_calls;
-void utl_procinfo_set_calls(const utl_procinfo_calls* calls);
 
 ZQ_END_DECLS
 

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/sys_calls.h"
 #include "os/interlock.h"
 
 static_assert(offsetof(di_mgmt_entry, address) == 0);
@@ -28,8 +29,6 @@ static_assert(offsetof(di_mem_mgmt, buckets) == 264);
 static_assert(sizeof(di_mem_mgmt) == 264 + 16 * DI_MGMT_BUCKET_COUNT);
 
 namespace {
-
-di_mem_calls g_calls = {::malloc, ::free};
 
 // The registry has no lock of its own in its record, so one lock serves
 // every manager; registry work is rare next to plain allocation.
@@ -56,7 +55,7 @@ uint32_t bucket_of(const void* address)
 di_mgmt_entry* new_entries(uint32_t count)
 {
     size_t bytes = static_cast<size_t>(count) * sizeof(di_mgmt_entry);
-    auto* entries = static_cast<di_mgmt_entry*>(g_calls.malloc(bytes));
+    auto* entries = static_cast<di_mgmt_entry*>(ziz_sys.malloc(bytes));
     if (entries != nullptr)
         memset(entries, 0, bytes);
     return entries;
@@ -67,7 +66,7 @@ void drop_registry(di_mem_mgmt* mgmt)
 {
     for (di_mgmt_bucket& bucket : mgmt->buckets) {
         if (bucket.entries != nullptr)
-            g_calls.free(bucket.entries);
+            ziz_sys.free(bucket.entries);
         bucket.entries = nullptr;
         bucket.capacity = 0;
     }
@@ -105,7 +104,7 @@ di_mgmt_entry* free_entry(di_mgmt_bucket& bucket)
     if (grown == nullptr)
         return nullptr;
     memcpy(grown, bucket.entries, bucket.capacity * sizeof(di_mgmt_entry));
-    g_calls.free(bucket.entries);
+    ziz_sys.free(bucket.entries);
     bucket.entries = grown;
     uint32_t old = bucket.capacity;
     bucket.capacity += DI_MGMT_BUCKET_STEP;
@@ -185,12 +184,6 @@ extern "C" {
 
 di_mem_mgmt zpi_mem_mgmt = {};
 
-void di_mem_set_calls(const di_mem_calls* calls)
-{
-    g_calls.malloc = calls != nullptr && calls->malloc != nullptr ? calls->malloc : ::malloc;
-    g_calls.free = calls != nullptr && calls->free != nullptr ? calls->free : ::free;
-}
-
 void di_mem_init(int32_t on, di_mem_mgmt* mgmt, const char* leak_file)
 {
     RegistryLock hold;
@@ -233,7 +226,7 @@ void* di_malloc(di_mem_mgmt* mgmt, uint64_t size, const char* file, int32_t line
 {
     if (size > static_cast<uint64_t>(INT64_MAX))
         return nullptr;
-    void* block = g_calls.malloc(size);
+    void* block = ziz_sys.malloc(size);
     if (block != nullptr && tracking(mgmt))
         di_add_to_mgmt(mgmt, block, static_cast<int64_t>(size), file, line);
     return block;
@@ -243,7 +236,7 @@ void di_free(di_mem_mgmt* mgmt, void* block)
 {
     if (tracking(mgmt))
         di_remove_from_mgmt(mgmt, block);
-    g_calls.free(block);
+    ziz_sys.free(block);
 }
 
 void di_create_mutex(di_mem_mgmt* mgmt, os_mutex2* mutex, const char* file, int32_t line)

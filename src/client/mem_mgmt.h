@@ -78,16 +78,6 @@ void di_add_to_mgmt(di_mem_mgmt* mgmt, void* address, int64_t size, const char* 
                     int32_t line);
 void di_remove_from_mgmt(di_mem_mgmt* mgmt, void* address);
 
-/* The heap calls of the manager, replaceable so that tests can count them
-   and make them fail; a NULL slot keeps the C library's call,
-   di_mem_set_calls(NULL) restores both. Not to be called while other
-   threads allocate. */
-typedef struct di_mem_calls {
-    void* (*malloc)(size_t size);
-    void (*free)(void* p);
-} di_mem_calls;
-void di_mem_set_calls(const di_mem_calls* calls);
-
 ZQ_END_DECLS
 
 #endif

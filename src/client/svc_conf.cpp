@@ -16,6 +16,7 @@
 #include "client/svc_conf_keys.h"
 #include "client/svc_conf_parse.h"
 #include "base/path.h"
+#include "base/sys_calls.h"
 #include "os/file_base.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"
@@ -85,11 +86,6 @@ Index<conf_remap_obj*>* ParseAids::remaps_of(const conf_remap_lst* list)
 namespace {
 
 using namespace ziz_conf;
-
-// Longest root prefix, so that it, "/etc" and "/zi_vir.conf" fit a path buffer.
-constexpr size_t kRootMax
-    = CONF_SVC_PATH_BUF_LEN - sizeof(CONF_SVC_DEFAULT_DIR "/" CONF_SVC_FILE_NAME);
-char g_root[kRootMax + 1] = "";
 
 void svc_unlink(conf_global_conf* conf, conf_svc_node* n)
 {
@@ -302,18 +298,6 @@ void join_path(char* path, Text folder, Text file)
 
 extern "C" {
 
-int32_t conf_set_root_path(const char* prefix)
-{
-    g_root[0] = '\0';
-    if (prefix == nullptr)
-        return 1;
-    size_t len = strlen(prefix);
-    if (len > kRootMax)
-        return 0;
-    memcpy(g_root, prefix, len + 1);
-    return 1;
-}
-
 char* conf_get_zqsvc_path_in_dir(const char* folder, char* path)
 {
     if (folder == nullptr || path == nullptr)
@@ -335,10 +319,8 @@ char* conf_get_zqsvc_path(char* path)
     char folder[ZQ_PATH_BUF_LEN];
     if (get_env_zqsvc_path(folder) != 0 && conf_get_zqsvc_path_in_dir(folder, path) != nullptr)
         return path;
-    char etc[kRootMax + sizeof(CONF_SVC_DEFAULT_DIR)];
-    size_t root = strlen(g_root);
-    memcpy(etc, g_root, root);
-    memcpy(etc + root, CONF_SVC_DEFAULT_DIR, sizeof(CONF_SVC_DEFAULT_DIR));
+    char etc[ZIZ_ROOT_MAX + sizeof(CONF_SVC_DEFAULT_DIR)];
+    ziz_root_path(CONF_SVC_DEFAULT_DIR, etc, sizeof etc);
     return conf_get_zqsvc_path_in_dir(etc, path);
 }
 

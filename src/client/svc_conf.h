@@ -191,12 +191,6 @@ int32_t conf_str2int64(const char* text, uint32_t length, int64_t* value);
    path when the file exists, else NULL. */
 char* conf_get_zqsvc_path_in_dir(const char* folder, char* path);
 
-/* Prefix put before /etc when the file is looked for there, so that tests
-   use a fixture tree; NULL or "" restores the real root. 0 and the real root
-   for a prefix over 252 bytes. Not to be called while other threads read
-   the file. */
-int32_t conf_set_root_path(const char* prefix);
-
 /* The reader's steps, exported for the module state and the tests. Texts
    are given by pointer and length and need no NUL. */
 void conf_init_global_conf(conf_global_conf* conf);

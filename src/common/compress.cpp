@@ -56,9 +56,6 @@ constexpr int MEM_LEVEL = 8;
 constexpr const char* ZLIB_ABI_VERSION = "1.2.11";
 constexpr int SNAPPY_OK = 0;
 
-constexpr cpr_loader_calls platform_loader = {zq_dlopen2, zq_dlsym, zq_dlclose};
-cpr_loader_calls loader = platform_loader;
-
 // Loading and unloading count under one lock even where start-up's own
 // lock is not held (a host or a test calling directly).
 pthread_mutex_t load_lock = PTHREAD_MUTEX_INITIALIZER;
@@ -73,7 +70,7 @@ struct LoadGuard {
 template <typename Fn>
 Fn symbol(void* handle, const char* name)
 {
-    return reinterpret_cast<Fn>(loader.sym(handle, name));
+    return reinterpret_cast<Fn>(zq_dlsym(handle, name));
 }
 
 struct ZlibEntries {
@@ -112,26 +109,26 @@ KaeEntries load_kae()
         return kae;
     char path[ZQ_PATH_BUF_LEN + 16];
     std::snprintf(path, sizeof path, "%s/libz.so", folder);
-    void* handle = loader.open(path);
+    void* handle = zq_dlopen2(path);
     if (handle == nullptr) {
         elog_st_report(603, 0);
         return kae;
     }
     kae.devices = symbol<cpr_kae_devices_fn>(handle, "kz_get_devices");
     if (kae.devices == nullptr) {
-        loader.close(handle);
+        zq_dlclose(handle);
         elog_st_report(604, 0);
         return {};
     }
     if (kae.devices() == 0) {
-        loader.close(handle);
+        zq_dlclose(handle);
         elog_st_report(605, 0);
         return {};
     }
     kae.compress2 = symbol<cpr_zlib_compress2_fn>(handle, "compress2");
     kae.uncompress = symbol<cpr_zlib_compress_fn>(handle, "uncompress");
     if (kae.compress2 == nullptr || kae.uncompress == nullptr) {
-        loader.close(handle);
+        zq_dlclose(handle);
         elog_st_report(631, 1, kae.compress2 == nullptr ? "compress2" : "uncompress");
         return {};
     }
@@ -143,7 +140,7 @@ KaeEntries load_kae()
 ZlibEntries load_zlib()
 {
     ZlibEntries z;
-    void* handle = loader.open("libz.so");
+    void* handle = zq_dlopen2("libz.so");
     if (handle == nullptr) {
         elog_report_dlerror("libz");
         return z;
@@ -156,7 +153,7 @@ ZlibEntries load_zlib()
                           : z.uncompress == nullptr ? "uncompress"
                                                     : nullptr;
     if (missing != nullptr) {
-        loader.close(handle);
+        zq_dlclose(handle);
         elog_report_ex(ELOG_WARNING, "fail to load libz function %s.\n", missing);
         return {};
     }
@@ -180,7 +177,7 @@ ZlibEntries load_zlib()
 SnappyEntries load_snappy()
 {
     SnappyEntries s;
-    void* handle = loader.open("libsnappy.so");
+    void* handle = zq_dlopen2("libsnappy.so");
     if (handle == nullptr) {
         elog_report_dlerror("libsnappy");
         return s;
@@ -191,7 +188,7 @@ SnappyEntries load_snappy()
     s.uncompressed_length = symbol<cpr_snappy_length_fn>(handle, "snappy_uncompressed_length");
     if (s.compress == nullptr || s.uncompress == nullptr || s.max_length == nullptr ||
         s.uncompressed_length == nullptr) {
-        loader.close(handle);
+        zq_dlclose(handle);
         return {};
     }
     s.handle = handle;
@@ -254,20 +251,6 @@ extern "C" {
 
 const cpr_func* g_cpr_func_get(void) { return &g_cpr_func; }
 
-void cpr_set_loader_calls(const cpr_loader_calls* calls)
-{
-    LoadGuard guard;
-    loader = platform_loader;
-    if (calls == nullptr)
-        return;
-    if (calls->open != nullptr)
-        loader.open = calls->open;
-    if (calls->sym != nullptr)
-        loader.sym = calls->sym;
-    if (calls->close != nullptr)
-        loader.close = calls->close;
-}
-
 void cpr_dll_init(int32_t flags)
 {
     LoadGuard guard;
@@ -320,7 +303,7 @@ void cpr_dll_deinit(void)
         return;
     for (void** handle : {&g_cpr_func.zlib_handle, &g_cpr_func.snappy_handle, &g_cpr_func.kae_handle}) {
         if (*handle != nullptr) {
-            loader.close(*handle);
+            zq_dlclose(*handle);
             *handle = nullptr;
         }
     }

@@ -158,17 +158,6 @@ int32_t gzip_uncompress(cpr_z_stream* stream, const uint8_t* in, uint32_t* in_le
 void gzip_compress_deinit(cpr_z_stream* stream, int32_t compress, int32_t* error);
 int32_t gzip_t_check(int32_t zlib_result);
 
-/* The loader calls this module makes, replaceable so that tests can make a
-   library or a function missing. A NULL slot keeps the project's loader;
-   cpr_set_loader_calls(NULL) restores them all. Not to be called while
-   other threads load or unload. */
-typedef struct cpr_loader_calls {
-    void* (*open)(const char* name);
-    void* (*sym)(void* handle, const char* symbol);
-    void (*close)(void* handle);
-} cpr_loader_calls;
-void cpr_set_loader_calls(const cpr_loader_calls* calls);
-
 ZQ_END_DECLS
 
 #endif

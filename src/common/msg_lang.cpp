@@ -17,6 +17,7 @@
 
 #include "base/code_page_ids.h"
 #include "base/console.h"
+#include "base/sys_calls.h"
 #include "base/text_util.h"
 #include "common/hash_table.h"
 #include "common/ucvt.h"
@@ -67,14 +68,9 @@ void lookup_lang(std::string_view value, int32_t* code, int32_t* lang)
     *lang = MOUT_LANG_EN;
 }
 
-char g_i18n_root[4096];
-
 std::string i18n_path()
 {
-    std::string path(g_i18n_root);
-    while (!path.empty() && path.back() == '/')
-        path.pop_back();
-    return path + MOUT_I18N_FILE;
+    return std::string(ziz_root_get()) + MOUT_I18N_FILE;
 }
 
 /* The LANG value of the locale file: the text between the first two double
@@ -285,11 +281,6 @@ void build_example(bounded_out& out, const char* tool, const char* examples, con
 }  // namespace
 
 extern "C" {
-
-void mout_set_i18n_root(const char* root)
-{
-    aq_strcpy_inner(g_i18n_root, sizeof g_i18n_root, root != nullptr ? root : "");
-}
 
 mout_local_override_fn mout_set_local_override(mout_local_override_fn fn)
 {

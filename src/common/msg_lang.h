@@ -57,10 +57,6 @@ typedef struct mout_keyword {
     char required[64];
 } mout_keyword;
 
-/* Root folder the locale file is looked up under: NULL or "" restores the
-   real root. For tests. */
-void mout_set_i18n_root(const char* root);
-
 /* Sets *code and *lang where the client's settings give a code page or a
    language and leaves them otherwise. Client start-up registers the one
    that reads the service file's CHAR_CODE and LANGUAGE. */

@@ -9,6 +9,7 @@
 
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "base/sys_calls.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ void cond_create(pthread_cond_t* cond, bool shared, const char* halt_text)
     if (shared)
         check(pthread_condattr_setpshared(&attr, PTHREAD_PROCESS_SHARED), halt_text);
     check(pthread_condattr_setclock(&attr, CLOCK_MONOTONIC), halt_text);
-    int r = os_lock_sys.cond_init(cond, &attr);
+    int r = ziz_sys.pthread_cond_init(cond, &attr);
     pthread_condattr_destroy(&attr);
     check(r, halt_text);
 }
@@ -63,7 +64,7 @@ void cond_create(pthread_cond_t* cond, bool shared, const char* halt_text)
 void recover_dead_owner(os_event2* event, const DeadOwnerTexts& texts)
 {
     elog_report_ex(ELOG_INFO, "%s", texts.dead);
-    int c = os_lock_sys.mutex_consistent(&event->mutex);
+    int c = ziz_sys.pthread_mutex_consistent(&event->mutex);
     if (c != 0)
         elog_report_ex(ELOG_INFO, texts.consistent, c);
     os_sevent_init(event);
@@ -73,7 +74,7 @@ void recover_dead_owner(os_event2* event, const DeadOwnerTexts& texts)
    owner that died is recovered; any other failure stops the process. */
 void event_lock(os_event2* event, const DeadOwnerTexts* dead, const char* halt_text)
 {
-    int r = os_lock_sys.mutex_lock(&event->mutex);
+    int r = ziz_sys.pthread_mutex_lock(&event->mutex);
     if (r == 0)
         return;
     if (r == EOWNERDEAD && dead != nullptr) {
@@ -85,7 +86,7 @@ void event_lock(os_event2* event, const DeadOwnerTexts* dead, const char* halt_t
 
 void event_unlock(os_event2* event, const char* halt_text)
 {
-    check(os_lock_sys.mutex_unlock(&event->mutex), halt_text);
+    check(ziz_sys.pthread_mutex_unlock(&event->mutex), halt_text);
 }
 
 /* Steps after the lock. */
@@ -93,8 +94,8 @@ void set_locked(os_event2* event, bool broadcast, const char* halt_text)
 {
     if (state_get(event) != 1) {
         state_set(event, 1);
-        check(broadcast ? os_lock_sys.cond_broadcast(&event->cond)
-                        : os_lock_sys.cond_signal(&event->cond),
+        check(broadcast ? ziz_sys.pthread_cond_broadcast(&event->cond)
+                        : ziz_sys.pthread_cond_signal(&event->cond),
               halt_text);
     }
     event_unlock(event, halt_text);
@@ -114,7 +115,7 @@ void wait_locked(os_event2* event, const DeadOwnerTexts* dead)
         event_unlock(event, "pthread_mutex_unlock failure");
         return;
     }
-    int r = os_lock_sys.cond_wait(&event->cond, &event->mutex);
+    int r = ziz_sys.pthread_cond_wait(&event->cond, &event->mutex);
     if (r == EOWNERDEAD && dead != nullptr)
         recover_dead_owner(event, *dead);
     else
@@ -130,7 +131,7 @@ int32_t wait_timeout_locked(os_event2* event, uint32_t ms, const DeadOwnerTexts*
     }
     timespec deadline;
     os_deadline_after_ms(ms, &deadline);
-    int r = os_lock_sys.cond_timedwait(&event->cond, &event->mutex, &deadline);
+    int r = ziz_sys.pthread_cond_timedwait(&event->cond, &event->mutex, &deadline);
     int32_t answer = 1;
     if (r == ETIMEDOUT) {
         answer = 0;
@@ -149,9 +150,9 @@ void cond_signal_after_unlock(os_cond* cond, os_mutex2* mutex, int32_t n, const 
 {
     cond->count += n;
     mutex->owner = -1;
-    check(os_lock_sys.mutex_unlock(&mutex->mutex), halt_text);
+    check(ziz_sys.pthread_mutex_unlock(&mutex->mutex), halt_text);
     for (int32_t i = 0; i < n; i++)
-        check(os_lock_sys.cond_signal(&cond->cond), halt_text);
+        check(ziz_sys.pthread_cond_signal(&cond->cond), halt_text);
 }
 
 }  // namespace
@@ -160,7 +161,7 @@ void os_event2_create(os_event2* event)
 {
     constexpr const char* kText = "os_event2_create failure";
     state_set(event, 0);
-    check(os_lock_sys.mutex_init(&event->mutex, nullptr), kText);
+    check(ziz_sys.pthread_mutex_init(&event->mutex, nullptr), kText);
     cond_create(&event->cond, false, kText);
 }
 
@@ -170,9 +171,9 @@ void os_event2_create_share(os_event2* event)
     state_set(event, 0);
     pthread_mutexattr_t attr;
     check(pthread_mutexattr_init(&attr), kText);
-    check(os_lock_sys.mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED), kText);
-    check(os_lock_sys.mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST), kText);
-    int r = os_lock_sys.mutex_init(&event->mutex, &attr);
+    check(ziz_sys.pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED), kText);
+    check(ziz_sys.pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST), kText);
+    int r = ziz_sys.pthread_mutex_init(&event->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     check(r, kText);
     cond_create(&event->cond, true, kText);
@@ -181,8 +182,8 @@ void os_event2_create_share(os_event2* event)
 void os_event2_free(os_event2* event)
 {
     constexpr const char* kText = "os_event2_free failure";
-    check(os_lock_sys.mutex_destroy(&event->mutex), kText);
-    check(os_lock_sys.cond_destroy(&event->cond), kText);
+    check(ziz_sys.pthread_mutex_destroy(&event->mutex), kText);
+    check(ziz_sys.pthread_cond_destroy(&event->cond), kText);
 }
 
 void os_event2_set(os_event2* event)
@@ -265,7 +266,7 @@ int32_t os_sevent_wait_timeout(os_sevent* event, int32_t, uint32_t ms)
 
 int32_t os_sevent_force_broadcast(os_sevent* event)
 {
-    if (os_lock_sys.cond_broadcast(&event->cond) != 0)
+    if (ziz_sys.pthread_cond_broadcast(&event->cond) != 0)
         return 0;
     state_set(event, 1);
     return 1;
@@ -281,13 +282,13 @@ void os_sevent_init(os_sevent* event)
 
 void os_cond_create(os_cond* cond, int32_t count)
 {
-    check(os_lock_sys.cond_init(&cond->cond, nullptr), "os_cond_create failure");
+    check(ziz_sys.pthread_cond_init(&cond->cond, nullptr), "os_cond_create failure");
     cond->count = count;
 }
 
 void os_cond_free(os_cond* cond)
 {
-    check(os_lock_sys.cond_destroy(&cond->cond), "os_cond_free failure");
+    check(ziz_sys.pthread_cond_destroy(&cond->cond), "os_cond_free failure");
 }
 
 void os_cond_set(os_cond* cond, os_mutex2* mutex)
@@ -303,7 +304,7 @@ void os_cond_set_ex(os_cond* cond, os_mutex2* mutex, int32_t n)
 void os_deadline_after_ms(uint32_t ms, struct timespec* deadline)
 {
     timespec t{};
-    os_lock_sys.clock_gettime(CLOCK_MONOTONIC, &t);
+    ziz_sys.clock_gettime(CLOCK_MONOTONIC, &t);
     t.tv_sec += ms / 1000;
     t.tv_nsec += static_cast<long>(ms % 1000) * 1000000L;
     if (t.tv_nsec > 999999999L) {

@@ -20,38 +20,30 @@ namespace {
 
 constexpr const char* pmem_lib_name = "libpmem.so";
 
-constexpr os_pmem_loader default_loader = {zq_dlopen2, zq_dlsym, zq_dlclose};
-os_pmem_loader loader = default_loader;
-
 bool loaded() { return g_pmem_lib.handle != nullptr; }
 
 template <typename Fn>
 bool resolve(void* handle, const char* symbol, Fn& slot)
 {
-    slot = reinterpret_cast<Fn>(loader.sym(handle, symbol));
+    slot = reinterpret_cast<Fn>(zq_dlsym(handle, symbol));
     return slot != nullptr;
 }
 
 void unload(void* handle)
 {
     g_pmem_lib = {};
-    loader.close(handle);
+    zq_dlclose(handle);
 }
 
 }  // namespace
 
 extern "C" {
 
-void os_pmem_set_loader(const os_pmem_loader* replacement)
-{
-    loader = replacement != nullptr ? *replacement : default_loader;
-}
-
 int32_t os_pmem_load_lib(void)
 {
     if (loaded())
         return 1;
-    void* handle = loader.open(pmem_lib_name);
+    void* handle = zq_dlopen2(pmem_lib_name);
     if (handle == nullptr) {
         elog_report_dlerror(pmem_lib_name);
         return 0;

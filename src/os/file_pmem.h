@@ -53,17 +53,6 @@ int32_t os_pmem_write_by_offset(void* mapping, uint64_t offset, const void* sour
 /* Drains the writes made so far; 1, or 0 without the library. */
 int32_t os_pmem_flush(void);
 
-/* The three loader steps os_pmem_load_lib uses, so that tests can stand in
-   for a library that is missing or fails its checks. NULL puts the
-   library loader back. */
-typedef struct os_pmem_loader {
-    void* (*open)(const char* name);
-    void* (*sym)(void* handle, const char* symbol);
-    void (*close)(void* handle);
-} os_pmem_loader;
-
-void os_pmem_set_loader(const os_pmem_loader* loader);
-
 ZQ_END_DECLS
 
 #endif

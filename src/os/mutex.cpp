@@ -1,7 +1,7 @@
 /* The lock layer behind mutex.h. The enter and exit steps live in line in
    the header; this file holds their exported forms, the cold paths that
    recover a dead owner or stop the process, creation and release of every
-   kind of lock, and the table of system calls that tests replace. */
+   kind of lock. */
 #include "os/mutex.h"
 
 #include <errno.h>
@@ -14,6 +14,7 @@
 
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "base/sys_calls.h"
 #include "os/interlock.h"
 #include "os/os_settings.h"
 #include "os/thread.h"
@@ -23,16 +24,6 @@ uint32_t os_mutex_init_cnt = 0;
 os_mutex2 interlock_mutex;
 
 namespace {
-
-constexpr os_lock_calls kSystemCalls = {
-    pthread_mutex_init,   pthread_mutex_destroy,       pthread_mutex_lock,
-    pthread_mutex_unlock, pthread_mutex_consistent,    pthread_mutexattr_setpshared,
-    pthread_mutexattr_setrobust, mmap,                 pthread_rwlock_init,
-    pthread_rwlock_destroy, pthread_rwlock_rdlock,     pthread_rwlock_wrlock,
-    pthread_rwlock_unlock, pthread_cond_init,          pthread_cond_destroy,
-    pthread_cond_wait,    pthread_cond_timedwait,      pthread_cond_signal,
-    pthread_cond_broadcast, clock_gettime,
-};
 
 /* The count is a statistic, but several threads create mutexes at once:
    a relaxed atomic add keeps it free of data races at no real cost. */
@@ -53,19 +44,19 @@ int32_t create_robust_shared(os_mutex2* mutex)
 {
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    int r = os_lock_sys.mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    int r = ziz_sys.pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     if (r != 0) {
         elog_report_ex(ELOG_INFO, "pthread_mutexattr_setpshared failed, errno:%d", r);
         pthread_mutexattr_destroy(&attr);
         return 0;
     }
-    r = os_lock_sys.mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+    r = ziz_sys.pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
     if (r != 0) {
         elog_report_ex(ELOG_INFO, "pthread_mutexattr_setrobust failed, errno:%d", r);
         pthread_mutexattr_destroy(&attr);
         return 0;
     }
-    r = os_lock_sys.mutex_init(&mutex->mutex, &attr);
+    r = ziz_sys.pthread_mutex_init(&mutex->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (r != 0)
         zq_sys_halt("mutex_init failure in os_shared_mutex_create", -1);
@@ -87,18 +78,11 @@ int32_t rwlock_checked(int r, const char* call, const char* halt_text)
 
 }  // namespace
 
-os_lock_calls os_lock_sys = kSystemCalls;
-
-void os_lock_calls_reset(void)
-{
-    os_lock_sys = kSystemCalls;
-}
-
 void os_mutex2_enter_failed(os_mutex2* mutex, int32_t result)
 {
     if (result == EOWNERDEAD) {
         elog_report_ex(ELOG_INFO, "os_mutex2_enter return EOWNERDEAD");
-        os_lock_sys.mutex_consistent(&mutex->mutex);
+        ziz_sys.pthread_mutex_consistent(&mutex->mutex);
         return;
     }
     halt_with_code("os_mutex_enter failure, code = %d", result);
@@ -111,7 +95,7 @@ void os_mutex2_exit_failed(int32_t result)
 
 int32_t os_mutex2_create(os_mutex2* mutex)
 {
-    if (os_lock_sys.mutex_init(&mutex->mutex, nullptr) != 0)
+    if (ziz_sys.pthread_mutex_init(&mutex->mutex, nullptr) != 0)
         zq_sys_halt("mutex_init failure in os_mutex_create", -1);
     mutex->level = 0;
     live_count_add(1);
@@ -126,7 +110,7 @@ int32_t os_mutex2_create_share(os_mutex2* mutex)
 int32_t os_mutex2_free(os_mutex2* mutex)
 {
     live_count_add(-1);
-    if (os_lock_sys.mutex_destroy(&mutex->mutex) != 0)
+    if (ziz_sys.pthread_mutex_destroy(&mutex->mutex) != 0)
         zq_sys_halt("os_mutex_free failure", -1);
     return 1;
 }
@@ -234,7 +218,7 @@ int32_t os_shared_mutex_create(os_shared_mutex* mutex, char* err, size_t err_siz
 {
     if (err != nullptr && err_size > 0)
         err[0] = 0;
-    void* map = os_lock_sys.mmap(nullptr, OS_MUTEX_SLOT_SIZE, PROT_READ | PROT_WRITE,
+    void* map = ziz_sys.mmap(nullptr, OS_MUTEX_SLOT_SIZE, PROT_READ | PROT_WRITE,
                                  MAP_SHARED | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) {
         int e = errno;
@@ -246,8 +230,8 @@ int32_t os_shared_mutex_create(os_shared_mutex* mutex, char* err, size_t err_siz
     mutex->mutex = static_cast<pthread_mutex_t*>(map);
     pthread_mutexattr_t attr;
     pthread_mutexattr_init(&attr);
-    os_lock_sys.mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
-    int r = os_lock_sys.mutex_init(mutex->mutex, &attr);
+    ziz_sys.pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    int r = ziz_sys.pthread_mutex_init(mutex->mutex, &attr);
     pthread_mutexattr_destroy(&attr);
     if (r != 0) {
         /* The mapping would otherwise outlive the failed creation. */
@@ -269,14 +253,14 @@ int32_t os_shared_mutex_try_enter(os_shared_mutex* mutex)
 
 void os_shared_mutex_enter(os_shared_mutex* mutex)
 {
-    int r = os_lock_sys.mutex_lock(mutex->mutex);
+    int r = ziz_sys.pthread_mutex_lock(mutex->mutex);
     if (r != 0)
         halt_with_code("os_shared_mutex_enter failure, code = %d", r);
 }
 
 void os_shared_mutex_exit(os_shared_mutex* mutex)
 {
-    int r = os_lock_sys.mutex_unlock(mutex->mutex);
+    int r = ziz_sys.pthread_mutex_unlock(mutex->mutex);
     if (r != 0)
         halt_with_code("os_shared_mutex_exit failure, code = %d", r);
 }
@@ -286,7 +270,7 @@ int32_t os_shared_mutex_free(os_shared_mutex* mutex)
     if (mutex->mutex == nullptr)  /* never created, or freed already */
         return 1;
     live_count_add(-1);
-    if (os_lock_sys.mutex_destroy(mutex->mutex) != 0)
+    if (ziz_sys.pthread_mutex_destroy(mutex->mutex) != 0)
         zq_sys_halt("os_shared_mutex_free failure", -1);
     munmap(mutex->mutex, OS_MUTEX_SLOT_SIZE);
     mutex->mutex = nullptr;
@@ -295,36 +279,36 @@ int32_t os_shared_mutex_free(os_shared_mutex* mutex)
 
 int32_t os_rwlock_create(os_rwlock* rwlock)
 {
-    return rwlock_checked(os_lock_sys.rwlock_init(&rwlock->rwlock, nullptr), "pthread_rwlock_init",
+    return rwlock_checked(ziz_sys.pthread_rwlock_init(&rwlock->rwlock, nullptr), "pthread_rwlock_init",
                           "rwlock_init failure in os_rwlock_create");
 }
 
 int32_t os_rwlock_free(os_rwlock* rwlock)
 {
-    return rwlock_checked(os_lock_sys.rwlock_destroy(&rwlock->rwlock), "pthread_rwlock_destroy",
+    return rwlock_checked(ziz_sys.pthread_rwlock_destroy(&rwlock->rwlock), "pthread_rwlock_destroy",
                           "os_rwlock_free failure");
 }
 
 int32_t os_rwlock_s_lock(os_rwlock* rwlock)
 {
-    return rwlock_checked(os_lock_sys.rwlock_rdlock(&rwlock->rwlock), "pthread_rwlock_rdlock",
+    return rwlock_checked(ziz_sys.pthread_rwlock_rdlock(&rwlock->rwlock), "pthread_rwlock_rdlock",
                           "os_rwlock_s_lock failure");
 }
 
 int32_t os_rwlock_s_unlock(os_rwlock* rwlock)
 {
-    return rwlock_checked(os_lock_sys.rwlock_unlock(&rwlock->rwlock), "pthread_rwlock_unlock",
+    return rwlock_checked(ziz_sys.pthread_rwlock_unlock(&rwlock->rwlock), "pthread_rwlock_unlock",
                           "os_rwlock_s_unlock failure");
 }
 
 int32_t os_rwlock_x_lock(os_rwlock* rwlock)
 {
-    return rwlock_checked(os_lock_sys.rwlock_wrlock(&rwlock->rwlock), "pthread_rwlock_wrlock",
+    return rwlock_checked(ziz_sys.pthread_rwlock_wrlock(&rwlock->rwlock), "pthread_rwlock_wrlock",
                           "os_rwlock_x_lock failure");
 }
 
 int32_t os_rwlock_x_unlock(os_rwlock* rwlock)
 {
-    return rwlock_checked(os_lock_sys.rwlock_unlock(&rwlock->rwlock), "pthread_rwlock_unlock",
+    return rwlock_checked(ziz_sys.pthread_rwlock_unlock(&rwlock->rwlock), "pthread_rwlock_unlock",
                           "os_rwlock_x_unlock failure");
 }

@@ -134,35 +134,6 @@ static inline void os_mutex2_exit_inline(os_mutex2* mutex)
         os_mutex2_exit_failed(r);
 }
 
-/* The system calls of the lock and event layer outside the in-line enter
-   and exit steps. Tests replace entries to make a call fail;
-   os_lock_calls_reset puts the system's functions back. */
-typedef struct os_lock_calls {
-    int (*mutex_init)(pthread_mutex_t*, const pthread_mutexattr_t*);
-    int (*mutex_destroy)(pthread_mutex_t*);
-    int (*mutex_lock)(pthread_mutex_t*);
-    int (*mutex_unlock)(pthread_mutex_t*);
-    int (*mutex_consistent)(pthread_mutex_t*);
-    int (*mutexattr_setpshared)(pthread_mutexattr_t*, int);
-    int (*mutexattr_setrobust)(pthread_mutexattr_t*, int);
-    void* (*mmap)(void*, size_t, int, int, int, off_t);
-    int (*rwlock_init)(pthread_rwlock_t*, const pthread_rwlockattr_t*);
-    int (*rwlock_destroy)(pthread_rwlock_t*);
-    int (*rwlock_rdlock)(pthread_rwlock_t*);
-    int (*rwlock_wrlock)(pthread_rwlock_t*);
-    int (*rwlock_unlock)(pthread_rwlock_t*);
-    int (*cond_init)(pthread_cond_t*, const pthread_condattr_t*);
-    int (*cond_destroy)(pthread_cond_t*);
-    int (*cond_wait)(pthread_cond_t*, pthread_mutex_t*);
-    int (*cond_timedwait)(pthread_cond_t*, pthread_mutex_t*, const struct timespec*);
-    int (*cond_signal)(pthread_cond_t*);
-    int (*cond_broadcast)(pthread_cond_t*);
-    int (*clock_gettime)(clockid_t, struct timespec*);
-} os_lock_calls;
-
-extern os_lock_calls os_lock_sys;
-void os_lock_calls_reset(void);
-
 ZQ_END_DECLS
 
 #ifdef __cplusplus

@@ -1,7 +1,7 @@
 /*
  * Machine figures for a host's monitoring views, read from /proc, the
  * version-1 memory control group and the mount table. All paths go under
- * one root prefix so that tests can read fixture trees.
+ * the library's root prefix so that tests can read fixture trees.
  */
 #include "os/os_figures.h"
 
@@ -20,12 +20,12 @@
 #include <mutex>
 #include <string_view>
 
+#include "base/sys_calls.h"
 #include "os/os_settings.h"
 
 namespace {
 
-constexpr size_t ROOT_MAX = 256;
-constexpr size_t PATH_BUF = ROOT_MAX + 64;
+constexpr size_t PATH_BUF = ZIZ_ROOT_MAX + 64;
 // The meminfo readers look at this many bytes of the file and no more.
 constexpr uint32_t MEMINFO_BYTES = 1020;
 constexpr uint32_t PROC_BUF = 4096;
@@ -34,17 +34,6 @@ constexpr uint32_t CGROUP_VALUE_BUF = 64;
 // LLONG_MAX: 0x7FFFFFFFFFFFF000 with 4 KiB pages, lower with 16 or 64 KiB
 // pages. No real limit comes near it.
 constexpr long long CGROUP_NO_LIMIT_FLOOR = 0x7FFFFFFFFFFF0000LL;
-
-char g_root[ROOT_MAX + 1] = "";
-
-os_figures_calls g_calls = {::sysinfo, ::statvfs};
-
-// The path under the root prefix; false when it does not fit.
-bool rooted(const char* path, char* out, size_t size)
-{
-    int n = snprintf(out, size, "%s%s", g_root, path);
-    return n >= 0 && static_cast<size_t>(n) < size;
-}
 
 bool is_space(char c)
 {
@@ -57,7 +46,7 @@ bool read_rooted(const char* path, char* buffer, uint32_t size)
 {
     char full[PATH_BUF];
     buffer[0] = '\0';
-    return rooted(path, full, sizeof full) && os_open_and_read_file(full, &buffer, size) >= 0;
+    return ziz_root_path(path, full, sizeof full) && os_open_and_read_file(full, &buffer, size) >= 0;
 }
 
 // The KiB figure after the key in the first bytes of /proc/meminfo.
@@ -82,7 +71,8 @@ bool cgroup_value(const char* path, long long* value)
 {
     char full[PATH_BUF];
     char text[CGROUP_VALUE_BUF];
-    if (!rooted(path, full, sizeof full) || !os_mem_info_get_file_val(full, text, sizeof text))
+    if (!ziz_root_path(path, full, sizeof full) ||
+        !os_mem_info_get_file_val(full, text, sizeof text))
         return false;
     errno = 0;
     char* end = nullptr;
@@ -151,20 +141,6 @@ CpuPrevious g_cpu_previous;
 
 extern "C" {
 
-void os_set_root_path(const char* prefix)
-{
-    g_root[0] = '\0';
-    if (prefix != nullptr && strlen(prefix) <= ROOT_MAX)
-        strcpy(g_root, prefix);
-    cpu_set_root_path(g_root);
-}
-
-void os_figures_set_calls(const os_figures_calls* calls)
-{
-    g_calls.sysinfo = calls != nullptr && calls->sysinfo != nullptr ? calls->sysinfo : ::sysinfo;
-    g_calls.statvfs = calls != nullptr && calls->statvfs != nullptr ? calls->statvfs : ::statvfs;
-}
-
 uint64_t os_mem_get_free_space(void) { return meminfo_value("MemFree"); }
 
 uint64_t os_mem_installed(void) { return meminfo_value("MemTotal"); }
@@ -176,7 +152,7 @@ void os_mem_info_get(uint64_t* total, uint64_t* used, uint64_t* free_ram, uint64
 {
     struct sysinfo info;
     memset(&info, 0, sizeof info);
-    if (g_calls.sysinfo(&info) != 0)
+    if (ziz_sys.sysinfo(&info) != 0)
         memset(&info, 0, sizeof info);
     uint64_t unit = info.mem_unit == 0 ? 1 : info.mem_unit;
     uint64_t ram = info.totalram * unit;
@@ -219,7 +195,7 @@ int32_t os_disk_info_get(uint64_t* total, uint64_t* free_bytes)
     *total = 0;
     *free_bytes = 0;
     char path[PATH_BUF];
-    if (!rooted("/etc/mtab", path, sizeof path))
+    if (!ziz_root_path("/etc/mtab", path, sizeof path))
         return 0;
     FILE* table = setmntent(path, "r");
     if (table == nullptr)
@@ -230,7 +206,7 @@ int32_t os_disk_info_get(uint64_t* total, uint64_t* free_bytes)
         if (strcmp(entry.mnt_fsname, "rootfs") == 0)
             continue;
         struct statvfs fs;
-        if (g_calls.statvfs(entry.mnt_dir, &fs) != 0)
+        if (ziz_sys.statvfs(entry.mnt_dir, &fs) != 0)
             continue;
         // Block counts are in fragment-size units.
         uint64_t unit = fs.f_frsize != 0 ? fs.f_frsize : fs.f_bsize;

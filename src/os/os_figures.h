@@ -12,9 +12,6 @@
 
 ZQ_BEGIN_DECLS
 
-struct sysinfo;
-struct statvfs;
-
 /* A moment as the clock gives it: seconds and microseconds. */
 typedef struct os_time_val {
     int64_t sec;
@@ -69,20 +66,6 @@ int32_t os_char_blank(char c);
 /* No network figures on this platform: all six are 0. */
 void os_net_info_get(uint64_t* v1, uint64_t* v2, uint64_t* v3, uint64_t* v4, uint64_t* v5,
                      uint64_t* v6);
-
-/* Prefix put before every /proc, /sys/fs/cgroup and /etc/mtab path that the
-   OS layer reads (the CPU counts' root included), so that tests read
-   fixture trees; NULL or "" restores the real root. Not to be called while
-   other threads read figures. */
-void os_set_root_path(const char* prefix);
-
-/* The platform calls of the figures, replaceable by tests; a NULL slot keeps
-   the platform call, os_figures_set_calls(NULL) restores them all. */
-typedef struct os_figures_calls {
-    int (*sysinfo)(struct sysinfo* info);
-    int (*statvfs)(const char* path, struct statvfs* info);
-} os_figures_calls;
-void os_figures_set_calls(const os_figures_calls* calls);
 
 ZQ_END_DECLS
 

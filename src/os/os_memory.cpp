@@ -16,6 +16,7 @@
 #include <cstddef>
 
 #include "base/halt.h"
+#include "base/sys_calls.h"
 #include "os/interlock.h"
 #include "os/os_settings.h"
 
@@ -39,20 +40,6 @@ constexpr const char* MAGIC_FAILED = "mem2 magic check failed in os_free_with_ch
 // Requests must leave room for the prefix and the guard words within a
 // signed 64-bit length.
 constexpr uint64_t LENGTH_MAX = static_cast<uint64_t>(INT64_MAX) - PREFIX - GUARDS;
-
-os_memory_calls g_calls = {nullptr, nullptr, nullptr, nullptr};
-
-void* call_malloc(size_t size) { return g_calls.malloc ? g_calls.malloc(size) : malloc(size); }
-void call_free(void* p) { g_calls.free ? g_calls.free(p) : free(p); }
-void* call_mmap(void* address, size_t length, int protection, int flags, int fd, off_t offset)
-{
-    return g_calls.mmap ? g_calls.mmap(address, length, protection, flags, fd, offset)
-                        : mmap(address, length, protection, flags, fd, offset);
-}
-int call_munmap(void* address, size_t length)
-{
-    return g_calls.munmap ? g_calls.munmap(address, length) : munmap(address, length);
-}
 
 volatile uint64_t* word(int64_t& w) { return reinterpret_cast<volatile uint64_t*>(&w); }
 
@@ -131,11 +118,6 @@ extern "C" {
 os_mem_info global_os_mem_info = {};
 uint64_t os_mem_hugepage_size = 1;
 
-void os_memory_set_calls(const os_memory_calls* calls)
-{
-    g_calls = calls ? *calls : os_memory_calls{nullptr, nullptr, nullptr, nullptr};
-}
-
 int32_t os_mem_reserve(uint64_t length)
 {
     os_interlock_add64(word(global_os_mem_info.reserved), length);
@@ -179,7 +161,7 @@ void* os_malloc_with_chk(uint64_t length, int32_t* flag)
     if (length > LENGTH_MAX + PREFIX)
         return nullptr;
     os_mem_reserve(length);
-    char* raw = static_cast<char*>(call_malloc(static_cast<size_t>(length + GUARDS)));
+    char* raw = static_cast<char*>(ziz_sys.malloc(static_cast<size_t>(length + GUARDS)));
     if (raw == nullptr) {
         os_mem_release(length);
         return nullptr;
@@ -208,7 +190,7 @@ void* os_malloc_ex(uint64_t length, int32_t* flag)
         prefix[0] = OS_MEM_KIND_CHECKED;
         return prefix + PREFIX;
     }
-    char* prefix = static_cast<char*>(call_malloc(static_cast<size_t>(length + PREFIX)));
+    char* prefix = static_cast<char*>(ziz_sys.malloc(static_cast<size_t>(length + PREFIX)));
     if (prefix == nullptr)
         return nullptr;
     prefix[0] = OS_MEM_KIND_PLAIN;
@@ -236,7 +218,7 @@ void os_free_with_chk(void* visible)
         if (c < 63)
             os_interlock_inc64(word(global_os_mem_info.free_count[c]));
     }
-    call_free(block.raw);
+    ziz_sys.free(block.raw);
     os_mem_release(block.length);
 }
 
@@ -250,7 +232,7 @@ void os_free(void* p)
         uint64_t length = load_u64(prefix) >> 8;
         if (zero_fill())
             memset(prefix, 0, static_cast<size_t>(length));
-        call_munmap(prefix, static_cast<size_t>(length));
+        ziz_sys.munmap(prefix, static_cast<size_t>(length));
         os_mem_release(length);
         break;
     }
@@ -258,7 +240,7 @@ void os_free(void* p)
         os_free_with_chk(prefix);
         break;
     default:
-        call_free(prefix);
+        ziz_sys.free(prefix);
         break;
     }
 }
@@ -303,7 +285,7 @@ os_mem_info* global_os_mem_info_get(void) { return &global_os_mem_info; }
 void os_mem_set_hugeage_threshold(uint64_t threshold)
 {
     global_os_mem_info.hugepage_threshold = static_cast<int64_t>(threshold);
-    void* map = call_mmap(nullptr, HUGE_PROBE_LENGTH, PROT_READ | PROT_WRITE,
+    void* map = ziz_sys.mmap(nullptr, HUGE_PROBE_LENGTH, PROT_READ | PROT_WRITE,
                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_HUGETLB | MAP_POPULATE, -1, 0);
     if (map == MAP_FAILED) {
         global_os_mem_info.hugepage_threshold = 0;
@@ -311,7 +293,7 @@ void os_mem_set_hugeage_threshold(uint64_t threshold)
     }
     // munmap of a huge-page mapping succeeds only with a length that is a
     // multiple of the huge-page size, so the first length that works is it.
-    while (call_munmap(map, static_cast<size_t>(os_mem_hugepage_size * MIB)) != 0) {
+    while (ziz_sys.munmap(map, static_cast<size_t>(os_mem_hugepage_size * MIB)) != 0) {
         if (os_mem_hugepage_size >= HUGE_PAGE_MAX_MIB) {
             global_os_mem_info.hugepage_threshold = 0;
             return;

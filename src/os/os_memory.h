@@ -54,18 +54,6 @@ void os_mem_info_ini(void);
 os_mem_info* global_os_mem_info_get(void);
 void os_mem_set_hugeage_threshold(uint64_t threshold);
 
-/* The platform calls of this module, replaceable so that tests can make
-   them fail. A NULL slot keeps the platform call; os_memory_set_calls(NULL)
-   restores them all. Not to be called while other threads allocate. */
-typedef struct os_memory_calls {
-    void* (*malloc)(size_t size);
-    void (*free)(void* p);
-    void* (*mmap)(void* address, size_t length, int protection, int flags, int fd,
-                  off_t offset);
-    int (*munmap)(void* address, size_t length);
-} os_memory_calls;
-void os_memory_set_calls(const os_memory_calls* calls);
-
 ZQ_END_DECLS
 
 #endif

@@ -2,7 +2,7 @@
  * The OS layer's settings record and host hook table, which only a host
  * fills; NUMA placement through libnuma, loaded at run time when the host
  * gives worker threads the whole machine; and the processor counts read
- * from /proc/cpuinfo and the control group, under a root prefix for tests.
+ * from /proc/cpuinfo and the control group, under the library's root prefix.
  */
 #include "os/os_settings.h"
 
@@ -20,6 +20,7 @@
 
 #include "base/console.h"
 #include "base/dlload.h"
+#include "base/sys_calls.h"
 #include "os/file_asm.h"
 #include "os/os_memory.h"
 
@@ -310,8 +311,6 @@ void os_numa_init(void)
         return;
     void* handle = zq_dlopen2("libnuma.so");
     if (handle == nullptr)
-        handle = zq_dlopen2("libnuma.so.1");
-    if (handle == nullptr)
         return;
     os_numa_funs f{};
     f.handle = handle;
@@ -394,17 +393,7 @@ void os_numa_bind(int32_t node)
 namespace {
 
 constexpr size_t CPU_LINE_MAX = 2048;
-constexpr size_t CPU_ROOT_MAX = 256;
 constexpr uint32_t CPU_VALUE_BUF = 256;
-
-char g_cpu_root[CPU_ROOT_MAX + 1] = "";
-
-// The path under the root prefix; false when it does not fit.
-bool rooted(const char* path, char* out, size_t size)
-{
-    int n = snprintf(out, size, "%s%s", g_cpu_root, path);
-    return n >= 0 && static_cast<size_t>(n) < size;
-}
 
 // Calls visit(line) for every line of the file that starts with the key
 // (any case). A line longer than the buffer is read in pieces, and only its
@@ -450,8 +439,8 @@ int32_t clamp_count(long long n)
 
 int32_t cpuinfo_count(int32_t (*reader)(const char*, const char*, uint32_t), const char* key)
 {
-    char path[CPU_ROOT_MAX + 64];
-    if (!rooted("/proc/cpuinfo", path, sizeof path))
+    char path[ZIZ_ROOT_MAX + 64];
+    if (!ziz_root_path("/proc/cpuinfo", path, sizeof path))
         return 1;
     return at_least_one(reader(path, key, static_cast<uint32_t>(strlen(key))));
 }
@@ -459,13 +448,6 @@ int32_t cpuinfo_count(int32_t (*reader)(const char*, const char*, uint32_t), con
 }  // namespace
 
 extern "C" {
-
-void cpu_set_root_path(const char* prefix)
-{
-    g_cpu_root[0] = '\0';
-    if (prefix != nullptr && strlen(prefix) <= CPU_ROOT_MAX)
-        strcpy(g_cpu_root, prefix);
-}
 
 int32_t cpu_get_cpu_num_low(const char* path, const char* key, uint32_t key_length)
 {
@@ -527,8 +509,9 @@ int32_t cpu_get_in_containered(void)
                                              "/sys/fs/cgroup/cpu/cpu.cfs_quota_us"};
     char values[3][CPU_VALUE_BUF];
     for (int i = 0; i < 3; ++i) {
-        char path[CPU_ROOT_MAX + 64];
-        if (!rooted(files[i], path, sizeof path) || !cpu_get_file_val(path, values[i], CPU_VALUE_BUF))
+        char path[ZIZ_ROOT_MAX + 64];
+        if (!ziz_root_path(files[i], path, sizeof path) ||
+            !cpu_get_file_val(path, values[i], CPU_VALUE_BUF))
             return cpu_get_cpu_num();
     }
 

@@ -154,10 +154,6 @@ int32_t cpu_get_socket_num_low(const char* path, const char* key, uint32_t key_l
 int32_t cpu_get_value_of_str(const char* text, uint32_t length);
 /* First line of the file into buffer (size bytes); 1, or 0 when unreadable. */
 int32_t cpu_get_file_val(const char* path, char* buffer, uint32_t size);
-/* Prefix put before "/proc/cpuinfo" and the control-group files, so that
-   tests read fixture trees; NULL or "" restores the real root. Not to be
-   called while other threads count CPUs. */
-void cpu_set_root_path(const char* prefix);
 
 ZQ_END_DECLS
 

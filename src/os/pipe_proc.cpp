@@ -24,6 +24,7 @@
 #include "base/event_log.h"
 #include "base/path.h"
 #include "base/procinfo.h"
+#include "base/sys_calls.h"
 #include "os/interlock.h"
 
 namespace {
@@ -39,8 +40,6 @@ constexpr size_t kProcLinkMax = 4096;
 constexpr mode_t kFifoMode = 0660;
 
 volatile uint32_t g_pipe_counter = 0;
-
-os_pipe_proc_calls g_calls = {::mkfifo, ::readlink, ::write};
 
 bool has_mark(const char* path)
 {
@@ -123,19 +122,6 @@ int32_t change_flags(os_pipe* pipe, int32_t flags, bool set)
 
 extern "C" {
 
-void os_pipe_proc_set_calls(const os_pipe_proc_calls* calls)
-{
-    g_calls = {::mkfifo, ::readlink, ::write};
-    if (calls == nullptr)
-        return;
-    if (calls->mkfifo != nullptr)
-        g_calls.mkfifo = calls->mkfifo;
-    if (calls->readlink != nullptr)
-        g_calls.readlink = calls->readlink;
-    if (calls->write != nullptr)
-        g_calls.write = calls->write;
-}
-
 int32_t os_pipe_gen_name_with_pid(int32_t pid, char* buffer)
 {
     uint32_t number = os_interlock_inc(&g_pipe_counter);
@@ -148,8 +134,8 @@ int32_t os_pipe_create_server_low(os_pipe* pipe, const char* name, int32_t* exis
 {
     if (!set_paths(pipe, name))
         return 0;
-    bool made_rd = g_calls.mkfifo(pipe->rd_path, kFifoMode) == 0;
-    if (made_rd && g_calls.mkfifo(pipe->wr_path, kFifoMode) == 0)
+    bool made_rd = ziz_sys.mkfifo(pipe->rd_path, kFifoMode) == 0;
+    if (made_rd && ziz_sys.mkfifo(pipe->wr_path, kFifoMode) == 0)
         return 1;
     int saved = errno;
     if (exists != nullptr && saved == EEXIST)
@@ -205,7 +191,7 @@ int32_t os_pipe_read(os_pipe* pipe, void* buffer, uint32_t size, int32_t* count,
 
 int32_t os_pipe_write(os_pipe* pipe, const void* data, uint32_t length, int32_t* count)
 {
-    ssize_t n = g_calls.write(pipe->wr_fd, data, length);
+    ssize_t n = ziz_sys.write(pipe->wr_fd, data, length);
     if (count != nullptr)
         *count = (int32_t)n;
     return n != -1;
@@ -382,7 +368,7 @@ int32_t os_prcs_get_name(pid_t pid, char* buffer, int32_t log_flag)
     char path[64];
     char text[kProcLinkMax + 1];
     snprintf(path, sizeof(path), "/proc/%d/exe", (int)pid);
-    ssize_t n = g_calls.readlink(path, text, kProcLinkMax);
+    ssize_t n = ziz_sys.readlink(path, text, kProcLinkMax);
     if (n > 0) {
         text[n] = '\0';
     } else {
@@ -442,7 +428,7 @@ int32_t os_prcs_get_real_path(char* buffer)
     char text[kProcLinkMax];
     snprintf(path, sizeof(path), "/proc/%d/exe", (int)getpid());
     /* Read more than fits, so that a longer path is refused, not cut. */
-    ssize_t n = g_calls.readlink(path, text, sizeof(text));
+    ssize_t n = ziz_sys.readlink(path, text, sizeof(text));
     if (n < 1 || n > OS_PRCS_PATH_SIZE - 1)
         return 0;
     memcpy(buffer, text, (size_t)n);

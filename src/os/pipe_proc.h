@@ -75,16 +75,6 @@ char*   os_prcs_get_log_path(char* buffer);
    with the NUL); answers the buffer, or NULL for no buffer. */
 char*   os_get_client_passwd(const char* prompt, char* buffer, int32_t size);
 
-/* The platform calls this module makes, replaceable so that tests can make
-   them fail. A NULL slot keeps the platform call; NULL restores them all.
-   Not to be called while other threads use this module. */
-typedef struct os_pipe_proc_calls {
-    int     (*mkfifo)(const char* path, mode_t mode);
-    ssize_t (*readlink)(const char* path, char* buffer, size_t size);
-    ssize_t (*write)(int fd, const void* data, size_t length);
-} os_pipe_proc_calls;
-void os_pipe_proc_set_calls(const os_pipe_proc_calls* calls);
-
 ZQ_END_DECLS
 
 #endif

@@ -17,6 +17,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "base/sys_calls.h"
 #include "os/event.h"
 #include "os/thread.h"
 
@@ -48,12 +49,12 @@ void check(int r, const char* halt_text)
 
 void semaphore_init(os_semaphore* sema, int32_t count, const char* halt_text)
 {
-    check(os_lock_sys.mutex_init(&sema->mutex, nullptr), halt_text);
+    check(ziz_sys.pthread_mutex_init(&sema->mutex, nullptr), halt_text);
     pthread_condattr_t attr;
     check(pthread_condattr_init(&attr), halt_text);
     int r = pthread_condattr_setclock(&attr, CLOCK_MONOTONIC);
     if (r == 0)
-        r = os_lock_sys.cond_init(&sema->cond, &attr);
+        r = ziz_sys.pthread_cond_init(&sema->cond, &attr);
     pthread_condattr_destroy(&attr);
     check(r, halt_text);
     sema->count = count;
@@ -62,43 +63,21 @@ void semaphore_init(os_semaphore* sema, int32_t count, const char* halt_text)
 /* Waits until the count is positive, then takes `all` or one unit. */
 int32_t take(os_semaphore* sema, bool all)
 {
-    check(os_lock_sys.mutex_lock(&sema->mutex), kPFailure);
+    check(ziz_sys.pthread_mutex_lock(&sema->mutex), kPFailure);
     while (sema->count <= 0)
-        check(os_lock_sys.cond_wait(&sema->cond, &sema->mutex), kPFailure);
+        check(ziz_sys.pthread_cond_wait(&sema->cond, &sema->mutex), kPFailure);
     int32_t taken = all ? sema->count : 1;
     sema->count -= taken;
-    check(os_lock_sys.mutex_unlock(&sema->mutex), kPFailure);
+    check(ziz_sys.pthread_mutex_unlock(&sema->mutex), kPFailure);
     return taken;
 }
-
-int sys_semop(int id, sembuf* ops, size_t n)
-{
-    return semop(id, ops, n);
-}
-
-int sys_getval(int id)
-{
-    return semctl(id, 0, GETVAL);
-}
-
-int sys_stat(int id, semid_ds* ds)
-{
-    return semctl(id, 0, IPC_STAT, ds);
-}
-
-int sys_rmid(int id)
-{
-    return semctl(id, 0, IPC_RMID);
-}
-
-constexpr os_sema_calls kSystemCalls{semget, sys_semop, sys_getval, sys_stat, sys_rmid};
 
 /* A set not made by this user is refused, so that another user cannot
    plant a semaphore under a key that we go on to trust. */
 bool owned_by_us(int id)
 {
     semid_ds ds{};
-    if (os_sema_sys.stat(id, &ds) != 0)
+    if (ziz_sys.semctl_stat(id, &ds) != 0)
         return false;
     if (ds.sem_perm.cuid != geteuid()) {
         errno = EACCES;
@@ -113,11 +92,11 @@ int attach(key_t key, bool create)
 {
     int id = -1;
     if (create) {
-        id = os_sema_sys.semget(key, 1, IPC_CREAT | IPC_EXCL | kIpcMode);
+        id = ziz_sys.semget(key, 1, IPC_CREAT | IPC_EXCL | kIpcMode);
         if (id >= 0 || errno != EEXIST)
             return id;
     }
-    id = os_sema_sys.semget(key, 1, kIpcMode);
+    id = ziz_sys.semget(key, 1, kIpcMode);
     if (id < 0 || !owned_by_us(id))
         return -1;
     return id;
@@ -129,7 +108,7 @@ int sem_change(os_sema2* sema, short delta)
     op.sem_num = 0;
     op.sem_op = delta;
     op.sem_flg = SEM_UNDO;
-    return os_sema_sys.semop(sema->sem_id, &op, 1);
+    return ziz_sys.semop(sema->sem_id, &op, 1);
 }
 
 void sema2_clear(os_sema2* sema)
@@ -146,7 +125,7 @@ ReadOutcome read_value(os_sema2* sema, int32_t* code, int32_t* answer)
 {
     uint32_t pause = kPauseStepMs;
     for (int k = 1;; ++k) {
-        int value = os_sema_sys.getval(sema->sem_id);
+        int value = ziz_sys.semctl_getval(sema->sem_id);
         if (value < 0) {
             int e = errno;
             if (k == kReadAttempts) {
@@ -173,7 +152,7 @@ ReadOutcome read_value(os_sema2* sema, int32_t* code, int32_t* answer)
             *code = 0;
             if (value > 1) {
                 os_sema2_p(sema);
-                int after = os_sema_sys.getval(sema->sem_id);
+                int after = ziz_sys.semctl_getval(sema->sem_id);
                 elog_report_ex(ELOG_WARNING,
                                "os_sema2_create_low, exist other server is running, "
                                "sema_value:%d, after dec:%d, errno:%d!\n",
@@ -208,7 +187,7 @@ ReadOutcome read_value(os_sema2* sema, int32_t* code, int32_t* answer)
 
 pthread_mutex_t* map_object(int fd)
 {
-    void* p = os_lock_sys.mmap(nullptr, OS_SEMA2_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED,
+    void* p = ziz_sys.mmap(nullptr, OS_SEMA2_SHM_SIZE, PROT_READ | PROT_WRITE, MAP_SHARED,
                                fd, 0);
     return p == MAP_FAILED ? nullptr : static_cast<pthread_mutex_t*>(p);
 }
@@ -223,15 +202,15 @@ int init_robust_mutex(pthread_mutex_t* mutex)
         elog_report_ex(ELOG_INFO, "pthread_mutexattr_init failed, errno:%d", r);
         return r;
     }
-    r = os_lock_sys.mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
+    r = ziz_sys.pthread_mutexattr_setpshared(&attr, PTHREAD_PROCESS_SHARED);
     if (r != 0) {
         elog_report_ex(ELOG_INFO, "pthread_mutexattr_setpshared failed, errno:%d", r);
     } else {
-        r = os_lock_sys.mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
+        r = ziz_sys.pthread_mutexattr_setrobust(&attr, PTHREAD_MUTEX_ROBUST);
         if (r != 0) {
             elog_report_ex(ELOG_INFO, "pthread_mutexattr_setrobust failed, errno:%d", r);
         } else {
-            r = os_lock_sys.mutex_init(mutex, &attr);
+            r = ziz_sys.pthread_mutex_init(mutex, &attr);
             if (r != 0)
                 elog_report_ex(ELOG_INFO, "pthread_mutex_init failed, errno:%d", r);
         }
@@ -241,13 +220,6 @@ int init_robust_mutex(pthread_mutex_t* mutex)
 }
 
 }  // namespace
-
-os_sema_calls os_sema_sys = kSystemCalls;
-
-void os_sema_calls_reset(void)
-{
-    os_sema_sys = kSystemCalls;
-}
 
 void os_semaphore_create(os_semaphore* sema)
 {
@@ -261,8 +233,8 @@ void os_semaphore_create2(os_semaphore* sema, int32_t count)
 
 void os_semaphore_free(os_semaphore* sema)
 {
-    check(os_lock_sys.mutex_destroy(&sema->mutex), kFreeFailure);
-    check(os_lock_sys.cond_destroy(&sema->cond), kFreeFailure);
+    check(ziz_sys.pthread_mutex_destroy(&sema->mutex), kFreeFailure);
+    check(ziz_sys.pthread_cond_destroy(&sema->cond), kFreeFailure);
 }
 
 int32_t os_semaphore_p(os_semaphore* sema)
@@ -280,7 +252,7 @@ int32_t os_semaphore_p_timeout(os_semaphore* sema, uint32_t ms)
 {
     timespec deadline;
     os_deadline_after_ms(ms, &deadline);
-    check(os_lock_sys.mutex_lock(&sema->mutex), kPTimeoutFailure);
+    check(ziz_sys.pthread_mutex_lock(&sema->mutex), kPTimeoutFailure);
     int32_t answer = 0;
     for (;;) {
         if (sema->count > 0) {
@@ -288,12 +260,12 @@ int32_t os_semaphore_p_timeout(os_semaphore* sema, uint32_t ms)
             answer = 1;
             break;
         }
-        int r = os_lock_sys.cond_timedwait(&sema->cond, &sema->mutex, &deadline);
+        int r = ziz_sys.pthread_cond_timedwait(&sema->cond, &sema->mutex, &deadline);
         if (r == ETIMEDOUT)
             break;
         check(r, kPTimeoutFailure);
     }
-    check(os_lock_sys.mutex_unlock(&sema->mutex), kPTimeoutFailure);
+    check(ziz_sys.pthread_mutex_unlock(&sema->mutex), kPTimeoutFailure);
     return answer;
 }
 
@@ -304,11 +276,11 @@ int32_t os_semaphore_v(os_semaphore* sema)
 
 int32_t os_semaphore_batch_v(os_semaphore* sema, int32_t n)
 {
-    check(os_lock_sys.mutex_lock(&sema->mutex), kVFailure);
+    check(ziz_sys.pthread_mutex_lock(&sema->mutex), kVFailure);
     sema->count += n;
     for (int32_t i = 0; i < n; ++i)
-        check(os_lock_sys.cond_signal(&sema->cond), kVFailure);
-    check(os_lock_sys.mutex_unlock(&sema->mutex), kVFailure);
+        check(ziz_sys.pthread_cond_signal(&sema->cond), kVFailure);
+    check(ziz_sys.pthread_mutex_unlock(&sema->mutex), kVFailure);
     return 1;
 }
 
@@ -422,7 +394,7 @@ int32_t os_sema2_is_exist(const char* name, uint32_t index, int32_t, char* buffe
                  "os_sema2_is_exist, semget failed, sem_key:%u, errno:%d!\n", key, e);
         return 0;
     }
-    int value = os_sema_sys.getval(id);
+    int value = ziz_sys.semctl_getval(id);
     if (value > 0) {
         snprintf(buffer, OS_SEMA2_MSG_SIZE,
                  "os_sema2_is_exist, check sema is being used, sema_key:%u, sema_id:%d, "
@@ -456,7 +428,7 @@ int32_t os_sema2_free(os_sema2* sema)
 {
     if (sema->key == 0)
         return 1;
-    int value = os_sema_sys.getval(sema->sem_id);
+    int value = ziz_sys.semctl_getval(sema->sem_id);
     if (value < 0) {
         elog_report_ex(ELOG_ERROR,
                        "os_sema2_free, get sema value failed, sema_id:%d, key:%u, errno:%d!\n",
@@ -465,7 +437,7 @@ int32_t os_sema2_free(os_sema2* sema)
         return 1;
     }
     int e = os_sema2_p(sema);
-    if (e == 0 && os_sema_sys.rmid(sema->sem_id) != 0)
+    if (e == 0 && ziz_sys.semctl_rmid(sema->sem_id) != 0)
         e = errno;
     if (e != 0) {
         elog_report_ex(ELOG_ERROR, "os_sema2_free failed, sema_id:%d, sema_value:%d, errno:%d!\n",
@@ -481,7 +453,7 @@ int32_t os_sema2_free(os_sema2* sema)
 int64_t os_sema2_otime_get(int32_t sem_id)
 {
     semid_ds ds{};
-    if (os_sema_sys.stat(sem_id, &ds) != 0)
+    if (ziz_sys.semctl_stat(sem_id, &ds) != 0)
         return -1;
     return static_cast<int64_t>(ds.sem_otime);
 }
@@ -558,7 +530,7 @@ int32_t os_sema2_id_get_ex(os_sema2* sema, int32_t* err)
 int32_t os_sema2_free_ex(os_sema2* sema)
 {
     if (sema->shm_mutex != nullptr) {
-        os_lock_sys.mutex_destroy(sema->shm_mutex);
+        ziz_sys.pthread_mutex_destroy(sema->shm_mutex);
         munmap(sema->shm_mutex, OS_SEMA2_SHM_SIZE);
         sema->shm_mutex = nullptr;
     }

@@ -85,19 +85,6 @@ int32_t os_sema2_free_ex(os_sema2* sema);
 int aq_shm_open(const char* name, int flags, mode_t mode);
 int aq_shm_unlink(const char* name);
 
-/* The System V calls of the keyed semaphore. Tests replace entries to make
-   a call fail; os_sema_calls_reset puts the system's functions back. */
-typedef struct os_sema_calls {
-    int (*semget)(key_t key, int nsems, int flags);
-    int (*semop)(int id, struct sembuf* ops, size_t n);
-    int (*getval)(int id);
-    int (*stat)(int id, struct semid_ds* ds);
-    int (*rmid)(int id);
-} os_sema_calls;
-
-extern os_sema_calls os_sema_sys;
-void os_sema_calls_reset(void);
-
 ZQ_END_DECLS
 
 #ifdef __cplusplus

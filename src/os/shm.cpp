@@ -15,18 +15,11 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "base/sys_calls.h"
 #include "os/os_memory.h"
 
 zqshm2_sys* global_shm2_sys = nullptr;
 zqshm3_sys* global_shm3_sys = nullptr;
-
-namespace {
-
-const zqshm_calls kSystemCalls = {::shmget, ::shmat, ::shmdt, ::shmctl};
-
-}  // namespace
-
-zqshm_calls zqshm_sys = kSystemCalls;
 
 namespace {
 
@@ -142,7 +135,7 @@ int32_t sys_init(Sys*& cell)
 template <typename Desc>
 int32_t detach(Desc* desc, const Texts& texts)
 {
-    int r = zqshm_sys.shmdt(desc->addr);
+    int r = ziz_sys.shmdt(desc->addr);
     elog_report_ex(ELOG_INFO, texts.detached, r, static_cast<long long>(desc->id));
     if (r == 0)
         desc->addr = nullptr;
@@ -152,7 +145,7 @@ int32_t detach(Desc* desc, const Texts& texts)
 template <typename Desc>
 int32_t remove(Desc* desc, const Texts& texts)
 {
-    int r = zqshm_sys.shmctl(static_cast<int>(desc->id), IPC_RMID, nullptr);
+    int r = ziz_sys.shmctl(static_cast<int>(desc->id), IPC_RMID, nullptr);
     elog_report_ex(ELOG_INFO, texts.removed, r, static_cast<long long>(desc->id));
     return r;
 }
@@ -178,7 +171,7 @@ int32_t sys_deinit(Sys*& cell, int32_t remove_flag, const Texts& texts)
 int shm_get(uint32_t key, uint64_t size, bool create)
 {
     int flags = 0660 | (create ? IPC_CREAT | IPC_EXCL : 0);
-    return zqshm_sys.shmget(static_cast<key_t>(key), size, flags);
+    return ziz_sys.shmget(static_cast<key_t>(key), size, flags);
 }
 
 template <typename Desc, typename Sys>
@@ -233,10 +226,10 @@ template <typename Desc>
 int32_t attach(Desc* desc, const Texts& texts)
 {
     struct shmid_ds ds;
-    if (zqshm_sys.shmctl(static_cast<int>(desc->id), IPC_STAT, &ds) != 0 ||
+    if (ziz_sys.shmctl(static_cast<int>(desc->id), IPC_STAT, &ds) != 0 ||
         ds.shm_perm.cuid != geteuid())
         return ZQSHM_ERR_OPEN;
-    void* addr = zqshm_sys.shmat(static_cast<int>(desc->id), nullptr, 0);
+    void* addr = ziz_sys.shmat(static_cast<int>(desc->id), nullptr, 0);
     if (addr == reinterpret_cast<void*>(-1))
         return ZQSHM_ERR_OPEN;
     desc->addr = static_cast<uint8_t*>(addr);
@@ -396,11 +389,6 @@ const LockOps* lock3_ops()
 }
 
 }  // namespace
-
-void zqshm_calls_reset(void)
-{
-    zqshm_sys = kSystemCalls;
-}
 
 /* --- Header accessors -------------------------------------------------- */
 

@@ -215,19 +215,6 @@ void zqshm3_mutex_exit(int32_t a, uint32_t b);
 /* The stripe of (a, b) in the mutex array. */
 uint32_t zqshm3_mutex_stripe(int32_t a, uint32_t b);
 
-/* The System V calls of the segments. Tests replace entries to make a call
-   fail; zqshm_calls_reset puts the system's functions back. */
-struct shmid_ds;
-typedef struct zqshm_calls {
-    int (*shmget)(key_t key, size_t size, int flags);
-    void* (*shmat)(int id, const void* addr, int flags);
-    int (*shmdt)(const void* addr);
-    int (*shmctl)(int id, int command, struct shmid_ds* ds);
-} zqshm_calls;
-
-extern zqshm_calls zqshm_sys;
-void zqshm_calls_reset(void);
-
 ZQ_END_DECLS
 
 #endif

@@ -22,6 +22,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "base/sys_calls.h"
 #include "os/os_settings.h"
 
 namespace {
@@ -35,18 +36,6 @@ constexpr int kCpuSetCpus = 1024;
 constexpr std::array<std::string_view, 5> kWorkerNames = {
     "uthr_worker_thread", "uthr_task_thread", "uthr_db_thread", "lthd_worker_thread",
     "thrd_worker_thread"};
-
-const os_thread_sys kPlatformCalls = {
-    pthread_attr_init,
-    pthread_attr_setaffinity_np,
-    pthread_attr_setstacksize,
-    pthread_attr_setdetachstate,
-    pthread_create,
-    pthread_getattr_np,
-    pthread_attr_getaffinity_np,
-};
-
-os_thread_sys g_calls = kPlatformCalls;
 
 /* Placement state of one creation family. Updated without a lock, as the
    counters are only a spread: racing creators may share a CPU. */
@@ -155,7 +144,6 @@ uint64_t create_thread(Placement& state, os_thread_func start, void* argument, i
     if (out_errno != nullptr) {
         *out_errno = 0;
     }
-    const os_thread_sys calls = g_calls;
     uint64_t stack = os_thread_stack_size_of_kind(kind);
     uint16_t bind = choose_cpu(state, kind, cpu, joinable);
     /* A CPU beyond the set gives an empty set, which no thread can run
@@ -166,34 +154,34 @@ uint64_t create_thread(Placement& state, os_thread_func start, void* argument, i
     pthread_t thread{};
     int r = 0;
     for (;;) {
-        r = calls.attr_init(&attr);
+        r = ziz_sys.pthread_attr_init(&attr);
         if (r != 0) {
             return creation_failed(kStepAttrInit, r, halt != 0, joinable, out_errno);
         }
         if (with_affinity) {
             cpu_set_t set;
             fill_one_cpu(&set, bind);
-            if (calls.attr_setaffinity(&attr, sizeof set, &set) != 0) {
+            if (ziz_sys.pthread_attr_setaffinity_np(&attr, sizeof set, &set) != 0) {
                 pthread_attr_destroy(&attr);
                 with_affinity = false;
                 continue;
             }
         }
-        r = calls.attr_setstacksize(&attr, static_cast<size_t>(stack));
+        r = ziz_sys.pthread_attr_setstacksize(&attr, static_cast<size_t>(stack));
         if (r != 0) {
             pthread_attr_destroy(&attr);
             return creation_failed(kStepStackSize, r, halt != 0, joinable, out_errno);
         }
-        r = calls.attr_setdetachstate(
+        r = ziz_sys.pthread_attr_setdetachstate(
             &attr, joinable ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
         if (r != 0) {
             pthread_attr_destroy(&attr);
             return creation_failed(kStepDetach, r, halt != 0, joinable, out_errno);
         }
-        r = calls.create(&thread, &attr, start, argument);
+        r = ziz_sys.pthread_create(&thread, &attr, start, argument);
         for (int retry = 0; r == EAGAIN && retry < kCreateRetries; ++retry) {
             os_thread_sleep(kCreateRetryMs);
-            r = calls.create(&thread, &attr, start, argument);
+            r = ziz_sys.pthread_create(&thread, &attr, start, argument);
         }
         pthread_attr_destroy(&attr);
         /* A CPU outside the process's allowed set fails the creation; the
@@ -326,13 +314,6 @@ void os_thread_placement_reset(int32_t cpu_count)
     g_joinable.reset(cpu_count);
 }
 
-void os_thread_sys_set(const os_thread_sys* calls)
-{
-    g_calls = calls != nullptr ? *calls : kPlatformCalls;
-}
-
-const os_thread_sys* os_thread_sys_default(void) { return &kPlatformCalls; }
-
 void os_thread_sleep(uint32_t ms) { sleep_ms(ms); }
 
 void os_thread_sleep_low(uint32_t ms) { sleep_ms(ms); }
@@ -385,17 +366,16 @@ int32_t os_thread_set_affinity(uint16_t cpu)
 
 uint16_t os_thread_getaffinity(void)
 {
-    const os_thread_sys calls = g_calls;
     pthread_t self = pthread_self();
     pthread_attr_t attr;
-    if (calls.getattr(self, &attr) != 0) {
+    if (ziz_sys.pthread_getattr_np(self, &attr) != 0) {
         aq_fprintf_inner(stderr, "pthread_id: %ld, pthread_getattr_np failed\n",
                          static_cast<long>(self));
         return OS_THREAD_CPU_AUTO;
     }
     cpu_set_t set;
     CPU_ZERO(&set);
-    int r = calls.attr_getaffinity(&attr, sizeof set, &set);
+    int r = ziz_sys.pthread_attr_getaffinity_np(&attr, sizeof set, &set);
     pthread_attr_destroy(&attr);
     if (r != 0) {
         aq_fprintf_inner(stderr, "pthread_id: %ld, pthread_attr_getaffinity_np failed\n",

@@ -156,24 +156,6 @@ typedef struct os_thread_rec_head {
     os_thread_info* info;
 } os_thread_rec_head;
 
-/* The platform calls of thread creation and affinity queries, replaceable
-   so that failures can be injected; each answers as its pthread function. */
-typedef struct os_thread_sys {
-    int (*attr_init)(pthread_attr_t* attr);
-    int (*attr_setaffinity)(pthread_attr_t* attr, size_t size, const cpu_set_t* set);
-    int (*attr_setstacksize)(pthread_attr_t* attr, size_t size);
-    int (*attr_setdetachstate)(pthread_attr_t* attr, int state);
-    int (*create)(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
-                  void* argument);
-    int (*getattr)(pthread_t thread, pthread_attr_t* attr);
-    int (*attr_getaffinity)(const pthread_attr_t* attr, size_t size, cpu_set_t* set);
-} os_thread_sys;
-
-/* Installs the calls (copied); NULL restores the platform's. */
-void os_thread_sys_set(const os_thread_sys* calls);
-/* The platform's calls, for a replacement that wraps them. */
-const os_thread_sys* os_thread_sys_default(void);
-
 /* Placement state of both creation families: the CPU count m (0 = count
    again at the next creation) and cleared counters. For tests and for a
    host that changes its CPU set. */

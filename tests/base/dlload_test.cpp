@@ -1,8 +1,9 @@
 /*
  * Tests of the optional-library loader: where it looks (installation
  * folders, then the system loader), what it refuses (the working directory
- * and relative paths), the versioned names, and the loader's error text.
- * Probe libraries that answer 1 or 2 show which copy was loaded.
+ * and relative paths), the versioned names, the loader's error text and the
+ * seam through which tests stand in for a library. Probe libraries that
+ * answer 1 or 2 show which copy was loaded.
  */
 #include "base/dlload.h"
 
@@ -12,7 +13,9 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -21,6 +24,7 @@ namespace {
 namespace fs = std::filesystem;
 using ziz_test::ScopedCwd;
 using ziz_test::ScopedEnv;
+using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
 constexpr const char* PROBE = "libziz_probe.so";
@@ -229,6 +233,74 @@ TEST_F(LoaderTest, OverlongNamesAreNotLoaded)
     EXPECT_EQ(zq_dlopen2_ex(name.c_str()), nullptr);
     EXPECT_EQ(zq_dlopen_from_zqhome(name.c_str()), nullptr);
     EXPECT_EQ(zq_dlopen2(name.c_str()), nullptr);
+}
+
+/* ---- the loader's seam ---- */
+
+/* A stand-in that records each step and answers with its own token. */
+struct Recorder {
+    static inline std::vector<std::string> steps;
+    static inline char token;
+
+    static void* open(const char* name)
+    {
+        steps.push_back(std::string("open ") + name);
+        return &token;
+    }
+    static void* sym(void* handle, const char* symbol)
+    {
+        steps.push_back(std::string("sym ") + symbol + (handle == &token ? "" : " elsewhere"));
+        return &token;
+    }
+    static void close(void* handle)
+    {
+        steps.push_back(handle == &token ? "close" : "close elsewhere");
+    }
+};
+
+TEST_F(LoaderTest, OptionalLibrariesGoThroughTheSeamUnderTheirOwnNames)
+{
+    Recorder::steps.clear();
+    {
+        ScopedSeam seam;
+        seam.loader({Recorder::open, Recorder::sym, Recorder::close});
+        void* handle = zq_dlopen2("libpmem.so");
+        EXPECT_EQ(handle, &Recorder::token);
+        EXPECT_EQ(zq_dlopen("libnuma.so"), &Recorder::token);
+        EXPECT_EQ(zq_dlsym(handle, "pmem_drain"), &Recorder::token);
+        // What the loader refuses itself never reaches the stand-in.
+        EXPECT_EQ(zq_dlopen2(nullptr), nullptr);
+        EXPECT_EQ(zq_dlsym(nullptr, "pmem_drain"), nullptr);
+        EXPECT_EQ(zq_dlsym(handle, nullptr), nullptr);
+        zq_dlclose(nullptr);
+        zq_dlclose(handle);
+    }
+    EXPECT_EQ(Recorder::steps, (std::vector<std::string>{"open libpmem.so", "open libnuma.so",
+                                                         "sym pmem_drain", "close"}));
+    // The scope put the loader's own steps back.
+    EXPECT_EQ(probe_value(zq_dlopen2(ZIZ_PROBE_ONE)), 1);
+}
+
+TEST_F(LoaderTest, AStandInPassingNamesOnKeepsTheLoadersRules)
+{
+    ScopedSeam seam;
+    seam.loader({[](const char* name) -> void* {
+                     return std::string(name) == "libsnappy.so" ? nullptr
+                                                                : ziz_loader_default.open(name);
+                 },
+                 nullptr, nullptr});
+    EXPECT_EQ(zq_dlopen2("libsnappy.so"), nullptr);
+    // Plain name first, then the versioned one; symbols through the real step.
+    void* z = zq_dlopen2("libz.so");
+    ASSERT_NE(z, nullptr) << zq_dlerror();
+    auto version = reinterpret_cast<const char* (*)()>(zq_dlsym(z, "zlibVersion"));
+    ASSERT_NE(version, nullptr);
+    EXPECT_STREQ(version(), zlibVersion());
+    zq_dlclose(z);
+    // Still never from the working directory.
+    plant(ZIZ_PROBE_ONE, work_.path());
+    EXPECT_EQ(probe_value(zq_dlopen2("./libziz_probe.so")), 0);
+    EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 0);
 }
 
 }  // namespace

@@ -25,6 +25,7 @@
 #include "base/event_log.h"
 #include "base/path.h"
 #include "fake_elog_host.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -433,8 +434,8 @@ void* no_memory(size_t) { return nullptr; }
 
 TEST_F(EventLogTest, HistoryWithoutMemoryStaysDisabled)
 {
-    elog_alloc_calls failing = {no_memory, free};
-    elog_set_alloc_calls(&failing);
+    ziz_test::ScopedSeam seam;
+    seam.set<&ziz_sys_table::malloc>(no_memory);
     EXPECT_EQ(elog_mutex_var_init(), nullptr);
     EXPECT_EQ(global_history_data.enabled, 0);
     elog_report_ex(ELOG_INFO, "still logged");
@@ -445,8 +446,8 @@ TEST_F(EventLogTest, SelectionArrayWithoutMemoryStopsTheProcess)
 {
     auto init_without_memory = [] {
         elog_sel_arr_destroy();
-        elog_alloc_calls failing = {no_memory, free};
-        elog_set_alloc_calls(&failing);
+        ziz_test::ScopedSeam seam;
+        seam.set<&ziz_sys_table::malloc>(no_memory);
         elog_dll_var_init(1, 0, "zqtest", "inst", 4711, 0);
     };
     EXPECT_EXIT(init_without_memory(), testing::ExitedWithCode(255), "");

@@ -23,6 +23,7 @@
 #include "base/console.h"
 #include "base/procinfo.h"
 #include "command.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -39,14 +40,6 @@ void redirect(const std::string& path, bool with_stderr)
     }
     close(file);
 }
-
-/* Installs a table of fake platform calls for one test; restores the real
-   ones afterwards. */
-class FakeCalls {
-public:
-    explicit FakeCalls(const utl_procinfo_calls& calls) { utl_procinfo_set_calls(&calls); }
-    ~FakeCalls() { utl_procinfo_set_calls(nullptr); }
-};
 
 /* Scripted getpwuid_r: ERANGE for the first erange_count calls, then the
    final answer. */
@@ -197,9 +190,8 @@ TEST(ProcInfoLogin, RetriesWithLargerBuffersAndGivesUp)
         SCOPED_TRACE(c.what);
         g_pwd = c.script;
         g_pwd_sizes.clear();
-        utl_procinfo_calls calls{};
-        calls.getpwuid_r = fake_getpwuid_r;
-        FakeCalls fake(calls);
+        ziz_test::ScopedSeam seam;
+        seam.set<&ziz_sys_table::getpwuid_r>(fake_getpwuid_r);
 
         char name[UTL_OS_LOGIN_NAME_SIZE + 8];
         std::memset(name, '#', sizeof name);
@@ -240,11 +232,10 @@ TEST(ProcInfoHost, InjectedResolverAnswers)
         SCOPED_TRACE(c.what);
         g_host = c.script;
         g_seen = HostRecord{};
-        utl_procinfo_calls calls{};
-        calls.gethostname = fake_gethostname;
-        calls.getaddrinfo = fake_getaddrinfo;
-        calls.freeaddrinfo = fake_freeaddrinfo;
-        FakeCalls fake(calls);
+        ziz_test::ScopedSeam seam;
+        seam.set<&ziz_sys_table::gethostname>(fake_gethostname);
+        seam.set<&ziz_sys_table::getaddrinfo>(fake_getaddrinfo);
+        seam.set<&ziz_sys_table::freeaddrinfo>(fake_freeaddrinfo);
 
         char buffer[IP_FIRST_LOCAL_IP_SIZE + 8];
         std::memset(buffer, '#', sizeof buffer);

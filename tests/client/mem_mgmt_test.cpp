@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -41,18 +42,18 @@ protected:
     std::unique_ptr<di_mem_mgmt> owned{new di_mem_mgmt()};
     di_mem_mgmt* m = owned.get();
     TempDir dir;
+    ziz_test::ScopedSeam seam;
 
     void SetUp() override
     {
         g_mallocs = 0;
         g_fail_at = -1;
-        const di_mem_calls calls = {counting_malloc, nullptr};
-        di_mem_set_calls(&calls);
+        seam.set<&ziz_sys_table::malloc>(counting_malloc);
     }
     void TearDown() override
     {
         di_mem_deinit(m);
-        di_mem_set_calls(nullptr);
+        seam.restore();
     }
     void track() { di_mem_init(1, m, dir.file("leak.log").c_str()); }
     size_t live_entries() const

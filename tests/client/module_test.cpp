@@ -22,6 +22,7 @@
 #include "common/hash_table.h"
 #include "common/msg_lang.h"
 #include "base/random.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -42,13 +43,13 @@ protected:
         saved_count_ = g_zpi_module.init_count;
         if (was_set_up_)
             zpi_deinit_module_ele();
-        conf_set_root_path(root_.path().c_str());
+        seam_.root(root_.path());
         zpi_init_module_ele();
     }
     void TearDown() override
     {
         zpi_deinit_module_ele();
-        conf_set_root_path(nullptr);
+        seam_.restore();
         if (was_set_up_) {
             zpi_init_module_ele();
             g_zpi_module.initialized = saved_initialized_;
@@ -63,6 +64,7 @@ protected:
 
     TempDir root_;
     ScopedEnv no_vir_path_{"ZI_VIR_PATH", nullptr};
+    ziz_test::ScopedSeam seam_;
     bool was_set_up_ = false;
     uint8_t saved_initialized_ = 0;
     int32_t saved_count_ = 0;
@@ -734,8 +736,9 @@ void live_free(void* p)
 TEST_F(ModuleTest, ShutDownReleasesEverything)
 {
     zpi_deinit_module_ele();
-    const di_mem_calls calls = {live_malloc, live_free};
-    di_mem_set_calls(&calls);
+    ziz_test::ScopedSeam heap;
+    heap.set<&ziz_sys_table::malloc>(live_malloc);
+    heap.set<&ziz_sys_table::free>(live_free);
     g_live_blocks = 0;
     for (int round = 0; round < 2; ++round) {
         zpi_init_module_ele();
@@ -756,7 +759,7 @@ TEST_F(ModuleTest, ShutDownReleasesEverything)
         EXPECT_EQ(g_zpi_module.ssl_users.count, 0);
         EXPECT_EQ(g_zpi_module.ssl_users.pwds[0][0], '\0');
     }
-    di_mem_set_calls(nullptr);
+    heap.restore();
     zpi_init_module_ele();
 }
 

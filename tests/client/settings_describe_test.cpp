@@ -40,8 +40,9 @@ std::string fixture(const std::string& name)
    libraries the machine has beyond it. */
 void* zlib_only(const char* name)
 {
-    return std::string_view(name).find("snappy") != std::string_view::npos ? nullptr
-                                                                           : zq_dlopen2(name);
+    if (std::string_view(name).find("snappy") != std::string_view::npos)
+        return nullptr;
+    return ziz_loader_default.open(name);
 }
 
 /* A stopped library whose next start reads the test's service file under
@@ -51,8 +52,7 @@ protected:
     void SetUp() override
     {
         StoppedLibrary::SetUp();
-        static const cpr_loader_calls calls = {zlib_only, nullptr, nullptr};
-        cpr_set_loader_calls(&calls);
+        seam_.loader({zlib_only, nullptr, nullptr});
         lang_.emplace("LANG", "zh_TW.big5");
         tz_.emplace("TZ", "<+0530>-5:30");
         tzset();

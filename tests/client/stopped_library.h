@@ -13,6 +13,7 @@
 #include "client/module.h"
 #include "client/zpi_init.h"
 #include "common/compress.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace ziz_test {
@@ -32,7 +33,7 @@ protected:
     {
         shut_down();
         env_.reset();
-        cpr_set_loader_calls(nullptr);
+        seam_.restore();
         zpi_trace_init("0");
         zpi_init();
     }
@@ -48,6 +49,7 @@ protected:
     TempDir dir_;
     std::optional<ScopedEnv> env_;
     std::string conf_path_;
+    ScopedSeam seam_;
 };
 
 } // namespace ziz_test

@@ -16,6 +16,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <random>
 #include <set>
@@ -24,6 +26,7 @@
 
 #include "client/mem_mgmt.h"
 #include "log_capture.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -867,15 +870,15 @@ protected:
     void SetUp() override
     {
         ASSERT_EQ(mkdir((root_.path() + "/etc").c_str(), 0700), 0);
-        ASSERT_EQ(conf_set_root_path(root_.path().c_str()), 1);
+        seam_.root(root_.path());
     }
-    void TearDown() override { conf_set_root_path(nullptr); }
 
     std::string etc_file() const { return root_.path() + "/etc/zi_vir.conf"; }
 
     TempDir root_;
     TempDir own_;
     ScopedEnv no_env_{"ZI_VIR_PATH", nullptr};
+    ziz_test::ScopedSeam seam_;
 };
 
 TEST_F(SvcConfFile, LocatesThroughTheVariableElseEtc)
@@ -914,8 +917,30 @@ TEST_F(SvcConfFile, LocatesThroughTheVariableElseEtc)
     EXPECT_EQ(std::string(in_dir), own_.path() + "/zi_vir.conf");
     EXPECT_EQ(conf_get_zqsvc_path_in_dir(root_.path().c_str(), in_dir), nullptr);
 
-    EXPECT_EQ(conf_set_root_path(std::string(253, 'r').c_str()), 0);
-    EXPECT_EQ(conf_set_root_path(root_.path().c_str()), 1);
+}
+
+TEST_F(SvcConfFile, EtcUnderARootOnlyWhileItsFolderFitsAPath)
+{
+    // The folder "<root>/etc" may take 256 bytes, the path of the file in
+    // it then just fits its buffer; a root a byte longer finds nothing.
+    struct Case {
+        size_t root_length;
+        bool found;
+    };
+    for (const Case c : {Case{252, true}, Case{253, false}}) {
+        SCOPED_TRACE(c.root_length);
+        std::string root = root_.path() + "/";
+        root += std::string(c.root_length - root.size(), 'r');
+        ASSERT_TRUE(std::filesystem::create_directories(root + "/etc"));
+        const std::string file = root + "/etc/zi_vir.conf";
+        std::ofstream(file) << "LANGUAGE=(EN)\n";
+        seam_.root(root);
+        char path[CONF_SVC_PATH_BUF_LEN];
+        EXPECT_EQ(conf_get_zqsvc_path(path), c.found ? path : nullptr);
+        if (c.found) {
+            EXPECT_EQ(std::string(path), file);
+        }
+    }
 }
 
 TEST_F(SvcConfFile, ReadsTheLocatedFileWithItsPathAndTime)
@@ -1022,11 +1047,12 @@ struct HeapWatch {
         refuse = nullptr;
         secrets.clear();
         seen_in_freed.clear();
-        di_mem_calls calls = {do_malloc, do_free};
-        di_mem_set_calls(&calls);
+        seam.set<&ziz_sys_table::malloc>(do_malloc);
+        seam.set<&ziz_sys_table::free>(do_free);
     }
-    ~HeapWatch() { di_mem_set_calls(nullptr); }
     int live() const { return allocated - frees; }
+
+    ziz_test::ScopedSeam seam;
 };
 
 const std::string kRichFile

@@ -200,7 +200,7 @@ void* picky_open(const char* name)
     const std::string n = name;
     if (n.find("snappy") != std::string::npos ? !g_allow_snappy : !g_allow_zlib)
         return nullptr;
-    return zq_dlopen2(name);
+    return ziz_loader_default.open(name);
 }
 
 TEST_F(ZpiInitTest, MessageCompressorFollowsTheLoadedLibraries)
@@ -219,8 +219,7 @@ TEST_F(ZpiInitTest, MessageCompressorFollowsTheLoadedLibraries)
         {false, false, "", 0, ZPI_MSGCPR_NONE},
         {true, true, "COMPRESS_MSG=(0)\n", 0, ZPI_MSGCPR_SNAPPY},
     };
-    const cpr_loader_calls calls = {picky_open, nullptr, nullptr};
-    cpr_set_loader_calls(&calls);
+    seam_.loader({picky_open, nullptr, nullptr});
     for (const Case& c : cases) {
         g_allow_zlib = c.zlib;
         g_allow_snappy = c.snappy;

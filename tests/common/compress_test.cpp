@@ -2,7 +2,7 @@
  * Tests of the compression adapter: round trips checked with zlib's and
  * snappy's own decoders, the result codes of every wrapper, gzip streams
  * read and written by Python's gzip module, missing libraries and functions
- * through the adapter's loader calls, and the KAE stand-in libraries.
+ * through the library loader's seam, and the KAE stand-in libraries.
  */
 #include "common/compress.h"
 
@@ -22,6 +22,7 @@
 
 #include "command.h"
 #include "log_capture.h"
+#include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -77,16 +78,11 @@ protected:
     void SetUp() override
     {
         unload_all();
-        cpr_set_loader_calls(nullptr);
         cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
         ASSERT_EQ(cpr_zlib_loaded(), 1);
         ASSERT_EQ(cpr_snap_loaded(), 1);
     }
-    void TearDown() override
-    {
-        unload_all();
-        cpr_set_loader_calls(nullptr);
-    }
+    void TearDown() override { unload_all(); }
 };
 
 struct RoundTrip {
@@ -275,7 +271,7 @@ TEST_F(CompressTest, LoadingIsCountedAndTheLastDeinitUnloadsEverything)
     EXPECT_EQ(cpr_zlib_loaded(), 1);
 }
 
-// ---- Missing libraries and functions, through the adapter's loader calls.
+// ---- Missing libraries and functions, through the library loader's seam.
 
 std::set<std::string> refused_libraries;
 std::set<std::string> missing_symbols;
@@ -313,16 +309,17 @@ protected:
         unload_all();
         refused_libraries = GetParam().libraries;
         missing_symbols = GetParam().symbols;
-        cpr_loader_calls calls{open_unless_refused, sym_unless_missing, nullptr};
-        cpr_set_loader_calls(&calls);
+        seam_.loader({open_unless_refused, sym_unless_missing, nullptr});
     }
     void TearDown() override
     {
         unload_all();
-        cpr_set_loader_calls(nullptr);
+        seam_.restore();
         refused_libraries.clear();
         missing_symbols.clear();
     }
+
+    ziz_test::ScopedSeam seam_;
 };
 
 TEST_P(CompressMissing, SwitchesOnlyTheMissingFeatureOff)

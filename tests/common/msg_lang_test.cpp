@@ -18,6 +18,7 @@
 #include "common/hash_table.h"
 #include "common/ucvt.h"
 #include "scalar/code_page.h"
+#include "seam.h"
 #include "temp_dir.h"
 #include "text_ref.h"
 
@@ -44,16 +45,7 @@ std::string big5(const std::string& utf8)
 /* Keeps the locale file and the service file inside a temporary tree. */
 class MsgLangEnv : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        mout_set_i18n_root(root_.path().c_str());
-        conf_set_root_path(root_.path().c_str());
-    }
-    void TearDown() override
-    {
-        mout_set_i18n_root(nullptr);
-        conf_set_root_path(nullptr);
-    }
+    void SetUp() override { seam_.root(root_.path()); }
     void write_i18n(const std::string& text)
     {
         std::filesystem::create_directories(root_.path() + "/etc/sysconfig");
@@ -67,6 +59,7 @@ protected:
 
     TempDir root_;
     ScopedEnv no_vir_path_{"ZI_VIR_PATH", nullptr};
+    ziz_test::ScopedSeam seam_;
 };
 
 struct LangCase {

@@ -22,11 +22,14 @@
 
 #include "os/event.h"
 #include "log_capture.h"
+#include "seam.h"
 
 
 namespace {
 
 using ziz_test::LogCapture;
+using ziz_test::ScopedSeam;
+using Sys = ziz_sys_table;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 
@@ -93,18 +96,21 @@ public:
     explicit CountingCalls(Counts* counts)
     {
         g_counts = counts;
-        os_lock_sys.cond_wait = counting_wait;
-        os_lock_sys.cond_timedwait = counting_timedwait;
-        os_lock_sys.cond_broadcast = counting_broadcast;
-        os_lock_sys.cond_signal = counting_signal;
+        seam.set<&Sys::pthread_cond_wait>(counting_wait);
+        seam.set<&Sys::pthread_cond_timedwait>(counting_timedwait);
+        seam.set<&Sys::pthread_cond_broadcast>(counting_broadcast);
+        seam.set<&Sys::pthread_cond_signal>(counting_signal);
     }
     ~CountingCalls()
     {
-        os_lock_calls_reset();
+        seam.restore();
         g_counts = nullptr;
     }
     CountingCalls(const CountingCalls&) = delete;
     CountingCalls& operator=(const CountingCalls&) = delete;
+
+    /* For a test that swaps one more call in the same scope. */
+    ScopedSeam seam;
 };
 
 void wait_for(const std::atomic<int>& value, int target)
@@ -184,8 +190,9 @@ TEST(EventTest, DeadlineIsNowPlusTheTimeOutWithCarry)
     };
     os_event2 ev;
     os_event2_create(&ev);
-    os_lock_sys.clock_gettime = fixed_clock;
-    os_lock_sys.cond_timedwait = recording_timedwait;
+    ScopedSeam seam;
+    seam.set<&Sys::clock_gettime>(fixed_clock);
+    seam.set<&Sys::pthread_cond_timedwait>(recording_timedwait);
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.now_ns << " ns + " << c.ms << " ms");
         g_clock_now = {1000, c.now_ns};
@@ -198,7 +205,7 @@ TEST(EventTest, DeadlineIsNowPlusTheTimeOutWithCarry)
     g_timedwait_answer = 0;
     EXPECT_EQ(os_event2_wait_timeout(&ev, 10), 1);
     EXPECT_EQ(os_sevent_wait_timeout(&ev, 0, 10), 1);
-    os_lock_calls_reset();
+    seam.restore();
     os_event2_free(&ev);
 }
 
@@ -383,9 +390,11 @@ TEST(SharedEventTest, AFailedConsistentIsLoggedToo)
     LogCapture log;
     auto ev = event_of_a_dead_holder(false);
     ASSERT_NE(ev, nullptr);
-    os_lock_sys.mutex_consistent = fail_einval;
-    os_sevent_set(ev.get());
-    os_lock_calls_reset();
+    {
+        ScopedSeam seam;
+        seam.set<&Sys::pthread_mutex_consistent>(fail_einval);
+        os_sevent_set(ev.get());
+    }
     EXPECT_EQ(log.lines_with("os_sevent_set return EOWNERDEAD").size(), 1u);
     auto lines = log.lines_with("os_sevent_set->pthread_mutex_consistent return 22");
     ASSERT_EQ(lines.size(), 1u);
@@ -437,9 +446,9 @@ TEST(SharedEventTest, ForcedBroadcastWakesWaitersThenMarksTheEventSet)
     EXPECT_EQ(os_sevent_wait_timeout(&ev, 0, 0), 1);
 
     os_sevent_reset(&ev);
-    os_lock_sys.cond_broadcast = fail_einval;
+    calls.seam.set<&Sys::pthread_cond_broadcast>(fail_einval);
     EXPECT_EQ(os_sevent_force_broadcast(&ev), 0);
-    os_lock_sys.cond_broadcast = counting_broadcast;
+    calls.seam.set<&Sys::pthread_cond_broadcast>(counting_broadcast);
     EXPECT_EQ(os_sevent_wait_timeout(&ev, 0, 0), 0) << "a failed broadcast leaves the state";
     os_sevent_free(&ev);
 }
@@ -521,58 +530,59 @@ TEST(EventDeathTest, FailingCallsStopWithTheirTexts)
         std::function<void()> fail;
         std::function<void(Subjects*)> action;
     };
-    auto& sys = os_lock_sys;
+    ScopedSeam seam;
     const std::vector<Case> cases = {
-        {"os_event2_create failure", [&] { sys.mutex_init = fail_einval; },
+        {"os_event2_create failure", [&] { seam.set<&Sys::pthread_mutex_init>(fail_einval); },
          [](Subjects* s) { os_event2_create(&s->ev); }},
-        {"os_event2_create failure", [&] { sys.cond_init = fail_einval; },
+        {"os_event2_create failure", [&] { seam.set<&Sys::pthread_cond_init>(fail_einval); },
          [](Subjects* s) { os_event2_create(&s->ev); }},
-        {"os_event2_create_share failure", [&] { sys.mutexattr_setrobust = fail_einval; },
+        {"os_event2_create_share failure",
+         [&] { seam.set<&Sys::pthread_mutexattr_setrobust>(fail_einval); },
          [](Subjects* s) { os_event2_create_share(&s->ev); }},
-        {"os_event2_create_share failure", [&] { sys.mutex_init = fail_einval; },
+        {"os_event2_create_share failure", [&] { seam.set<&Sys::pthread_mutex_init>(fail_einval); },
          [](Subjects* s) { os_sevent_create(&s->ev); }},
-        {"os_event2_create_share failure", [&] { sys.cond_init = fail_einval; },
+        {"os_event2_create_share failure", [&] { seam.set<&Sys::pthread_cond_init>(fail_einval); },
          [](Subjects* s) { os_sevent_init(&s->ev); }},
-        {"os_event2_free failure", [&] { sys.mutex_destroy = fail_einval; },
+        {"os_event2_free failure", [&] { seam.set<&Sys::pthread_mutex_destroy>(fail_einval); },
          [](Subjects* s) { os_event2_free(&s->ev); }},
-        {"os_event2_free failure", [&] { sys.cond_destroy = fail_einval; },
+        {"os_event2_free failure", [&] { seam.set<&Sys::pthread_cond_destroy>(fail_einval); },
          [](Subjects* s) { os_sevent_free(&s->ev); }},
-        {"os_event2_set failure", [&] { sys.mutex_lock = fail_einval; },
+        {"os_event2_set failure", [&] { seam.set<&Sys::pthread_mutex_lock>(fail_einval); },
          [](Subjects* s) { os_event2_set(&s->ev); }},
-        {"os_event2_set failure", [&] { sys.cond_broadcast = fail_einval; },
+        {"os_event2_set failure", [&] { seam.set<&Sys::pthread_cond_broadcast>(fail_einval); },
          [](Subjects* s) { os_event2_set(&s->ev); }},
-        {"os_event2_set failure", [&] { sys.mutex_lock = fail_einval; },
+        {"os_event2_set failure", [&] { seam.set<&Sys::pthread_mutex_lock>(fail_einval); },
          [](Subjects* s) { os_sevent_set(&s->ev); }},
-        {"os_event2_set failure", [&] { sys.cond_signal = fail_einval; },
+        {"os_event2_set failure", [&] { seam.set<&Sys::pthread_cond_signal>(fail_einval); },
          [](Subjects* s) { os_sevent_set_ex(&s->ev); }},
-        {"os_event2_reset failure", [&] { sys.mutex_unlock = fail_einval; },
+        {"os_event2_reset failure", [&] { seam.set<&Sys::pthread_mutex_unlock>(fail_einval); },
          [](Subjects* s) { os_event2_reset(&s->ev); }},
-        {"os_event2_reset failure", [&] { sys.mutex_lock = fail_einval; },
+        {"os_event2_reset failure", [&] { seam.set<&Sys::pthread_mutex_lock>(fail_einval); },
          [](Subjects* s) { os_sevent_reset(&s->ev); }},
-        {"os_event2_wait failure", [&] { sys.mutex_lock = fail_einval; },
+        {"os_event2_wait failure", [&] { seam.set<&Sys::pthread_mutex_lock>(fail_einval); },
          [](Subjects* s) { os_event2_wait(&s->ev); }},
-        {"os_event2_wait failure", [&] { sys.cond_wait = fail_einval; },
+        {"os_event2_wait failure", [&] { seam.set<&Sys::pthread_cond_wait>(fail_einval); },
          [](Subjects* s) { os_sevent_wait(&s->ev); }},
-        {"pthread_mutex_unlock failure", [&] { sys.mutex_unlock = fail_einval; },
+        {"pthread_mutex_unlock failure", [&] { seam.set<&Sys::pthread_mutex_unlock>(fail_einval); },
          [](Subjects* s) {
              s->ev.state = 1;
              os_event2_wait(&s->ev);
          }},
-        {"os_event2_wait failure", [&] { sys.cond_timedwait = fail_einval; },
+        {"os_event2_wait failure", [&] { seam.set<&Sys::pthread_cond_timedwait>(fail_einval); },
          [](Subjects* s) { os_event2_wait_timeout(&s->ev, 10); }},
-        {"os_event2_wait failure", [&] { sys.cond_timedwait = fail_einval; },
+        {"os_event2_wait failure", [&] { seam.set<&Sys::pthread_cond_timedwait>(fail_einval); },
          [](Subjects* s) { os_sevent_wait_timeout(&s->ev, 0, 10); }},
-        {"os_event2_wait_timeout failure", [&] { sys.mutex_lock = fail_einval; },
+        {"os_event2_wait_timeout failure", [&] { seam.set<&Sys::pthread_mutex_lock>(fail_einval); },
          [](Subjects* s) { os_sevent_wait_timeout(&s->ev, 0, 10); }},
-        {"os_cond_create failure", [&] { sys.cond_init = fail_einval; },
+        {"os_cond_create failure", [&] { seam.set<&Sys::pthread_cond_init>(fail_einval); },
          [](Subjects* s) { os_cond_create(&s->cond, 0); }},
-        {"os_cond_free failure", [&] { sys.cond_destroy = fail_einval; },
+        {"os_cond_free failure", [&] { seam.set<&Sys::pthread_cond_destroy>(fail_einval); },
          [](Subjects* s) { os_cond_free(&s->cond); }},
-        {"os_cond_set failure", [&] { sys.mutex_unlock = fail_einval; },
+        {"os_cond_set failure", [&] { seam.set<&Sys::pthread_mutex_unlock>(fail_einval); },
          [](Subjects* s) { os_mutex2_enter(&s->m); os_cond_set(&s->cond, &s->m); }},
-        {"os_cond_set failure", [&] { sys.cond_signal = fail_einval; },
+        {"os_cond_set failure", [&] { seam.set<&Sys::pthread_cond_signal>(fail_einval); },
          [](Subjects* s) { os_mutex2_enter(&s->m); os_cond_set(&s->cond, &s->m); }},
-        {"os_cond_set_ex failure", [&] { sys.cond_signal = fail_einval; },
+        {"os_cond_set_ex failure", [&] { seam.set<&Sys::pthread_cond_signal>(fail_einval); },
          [](Subjects* s) { os_mutex2_enter(&s->m); os_cond_set_ex(&s->cond, &s->m, 1); }},
     };
     for (const auto& c : cases) {
@@ -584,7 +594,7 @@ TEST(EventDeathTest, FailingCallsStopWithTheirTexts)
         os_mutex2_create(&s.m);
         c.fail();
         log.expect_halt([&] { c.action(&s); }, c.text);
-        os_lock_calls_reset();
+        seam.restore();
         os_mutex2_free(&s.m);
         os_cond_free(&s.cond);
         os_sevent_free(&s.ev);

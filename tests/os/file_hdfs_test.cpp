@@ -23,6 +23,7 @@
 #include "os/file_aio.h"
 #include "os/mutex.h"
 #include "os/os_memory.h"
+#include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -333,12 +334,14 @@ TEST_F(HdfsTest, NoRecordMemoryUndoesTheOpen)
 {
     connect();
     tmp_.write("hdfs/f", "x");
-    os_memory_calls calls{};
-    calls.malloc = failing_malloc;
-    os_memory_set_calls(&calls);
-    int32_t opened = os_file_open_real_share(nullptr, "/f", 0, "src.c", 7);
-    int32_t created = os_file_create_share("/new");
-    os_memory_set_calls(nullptr);
+    int32_t opened = 0;
+    int32_t created = 0;
+    {
+        ziz_test::ScopedSeam seam;
+        seam.set<&ziz_sys_table::malloc>(failing_malloc);
+        opened = os_file_open_real_share(nullptr, "/f", 0, "src.c", 7);
+        created = os_file_create_share("/new");
+    }
     EXPECT_EQ(opened, -1);
     EXPECT_EQ(created, -1);
     EXPECT_TRUE(logged("os_file_open_real_share os_malloc error! path : /f, file_name: src.c, "

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -49,10 +50,11 @@ protected:
     void TearDown() override
     {
         os_pmem_lib_deinit();
-        os_pmem_set_loader(nullptr);
+        seam_.restore();
     }
 
     TempDir dir_;
+    ziz_test::ScopedSeam seam_;
 };
 
 TEST_F(PmemTest, ForcedPersistentFileIsMappedReadWrittenAndDrained)
@@ -199,7 +201,7 @@ TEST_F(PmemTest, LibraryThatIsMissingIncompleteOrOfAnotherVersionIsNotLoaded)
          1, "pmem_check_version is failed, error is libpmem major version mismatch (need 1, found 0) "},
         {"an entry point missing", true, "pmem_drain", nullptr, 1, "fail to load libpmem.so"},
     };
-    static const os_pmem_loader fake = {FakeLib::open, FakeLib::sym, FakeLib::close};
+    const ziz_loader_calls fake = {FakeLib::open, FakeLib::sym, FakeLib::close};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
@@ -208,7 +210,7 @@ TEST_F(PmemTest, LibraryThatIsMissingIncompleteOrOfAnotherVersionIsNotLoaded)
         FakeLib::version_answer = c.version_answer;
         if (c.drop_symbol != nullptr)
             FakeLib::symbols.erase(c.drop_symbol);
-        os_pmem_set_loader(&fake);
+        seam_.loader(fake);
 
         EXPECT_EQ(os_pmem_load_lib(), 0);
         EXPECT_EQ(FakeLib::closes, c.closes);

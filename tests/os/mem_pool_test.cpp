@@ -20,6 +20,7 @@
 #include "os/os_memory.h"
 #include "os/share_pool.h"
 #include "os/tlsf.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 #ifdef __SANITIZE_ADDRESS__
@@ -111,7 +112,7 @@ protected:
         mem2_set_dump_path(nullptr);
         g_mem2_pool_clear_flag = 0;
         mem2_set_pool_extend_mode(0);
-        os_memory_set_calls(nullptr);
+        seam.restore();
     }
     mem2_pool* make(uint64_t size, uint64_t target = 0, int32_t hard = 0, int32_t shared = 0)
     {
@@ -131,6 +132,7 @@ protected:
     mem_sess session{};
     mem_ctx ctx{};
     int owner = 0;
+    ziz_test::ScopedSeam seam;
 };
 
 TEST_F(PoolTest, BlockHeaderCanaryAndProtectPrefix)
@@ -408,11 +410,9 @@ TEST_F(PoolTest, NoGrowthFallsBackToDedicatedThenBackupPool)
 
     /* The dedicated block cannot be had: the backup pool serves. */
     ASSERT_NE(mem2_bak_pool_create(nullptr, 1, 0, 1, 0), nullptr);
-    os_memory_calls calls{};
-    calls.malloc = small_malloc_only;
-    os_memory_set_calls(&calls);
+    seam.set<&ziz_sys_table::malloc>(small_malloc_only);
     void* b = mem2_malloc_ex(&ctx, p, 200000, 0, "f", 1);
-    os_memory_set_calls(nullptr);
+    seam.restore();
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(mem2_blk_get(b)->pool, g_bak_pool);
     EXPECT_EQ(mem2_is_from_bak_pool(b), 1);
@@ -427,11 +427,9 @@ TEST_F(PoolTest, ExhaustedBackupPoolLogsAndAnswersNull)
     ziz_test::LogCapture log;
     mem2_pool* bak = mem2_bak_pool_create(nullptr, 1, 0, 1, 0);
     ASSERT_NE(bak, nullptr);
-    os_memory_calls calls{};
-    calls.malloc = small_malloc_only;
-    os_memory_set_calls(&calls);
+    seam.set<&ziz_sys_table::malloc>(small_malloc_only);
     EXPECT_EQ(mem2_malloc_ex2(&ctx, bak, 2000000, "here.c", 42), nullptr);
-    os_memory_set_calls(nullptr);
+    seam.restore();
     EXPECT_EQ(log.lines_with("mem2_malloc_ex2(2000000) out of memory! file: here.c line: 42").size(),
               1u);
     mem2_share_bak_pools_destroy(nullptr);

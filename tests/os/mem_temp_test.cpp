@@ -17,6 +17,7 @@
 #include "os/mem_obj.h"
 #include "os/os_memory.h"
 #include "os/share_pool.h"
+#include "seam.h"
 
 namespace {
 
@@ -47,7 +48,7 @@ void page_free(mem_ctx*, void* page)
 
 void* no_malloc(size_t) { return nullptr; }
 
-/* Saves the pool hooks and the page size, and puts them back. */
+/* Saves the pool hooks, the page size and the seams, and puts them back. */
 class MemTemp : public testing::Test {
 protected:
     void SetUp() override
@@ -59,7 +60,7 @@ protected:
     }
     void TearDown() override
     {
-        os_memory_set_calls(nullptr);
+        seam_.restore();
         g_mem2_hook = saved_hook_;
         g_buf_page_size = saved_page_;
         g_pages = nullptr;
@@ -69,14 +70,11 @@ protected:
         g_mem2_hook.buf_page_get = page_get;
         g_mem2_hook.buf_page_free = page_free;
     }
-    static void exhaust_memory()
-    {
-        const os_memory_calls calls = {no_malloc, nullptr, nullptr, nullptr};
-        os_memory_set_calls(&calls);
-    }
+    void exhaust_memory() { seam_.set<&ziz_sys_table::malloc>(no_malloc); }
     mem2_hook saved_hook_{};
     uint64_t saved_page_ = 0;
     PageHost pages_;
+    ziz_test::ScopedSeam seam_;
 };
 
 TEST_F(MemTemp, TemporaryMemoryComesFromThePoolsWithATag)
@@ -139,8 +137,8 @@ TEST_F(MemTemp, NoMemoryAndNoPageHookStopsTheProcess)
     log.expect_halt(
         [] {
             g_mem2_hook.buf_page_get = nullptr;
-            const os_memory_calls calls = {no_malloc, nullptr, nullptr, nullptr};
-            os_memory_set_calls(&calls);
+            ziz_test::ScopedSeam seam;
+            seam.set<&ziz_sys_table::malloc>(no_malloc);
             mem2_talloc_with_flinfo(nullptr, 16, nullptr, "t.c", 3);
         },
         "Out of memory at mem2_talloc");
@@ -272,7 +270,7 @@ TEST_F(SliceArray, SlicesOnBufferPagesHoldAWholePage)
     install_pages();
     exhaust_memory();
     push_n(1);
-    os_memory_set_calls(nullptr);
+    seam_.restore();
     EXPECT_EQ(arr_.first->capacity, (kPage - 24 - 32) / 12);
     mem2_arr_destroy(nullptr, &arr_);
     EXPECT_EQ(pages_.freed.size(), 1u);
@@ -489,7 +487,7 @@ TEST_F(Stack, SmallestPopWithoutMemoryPopsTheTopAndWarns)
     exhaust_memory();
     Entry out{};
     EXPECT_EQ(mem2_stack_pop_min(nullptr, &stack_, &out), 0);
-    os_memory_set_calls(nullptr);
+    seam_.restore();
     EXPECT_EQ(out.key, 2);
     EXPECT_EQ(out.value, 9u);
     EXPECT_EQ(log.lines_with("mem2_stack_pop_min out of memory, pop stack top").size(), 1u);

@@ -27,12 +27,16 @@
 #include "fake_os_host.h"
 #include "log_capture.h"
 #include "os/mutex.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 
 namespace {
 
 using ziz_test::LogCapture;
+using ziz_test::ScopedSeam;
+using ziz_test::failing;
+using Sys = ziz_sys_table;
 
 /* Memory shared with forked children, unmapped at the end of the test. */
 template <typename T>
@@ -69,32 +73,6 @@ void die_holding(pthread_mutex_t* mutex)
     ASSERT_EQ(run_child([mutex] { return pthread_mutex_lock(mutex) == 0 ? 0 : 1; }), 0);
 }
 
-template <typename... A>
-int fail_einval(A...)
-{
-    return EINVAL;
-}
-
-template <typename... A>
-int fail_ebusy(A...)
-{
-    return EBUSY;
-}
-
-void* fail_mmap(void*, size_t, int, int, int, off_t)
-{
-    errno = ENOMEM;
-    return MAP_FAILED;
-}
-
-/* Puts the system's calls back whatever the test replaced. */
-class LockCallsGuard {
-public:
-    LockCallsGuard() = default;
-    ~LockCallsGuard() { os_lock_calls_reset(); }
-    LockCallsGuard(const LockCallsGuard&) = delete;
-    LockCallsGuard& operator=(const LockCallsGuard&) = delete;
-};
 
 bool held_elsewhere(os_mutex2* m)
 {
@@ -282,7 +260,7 @@ TEST(MutexDeathTest, SharedMutexFreeWhileHeldStops)
 
 struct HaltCase {
     const char* text;
-    std::function<void()> fail; /* replaces a call of the table */
+    std::function<void(ScopedSeam&)> fail; /* replaces a call of the table */
     std::function<void()> action;
 };
 
@@ -293,39 +271,39 @@ TEST(MutexDeathTest, FailingCallsStopWithTheirTexts)
     char err[OS_SHARED_MUTEX_ERR_SIZE];
     const std::vector<HaltCase> cases = {
         {"mutex_init failure in os_mutex_create",
-         [] { os_lock_sys.mutex_init = fail_einval; }, [&] { os_mutex2_create(&m); }},
+         failing<&Sys::pthread_mutex_init, EINVAL>, [&] { os_mutex2_create(&m); }},
         {"mutex_init failure in os_shared_mutex_create",
-         [] { os_lock_sys.mutex_init = fail_einval; }, [&] { os_mutex2_create_share(&m); }},
+         failing<&Sys::pthread_mutex_init, EINVAL>, [&] { os_mutex2_create_share(&m); }},
         {"mutex_init failure in os_shared_mutex_create",
-         [] { os_lock_sys.mutex_init = fail_einval; }, [&] { os_smutex_create(&m); }},
-        {"os_mutex_free failure", [] { os_lock_sys.mutex_destroy = fail_ebusy; },
+         failing<&Sys::pthread_mutex_init, EINVAL>, [&] { os_smutex_create(&m); }},
+        {"os_mutex_free failure", failing<&Sys::pthread_mutex_destroy, EBUSY>,
          [&] { os_mutex2_create(&m); os_mutex2_free(&m); }},
-        {"os_mutex_free failure", [] { os_lock_sys.mutex_destroy = fail_ebusy; },
+        {"os_mutex_free failure", failing<&Sys::pthread_mutex_destroy, EBUSY>,
          [&] { os_smutex_create(&m); os_smutex_free(&m); }},
-        {"os_mutex_free failure", [] { os_lock_sys.mutex_destroy = fail_ebusy; },
+        {"os_mutex_free failure", failing<&Sys::pthread_mutex_destroy, EBUSY>,
          [&] {
              os_mutex2* heap = nullptr;
              os_mutex_create_ext(&heap);
              os_mutex_free_ext(heap);
          }},
         {"os_shared_mutex_enter failure, code = 22",
-         [] { os_lock_sys.mutex_lock = fail_einval; },
+         failing<&Sys::pthread_mutex_lock, EINVAL>,
          [&] { os_shared_mutex_create(&sm, err, sizeof err); os_shared_mutex_enter(&sm); }},
         {"os_shared_mutex_exit failure, code = 16",
-         [] { os_lock_sys.mutex_unlock = fail_ebusy; },
+         failing<&Sys::pthread_mutex_unlock, EBUSY>,
          [&] {
              os_shared_mutex_create(&sm, err, sizeof err);
              os_shared_mutex_enter(&sm);
              os_shared_mutex_exit(&sm);
          }},
-        {"os_shared_mutex_free failure", [] { os_lock_sys.mutex_destroy = fail_ebusy; },
+        {"os_shared_mutex_free failure", failing<&Sys::pthread_mutex_destroy, EBUSY>,
          [&] { os_shared_mutex_create(&sm, err, sizeof err); os_shared_mutex_free(&sm); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         LogCapture log;
-        LockCallsGuard guard;
-        c.fail();
+        ScopedSeam seam;
+        c.fail(seam);
         log.expect_halt(c.action, c.text);
     }
 }
@@ -334,21 +312,21 @@ TEST(MutexTest, AttributeFailuresAreLoggedAndAnswerZero)
 {
     struct Case {
         const char* text;
-        std::function<void()> fail;
+        std::function<void(ScopedSeam&)> fail;
     };
     const std::vector<Case> cases = {
         {"pthread_mutexattr_setpshared failed, errno:22",
-         [] { os_lock_sys.mutexattr_setpshared = fail_einval; }},
+         failing<&Sys::pthread_mutexattr_setpshared, EINVAL>},
         {"pthread_mutexattr_setrobust failed, errno:22",
-         [] { os_lock_sys.mutexattr_setrobust = fail_einval; }},
+         failing<&Sys::pthread_mutexattr_setrobust, EINVAL>},
     };
     using Create = int32_t (*)(os_mutex2*);
     for (const auto& c : cases) {
         for (Create create : {os_mutex2_create_share, os_smutex_create}) {
             SCOPED_TRACE(c.text);
             LogCapture log;
-            LockCallsGuard guard;
-            c.fail();
+            ScopedSeam seam;
+            c.fail(seam);
             int32_t base = global_n_mutexes;
             os_mutex2 m;
             EXPECT_EQ(create(&m), 0);
@@ -514,19 +492,19 @@ TEST(SharedMutexTest, CreationFailuresLeaveTheReason)
 {
     struct Case {
         const char* name;
-        std::function<void()> fail;
+        std::function<void(ScopedSeam&)> fail;
         std::string reason;
     };
     const std::vector<Case> cases = {
-        {"mmap", [] { os_lock_sys.mmap = fail_mmap; },
+        {"mmap", failing<&Sys::mmap, ENOMEM>,
          "sys error:mmap(" + std::to_string(ENOMEM) + ":" + strerror(ENOMEM) + ")"},
-        {"init", [] { os_lock_sys.mutex_init = fail_ebusy; },
+        {"init", failing<&Sys::pthread_mutex_init, EBUSY>,
          "sys error:pthread_mutex_init(" + std::to_string(EBUSY) + ":" + strerror(EBUSY) + ")"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        LockCallsGuard guard;
-        c.fail();
+        ScopedSeam seam;
+        c.fail(seam);
         int32_t base = global_n_mutexes;
         os_shared_mutex m{};
         char err[OS_SHARED_MUTEX_ERR_SIZE];
@@ -581,37 +559,37 @@ TEST(RwlockDeathTest, FailuresLogMessage289AndStop)
     struct Case {
         const char* call;
         const char* text;
-        std::function<void()> fail;
+        std::function<void(ScopedSeam&)> fail;
         std::function<void(os_rwlock*)> action;
     };
     const std::vector<Case> cases = {
         {"pthread_rwlock_init", "rwlock_init failure in os_rwlock_create",
-         [] { os_lock_sys.rwlock_init = fail_einval; }, [](os_rwlock* rw) { os_rwlock_create(rw); }},
+         failing<&Sys::pthread_rwlock_init, EINVAL>, [](os_rwlock* rw) { os_rwlock_create(rw); }},
         {"pthread_rwlock_destroy", "os_rwlock_free failure",
-         [] { os_lock_sys.rwlock_destroy = fail_einval; }, [](os_rwlock* rw) { os_rwlock_free(rw); }},
+         failing<&Sys::pthread_rwlock_destroy, EINVAL>, [](os_rwlock* rw) { os_rwlock_free(rw); }},
         {"pthread_rwlock_rdlock", "os_rwlock_s_lock failure",
-         [] { os_lock_sys.rwlock_rdlock = fail_einval; }, [](os_rwlock* rw) { os_rwlock_s_lock(rw); }},
+         failing<&Sys::pthread_rwlock_rdlock, EINVAL>, [](os_rwlock* rw) { os_rwlock_s_lock(rw); }},
         {"pthread_rwlock_unlock", "os_rwlock_s_unlock failure",
-         [] { os_lock_sys.rwlock_unlock = fail_einval; },
+         failing<&Sys::pthread_rwlock_unlock, EINVAL>,
          [](os_rwlock* rw) { os_rwlock_s_lock(rw); os_rwlock_s_unlock(rw); }},
         {"pthread_rwlock_wrlock", "os_rwlock_x_lock failure",
-         [] { os_lock_sys.rwlock_wrlock = fail_einval; }, [](os_rwlock* rw) { os_rwlock_x_lock(rw); }},
+         failing<&Sys::pthread_rwlock_wrlock, EINVAL>, [](os_rwlock* rw) { os_rwlock_x_lock(rw); }},
         {"pthread_rwlock_unlock", "os_rwlock_x_unlock failure",
-         [] { os_lock_sys.rwlock_unlock = fail_einval; },
+         failing<&Sys::pthread_rwlock_unlock, EINVAL>,
          [](os_rwlock* rw) { os_rwlock_x_lock(rw); os_rwlock_x_unlock(rw); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
         LogCapture log;
-        LockCallsGuard guard;
+        ScopedSeam seam;
         os_rwlock rw;
         os_rwlock_create(&rw);
-        c.fail();
+        c.fail(seam);
         log.expect_halt([&] { c.action(&rw); }, c.text);
         auto lines = log.lines_with(std::string(c.call) + " failed! code = " + std::to_string(EINVAL));
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_NE(lines[0].find("[FATAL]"), std::string::npos);
-        os_lock_calls_reset();
+        seam.restore();
         os_rwlock_free(&rw);
     }
 }

@@ -23,6 +23,7 @@
 
 #include "command.h"
 #include "os/os_settings.h"
+#include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -37,12 +38,9 @@ uint64_t number_of(const std::string& text) { return std::stoull(text); }
 
 class Figures : public ::testing::Test {
 protected:
-    void TearDown() override
-    {
-        os_set_root_path(nullptr);
-        os_figures_set_calls(nullptr);
-    }
-    static void use(const char* name) { os_set_root_path(tree(name).c_str()); }
+    void use(const char* name) { seam_.root(tree(name)); }
+
+    ziz_test::ScopedSeam seam_;
 };
 
 /* ---- /proc/meminfo ---- */
@@ -147,27 +145,23 @@ Five container_figures()
 
 TEST_F(Figures, MemoryFiguresTakeBuffersAndCachedFromMeminfo)
 {
-    os_figures_calls calls = {fake_sysinfo, nullptr};
-    os_figures_set_calls(&calls);
+    seam_.set<&ziz_sys_table::sysinfo>(fake_sysinfo);
     use("host");
     const uint64_t cache = (204800ull + 3072000ull) * 1024;
     Five expected{8192000000ull, 8192000000ull - 2048000000ull - cache, 2048000000ull,
                   1073741824ull, 536870912ull};
     EXPECT_EQ(host_figures(), expected);
 
-    calls.sysinfo = small_free_sysinfo;
-    os_figures_set_calls(&calls);
+    seam_.set<&ziz_sys_table::sysinfo>(small_free_sysinfo);
     EXPECT_EQ(host_figures().used, 0u);
 
-    calls.sysinfo = failing_sysinfo;
-    os_figures_set_calls(&calls);
+    seam_.set<&ziz_sys_table::sysinfo>(failing_sysinfo);
     EXPECT_EQ(host_figures(), (Five{0, 0, 0, 0, 0}));
 }
 
 TEST_F(Figures, ControlGroupFigures)
 {
-    os_figures_calls calls = {fake_sysinfo, nullptr};
-    os_figures_set_calls(&calls);
+    seam_.set<&ziz_sys_table::sysinfo>(fake_sysinfo);
     // Trees without meminfo: the host figures then count no cache.
     const Five host{8192000000ull, 8192000000ull - 2048000000ull, 2048000000ull, 1073741824ull,
                     536870912ull};
@@ -202,8 +196,7 @@ TEST_F(Figures, LiveControlGroupAgreesWithItsFiles)
 
 TEST_F(Figures, ControlGroupValueMustBeANumber)
 {
-    os_figures_calls calls = {fake_sysinfo, nullptr};
-    os_figures_set_calls(&calls);
+    seam_.set<&ziz_sys_table::sysinfo>(fake_sysinfo);
     TempDir dir;
     const std::string group = "sys/fs/cgroup/memory/";
     std::filesystem::create_directories(dir.path() + "/" + group);
@@ -211,7 +204,7 @@ TEST_F(Figures, ControlGroupValueMustBeANumber)
     dir.write(group + "memory.usage_in_bytes", "100\n");
     dir.write(group + "memory.memsw.limit_in_bytes", "200\n");
     dir.write(group + "memory.memsw.usage_in_bytes", "150\n");
-    os_set_root_path(dir.path().c_str());
+    seam_.root(dir.path());
     EXPECT_EQ(container_figures().total, 8192000000ull);
 
     dir.write(group + "memory.limit_in_bytes", "1000\n");
@@ -257,8 +250,7 @@ int fake_statvfs(const char* path, struct statvfs* info)
 
 TEST_F(Figures, DiskFiguresSumTheMountTable)
 {
-    os_figures_calls calls = {nullptr, fake_statvfs};
-    os_figures_set_calls(&calls);
+    seam_.set<&ziz_sys_table::statvfs>(fake_statvfs);
     g_statvfs_paths.clear();
     use("host");
     uint64_t total = 1, free_bytes = 1;
@@ -443,7 +435,7 @@ protected:
     void SetUp() override
     {
         std::filesystem::create_directories(dir.path() + "/proc");
-        os_set_root_path(dir.path().c_str());
+        seam_.root(dir.path());
     }
     void stat(const std::string& first_line)
     {
@@ -484,7 +476,7 @@ TEST_F(CpuRate, FourFieldLineHasNoIrqInSystem)
 
 TEST_F(CpuRate, MissingStatGivesZero)
 {
-    os_set_root_path(tree("no_such_tree").c_str());
+    seam_.root(tree("no_such_tree"));
     EXPECT_EQ(rate(), (std::array<float, 3>{0, 0, 0}));
 }
 
@@ -508,9 +500,9 @@ TEST_F(Figures, LiveCpuRateFromManyThreads)
 
 TEST_F(Figures, RootPathAlsoMovesTheCpuCounts)
 {
-    os_set_root_path((std::string(ZIZ_FIXTURES) + "/cpu/two_sockets").c_str());
+    seam_.root(std::string(ZIZ_FIXTURES) + "/cpu/two_sockets");
     EXPECT_EQ(cpu_get_cpu_num(), 5);
-    os_set_root_path(nullptr);
+    seam_.restore();
     std::string expected = run_command("grep -ci '^processor' /proc/cpuinfo");
     EXPECT_EQ(cpu_get_cpu_num(), std::stoi(expected));
 }

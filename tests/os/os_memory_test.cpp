@@ -19,6 +19,7 @@
 
 #include "base/event_log.h"
 #include "os/os_settings.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -42,7 +43,7 @@ protected:
     }
     void TearDown() override
     {
-        os_memory_set_calls(nullptr);
+        seam_.restore();
         global_os_var = saved_var_;
         global_os_mem_info = saved_info_;
         os_mem_hugepage_size = saved_huge_;
@@ -50,6 +51,7 @@ protected:
     os_var saved_var_;
     os_mem_info saved_info_;
     uint64_t saved_huge_;
+    ziz_test::ScopedSeam seam_;
 };
 
 TEST_F(OsMemory, PlainBlocks)
@@ -122,8 +124,8 @@ void keeping_free(void* p)
 TEST_F(OsMemory, ZeroFillClearsOnAllocationAndRelease)
 {
     global_os_var.zero_fill = 1;  // makes checked blocks even without the check
-    os_memory_calls calls{dirty_malloc, keeping_free, nullptr, nullptr};
-    os_memory_set_calls(&calls);
+    seam_.set<&ziz_sys_table::malloc>(dirty_malloc);
+    seam_.set<&ziz_sys_table::free>(keeping_free);
     char* p = static_cast<char*>(os_malloc(64));
     ASSERT_NE(p, nullptr);
     EXPECT_EQ(p[-8], OS_MEM_KIND_CHECKED);
@@ -148,15 +150,14 @@ void* failing_malloc(size_t) { return nullptr; }
 
 TEST_F(OsMemory, FailuresGiveNullAndReturnTheReservation)
 {
-    os_memory_calls calls{failing_malloc, nullptr, nullptr, nullptr};
-    os_memory_set_calls(&calls);
+    seam_.set<&ziz_sys_table::malloc>(failing_malloc);
     int64_t before = os_mem_reserved_size();
     EXPECT_EQ(os_malloc(100), nullptr);
     global_os_var.mem_check = 1;
     EXPECT_EQ(os_malloc(100), nullptr);
     EXPECT_EQ(os_malloc_with_chk(100, nullptr), nullptr);
     EXPECT_EQ(os_mem_reserved_size(), before);
-    os_memory_set_calls(nullptr);
+    seam_.restore();
 
     // Lengths that cannot be a heap block, in both kinds.
     for (int check = 0; check < 2; ++check) {
@@ -239,8 +240,7 @@ int recording_munmap(void* address, size_t length)
 TEST_F(OsMemory, HugePageBlocksFromAHost)
 {
     global_os_var.zero_fill = 1;
-    os_memory_calls calls{nullptr, nullptr, nullptr, recording_munmap};
-    os_memory_set_calls(&calls);
+    seam_.set<&ziz_sys_table::munmap>(recording_munmap);
     const size_t length = 2 * 4096;
     void* map = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(map, MAP_FAILED);
@@ -281,8 +281,8 @@ int probe_munmap(void* address, size_t length)
 
 TEST_F(OsMemory, HugePageProbe)
 {
-    os_memory_calls calls{nullptr, nullptr, probe_mmap, probe_munmap};
-    os_memory_set_calls(&calls);
+    seam_.set<&ziz_sys_table::mmap>(probe_mmap);
+    seam_.set<&ziz_sys_table::munmap>(probe_munmap);
     os_mem_hugepage_size = 1;
     os_mem_set_hugeage_threshold(1 << 20);
     EXPECT_EQ(global_os_mem_info.hugepage_threshold, 1 << 20);

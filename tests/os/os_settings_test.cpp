@@ -1,6 +1,6 @@
 /* Tests of the OS-layer settings and host hooks, NUMA placement through
-   libnuma and the processor counts over fixture trees of /proc and the
-   control group. */
+   libnuma and a stand-in for it, and the processor counts over fixture
+   trees of /proc and the control group. */
 #include "os/os_settings.h"
 
 #include <fcntl.h>
@@ -9,17 +9,24 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <map>
+#include <set>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <zizorevu/zq_host.h>
 
 #include "command.h"
 #include "fake_os_host.h"
 #include "os/os_memory.h"
+#include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -310,15 +317,156 @@ TEST_F(Numa, LoadsLibnumaWhenEveryCpuIsGiven)
     EXPECT_EQ(g_os_numa_funs.handle, nullptr);
 }
 
+/* A libnuma stand-in through the loader's seam: which entry points it has
+   and what it answers are up to the test. */
+struct FakeNuma {
+    static inline char token;
+    static inline std::vector<std::string> opened;
+    static inline std::set<std::string> missing;
+    static inline int available = 0;
+    static inline int nodes = 2;
+    static inline int closes = 0;
+    static inline int local_allocs = 0;
+    static inline std::vector<std::pair<size_t, int>> allocated;  // size, node (-1: local)
+    static inline std::vector<size_t> freed;
+
+    static int numa_available() { return available; }
+    static int numa_num_configured_nodes() { return nodes; }
+    static void* numa_alloc_local(size_t size)
+    {
+        allocated.emplace_back(size, -1);
+        return std::malloc(size);
+    }
+    static void* numa_alloc_onnode(size_t size, int node)
+    {
+        allocated.emplace_back(size, node);
+        return std::malloc(size);
+    }
+    static void numa_free(void* start, size_t size)
+    {
+        freed.push_back(size);
+        std::free(start);
+    }
+    static void numa_set_localalloc() { ++local_allocs; }
+    static void unused() {}
+
+    static void* open(const char* name)
+    {
+        opened.emplace_back(name);
+        return missing.count(name) != 0 ? nullptr : &token;
+    }
+    static void* sym(void* handle, const char* symbol)
+    {
+        EXPECT_EQ(handle, &token);
+        if (missing.count(symbol) != 0)
+            return nullptr;
+        const std::map<std::string, void*> known = {
+            {"numa_available", reinterpret_cast<void*>(&numa_available)},
+            {"numa_num_configured_nodes", reinterpret_cast<void*>(&numa_num_configured_nodes)},
+            {"numa_alloc_local", reinterpret_cast<void*>(&numa_alloc_local)},
+            {"numa_alloc_onnode", reinterpret_cast<void*>(&numa_alloc_onnode)},
+            {"numa_free", reinterpret_cast<void*>(&numa_free)},
+            {"numa_set_localalloc", reinterpret_cast<void*>(&numa_set_localalloc)},
+        };
+        auto it = known.find(symbol);
+        return it != known.end() ? it->second : reinterpret_cast<void*>(&unused);
+    }
+    static void close(void* handle)
+    {
+        EXPECT_EQ(handle, &token);
+        ++closes;
+    }
+};
+
+TEST_F(Numa, LibraryMissingIncompleteOrWithoutNodesLeavesNumaOff)
+{
+    struct Case {
+        const char* what;
+        const char* missing;
+        int available;
+        int nodes;
+        int closes;
+    };
+    const Case cases[] = {
+        {"no library", "libnuma.so", 0, 2, 0},
+        {"an entry point missing", "numa_alloc", 0, 2, 1},
+        {"not available", nullptr, -1, 2, 1},
+        {"no nodes", nullptr, 0, 0, 1},
+    };
+    ziz_test::ScopedSeam seam;
+    seam.loader({FakeNuma::open, FakeNuma::sym, FakeNuma::close});
+    global_os_var.cpu_percent = 100;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FakeNuma::opened.clear();
+        FakeNuma::missing.clear();
+        if (c.missing != nullptr)
+            FakeNuma::missing.insert(c.missing);
+        FakeNuma::available = c.available;
+        FakeNuma::nodes = c.nodes;
+
+        EXPECT_EQ(stderr_of([] { os_numa_init(); }), "");
+        FakeNuma::closes = 0;
+        FakeNuma::local_allocs = 0;
+        os_numa_init();
+        EXPECT_EQ(FakeNuma::opened, std::vector<std::string>{"libnuma.so"});
+        EXPECT_EQ(FakeNuma::closes, c.closes);
+        EXPECT_EQ(FakeNuma::local_allocs, 0);
+        EXPECT_EQ(global_os_var.numa_on, 0);
+        EXPECT_EQ(global_os_var.numa_node_count, 0);
+        EXPECT_EQ(g_os_numa_funs.handle, nullptr);
+        void* p = os_numa_alloc(100);
+        ASSERT_NE(p, nullptr);
+        EXPECT_EQ(word_before(p), OS_NUMA_BLOCK_MARK);
+        os_numa_free(p);
+    }
+}
+
+TEST_F(Numa, BlocksComeFromTheLibraryWhileItIsOn)
+{
+    ziz_test::ScopedSeam seam;
+    seam.loader({FakeNuma::open, FakeNuma::sym, FakeNuma::close});
+    FakeNuma::missing.clear();
+    FakeNuma::available = 0;
+    FakeNuma::nodes = 2;
+    global_os_var.cpu_percent = 100;
+
+    EXPECT_EQ(stderr_of([] { os_numa_init(); }), "numa supported!\n");
+    FakeNuma::closes = 0;
+    FakeNuma::local_allocs = 0;
+    FakeNuma::allocated.clear();
+    FakeNuma::freed.clear();
+    os_numa_init();
+    EXPECT_EQ(global_os_var.numa_on, 1);
+    EXPECT_EQ(global_os_var.numa_node_count, 2);
+    EXPECT_EQ(FakeNuma::local_allocs, 1);
+
+    // Each block carries its total length for numa_free; node numbers wrap
+    // at the node count, and one out of range takes os_malloc.
+    void* local = os_numa_alloc(100);
+    void* on_node = os_numa_alloc_onnode(50, 3);
+    void* outside = os_numa_alloc_onnode(50, -1);
+    ASSERT_TRUE(local != nullptr && on_node != nullptr && outside != nullptr);
+    EXPECT_EQ(word_before(local), OS_NUMA_BLOCK_MARK + 108);
+    EXPECT_EQ(word_before(on_node), OS_NUMA_BLOCK_MARK + 58);
+    EXPECT_EQ(word_before(outside), OS_NUMA_BLOCK_MARK);
+    EXPECT_EQ(FakeNuma::allocated, (std::vector<std::pair<size_t, int>>{{108, -1}, {58, 1}}));
+    for (void* p : {local, on_node, outside})
+        os_numa_free(p);
+    EXPECT_EQ(FakeNuma::freed, (std::vector<size_t>{108, 58}));
+
+    os_numa_deinit();
+    EXPECT_EQ(FakeNuma::closes, 1);
+    EXPECT_EQ(global_os_var.numa_on, 0);
+}
+
 /* ---- CPU counts ---- */
 
 class CpuCounts : public ::testing::Test {
 protected:
-    void TearDown() override { cpu_set_root_path(nullptr); }
-    static void use(const char* tree)
-    {
-        cpu_set_root_path((std::string(ZIZ_FIXTURES) + "/cpu/" + tree).c_str());
-    }
+    void use(const char* tree) { seam_.root(std::string(ZIZ_FIXTURES) + "/cpu/" + tree); }
+
+    ziz_test::ScopedSeam seam_;
 };
 
 TEST_F(CpuCounts, RealCpuinfoAgreesWithGrep)

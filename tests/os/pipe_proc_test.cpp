@@ -24,12 +24,14 @@
 #include "base/clock.h"
 #include "base/console.h"
 #include "log_capture.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
 
 using ziz_test::LogCapture;
 using ziz_test::ScopedCwd;
+using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
 bool exists(const std::string& path)
@@ -61,9 +63,9 @@ NameParts parse_name(const std::string& name)
 
 class PipeTest : public ::testing::Test {
 protected:
-    void TearDown() override { os_pipe_proc_set_calls(nullptr); }
     TempDir dir_;
     ScopedCwd cwd_{dir_.path()};
+    ScopedSeam seam_;
 };
 
 TEST_F(PipeTest, NamesCarryCounterPidAndTickAndNeverRepeat)
@@ -285,9 +287,7 @@ TEST_F(PipeTest, SendSplitsIntoPiecesAndStopsAtAShortWrite)
         {0, SIZE_MAX, 1, {}},
         {10000, 2, 0, {4096, 4096}},
     };
-    os_pipe_proc_calls calls{};
-    calls.write = recording_write;
-    os_pipe_proc_set_calls(&calls);
+    seam_.set<&ziz_sys_table::write>(recording_write);
     std::string data(10000, 'd');
     os_pipe pipe{};
     for (const auto& c : cases) {
@@ -426,8 +426,8 @@ TEST_F(PipeTest, FlagsChangeOnBothDescriptors)
 
 class ProcessTest : public ::testing::Test {
 protected:
-    void TearDown() override { os_pipe_proc_set_calls(nullptr); }
     TempDir dir_;
+    ScopedSeam seam_;
 };
 
 int32_t wait_exit_code(pid_t pid)
@@ -521,9 +521,7 @@ ssize_t fixed_readlink(const char*, char* buffer, size_t size)
 
 TEST_F(ProcessTest, NameFallsBackToCommandLine)
 {
-    os_pipe_proc_calls calls{};
-    calls.readlink = failing_readlink;
-    os_pipe_proc_set_calls(&calls);
+    seam_.set<&ziz_sys_table::readlink>(failing_readlink);
     std::string first = ziz_test::run_command("tr '\\0' '\\n' < /proc/" +
                                               std::to_string(getpid()) + "/cmdline | head -n 1");
     char name[OS_PRCS_NAME_SIZE];
@@ -553,9 +551,7 @@ TEST_F(ProcessTest, RealPathAndLogFolder)
         {too_long.c_str(), 0, "./"},
         {just_fits.c_str(), 1, "/log/"},
     };
-    os_pipe_proc_calls calls{};
-    calls.readlink = fixed_readlink;
-    os_pipe_proc_set_calls(&calls);
+    seam_.set<&ziz_sys_table::readlink>(fixed_readlink);
     for (const auto& c : cases) {
         g_link_text = c.link;
         char path[OS_PRCS_PATH_SIZE];
@@ -566,8 +562,7 @@ TEST_F(ProcessTest, RealPathAndLogFolder)
         char log_path[OS_PRCS_LOG_PATH_SIZE];
         EXPECT_STREQ(os_prcs_get_log_path(log_path), c.log_path) << c.link;
     }
-    calls.readlink = failing_readlink;
-    os_pipe_proc_set_calls(&calls);
+    seam_.set<&ziz_sys_table::readlink>(failing_readlink);
     char log_path[OS_PRCS_LOG_PATH_SIZE];
     EXPECT_STREQ(os_prcs_get_log_path(log_path), "./");
 }

@@ -26,10 +26,14 @@
 
 #include "log_capture.h"
 #include "os/semaphore.h"
+#include "seam.h"
 
 namespace {
 
 using ziz_test::LogCapture;
+using ziz_test::ScopedSeam;
+using ziz_test::failing;
+using Sys = ziz_sys_table;
 using Clock = std::chrono::steady_clock;
 
 int64_t ms_since(Clock::time_point start)
@@ -62,9 +66,11 @@ class SemaphoreFakeTest : public ::testing::Test {
 protected:
     void TearDown() override
     {
-        os_lock_calls_reset();
+        seam_.restore();
         g_sema = nullptr;
     }
+
+    ScopedSeam seam_;
 };
 
 TEST(SemaphoreTest, TimedTakeAnswersByCountAndTime)
@@ -98,16 +104,16 @@ TEST_F(SemaphoreFakeTest, TimedTakeSurvivesSpuriousWakeAndEndsAtTimeOut)
     g_sema = &s;
 
     g_timedwaits = 0;
-    os_lock_sys.cond_timedwait = spurious_then_real;
+    seam_.set<&Sys::pthread_cond_timedwait>(spurious_then_real);
     EXPECT_EQ(os_semaphore_p_timeout(&s, 20), 0);
     EXPECT_EQ(g_timedwaits.load(), 2);
 
     g_timedwaits = 0;
-    os_lock_sys.cond_timedwait = unit_at_timeout;
+    seam_.set<&Sys::pthread_cond_timedwait>(unit_at_timeout);
     EXPECT_EQ(os_semaphore_p_timeout(&s, 1000), 0);
     EXPECT_EQ(g_timedwaits.load(), 1);
     EXPECT_EQ(s.count, 1);
-    os_lock_calls_reset();
+    seam_.restore();
     os_semaphore_free(&s);
 }
 
@@ -153,26 +159,12 @@ TEST(SemaphoreTest, EveryUnitGivenIsTakenOnceAcrossThreads)
     os_semaphore_free(&s);
 }
 
-int fail_mutex_init(pthread_mutex_t*, const pthread_mutexattr_t*) { return EAGAIN; }
-int fail_cond_init(pthread_cond_t*, const pthread_condattr_t*) { return ENOMEM; }
-int fail_cond_destroy(pthread_cond_t*) { return EBUSY; }
-int fail_cond_wait(pthread_cond_t*, pthread_mutex_t*) { return EINVAL; }
-int fail_timedwait(pthread_cond_t*, pthread_mutex_t*, const timespec*) { return EINVAL; }
-int fail_signal(pthread_cond_t*) { return EINVAL; }
-
-void install_fail_mutex_init() { os_lock_sys.mutex_init = fail_mutex_init; }
-void install_fail_cond_init() { os_lock_sys.cond_init = fail_cond_init; }
-void install_fail_cond_destroy() { os_lock_sys.cond_destroy = fail_cond_destroy; }
-void install_fail_cond_wait() { os_lock_sys.cond_wait = fail_cond_wait; }
-void install_fail_timedwait() { os_lock_sys.cond_timedwait = fail_timedwait; }
-void install_fail_signal() { os_lock_sys.cond_signal = fail_signal; }
-
 /* Each case runs in a child: a semaphore of the given count (none when
    negative), the failing call installed, then the operation. */
 struct HaltCase {
     const char* what;
     int32_t count;
-    void (*install)();
+    void (*install)(ScopedSeam&);
     void (*operation)(os_semaphore*);
     const char* text;
 };
@@ -180,21 +172,21 @@ struct HaltCase {
 TEST(SemaphoreTest, FailingPthreadCallsStopWithTheOperationsText)
 {
     static constexpr HaltCase kCases[] = {
-        {"create", -1, install_fail_mutex_init, [](os_semaphore* s) { os_semaphore_create(s); },
+        {"create", -1, failing<&Sys::pthread_mutex_init, EAGAIN>, [](os_semaphore* s) { os_semaphore_create(s); },
          "os_semaphore_create failure"},
-        {"create2", -1, install_fail_cond_init,
+        {"create2", -1, failing<&Sys::pthread_cond_init, ENOMEM>,
          [](os_semaphore* s) { os_semaphore_create2(s, 3); }, "os_semaphore_create2 failure"},
-        {"free", 1, install_fail_cond_destroy, [](os_semaphore* s) { os_semaphore_free(s); },
+        {"free", 1, failing<&Sys::pthread_cond_destroy, EBUSY>, [](os_semaphore* s) { os_semaphore_free(s); },
          "os_semaphore_free failure"},
-        {"p", 0, install_fail_cond_wait, [](os_semaphore* s) { os_semaphore_p(s); },
+        {"p", 0, failing<&Sys::pthread_cond_wait, EINVAL>, [](os_semaphore* s) { os_semaphore_p(s); },
          "os_semaphore_p failure"},
-        {"batch_p", 0, install_fail_cond_wait, [](os_semaphore* s) { os_semaphore_batch_p(s); },
+        {"batch_p", 0, failing<&Sys::pthread_cond_wait, EINVAL>, [](os_semaphore* s) { os_semaphore_batch_p(s); },
          "os_semaphore_p failure"},
-        {"p_timeout", 0, install_fail_timedwait,
+        {"p_timeout", 0, failing<&Sys::pthread_cond_timedwait, EINVAL>,
          [](os_semaphore* s) { os_semaphore_p_timeout(s, 100); }, "os_semaphore_p_timeout failure"},
-        {"v", 1, install_fail_signal, [](os_semaphore* s) { os_semaphore_v(s); },
+        {"v", 1, failing<&Sys::pthread_cond_signal, EINVAL>, [](os_semaphore* s) { os_semaphore_v(s); },
          "os_semaphore_v failure"},
-        {"batch_v", 1, install_fail_signal, [](os_semaphore* s) { os_semaphore_batch_v(s, 2); },
+        {"batch_v", 1, failing<&Sys::pthread_cond_signal, EINVAL>, [](os_semaphore* s) { os_semaphore_batch_v(s, 2); },
          "os_semaphore_v failure"},
     };
     for (const auto& c : kCases) {
@@ -205,7 +197,8 @@ TEST(SemaphoreTest, FailingPthreadCallsStopWithTheOperationsText)
                 os_semaphore s;
                 if (c.count >= 0)
                     os_semaphore_create2(&s, c.count);
-                c.install();
+                ScopedSeam seam;
+                c.install(seam);
                 c.operation(&s);
             },
             c.text);
@@ -264,7 +257,7 @@ protected:
     }
     void TearDown() override
     {
-        os_sema_calls_reset();
+        seam_.restore();
         remove_set();
     }
     void remove_set() const
@@ -292,6 +285,7 @@ protected:
     LogCapture log_;
     std::string name_;
     uint32_t key_ = 0;
+    ScopedSeam seam_;
 };
 
 TEST_F(Sema2Test, FirstHolderWinsAndASecondStepsBack)
@@ -428,7 +422,7 @@ TEST_F(Sema2Test, TakeRepeatsAfterASignalAndGiveDoesNot)
     int32_t code = 0;
     ASSERT_EQ(os_sema2_create(&s, name_.c_str(), 0, &code), 1);
 
-    os_sema_sys.semop = semop_eintr_first;
+    seam_.set<&Sys::semop>(semop_eintr_first);
     g_calls = 0;
     EXPECT_EQ(os_sema2_p(&s), 0);
     EXPECT_EQ(g_calls.load(), 2);
@@ -438,7 +432,7 @@ TEST_F(Sema2Test, TakeRepeatsAfterASignalAndGiveDoesNot)
     EXPECT_EQ(os_sema2_v(&s), EINTR);
     EXPECT_EQ(g_calls.load(), 1);
     EXPECT_EQ(value(), 0);
-    os_sema_calls_reset();
+    seam_.restore();
     EXPECT_EQ(os_sema2_v(&s), 0);
     EXPECT_EQ(value(), 1);
 }
@@ -462,7 +456,7 @@ TEST_F(Sema2Test, CreateGivesUpAfterFourAttemptsWithTheCodeOfTheError)
         SCOPED_TRACE(c.err);
         g_semget_errno = c.err;
         g_calls = 0;
-        os_sema_sys.semget = semget_fails;
+        seam_.set<&Sys::semget>(semget_fails);
         os_sema2 s{};
         int32_t code = 0;
         EXPECT_EQ(os_sema2_create_low(&s, key_, &code, 0), 0);
@@ -510,7 +504,7 @@ int semop_fails(int, sembuf*, size_t)
 
 TEST_F(Sema2Test, CreateStartsAgainWhenTheSetVanishes)
 {
-    os_sema_sys.getval = getval_vanishes_first;
+    seam_.set<&Sys::semctl_getval>(getval_vanishes_first);
     g_calls = 0;
     os_sema2 s{};
     int32_t code = 99;
@@ -530,7 +524,7 @@ TEST_F(Sema2Test, CreateReadsFourTimesWithGrowingPauses)
     os_sema2 s{};
     int32_t code = 99;
 
-    os_sema_sys.getval = getval_zero;
+    seam_.set<&Sys::semctl_getval>(getval_zero);
     g_calls = 0;
     auto start = Clock::now();
     EXPECT_EQ(os_sema2_create_low(&s, key_, &code, 0), 0);
@@ -545,7 +539,7 @@ TEST_F(Sema2Test, CreateReadsFourTimesWithGrowingPauses)
                   .size(),
               1u);
 
-    os_sema_sys.getval = getval_busy;
+    seam_.set<&Sys::semctl_getval>(getval_busy);
     g_calls = 0;
     EXPECT_EQ(os_sema2_create_low(&s, key_, &code, 0), 0);
     EXPECT_EQ(code, OS_SEMA2_FAILED);
@@ -560,7 +554,7 @@ TEST_F(Sema2Test, CreateReadsFourTimesWithGrowingPauses)
 
 TEST_F(Sema2Test, CreateGivesUpWhenTheIncrementKeepsFailing)
 {
-    os_sema_sys.semop = semop_fails;
+    seam_.set<&Sys::semop>(semop_fails);
     g_calls = 0;
     os_sema2 s{};
     int32_t code = 0;
@@ -581,7 +575,7 @@ int stat_foreign_owner(int id, semid_ds* ds)
 TEST_F(Sema2Test, ASetOfAnotherUserIsRefused)
 {
     ASSERT_GE(semget(static_cast<key_t>(key_), 1, IPC_CREAT | IPC_EXCL | 0600), 0);
-    os_sema_sys.stat = stat_foreign_owner;
+    seam_.set<&Sys::semctl_stat>(stat_foreign_owner);
 
     os_sema2 s{};
     int32_t err = 0;
@@ -597,7 +591,7 @@ TEST_F(Sema2Test, ASetOfAnotherUserIsRefused)
     EXPECT_EQ(code, OS_SEMA2_FAILED);
     EXPECT_EQ(value(), 0);
 
-    os_sema_calls_reset();
+    seam_.restore();
     EXPECT_EQ(os_sema2_id_get(&s, key_, &err), 1);
     EXPECT_EQ(s.key, key_);
 }
@@ -615,7 +609,7 @@ protected:
     }
     void TearDown() override
     {
-        os_lock_calls_reset();
+        seam_.restore();
         shm_unlink(name_.c_str());
     }
     bool object_exists() const
@@ -630,6 +624,7 @@ protected:
     LogCapture log_;
     std::string name_;
     os_sema2 rec_{};
+    ScopedSeam seam_;
 };
 
 TEST_F(Sema2ShmTest, MutexSurvivesAHolderThatDied)
@@ -700,7 +695,7 @@ int fail_setrobust(pthread_mutexattr_t*, int) { return ENOTSUP; }
 
 TEST_F(Sema2ShmTest, FailedCreationLeavesNoObject)
 {
-    os_lock_sys.mutexattr_setrobust = fail_setrobust;
+    seam_.set<&Sys::pthread_mutexattr_setrobust>(fail_setrobust);
     int32_t err = 0;
     EXPECT_EQ(os_sema2_create_low_ex(&rec_, &err), 0);
     EXPECT_EQ(err, ENOTSUP);

@@ -18,6 +18,7 @@
 #include "command.h"
 #include "log_capture.h"
 #include "os/shm.h"
+#include "seam.h"
 
 namespace {
 
@@ -55,10 +56,12 @@ protected:
     }
     void TearDown() override
     {
-        zqshm_calls_reset();
+        seam_.restore();
         zqshm2_sys_deinit(0);
         zqshm3_sys_deinit(0);
     }
+
+    ziz_test::ScopedSeam seam_;
 };
 
 using ziz_test::run_child;
@@ -328,16 +331,16 @@ TEST_F(Shm, FailureCodes)
     EXPECT_EQ(err, EEXIST);
     EXPECT_EQ(zqshm3_create(&d3, key, 1 << 20, 10, 0, &err), -9728);
 
-    zqshm_sys.shmget = fake_shmget_enomem;
+    seam_.set<&ziz_sys_table::shmget>(fake_shmget_enomem);
     EXPECT_EQ(zqshm3_create(&d3, next_key(), 1 << 20, 10, 0, &err), -503);
     EXPECT_EQ(err, ENOMEM);
     EXPECT_EQ(zqshm2_create(&d, next_key(), 1 << 20, 10, 0, &err), -9728);
-    zqshm_calls_reset();
+    seam_.restore();
 
     ASSERT_EQ(zqshm2_open(&d, key, 1 << 20, &err), 0);
-    zqshm_sys.shmat = fake_shmat_fail;
+    seam_.set<&ziz_sys_table::shmat>(fake_shmat_fail);
     EXPECT_EQ(zqshm2_attach(&d, 0, ZQSHM_MODE_CREATOR), -4546);
-    zqshm_calls_reset();
+    seam_.restore();
 
     ASSERT_EQ(zqshm2_sys_deinit(1), 0);
     EXPECT_EQ(zqshm2_create(&d, key, 1 << 20, 10, 0, &err), -503) << "no cell";

@@ -29,6 +29,7 @@
 #include "fake_os_host.h"
 #include "os/os_settings.h"
 #include "os/thread.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -124,7 +125,7 @@ protected:
     }
     void TearDown() override
     {
-        os_thread_sys_set(nullptr);
+        seam_.restore();
         os_thread_sess_access_set(nullptr);
         os_thread_placement_reset(0);
         *global_os_var_get() = saved_;
@@ -150,6 +151,7 @@ protected:
     }
 
     os_var saved_{};
+    ziz_test::ScopedSeam seam_;
 };
 
 std::atomic<size_t> g_stack_given{0};
@@ -164,9 +166,7 @@ int recording_stacksize(pthread_attr_t* attr, size_t size)
    which enlarges small stacks. */
 TEST_F(ThreadTest, KindAndStackSizeFollowTheName)
 {
-    os_thread_sys calls = *os_thread_sys_default();
-    calls.attr_setstacksize = recording_stacksize;
-    os_thread_sys_set(&calls);
+    seam_.set<&ziz_sys_table::pthread_attr_setstacksize>(recording_stacksize);
     global_os_var_get()->worker_stack_size = 768;
     struct Case {
         const char* name;
@@ -419,14 +419,12 @@ int failing_setaffinity(pthread_attr_t*, size_t, const cpu_set_t*) { return EINV
 int failing_getattr(pthread_t, pthread_attr_t*) { return ENOMEM; }
 int failing_getaffinity(const pthread_attr_t*, size_t, cpu_set_t*) { return EINVAL; }
 
-void install_failing_calls()
+void install_failing_calls(ziz_test::ScopedSeam& seam)
 {
-    os_thread_sys calls = *os_thread_sys_default();
-    calls.attr_init = failing_attr_init;
-    calls.attr_setstacksize = failing_stacksize;
-    calls.attr_setdetachstate = failing_detach;
-    calls.create = counting_create;
-    os_thread_sys_set(&calls);
+    seam.set<&ziz_sys_table::pthread_attr_init>(failing_attr_init);
+    seam.set<&ziz_sys_table::pthread_attr_setstacksize>(failing_stacksize);
+    seam.set<&ziz_sys_table::pthread_attr_setdetachstate>(failing_detach);
+    seam.set<&ziz_sys_table::pthread_create>(counting_create);
 }
 
 /* The event log of a private instance, switched on for the life of the
@@ -470,7 +468,7 @@ protected:
         g_eagain_left = 0;
         g_fail_step = -1;
         g_fail_errno = 0;
-        install_failing_calls();
+        install_failing_calls(seam_);
         aq_enable_print();
     }
 
@@ -606,13 +604,12 @@ TEST_F(LoggedThreadTest, AffinityFailureStartsTheThreadUnbound)
     if (!cpus_allowed({0})) {
         GTEST_SKIP() << "needs CPU 0";
     }
-    os_thread_sys calls = *os_thread_sys_default();
-    calls.attr_setaffinity = failing_setaffinity;
-    os_thread_sys_set(&calls);
+    seam_.restore();
+    seam_.set<&ziz_sys_table::pthread_attr_setaffinity_np>(failing_setaffinity);
     os_thread_placement_reset(2);
     global_os_var_get()->cpu_percent = 50;
     EXPECT_EQ(create_and_see("uthr_worker_thread").cpus, allowed_cpus());
-    os_thread_sys_set(nullptr);
+    seam_.restore();
     EXPECT_EQ(create_and_see("uthr_worker_thread").cpus, std::set<int>{0});
 }
 
@@ -747,13 +744,12 @@ TEST_F(ThreadTest, AffinityQueryFailuresAnswerUnbound)
 {
     aq_enable_print();
     for (int which = 0; which < 2; ++which) {
-        os_thread_sys calls = *os_thread_sys_default();
+        seam_.restore();
         if (which == 0) {
-            calls.getattr = failing_getattr;
+            seam_.set<&ziz_sys_table::pthread_getattr_np>(failing_getattr);
         } else {
-            calls.attr_getaffinity = failing_getaffinity;
+            seam_.set<&ziz_sys_table::pthread_attr_getaffinity_np>(failing_getaffinity);
         }
-        os_thread_sys_set(&calls);
         std::thread([&] {
             ASSERT_EQ(os_thread_set_affinity(0), 0);
             testing::internal::CaptureStderr();

@@ -259,7 +259,6 @@ void reset_event_log()
         row.cn_format = nullptr;
         row.tw_format = nullptr;
     }
-    elog_set_alloc_calls(nullptr);
 }
 
 std::string read_log_file(const std::string& path)

@@ -24,6 +24,7 @@
 
 #include "base/event_log.h"
 #include "base/event_log_files.h"
+#include "base/sys_calls.h"
 
 namespace {
 
@@ -40,14 +41,12 @@ constexpr size_t SNAPSHOT_SIZE = 720;
 constexpr size_t SNAPSHOT_MARK_A = 72;
 constexpr size_t SNAPSHOT_MARK_B = 336;
 
-void real_sleep(uint32_t seconds)
+void sleep_seconds(uint32_t seconds)
 {
     struct timespec left = {static_cast<time_t>(seconds), 0};
-    while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+    while (ziz_sys.nanosleep(&left, &left) != 0 && errno == EINTR) {
     }
 }
-
-void (*g_sleep)(uint32_t) = real_sleep;
 
 // The debugger and the stream editor run by absolute path, found once in
 // the system's own folders and never through PATH.
@@ -241,11 +240,6 @@ int32_t finish_pipeline(Pipeline& p)
 
 extern "C" {
 
-void zq_sys_halt_set_sleep(void (*sleep_seconds)(uint32_t seconds))
-{
-    g_sleep = sleep_seconds != nullptr ? sleep_seconds : real_sleep;
-}
-
 int32_t zq_sys_halt_gdb(int32_t flag, int32_t unused)
 {
     (void)flag;
@@ -294,7 +288,7 @@ void zq_sys_halt_low_inner(const char* text, int32_t code, int32_t backtrace, in
     if (text != nullptr && text[0] != '\0') {
         if (hooks.shared_storage_notice != nullptr && mentions_shared_storage(text)) {
             hooks.shared_storage_notice();
-            g_sleep(SHARED_STORAGE_WAIT_S);
+            sleep_seconds(SHARED_STORAGE_WAIT_S);
         }
         if (msg_no == -1)
             elog_report_ex(ELOG_FATAL, "%s", text);

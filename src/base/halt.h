@@ -22,10 +22,6 @@ void zq_sys_halt_low_inner(const char* text, int32_t code, int32_t backtrace, in
    the backtrace command, or 0 when it could not start. */
 int32_t zq_sys_halt_gdb(int32_t flag, int32_t unused);
 
-/* Replaces the sleep after the shared-storage notice (seconds) so that
-   tests need not wait; NULL restores the real sleep. */
-void zq_sys_halt_set_sleep(void (*sleep_seconds)(uint32_t seconds));
-
 ZQ_END_DECLS
 
 #endif

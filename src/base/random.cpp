@@ -8,9 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <ctime>
 
 #include "base/clock.h"
+#include "base/sys_calls.h"
 
 namespace {
 
@@ -18,16 +18,10 @@ constexpr uint64_t kPcgMultiplier = 6364136223846793005ULL;
 constexpr uint32_t kUnsetSeed = 0xFFFFFFFFu;
 constexpr uint32_t kModulus = 2147483647u;  // 2^31 - 1
 
-int64_t calendar_time()
-{
-    return static_cast<int64_t>(time(nullptr));
-}
-
 /* Relaxed loads and stores only: the generator promises no more than
    whole values to concurrent callers. */
 std::atomic<uint32_t> g_seed1{kUnsetSeed};
 std::atomic<uint32_t> g_seed2{kUnsetSeed};
-std::atomic<utl_rand_time_fn> g_time_source{calendar_time};
 
 uint32_t to_seed(double x)
 {
@@ -97,7 +91,7 @@ double utl_rand(void)
     uint32_t s2 = g_seed2.load(std::memory_order_relaxed);
     /* Sums and products wrap at 2^32 before each remainder. */
     if (s1 == kUnsetSeed || s2 == kUnsetSeed) {
-        uint32_t t = static_cast<uint32_t>(g_time_source.load(std::memory_order_relaxed)()) % kModulus;
+        uint32_t t = static_cast<uint32_t>(ziz_sys.time(nullptr)) % kModulus;
         s1 = (3u * t + 1234567u) % kModulus;
         s2 = (s1 + 1234600u) % kModulus;
     } else {
@@ -125,11 +119,6 @@ int32_t utl_guid_create(char* buffer)
     int n = std::snprintf(buffer, UTL_GUID_SIZE, "%08X%08X%08X%08X", guid_group(a), guid_group(b),
                           guid_group(c), guid_group(d));
     return n < 0 ? 0 : n;
-}
-
-utl_rand_time_fn utl_rand_set_time_source(utl_rand_time_fn source)
-{
-    return g_time_source.exchange(source != nullptr ? source : calendar_time);
 }
 
 void utl_rand_reset_seeds(void)

@@ -50,10 +50,6 @@ double utl_rand_seed(double x);
    UTL_GUID_SIZE bytes; answers 32. */
 int32_t utl_guid_create(char* buffer);
 
-/* Calendar-time source of the two-seed generator, replaceable so that tests
-   can fix the time. NULL restores time(). Answers the previous source. */
-typedef int64_t (*utl_rand_time_fn)(void);
-utl_rand_time_fn utl_rand_set_time_source(utl_rand_time_fn source);
 /* Puts both seeds of the two-seed generator back to unset. */
 void utl_rand_reset_seeds(void);
 

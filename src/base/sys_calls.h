@@ -85,8 +85,8 @@ typedef struct ziz_sys_table {
     int (*pthread_getattr_np)(pthread_t thread, pthread_attr_t* attr);
     int (*pthread_attr_getaffinity_np)(const pthread_attr_t* attr, size_t size, cpu_set_t* set);
 
-    /* Locks, events and their clock, outside the in-line enter and exit
-       steps of the lock layer. */
+    /* Locks and events, outside the in-line enter and exit steps of the
+       lock layer. */
     int (*pthread_mutex_init)(pthread_mutex_t* mutex, const pthread_mutexattr_t* attr);
     int (*pthread_mutex_destroy)(pthread_mutex_t* mutex);
     int (*pthread_mutex_lock)(pthread_mutex_t* mutex);
@@ -106,7 +106,11 @@ typedef struct ziz_sys_table {
                                   const struct timespec* deadline);
     int (*pthread_cond_signal)(pthread_cond_t* cond);
     int (*pthread_cond_broadcast)(pthread_cond_t* cond);
+
+    /* Clocks and sleeping. */
     int (*clock_gettime)(clockid_t clock, struct timespec* now);
+    time_t (*time)(time_t* now);
+    int (*nanosleep)(const struct timespec* length, struct timespec* left);
 
     /* System V semaphores (semctl by command) and shared memory. */
     int (*semget)(key_t key, int count, int flags);

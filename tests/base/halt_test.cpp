@@ -23,6 +23,7 @@
 #include "base/elog_messages.h"
 #include "base/event_log.h"
 #include "fake_elog_host.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -70,7 +71,11 @@ void note_step(const std::string& step)
     std::ofstream(g_step_file, std::ios::app) << step << "\n";
 }
 
-void fake_sleep(uint32_t seconds) { note_step("sleep " + std::to_string(seconds)); }
+int fake_nanosleep(const timespec* length, timespec*)
+{
+    note_step("sleep " + std::to_string(length->tv_sec));
+    return 0;
+}
 
 /* A private log folder (<root>/log), the fake host with its steps written to
    <root>/steps, and the event log switched on inside the child. */
@@ -92,7 +97,7 @@ protected:
     }
     void TearDown() override
     {
-        zq_sys_halt_set_sleep(nullptr);
+        seam_.restore();
         ziz_test::reset_event_log();
     }
 
@@ -100,7 +105,7 @@ protected:
     void start_log(int32_t gdb_flag)
     {
         elog_dll_var_init(1, gdb_flag, "halt_test", "halt", static_cast<int32_t>(getpid()), 0);
-        zq_sys_halt_set_sleep(fake_sleep);
+        seam_.set<&ziz_sys_table::nanosleep>(fake_nanosleep);
     }
 
     std::string log_path() const { return dir_.path() + "/log/zq_halt_" + this_month() + ".log"; }
@@ -116,6 +121,7 @@ protected:
     TempDir dir_;
     FakeElogHost host_;
     std::optional<ziz_test::ScopedCwd> cwd_;
+    ziz_test::ScopedSeam seam_;
 };
 
 const std::string L316 = "FATAL [EID:316][for zem]SYSTEM SHUTDOWN ABORT.";

@@ -14,13 +14,14 @@
 
 #include "base/clock.h"
 #include "base/random.h"
+#include "seam.h"
 
 namespace {
 
 constexpr double kM = 2147483647.0;
 
 int64_t g_fixed_time = 0;
-int64_t fixed_time()
+time_t fixed_time(time_t*)
 {
     return g_fixed_time;
 }
@@ -31,17 +32,17 @@ class TwoSeedTest : public testing::Test {
 protected:
     void SetUp() override
     {
-        previous_ = utl_rand_set_time_source(fixed_time);
+        seam_.set<&ziz_sys_table::time>(fixed_time);
         utl_rand_reset_seeds();
     }
     void TearDown() override
     {
-        utl_rand_set_time_source(previous_);
+        seam_.restore();
         utl_rand_reset_seeds();
     }
 
 private:
-    utl_rand_time_fn previous_ = nullptr;
+    ziz_test::ScopedSeam seam_;
 };
 
 }  // namespace

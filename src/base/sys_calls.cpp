@@ -52,88 +52,93 @@ int sys_semctl_rmid(int id) { return ::semctl(id, 0, IPC_RMID); }
 
 }  // namespace
 
+// Every entry: the name of its call and the real call, in the order of the
+// table. The defaults and the name index are both made from this list.
+#define ZIZ_SYS_CALLS(X) \
+    X(open, sys_open) \
+    X(openat, sys_openat) \
+    X(close, ::close) \
+    X(pread, ::pread) \
+    X(pwrite, ::pwrite) \
+    X(read, ::read) \
+    X(write, ::write) \
+    X(lseek, ::lseek) \
+    X(fsync, ::fsync) \
+    X(fdatasync, ::fdatasync) \
+    X(ftruncate, ::ftruncate) \
+    X(posix_fallocate, ::posix_fallocate) \
+    X(fstat, sys_fstat) \
+    X(stat, sys_stat) \
+    X(lstat, sys_lstat) \
+    X(fstatat, sys_fstatat) \
+    X(unlink, ::unlink) \
+    X(unlinkat, ::unlinkat) \
+    X(rename, ::rename) \
+    X(mkdir, ::mkdir) \
+    X(rmdir, ::rmdir) \
+    X(ioctl, sys_ioctl) \
+    X(fcntl_lock, sys_fcntl_lock) \
+    X(statvfs, sys_statvfs) \
+    X(fstatfs, sys_fstatfs) \
+    X(access, ::access) \
+    X(opendir, ::opendir) \
+    X(fdopendir, ::fdopendir) \
+    X(readdir, ::readdir) \
+    X(closedir, ::closedir) \
+    X(mkfifo, ::mkfifo) \
+    X(readlink, ::readlink) \
+    X(malloc, ::malloc) \
+    X(free, ::free) \
+    X(mmap, ::mmap) \
+    X(munmap, ::munmap) \
+    X(pthread_attr_init, ::pthread_attr_init) \
+    X(pthread_attr_setaffinity_np, ::pthread_attr_setaffinity_np) \
+    X(pthread_attr_setstacksize, ::pthread_attr_setstacksize) \
+    X(pthread_attr_setdetachstate, ::pthread_attr_setdetachstate) \
+    X(pthread_create, ::pthread_create) \
+    X(pthread_getattr_np, ::pthread_getattr_np) \
+    X(pthread_attr_getaffinity_np, ::pthread_attr_getaffinity_np) \
+    X(pthread_mutex_init, ::pthread_mutex_init) \
+    X(pthread_mutex_destroy, ::pthread_mutex_destroy) \
+    X(pthread_mutex_lock, ::pthread_mutex_lock) \
+    X(pthread_mutex_unlock, ::pthread_mutex_unlock) \
+    X(pthread_mutex_consistent, ::pthread_mutex_consistent) \
+    X(pthread_mutexattr_setpshared, ::pthread_mutexattr_setpshared) \
+    X(pthread_mutexattr_setrobust, ::pthread_mutexattr_setrobust) \
+    X(pthread_rwlock_init, ::pthread_rwlock_init) \
+    X(pthread_rwlock_destroy, ::pthread_rwlock_destroy) \
+    X(pthread_rwlock_rdlock, ::pthread_rwlock_rdlock) \
+    X(pthread_rwlock_wrlock, ::pthread_rwlock_wrlock) \
+    X(pthread_rwlock_unlock, ::pthread_rwlock_unlock) \
+    X(pthread_cond_init, ::pthread_cond_init) \
+    X(pthread_cond_destroy, ::pthread_cond_destroy) \
+    X(pthread_cond_wait, ::pthread_cond_wait) \
+    X(pthread_cond_timedwait, ::pthread_cond_timedwait) \
+    X(pthread_cond_signal, ::pthread_cond_signal) \
+    X(pthread_cond_broadcast, ::pthread_cond_broadcast) \
+    X(clock_gettime, ::clock_gettime) \
+    X(time, ::time) \
+    X(nanosleep, ::nanosleep) \
+    X(semget, ::semget) \
+    X(semop, ::semop) \
+    X(semctl_getval, sys_semctl_getval) \
+    X(semctl_stat, sys_semctl_stat) \
+    X(semctl_rmid, sys_semctl_rmid) \
+    X(shmget, ::shmget) \
+    X(shmat, ::shmat) \
+    X(shmdt, ::shmdt) \
+    X(shmctl, ::shmctl) \
+    X(sysinfo, sys_sysinfo) \
+    X(getpwuid_r, ::getpwuid_r) \
+    X(gethostname, ::gethostname) \
+    X(getaddrinfo, ::getaddrinfo) \
+    X(freeaddrinfo, ::freeaddrinfo)
+
 extern "C" {
 
-constinit const ziz_sys_table ziz_sys_default = {
-    .open = sys_open,
-    .openat = sys_openat,
-    .close = ::close,
-    .pread = ::pread,
-    .pwrite = ::pwrite,
-    .read = ::read,
-    .write = ::write,
-    .lseek = ::lseek,
-    .fsync = ::fsync,
-    .fdatasync = ::fdatasync,
-    .ftruncate = ::ftruncate,
-    .posix_fallocate = ::posix_fallocate,
-    .fstat = sys_fstat,
-    .stat = sys_stat,
-    .lstat = sys_lstat,
-    .fstatat = sys_fstatat,
-    .unlink = ::unlink,
-    .unlinkat = ::unlinkat,
-    .rename = ::rename,
-    .mkdir = ::mkdir,
-    .rmdir = ::rmdir,
-    .ioctl = sys_ioctl,
-    .fcntl_lock = sys_fcntl_lock,
-    .statvfs = sys_statvfs,
-    .fstatfs = sys_fstatfs,
-    .access = ::access,
-    .opendir = ::opendir,
-    .fdopendir = ::fdopendir,
-    .readdir = ::readdir,
-    .closedir = ::closedir,
-    .mkfifo = ::mkfifo,
-    .readlink = ::readlink,
-    .malloc = ::malloc,
-    .free = ::free,
-    .mmap = ::mmap,
-    .munmap = ::munmap,
-    .pthread_attr_init = ::pthread_attr_init,
-    .pthread_attr_setaffinity_np = ::pthread_attr_setaffinity_np,
-    .pthread_attr_setstacksize = ::pthread_attr_setstacksize,
-    .pthread_attr_setdetachstate = ::pthread_attr_setdetachstate,
-    .pthread_create = ::pthread_create,
-    .pthread_getattr_np = ::pthread_getattr_np,
-    .pthread_attr_getaffinity_np = ::pthread_attr_getaffinity_np,
-    .pthread_mutex_init = ::pthread_mutex_init,
-    .pthread_mutex_destroy = ::pthread_mutex_destroy,
-    .pthread_mutex_lock = ::pthread_mutex_lock,
-    .pthread_mutex_unlock = ::pthread_mutex_unlock,
-    .pthread_mutex_consistent = ::pthread_mutex_consistent,
-    .pthread_mutexattr_setpshared = ::pthread_mutexattr_setpshared,
-    .pthread_mutexattr_setrobust = ::pthread_mutexattr_setrobust,
-    .pthread_rwlock_init = ::pthread_rwlock_init,
-    .pthread_rwlock_destroy = ::pthread_rwlock_destroy,
-    .pthread_rwlock_rdlock = ::pthread_rwlock_rdlock,
-    .pthread_rwlock_wrlock = ::pthread_rwlock_wrlock,
-    .pthread_rwlock_unlock = ::pthread_rwlock_unlock,
-    .pthread_cond_init = ::pthread_cond_init,
-    .pthread_cond_destroy = ::pthread_cond_destroy,
-    .pthread_cond_wait = ::pthread_cond_wait,
-    .pthread_cond_timedwait = ::pthread_cond_timedwait,
-    .pthread_cond_signal = ::pthread_cond_signal,
-    .pthread_cond_broadcast = ::pthread_cond_broadcast,
-    .clock_gettime = ::clock_gettime,
-    .time = ::time,
-    .nanosleep = ::nanosleep,
-    .semget = ::semget,
-    .semop = ::semop,
-    .semctl_getval = sys_semctl_getval,
-    .semctl_stat = sys_semctl_stat,
-    .semctl_rmid = sys_semctl_rmid,
-    .shmget = ::shmget,
-    .shmat = ::shmat,
-    .shmdt = ::shmdt,
-    .shmctl = ::shmctl,
-    .sysinfo = sys_sysinfo,
-    .getpwuid_r = ::getpwuid_r,
-    .gethostname = ::gethostname,
-    .getaddrinfo = ::getaddrinfo,
-    .freeaddrinfo = ::freeaddrinfo,
-};
+#define ZIZ_SYS_DEFAULT(call, real) .call = real,
+constinit const ziz_sys_table ziz_sys_default = {ZIZ_SYS_CALLS(ZIZ_SYS_DEFAULT)};
+#undef ZIZ_SYS_DEFAULT
 
 constinit ziz_sys_table ziz_sys = ziz_sys_default;
 
@@ -158,91 +163,10 @@ struct Named {
     void (*set)(ziz_sys_fn fn);
 };
 
-#define ZIZ_SYS_ENTRY(call) \
-    Named { #call, Entry<&ziz_sys_table::call>::get, Entry<&ziz_sys_table::call>::set }
-
-constexpr std::array kIndex = {
-    ZIZ_SYS_ENTRY(open),
-    ZIZ_SYS_ENTRY(openat),
-    ZIZ_SYS_ENTRY(close),
-    ZIZ_SYS_ENTRY(pread),
-    ZIZ_SYS_ENTRY(pwrite),
-    ZIZ_SYS_ENTRY(read),
-    ZIZ_SYS_ENTRY(write),
-    ZIZ_SYS_ENTRY(lseek),
-    ZIZ_SYS_ENTRY(fsync),
-    ZIZ_SYS_ENTRY(fdatasync),
-    ZIZ_SYS_ENTRY(ftruncate),
-    ZIZ_SYS_ENTRY(posix_fallocate),
-    ZIZ_SYS_ENTRY(fstat),
-    ZIZ_SYS_ENTRY(stat),
-    ZIZ_SYS_ENTRY(lstat),
-    ZIZ_SYS_ENTRY(fstatat),
-    ZIZ_SYS_ENTRY(unlink),
-    ZIZ_SYS_ENTRY(unlinkat),
-    ZIZ_SYS_ENTRY(rename),
-    ZIZ_SYS_ENTRY(mkdir),
-    ZIZ_SYS_ENTRY(rmdir),
-    ZIZ_SYS_ENTRY(ioctl),
-    ZIZ_SYS_ENTRY(fcntl_lock),
-    ZIZ_SYS_ENTRY(statvfs),
-    ZIZ_SYS_ENTRY(fstatfs),
-    ZIZ_SYS_ENTRY(access),
-    ZIZ_SYS_ENTRY(opendir),
-    ZIZ_SYS_ENTRY(fdopendir),
-    ZIZ_SYS_ENTRY(readdir),
-    ZIZ_SYS_ENTRY(closedir),
-    ZIZ_SYS_ENTRY(mkfifo),
-    ZIZ_SYS_ENTRY(readlink),
-    ZIZ_SYS_ENTRY(malloc),
-    ZIZ_SYS_ENTRY(free),
-    ZIZ_SYS_ENTRY(mmap),
-    ZIZ_SYS_ENTRY(munmap),
-    ZIZ_SYS_ENTRY(pthread_attr_init),
-    ZIZ_SYS_ENTRY(pthread_attr_setaffinity_np),
-    ZIZ_SYS_ENTRY(pthread_attr_setstacksize),
-    ZIZ_SYS_ENTRY(pthread_attr_setdetachstate),
-    ZIZ_SYS_ENTRY(pthread_create),
-    ZIZ_SYS_ENTRY(pthread_getattr_np),
-    ZIZ_SYS_ENTRY(pthread_attr_getaffinity_np),
-    ZIZ_SYS_ENTRY(pthread_mutex_init),
-    ZIZ_SYS_ENTRY(pthread_mutex_destroy),
-    ZIZ_SYS_ENTRY(pthread_mutex_lock),
-    ZIZ_SYS_ENTRY(pthread_mutex_unlock),
-    ZIZ_SYS_ENTRY(pthread_mutex_consistent),
-    ZIZ_SYS_ENTRY(pthread_mutexattr_setpshared),
-    ZIZ_SYS_ENTRY(pthread_mutexattr_setrobust),
-    ZIZ_SYS_ENTRY(pthread_rwlock_init),
-    ZIZ_SYS_ENTRY(pthread_rwlock_destroy),
-    ZIZ_SYS_ENTRY(pthread_rwlock_rdlock),
-    ZIZ_SYS_ENTRY(pthread_rwlock_wrlock),
-    ZIZ_SYS_ENTRY(pthread_rwlock_unlock),
-    ZIZ_SYS_ENTRY(pthread_cond_init),
-    ZIZ_SYS_ENTRY(pthread_cond_destroy),
-    ZIZ_SYS_ENTRY(pthread_cond_wait),
-    ZIZ_SYS_ENTRY(pthread_cond_timedwait),
-    ZIZ_SYS_ENTRY(pthread_cond_signal),
-    ZIZ_SYS_ENTRY(pthread_cond_broadcast),
-    ZIZ_SYS_ENTRY(clock_gettime),
-    ZIZ_SYS_ENTRY(time),
-    ZIZ_SYS_ENTRY(nanosleep),
-    ZIZ_SYS_ENTRY(semget),
-    ZIZ_SYS_ENTRY(semop),
-    ZIZ_SYS_ENTRY(semctl_getval),
-    ZIZ_SYS_ENTRY(semctl_stat),
-    ZIZ_SYS_ENTRY(semctl_rmid),
-    ZIZ_SYS_ENTRY(shmget),
-    ZIZ_SYS_ENTRY(shmat),
-    ZIZ_SYS_ENTRY(shmdt),
-    ZIZ_SYS_ENTRY(shmctl),
-    ZIZ_SYS_ENTRY(sysinfo),
-    ZIZ_SYS_ENTRY(getpwuid_r),
-    ZIZ_SYS_ENTRY(gethostname),
-    ZIZ_SYS_ENTRY(getaddrinfo),
-    ZIZ_SYS_ENTRY(freeaddrinfo),
-};
-
-#undef ZIZ_SYS_ENTRY
+#define ZIZ_SYS_NAMED(call, real) \
+    Named{#call, Entry<&ziz_sys_table::call>::get, Entry<&ziz_sys_table::call>::set},
+constexpr std::array kIndex = {ZIZ_SYS_CALLS(ZIZ_SYS_NAMED)};
+#undef ZIZ_SYS_NAMED
 
 constexpr bool names_unique()
 {

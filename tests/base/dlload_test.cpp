@@ -46,6 +46,16 @@ int probe_value(void* handle)
     return value;
 }
 
+// The version that the zlib behind the handle reports, the handle closed
+// after; "" without zlibVersion.
+std::string zlib_version_of(void* handle)
+{
+    auto version = reinterpret_cast<const char* (*)()>(zq_dlsym(handle, "zlibVersion"));
+    std::string text = version != nullptr ? version() : "";
+    zq_dlclose(handle);
+    return text;
+}
+
 // The file that a loaded symbol comes from.
 std::string file_of(void* address)
 {
@@ -185,10 +195,7 @@ TEST_F(LoaderTest, SystemLibraryUnderPlainOrVersionedName)
     // Works whether or not the -dev symlink libz.so is installed.
     void* handle = zq_dlopen2("libz.so");
     ASSERT_NE(handle, nullptr) << zq_dlerror();
-    auto version = reinterpret_cast<const char* (*)()>(zq_dlsym(handle, "zlibVersion"));
-    ASSERT_NE(version, nullptr);
-    EXPECT_STREQ(version(), zlibVersion());
-    zq_dlclose(handle);
+    EXPECT_EQ(zlib_version_of(handle), zlibVersion());
     // The short order has no system loader.
     EXPECT_EQ(zq_dlopen2_ex("libz.so"), nullptr);
 }
@@ -293,10 +300,7 @@ TEST_F(LoaderTest, AStandInPassingNamesOnKeepsTheLoadersRules)
     // Plain name first, then the versioned one; symbols through the real step.
     void* z = zq_dlopen2("libz.so");
     ASSERT_NE(z, nullptr) << zq_dlerror();
-    auto version = reinterpret_cast<const char* (*)()>(zq_dlsym(z, "zlibVersion"));
-    ASSERT_NE(version, nullptr);
-    EXPECT_STREQ(version(), zlibVersion());
-    zq_dlclose(z);
+    EXPECT_EQ(zlib_version_of(z), zlibVersion());
     // Still never from the working directory.
     plant(ZIZ_PROBE_ONE, work_.path());
     EXPECT_EQ(probe_value(zq_dlopen2("./libziz_probe.so")), 0);

@@ -15,13 +15,14 @@
 #include <vector>
 
 #include "log_capture.h"
-#include "seam.h"
+#include "stand_in_library.h"
 #include "temp_dir.h"
 
 namespace {
 
 using ziz_test::LogCapture;
 using ziz_test::ScopedEnv;
+using ziz_test::StandInLibrary;
 using ziz_test::TempDir;
 
 std::string pattern(size_t size)
@@ -47,14 +48,9 @@ bool is_mapped(const std::string& path)
 
 class PmemTest : public testing::Test {
 protected:
-    void TearDown() override
-    {
-        os_pmem_lib_deinit();
-        seam_.restore();
-    }
+    void TearDown() override { os_pmem_lib_deinit(); }
 
     TempDir dir_;
-    ziz_test::ScopedSeam seam_;
 };
 
 TEST_F(PmemTest, ForcedPersistentFileIsMappedReadWrittenAndDrained)
@@ -128,15 +124,11 @@ TEST_F(PmemTest, FilesThatCannotBeMappedAnswerNull)
     }
 }
 
-/* A stand-in library: the loader answers a token, the symbols come from a
-   table; the version check answers what the test sets. */
-struct FakeLib {
-    static inline std::map<std::string, void*> symbols;
+/* The entry points of a stand-in libpmem; the version check answers what
+   the test sets. */
+struct FakePmem {
     static inline const char* version_answer = nullptr;
     static inline std::vector<std::pair<unsigned, unsigned>> version_asked;
-    static inline bool openable = true;
-    static inline int closes = 0;
-    static inline char token;
 
     static const char* check_version(unsigned major, unsigned minor)
     {
@@ -149,26 +141,9 @@ struct FakeLib {
     static void* memcpy_any(void* d, const void*, size_t) { return d; }
     static void drain() {}
 
-    static void* open(const char* name)
+    static std::map<std::string, void*> symbols()
     {
-        EXPECT_STREQ(name, "libpmem.so");
-        return openable ? &token : nullptr;
-    }
-    static void* sym(void* handle, const char* symbol)
-    {
-        EXPECT_EQ(handle, &token);
-        auto it = symbols.find(symbol);
-        return it == symbols.end() ? nullptr : it->second;
-    }
-    static void close(void* handle)
-    {
-        EXPECT_EQ(handle, &token);
-        ++closes;
-    }
-
-    static void reset()
-    {
-        symbols = {
+        return {
             {"pmem_check_version", reinterpret_cast<void*>(&check_version)},
             {"pmem_is_pmem", reinterpret_cast<void*>(&is_pmem)},
             {"pmem_map_file", reinterpret_cast<void*>(&map_file)},
@@ -177,10 +152,6 @@ struct FakeLib {
             {"pmem_memcpy_nodrain", reinterpret_cast<void*>(&memcpy_any)},
             {"pmem_drain", reinterpret_cast<void*>(&drain)},
         };
-        version_answer = nullptr;
-        version_asked.clear();
-        openable = true;
-        closes = 0;
     }
 };
 
@@ -201,23 +172,24 @@ TEST_F(PmemTest, LibraryThatIsMissingIncompleteOrOfAnotherVersionIsNotLoaded)
          1, "pmem_check_version is failed, error is libpmem major version mismatch (need 1, found 0) "},
         {"an entry point missing", true, "pmem_drain", nullptr, 1, "fail to load libpmem.so"},
     };
-    const ziz_loader_calls fake = {FakeLib::open, FakeLib::sym, FakeLib::close};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         LogCapture log;
-        FakeLib::reset();
-        FakeLib::openable = c.openable;
-        FakeLib::version_answer = c.version_answer;
+        FakePmem::version_answer = c.version_answer;
+        FakePmem::version_asked.clear();
+        StandInLibrary lib("libpmem.so", FakePmem::symbols());
+        if (!c.openable)
+            lib.make_absent();
         if (c.drop_symbol != nullptr)
-            FakeLib::symbols.erase(c.drop_symbol);
-        seam_.loader(fake);
+            lib.drop(c.drop_symbol);
 
         EXPECT_EQ(os_pmem_load_lib(), 0);
-        EXPECT_EQ(FakeLib::closes, c.closes);
+        EXPECT_EQ(lib.opened(), std::vector<std::string>{"libpmem.so"});
+        EXPECT_EQ(lib.closes(), c.closes);
         EXPECT_EQ(log.lines_with(c.logged).size(), 1u);
         if (c.version_answer != nullptr) {
-            ASSERT_EQ(FakeLib::version_asked.size(), 1u);
-            EXPECT_EQ(FakeLib::version_asked[0], std::make_pair(1u, 1u));
+            ASSERT_EQ(FakePmem::version_asked.size(), 1u);
+            EXPECT_EQ(FakePmem::version_asked[0], std::make_pair(1u, 1u));
             EXPECT_FALSE(log.lines_with("[WARNING]").empty());
         }
 

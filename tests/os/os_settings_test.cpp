@@ -27,6 +27,7 @@
 #include "fake_os_host.h"
 #include "os/os_memory.h"
 #include "seam.h"
+#include "stand_in_library.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -317,15 +318,11 @@ TEST_F(Numa, LoadsLibnumaWhenEveryCpuIsGiven)
     EXPECT_EQ(g_os_numa_funs.handle, nullptr);
 }
 
-/* A libnuma stand-in through the loader's seam: which entry points it has
-   and what it answers are up to the test. */
+/* The entry points of a stand-in libnuma: what it answers is up to the
+   test, and it records what it hands out and takes back. */
 struct FakeNuma {
-    static inline char token;
-    static inline std::vector<std::string> opened;
-    static inline std::set<std::string> missing;
     static inline int available = 0;
     static inline int nodes = 2;
-    static inline int closes = 0;
     static inline int local_allocs = 0;
     static inline std::vector<std::pair<size_t, int>> allocated;  // size, node (-1: local)
     static inline std::vector<size_t> freed;
@@ -348,19 +345,19 @@ struct FakeNuma {
         std::free(start);
     }
     static void numa_set_localalloc() { ++local_allocs; }
-    static void unused() {}
+    static void unused() { ADD_FAILURE() << "an entry point the test does not expect"; }
 
-    static void* open(const char* name)
+    static void reset(int answer_available, int answer_nodes)
     {
-        opened.emplace_back(name);
-        return missing.count(name) != 0 ? nullptr : &token;
+        available = answer_available;
+        nodes = answer_nodes;
+        local_allocs = 0;
+        allocated.clear();
+        freed.clear();
     }
-    static void* sym(void* handle, const char* symbol)
+    static std::map<std::string, void*> symbols()
     {
-        EXPECT_EQ(handle, &token);
-        if (missing.count(symbol) != 0)
-            return nullptr;
-        const std::map<std::string, void*> known = {
+        std::map<std::string, void*> all = {
             {"numa_available", reinterpret_cast<void*>(&numa_available)},
             {"numa_num_configured_nodes", reinterpret_cast<void*>(&numa_num_configured_nodes)},
             {"numa_alloc_local", reinterpret_cast<void*>(&numa_alloc_local)},
@@ -368,13 +365,11 @@ struct FakeNuma {
             {"numa_free", reinterpret_cast<void*>(&numa_free)},
             {"numa_set_localalloc", reinterpret_cast<void*>(&numa_set_localalloc)},
         };
-        auto it = known.find(symbol);
-        return it != known.end() ? it->second : reinterpret_cast<void*>(&unused);
-    }
-    static void close(void* handle)
-    {
-        EXPECT_EQ(handle, &token);
-        ++closes;
+        for (const char* name : {"numa_bitmask_alloc", "numa_max_node", "numa_run_on_node",
+                                 "numa_bitmask_setbit", "numa_set_membind", "numa_bitmask_free",
+                                 "numa_alloc_interleaved", "numa_alloc"})
+            all[name] = reinterpret_cast<void*>(&unused);
+        return all;
     }
 };
 
@@ -382,35 +377,32 @@ TEST_F(Numa, LibraryMissingIncompleteOrWithoutNodesLeavesNumaOff)
 {
     struct Case {
         const char* what;
-        const char* missing;
+        bool absent;
+        const char* dropped;
         int available;
         int nodes;
         int closes;
     };
     const Case cases[] = {
-        {"no library", "libnuma.so", 0, 2, 0},
-        {"an entry point missing", "numa_alloc", 0, 2, 1},
-        {"not available", nullptr, -1, 2, 1},
-        {"no nodes", nullptr, 0, 0, 1},
+        {"no library", true, nullptr, 0, 2, 0},
+        {"an entry point missing", false, "numa_alloc", 0, 2, 1},
+        {"not available", false, nullptr, -1, 2, 1},
+        {"no nodes", false, nullptr, 0, 0, 1},
     };
-    ziz_test::ScopedSeam seam;
-    seam.loader({FakeNuma::open, FakeNuma::sym, FakeNuma::close});
     global_os_var.cpu_percent = 100;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        FakeNuma::opened.clear();
-        FakeNuma::missing.clear();
-        if (c.missing != nullptr)
-            FakeNuma::missing.insert(c.missing);
-        FakeNuma::available = c.available;
-        FakeNuma::nodes = c.nodes;
-
+        FakeNuma::reset(c.available, c.nodes);
+        ziz_test::StandInLibrary lib("libnuma.so", FakeNuma::symbols());
+        if (c.absent)
+            lib.make_absent();
+        if (c.dropped != nullptr)
+            lib.drop(c.dropped);
+        // Printing runs in a child; the parent's own start is the one counted.
         EXPECT_EQ(stderr_of([] { os_numa_init(); }), "");
-        FakeNuma::closes = 0;
-        FakeNuma::local_allocs = 0;
         os_numa_init();
-        EXPECT_EQ(FakeNuma::opened, std::vector<std::string>{"libnuma.so"});
-        EXPECT_EQ(FakeNuma::closes, c.closes);
+        EXPECT_EQ(lib.opened(), std::vector<std::string>{"libnuma.so"});
+        EXPECT_EQ(lib.closes(), c.closes);
         EXPECT_EQ(FakeNuma::local_allocs, 0);
         EXPECT_EQ(global_os_var.numa_on, 0);
         EXPECT_EQ(global_os_var.numa_node_count, 0);
@@ -424,18 +416,10 @@ TEST_F(Numa, LibraryMissingIncompleteOrWithoutNodesLeavesNumaOff)
 
 TEST_F(Numa, BlocksComeFromTheLibraryWhileItIsOn)
 {
-    ziz_test::ScopedSeam seam;
-    seam.loader({FakeNuma::open, FakeNuma::sym, FakeNuma::close});
-    FakeNuma::missing.clear();
-    FakeNuma::available = 0;
-    FakeNuma::nodes = 2;
     global_os_var.cpu_percent = 100;
-
+    FakeNuma::reset(0, 2);
+    ziz_test::StandInLibrary lib("libnuma.so", FakeNuma::symbols());
     EXPECT_EQ(stderr_of([] { os_numa_init(); }), "numa supported!\n");
-    FakeNuma::closes = 0;
-    FakeNuma::local_allocs = 0;
-    FakeNuma::allocated.clear();
-    FakeNuma::freed.clear();
     os_numa_init();
     EXPECT_EQ(global_os_var.numa_on, 1);
     EXPECT_EQ(global_os_var.numa_node_count, 2);
@@ -456,7 +440,7 @@ TEST_F(Numa, BlocksComeFromTheLibraryWhileItIsOn)
     EXPECT_EQ(FakeNuma::freed, (std::vector<size_t>{108, 58}));
 
     os_numa_deinit();
-    EXPECT_EQ(FakeNuma::closes, 1);
+    EXPECT_EQ(lib.closes(), 1);
     EXPECT_EQ(global_os_var.numa_on, 0);
 }
 

@@ -11,7 +11,7 @@
 #include <initializer_list>
 
 #include "os/file_methods.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 
 extern "C" {
 
@@ -39,7 +39,7 @@ os_file_type os_file_type_via_path(const char* path)
     if (os_file_path_is_dfs(path))
         return OS_FILE_TYPE_DFS;
     struct stat st;
-    if (path == nullptr || ziz_file_sys.stat(path, &st) != 0)
+    if (path == nullptr || ziz_sys.stat(path, &st) != 0)
         return OS_FILE_TYPE_NORMAL;
     return os_file_type_of_stat(&st);
 }
@@ -53,7 +53,7 @@ os_file_type os_file_type_via_id(os_file_handle handle)
     if (handle >= OS_FILE_HANDLE_DFS_BIT)
         return OS_FILE_TYPE_DFS;
     struct stat st;
-    if (ziz_file_sys.fstat(handle, &st) != 0)
+    if (ziz_sys.fstat(handle, &st) != 0)
         return OS_FILE_TYPE_NORMAL;
     return os_file_type_of_stat(&st);
 }

@@ -18,7 +18,7 @@
 #include "base/checksum.h"
 #include "base/event_log.h"
 #include "os/file_methods.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 
 #include "os/file_util.h"
 
@@ -161,16 +161,16 @@ int32_t os_disk_info_normal(const char* path, uint64_t* total, uint64_t* free_by
         return 0;
     };
     struct stat st;
-    if (path == nullptr || ziz_file_sys.stat(path, &st) != 0)
+    if (path == nullptr || ziz_sys.stat(path, &st) != 0)
         return fail();
     if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode)) {
-        const int fd = ziz_file_sys.open(path, O_RDONLY | O_CLOEXEC, 0);
+        const int fd = ziz_sys.open(path, O_RDONLY | O_CLOEXEC, 0);
         if (fd < 0)
             return fail();
         uint64_t bytes = 0;
-        const int rc = ziz_file_sys.ioctl(fd, BLKGETSIZE64, &bytes);
+        const int rc = ziz_sys.ioctl(fd, BLKGETSIZE64, &bytes);
         const int saved = errno;
-        ziz_file_sys.close(fd);
+        ziz_sys.close(fd);
         errno = saved;
         if (rc != 0)
             return fail();
@@ -178,7 +178,7 @@ int32_t os_disk_info_normal(const char* path, uint64_t* total, uint64_t* free_by
         return 1;
     }
     struct statvfs vfs;
-    if (ziz_file_sys.statvfs(path, &vfs) != 0)
+    if (ziz_sys.statvfs(path, &vfs) != 0)
         return fail();
     *total = statvfs_unit(vfs) * vfs.f_blocks;
     *free_bytes = statvfs_unit(vfs) * vfs.f_bfree;

@@ -21,7 +21,7 @@
 #include "os/file_methods.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 #include "os/os_settings.h"
 
 #include "os/file_util.h"
@@ -131,11 +131,11 @@ int32_t os_dir_get_raw_dev(const char* folder, char* slots, uint32_t count, uint
     *found = 0;
     if (folder == nullptr)
         return 0;
-    DIR* dir = ziz_file_sys.opendir(folder);
+    DIR* dir = ziz_sys.opendir(folder);
     if (dir == nullptr)
         return 0;
     std::array<char, ZQ_PATH_BUF_LEN> full{};
-    while (struct dirent* entry = ziz_file_sys.readdir(dir)) {
+    while (struct dirent* entry = ziz_sys.readdir(dir)) {
         int n = snprintf(full.data(), full.size(), "%s/%s", folder, entry->d_name);
         if (n < 0 || n > ZQ_PATH_MAX_LEN)
             continue;
@@ -147,7 +147,7 @@ int32_t os_dir_get_raw_dev(const char* folder, char* slots, uint32_t count, uint
         }
         ++*found;
     }
-    ziz_file_sys.closedir(dir);
+    ziz_sys.closedir(dir);
     return count >= *found ? 1 : 0;
 }
 

@@ -26,7 +26,7 @@
 #include "os/file_remote.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 #include "os/os_memory.h"
 #include "os/os_settings.h"
 
@@ -254,7 +254,7 @@ int open_existing_target(const char* path)
     if (fd < 0)
         return -1;
     struct stat st;
-    if (ziz_file_sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (ziz_sys.fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
         drop(fd);
         return -1;
     }
@@ -537,7 +537,7 @@ int32_t os_file_copy_dfs_to_local(void* dcon, const char* source, const char* de
         return OS_FILE_COPY_CODE_TYPE_OPT;
 
     struct stat st;
-    const bool target_exists = ziz_file_sys.lstat(destination, &st) == 0;
+    const bool target_exists = ziz_sys.lstat(destination, &st) == 0;
     if (target_exists && overwrite == 0)
         return OS_FILE_COPY_CODE_EXISTS;
     AlignedBlock buffer(std::min(size, piece));

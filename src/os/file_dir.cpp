@@ -22,7 +22,7 @@
 #include "os/file_base.h"
 #include "os/file_methods.h"
 #include "os/file_rw.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 #include "os/os_settings.h"
 
 namespace {
@@ -60,7 +60,7 @@ bool name_has_suffix(const char* name, const char* suffix)
 template <class Match>
 bool next_local(DIR* stream, const char* path, char* name, Match match)
 {
-    while (struct dirent* e = ziz_file_sys.readdir(stream)) {
+    while (struct dirent* e = ziz_sys.readdir(stream)) {
         if (!fits(path, e->d_name))
             continue;
         char full[ZQ_PATH_BUF_LEN];
@@ -76,12 +76,12 @@ bool next_local(DIR* stream, const char* path, char* name, Match match)
 template <class Match>
 void* first_local(const char* path, char* name, Match match)
 {
-    DIR* stream = ziz_file_sys.opendir(path);
+    DIR* stream = ziz_sys.opendir(path);
     if (stream == nullptr)
         return nullptr;
     if (next_local(stream, path, name, match))
         return stream;
-    ziz_file_sys.closedir(stream);
+    ziz_sys.closedir(stream);
     return nullptr;
 }
 
@@ -89,7 +89,7 @@ struct SubDirMatch {
     bool operator()(const char* entry, const char* full) const
     {
         struct stat st;
-        return entry[0] != '.' && ziz_file_sys.stat(full, &st) == 0 && S_ISDIR(st.st_mode);
+        return entry[0] != '.' && ziz_sys.stat(full, &st) == 0 && S_ISDIR(st.st_mode);
     }
 };
 
@@ -98,7 +98,7 @@ struct FileMatch {
     bool operator()(const char* entry, const char* full) const
     {
         struct stat st;
-        return ziz_file_sys.stat(full, &st) == 0 && S_ISREG(st.st_mode) &&
+        return ziz_sys.stat(full, &st) == 0 && S_ISREG(st.st_mode) &&
                name_has_suffix(entry, suffix);
     }
 };
@@ -118,15 +118,15 @@ public:
     };
 
     /* Takes fd over. */
-    explicit Folder(int fd) : stream_(fd < 0 ? nullptr : ziz_file_sys.fdopendir(fd))
+    explicit Folder(int fd) : stream_(fd < 0 ? nullptr : ziz_sys.fdopendir(fd))
     {
         if (fd >= 0 && stream_ == nullptr)
-            ziz_file_sys.close(fd);
+            ziz_sys.close(fd);
     }
     ~Folder()
     {
         if (stream_ != nullptr)
-            ziz_file_sys.closedir(stream_);
+            ziz_sys.closedir(stream_);
     }
     Folder(const Folder&) = delete;
     Folder& operator=(const Folder&) = delete;
@@ -137,13 +137,13 @@ public:
 
     bool next(const char* path, Entry& e)
     {
-        while (struct dirent* d = ziz_file_sys.readdir(stream_)) {
+        while (struct dirent* d = ziz_sys.readdir(stream_)) {
             if (!fits(path, d->d_name))
                 continue;
             e.name = d->d_name;
             join(e.full, path, d->d_name);
             e.stat_error =
-                ziz_file_sys.fstatat(fd(), d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+                ziz_sys.fstatat(fd(), d->d_name, &e.st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
             return true;
         }
         return false;
@@ -154,13 +154,13 @@ public:
     int open_child(const Entry& e) const
     {
         const int child =
-            ziz_file_sys.openat(fd(), e.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+            ziz_sys.openat(fd(), e.name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
         if (child < 0)
             return -1;
         struct stat st;
-        if (ziz_file_sys.fstat(child, &st) != 0 || !S_ISDIR(st.st_mode) ||
+        if (ziz_sys.fstat(child, &st) != 0 || !S_ISDIR(st.st_mode) ||
             st.st_dev != e.st.st_dev || st.st_ino != e.st.st_ino) {
-            ziz_file_sys.close(child);
+            ziz_sys.close(child);
             return -1;
         }
         return child;
@@ -178,15 +178,15 @@ bool is_raw_mode(const struct stat& st)
 /* Zero fill before deletion, through a descriptor that cannot be a link. */
 bool clear_entry(int dir_fd, const Folder::Entry& e)
 {
-    const int fd = ziz_file_sys.openat(dir_fd, e.name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int fd = ziz_sys.openat(dir_fd, e.name, O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0)
         return false;
     struct stat st;
-    bool ok = ziz_file_sys.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+    bool ok = ziz_sys.fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
               st.st_dev == e.st.st_dev && st.st_ino == e.st.st_ino;
     if (ok)
         ok = os_file_clear(fd, 0, static_cast<uint64_t>(st.st_size), 0) != 0;
-    ziz_file_sys.close(fd);
+    ziz_sys.close(fd);
     return ok;
 }
 
@@ -201,7 +201,7 @@ bool delete_entry(int dir_fd, const Folder::Entry& e)
         elog_report_ex(ELOG_INFO, "os_file_delete file: %s is raw", e.full);
         return true;
     }
-    if (ziz_file_sys.unlinkat(dir_fd, e.name, 0) != 0 && errno != ENOENT) {
+    if (ziz_sys.unlinkat(dir_fd, e.name, 0) != 0 && errno != ENOENT) {
         const int code = errno;
         elog_report_ex(ELOG_ERROR, "os_file_delete file error! name: %s, code: %d, desc: %s",
                        e.full, code, strerror(code));
@@ -236,7 +236,7 @@ bool delete_contents(int fd, const char* path)
         const int child = folder.open_child(e);
         if (child < 0 || !delete_contents(child, e.full))
             return false;
-        ziz_file_sys.unlinkat(folder.fd(), e.name, AT_REMOVEDIR);
+        ziz_sys.unlinkat(folder.fd(), e.name, AT_REMOVEDIR);
     }
     return true;
 }
@@ -245,12 +245,12 @@ bool delete_contents(int fd, const char* path)
    symbolic link. */
 int open_top_dir(const char* path)
 {
-    const int fd = ziz_file_sys.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
+    const int fd = ziz_sys.open(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0)
         return -1;
     struct stat st;
-    if (ziz_file_sys.fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        ziz_file_sys.close(fd);
+    if (ziz_sys.fstat(fd, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        ziz_sys.close(fd);
         return -1;
     }
     return fd;
@@ -373,7 +373,7 @@ int32_t os_path_is_dir(const char* path)
 
 int32_t os_dir_create_low(const char* path, int32_t log_flag)
 {
-    if (ziz_file_sys.mkdir(path, kDirMode) == 0)
+    if (ziz_sys.mkdir(path, kDirMode) == 0)
         return 1;
     const int code = errno;
     if (code == EEXIST)
@@ -432,14 +432,14 @@ int32_t os_dir_delete_ex(const char* path, const char*, int32_t)
 int32_t os_dir_delete_low(const char* path)
 {
     struct stat st;
-    if (ziz_file_sys.lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-        return ziz_file_sys.unlink(path) == 0 ? 1 : 0;
+    if (ziz_sys.lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
+        return ziz_sys.unlink(path) == 0 ? 1 : 0;
     const int fd = open_top_dir(path);
     if (fd < 0)
         return 0;
     if (!delete_contents(fd, path))
         return 0;
-    ziz_file_sys.rmdir(path);
+    ziz_sys.rmdir(path);
     return 1;
 }
 

@@ -1,6 +1,6 @@
 /*
  * The local-file back-end of the file layer: its table of file operations over
- * the operating system's calls (through the file layer's system-call table).
+ * the operating system's calls (through the system-call table).
  * Raw devices are local files with device rules of their own, and those rules
  * live here: direct I/O, a header page that holds the size, nothing to grow,
  * cut or remove, no free-space check.
@@ -30,7 +30,7 @@
 #include "os/file_methods.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 #include "os/os_settings.h"
 
 #include "os/file_util.h"
@@ -66,7 +66,7 @@ os_file_handle open_regular(const char* path, int flags, const PlainOpenTexts& t
         return -1;
     }
     struct stat st;
-    if (ziz_file_sys.fstat(fd, &st) != 0) {
+    if (ziz_sys.fstat(fd, &st) != 0) {
         int e = errno;
         if (log) {
             aq_fprintf_inner(stderr, "%s stat error! path: '%s', code: %d, desc: %s\n",
@@ -243,8 +243,8 @@ os_file_handle create_on_raw(const char* path, const os_file_create_req* req)
         return -1;
     }
     uint64_t device_size = 0;
-    if (ziz_file_sys.ioctl(fd, BLKGETSIZE64, &device_size) == 0 && device_size < req->size) {
-        ziz_file_sys.close(fd);
+    if (ziz_sys.ioctl(fd, BLKGETSIZE64, &device_size) == 0 && device_size < req->size) {
+        ziz_sys.close(fd);
         std::array<char, 1024> line;
         snprintf(line.data(), line.size(), req->raw_too_small, path,
                  static_cast<long long>(req->size), static_cast<long long>(device_size));
@@ -253,11 +253,11 @@ os_file_handle create_on_raw(const char* path, const os_file_create_req* req)
         return -1;
     }
     if (req->raw_init != 0 && !os_file_data_init(fd, 0, req->size)) {
-        ziz_file_sys.close(fd);
+        ziz_sys.close(fd);
         return -1;
     }
     if (!write_raw_header(fd, req->size)) {
-        ziz_file_sys.close(fd);
+        ziz_sys.close(fd);
         return -1;
     }
     return fd;
@@ -303,14 +303,14 @@ int32_t local_lock(os_file_handle handle, uint64_t offset, int32_t length,
     lock.l_len = length;
     int r;
     do {
-        r = ziz_file_sys.fcntl_lock(handle, req->command, &lock);
+        r = ziz_sys.fcntl_lock(handle, req->command, &lock);
     } while (r != 0 && errno == EINTR);
     if (r != 0) {
         int e = errno;
         elog_report_ex(ELOG_ERROR, "%s error! desc: %s, code: %d, handle: %d, offset: %lld, len: %d",
                        req->name, strerror(e), e, handle, static_cast<long long>(offset), length);
         if (req->close_on_failure != 0)
-            ziz_file_sys.close(handle);
+            ziz_sys.close(handle);
         return 0;
     }
     if (traced())
@@ -323,7 +323,7 @@ int32_t local_close_normal(os_file_handle handle, int32_t flush, const char* nam
 {
     if (flush != 0)
         os_file_flush(handle);
-    if (ziz_file_sys.close(handle) != 0) {
+    if (ziz_sys.close(handle) != 0) {
         int e = errno;
         print_error("close error in os_file_close_normal!", e);
         elog_report_ex(ELOG_ERROR, "%s error! code: %d, handle: %d", name, e, handle);
@@ -340,7 +340,7 @@ int32_t local_close_normal(os_file_handle handle, int32_t flush, const char* nam
 bool zero_fill_local(const char* path)
 {
     struct stat st;
-    if (ziz_file_sys.lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
+    if (ziz_sys.lstat(path, &st) != 0 || !S_ISREG(st.st_mode))
         return true;
     os_file_handle fd = open_regular(path, O_RDWR | O_NOFOLLOW, kOpenReadWrite, true);
     if (fd < 0)
@@ -360,7 +360,7 @@ int32_t local_remove(const char* path)
     }
     if (global_os_var.zero_fill != 0 && !zero_fill_local(path))
         return 0;
-    if (ziz_file_sys.unlink(path) != 0 && errno != ENOENT) {
+    if (ziz_sys.unlink(path) != 0 && errno != ENOENT) {
         int e = errno;
         elog_report_ex(ELOG_ERROR, "os_file_delete file error! name: %s, code: %d, desc: %s", path,
                        e, strerror(e));
@@ -375,13 +375,13 @@ int32_t local_remove(const char* path)
 int32_t local_exists(const char* path)
 {
     struct stat st;
-    return ziz_file_sys.stat(path, &st) == 0 ? 1 : 0;
+    return ziz_sys.stat(path, &st) == 0 ? 1 : 0;
 }
 
 int32_t local_is_valid(const char* path)
 {
     struct stat st;
-    if (ziz_file_sys.stat(path, &st) != 0)
+    if (ziz_sys.stat(path, &st) != 0)
         return 0;
     return S_ISREG(st.st_mode) || S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? 1 : 0;
 }
@@ -442,7 +442,7 @@ int32_t pwrite_once_code(int32_t fd, const void* buffer, uint32_t length, uint64
                          ssize_t* written)
 {
     errno = 0;
-    *written = ziz_file_sys.pwrite(fd, buffer, length, static_cast<off_t>(offset));
+    *written = ziz_sys.pwrite(fd, buffer, length, static_cast<off_t>(offset));
     if (*written == static_cast<ssize_t>(length))
         return 0;
     // A short count is no success: the caller would believe bytes are on
@@ -502,19 +502,19 @@ int32_t sequential_transfer(int32_t fd, const char* failure_format, int32_t* cou
 int32_t local_read_sequential(int32_t fd, void* buffer, uint32_t size, int32_t* length)
 {
     return sequential_transfer(fd, "os_file_read_normal error! handle: %d, code: %d, desc: %s",
-                               length, [&] { return ziz_file_sys.read(fd, buffer, size); });
+                               length, [&] { return ziz_sys.read(fd, buffer, size); });
 }
 
 int32_t local_write_sequential(int32_t fd, const void* buffer, uint32_t length, int32_t* written)
 {
     return sequential_transfer(fd, "os_file_write_normal error! handle: %d, code: %d, desc: %s",
-                               written, [&] { return ziz_file_sys.write(fd, buffer, length); });
+                               written, [&] { return ziz_sys.write(fd, buffer, length); });
 }
 
 /* A raw device that refuses the flush is not a failure. */
 int32_t local_flush(os_file_handle handle)
 {
-    int r = ziz_file_sys.fdatasync(handle);
+    int r = ziz_sys.fdatasync(handle);
     if (r == 0 || is_raw_device(handle))
         return 1;
     int saved = errno;
@@ -544,7 +544,7 @@ uint64_t local_size(os_file_handle handle, uint32_t page_size)
         return static_cast<uint64_t>(load_le32(page.data() + OS_FILE_RAW_SIZE_OFFSET)) * page_size;
     }
     struct stat st {};
-    if (ziz_file_sys.fstat(handle, &st) != 0)
+    if (ziz_sys.fstat(handle, &st) != 0)
         return 0;
     return static_cast<uint64_t>(st.st_size);
 }
@@ -598,7 +598,7 @@ int32_t local_truncate(os_file_handle handle, uint64_t length, const os_file_tru
         if (size > length)
             os_file_clear(handle, length, size, req->clear_normal);
     }
-    if (ziz_file_sys.ftruncate(handle, static_cast<off_t>(length)) != 0) {
+    if (ziz_sys.ftruncate(handle, static_cast<off_t>(length)) != 0) {
         int saved = errno;
         elog_report_ex(ELOG_ERROR, req->ftruncate_log, handle, static_cast<long long>(length),
                        saved, strerror(saved));
@@ -609,7 +609,7 @@ int32_t local_truncate(os_file_handle handle, uint64_t length, const os_file_tru
     if (req->vxfs_reserve == 0)
         return 1;
     struct statfs st {};
-    if (ziz_file_sys.fstatfs(handle, &st) != 0) {
+    if (ziz_sys.fstatfs(handle, &st) != 0) {
         int saved = errno;
         elog_report_ex(ELOG_WARNING, "os_file_trunc [fstatfs] error! handle: %d, code: %d, desc: %s",
                        handle, saved, strerror(saved));
@@ -617,7 +617,7 @@ int32_t local_truncate(os_file_handle handle, uint64_t length, const os_file_tru
     }
     if (st.f_type == kVxfsMagic) {
         unsigned char reserve[24] = {};
-        if (ziz_file_sys.ioctl(handle, kVxSetExtReserve, reserve) != 0) {
+        if (ziz_sys.ioctl(handle, kVxSetExtReserve, reserve) != 0) {
             int saved = errno;
             elog_report_ex(ELOG_WARNING, "os_file_trunc [vx_ioctl] error! handle: %d, code: %d, desc: %s",
                            handle, saved, strerror(saved));
@@ -641,12 +641,12 @@ int32_t local_next_file(void* listing, const char* path, const char* suffix, cha
 /* Every listing the other kinds do not claim is a local stream. */
 int32_t local_owns_listing(void*) { return 1; }
 
-void local_close_listing(void* listing) { ziz_file_sys.closedir(static_cast<DIR*>(listing)); }
+void local_close_listing(void* listing) { ziz_sys.closedir(static_cast<DIR*>(listing)); }
 
 int32_t local_dir_exists(const char* path)
 {
     struct stat st;
-    return ziz_file_sys.stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
+    return ziz_sys.stat(path, &st) == 0 && S_ISDIR(st.st_mode) ? 1 : 0;
 }
 
 /* Every '/' after the first character ends a parent to create. */
@@ -674,26 +674,26 @@ int32_t local_dir_create(const char* path, int32_t log_flag)
 /* A folder that will not open counts as empty. */
 int32_t local_dir_is_empty(const char* path)
 {
-    DIR* stream = ziz_file_sys.opendir(path);
+    DIR* stream = ziz_sys.opendir(path);
     if (stream == nullptr)
         return 1;
     bool empty = true;
-    while (struct dirent* e = ziz_file_sys.readdir(stream)) {
+    while (struct dirent* e = ziz_sys.readdir(stream)) {
         if (strcmp(e->d_name, ".") != 0 && strcmp(e->d_name, "..") != 0) {
             empty = false;
             break;
         }
     }
-    ziz_file_sys.closedir(stream);
+    ziz_sys.closedir(stream);
     return empty ? 1 : 0;
 }
 
 /* Bit 0 asks for read access, bit 1 for write access. */
 int32_t local_dir_accessible(const char* path, uint32_t mode)
 {
-    if ((mode & 1u) != 0 && ziz_file_sys.access(path, R_OK) != 0)
+    if ((mode & 1u) != 0 && ziz_sys.access(path, R_OK) != 0)
         return 0;
-    if ((mode & 2u) != 0 && ziz_file_sys.access(path, W_OK) != 0)
+    if ((mode & 2u) != 0 && ziz_sys.access(path, W_OK) != 0)
         return 0;
     return 1;
 }
@@ -731,7 +731,7 @@ int32_t local_copy(const char* source, const char* destination, int32_t fail_if_
             return refuse_dest(kOpen1, EEXIST, probe);
     }
     struct stat src_st;
-    if (ziz_file_sys.fstat(src, &src_st) != 0) {
+    if (ziz_sys.fstat(src, &src_st) != 0) {
         int e = errno;
         drop(src);
         print_error(kCopyError, e);
@@ -741,7 +741,7 @@ int32_t local_copy(const char* source, const char* destination, int32_t fail_if_
     }
     // Opening the source itself as the destination would truncate it.
     struct stat dst_st;
-    if (ziz_file_sys.stat(destination, &dst_st) == 0 && dst_st.st_dev == src_st.st_dev &&
+    if (ziz_sys.stat(destination, &dst_st) == 0 && dst_st.st_dev == src_st.st_dev &&
         dst_st.st_ino == src_st.st_ino)
         return refuse_dest(kOpen2, EINVAL, -1);
 
@@ -751,7 +751,7 @@ int32_t local_copy(const char* source, const char* destination, int32_t fail_if_
     int dst = open_retry(destination, flags, OS_FILE_CREATE_MODE);
     if (dst < 0)
         return refuse_dest(kOpen2, errno, -1);
-    if (ziz_file_sys.fstat(dst, &dst_st) != 0)
+    if (ziz_sys.fstat(dst, &dst_st) != 0)
         return refuse_dest(kOpen2, errno, dst);
     if (!S_ISREG(dst_st.st_mode) && !S_ISBLK(dst_st.st_mode) && !S_ISCHR(dst_st.st_mode))
         return refuse_dest(kOpen2, EINVAL, dst);
@@ -786,14 +786,14 @@ int32_t local_copy(const char* source, const char* destination, int32_t fail_if_
             break;
         }
     }
-    if (ziz_file_sys.close(src) != 0) {
+    if (ziz_sys.close(src) != 0) {
         last_error = errno;
         elog_report_ex(ELOG_ERROR,
                        "os_file_copy close source error! path: '%s', code: %d, desc: %s", source,
                        last_error, strerror(last_error));
         ok = false;
     }
-    if (ziz_file_sys.close(dst) != 0) {
+    if (ziz_sys.close(dst) != 0) {
         last_error = errno;
         elog_report_ex(ELOG_ERROR, "os_file_copy close dest error! path: '%s', code: %d, desc: %s",
                        destination, last_error, strerror(last_error));
@@ -808,7 +808,7 @@ int32_t local_copy(const char* source, const char* destination, int32_t fail_if_
 
 int32_t local_rename(const char* old_path, const char* new_path)
 {
-    if (ziz_file_sys.rename(old_path, new_path) != 0) {
+    if (ziz_sys.rename(old_path, new_path) != 0) {
         int e = errno;
         elog_st_report_print(kMsgFailed, 5, "os_file_rename", old_path, new_path, e, strerror(e));
         return 0;
@@ -820,7 +820,7 @@ int32_t local_rename(const char* old_path, const char* new_path)
 int32_t local_name_taken(const char* path)
 {
     struct stat st;
-    return ziz_file_sys.lstat(path, &st) == 0 ? 1 : 0;
+    return ziz_sys.lstat(path, &st) == 0 ? 1 : 0;
 }
 
 bool fsid_is_zero(const struct statvfs& st) { return st.f_fsid == 0; }
@@ -835,7 +835,7 @@ int32_t local_overflow(const char* path, const char* statvfs_path, int64_t size,
         return 0;
     }
     struct statvfs st;
-    if (ziz_file_sys.statvfs(statvfs_path, &st) != 0)
+    if (ziz_sys.statvfs(statvfs_path, &st) != 0)
         return 0;
     if (unknown_is_fit &&
         (st.f_bavail == static_cast<fsblkcnt_t>(-1) || (st.f_bavail == 0 && fsid_is_zero(st))))

@@ -17,7 +17,7 @@
 #include "os/file_local.h"
 #include "os/file_methods.h"
 #include "os/file_rw.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 #include "os/os_settings.h"
 
 #include "os/file_util.h"
@@ -327,7 +327,7 @@ int32_t os_file_data_init_normal(os_file_handle, uint64_t, uint64_t) { return 1;
 
 int32_t os_file_close_low(int32_t fd)
 {
-    if (ziz_file_sys.close(fd) != 0) {
+    if (ziz_sys.close(fd) != 0) {
         elog_report_ex(ELOG_ERROR, "os_file_close error! code: %d, handle: %d", errno, fd);
         return 0;
     }
@@ -400,7 +400,7 @@ int32_t os_file_handle_is_exist(int32_t fd)
     if (fd == -1)
         return 0;
     struct stat st;
-    return ziz_file_sys.fstat(fd, &st) == 0 && st.st_nlink != 0 ? 1 : 0;
+    return ziz_sys.fstat(fd, &st) == 0 && st.st_nlink != 0 ? 1 : 0;
 }
 
 int32_t os_file_is_valid(const char* path)

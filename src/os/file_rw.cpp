@@ -20,7 +20,7 @@
 #include "base/halt.h"
 #include "os/file_copy.h"
 #include "os/file_methods.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 #include "os/os_settings.h"
 #include "os/thread.h"
 
@@ -75,7 +75,7 @@ int64_t pread_loop(int32_t fd, void* buffer, uint64_t size, uint64_t offset, boo
     uint64_t done = 0;
     while (done < size) {
         uint64_t remaining = size - done;
-        ssize_t r = ziz_file_sys.pread(fd, base + done, remaining, static_cast<off_t>(offset + done));
+        ssize_t r = ziz_sys.pread(fd, base + done, remaining, static_cast<off_t>(offset + done));
         if (r < 0) {
             if (align_rule) {
                 int saved = errno;
@@ -138,7 +138,7 @@ int64_t os_pwrite_low(int32_t fd, const void* buffer, uint64_t length, uint64_t 
     while (done < length) {
         uint64_t remaining = length - done;
         ssize_t r =
-            ziz_file_sys.pwrite(fd, base + done, remaining, static_cast<off_t>(offset + done));
+            ziz_sys.pwrite(fd, base + done, remaining, static_cast<off_t>(offset + done));
         // A call that writes nothing would loop here forever.
         if (r <= 0 || static_cast<uint64_t>(r) > remaining) {
             int saved = r == 0 ? EIO : errno;
@@ -357,7 +357,7 @@ uint64_t os_file_size_in_bytes(os_file_handle handle)
 
 int32_t os_file_zq_fallocate(int32_t fd, uint64_t offset, uint64_t length, int32_t* err_no)
 {
-    int r = ziz_file_sys.posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
+    int r = ziz_sys.posix_fallocate(fd, static_cast<off_t>(offset), static_cast<off_t>(length));
     if (r == 0)
         return 1;
     *err_no = r;
@@ -368,7 +368,7 @@ int32_t os_file_zq_fallocate(int32_t fd, uint64_t offset, uint64_t length, int32
                    strerror(r));
     print_error("posix_fallocate error in os_file_extend!", r);
     if (r == ENOSPC) {
-        ziz_file_sys.ftruncate(fd, static_cast<off_t>(offset));
+        ziz_sys.ftruncate(fd, static_cast<off_t>(offset));
         aq_fprintf_inner(stderr, "No space left on device!\n");
     }
     return 0;
@@ -377,7 +377,7 @@ int32_t os_file_zq_fallocate(int32_t fd, uint64_t offset, uint64_t length, int32
 int32_t os_file_is_s3fs(int32_t fd)
 {
     struct statfs st {};
-    if (ziz_file_sys.fstatfs(fd, &st) != 0) {
+    if (ziz_sys.fstatfs(fd, &st) != 0) {
         int saved = errno;
         elog_report_ex(ELOG_WARNING, "os_file_is_s3fs [fstatfs] error! handle: %d, code: %d, desc: %s",
                        fd, saved, strerror(saved));

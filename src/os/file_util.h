@@ -14,7 +14,7 @@
 #include <sys/statvfs.h>
 
 #include "base/console.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 #include "os/os_memory.h"
 
 namespace ziz::file {
@@ -28,7 +28,7 @@ inline int open_retry(const char* path, int flags, mode_t mode)
 {
     int fd;
     do {
-        fd = ziz_file_sys.open(path, flags, mode);
+        fd = ziz_sys.open(path, flags, mode);
     } while (fd < 0 && errno == EINTR);
     return fd;
 }
@@ -36,7 +36,7 @@ inline int open_retry(const char* path, int flags, mode_t mode)
 inline void drop(int fd)
 {
     int saved = errno;
-    ziz_file_sys.close(fd);
+    ziz_sys.close(fd);
     errno = saved;
 }
 
@@ -44,7 +44,7 @@ inline void drop(int fd)
 inline bool fstat_mode(int fd, mode_t* mode)
 {
     struct stat st;
-    if (ziz_file_sys.fstat(fd, &st) != 0)
+    if (ziz_sys.fstat(fd, &st) != 0)
         return false;
     *mode = st.st_mode;
     return true;

@@ -20,7 +20,7 @@
 
 #include "base/clock.h"
 #include "fake_os_host.h"
-#include "file_fault.h"
+#include "seam.h"
 #include "log_capture.h"
 #include "os/file_aio.h"
 #include "os/interlock.h"
@@ -32,7 +32,7 @@
 namespace {
 
 using ziz_test::FakeOsHost;
-using ziz_test::ScopedFileSys;
+using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
 constexpr uint32_t kPage = 8192;
@@ -349,13 +349,13 @@ protected:
     void SetUp() override
     {
         AioTest::SetUp();
-        fs_.replace<&ziz_file_sys_table::pwrite>(
+        fs_.replace<&ziz_sys_table::pwrite>(
             [this](int fd, const void* b, size_t n, off_t off) {
                 {
                     std::lock_guard<std::mutex> g(lock_);
                     writes_.push_back({static_cast<uint64_t>(off), n});
                 }
-                return fs_.real<&ziz_file_sys_table::pwrite>()(fd, b, n, off);
+                return fs_.real<&ziz_sys_table::pwrite>()(fd, b, n, off);
             });
     }
     std::vector<std::pair<uint64_t, size_t>> writes()
@@ -363,7 +363,7 @@ protected:
         std::lock_guard<std::mutex> g(lock_);
         return writes_;
     }
-    ScopedFileSys fs_;
+    ScopedSeam fs_;
     std::vector<std::pair<uint64_t, size_t>> writes_;
 };
 
@@ -536,7 +536,7 @@ TEST_F(AioMergeTest, ReadsAreServedAndNeverMerged)
         ASSERT_EQ(::pwrite(fd_, page_image(static_cast<uint8_t>(no)).data(), kPage, no * kPage),
                   (ssize_t)kPage);
     start(1);
-    fs_.count<&ziz_file_sys_table::pread>();
+    fs_.count<&ziz_sys_table::pread>();
     hold_ = 1;
     std::vector<uint8_t> a(kPage), b(kPage);
     PageRec pa(1, 2, 3), pb(1, 2, 4);
@@ -544,7 +544,7 @@ TEST_F(AioMergeTest, ReadsAreServedAndNeverMerged)
     os_file_read(&ctx_, fd_, 4 * kPage, b.data(), kPage, OS_IO_NOTIFY, pb.bytes);
     hold_ = 0;
     ASSERT_TRUE(wait_until([&] { return completions() == 2; }));
-    EXPECT_EQ(fs_.calls<&ziz_file_sys_table::pread>(), 2);
+    EXPECT_EQ(fs_.calls<&ziz_sys_table::pread>(), 2);
     EXPECT_EQ(a, page_image(3));
     EXPECT_EQ(b, page_image(4));
 }

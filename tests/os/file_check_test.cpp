@@ -18,7 +18,7 @@
 
 #include "command.h"
 #include "fake_backends.h"
-#include "file_fault.h"
+#include "seam.h"
 #include "log_capture.h"
 #include "temp_dir.h"
 
@@ -213,7 +213,7 @@ namespace {
 
 using ziz_test::FakeBackends;
 using ziz_test::LogCapture;
-using ziz_test::ScopedFileSys;
+using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
 /* Fields of statvfs as Python reads them for a path. */
@@ -242,9 +242,9 @@ struct FakeStatvfs {
     unsigned long fsid = 7;
     std::vector<std::string> paths;
 
-    void install(ScopedFileSys& sys)
+    void install(ScopedSeam& sys)
     {
-        sys.replace<&ziz_file_sys_table::statvfs>([this](const char* path, struct statvfs* st) {
+        sys.replace<&ziz_sys_table::statvfs>([this](const char* path, struct statvfs* st) {
             paths.push_back(path);
             memset(st, 0, sizeof *st);
             st->f_bsize = 512;   /* not the unit of the counts */
@@ -297,7 +297,7 @@ TEST(FileCheckOverflow, FiguresAtTheBoundaryAndUnknownCounts)
         {"no blocks on a real file system", 0, 7, 1, 1, 1},
     };
     for (const auto& c : cases) {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         FakeStatvfs fake;
         fake.bavail = c.bavail;
         fake.fsid = c.fsid;
@@ -315,18 +315,18 @@ TEST(FileCheckOverflow, StatvfsFailureAndRawDevicesNeverOverflow)
     TempDir tmp;
     const std::string file = tmp.file("f");
     {
-        ScopedFileSys sys;
-        sys.fail<&ziz_file_sys_table::statvfs>(EIO);
+        ScopedSeam sys;
+        sys.fail<&ziz_sys_table::statvfs>(EIO);
         EXPECT_EQ(os_file_check_overflow(file.c_str(), 0, INT64_MAX), 0);
         EXPECT_EQ(os_dir_check_overflow(tmp.path().c_str(), INT64_MAX), 0);
     }
-    ScopedFileSys sys;
+    ScopedSeam sys;
     FakeStatvfs fake;
     fake.bavail = 0;
     fake.install(sys);
-    sys.replace<&ziz_file_sys_table::stat>([&](const char* path, struct stat* st) {
+    sys.replace<&ziz_sys_table::stat>([&](const char* path, struct stat* st) {
         if (file != path)
-            return sys.real<&ziz_file_sys_table::stat>()(path, st);
+            return sys.real<&ziz_sys_table::stat>()(path, st);
         memset(st, 0, sizeof *st);
         st->st_mode = S_IFBLK | 0600;
         st->st_rdev = makedev(7, 0);
@@ -431,7 +431,7 @@ TEST(DiskInfo, LocalFolderMatchesStatvfs)
     const double expected_free = static_cast<double>(s.frsize * s.bfree);
     EXPECT_NEAR(static_cast<double>(free_bytes), expected_free, expected_free * 0.01 + (1 << 24));
 
-    ScopedFileSys sys;
+    ScopedSeam sys;
     FakeStatvfs fake;
     fake.install(sys);
     ASSERT_EQ(os_disk_info_normal(tmp.path().c_str(), &total, &free_bytes), 1);
@@ -459,8 +459,8 @@ TEST(DiskInfo, FailuresAnswerZeroWithTheErrno)
                   1u)
             << c.path;
     }
-    ScopedFileSys sys;
-    sys.fail<&ziz_file_sys_table::statvfs>(EACCES);
+    ScopedSeam sys;
+    sys.fail<&ziz_sys_table::statvfs>(EACCES);
     uint64_t total = 9, free_bytes = 9;
     EXPECT_EQ(os_disk_info(tmp.path().c_str(), &total, &free_bytes), 0);
     EXPECT_EQ(log.lines_with("Fail to get disk information. errno is 13").size(), 1u);

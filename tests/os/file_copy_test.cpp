@@ -25,10 +25,10 @@
 #include "command.h"
 #include "base/path.h"
 #include "fake_backends.h"
-#include "file_fault.h"
+#include "seam.h"
 #include "log_capture.h"
 #include "os/file_rw.h"
-#include "os/file_sys.h"
+#include "base/sys_calls.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"
 
@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 using ziz_test::FakeBackends;
 using ziz_test::LogCapture;
 using ziz_test::run_command;
-using ziz_test::ScopedFileSys;
+using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
 constexpr uint64_t kMiB = 1024 * 1024;
@@ -117,12 +117,12 @@ TEST_F(FileCopyTest, LocalCopiesEverySizeAroundTheBlock)
     for (const Case& c : cases) {
         std::string src = dir_.write("src" + std::to_string(c.size), pattern(c.size, c.size));
         std::string dst = dir_.file("dst" + std::to_string(c.size));
-        ScopedFileSys sys;
-        sys.count<&ziz_file_sys_table::pwrite>();
+        ScopedSeam sys;
+        sys.count<&ziz_sys_table::pwrite>();
         ASSERT_EQ(os_file_copy(src.c_str(), dst.c_str(), 0), 1) << c.size;
         EXPECT_TRUE(same_bytes(src, dst)) << c.size;
         EXPECT_EQ(size_of(dst), std::to_string(c.size));
-        EXPECT_EQ(sys.calls<&ziz_file_sys_table::pwrite>(), c.blocks) << c.size;
+        EXPECT_EQ(sys.calls<&ziz_sys_table::pwrite>(), c.blocks) << c.size;
     }
 }
 
@@ -131,11 +131,11 @@ TEST_F(FileCopyTest, LocalCopyWritesFullBlocksAndAShortLastOne)
     std::string src = dir_.write("src", pattern(20000));
     std::string dst = dir_.file("dst");
     std::vector<std::pair<size_t, off_t>> writes;
-    ScopedFileSys sys;
-    sys.replace<&ziz_file_sys_table::pwrite>(
+    ScopedSeam sys;
+    sys.replace<&ziz_sys_table::pwrite>(
         [&](int fd, const void* buffer, size_t length, off_t offset) {
             writes.emplace_back(length, offset);
-            return sys.real<&ziz_file_sys_table::pwrite>()(fd, buffer, length, offset);
+            return sys.real<&ziz_sys_table::pwrite>()(fd, buffer, length, offset);
         });
     ASSERT_EQ(os_file_copy(src.c_str(), dst.c_str(), 0), 1);
     const std::vector<std::pair<size_t, off_t>> expected = {{8192, 0}, {8192, 8192}, {3616, 16384}};
@@ -169,14 +169,14 @@ TEST_F(FileCopyTest, DestinationThatAppearsAfterTheCheckIsNotOverwritten)
     std::string src = dir_.write("src", "new");
     std::string dst = dir_.file("dst");
     // The file turns up between the existence test and the opens.
-    ScopedFileSys sys;
+    ScopedSeam sys;
     bool planted = false;
-    sys.replace<&ziz_file_sys_table::open>([&](const char* p, int flags, mode_t mode) {
+    sys.replace<&ziz_sys_table::open>([&](const char* p, int flags, mode_t mode) {
         if (!planted && std::string(p) == src) {
             planted = true;
             write_bytes(dst, "old");
         }
-        return sys.real<&ziz_file_sys_table::open>()(p, flags, mode);
+        return sys.real<&ziz_sys_table::open>()(p, flags, mode);
     });
     EXPECT_EQ(os_file_copy(src.c_str(), dst.c_str(), 1), 0);
     EXPECT_EQ(ziz_test::read_file(dst), "old");
@@ -219,16 +219,16 @@ TEST_F(FileCopyTest, LocalFailuresAnswerZeroAndNameTheStep)
 {
     struct Case {
         const char* name;
-        std::function<void(ScopedFileSys&)> fault;
+        std::function<void(ScopedSeam&)> fault;
         bool missing_source;
         bool dest_in_missing_folder;
         std::string message;
     };
     // The second close call is the destination's (the source closes first).
-    auto fail_second_close = [](ScopedFileSys& sys) {
+    auto fail_second_close = [](ScopedSeam& sys) {
         auto seen = std::make_shared<int>(0);
-        sys.replace<&ziz_file_sys_table::close>([&sys, seen](int fd) {
-            int r = sys.real<&ziz_file_sys_table::close>()(fd);
+        sys.replace<&ziz_sys_table::close>([&sys, seen](int fd) {
+            int r = sys.real<&ziz_sys_table::close>()(fd);
             if (++*seen == 2) {
                 errno = EIO;
                 return -1;
@@ -243,16 +243,16 @@ TEST_F(FileCopyTest, LocalFailuresAnswerZeroAndNameTheStep)
          "os_file_copy dest open[2] error! path: '%D', flag: 0, code: 2, desc: No such file or "
          "directory"},
         {"read error",
-         [](ScopedFileSys& sys) { sys.fail<&ziz_file_sys_table::pread>(EIO, 1); }, false, false,
+         [](ScopedSeam& sys) { sys.fail<&ziz_sys_table::pread>(EIO, 1); }, false, false,
          "os_file_copy pread source error! path: '%S', flag: 0, code: 5, desc: Input/output error"},
         {"disk full",
-         [](ScopedFileSys& sys) { sys.fail<&ziz_file_sys_table::pwrite>(ENOSPC, 1); }, false,
+         [](ScopedSeam& sys) { sys.fail<&ziz_sys_table::pwrite>(ENOSPC, 1); }, false,
          false,
          "os_file_copy pwrite dest error! path: '%D', flag: 0, code: 28, desc: No space left on "
          "device"},
         {"nothing written",
-         [](ScopedFileSys& sys) {
-             sys.replace<&ziz_file_sys_table::pwrite>(
+         [](ScopedSeam& sys) {
+             sys.replace<&ziz_sys_table::pwrite>(
                  [](int, const void*, size_t, off_t) -> ssize_t { return 0; });
          },
          false, false, "os_file_copy pwrite dest error! path: '%D', flag: 0, code: 5"},
@@ -272,7 +272,7 @@ TEST_F(FileCopyTest, LocalFailuresAnswerZeroAndNameTheStep)
             if (at != std::string::npos)
                 message.replace(at, key.size(), value);
         }
-        ScopedFileSys sys;
+        ScopedSeam sys;
         if (c.fault)
             c.fault(sys);
         EXPECT_EQ(os_file_copy(src.c_str(), dst.c_str(), 0), 0) << c.name;
@@ -488,8 +488,8 @@ TEST_F(FileCopyBackEndTest, DfsToLocalExistingTargetAndFailures)
     EXPECT_EQ(fake_->open_files(), 0u);
 
     fake_->clear_failures();
-    ScopedFileSys sys;
-    sys.fail<&ziz_file_sys_table::pwrite>(ENOSPC);
+    ScopedSeam sys;
+    sys.fail<&ziz_sys_table::pwrite>(ENOSPC);
     EXPECT_EQ(os_file_copy_dfs_to_local(dcon, "$/src", dir_.file("full").c_str(), 1, 0, 1),
               OS_FILE_COPY_CODE_WRITE);
     EXPECT_EQ(fake_->open_files(), 0u);
@@ -569,14 +569,14 @@ TEST_F(FileCopyBackEndTest, LocalToDfsArgumentsAndFailures)
     EXPECT_EQ(os_file_copy_local_to_dfs(dcon, dir_.file("none").c_str(), "$/v", 7, 0, 1),
               OS_FILE_COPY_CODE_NO_SOURCE);
     {
-        ScopedFileSys sys;
-        sys.fail<&ziz_file_sys_table::open>(EACCES);
+        ScopedSeam sys;
+        sys.fail<&ziz_sys_table::open>(EACCES);
         EXPECT_EQ(os_file_copy_local_to_dfs(dcon, src.c_str(), "$/v", 7, 0, 1),
                   OS_FILE_COPY_CODE_OPEN);
     }
     {
-        ScopedFileSys sys;
-        sys.fail<&ziz_file_sys_table::pread>(EIO);
+        ScopedSeam sys;
+        sys.fail<&ziz_sys_table::pread>(EIO);
         EXPECT_EQ(os_file_copy_local_to_dfs(dcon, src.c_str(), "$/r", 7, 0, 1),
                   OS_FILE_COPY_CODE_READ);
         EXPECT_EQ(fake_->open_files(), 0u);
@@ -721,10 +721,10 @@ TEST_F(FileCopyExchangeTest, TakenTemporaryNamesAreSkipped)
     fs::create_directories(dir_.file("tmpABCDEFGXYZPQfilename1"));
     ASSERT_EQ(symlink("nowhere", dir_.file("tmpABCDEFGXYZPQfilename2").c_str()), 0);
     std::vector<std::string> renames;
-    ScopedFileSys sys;
-    sys.replace<&ziz_file_sys_table::rename>([&](const char* from, const char* to) {
+    ScopedSeam sys;
+    sys.replace<&ziz_sys_table::rename>([&](const char* from, const char* to) {
         renames.emplace_back(to);
-        return sys.real<&ziz_file_sys_table::rename>()(from, to);
+        return sys.real<&ziz_sys_table::rename>()(from, to);
     });
     ASSERT_EQ(os_dir_exchange_name(first_.c_str(), second_.c_str()), 1);
     ASSERT_EQ(renames.size(), 3u);
@@ -746,8 +746,8 @@ TEST_F(FileCopyExchangeTest, AFailedStepUndoesTheStepsBefore)
         {2, temp, second_},
     };
     for (const Case& c : cases) {
-        ScopedFileSys sys;
-        sys.fail<&ziz_file_sys_table::rename>(EACCES, c.failing_step, 1);
+        ScopedSeam sys;
+        sys.fail<&ziz_sys_table::rename>(EACCES, c.failing_step, 1);
         EXPECT_EQ(os_dir_exchange_name(first_.c_str(), second_.c_str()), 0) << c.failing_step;
         EXPECT_EQ(mark(first_), "1") << c.failing_step;
         EXPECT_EQ(mark(second_), "2") << c.failing_step;
@@ -769,10 +769,10 @@ TEST_F(FileCopyExchangeTest, RefusedArguments)
         {first_.c_str(), long_path.c_str()},
     };
     for (auto [a, b] : cases) {
-        ScopedFileSys sys;
-        sys.count<&ziz_file_sys_table::rename>();
+        ScopedSeam sys;
+        sys.count<&ziz_sys_table::rename>();
         EXPECT_EQ(os_dir_exchange_name(a, b), 0);
-        EXPECT_EQ(sys.calls<&ziz_file_sys_table::rename>(), 0);
+        EXPECT_EQ(sys.calls<&ziz_sys_table::rename>(), 0);
     }
     EXPECT_EQ(mark(first_), "1");
 }
@@ -990,14 +990,14 @@ TEST_F(FileCopyTest, TemporaryFileIsClosedWhenItCannotGrow)
 {
     size_t fds = open_fd_count();
     {
-        ScopedFileSys sys;
-        sys.fail<&ziz_file_sys_table::pwrite>(ENOSPC);
+        ScopedSeam sys;
+        sys.fail<&ziz_sys_table::pwrite>(ENOSPC);
         EXPECT_EQ(os_linux_tmp_file_create(nullptr, 1), -1);
     }
     EXPECT_EQ(open_fd_count(), fds);
     {
-        ScopedFileSys sys;
-        sys.fail<&ziz_file_sys_table::open>(EMFILE);
+        ScopedSeam sys;
+        sys.fail<&ziz_sys_table::open>(EMFILE);
         EXPECT_EQ(os_linux_tmp_file_create(nullptr, 1), -1);
     }
 }

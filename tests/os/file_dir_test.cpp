@@ -1,7 +1,7 @@
 /* Directories on real trees in a private folder: listings and their name
    rules, creation with parents, emptiness, and the deletes, which must
    remove a symbolic link without touching what it points to. Failures come
-   through the file layer's system-call table; the storage-server and DFS
+   through the system-call table; the storage-server and DFS
    branches run against the fake back-ends. */
 #include "os/file_dir.h"
 
@@ -20,7 +20,7 @@
 #include <string>
 
 #include "fake_backends.h"
-#include "file_fault.h"
+#include "seam.h"
 #include "log_capture.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"
@@ -31,7 +31,7 @@ namespace fs = std::filesystem;
 using Names = std::set<std::string>;
 using ziz_test::FakeBackends;
 using ziz_test::LogCapture;
-using ziz_test::ScopedFileSys;
+using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
 void mkdirs(const std::string& path)
@@ -59,10 +59,10 @@ size_t open_fd_count()
 }
 
 /* fstatat of one entry name fails with EIO. */
-void fail_fstatat_of(ScopedFileSys& sys, const std::string& failing)
+void fail_fstatat_of(ScopedSeam& sys, const std::string& failing)
 {
-    auto real = sys.real<&ziz_file_sys_table::fstatat>();
-    sys.replace<&ziz_file_sys_table::fstatat>(
+    auto real = sys.real<&ziz_sys_table::fstatat>();
+    sys.replace<&ziz_sys_table::fstatat>(
         [real, failing](int dir_fd, const char* name, struct stat* st, int flags) {
             if (failing == name) {
                 errno = EIO;
@@ -288,8 +288,8 @@ TEST(DirCreate, MkdirFailureThroughTheSeam)
 {
     LogCapture log;
     TempDir tmp;
-    ScopedFileSys sys;
-    sys.fail<&ziz_file_sys_table::mkdir>(EACCES, 1);
+    ScopedSeam sys;
+    sys.fail<&ziz_sys_table::mkdir>(EACCES, 1);
     const std::string path = tmp.file("one/two");
     EXPECT_EQ(os_dir_create(path.c_str()), 0);
     EXPECT_TRUE(exists(tmp.file("one")));
@@ -340,16 +340,16 @@ TEST_F(DirTree, DeleteOfALinkToAFolderRemovesOnlyTheLink)
    followed: the descent opens it relative to its parent without links. */
 TEST_F(DirTree, FolderSwappedForALinkDuringTheWalkIsNotFollowed)
 {
-    ScopedFileSys sys;
+    ScopedSeam sys;
     bool swapped = false;
-    sys.replace<&ziz_file_sys_table::openat>(
+    sys.replace<&ziz_sys_table::openat>(
         [&](int dir_fd, const char* name, int flags, mode_t mode) {
             if (!swapped && strcmp(name, "b") == 0) {
                 swapped = true;
                 fs::remove(root + "/b");
                 fs::create_directory_symlink(outside + "/kept", root + "/b");
             }
-            return sys.real<&ziz_file_sys_table::openat>()(dir_fd, name, flags, mode);
+            return sys.real<&ziz_sys_table::openat>()(dir_fd, name, flags, mode);
         });
     EXPECT_EQ(os_dir_delete_low(root.c_str()), 0);
     EXPECT_TRUE(swapped);
@@ -359,7 +359,7 @@ TEST_F(DirTree, FolderSwappedForALinkDuringTheWalkIsNotFollowed)
 TEST_F(DirTree, UnstatableEntriesAreSkippedAndReported)
 {
     LogCapture log;
-    ScopedFileSys sys;
+    ScopedSeam sys;
     fail_fstatat_of(sys, "c.txt");
     EXPECT_EQ(os_dir_delete_low(root.c_str()), 1);
     EXPECT_TRUE(exists(root + "/c.txt"));
@@ -371,13 +371,13 @@ TEST_F(DirTree, UnstatableEntriesAreSkippedAndReported)
 TEST_F(DirTree, FailedFileDeletionStopsTheWalk)
 {
     LogCapture log;
-    ScopedFileSys sys;
-    sys.replace<&ziz_file_sys_table::unlinkat>([&](int dir_fd, const char* name, int flags) {
+    ScopedSeam sys;
+    sys.replace<&ziz_sys_table::unlinkat>([&](int dir_fd, const char* name, int flags) {
         if (strcmp(name, "d.log") == 0) {
             errno = EPERM;
             return -1;
         }
-        return sys.real<&ziz_file_sys_table::unlinkat>()(dir_fd, name, flags);
+        return sys.real<&ziz_sys_table::unlinkat>()(dir_fd, name, flags);
     });
     EXPECT_EQ(os_dir_delete_ex(root.c_str(), __FILE__, __LINE__), 0);
     EXPECT_TRUE(exists(root + "/a/deep/er/d.log"));
@@ -457,7 +457,7 @@ TEST_F(DirTree, SuffixDeleteLowStaysInItsFolder)
 
 TEST_F(DirTree, SuffixDeleteFailsOnAnUnstatableEntry)
 {
-    ScopedFileSys sys;
+    ScopedSeam sys;
     fail_fstatat_of(sys, "e.txt");
     EXPECT_EQ(os_file_delete_with_suffix(root.c_str(), ".log"), 0);
     EXPECT_EQ(os_file_delete_with_suffix(tmp.file("missing").c_str(), ".log"), 0);
@@ -701,8 +701,8 @@ TEST_F(BackEndDirs, CloseRoutesEachHandleToItsOwner)
 {
     ASSERT_EQ(fake.start_asm(), 0);
     ASSERT_EQ(fake.start_dfs(), 0);
-    ScopedFileSys sys;
-    sys.count<&ziz_file_sys_table::closedir>();
+    ScopedSeam sys;
+    sys.count<&ziz_sys_table::closedir>();
     char name[257];
     void* asm_handle = os_dir_get_first_sub_dir("+DATA/d", name);
     void* dfs_handle = os_dir_get_first_sub_dir("$/d", name);
@@ -714,9 +714,9 @@ TEST_F(BackEndDirs, CloseRoutesEachHandleToItsOwner)
     EXPECT_EQ(fake.calls("os_asm_dir_close"), 1);
     os_dir_close(dfs_handle);
     EXPECT_EQ(fake.calls("os_dfs_dir_close"), 1);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::closedir>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::closedir>(), 0);
     os_dir_close(local);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::closedir>(), 1);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::closedir>(), 1);
     os_dir_close(nullptr);
     EXPECT_EQ(fake.open_dirs(), 0u);
 }

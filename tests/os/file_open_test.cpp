@@ -21,7 +21,7 @@
 #include "command.h"
 #include "fake_backends.h"
 #include "fake_os_host.h"
-#include "file_fault.h"
+#include "seam.h"
 #include "base/console.h"
 #include "base/path.h"
 #include "log_capture.h"
@@ -36,7 +36,7 @@ using ziz_test::FakeOsHost;
 using ziz_test::LogCapture;
 using ziz_test::run_child;
 using ziz_test::run_command;
-using ziz_test::ScopedFileSys;
+using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
 int open_descriptor_count()
@@ -55,14 +55,14 @@ bool fd_is_open(int fd) { return fcntl(fd, F_GETFD) != -1; }
 int status_flags(int fd) { return fcntl(fd, F_GETFL); }
 
 /* Permissions do not bind root: the seam refuses read-write opens instead. */
-void refuse_write_opens(ScopedFileSys& sys)
+void refuse_write_opens(ScopedSeam& sys)
 {
-    sys.replace<&ziz_file_sys_table::open>([&sys](const char* p, int flags, mode_t mode) {
+    sys.replace<&ziz_sys_table::open>([&sys](const char* p, int flags, mode_t mode) {
         if ((flags & O_ACCMODE) == O_RDWR) {
             errno = EACCES;
             return -1;
         }
-        return sys.real<&ziz_file_sys_table::open>()(p, flags, mode);
+        return sys.real<&ziz_sys_table::open>()(p, flags, mode);
     });
 }
 
@@ -159,12 +159,12 @@ TEST_F(FileOpenTest, LowRealLogsFailuresExceptUnderDev)
 TEST_F(FileOpenTest, OpenRealFallsBackToReadOnly)
 {
     std::string path = make_file("data");
-    ScopedFileSys sys;
+    ScopedSeam sys;
     refuse_write_opens(sys);
     int fd = os_file_open_real(path.c_str(), 0, 0, __FILE__, __LINE__);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(status_flags(fd) & O_ACCMODE, O_RDONLY);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::open>(), 2);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::open>(), 2);
     EXPECT_EQ(log_.lines_with("os_file_open_low_real error! desc: Permission denied, path: " + path +
                               ", code: 13")
                   .size(),
@@ -231,8 +231,8 @@ TEST_F(FileOpenTest, NormalOpensTakeRegularFilesOnly)
 TEST_F(FileOpenTest, NormalOpenRefusesAFileItCannotExamine)
 {
     std::string path = make_file("data");
-    ScopedFileSys sys;
-    sys.fail<&ziz_file_sys_table::fstat>(EIO);
+    ScopedSeam sys;
+    sys.fail<&ziz_sys_table::fstat>(EIO);
     int before = open_descriptor_count();
     EXPECT_EQ(os_file_open_normal_rw(path.c_str(), 1), -1);
     EXPECT_EQ(open_descriptor_count(), before);
@@ -246,7 +246,7 @@ TEST_F(FileOpenTest, NormalOpenVariantsChooseAccessAndLogging)
 {
     std::string path = make_file("data");
     std::string missing = dir_.file("missing");
-    ScopedFileSys sys;
+    ScopedSeam sys;
     refuse_write_opens(sys);
     struct Case {
         const char* name;
@@ -278,7 +278,7 @@ TEST_F(FileOpenTest, RefusedPermissionsArePrinted)
 {
     std::string existing = make_file("existing");
     std::string missing = dir_.file("missing");
-    ScopedFileSys sys;
+    ScopedSeam sys;
     refuse_write_opens(sys);
     struct Case {
         std::function<int32_t()> call;
@@ -445,8 +445,8 @@ TEST_F(FileOpenTest, ExclusiveOpenReportsWhyItFailed)
     EXPECT_EQ(code, OS_FILE_EXCL_OPEN_FAILED);
 
     std::string path = make_file("data");
-    ScopedFileSys sys;
-    sys.fail<&ziz_file_sys_table::fcntl_lock>(EDEADLK);
+    ScopedSeam sys;
+    sys.fail<&ziz_sys_table::fcntl_lock>(EDEADLK);
     int before = open_descriptor_count();
     EXPECT_EQ(os_file_open_exclusive(path.c_str(), 100, 10, &code), -1);
     EXPECT_EQ(code, OS_FILE_EXCL_LOCK_FAILED);
@@ -488,8 +488,8 @@ TEST_F(FileOpenTest, LocksAreSeenByOtherProcesses)
 TEST_F(FileOpenTest, LockFailuresCloseButUnlockFailuresKeep)
 {
     std::string path = make_file("data");
-    ScopedFileSys sys;
-    sys.fail<&ziz_file_sys_table::fcntl_lock>(ENOLCK);
+    ScopedSeam sys;
+    sys.fail<&ziz_sys_table::fcntl_lock>(ENOLCK);
     struct Case {
         const char* name;
         int32_t (*call)(os_file_handle, uint64_t, int32_t);
@@ -516,13 +516,13 @@ TEST_F(FileOpenTest, LockFailuresCloseButUnlockFailuresKeep)
             close(fd);
     }
     /* Handles that are not local descriptors are not locked at all. */
-    long before = sys.calls<&ziz_file_sys_table::fcntl_lock>();
+    long before = sys.calls<&ziz_sys_table::fcntl_lock>();
     for (os_file_handle h : {-1, -2, OS_FILE_HANDLE_DFS_BIT}) {
         EXPECT_EQ(os_file_lock_file(h, 0, 1), 1);
         EXPECT_EQ(os_file_lock_file_share(h, 0, 1), 1);
         EXPECT_EQ(os_file_unlock_file(h, 0, 1), 1);
     }
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::fcntl_lock>(), before);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::fcntl_lock>(), before);
 }
 
 /* ---- Creating local files ---- */
@@ -578,15 +578,15 @@ TEST_F(FileOpenTest, SizedCreateChoosesDirectFlags)
 TEST_F(FileOpenTest, SizedCreateOfSizeZeroDoesNotExtend)
 {
     std::string path = dir_.file("empty");
-    ScopedFileSys sys;
-    sys.count<&ziz_file_sys_table::pwrite>();
-    sys.count<&ziz_file_sys_table::posix_fallocate>();
-    sys.count<&ziz_file_sys_table::fdatasync>();
+    ScopedSeam sys;
+    sys.count<&ziz_sys_table::pwrite>();
+    sys.count<&ziz_sys_table::posix_fallocate>();
+    sys.count<&ziz_sys_table::fdatasync>();
     int fd = os_file_create(nullptr, path.c_str(), 0, 0);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::pwrite>(), 0);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::posix_fallocate>(), 0);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::fdatasync>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::pwrite>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::posix_fallocate>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::fdatasync>(), 0);
     EXPECT_EQ(os_file_close(fd), 1);
     EXPECT_EQ(run_command("stat -c '%s %F' " + path), "0 regular empty file");
 }
@@ -622,8 +622,8 @@ TEST_F(FileOpenTest, SizedCreateGrowsTheFileWithZeros)
 TEST_F(FileOpenTest, SizedCreateRemovesAFileThatCannotGrow)
 {
     std::string path = dir_.file("full");
-    ScopedFileSys sys;
-    sys.fail<&ziz_file_sys_table::pwrite>(ENOSPC);
+    ScopedSeam sys;
+    sys.fail<&ziz_sys_table::pwrite>(ENOSPC);
     int before = open_descriptor_count();
     EXPECT_EQ(os_file_create(nullptr, path.c_str(), 65536, 0), -1);
     EXPECT_EQ(open_descriptor_count(), before);
@@ -771,19 +771,19 @@ TEST_F(FileOpenTest, ClosesFlushAsTheirNamesSay)
         {"os_file_close_normal_ex", os_file_close_normal_ex, 0},
     };
     for (const Case& c : cases) {
-        ScopedFileSys sys;
-        sys.count<&ziz_file_sys_table::fdatasync>();
+        ScopedSeam sys;
+        sys.count<&ziz_sys_table::fdatasync>();
         int fd = open(path.c_str(), O_RDWR);
         ASSERT_GE(fd, 0);
         EXPECT_EQ(c.close(fd), 1) << c.name;
         EXPECT_FALSE(fd_is_open(fd)) << c.name;
-        EXPECT_EQ(sys.calls<&ziz_file_sys_table::fdatasync>(), c.flushes) << c.name;
+        EXPECT_EQ(sys.calls<&ziz_sys_table::fdatasync>(), c.flushes) << c.name;
     }
-    ScopedFileSys sys;
-    sys.count<&ziz_file_sys_table::fdatasync>();
+    ScopedSeam sys;
+    sys.count<&ziz_sys_table::fdatasync>();
     int fd = open(path.c_str(), O_RDWR);
     EXPECT_EQ(os_file_close_with_flush_flag(fd, 0), 1);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::fdatasync>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::fdatasync>(), 0);
 }
 
 TEST_F(FileOpenTest, CloseFailuresAreLoggedAndAnswered)
@@ -805,8 +805,8 @@ TEST_F(FileOpenTest, CloseFailuresAreLoggedAndAnswered)
         LogCapture log;
         int fd = open(path.c_str(), O_RDWR);
         {
-            ScopedFileSys sys;
-            sys.fail<&ziz_file_sys_table::close>(EIO);
+            ScopedSeam sys;
+            sys.fail<&ziz_sys_table::close>(EIO);
             EXPECT_EQ(c.close(fd), 0) << c.name;
         }
         EXPECT_EQ(log.lines_with(c.line + std::to_string(fd)).size(), 1u) << c.name;
@@ -822,10 +822,10 @@ TEST_F(FileOpenTest, CloseFailuresAreLoggedAndAnswered)
 TEST_F(FileOpenTest, InvalidHandleReachesNoSystemCall)
 {
     global_os_var.trace_flag = 1;
-    ScopedFileSys sys;
-    sys.count<&ziz_file_sys_table::close>();
-    sys.count<&ziz_file_sys_table::fdatasync>();
-    sys.count<&ziz_file_sys_table::fcntl_lock>();
+    ScopedSeam sys;
+    sys.count<&ziz_sys_table::close>();
+    sys.count<&ziz_sys_table::fdatasync>();
+    sys.count<&ziz_sys_table::fcntl_lock>();
     for (auto close_fn : {os_file_close, os_file_close_real, os_file_close_normal,
                           os_file_close_normal_ex})
         EXPECT_EQ(close_fn(-1), 0);
@@ -834,9 +834,9 @@ TEST_F(FileOpenTest, InvalidHandleReachesNoSystemCall)
     for (auto lock_fn : {os_file_lock_file, os_file_lock_file_share, os_file_unlock_file,
                          os_file_unlock_file_share})
         EXPECT_EQ(lock_fn(-1, 0, 1), 1);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::close>(), 0);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::fdatasync>(), 0);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::fcntl_lock>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::close>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::fdatasync>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::fcntl_lock>(), 0);
     EXPECT_EQ(log_.lines_with("").size(), 0u);
 }
 
@@ -938,11 +938,11 @@ TEST_F(FileOpenTest, ZeroFillFailureKeepsTheFile)
 {
     global_os_var.zero_fill = 1;
     std::string path = make_file("stuck", std::string(5000, 'x'));
-    ScopedFileSys sys;
-    sys.fail<&ziz_file_sys_table::pwrite>(EIO);
-    sys.count<&ziz_file_sys_table::unlink>();
+    ScopedSeam sys;
+    sys.fail<&ziz_sys_table::pwrite>(EIO);
+    sys.count<&ziz_sys_table::unlink>();
     EXPECT_EQ(os_file_delete(path.c_str()), 0);
-    EXPECT_EQ(sys.calls<&ziz_file_sys_table::unlink>(), 0);
+    EXPECT_EQ(sys.calls<&ziz_sys_table::unlink>(), 0);
     EXPECT_EQ(ziz_test::read_file(path), std::string(5000, 'x'));
 }
 

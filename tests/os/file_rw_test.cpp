@@ -1,6 +1,6 @@
 /* Reading, writing, growing, clearing and truncating files: real files in a
    private folder checked from outside (stat, cmp, read back), failures and
-   partial transfers injected through the file layer's call table, fake
+   partial transfers injected through the system-call table, fake
    back-ends for storage-server and DFS handles, and a loop device for the
    raw-device rules. */
 #include <fcntl.h>
@@ -20,7 +20,7 @@
 #include "base/event_log.h"
 #include "fake_backends.h"
 #include "fake_os_host.h"
-#include "file_fault.h"
+#include "seam.h"
 #include "log_capture.h"
 #include "os/file_base.h"
 #include "os/file_rw.h"
@@ -34,9 +34,9 @@ using ziz_test::FakeOsHost;
 using ziz_test::LogCapture;
 using ziz_test::read_file;
 using ziz_test::run_command;
-using ziz_test::ScopedFileSys;
+using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
-using Sys = ziz_file_sys_table;
+using Sys = ziz_sys_table;
 
 /* One positional call seen by the call table. */
 struct Piece {
@@ -86,7 +86,7 @@ protected:
     std::string path(const std::string& name) const { return dir_.file(name); }
 
     /* Records every pwrite and passes it on. */
-    void record_pwrites(ScopedFileSys& sys, std::vector<Piece>& pieces)
+    void record_pwrites(ScopedSeam& sys, std::vector<Piece>& pieces)
     {
         auto real = sys.real<&Sys::pwrite>();
         sys.replace<&Sys::pwrite>([&pieces, real](int fd, const void* b, size_t n, off_t o) {
@@ -134,7 +134,7 @@ TEST_F(FileRwTest, PreadRetriesFailuresThreeMillisecondsApart)
     const Case cases[] = {{0, 1, true}, {3, 4, true}, {-1, 101, false}};
     int fd = open_file("f", "0123456789");
     for (const Case& c : cases) {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         sys.fail<&Sys::pread>(EIO, 0, c.failures);
         char buf[10];
         auto start = std::chrono::steady_clock::now();
@@ -163,7 +163,7 @@ TEST_F(FileRwTest, PartialWriteKeepsDirectPiecesAligned)
     };
     for (const Case& c : cases) {
         int fd = open_file("f" + std::to_string(c.normal));
-        ScopedFileSys sys;
+        ScopedSeam sys;
         std::vector<Piece> pieces;
         auto real = sys.real<&Sys::pwrite>();
         sys.replace<&Sys::pwrite>([&pieces, real](int f, const void* b, size_t n, off_t o) {
@@ -199,7 +199,7 @@ TEST_F(FileRwTest, PwriteRetriesUnlessTheDiskIsFullForNormalWrites)
     std::string data(1024, 'd');
     size_t unmounted = 0;
     for (const Case& c : cases) {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         sys.fail<&Sys::pwrite>(c.error, 0, c.failures);
         int64_t r = os_pwrite(fd, data.data(), data.size(), 0, c.normal);
         EXPECT_EQ(sys.calls<&Sys::pwrite>(), c.expected_calls);
@@ -217,7 +217,7 @@ TEST_F(FileRwTest, PwriteLowRefusesImpossibleCounts)
 {
     int fd = open_file("f");
     for (ssize_t answer : {ssize_t{0}, ssize_t{600}}) {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         sys.replace<&Sys::pwrite>([answer](int, const void*, size_t, off_t) { return answer; });
         char data[512] = {};
         EXPECT_EQ(os_pwrite_low(fd, data, sizeof data, 0, 0), answer);
@@ -231,7 +231,7 @@ TEST_F(FileRwTest, PreadErrKeepsPiecesAlignedAndEndsAtAnUnalignedEnd)
     std::string content(2048, 'r');
     int fd = open_file("f", content);
     {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         std::vector<Piece> pieces;
         auto real = sys.real<&Sys::pread>();
         sys.replace<&Sys::pread>([&pieces, real](int f, void* b, size_t n, off_t o) {
@@ -245,14 +245,14 @@ TEST_F(FileRwTest, PreadErrKeepsPiecesAlignedAndEndsAtAnUnalignedEnd)
     }
     {
         int tail = open_file("tail", std::string(1000, 't'));
-        ScopedFileSys sys;
+        ScopedSeam sys;
         sys.count<&Sys::pread>();
         std::vector<char> buf(1024);
         EXPECT_EQ(os_pread_err(tail, buf.data(), buf.size(), 0), 1000);
         EXPECT_LE(sys.calls<&Sys::pread>(), 3);
     }
     {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         sys.fail<&Sys::pread>(EIO);
         char buf[512];
         EXPECT_EQ(os_pread_err(fd, buf, sizeof buf, 0), -1);
@@ -295,7 +295,7 @@ TEST_F(FileRwTest, PageIoFailureStopsTheProcessAfterTellingTheHost)
     for (const Case& c : cases) {
         log_.expect_halt(
             [&] {
-                ScopedFileSys sys;
+                ScopedSeam sys;
                 sys.fail<&Sys::pread>(EIO);
                 sys.fail<&Sys::pwrite>(EIO);
                 char buf[4096] = {};
@@ -344,7 +344,7 @@ TEST_F(FileRwTest, NoHaltWriteAnswersACodeAndCountsAShortWriteAsFailure)
     int fd = open_file("f");
     size_t lines = 0;
     for (const Case& c : cases) {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         auto real = sys.real<&Sys::pwrite>();
         if (c.error == 0)
             sys.replace<&Sys::pwrite>(
@@ -380,7 +380,7 @@ TEST_F(FileRwTest, PositionalWriteFailuresAnswerFalse)
     for (const Case& c : cases) {
         char data[64] = {};
         {
-            ScopedFileSys sys;
+            ScopedSeam sys;
             sys.fail<&Sys::pwrite>(ENOSPC);
             EXPECT_EQ(c.write(fd, 0, data, sizeof data), 0);
             EXPECT_EQ(sys.calls<&Sys::pwrite>(), c.calls) << c.line;
@@ -403,7 +403,7 @@ TEST_F(FileRwTest, SequentialTransfersServeLocalDescriptorsOnly)
         EXPECT_EQ(os_file_write_normal(h, buf, 1, &n), 0) << h;
     }
     {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         sys.fail<&Sys::read>(EINTR, 0, 2);
         EXPECT_EQ(os_file_read_normal(fd, buf, sizeof buf, &n), 1);
         EXPECT_EQ(sys.calls<&Sys::read>(), 3) << "EINTR is repeated";
@@ -416,7 +416,7 @@ TEST_F(FileRwTest, SequentialTransfersServeLocalDescriptorsOnly)
     EXPECT_EQ(n, 2);
     EXPECT_EQ(read_file(path("f")), "abcde");
     {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         sys.fail<&Sys::write>(EBADF);
         EXPECT_EQ(os_file_write_normal(fd, "x", 1, &n), 0);
         sys.fail<&Sys::read>(EIO);
@@ -434,7 +434,7 @@ TEST_F(FileRwTest, FlushAndSizeOfLocalFiles)
     int fd = open_file("f", std::string(1234, 's'));
     EXPECT_EQ(os_file_flush(fd), 1);
     EXPECT_EQ(os_file_size_in_bytes(fd), 1234u);
-    ScopedFileSys sys;
+    ScopedSeam sys;
     sys.fail<&Sys::fdatasync>(EIO);
     sys.fail<&Sys::fstat>(EIO);
     EXPECT_EQ(os_file_flush(fd), 0);
@@ -453,7 +453,7 @@ TEST_F(FileRwTest, FallocateGivesBackWhatItCouldNotAllocate)
     EXPECT_EQ(stat_size(path("f")), 4096u + (1 << 20));
 
     ASSERT_EQ(ftruncate(fd, 4096), 0);
-    ScopedFileSys sys;
+    ScopedSeam sys;
     sys.replace<&Sys::posix_fallocate>([](int f, off_t, off_t) {
         EXPECT_EQ(ftruncate(f, 9000), 0) << "part of the space was taken";
         return ENOSPC;
@@ -496,7 +496,7 @@ TEST_F(FileRwTest, FastExtensionReachesTheEndWithoutTouchingData)
         std::string name = std::string("x") + std::to_string(&c - cases);
         int fd = open_file(name, std::string(c.existing, 'D'));
         global_os_var.fast_extend = c.fast;
-        ScopedFileSys sys;
+        ScopedSeam sys;
         std::vector<Piece> pieces;
         record_pwrites(sys, pieces);
         if (c.fallocate_error > 0)
@@ -532,14 +532,14 @@ TEST_F(FileRwTest, FastExtensionExWritesAtMostOneSectorOfZeros)
     for (const Case& c : cases) {
         std::string name = "e" + std::to_string(c.length);
         int fd = open_file(name, std::string(1000, 'k'));
-        ScopedFileSys sys;
+        ScopedSeam sys;
         std::vector<Piece> pieces;
         record_pwrites(sys, pieces);
         EXPECT_EQ(os_file_extend_fast_ex(fd, c.offset, c.length), 1);
         EXPECT_EQ(pieces, c.pieces);
         EXPECT_EQ(stat_size(path(name)), c.size);
     }
-    ScopedFileSys sys;
+    ScopedSeam sys;
     sys.fail<&Sys::pwrite>(ENOSPC);
     EXPECT_EQ(os_file_extend_fast_ex(open_file("z"), 0, 10), 0);
     EXPECT_EQ(log_.lines_with("os_file_extend [pwrite] error! handle:").size(), 1u);
@@ -551,7 +551,7 @@ TEST_F(FileRwTest, FillingExtensionWritesFillBytesInChunksOnTheGrid)
     for (uint32_t kind : {uint32_t{OS_FILE_EXTEND_KIND_BY_OFFSET}, uint32_t{0}}) {
         std::string name = "n" + std::to_string(kind);
         int fd = open_file(name, std::string(1000, 'o'));
-        ScopedFileSys sys;
+        ScopedSeam sys;
         std::vector<Piece> pieces;
         record_pwrites(sys, pieces);
         sys.count<&Sys::fdatasync>();
@@ -563,7 +563,7 @@ TEST_F(FileRwTest, FillingExtensionWritesFillBytesInChunksOnTheGrid)
         EXPECT_TRUE(all_bytes(content, 0, 1000, 'o'));
         EXPECT_TRUE(all_bytes(content, 1000, 71000, '\xFA'));
     }
-    ScopedFileSys sys;
+    ScopedSeam sys;
     sys.fail<&Sys::pwrite>(ENOSPC, 1);
     EXPECT_EQ(os_file_extend_normal(nullptr, open_file("bad"), 0, 70000,
                                     OS_FILE_EXTEND_KIND_BY_OFFSET),
@@ -576,14 +576,14 @@ TEST_F(FileRwTest, ClearOverwritesTheRangeWithZerosMegabyteByMegabyte)
     std::string content(3 * mib, 'c');
     int fd = open_file("f", content);
     {
-        ScopedFileSys sys;
+        ScopedSeam sys;
         sys.count<&Sys::pwrite>();
         EXPECT_EQ(os_file_clear(fd, 500, 500, 0), 1);
         EXPECT_EQ(sys.calls<&Sys::pwrite>(), 0);
     }
     for (int32_t normal : {0, 1}) {
         ASSERT_EQ(pwrite(fd, content.data(), content.size(), 0), static_cast<ssize_t>(content.size()));
-        ScopedFileSys sys;
+        ScopedSeam sys;
         std::vector<Piece> pieces;
         record_pwrites(sys, pieces);
         EXPECT_EQ(os_file_clear(fd, 100, 100 + 2 * mib + 10, normal), 1);
@@ -594,7 +594,7 @@ TEST_F(FileRwTest, ClearOverwritesTheRangeWithZerosMegabyteByMegabyte)
         EXPECT_TRUE(all_bytes(after, 100, 100 + 2 * mib + 10, '\0'));
         EXPECT_TRUE(all_bytes(after, 100 + 2 * mib + 10, after.size(), 'c'));
     }
-    ScopedFileSys sys;
+    ScopedSeam sys;
     sys.fail<&Sys::pwrite>(ENOSPC, 1);
     EXPECT_EQ(os_file_clear(fd, 0, 3 * mib, 1), 0);
     EXPECT_EQ(sys.calls<&Sys::pwrite>(), 2) << "stops at the first failed chunk";
@@ -617,7 +617,7 @@ TEST_F(FileRwTest, TruncationCutsClearsFirstWhenAskedAndReportsFailures)
         std::string name = "t" + std::to_string(&c - cases);
         int fd = open_file(name, std::string(5000, 'T'));
         global_os_var.zero_fill = c.zero_fill;
-        ScopedFileSys sys;
+        ScopedSeam sys;
         std::vector<Piece> pieces;
         record_pwrites(sys, pieces);
         EXPECT_EQ(c.trunc(fd, 1000), 1);
@@ -626,7 +626,7 @@ TEST_F(FileRwTest, TruncationCutsClearsFirstWhenAskedAndReportsFailures)
     }
     global_os_var.zero_fill = 0;
     int fd = open_file("bad", "abc");
-    ScopedFileSys sys;
+    ScopedSeam sys;
     sys.fail<&Sys::ftruncate>(EPERM);
     EXPECT_EQ(os_file_trunc(__FILE__, fd, 1, __LINE__), 0);
     EXPECT_EQ(os_file_trunc_normal(fd, 1), 0);
@@ -716,7 +716,7 @@ TEST_F(RwRawDeviceTest, SizeComesFromTheHeaderPageAndTheDeviceKeepsItsShape)
     EXPECT_EQ(os_file_size_in_bytes(fd_), 100u * 8192);
     EXPECT_EQ(os_file_size_in_bytes_low(fd_, 4096), 100u * 4096);
 
-    ScopedFileSys sys;
+    ScopedSeam sys;
     sys.count<&Sys::pwrite>();
     sys.count<&Sys::ftruncate>();
     EXPECT_EQ(os_file_extend_fast(nullptr, fd_, 0, 1 << 30), 1);

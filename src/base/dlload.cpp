@@ -148,7 +148,7 @@ void platform_close(void* handle) { dlclose(handle); }
 extern "C" {
 
 constinit const ziz_loader_calls ziz_loader_default = {open_optional, platform_sym, platform_close};
-constinit ziz_loader_calls ziz_loader = ziz_loader_default;
+constinit ziz_loader_calls ziz_loader = {open_optional, platform_sym, platform_close};
 
 void* zq_dlopen_without_path(const char* name)
 {

@@ -136,11 +136,12 @@ int sys_semctl_rmid(int id) { return ::semctl(id, 0, IPC_RMID); }
 
 extern "C" {
 
+/* Both tables are spelled from the list: a copy of the first would not be a
+   constant initializer for every compiler. */
 #define ZIZ_SYS_DEFAULT(call, real) .call = real,
 constinit const ziz_sys_table ziz_sys_default = {ZIZ_SYS_CALLS(ZIZ_SYS_DEFAULT)};
+constinit ziz_sys_table ziz_sys = {ZIZ_SYS_CALLS(ZIZ_SYS_DEFAULT)};
 #undef ZIZ_SYS_DEFAULT
-
-constinit ziz_sys_table ziz_sys = ziz_sys_default;
 
 }  // extern "C"
 

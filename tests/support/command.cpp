@@ -7,6 +7,8 @@
 
 #include <array>
 
+#include "wait.h"
+
 namespace ziz_test {
 
 std::string run_command(const std::string& command)
@@ -30,7 +32,7 @@ int run_child(const std::function<int()>& body)
     if (pid == 0)
         _exit(body());
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status))
+    if (pid < 0 || wait_child(pid, &status, "the forked child") != pid || !WIFEXITED(status))
         return -1;
     return WEXITSTATUS(status);
 }

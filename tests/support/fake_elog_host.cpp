@@ -22,6 +22,7 @@
 
 #include "base/console.h"
 #include "base/event_log.h"
+#include "wait.h"
 
 namespace ziz_test {
 
@@ -310,14 +311,11 @@ std::string printed_in_child(const std::function<void()>& body)
     }
     ::close(fds[1]);
     std::string out;
-    char chunk[4096];
-    ssize_t n;
-    while ((n = ::read(fds[0], chunk, sizeof chunk)) > 0 || (n < 0 && errno == EINTR))
-        if (n > 0)
-            out.append(chunk, static_cast<size_t>(n));
+    read_to_end(fds[0], &out, "what the child prints");
     ::close(fds[0]);
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    if (pid < 0 || wait_child(pid, &status, "the printing child") != pid || !WIFEXITED(status) ||
+        WEXITSTATUS(status) != 0)
         ADD_FAILURE() << "child printing failed";
     return out;
 }

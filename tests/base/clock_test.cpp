@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "command.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -288,8 +289,7 @@ TEST(ClockCpu, ThreadTimeCountsOnlyTheCallingThread)
     int64_t reference_before = read_ns(CLOCK_THREAD_CPUTIME_ID) / 1000;
 
     /* Another thread burns CPU while this one waits for it. */
-    std::thread worker([] { burn_cpu(150); });
-    worker.join();
+    ziz_test::finishes("another thread's burn", [] { burn_cpu(150); });
     int64_t thread_idle = utl_cpu_time_get('t');
     int64_t process_after_worker = utl_cpu_time_get(0);
 

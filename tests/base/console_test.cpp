@@ -22,6 +22,7 @@
 
 #include "command.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ ChildRun run_in_child(const TempDir& dir, const std::function<int()>& body)
     }
     ChildRun run;
     int status = 0;
-    if (pid < 0 || waitpid(pid, &status, 0) != pid) {
+    if (pid < 0 || ziz_test::wait_child(pid, &status, "the child") != pid) {
         ADD_FAILURE() << "fork or wait failed";
         return run;
     }

@@ -27,6 +27,7 @@
 #include "fake_elog_host.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace fs = std::filesystem;
 using ziz_test::FakeElogHost;
@@ -354,9 +355,9 @@ TEST_F(EventLogTest, ConcurrentWritersProduceWholeLinesOnly)
     constexpr int kThreads = 8;
     constexpr int kLines = 300;
     const std::string filler(900, '.');
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < kThreads; t++)
-        threads.emplace_back([t, &filler] {
+        threads.emplace_back("writer " + std::to_string(t), [t, &filler] {
             for (int i = 0; i < kLines; i++)
                 elog_report_ex(ELOG_INFO, "w%d l%d %s end", t, i, filler.c_str());
         });

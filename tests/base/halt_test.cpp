@@ -25,6 +25,7 @@
 #include "fake_elog_host.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -223,7 +224,7 @@ TEST_F(Halt, SnapshotRecordCarriesTheHaltingThread)
         {
             start_log(0);
             global_elog_hook.thread_snapshot = check_snapshot;
-            std::thread([] { zq_sys_halt("from a thread", -1); }).join();
+            ziz_test::finishes("a stop from a thread", [] { zq_sys_halt("from a thread", -1); });
         },
         testing::ExitedWithCode(255), "");
     std::vector<std::string> s = steps();
@@ -300,7 +301,9 @@ TEST_F(Halt, BacktraceOfAllThreadsWithoutArguments)
             std::thread([] { halt_test_hold_secret("s3cr3t-passw0rd"); }).detach();
             {
                 std::unique_lock<std::mutex> guard(g_hold_lock);
-                g_hold_cv.wait(guard, [] { return g_holding; });
+                if (!g_hold_cv.wait_for(guard, std::chrono::milliseconds(ziz_test::kWaitMs),
+                                        [] { return g_holding; }))
+                    ziz_test::stop_hung("the thread holding the secret to start", ziz_test::kWaitMs);
             }
             zq_sys_halt("x", -1);
         },

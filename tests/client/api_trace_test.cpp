@@ -23,6 +23,7 @@
 
 #include "os/thread.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -257,9 +258,9 @@ TEST_F(ApiTraceTest, ConcurrentRecordsStayWhole)
 {
     zpi_trace_init(dir_.file("mt.log").c_str());
     constexpr int threads = 8, per_thread = 200;
-    std::vector<std::thread> pool;
+    std::vector<ziz_test::Thread> pool;
     for (int t = 0; t < threads; t++) {
-        pool.emplace_back([t] {
+        pool.emplace_back("tracer " + std::to_string(t), [t] {
             for (int i = 0; i < per_thread; i++)
                 zpi_trace(ZPI_TRC_ENTER("zpi_fetch") ZPI_TRC_ARG("szint4", "%d") ZPI_TRC_ARG("szint4", "%d"),
                           t, i);

@@ -20,6 +20,7 @@
 
 #include "seam.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -381,9 +382,9 @@ TEST_F(MemMgmt, EightThreadsAllocateAndFreeWhileTracking)
     constexpr int rounds = 2000;
     constexpr int kept_per_thread = 40;
     std::vector<std::vector<void*>> kept(threads);
-    std::vector<std::thread> workers;
+    std::vector<ziz_test::Thread> workers;
     for (int t = 0; t < threads; ++t)
-        workers.emplace_back([&, t] {
+        workers.emplace_back("worker " + std::to_string(t), [&, t] {
             for (int i = 0; i < rounds; ++i) {
                 void* p = di_malloc(m, static_cast<uint64_t>(16 + i % 64), "worker.cpp", t);
                 ASSERT_NE(p, nullptr);
@@ -422,9 +423,9 @@ TEST(MemMgmtInterlock, IncrementAndDecrementAnswerTheNewValue)
     EXPECT_EQ(di_interlock_dec(&word), 0xFFFFFFFFu);
 
     word = 0;
-    std::vector<std::thread> workers;
+    std::vector<ziz_test::Thread> workers;
     for (int t = 0; t < 8; ++t)
-        workers.emplace_back([&] {
+        workers.emplace_back("counter " + std::to_string(t), [&] {
             for (int i = 0; i < 10000; ++i) {
                 di_interlock_inc(&word);
                 di_interlock_inc(&word);

@@ -27,6 +27,7 @@
 #include "os/mutex.h"
 #include "scalar/code_page.h"
 #include "stopped_library.h"
+#include "wait.h"
 #include "zizorevu/zq_host.h"
 
 namespace {
@@ -275,14 +276,14 @@ TEST_F(ZpiInitTest, SigpipeIsIgnoredAfterStartUp)
     close(fds[0]);
     ssize_t written = 0;
     int error = 0;
-    std::thread([&] {
+    ziz_test::finishes("a write on a thread that takes SIGPIPE", [&] {
         sigset_t pipe_only;
         sigemptyset(&pipe_only);
         sigaddset(&pipe_only, SIGPIPE);
         pthread_sigmask(SIG_UNBLOCK, &pipe_only, nullptr);
         written = write(fds[1], "x", 1);
         error = errno;
-    }).join();
+    });
     close(fds[1]);
     EXPECT_EQ(written, -1);
     EXPECT_EQ(error, EPIPE);
@@ -297,10 +298,11 @@ TEST_F(ZpiInitTest, ConcurrentStartsStartOnce)
     write_conf("CONNECT_TIMEOUT=(777)\n");
     const uint32_t starts = runs_of(ZPI_STEP_LOG_START);
     std::vector<int32_t> results(8, -99);
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int i = 0; i < 8; i++)
-        threads.emplace_back([&results, i] { results[i] = zpi_module_init(); });
-    for (std::thread& t : threads)
+        threads.emplace_back("starter " + std::to_string(i),
+                             [&results, i] { results[i] = zpi_module_init(); });
+    for (ziz_test::Thread& t : threads)
         t.join();
     for (int32_t r : results)
         EXPECT_EQ(r, 0);

@@ -15,6 +15,7 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -22,6 +23,7 @@
 
 #include "base/clock.h"
 #include "base/console.h"
+#include "cond_counts.h"
 #include "fake_os_host.h"
 #include "os/file_aio.h"
 #include "os/os_memory.h"
@@ -34,6 +36,7 @@ namespace {
 
 using ziz_test::FakeOsHost;
 using ziz_test::TempDir;
+using ziz_test::wait_until;
 
 constexpr uint32_t kPage = 8192;
 constexpr uint32_t kFilePages = 512;
@@ -52,10 +55,6 @@ struct PageRec {
     void* rec() { return bytes; }
 };
 
-bool wait_until(const std::function<bool()>& done, int ms = 10000)
-{
-    return ziz_test::wait_until(done, ms);
-}
 
 std::set<void*> as_set(void** pages, uint32_t n) { return std::set<void*>(pages, pages + n); }
 
@@ -91,12 +90,14 @@ protected:
             EXPECT_TRUE(wait_until([&] { return busy_undiscarded() == 0; }));
             os_file_sys_destory();
         }
+        counting_.reset();
         ::close(fd_);
         global_os_var = saved_;
     }
 
     void start(int32_t threads)
     {
+        counting_.emplace(&waits_);
         global_os_var.io_thread_count = threads;
         ASSERT_EQ(os_file_sys_init(&ctx_), 1);
         started_ = true;
@@ -110,6 +111,22 @@ protected:
         ASSERT_EQ(fn(&ctx_, fd_, uint64_t{no} * kPage, buffers_.back().data(), kPage, OS_IO_NOTIFY,
                      page.rec()),
                   1);
+    }
+    /* Every I/O thread waits on its queue again and nothing is queued:
+       whatever was submitted has been performed and its notice given. */
+    bool io_threads_idle()
+    {
+        os_io_system* sys = os_sys_get();
+        os_mutex2_enter(&sys->thread_mutex);
+        const int total = static_cast<int>(sys->n_total);
+        os_mutex2_exit(&sys->thread_mutex);
+        uint32_t queued = 0;
+        for (os_io_queue* q : {&sys->read_queue, &sys->write_queue}) {
+            os_mutex2_enter(&q->mutex);
+            queued += q->list.count;
+            os_mutex2_exit(&q->mutex);
+        }
+        return queued == 0 && waits_.inside.load() == total;
     }
     uint32_t busy_undiscarded()
     {
@@ -168,6 +185,9 @@ protected:
     std::set<void*> notified_;
     std::deque<std::vector<uint8_t>> buffers_;
     std::deque<PageRec> pages_;
+    /* The I/O threads' waits on their queues, counted from the start. */
+    ziz_test::CondCounts waits_{};
+    std::optional<ziz_test::CountingCondCalls> counting_;
 };
 
 TEST_F(AioInspectTest, WithoutIoThreadsEveryAnswerIsEmptyAndTheArrayUntouched)
@@ -367,7 +387,7 @@ TEST_F(AioInspectTest, SimulatedTimeOutDiscardsTheFirstBusyRequest)
        their slots stay taken. */
     ASSERT_TRUE(wait_until([&] { return notified().count(order[2]) == 1; }));
     ASSERT_TRUE(wait_until([&] { return busy_undiscarded() == 0; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(wait_until([&] { return io_threads_idle(); }));
     EXPECT_EQ(notified(), std::set<void*>{order[2]});
     EXPECT_EQ(os_io_page_num_get(), 2u);
     EXPECT_EQ(os_page_is_local_io(order[0]), 1);
@@ -394,7 +414,7 @@ TEST_F(AioInspectTest, ListsAreConsistentWhileThreadsWork)
 
     std::atomic<bool> done{false};
     std::atomic<int> strangers{0};
-    std::thread watcher([&] {
+    ziz_test::Thread watcher("the watcher", [&] {
         void* pages[4];
         while (!done.load()) {
             uint32_t capacity = 4;

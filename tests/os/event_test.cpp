@@ -20,52 +20,22 @@
 #include <thread>
 #include <vector>
 
-#include "os/event.h"
+#include "cond_counts.h"
 #include "log_capture.h"
+#include "os/event.h"
 #include "seam.h"
+#include "wait.h"
 
 
 namespace {
 
+using ziz_test::CondCounts;
+using ziz_test::CountingCondCalls;
 using ziz_test::LogCapture;
 using ziz_test::ScopedSeam;
 using Sys = ziz_sys_table;
 using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
-
-/* Calls of the table seen by the counting wrappers below; may live in
-   memory shared with a forked child. */
-struct Counts {
-    std::atomic<int> waits;
-    std::atomic<int> broadcasts;
-    std::atomic<int> signals;
-};
-
-Counts* g_counts = nullptr;
-
-int counting_wait(pthread_cond_t* c, pthread_mutex_t* m)
-{
-    g_counts->waits++;
-    return pthread_cond_wait(c, m);
-}
-
-int counting_timedwait(pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
-{
-    g_counts->waits++;
-    return pthread_cond_timedwait(c, m, t);
-}
-
-int counting_broadcast(pthread_cond_t* c)
-{
-    g_counts->broadcasts++;
-    return pthread_cond_broadcast(c);
-}
-
-int counting_signal(pthread_cond_t* c)
-{
-    g_counts->signals++;
-    return pthread_cond_signal(c);
-}
 
 template <typename... A>
 int fail_einval(A...)
@@ -89,34 +59,10 @@ struct Unmap {
 template <typename T>
 using SharedPtr = std::unique_ptr<T, Unmap<T>>;
 
-/* Installs the counting wrappers over counts; the system's calls come
-   back at the end. */
-class CountingCalls {
-public:
-    explicit CountingCalls(Counts* counts)
-    {
-        g_counts = counts;
-        seam.set<&Sys::pthread_cond_wait>(counting_wait);
-        seam.set<&Sys::pthread_cond_timedwait>(counting_timedwait);
-        seam.set<&Sys::pthread_cond_broadcast>(counting_broadcast);
-        seam.set<&Sys::pthread_cond_signal>(counting_signal);
-    }
-    ~CountingCalls()
-    {
-        seam.restore();
-        g_counts = nullptr;
-    }
-    CountingCalls(const CountingCalls&) = delete;
-    CountingCalls& operator=(const CountingCalls&) = delete;
-
-    /* For a test that swaps one more call in the same scope. */
-    ScopedSeam seam;
-};
-
-void wait_for(const std::atomic<int>& value, int target)
+/* Waits until as many waits as target have begun. */
+void await_waits(const std::atomic<int>& waits, int target, const char* what)
 {
-    while (value.load() < target)
-        std::this_thread::yield();
+    ziz_test::await(what, [&] { return waits.load() >= target; });
 }
 
 int64_t ms_since(Clock::time_point start)
@@ -126,15 +72,15 @@ int64_t ms_since(Clock::time_point start)
 
 TEST(EventTest, TimedWaitAnswersAtOnceOrAfterItsTime)
 {
-    Counts counts{};
-    CountingCalls calls(&counts);
+    CondCounts counts{};
+    CountingCondCalls calls(&counts);
     os_event2 ev;
     os_event2_create(&ev);
     EXPECT_EQ(ev.state, 0);
 
     auto start = Clock::now();
     EXPECT_EQ(os_event2_wait_timeout(&ev, 0), 0);
-    EXPECT_LT(ms_since(start), 500);
+    EXPECT_LT(ms_since(start), ziz_test::kPromptMs);
 
     start = Clock::now();
     EXPECT_EQ(os_event2_wait_timeout(&ev, 120), 0);
@@ -145,8 +91,8 @@ TEST(EventTest, TimedWaitAnswersAtOnceOrAfterItsTime)
     start = Clock::now();
     EXPECT_EQ(os_event2_wait_timeout(&ev, 0), 1);
     EXPECT_EQ(os_event2_wait_timeout(&ev, 60000), 1);
-    os_event2_wait(&ev);
-    EXPECT_LT(ms_since(start), 500);
+    ziz_test::finishes("a wait on the set event", [&] { os_event2_wait(&ev); });
+    EXPECT_LT(ms_since(start), ziz_test::kPromptMs);
     EXPECT_EQ(counts.waits.load(), 2) << "a set event is answered without waiting";
 
     os_event2_reset(&ev);
@@ -214,18 +160,19 @@ TEST(EventTest, OneSetWakesEveryWaiter)
     using Create = void (*)(os_event2*);
     for (Create create : {os_event2_create, os_event2_create_share}) {
         constexpr int kWaiters = 8;
-        Counts counts{};
-        CountingCalls calls(&counts);
+        CondCounts counts{};
+        CountingCondCalls calls(&counts);
         os_event2 ev;
         create(&ev);
         std::atomic<int> woken{0};
-        std::vector<std::thread> waiters;
+        std::vector<ziz_test::Thread> waiters;
         for (int i = 0; i < kWaiters; i++) {
-            waiters.emplace_back([&] { woken += os_event2_wait_timeout(&ev, 20000); });
+            waiters.emplace_back("waiter " + std::to_string(i),
+                                 [&] { woken += os_event2_wait_timeout(&ev, 20000); });
         }
         /* Counted under the mutex just before each wait: once the set
            takes the mutex, every waiter is inside its wait. */
-        wait_for(counts.waits, kWaiters);
+        await_waits(counts.waits, kWaiters, "every waiter to begin its wait");
         auto start = Clock::now();
         os_event2_set(&ev);
         for (auto& t : waiters)
@@ -239,20 +186,19 @@ TEST(EventTest, OneSetWakesEveryWaiter)
 
 TEST(EventTest, SetOfASetEventWakesNobodyAndWaitsReturnUntilReset)
 {
-    Counts counts{};
-    CountingCalls calls(&counts);
+    CondCounts counts{};
+    CountingCondCalls calls(&counts);
     os_event2 ev;
     os_event2_create(&ev);
-    std::thread first([&] { os_event2_wait(&ev); });
-    wait_for(counts.waits, 1);
+    ziz_test::Thread first("the first waiter", [&] { os_event2_wait(&ev); });
+    await_waits(counts.waits, 1, "the first waiter to begin its wait");
     os_event2_set(&ev);
     first.join();
     os_event2_set(&ev);
     os_sevent_set(&ev);
     EXPECT_EQ(counts.broadcasts.load(), 1);
 
-    std::thread later([&] { os_event2_wait(&ev); });
-    later.join();
+    ziz_test::finishes("a wait on the set event", [&] { os_event2_wait(&ev); });
     EXPECT_EQ(counts.waits.load(), 1);
 
     os_event2_reset(&ev);
@@ -263,17 +209,18 @@ TEST(EventTest, SetOfASetEventWakesNobodyAndWaitsReturnUntilReset)
 
 TEST(EventTest, SetExWakesOneOfTwoWaiters)
 {
-    Counts counts{};
-    CountingCalls calls(&counts);
+    CondCounts counts{};
+    CountingCondCalls calls(&counts);
     os_sevent ev;
     os_sevent_create(&ev);
     os_sevent_open(&ev);
     std::vector<int32_t> answers(2, -1);
-    std::vector<std::thread> waiters;
+    std::vector<ziz_test::Thread> waiters;
     for (int i = 0; i < 2; i++) {
-        waiters.emplace_back([&, i] { answers[i] = os_sevent_wait_timeout(&ev, 0, 1500); });
+        waiters.emplace_back("waiter " + std::to_string(i),
+                             [&, i] { answers[i] = os_sevent_wait_timeout(&ev, 0, 1500); });
     }
-    wait_for(counts.waits, 2);
+    await_waits(counts.waits, 2, "both waiters to begin their waits");
     os_sevent_set_ex(&ev);
     for (auto& t : waiters)
         t.join();
@@ -289,7 +236,7 @@ TEST(EventTest, SetExWakesOneOfTwoWaiters)
 
 struct SharedEvent {
     os_sevent ev;
-    Counts counts;
+    CondCounts counts;
 };
 
 TEST(SharedEventTest, AForkedChildWaitsForTheParentsSet)
@@ -297,18 +244,18 @@ TEST(SharedEventTest, AForkedChildWaitsForTheParentsSet)
     SharedPtr<SharedEvent> s(map_shared<SharedEvent>());
     ASSERT_NE(s, nullptr);
     os_sevent_create(&s->ev);
-    CountingCalls calls(&s->counts);
+    CountingCondCalls calls(&s->counts);
     pid_t pid = fork();
     if (pid == 0) {
         os_sevent_open(&s->ev);
         _exit(os_sevent_wait_timeout(&s->ev, 0, 20000));
     }
     ASSERT_GT(pid, 0);
-    wait_for(s->counts.waits, 1);
+    await_waits(s->counts.waits, 1, "the child to begin its wait");
     auto start = Clock::now();
     os_sevent_set(&s->ev);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(ziz_test::wait_child(pid, &status, "the waiting child"), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_LT(ms_since(start), 10000);
@@ -331,7 +278,7 @@ SharedPtr<os_sevent> event_of_a_dead_holder(bool set)
     if (pid == 0)
         _exit(pthread_mutex_lock(&ev->mutex) == 0 ? 0 : 1);
     int status = 0;
-    EXPECT_EQ(waitpid(pid, &status, 0), pid);
+    EXPECT_EQ(ziz_test::wait_child(pid, &status, "the child that takes the mutex"), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return ev;
 }
@@ -374,11 +321,11 @@ TEST(SharedEventTest, UntimedWaitRecoversAndTheEventWorksAgain)
     LogCapture log;
     auto ev = event_of_a_dead_holder(false);
     ASSERT_NE(ev, nullptr);
-    std::thread waiter([&] { os_sevent_wait(ev.get()); });
+    ziz_test::Thread waiter("the waiter", [&] { os_sevent_wait(ev.get()); });
     /* The line is written under the mutex, so the set below comes once the
        waiter waits on the renewed condition. */
-    while (log.lines_with("os_event2_wait return EOWNERDEAD").empty())
-        std::this_thread::sleep_for(milliseconds(5));
+    ziz_test::await("the waiter to recover the mutex",
+                    [&] { return !log.lines_with("os_event2_wait return EOWNERDEAD").empty(); });
     os_sevent_set(ev.get());
     waiter.join();
     EXPECT_EQ(log.lines_with("EOWNERDEAD").size(), 1u);
@@ -409,17 +356,18 @@ TEST(SharedEventTest, TimedWaitRecoversWhenTheHolderDiesDuringIt)
     LogCapture log;
     SharedPtr<SharedEvent> s(map_shared<SharedEvent>());
     os_sevent_create(&s->ev);
-    CountingCalls calls(&s->counts);
+    CountingCondCalls calls(&s->counts);
     pid_t pid = fork();
     if (pid == 0) {
-        wait_for(s->counts.waits, 1);
         /* Free only once the parent is inside its wait. */
+        if (!ziz_test::wait_until([&] { return s->counts.waits.load() >= 1; }))
+            _exit(2);
         _exit(pthread_mutex_lock(&s->ev.mutex) == 0 ? 0 : 1);
     }
     ASSERT_GT(pid, 0);
     EXPECT_EQ(os_sevent_wait_timeout(&s->ev, 0, 300), 1);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(ziz_test::wait_child(pid, &status, "the child that dies holding the mutex"), pid);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     EXPECT_EQ(log.lines_with("os_event2_wait return EOWNERDEAD").size(), 1u);
     os_sevent_set(&s->ev);
@@ -429,14 +377,14 @@ TEST(SharedEventTest, TimedWaitRecoversWhenTheHolderDiesDuringIt)
 
 TEST(SharedEventTest, ForcedBroadcastWakesWaitersThenMarksTheEventSet)
 {
-    Counts counts{};
-    CountingCalls calls(&counts);
+    CondCounts counts{};
+    CountingCondCalls calls(&counts);
     os_sevent ev;
     os_sevent_create(&ev);
-    std::vector<std::thread> waiters;
+    std::vector<ziz_test::Thread> waiters;
     for (int i = 0; i < 3; i++)
-        waiters.emplace_back([&] { os_sevent_wait(&ev); });
-    wait_for(counts.waits, 3);
+        waiters.emplace_back("waiter " + std::to_string(i), [&] { os_sevent_wait(&ev); });
+    await_waits(counts.waits, 3, "every waiter to begin its wait");
     /* Each waiter released the mutex inside its wait; taking it once
        makes sure the last one got there. */
     os_sevent_reset(&ev);
@@ -448,7 +396,7 @@ TEST(SharedEventTest, ForcedBroadcastWakesWaitersThenMarksTheEventSet)
     os_sevent_reset(&ev);
     calls.seam.set<&Sys::pthread_cond_broadcast>(fail_einval);
     EXPECT_EQ(os_sevent_force_broadcast(&ev), 0);
-    calls.seam.set<&Sys::pthread_cond_broadcast>(counting_broadcast);
+    calls.seam.set<&Sys::pthread_cond_broadcast>(ziz_test::counting_cond_broadcast);
     EXPECT_EQ(os_sevent_wait_timeout(&ev, 0, 0), 0) << "a failed broadcast leaves the state";
     os_sevent_free(&ev);
 }
@@ -464,8 +412,8 @@ TEST(CondTest, SetsCountReleaseTheMutexAndSignal)
         {"set", -1, 1}, {"set_ex 3", 3, 3}, {"set_ex 0", 0, 0}, {"set_ex 1", 1, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        Counts counts{};
-        CountingCalls calls(&counts);
+        CondCounts counts{};
+        CountingCondCalls calls(&counts);
         os_cond cond;
         os_mutex2 m;
         os_cond_create(&cond, 5);
@@ -494,9 +442,9 @@ TEST(CondTest, ThreeSignalsWakeThreeWaiters)
     os_cond_create(&cond, 0);
     os_mutex2_create(&m);
     std::atomic<int> waiting{0};
-    std::vector<std::thread> waiters;
+    std::vector<ziz_test::Thread> waiters;
     for (int i = 0; i < 3; i++) {
-        waiters.emplace_back([&] {
+        waiters.emplace_back("waiter " + std::to_string(i), [&] {
             os_mutex2_enter(&m);
             waiting++;
             while (cond.count == 0)
@@ -505,7 +453,7 @@ TEST(CondTest, ThreeSignalsWakeThreeWaiters)
             os_mutex2_exit(&m);
         });
     }
-    wait_for(waiting, 3);
+    await_waits(waiting, 3, "every waiter to hold the mutex once");
     os_mutex2_enter(&m);
     os_cond_set_ex(&cond, &m, 3);
     for (auto& t : waiters)

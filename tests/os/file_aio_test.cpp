@@ -34,6 +34,7 @@ namespace {
 using ziz_test::FakeOsHost;
 using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
+using ziz_test::wait_until;
 
 constexpr uint32_t kPage = 8192;
 /* What the fake host's hash-table slot answers. */
@@ -53,11 +54,6 @@ struct PageRec {
 
 std::vector<uint8_t> page_image(uint8_t fill) { return std::vector<uint8_t>(kPage, fill); }
 
-bool wait_until(const std::function<bool()>& done, int ms = 5000)
-{
-    return ziz_test::wait_until(done, ms);
-}
-
 /* The host: parameters by number, a switch that holds the I/O threads
    (slot 24), completions and thread names recorded. */
 class AioTest : public ::testing::Test {
@@ -70,9 +66,7 @@ protected:
         host_.set_answer(25, OS_THREAD_CPU_AUTO);
         host_.set_answer(8, kShareTable);
         host_.set_handler(6, [this](const FakeOsHost::Call& c) {
-            std::lock_guard<std::mutex> g(lock_);
-            auto it = params_.find(static_cast<uint32_t>(c.args[2]));
-            return it == params_.end() ? int64_t{0} : it->second;
+            return param_value(static_cast<uint32_t>(c.args[2]));
         });
         host_.set_handler(24, [this](const FakeOsHost::Call&) { return int64_t{hold_.load()}; });
         host_.set_handler(0, [this](const FakeOsHost::Call& c) {
@@ -101,6 +95,12 @@ protected:
     {
         std::lock_guard<std::mutex> g(lock_);
         params_[number] = value;
+    }
+    int64_t param_value(uint32_t number)
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        auto it = params_.find(number);
+        return it == params_.end() ? int64_t{0} : it->second;
     }
     void start(int32_t threads)
     {
@@ -451,15 +451,29 @@ TEST_F(AioMergeTest, OlderImageOfAPageIsNeverWrittenAfterANewerOne)
 TEST_F(AioMergeTest, ShorterNewerWriteWaitsForTheQueuedLongerOne)
 {
     param(OS_IO_PARA_SPLIT_MERGE, 1);
+    /* A submitter asks which queue to use just before it orders its write
+       against the queued ones: once the later writer has asked, it is at
+       the ordering step, where it must wait. */
+    static thread_local bool t_later_writer = false;
+    std::atomic<bool> later_orders{false};
+    host_.set_handler(6, [this, &later_orders](const FakeOsHost::Call& c) {
+        const auto number = static_cast<uint32_t>(c.args[2]);
+        if (t_later_writer && number == OS_IO_PARA_SPLIT_MERGE)
+            later_orders = true;
+        return param_value(number);
+    });
     start(1);
     hold_ = 1;
     std::vector<uint8_t> full = page_image(0xC3), head(512, 0xD4);
     PageRec page(1, 2, 9);
     os_file_write(&ctx_, fd_, 9 * kPage, full.data(), kPage, OS_IO_NOTIFY, page.bytes);
-    std::thread later([&] {
+    ziz_test::Thread later("the shorter newer write", [&] {
+        t_later_writer = true;
         os_file_write(&ctx_, fd_, 9 * kPage, head.data(), 512, OS_IO_NOTIFY, page.bytes);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    ziz_test::await("the shorter write to reach the ordering step",
+                    [&] { return later_orders.load(); });
+    EXPECT_FALSE(later.finished()) << "queued while the longer write is held";
     hold_ = 0;
     later.join();
     ASSERT_TRUE(wait_until([&] { return completions() == 2; }));
@@ -509,7 +523,13 @@ TEST_F(AioMergeTest, PauseHoldsEveryThreadUntilResumed)
     std::vector<uint8_t> a = page_image(9);
     PageRec pa(1, 2, 3);
     os_file_write(&ctx_, fd_, 3 * kPage, a.data(), kPage, OS_IO_NOTIFY, pa.bytes);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    /* Every thread sits in the pause and the request waits in its queue. */
+    os_mutex2_enter(&sys->thread_mutex);
+    EXPECT_EQ(sys->n_paused, sys->n_total);
+    os_mutex2_exit(&sys->thread_mutex);
+    os_mutex2_enter(&sys->write_queue.mutex);
+    EXPECT_EQ(sys->write_queue.list.count, 1u);
+    os_mutex2_exit(&sys->write_queue.mutex);
     EXPECT_TRUE(writes().empty());
     EXPECT_EQ(completions(), 0u);
     os_interlock_set(&g_io_stop, 0);

@@ -26,6 +26,7 @@
 #include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
+#include "wait.h"
 
 namespace {
 
@@ -535,17 +536,18 @@ TEST_F(HdfsTest, ConcurrentReadersAndWritersKeepTheirHandlesApart)
         ASSERT_GE(handles.back(), 0);
     }
     std::atomic<int> bad{0};
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int i = 0; i < kHandles; ++i) {
         int32_t h = handles[static_cast<size_t>(i)];
         char letter = static_cast<char>('a' + i);
-        threads.emplace_back([h, letter, &bad] {
+        threads.emplace_back("writer " + std::to_string(i), [h, letter, &bad] {
             for (int k = 0; k < kWrites; ++k)
                 if (os_file_write_share(h, 0, &letter, 1) != 1)
                     ++bad;
         });
         for (int r = 0; r < 2; ++r) {
-            threads.emplace_back([h, letter, &bad] {
+            const std::string name = "reader " + std::to_string(i) + "." + std::to_string(r);
+            threads.emplace_back(name, [h, letter, &bad] {
                 for (int k = 0; k < kWrites; ++k) {
                     char buf[kWrites + 1];
                     int32_t n = os_file_read_share(nullptr, h, 0, buf, kWrites);
@@ -556,7 +558,7 @@ TEST_F(HdfsTest, ConcurrentReadersAndWritersKeepTheirHandlesApart)
             });
         }
     }
-    for (std::thread& t : threads)
+    for (ziz_test::Thread& t : threads)
         t.join();
     EXPECT_EQ(bad.load(), 0);
     for (int i = 0; i < kHandles; ++i) {

@@ -10,10 +10,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -28,6 +31,7 @@
 #include "os/file_rw.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -374,7 +378,8 @@ public:
             _exit(0);
         }
         char byte = 0;
-        locked_ = read(ready_[0], &byte, 1) == 1 && byte == 'y';
+        locked_ = ziz_test::read_within(ready_[0], &byte, 1, "the holder to take its lock") == 1 &&
+                  byte == 'y';
     }
     ~LockHolder()
     {
@@ -388,7 +393,7 @@ public:
         if (pid_ <= 0)
             return;
         (void)!write(go_[1], "g", 1);
-        waitpid(pid_, nullptr, 0);
+        ziz_test::wait_child(pid_, nullptr, "the lock holder");
         pid_ = -1;
     }
 
@@ -414,19 +419,50 @@ bool lock_conflicts(const std::string& path, short type, off_t offset, off_t len
     return status == 1;
 }
 
+/* True while the kernel lists a lock request on the file as waiting. */
+bool lock_request_waits(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0)
+        return false;
+    /* Lines of waiting requests read "n: -> POSIX ADVISORY WRITE pid maj:min:inode ...". */
+    const std::string inode = ":" + std::to_string(st.st_ino);
+    std::ifstream locks("/proc/locks");
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream fields(line);
+        std::string field;
+        bool waiting = false;
+        while (fields >> field) {
+            waiting = waiting || field == "->";
+            if (waiting && field.size() > inode.size() &&
+                field.compare(field.size() - inode.size(), inode.size(), inode) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
 TEST_F(FileOpenTest, ExclusiveOpenWaitsForAnotherProcessLock)
 {
     std::string path = make_file("locked", std::string(4096, 'a'));
     LockHolder holder(path, F_WRLCK, 100, 10);
     ASSERT_TRUE(holder.locked());
-    std::thread releaser([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    /* Released once the open waits on the lock in the kernel, and no
+       sooner than 300 ms after the start, so that the wait is measured. */
+    const auto start = std::chrono::steady_clock::now();
+    std::atomic<bool> opened{false};
+    ziz_test::Thread releaser("the releaser", [&] {
+        ziz_test::await("the open to wait for the other process's lock", [&] {
+            return opened.load() ||
+                   (lock_request_waits(path) &&
+                    std::chrono::steady_clock::now() - start >= std::chrono::milliseconds(300));
+        });
         holder.release();
     });
-    auto start = std::chrono::steady_clock::now();
     int32_t code = 99;
     os_file_handle h = os_file_open_exclusive(path.c_str(), 105, 10, &code);
     auto waited = std::chrono::steady_clock::now() - start;
+    opened = true;
     releaser.join();
     ASSERT_GE(h, 3);
     EXPECT_EQ(code, 0);

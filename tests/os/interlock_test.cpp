@@ -4,16 +4,19 @@
    bounded spin of spinp_enter. */
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <time.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "os/interlock.h"
 #include "os/os_settings.h"
+#include "wait.h"
 
 namespace {
 
@@ -21,13 +24,23 @@ constexpr int kThreads = 8;
 
 void run_threads(int n, const std::function<void(int)>& body)
 {
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int i = 0; i < n; ++i) {
-        threads.emplace_back(body, i);
+        threads.emplace_back("thread " + std::to_string(i), [&body, i] { body(i); });
     }
     for (auto& t : threads) {
         t.join();
     }
+}
+
+/* CPU time the thread has used, in milliseconds. */
+int64_t cpu_ms(pthread_t thread)
+{
+    clockid_t clock;
+    timespec used{};
+    if (pthread_getcpuclockid(thread, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return int64_t{used.tv_sec} * 1000 + used.tv_nsec / 1000000;
 }
 
 /* One operation on a word that starts at start: its result and what the
@@ -355,21 +368,27 @@ TEST_F(SpinTest, FreeLockIsTakenAtOnce)
     pthread_spin_unlock(&lock_);
 }
 
-/* The holder frees the lock after a pause; with spin counts of 0, 1 and
-   the default the waiter spins, yields, and takes it as soon as it is
-   free. */
+/* The holder frees the lock once the waiter has spent a while trying;
+   with spin counts of 0, 1 and the default the waiter spins, yields, and
+   takes it as soon as it is free. */
 TEST_F(SpinTest, WaitsForTheHolderWithEverySpinCount)
 {
     for (int32_t spins : {0, 1, 3000}) {
         global_os_var_get()->spin_count = spins;
         pthread_spin_lock(&lock_);
+        std::atomic<int64_t> cpu_before{-1};
         std::atomic<bool> taken{false};
-        std::thread waiter([&] {
+        ziz_test::Thread waiter("the waiter", [&] {
+            cpu_before = cpu_ms(pthread_self());
             spinp_enter(&lock_);
             taken = true;
             pthread_spin_unlock(&lock_);
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        /* Only trying for the held lock spends the waiter's CPU time. */
+        ziz_test::await("the waiter to spend 20 ms trying for the lock", [&] {
+            int64_t before = cpu_before.load();
+            return taken.load() || (before >= 0 && cpu_ms(waiter.native_handle()) - before >= 20);
+        });
         EXPECT_FALSE(taken.load()) << spins;
         pthread_spin_unlock(&lock_);
         waiter.join();

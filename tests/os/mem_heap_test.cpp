@@ -23,6 +23,7 @@
 #include "os/mem_heap.h"
 #include "os/mem_obj.h"
 #include "os/share_pool.h"
+#include "wait.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -696,9 +697,9 @@ TEST(HeapRegistry, KeepsAtMostAThousandSpareEntriesPerBucket)
 TEST(HeapRegistry, ThreadsRegisterAndLeaveConcurrently)
 {
     RegistryScope scope;
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < 4; ++t) {
-        threads.emplace_back([] {
+        threads.emplace_back("heap user " + std::to_string(t), [] {
             for (int i = 0; i < 200; ++i) {
                 mem_heap* h =
                     mem_heap_create_low(nullptr, nullptr, nullptr, 0, nullptr, "thr.c", i, 0);
@@ -708,7 +709,7 @@ TEST(HeapRegistry, ThreadsRegisterAndLeaveConcurrently)
             }
         });
     }
-    for (std::thread& t : threads)
+    for (ziz_test::Thread& t : threads)
         t.join();
     for (const mem_heap_bucket& b : g_heap_info.buckets)
         EXPECT_EQ(b.n_live, 0u);

@@ -22,6 +22,7 @@
 #include "os/tlsf.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/asan_interface.h>
@@ -745,9 +746,9 @@ TEST_F(PoolTest, ThreadSafePoolUnderEightThreads)
 {
     mem2_pool* p = make(1000, 0, 0, 1);
     mem2_pool_set_check(p, 0, 1);
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < 8; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back("pool user " + std::to_string(t), [&, t] {
             std::mt19937 rng(static_cast<unsigned>(t));
             std::vector<std::pair<uint8_t*, uint64_t>> mine;
             for (int i = 0; i < 2000; ++i) {

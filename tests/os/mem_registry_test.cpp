@@ -12,6 +12,7 @@
 
 #include "base/console.h"
 #include "os/mem_pool.h"
+#include "wait.h"
 
 namespace {
 
@@ -297,9 +298,9 @@ TEST_F(Registry, ConcurrentBlocksBalanceOut)
 {
     constexpr int kThreads = 4;
     constexpr int kRounds = 2000;
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([this, t] {
+        threads.emplace_back("registrar " + std::to_string(t), [this, t] {
             /* Two threads on each of ten sites. */
             mem2_pool* pool = (t % 2 == 0) ? &p1_ : &p2_;
             const char* file = "x.c";
@@ -311,7 +312,7 @@ TEST_F(Registry, ConcurrentBlocksBalanceOut)
             }
         });
     }
-    for (std::thread& t : threads)
+    for (ziz_test::Thread& t : threads)
         t.join();
     EXPECT_EQ(reg_->free_len, 16u);
     EXPECT_EQ(printed([] { imon_regsys_print(imon_regsys_get()); }).find("(refnum"),

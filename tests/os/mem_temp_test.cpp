@@ -18,6 +18,7 @@
 #include "os/os_memory.h"
 #include "os/share_pool.h"
 #include "seam.h"
+#include "wait.h"
 
 namespace {
 
@@ -517,12 +518,11 @@ TEST_F(Stack, AWaitForTheLockIsReportedForTheSession)
     mem_ctx ctx = {&session, nullptr};
 
     os_mutex2_enter(&stack_.mutex);
-    std::thread pusher([&] {
+    ziz_test::Thread pusher("the pusher", [&] {
         const Entry e = entry(3, 3);
         mem2_stack_push(&ctx, &stack_, &e);
     });
-    while (host.calls(22) == 0)
-        std::this_thread::yield();
+    ziz_test::await("the pusher to report its wait", [&] { return host.calls(22) != 0; });
     os_mutex2_exit(&stack_.mutex);
     pusher.join();
     const auto call = host.last(22);
@@ -537,15 +537,15 @@ TEST_F(Stack, ThreadsPushAndPopEveryEntryOnce)
 {
     constexpr int kThreads = 4;
     constexpr uint32_t kEach = 500;
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([this, t] {
+        threads.emplace_back("pusher " + std::to_string(t), [this, t] {
             for (uint32_t i = 0; i < kEach; ++i) {
                 const Entry e = entry(static_cast<uint16_t>(t), i);
                 mem2_stack_push(nullptr, &stack_, &e);
             }
         });
-    for (std::thread& t : threads)
+    for (ziz_test::Thread& t : threads)
         t.join();
     EXPECT_EQ(mem2_stack_get_size(&stack_), kThreads * kEach);
 
@@ -553,7 +553,7 @@ TEST_F(Stack, ThreadsPushAndPopEveryEntryOnce)
     std::mutex seen_lock;
     threads.clear();
     for (int t = 0; t < kThreads; ++t)
-        threads.emplace_back([&, t] {
+        threads.emplace_back("popper " + std::to_string(t), [&, t] {
             Entry e{};
             for (;;) {
                 const int32_t r = (t % 2 == 0) ? mem2_stack_pop(nullptr, &stack_, &e)
@@ -564,7 +564,7 @@ TEST_F(Stack, ThreadsPushAndPopEveryEntryOnce)
                 seen[e.key].push_back(e.value);
             }
         });
-    for (std::thread& t : threads)
+    for (ziz_test::Thread& t : threads)
         t.join();
     for (auto& values : seen) {
         std::sort(values.begin(), values.end());

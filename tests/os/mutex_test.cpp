@@ -29,6 +29,7 @@
 #include "os/mutex.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 
 namespace {
@@ -77,11 +78,11 @@ void die_holding(pthread_mutex_t* mutex)
 bool held_elsewhere(os_mutex2* m)
 {
     int32_t got = -1;
-    std::thread([&] {
+    ziz_test::finishes("a try-enter from another thread", [&] {
         got = os_mutex2_try_enter(m);
         if (got)
             os_mutex2_exit(m);
-    }).join();
+    });
     return got == 0;
 }
 
@@ -117,9 +118,9 @@ TEST(MutexTest, EveryEnterFormExcludesAndMarksTheOwner)
         /* A read-modify-write that tears without exclusion. */
         constexpr int kThreads = 4, kRounds = 20000;
         int64_t counter = 0;
-        std::vector<std::thread> threads;
+        std::vector<ziz_test::Thread> threads;
         for (int t = 0; t < kThreads; t++) {
-            threads.emplace_back([&] {
+            threads.emplace_back("counter " + std::to_string(t), [&] {
                 for (int i = 0; i < kRounds; i++) {
                     form.enter(&m);
                     int64_t v = counter;
@@ -144,7 +145,7 @@ TEST(MutexTest, TryEnterAnswersAtOnceAndLeavesTheOwnerMark)
     EXPECT_EQ(m.owner, 7);
     auto start = std::chrono::steady_clock::now();
     EXPECT_TRUE(held_elsewhere(&m));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ziz_test::kPromptMs));
     os_mutex2_exit(&m);
     os_mutex2_free(&m);
 }
@@ -373,15 +374,14 @@ TEST(MutexTest, SessionAwareEnterReportsOnlyARealWait)
         });
         if (c.held)
             os_mutex2_enter(&m);
-        std::thread worker([&] {
+        ziz_test::Thread worker("the session's enter", [&] {
             EXPECT_EQ(os_mutex_enter_sess_wevt(&session, &m, &context, c.wait_kind, c.report_flag), 1);
             /* Taken at once, it is taken by the try, which leaves the mark. */
             EXPECT_EQ(m.owner, c.held ? -1 : 5);
             os_mutex2_exit(&m);
         });
         if (c.held) {
-            while (!waiting)
-                std::this_thread::yield();
+            ziz_test::await("the session to report its wait", [&] { return waiting.load(); });
             os_mutex2_exit(&m);
         }
         worker.join();
@@ -450,6 +450,7 @@ TEST(SharedMutexTest, ForkedChildBlocksWhileTheParentHolds)
 {
     struct Flags {
         std::atomic<int> parent_holds;
+        std::atomic<int> child_entering;
         std::atomic<int> child_entered;
     };
     SharedMap<Flags> flags;
@@ -463,9 +464,10 @@ TEST(SharedMutexTest, ForkedChildBlocksWhileTheParentHolds)
        takes it only in its own right. */
     pid_t pid = fork();
     if (pid == 0) {
-        while (flags->parent_holds.load() == 0)
-            std::this_thread::yield();
+        if (!ziz_test::wait_until([&] { return flags->parent_holds.load() != 0; }))
+            _exit(2);
         int busy = os_shared_mutex_try_enter(&m) == 0;
+        flags->child_entering = 1;
         os_shared_mutex_enter(&m);
         flags->child_entered = 1;
         os_shared_mutex_exit(&m);
@@ -474,11 +476,15 @@ TEST(SharedMutexTest, ForkedChildBlocksWhileTheParentHolds)
     ASSERT_GT(pid, 0);
     os_shared_mutex_enter(&m);
     flags->parent_holds = 1;
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    /* Asleep in the kernel after saying it enters: blocked on the mutex. */
+    ziz_test::await("the child to block on the held mutex", [&] {
+        return flags->child_entered.load() != 0 ||
+               (flags->child_entering.load() != 0 && ziz_test::sleeps_in_kernel(pid));
+    });
     EXPECT_EQ(flags->child_entered.load(), 0);
     os_shared_mutex_exit(&m);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(ziz_test::wait_child(pid, &status, "the child that enters"), pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0) << "the child's try-enter did not see the parent's hold";
     EXPECT_EQ(flags->child_entered.load(), 1);
@@ -531,22 +537,27 @@ TEST(RwlockTest, ReadersShareAndAWriterExcludes)
 
     EXPECT_EQ(os_rwlock_s_lock(&rw), 0);
     int other_reader = -1;
-    std::thread([&] {
+    ziz_test::finishes("a second reader's try", [&] {
         other_reader = pthread_rwlock_tryrdlock(&rw.rwlock);
         if (other_reader == 0)
             pthread_rwlock_unlock(&rw.rwlock);
-    }).join();
+    });
     EXPECT_EQ(other_reader, 0);
     EXPECT_EQ(os_rwlock_s_unlock(&rw), 0);
 
     EXPECT_EQ(os_rwlock_x_lock(&rw), 0);
+    std::atomic<bool> reader_locking{false};
     std::atomic<bool> reader_in{false};
-    std::thread reader([&] {
+    ziz_test::Thread reader("the reader", [&] {
+        reader_locking = true;
         os_rwlock_s_lock(&rw);
         reader_in = true;
         os_rwlock_s_unlock(&rw);
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    /* Asleep in the kernel after saying it locks: blocked by the writer. */
+    ziz_test::await("the reader to block on the writer's lock", [&] {
+        return reader_in.load() || (reader_locking.load() && reader.sleeping());
+    });
     EXPECT_FALSE(reader_in.load());
     EXPECT_EQ(os_rwlock_x_unlock(&rw), 0);
     reader.join();

@@ -26,6 +26,7 @@
 #include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
+#include "wait.h"
 
 namespace {
 
@@ -482,9 +483,9 @@ TEST_F(CpuRate, MissingStatGivesZero)
 
 TEST_F(Figures, LiveCpuRateFromManyThreads)
 {
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([] {
+        threads.emplace_back("reader " + std::to_string(t), [] {
             for (int i = 0; i < 20; ++i) {
                 float u = -1, s = -1, d = -1;
                 os_cpu_rate_info_get(&u, &s, &d);

@@ -21,6 +21,7 @@
 #include "os/os_settings.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -211,9 +212,9 @@ TEST_F(OsMemory, CountersAndReservationUnderConcurrency)
     global_os_var.mem_stat = 1;
     os_mem_info_ini();
     int64_t before = os_mem_reserved_size();
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([] {
+        threads.emplace_back("allocator " + std::to_string(t), [] {
             for (int i = 0; i < 1000; ++i) {
                 void* p = os_malloc(100);  // class 6
                 ASSERT_NE(p, nullptr);

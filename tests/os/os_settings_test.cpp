@@ -30,6 +30,7 @@
 #include "stand_in_library.h"
 #include "temp_dir.h"
 #include "test_paths.h"
+#include "wait.h"
 
 namespace {
 
@@ -55,7 +56,7 @@ std::string stderr_of(const std::function<void()>& fn)
         _exit(0);
     }
     int status = 0;
-    waitpid(child, &status, 0);
+    EXPECT_EQ(ziz_test::wait_child(child, &status, "the printing child"), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
     return read_file(path);
 }
@@ -221,9 +222,9 @@ TEST(OsHooks, FakeAnswersAndRestoresTheTable)
 TEST(OsHooks, FakeCountsCallsFromManyThreads)
 {
     FakeOsHost host;
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < 4; ++t)
-        threads.emplace_back([] {
+        threads.emplace_back("caller " + std::to_string(t), [] {
             for (int i = 0; i < 500; ++i)
                 global_os_hook.waiting_reset(nullptr, i);
         });
@@ -308,10 +309,10 @@ TEST_F(Numa, LoadsLibnumaWhenEveryCpuIsGiven)
 
     // Binding changes the thread's placement, so it runs on a thread of
     // its own.
-    std::thread([] {
+    ziz_test::finishes("a thread that binds itself", [] {
         os_numa_bind(0);
         os_numa_bind(-1);
-    }).join();
+    });
 
     os_numa_deinit();
     EXPECT_EQ(global_os_var.numa_on, 0);

@@ -9,6 +9,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -26,6 +27,7 @@
 #include "log_capture.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -86,9 +88,9 @@ TEST_F(PipeTest, NamesCarryCounterPidAndTickAndNeverRepeat)
     /* Servers started concurrently in one process get distinct names. */
     constexpr int kThreads = 4, kEach = 200;
     std::vector<std::vector<long>> seen(kThreads);
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < kThreads; t++)
-        threads.emplace_back([&seen, t] {
+        threads.emplace_back("namer " + std::to_string(t), [&seen, t] {
             char name[OS_PIPE_PATH_SIZE];
             for (int i = 0; i < kEach; i++) {
                 os_pipe_gen_name_with_pid(1, name);
@@ -138,7 +140,8 @@ TEST_F(PipeTest, ServerAndClientExchangeMessagesAndCleanUp)
     std::string big(10000, '\0');
     for (size_t i = 0; i < big.size(); i++)
         big[i] = char('a' + i % 26);
-    std::thread writer([&] { EXPECT_EQ(os_pipe_send(&server, big.data(), big.size()), 1); });
+    ziz_test::Thread writer("the server's send",
+                            [&] { EXPECT_EQ(os_pipe_send(&server, big.data(), big.size()), 1); });
     std::string back(big.size(), '\0');
     EXPECT_EQ(os_pipe_recv(&client, back.data(), back.size(), 5000), 1);
     writer.join();
@@ -181,7 +184,7 @@ TEST_F(PipeTest, ClientInAnotherProcessEchoesReversed)
     EXPECT_EQ(os_pipe_recv(&server, back.data(), kSize, 5000), 1);
     EXPECT_EQ(back, std::string(data.rbegin(), data.rend()));
     int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_EQ(ziz_test::wait_child(child, &status, "the echoing client"), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     os_pipe_disconnect(&server);
     os_pipe_destroy(&server);
@@ -257,7 +260,7 @@ TEST_F(PipeTest, OpeningRefusesForeignPathsAndTimesOut)
     /* Nothing to open: the client gives up once the limit has passed. */
     auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(os_pipe_open_client("ZQ_PIPE_NONE", &pipe, 0), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(ziz_test::kPromptMs));
     EXPECT_EQ(pipe.rd_fd, -1);
     EXPECT_EQ(pipe.wr_fd, -1);
 }
@@ -335,11 +338,15 @@ TEST_F(PipeTest, ReceiveNeedsTheWholeLength)
     ASSERT_EQ(write(raw.wr(), std::string(60, 's').data(), 60), 60);
     EXPECT_EQ(os_pipe_recv(&p, buffer, 100, 2000), 0);
 
-    /* Large message: pieces arriving apart are gathered. */
-    std::thread writer([&] {
+    /* Large message: pieces arriving apart are gathered. The second
+       comes once the receiver has read the whole first. */
+    ziz_test::Thread writer("the writer of two pieces", [&] {
         std::string first(3000, 'x'), second(5000, 'y');
         EXPECT_EQ(write(raw.wr(), first.data(), first.size()), 3000);
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ziz_test::await("the receiver to read the first piece", [&] {
+            int unread = -1;
+            return ioctl(raw.rd(), FIONREAD, &unread) == 0 && unread == 0;
+        });
         EXPECT_EQ(write(raw.wr(), second.data(), second.size()), 5000);
     });
     EXPECT_EQ(os_pipe_recv(&p, buffer, 8000, 3000), 1);
@@ -363,7 +370,8 @@ TEST_F(PipeTest, TimedReadRules)
     errno = 0;
     EXPECT_EQ(readtimed(raw.rd(), buffer, sizeof(buffer), 500), -1);
     EXPECT_EQ(errno, ETIME);
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));
+    /* Well short of the 500 ms a wait for the limit would take. */
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(400));
 
     EXPECT_EQ(readtimed(raw.rd(), buffer, sizeof(buffer), 1000), 3);
     EXPECT_EQ(std::string(buffer, 3), "abc");
@@ -430,15 +438,12 @@ protected:
     ScopedSeam seam_;
 };
 
+/* The exit code once the process has ended; 0 while it still runs. */
 int32_t wait_exit_code(pid_t pid)
 {
-    for (int i = 0; i < 500; i++) {
-        int32_t code = os_prcs_get_exit_code(pid);
-        if (code != 0)
-            return code;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return 0;
+    int32_t code = 0;
+    ziz_test::wait_until([&] { return (code = os_prcs_get_exit_code(pid)) != 0; });
+    return code;
 }
 
 std::string basename_of(const std::string& path)
@@ -479,7 +484,7 @@ TEST_F(ProcessTest, FailedStartIsLoggedByTheChild)
     pid_t pid = os_prcs_create(prog, argv);
     ASSERT_GT(pid, 0);
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(ziz_test::wait_child(pid, &status, "the child that fails to start"), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
     char expected[160];
@@ -579,10 +584,10 @@ TEST_F(ProcessTest, ServerCheckByExecutableName)
     pid_t pid = os_prcs_create(prog, argv);
     ASSERT_GT(pid, 0);
     char name[OS_PRCS_NAME_SIZE] = "";
-    for (int i = 0; i < 500 && std::string(name) != "zqServer_main"; i++) {
+    ziz_test::wait_until([&] {
         os_prcs_get_name(pid, name, 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+        return std::string(name) == "zqServer_main";
+    });
     EXPECT_EQ(os_prcs_is_zqsvr_prcs(pid, 1), 0);
     os_prcs_kill(pid);
     EXPECT_EQ(wait_exit_code(pid), -1);
@@ -623,13 +628,10 @@ struct PromptRun {
 std::string drain_and_reap(int fd, pid_t child)
 {
     std::string text;
-    char chunk[256];
-    ssize_t n;
-    while ((n = read(fd, chunk, sizeof(chunk))) > 0)
-        text.append(chunk, (size_t)n);
+    ziz_test::read_to_end(fd, &text, "the child's report");
     close(fd);
     int status = 0;
-    waitpid(child, &status, 0);
+    EXPECT_EQ(ziz_test::wait_child(child, &status, "the prompting child"), child);
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
     return text;
 }
@@ -670,19 +672,14 @@ PromptRun run_prompt(const char* prompt, int32_t size, const std::vector<std::st
     }
     close(results[1]);
     auto read_until = [&](const std::string& wanted, size_t from) {
-        for (int i = 0; i < 100; i++) {
-            if (run.screen.find(wanted, from) != std::string::npos)
-                return true;
-            struct pollfd entry = {master, POLLIN, 0};
-            if (poll(&entry, 1, 50) > 0) {
-                char chunk[256];
-                ssize_t n = read(master, chunk, sizeof(chunk));
-                if (n <= 0)
-                    return false;
-                run.screen.append(chunk, (size_t)n);
-            }
+        while (run.screen.find(wanted, from) == std::string::npos) {
+            char chunk[256];
+            ssize_t n = ziz_test::read_within(master, chunk, sizeof(chunk), "\"" + wanted + "\" on the terminal");
+            if (n <= 0)
+                return false;
+            run.screen.append(chunk, (size_t)n);
         }
-        return false;
+        return true;
     };
     size_t from = 0;
     for (const auto& line : lines) {

@@ -24,12 +24,16 @@
 #include <thread>
 #include <vector>
 
+#include "cond_counts.h"
 #include "log_capture.h"
 #include "os/semaphore.h"
 #include "seam.h"
+#include "wait.h"
 
 namespace {
 
+using ziz_test::CondCounts;
+using ziz_test::CountingCondCalls;
 using ziz_test::LogCapture;
 using ziz_test::ScopedSeam;
 using ziz_test::failing;
@@ -75,6 +79,8 @@ protected:
 
 TEST(SemaphoreTest, TimedTakeAnswersByCountAndTime)
 {
+    CondCounts counts{};
+    CountingCondCalls calls(&counts);
     os_semaphore s;
     os_semaphore_create(&s);
     EXPECT_EQ(s.count, 1);
@@ -87,8 +93,11 @@ TEST(SemaphoreTest, TimedTakeAnswersByCountAndTime)
     EXPECT_GE(ms_since(start), 59);
     EXPECT_EQ(s.count, 0);
 
-    std::thread giver([&] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    /* The unit comes while the taker is inside its wait: the wait is
+       counted under the semaphore's mutex, which the give takes. */
+    ziz_test::Thread giver("the giver", [&] {
+        ziz_test::await("the taker to be inside its timed wait",
+                        [&] { return counts.inside.load() == 1; });
         os_semaphore_v(&s);
     });
     EXPECT_EQ(os_semaphore_p_timeout(&s, 10000), 1);
@@ -119,15 +128,56 @@ TEST_F(SemaphoreFakeTest, TimedTakeSurvivesSpuriousWakeAndEndsAtTimeOut)
 
 TEST(SemaphoreTest, BatchReleaseIsTakenAtOnce)
 {
+    CondCounts counts{};
+    CountingCondCalls calls(&counts);
     os_semaphore s;
     os_semaphore_create2(&s, 0);
     std::atomic<int32_t> taken{-1};
-    std::thread taker([&] { taken = os_semaphore_batch_p(&s); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ziz_test::Thread taker("the batch taker", [&] { taken = os_semaphore_batch_p(&s); });
+    ziz_test::await("the taker to be inside its wait", [&] { return counts.inside.load() == 1; });
     EXPECT_EQ(taken.load(), -1);
     EXPECT_EQ(os_semaphore_batch_v(&s, 5), 1);
     taker.join();
     EXPECT_EQ(taken.load(), 5);
+    EXPECT_EQ(s.count, 0);
+    os_semaphore_free(&s);
+}
+
+/* One batch of n units wakes n of the waiters, each with one unit; the
+   rest wait on until the next batch. A batch that wakes fewer leaves a
+   waiter behind, whose join then fails naming it. */
+TEST(SemaphoreTest, BatchOfNUnitsWakesNWaiters)
+{
+    constexpr int kWaiters = 6;
+    constexpr int kFirstBatch = 4;
+    CondCounts counts{};
+    CountingCondCalls calls(&counts);
+    os_semaphore s;
+    os_semaphore_create2(&s, 0);
+    std::atomic<int> woken{0};
+    std::vector<ziz_test::Thread> waiters;
+    for (int i = 0; i < kWaiters; ++i) {
+        waiters.emplace_back("waiter " + std::to_string(i), [&] {
+            EXPECT_EQ(os_semaphore_p(&s), 1);
+            ++woken;
+        });
+    }
+    ziz_test::await("every waiter to be inside its wait",
+                    [&] { return counts.inside.load() == kWaiters; });
+
+    EXPECT_EQ(os_semaphore_batch_v(&s, kFirstBatch), 1);
+    ziz_test::await(std::to_string(kFirstBatch) + " waiters to take a unit each",
+                    [&] { return woken.load() == kFirstBatch; });
+    /* The others are back inside their waits with nothing left to take. */
+    ziz_test::await("the others to wait again",
+                    [&] { return counts.inside.load() == kWaiters - kFirstBatch; });
+    EXPECT_EQ(woken.load(), kFirstBatch);
+    EXPECT_EQ(s.count, 0);
+
+    EXPECT_EQ(os_semaphore_batch_v(&s, kWaiters - kFirstBatch), 1);
+    for (auto& w : waiters)
+        w.join();
+    EXPECT_EQ(woken.load(), kWaiters);
     EXPECT_EQ(s.count, 0);
     os_semaphore_free(&s);
 }
@@ -139,9 +189,9 @@ TEST(SemaphoreTest, EveryUnitGivenIsTakenOnceAcrossThreads)
     os_semaphore s;
     os_semaphore_create2(&s, 0);
     std::atomic<int> done{0};
-    std::vector<std::thread> takers;
+    std::vector<ziz_test::Thread> takers;
     for (int t = 0; t < kThreads; ++t) {
-        takers.emplace_back([&] {
+        takers.emplace_back("taker " + std::to_string(t), [&] {
             for (int i = 0; i < kPerThread; ++i) {
                 EXPECT_EQ(os_semaphore_p(&s), 1);
                 ++done;
@@ -278,7 +328,8 @@ protected:
         if (pid == 0)
             _exit(body());
         int status = 0;
-        waitpid(pid, &status, 0);
+        if (ziz_test::wait_child(pid, &status, "the child") != pid)
+            return -1;
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
@@ -334,7 +385,7 @@ TEST_F(Sema2Test, AKilledHoldersUnitIsUndone)
         _exit(0);
     }
     char byte = 0;
-    ASSERT_EQ(read(ready[0], &byte, 1), 1);
+    EXPECT_EQ(ziz_test::read_within(ready[0], &byte, 1, "the holder to take the semaphore"), 1);
     close(ready[0]);
     close(ready[1]);
     EXPECT_EQ(byte, 'y');
@@ -347,7 +398,7 @@ TEST_F(Sema2Test, AKilledHoldersUnitIsUndone)
         << text;
 
     kill(holder, SIGKILL);
-    waitpid(holder, nullptr, 0);
+    ASSERT_EQ(ziz_test::wait_child(holder, nullptr, "the killed holder"), holder);
     EXPECT_EQ(value(), 0);
     EXPECT_EQ(os_sema2_is_exist(name_.c_str(), 0, 0, text), 0);
     EXPECT_NE(std::string(text).find("check sema is not being used"), std::string::npos) << text;
@@ -659,7 +710,7 @@ TEST_F(Sema2ShmTest, MutexSurvivesAHolderThatDied)
         _exit(pthread_mutex_lock(child.shm_mutex) == 0 ? 0 : 3);
     }
     int status = 0;
-    waitpid(pid, &status, 0);
+    ASSERT_EQ(ziz_test::wait_child(pid, &status, "the child that dies holding the mutex"), pid);
     ASSERT_TRUE(WIFEXITED(status));
     ASSERT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(log_.lines_with("os_sema2_id_get_ex shm_open:" + name_ + " success!").size(), 1u);

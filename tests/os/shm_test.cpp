@@ -19,6 +19,7 @@
 #include "log_capture.h"
 #include "os/shm.h"
 #include "seam.h"
+#include "wait.h"
 
 namespace {
 
@@ -422,11 +423,11 @@ TEST(ShmStripes, MapAsTheRuleSays)
 bool held_elsewhere(os_mutex2* m)
 {
     int32_t got = -1;
-    std::thread([&] {
+    ziz_test::finishes("a try-enter from another thread", [&] {
         got = os_mutex2_try_enter(m);
         if (got)
             os_mutex2_exit(m);
-    }).join();
+    });
     return got == 0;
 }
 
@@ -504,7 +505,8 @@ TEST(ShmLock, RobustMutexRecoversFromADeadHolder)
             _exit(0);
         }
         int st = 0;
-        waitpid(pid, &st, 0);
+        if (ziz_test::wait_child(pid, &st, "the child that enters the mutex") != pid)
+            return -1;
         return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     }();
     ASSERT_EQ(status, 0);
@@ -573,7 +575,7 @@ TEST_F(Shm, SegmentOfAnotherUserIsRefused)
         _exit(shmget(static_cast<key_t>(key), 1 << 20, IPC_CREAT | IPC_EXCL | 0660) == -1 ? 3 : 0);
     }
     int status = 0;
-    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_EQ(ziz_test::wait_child(pid, &status, "the child of another user"), pid);
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 
     zqshm2_desc d;

@@ -31,6 +31,7 @@
 #include "os/thread.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "wait.h"
 
 namespace {
 
@@ -90,15 +91,17 @@ struct Probe {
 Seen seen_of(Probe& probe)
 {
     auto future = probe.seen.get_future();
-    EXPECT_EQ(future.wait_for(std::chrono::seconds(20)), std::future_status::ready);
+    if (future.wait_for(std::chrono::milliseconds(ziz_test::kWaitMs)) != std::future_status::ready)
+        ziz_test::stop_hung("the created thread to report what it sees", ziz_test::kWaitMs);
     return future.get();
 }
 
-/* Joins a joinable thread, or gives a detached one time to leave. */
+/* Joins a joinable thread; a detached one leaves by itself. */
 void finish(uint64_t id, bool joinable)
 {
     if (joinable) {
-        EXPECT_EQ(os_thread_join(id), 0);
+        ziz_test::finishes("the join of the created thread",
+                           [id] { EXPECT_EQ(os_thread_join(id), 0); });
     }
 }
 
@@ -226,11 +229,7 @@ TEST_F(ThreadTest, DetachedAndJoinableStates)
     for (bool joinable : {false, true}) {
         std::atomic<bool> go{false};
         Probe probe;
-        probe.extra = [&] {
-            while (!go.load()) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-        };
+        probe.extra = [&] { ziz_test::wait_until([&] { return go.load(); }); };
         uint64_t id = joinable ? os_thread_create_2_ex(Probe::run, &probe, nullptr, "x")
                                : os_thread_create_2(Probe::run, &probe, nullptr, "x");
         ASSERT_NE(id, OS_THREAD_CREATE_FAILED);
@@ -245,12 +244,9 @@ TEST_F(ThreadTest, DetachedAndJoinableStates)
         seen_of(probe);
         if (joinable) {
             /* An ended thread that is not yet joined is no longer alive. */
-            auto start = Clock::now();
-            while (os_thread_is_alive(id) == 1 && ms_since(start) < 10000) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
+            ziz_test::wait_until([&] { return os_thread_is_alive(id) != 1; });
             EXPECT_EQ(os_thread_is_alive(id), 0);
-            EXPECT_EQ(os_thread_join(id), 0);
+            finish(id, true);
         }
     }
 }
@@ -619,7 +615,7 @@ TEST_F(ThreadTest, SleepsForTheGivenTime)
     os_thread_sleep(0);
     os_thread_sleep_low(0);
     EXPECT_EQ(os_thread_sleep_us(0), 0);
-    EXPECT_LT(ms_since(start), 100);
+    EXPECT_LT(ms_since(start), ziz_test::kPromptMs);
 
     struct Case {
         std::function<void()> sleep;
@@ -635,7 +631,7 @@ TEST_F(ThreadTest, SleepsForTheGivenTime)
         c.sleep();
         int64_t elapsed = ms_since(start);
         EXPECT_GE(elapsed, c.at_least_ms);
-        EXPECT_LT(elapsed, c.at_least_ms + 1000);
+        EXPECT_LT(elapsed, c.at_least_ms + ziz_test::kPromptMs);
     }
 }
 
@@ -649,17 +645,17 @@ TEST_F(ThreadTest, InterruptedSleepIsLoggedAndNotResumed)
     action.sa_handler = on_signal;
     sigemptyset(&action.sa_mask);
     ASSERT_EQ(sigaction(SIGUSR1, &action, &old), 0);
-    std::atomic<bool> done{false};
+    std::atomic<bool> sleeping{false};
     auto start = Clock::now();
-    std::thread sleeper([&] {
+    ziz_test::Thread sleeper("the sleeper", [&] {
+        sleeping = true;
         os_thread_sleep(5000);
-        done = true;
     });
-    /* Until the sleeper wakes: a signal sent before it sleeps is lost. */
-    while (!done.load() && ms_since(start) < 4000) {
-        pthread_kill(sleeper.native_handle(), SIGUSR1);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    /* A signal sent before it sleeps would be lost: sent once the sleeper
+       is asleep in the kernel. */
+    ziz_test::await("the sleeper to fall asleep",
+                    [&] { return sleeping.load() && sleeper.sleeping(); });
+    pthread_kill(sleeper.native_handle(), SIGUSR1);
     sleeper.join();
     EXPECT_LT(ms_since(start), 4500);
     sigaction(SIGUSR1, &old, nullptr);
@@ -675,7 +671,7 @@ TEST_F(ThreadTest, SelfIdIsTheKernelThreadId)
     EXPECT_EQ(os_thread_self_id(), static_cast<int32_t>(syscall(SYS_gettid)));
     EXPECT_EQ(os_thread_self_id(), static_cast<int32_t>(getpid()));  /* the main thread */
     int32_t other = 0;
-    std::thread([&] { other = os_thread_self_id(); }).join();
+    ziz_test::finishes("a thread asking its own id", [&] { other = os_thread_self_id(); });
     EXPECT_NE(other, os_thread_self_id());
     EXPECT_GT(other, 0);
 }
@@ -717,7 +713,7 @@ TEST_F(ThreadTest, AffinityOfTheCallingThread)
         {{1, 2}, 2},
     };
     for (const auto& c : cases) {
-        std::thread([&] {
+        ziz_test::finishes("a thread bound to the case's CPUs", [&] {
             cpu_set_t set;
             CPU_ZERO(&set);
             for (int cpu : c.cpus) {
@@ -725,9 +721,9 @@ TEST_F(ThreadTest, AffinityOfTheCallingThread)
             }
             ASSERT_EQ(pthread_setaffinity_np(pthread_self(), sizeof set, &set), 0);
             EXPECT_EQ(os_thread_getaffinity(), c.answer) << c.cpus.size();
-        }).join();
+        });
     }
-    std::thread([&] {
+    ziz_test::finishes("a thread that binds itself", [&] {
         EXPECT_EQ(os_thread_getaffinity(), allowed.count(0) && allowed.count(1) ? 0xFFFF : 0);
         EXPECT_EQ(os_thread_set_affinity(0xFFFF), 0xFFFF);
         EXPECT_EQ(affinity_of_self(), allowed);
@@ -737,7 +733,7 @@ TEST_F(ThreadTest, AffinityOfTheCallingThread)
         /* An empty set is refused and changes nothing. */
         EXPECT_EQ(os_thread_set_affinity(1024), EINVAL);
         EXPECT_EQ(affinity_of_self(), std::set<int>{2});
-    }).join();
+    });
 }
 
 TEST_F(ThreadTest, AffinityQueryFailuresAnswerUnbound)
@@ -750,7 +746,7 @@ TEST_F(ThreadTest, AffinityQueryFailuresAnswerUnbound)
         } else {
             seam_.set<&ziz_sys_table::pthread_attr_getaffinity_np>(failing_getaffinity);
         }
-        std::thread([&] {
+        ziz_test::finishes("a thread asking its affinity", [&] {
             ASSERT_EQ(os_thread_set_affinity(0), 0);
             testing::internal::CaptureStderr();
             EXPECT_EQ(os_thread_getaffinity(), 0xFFFF);
@@ -759,7 +755,7 @@ TEST_F(ThreadTest, AffinityQueryFailuresAnswerUnbound)
                      << (which == 0 ? ", pthread_getattr_np failed\n"
                                     : ", pthread_attr_getaffinity_np failed\n");
             EXPECT_EQ(testing::internal::GetCapturedStderr(), expected.str());
-        }).join();
+        });
     }
 }
 
@@ -780,13 +776,13 @@ TEST_F(ThreadTest, RegistrationWithoutHostKeepsTheType)
     os_thread_info info{0};
     std::string comm;
     void* answer = reinterpret_cast<void*>(1);
-    std::thread([&] {
+    ziz_test::finishes("a thread that registers without a host", [&] {
         answer = os_thread_vtab_reg_ex(&rec, &info, 0x4000000000ull, "vioudp_detect_thread",
                                        "Thread for vioudp detect", THRD_NO_SESSION, __FILE__,
                                        __LINE__);
         comm = comm_of(os_thread_self_id());
         os_thread_exit_ex();
-    }).join();
+    });
     EXPECT_EQ(answer, nullptr);
     EXPECT_EQ(comm, "vioudp_detect_t");
     EXPECT_EQ(info.type, 0x4000000000ull);
@@ -824,12 +820,12 @@ TEST_F(ThreadTest, RegistrationWithHost)
     FakeSession session;
     std::string comm;
     void* answer = nullptr;
-    std::thread([&] {
+    ziz_test::finishes("a thread that registers with the host", [&] {
         answer = os_thread_vtab_reg_ex(&thread_rec, &info, 0x4000000000ull, "zq_osio_thd",
                                        "os io thread", &session, "io.cpp", 42);
         comm = comm_of(os_thread_self_id());
         os_thread_exit_ex();
-    }).join();
+    });
     EXPECT_EQ(answer, &registration);
     EXPECT_EQ(comm, "zq_osio_thd");
     ASSERT_EQ(host.calls(4), 1);
@@ -849,10 +845,10 @@ TEST_F(ThreadTest, RegistrationWithHost)
 
     /* Without a session, slot 10 is not called. */
     host.reset();
-    std::thread([&] {
+    ziz_test::finishes("a thread that registers without a session", [&] {
         answer = os_thread_vtab_reg_ex(&thread_rec, &info, 1, "zq_other", "d", THRD_NO_SESSION,
                                        "f", 1);
-    }).join();
+    });
     EXPECT_EQ(answer, &registration);
     EXPECT_EQ(host.calls(4), 1);
     EXPECT_EQ(host.calls(10), 0);
@@ -980,11 +976,11 @@ TEST(ThreadTlsTest, KeysHoldOneValuePerThread)
     int b = 0;
     EXPECT_EQ(os_tls_get_value(key), nullptr);
     EXPECT_EQ(os_tls_set_value(key, &a), 0);
-    std::thread([&] {
+    ziz_test::finishes("a thread with its own keys", [&] {
         EXPECT_EQ(os_tls_get_value(key), nullptr);
         EXPECT_EQ(os_tls_set_value(key, &b), 0);
         EXPECT_EQ(os_tls_get_value(key), &b);
-    }).join();
+    });
     EXPECT_EQ(os_tls_get_value(key), &a);
     EXPECT_EQ(os_tls_free_key(key), 0);
     EXPECT_EQ(os_tls_free_key(key), -120);
@@ -1091,7 +1087,7 @@ TEST_F(ThrdTest, RecordCarriesSessionZoneAndPha)
     EXPECT_EQ(record.pha, &pha);
 
     /* Each thread has its own record. */
-    std::thread([&] {
+    ziz_test::finishes("a thread with its own record", [&] {
         EXPECT_EQ(thrd_info_lookup(), nullptr);
         EXPECT_EQ(thrd_get_sessid(), -1);
         thrd other;
@@ -1101,7 +1097,7 @@ TEST_F(ThrdTest, RecordCarriesSessionZoneAndPha)
         EXPECT_EQ(other.thread_id, os_thread_self_id());
         thrd_info_reset();
         EXPECT_EQ(thrd_info_lookup(), nullptr);
-    }).join();
+    });
     EXPECT_EQ(thrd_info_lookup(), &record);
     EXPECT_EQ(thrd_get_sessid(), -1);
 

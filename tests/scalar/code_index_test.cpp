@@ -19,6 +19,7 @@
 #include "scalar/code_tables.h"
 #include "scalar/code_utf16.h"
 #include "text_ref.h"
+#include "wait.h"
 
 namespace {
 
@@ -286,9 +287,9 @@ int convert_from_eight_threads()
     constexpr int kThreads = 8;
     std::latch start(kThreads);
     std::vector<int> failures(kThreads, 0);
-    std::vector<std::thread> threads;
+    std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([&, t] {
+        threads.emplace_back("converter " + std::to_string(t), [&, t] {
             start.arrive_and_wait();
             for (size_t k = 0; k < texts.size(); ++k) {
                 const TableText& text = texts[(k + static_cast<size_t>(t) * 5) % texts.size()];
@@ -296,7 +297,7 @@ int convert_from_eight_threads()
             }
         });
     }
-    for (std::thread& th : threads) {
+    for (ziz_test::Thread& th : threads) {
         th.join();
     }
     for (int f : failures) {

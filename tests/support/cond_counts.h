@@ -1,7 +1,7 @@
 /*
  * Counting the condition waits and wake-ups of the lock layer: wrappers in
- * its table of calls count every wait begun, the waits under way, and every
- * signal and broadcast. A test waits for its threads to be inside their
+ * the system-call table count every wait begun, the waits under way, and
+ * every signal and broadcast. A test waits for its threads to be inside their
  * waits by these counts, never by sleeping. One installation at a time.
  */
 #ifndef ZIZ_TESTS_SUPPORT_COND_COUNTS_H
@@ -12,7 +12,7 @@
 
 #include <atomic>
 
-#include "os/mutex.h"
+#include "seam.h"
 
 namespace ziz_test {
 
@@ -68,18 +68,21 @@ public:
     explicit CountingCondCalls(CondCounts* counts)
     {
         g_cond_counts = counts;
-        os_lock_sys.cond_wait = counting_cond_wait;
-        os_lock_sys.cond_timedwait = counting_cond_timedwait;
-        os_lock_sys.cond_broadcast = counting_cond_broadcast;
-        os_lock_sys.cond_signal = counting_cond_signal;
+        seam.set<&ziz_sys_table::pthread_cond_wait>(counting_cond_wait);
+        seam.set<&ziz_sys_table::pthread_cond_timedwait>(counting_cond_timedwait);
+        seam.set<&ziz_sys_table::pthread_cond_broadcast>(counting_cond_broadcast);
+        seam.set<&ziz_sys_table::pthread_cond_signal>(counting_cond_signal);
     }
     ~CountingCondCalls()
     {
-        os_lock_calls_reset();
+        seam.restore();
         g_cond_counts = nullptr;
     }
     CountingCondCalls(const CountingCondCalls&) = delete;
     CountingCondCalls& operator=(const CountingCondCalls&) = delete;
+
+    /* For a test that swaps one more call in the same scope. */
+    ScopedSeam seam;
 };
 
 }  // namespace ziz_test

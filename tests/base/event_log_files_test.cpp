@@ -64,8 +64,24 @@ protected:
     }
     void TearDown() override { ziz_test::reset_event_log(); }
 
-    std::string month() const { return ziz_test::run_command("date +%Y%m"); }
-    std::string trace_file() const { return dir_.file("log/zq_a_" + month() + ".trc"); }
+    std::string trace_file(const std::string& month) const
+    {
+        return dir_.file("log/zq_a_" + month + ".trc");
+    }
+    /* The trace files a call made after first may have written. */
+    std::vector<std::string> trace_files_since(const std::string& first) const
+    {
+        std::vector<std::string> files;
+        for (const std::string& month : ziz_test::log_months_since(first))
+            files.push_back(trace_file(month));
+        return files;
+    }
+    /* The names a call made now may take: this month's and the next's. */
+    std::vector<std::string> trace_files_now_or_next() const
+    {
+        const std::string month = ziz_test::log_month();
+        return {trace_file(month), trace_file(ziz_test::next_log_month(month))};
+    }
 
     TempDir dir_;
     FakeElogHost host_;
@@ -170,24 +186,35 @@ TEST_F(EventLogFilesTest, ListingFindsThisInstancesFilesOnly)
 
 TEST_F(EventLogFilesTest, TraceLinesHaveTheShortPrefix)
 {
+    const std::string first = ziz_test::log_month();
     ASSERT_EQ(trace(0, "t=%d", 5), 0);
     ASSERT_EQ(trace(0, "ends\n"), 0);
     ASSERT_EQ(trace(0, "%s", std::string(3000, 'y').c_str()), 0);
-    std::string text = read_log_file(trace_file());
+    const std::vector<std::string> files = trace_files_since(first);
+    std::string text;
+    std::set<std::string> written;
+    for (const std::string& file : files) {
+        text += read_log_file(file);
+        if (fs::exists(file)) {
+            written.insert(fs::path(file).filename().string());
+            EXPECT_EQ(file_mode(file) & 0137, 0u);
+        }
+    }
     const std::string stamp = "\\[[0-9]{4}-[0-9]{2}-[0-9]{2} [0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}\\]";
     const std::string prefix = stamp + "\\(P4711:T" + std::to_string(gettid()) + "\\)  ";
     EXPECT_TRUE(full_match(text, prefix + "t=5\n" + prefix + "ends\n" + prefix + "y{2048}\n"))
         << text.substr(0, 200);
-    EXPECT_EQ(file_mode(trace_file()) & 0137, 0u);
+    EXPECT_FALSE(written.empty());
     EXPECT_EQ(ziz_test::printed_in_child([] { trace(1, "shown %d", 1); }), "shown 1\n");
     // Nothing goes to the event log itself.
-    EXPECT_EQ(names_in(dir_.file("log")), std::set<std::string>{fs::path(trace_file()).filename().string()});
+    EXPECT_EQ(names_in(dir_.file("log")), written);
 }
 
 TEST_F(EventLogFilesTest, TraceFallsBackToTheUndatedFile)
 {
     // A folder in place of the monthly file cannot be opened for writing.
-    fs::create_directory(trace_file());
+    for (const std::string& file : trace_files_now_or_next())
+        fs::create_directory(file);
     ASSERT_EQ(trace(0, "fallback"), 0);
     EXPECT_NE(read_log_file(dir_.file("log/zq_a_00.trc")).find("  fallback\n"), std::string::npos);
     EXPECT_EQ(host_.created_dirs(), std::vector<std::string>{dir_.file("log")});
@@ -201,14 +228,18 @@ TEST_F(EventLogFilesTest, TraceFallsBackToTheUndatedFile)
 TEST_F(EventLogFilesTest, TraceIsSilentWhileTheLogIsOffAndNeverFollowsLinks)
 {
     const std::string passwd = dir_.write("passwd", "secret\n");
-    fs::create_symlink(passwd, trace_file());
+    const std::vector<std::string> files = trace_files_now_or_next();
+    for (const std::string& file : files)
+        fs::create_symlink(passwd, file);
     EXPECT_EQ(trace(0, "to passwd"), -1);
     EXPECT_EQ(read_log_file(passwd), "secret\n");
 
-    fs::remove(trace_file());
+    for (const std::string& file : files)
+        fs::remove(file);
     elog_dll_var_init(0, 0, "zqtest", "a", 4711, 0);
     EXPECT_EQ(trace(0, "off"), -1);
-    EXPECT_FALSE(fs::exists(trace_file()));
+    for (const std::string& file : files)
+        EXPECT_FALSE(fs::exists(file)) << file;
 }
 
 TEST_F(EventLogFilesTest, BinaryDumpsGoBesideTheWorkingFolder)

@@ -166,9 +166,12 @@ TEST_F(EventLogTest, LineTimeIsTheLocalTimeOfNow)
 TEST_F(EventLogTest, MonthlyFileIsNamedByTheDateOfTheLine)
 {
     elog_dll_set_elog_flag(0);
+    const std::string before = ziz_test::log_month();
     elog_report_ex(ELOG_INFO, "monthly");
-    std::string month = ziz_test::run_command("date +%Y%m");
-    EXPECT_EQ(read_log_lines(dir_.file("log/zq_inst_" + month + ".log")).size(), 1u);
+    size_t lines = 0;
+    for (const std::string& month : ziz_test::log_months_since(before))
+        lines += read_log_lines(dir_.file("log/zq_inst_" + month + ".log")).size();
+    EXPECT_EQ(lines, 1u);
     EXPECT_FALSE(fs::exists(log_file()));
 }
 
@@ -451,16 +454,20 @@ TEST_F(EventLogTest, SelectionArrayWithoutMemoryStopsTheProcess)
         seam.set<&ziz_sys_table::malloc>(no_memory);
         elog_dll_var_init(1, 0, "zqtest", "inst", 4711, 0);
     };
+    const std::string before = ziz_test::log_month();
     EXPECT_EXIT(init_without_memory(), testing::ExitedWithCode(255), "");
     // Initialisation went back to monthly files; the child has a thread id
     // of its own.
-    const std::string monthly = dir_.file("log/zq_inst_" + ziz_test::run_command("date +%Y%m") + ".log");
-    auto all = read_log_lines(monthly);
     int found = 0;
-    for (const auto& line : all)
-        found += full_match(after_time(line), " \\[FATAL\\] zqtest P0000004711 T[0-9]{19}  "
-                                              "elog_sel_arr_create fail! out of memory!");
-    EXPECT_GE(found, 1) << read_log_file(monthly);
+    std::string text;
+    for (const std::string& month : ziz_test::log_months_since(before)) {
+        const std::string monthly = dir_.file("log/zq_inst_" + month + ".log");
+        text += read_log_file(monthly);
+        for (const auto& line : read_log_lines(monthly))
+            found += full_match(after_time(line), " \\[FATAL\\] zqtest P0000004711 T[0-9]{19}  "
+                                                  "elog_sel_arr_create fail! out of memory!");
+    }
+    EXPECT_GE(found, 1) << text;
 }
 
 TEST_F(EventLogTest, SettingsAndPaths)

@@ -54,16 +54,6 @@ std::string level_and_text(const std::string& line)
     return line.substr(open + 1, close - open - 1) + " " + line.substr(text + 2);
 }
 
-std::string this_month()
-{
-    time_t now = time(nullptr);
-    struct tm local;
-    localtime_r(&now, &local);
-    char buffer[16];
-    strftime(buffer, sizeof buffer, "%Y%m", &local);
-    return buffer;
-}
-
 std::vector<std::string> g_extra_steps;
 std::string g_step_file;
 
@@ -109,11 +99,35 @@ protected:
         seam_.set<&ziz_sys_table::nanosleep>(fake_nanosleep);
     }
 
-    std::string log_path() const { return dir_.path() + "/log/zq_halt_" + this_month() + ".log"; }
+    std::string log_path(const std::string& month) const
+    {
+        return dir_.path() + "/log/zq_halt_" + month + ".log";
+    }
+    /* The monthly logs the children may have written since the test began:
+       one, or two when the month turned meanwhile. */
+    std::vector<std::string> log_paths() const
+    {
+        std::vector<std::string> paths;
+        for (const std::string& month : ziz_test::log_months_since(first_month_))
+            paths.push_back(log_path(month));
+        return paths;
+    }
+    std::string read_log() const
+    {
+        std::string text;
+        for (const std::string& path : log_paths())
+            text += read_file(path);
+        return text;
+    }
+    void remove_logs() const
+    {
+        for (const std::string& path : log_paths())
+            std::remove(path.c_str());
+    }
     std::vector<std::string> log_texts() const
     {
         std::vector<std::string> texts;
-        for (const std::string& line : lines_of(read_file(log_path())))
+        for (const std::string& line : lines_of(read_log()))
             texts.push_back(level_and_text(line));
         return texts;
     }
@@ -123,6 +137,7 @@ protected:
     FakeElogHost host_;
     std::optional<ziz_test::ScopedCwd> cwd_;
     ziz_test::ScopedSeam seam_;
+    const std::string first_month_ = ziz_test::log_month();
 };
 
 const std::string L316 = "FATAL [EID:316][for zem]SYSTEM SHUTDOWN ABORT.";
@@ -182,7 +197,7 @@ TEST_F(Halt, LinesAndHostStepsByCode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        std::remove(log_path().c_str());
+        remove_logs();
         std::remove(g_step_file.c_str());
         EXPECT_EXIT(
             {
@@ -247,9 +262,10 @@ TEST_F(Halt, WithoutHostHooksOrLog)
     EXPECT_TRUE(steps().empty());
 
     // With the log off only the ending remains.
-    std::remove(log_path().c_str());
+    remove_logs();
     EXPECT_EXIT(zq_sys_halt("x", -1), testing::ExitedWithCode(255), "");
-    EXPECT_FALSE(std::ifstream(log_path()).good());
+    for (const std::string& path : log_paths())
+        EXPECT_FALSE(std::ifstream(path).good()) << path;
 }
 
 TEST_F(Halt, SharedStorageNoticeInAnyCase)
@@ -308,7 +324,7 @@ TEST_F(Halt, BacktraceOfAllThreadsWithoutArguments)
             zq_sys_halt("x", -1);
         },
         testing::ExitedWithCode(255), "");
-    std::string log = read_file(log_path());
+    std::string log = read_log();
     std::vector<std::string> lines = lines_of(log);
     auto find = [&](const std::string& text) {
         for (size_t i = 0; i < lines.size(); ++i)
@@ -344,7 +360,9 @@ TEST_F(Halt, BacktraceOfAllThreadsWithoutArguments)
 TEST_F(Halt, BacktraceNeverFollowsALinkOutOfTheLogFolder)
 {
     std::string target = dir_.write("passwd", "root:x:0:0\n");
-    ASSERT_EQ(symlink(target.c_str(), log_path().c_str()), 0);
+    /* Planted under the names a stop made now may use. */
+    for (const std::string& month : {first_month_, ziz_test::next_log_month(first_month_)})
+        ASSERT_EQ(symlink(target.c_str(), log_path(month).c_str()), 0);
     EXPECT_EXIT(
         {
             start_log(1);

@@ -7,6 +7,7 @@
 #include "client/api_trace.h"
 
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/clock.h"
 #include "os/thread.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -168,8 +170,12 @@ TEST_F(ApiTraceTest, PrefixCarriesLocalTimeProcessAndThread)
     // A real record: now, this process, this thread.
     ScopedCwd cwd(dir_.path());
     zpi_trace_init("t.log");
+    // Read through the library's own clock: time() lags it near a second's
+    // end, when the two can name different seconds.
     auto stamp = [] {
-        time_t t = time(nullptr);
+        struct timeval now {};
+        utl_gettimeofday(&now, nullptr);
+        time_t t = now.tv_sec;
         struct tm local {};
         localtime_r(&t, &local);
         char text[32];

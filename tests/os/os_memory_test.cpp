@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/event_log.h"
+#include "fake_elog_host.h"
 #include "os/os_settings.h"
 #include "seam.h"
 #include "temp_dir.h"
@@ -398,6 +399,7 @@ TEST_F(OsMemory, DamagedBlockStopsTheProcess)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         std::string log;
+        const std::string before = ziz_test::log_month();
         EXPECT_EXIT(
             {
                 start_log(dir.path());
@@ -405,17 +407,16 @@ TEST_F(OsMemory, DamagedBlockStopsTheProcess)
                 c.damage_and_use(p);
             },
             testing::ExitedWithCode(255), "");
-        time_t now = time(nullptr);
-        struct tm local;
-        localtime_r(&now, &local);
-        char name[64];
-        strftime(name, sizeof name, "log/zq_mem_%Y%m.log", &local);
-        std::string text = read_file(dir.file(name));
+        std::string text;
+        for (const std::string& month : ziz_test::log_months_since(before)) {
+            const std::string name = dir.file("log/zq_mem_" + month + ".log");
+            text += read_file(name);
+            std::remove(name.c_str());
+        }
         EXPECT_NE(text.find("mem2 magic check failed in os_free_with_check, system halt!"),
                   std::string::npos)
             << text;
         EXPECT_NE(text.find("code = -1, zq_sys_halt now!!!"), std::string::npos);
-        std::remove(dir.file(name).c_str());
     }
 }
 

@@ -291,6 +291,33 @@ bool full_match(const std::string& text, const std::string& pattern)
     return matched;
 }
 
+std::string log_month()
+{
+    int32_t year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
+    elog_time_now(&year, &month, &day, &hour, &minute, &second, &msec);
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d", static_cast<int>(year), static_cast<int>(month));
+    return text;
+}
+
+std::vector<std::string> log_months_since(const std::string& first)
+{
+    std::string now = log_month();
+    if (now == first)
+        return {first};
+    return {first, now};
+}
+
+std::string next_log_month(const std::string& month)
+{
+    int year = std::stoi(month.substr(0, 4));
+    int number = std::stoi(month.substr(4, 2));
+    char text[16];
+    std::snprintf(text, sizeof text, "%04d%02d", number == 12 ? year + 1 : year,
+                  number == 12 ? 1 : number + 1);
+    return text;
+}
+
 std::string printed_in_child(const std::function<void()>& body)
 {
     int fds[2];

@@ -100,6 +100,15 @@ std::string read_log_file(const std::string& path);
 std::vector<std::string> read_log_lines(const std::string& path);
 bool full_match(const std::string& text, const std::string& pattern);
 
+/* The month part ("YYYYMM") of the log's dated file names, read through
+   the clock the log itself uses. */
+std::string log_month();
+/* The month parts from first up to now: one, or two when the month turned
+   since first was read, so that a check accepts the file of either date. */
+std::vector<std::string> log_months_since(const std::string& first);
+/* The month part after month: the only other one a call made now can use. */
+std::string next_log_month(const std::string& month);
+
 /* Runs body in a child process with console printing enabled and answers
    what it wrote on standard output. */
 std::string printed_in_child(const std::function<void()>& body);

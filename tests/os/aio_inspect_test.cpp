@@ -88,7 +88,7 @@ protected:
         if (started_) {
             /* Every request completes before the system goes. */
             EXPECT_TRUE(wait_until([&] { return busy_undiscarded() == 0; }));
-            os_file_sys_destory();
+            ziz_test::finishes("the stop of the I/O threads", os_file_sys_destory);
         }
         counting_.reset();
         ::close(fd_);

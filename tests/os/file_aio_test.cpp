@@ -85,7 +85,7 @@ protected:
     void TearDown() override
     {
         if (started_)
-            os_file_sys_destory();
+            ziz_test::finishes("the stop of the I/O threads", os_file_sys_destory);
         os_interlock_set(&g_io_stop, 0);
         ::close(fd_);
         global_os_var = saved_;
@@ -110,7 +110,7 @@ protected:
     }
     void stop()
     {
-        os_file_sys_destory();
+        ziz_test::finishes("the stop of the I/O threads", os_file_sys_destory);
         started_ = false;
     }
     size_t completions()

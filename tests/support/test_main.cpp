@@ -6,6 +6,7 @@
  * ZIZ_TEST_WATCHDOG_S sets the limit in seconds; 0 switches it off.
  */
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <time.h>
@@ -24,8 +25,12 @@ constexpr long kDefaultLimitS = 300;
 
 long g_limit_s = kDefaultLimitS;
 /* Written before the alarm is armed; the handler only reads them. */
+int g_stderr = STDERR_FILENO; /* the run's own, wherever a test moves 2 */
 char g_line[512];
 size_t g_line_length = 0;
+char g_child_line[512];
+size_t g_child_line_length = 0;
+volatile sig_atomic_t g_in_child = 0;
 volatile time_t g_deadline = 0; /* monotonic seconds; 0 while no test runs */
 
 time_t monotonic_seconds()
@@ -37,7 +42,10 @@ time_t monotonic_seconds()
 
 void on_alarm(int)
 {
-    (void)!write(STDERR_FILENO, g_line, g_line_length);
+    if (g_in_child != 0)
+        (void)!write(g_stderr, g_child_line, g_child_line_length);
+    else
+        (void)!write(g_stderr, g_line, g_line_length);
     _exit(EXIT_FAILURE);
 }
 
@@ -46,16 +54,23 @@ void arm_in_child()
 {
     if (g_deadline == 0)
         return;
+    g_in_child = 1;
     time_t left = g_deadline - monotonic_seconds();
     alarm(left > 0 ? static_cast<unsigned>(left) : 1u);
+}
+
+size_t format(char* line, size_t size, const char* who, const ::testing::TestInfo& info)
+{
+    int n = std::snprintf(line, size, "[  HUNG    ] %s.%s%s: still running after %ld s\n",
+                          info.test_suite_name(), info.name(), who, g_limit_s);
+    return n < 0 ? 0 : std::min(static_cast<size_t>(n), size - 1);
 }
 
 class Watchdog : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo& info) override
     {
-        int n = std::snprintf(g_line, sizeof g_line, "[  HUNG    ] %s.%s: still running after %ld s\n",
-                              info.test_suite_name(), info.name(), g_limit_s);
-        g_line_length = n < 0 ? 0 : std::min(static_cast<size_t>(n), sizeof g_line - 1);
+        g_line_length = format(g_line, sizeof g_line, "", info);
+        g_child_line_length = format(g_child_line, sizeof g_child_line, " (a forked child)", info);
         g_deadline = monotonic_seconds() + g_limit_s;
         alarm(static_cast<unsigned>(g_limit_s));
     }
@@ -74,6 +89,10 @@ int main(int argc, char** argv)
     if (const char* limit = std::getenv("ZIZ_TEST_WATCHDOG_S"))
         g_limit_s = std::strtol(limit, nullptr, 10);
     if (g_limit_s > 0) {
+        /* A death test captures descriptor 2 while its child runs. */
+        int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
+        if (saved >= 0)
+            g_stderr = saved;
         struct sigaction action {};
         action.sa_handler = on_alarm;
         sigemptyset(&action.sa_mask);

@@ -349,6 +349,26 @@ TEST(SharedEventTest, AFailedConsistentIsLoggedToo)
     os_sevent_free(ev.get());
 }
 
+/* A timed wait whose time-out does not come while its mutex is still free:
+   one that ends so is made again, briefly, until another process has taken
+   the mutex and died holding it, so that a child slow to run cannot lose
+   its race with the clock. Counted as one wait. */
+int timedwait_outlasting_a_free_mutex(pthread_cond_t* c, pthread_mutex_t* m, const timespec* t)
+{
+    int r = ziz_test::counting_cond_timedwait(c, m, t);
+    for (int tries = 0; r == ETIMEDOUT && tries < ziz_test::kWaitMs / 10; ++tries) {
+        timespec soon{};
+        clock_gettime(CLOCK_MONOTONIC, &soon);
+        soon.tv_nsec += 10 * 1000 * 1000;
+        if (soon.tv_nsec >= 1000 * 1000 * 1000) {
+            soon.tv_sec++;
+            soon.tv_nsec -= 1000 * 1000 * 1000;
+        }
+        r = pthread_cond_timedwait(c, m, &soon);
+    }
+    return r;
+}
+
 /* A holder that dies while a waiter is inside its timed wait: the wait
    gets the mutex back with EOWNERDEAD and recovers as the lock step does. */
 TEST(SharedEventTest, TimedWaitRecoversWhenTheHolderDiesDuringIt)
@@ -365,6 +385,7 @@ TEST(SharedEventTest, TimedWaitRecoversWhenTheHolderDiesDuringIt)
         _exit(pthread_mutex_lock(&s->ev.mutex) == 0 ? 0 : 1);
     }
     ASSERT_GT(pid, 0);
+    calls.seam.set<&Sys::pthread_cond_timedwait>(timedwait_outlasting_a_free_mutex);
     EXPECT_EQ(os_sevent_wait_timeout(&s->ev, 0, 300), 1);
     int status = 0;
     ASSERT_EQ(ziz_test::wait_child(pid, &status, "the child that dies holding the mutex"), pid);

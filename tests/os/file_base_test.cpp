@@ -1,5 +1,6 @@
-/* Tests of the file layer's base: path and handle kinds against real
-   devices, registration order of the back-end tables, the start and stop
+/* Tests of the file layer's base: path and handle kinds against device
+   nodes shown through the system-call seam and one real loop device,
+   registration order of the back-end tables, the start and stop
    of both back-end connections with their messages, the redo-log calls,
    the storage-server pass-throughs and version adapter, the storage
    server's name and port from the connection record, and the tables of
@@ -8,7 +9,6 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -22,7 +22,10 @@
 #include "command.h"
 #include "base/event_log.h"
 #include "fake_backends.h"
+#include "fake_devices.h"
 #include "log_capture.h"
+#include "loop_device.h"
+#include "os/file_check.h"
 #include "os/file_methods.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"
@@ -138,59 +141,43 @@ TEST(FilePathKind, DevicesByPathAndDescriptor)
         {"/dev/null", OS_FILE_TYPE_NORMAL},  // character device of major 1
     };
     /* Character devices of major 162: raw only with a non-zero minor. */
-    if (geteuid() == 0) {
-        std::string raw0 = dir.file("raw0"), raw1 = dir.file("raw1"), blk = dir.file("blk");
-        ASSERT_EQ(mknod(raw0.c_str(), S_IFCHR | 0600, makedev(162, 0)), 0);
-        ASSERT_EQ(mknod(raw1.c_str(), S_IFCHR | 0600, makedev(162, 1)), 0);
-        ASSERT_EQ(mknod(blk.c_str(), S_IFBLK | 0600, makedev(7, 250)), 0);
-        cases.push_back({raw0, OS_FILE_TYPE_NORMAL});
-        cases.push_back({raw1, OS_FILE_TYPE_RAW});
-        cases.push_back({blk, OS_FILE_TYPE_RAW});
-    }
+    ziz_test::FakeDevices devices;
+    std::string raw0 = dir.file("raw0"), raw1 = dir.file("raw1"), blk = dir.file("blk");
+    devices.add(raw0, S_IFCHR, 162, 0);
+    devices.add(raw1, S_IFCHR, 162, 1);
+    devices.add(blk, S_IFBLK, 7, 250);
+    cases.push_back({raw0, OS_FILE_TYPE_NORMAL});
+    cases.push_back({raw1, OS_FILE_TYPE_RAW});
+    cases.push_back({blk, OS_FILE_TYPE_RAW});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
         EXPECT_EQ(os_file_type_via_path(c.path.c_str()), c.type);
-        /* Opening a node without a driver fails; its path answer suffices. */
         int fd = open(c.path.c_str(), O_RDONLY | O_NONBLOCK);
-        if (fd >= 0) {
-            EXPECT_EQ(os_file_type_via_id(fd), c.type);
-            close(fd);
-        }
+        ASSERT_GE(fd, 0);
+        EXPECT_EQ(os_file_type_via_id(fd), c.type);
+        close(fd);
     }
-    if (geteuid() != 0)
-        GTEST_SKIP() << "character devices of major 162 need root for mknod";
 }
 
-/* A loop device over a small file: a real block device. */
-class FileTypeLoopDevice : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        if (geteuid() != 0 || access("/dev/loop-control", F_OK) != 0)
-            GTEST_SKIP() << "loop devices need root and /dev/loop-control";
-        std::string image = dir_.write("image", std::string(1 << 20, '\0'));
-        device_ = ziz_test::run_command("losetup -f --show " + image + " 2>/dev/null");
-        if (device_.rfind("/dev/loop", 0) != 0) {
-            device_.clear();
-            GTEST_SKIP() << "losetup could not attach a loop device";
-        }
-    }
-    void TearDown() override
-    {
-        if (!device_.empty())
-            ziz_test::run_command("losetup -d " + device_);
-    }
-    TempDir dir_;
-    std::string device_;
-};
-
-TEST_F(FileTypeLoopDevice, BlockDeviceIsRawByPathAndDescriptor)
+/* The one real block device: the kernel's own answers for a loop device
+   over a small file, which the faked nodes of the other tests stand for. */
+TEST(RealLoopDevice, IsRawByPathAndDescriptorAndSizedAsBlockdevSays)
 {
-    EXPECT_EQ(os_file_type_via_path(device_.c_str()), OS_FILE_TYPE_RAW);
-    int fd = open(device_.c_str(), O_RDONLY);
+    TempDir dir;
+    ziz_test::LoopDevice device(dir.write("image", std::string(1 << 20, '\0')));
+    if (device.path().empty())
+        GTEST_SKIP() << "no loop device here (needs root): " << device.why();
+    EXPECT_EQ(os_file_type_via_path(device.path().c_str()), OS_FILE_TYPE_RAW);
+    int fd = open(device.path().c_str(), O_RDONLY);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(os_file_type_via_id(fd), OS_FILE_TYPE_RAW);
     close(fd);
+    /* Its size, as the disk figures read it, is what blockdev says. */
+    uint64_t total = 0, free_bytes = 1;
+    ASSERT_EQ(os_disk_info(device.path().c_str(), &total, &free_bytes), 1);
+    EXPECT_EQ(total, uint64_t{1} << 20);
+    EXPECT_EQ(free_bytes, 0u);
+    EXPECT_EQ(std::to_string(total), ziz_test::run_command("blockdev --getsize64 " + device.path()));
 }
 
 /* ---- registration ---- */

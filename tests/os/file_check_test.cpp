@@ -18,6 +18,7 @@
 
 #include "command.h"
 #include "fake_backends.h"
+#include "fake_devices.h"
 #include "seam.h"
 #include "log_capture.h"
 #include "temp_dir.h"
@@ -467,43 +468,27 @@ TEST(DiskInfo, FailuresAnswerZeroWithTheErrno)
 }
 
 /* A block device reports its size as total and nothing free. */
-class DiskInfoLoopDevice : public testing::Test {
+class DiskInfoBlockDevice : public testing::Test {
 protected:
     void SetUp() override
     {
-        backing = tmp.file("disk.img");
-        ASSERT_EQ(truncate_to(backing, kSize), 0);
-        device = ziz_test::run_command("losetup -f --show " + backing + " 2>/dev/null");
-        if (device.rfind("/dev/", 0) != 0)
-            GTEST_SKIP() << "no loop device could be set up (needs root and /dev/loop-control)";
-    }
-    void TearDown() override
-    {
-        if (!device.empty())
-            ziz_test::run_command("losetup -d " + device);
-    }
-    static int truncate_to(const std::string& path, off_t size)
-    {
-        FILE* f = fopen(path.c_str(), "w");
-        if (f == nullptr)
-            return -1;
-        fclose(f);
-        return truncate(path.c_str(), size);
+        device = tmp.file("disk");
+        devices.add(device, S_IFBLK, 7, 3);
+        ASSERT_EQ(truncate(device.c_str(), kSize), 0);
     }
 
     static constexpr off_t kSize = 3 << 20;
     TempDir tmp;
-    std::string backing;
+    ziz_test::FakeDevices devices;
     std::string device;
 };
 
-TEST_F(DiskInfoLoopDevice, DiskInfoOfABlockDevice)
+TEST_F(DiskInfoBlockDevice, DiskInfoOfABlockDevice)
 {
     uint64_t total = 0, free_bytes = 1;
     ASSERT_EQ(os_disk_info(device.c_str(), &total, &free_bytes), 1);
     EXPECT_EQ(total, static_cast<uint64_t>(kSize));
     EXPECT_EQ(free_bytes, 0u);
-    EXPECT_EQ(std::to_string(total), ziz_test::run_command("blockdev --getsize64 " + device));
 }
 
 }  // namespace

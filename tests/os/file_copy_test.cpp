@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -25,6 +24,7 @@
 #include "command.h"
 #include "base/path.h"
 #include "fake_backends.h"
+#include "fake_devices.h"
 #include "seam.h"
 #include "log_capture.h"
 #include "os/file_rw.h"
@@ -794,14 +794,12 @@ protected:
             {"blk_a", S_IFBLK, 7, 201}, {"blk_b", S_IFBLK, 7, 202}, {"raw1", S_IFCHR, 162, 1},
             {"raw0", S_IFCHR, 162, 0},  {"tty", S_IFCHR, 5, 0},
         };
-        for (const auto& node : nodes) {
-            std::string path = folder_ + "/" + node.name;
-            if (mknod(path.c_str(), node.kind | 0600, makedev(node.major, node.minor)) != 0)
-                GTEST_SKIP() << "device nodes need root for mknod";
-        }
+        for (const auto& node : nodes)
+            devices_.add(folder_ + "/" + node.name, node.kind, node.major, node.minor);
         write_bytes(folder_ + "/plain", "x");
         fs::create_directories(folder_ + "/sub");
     }
+    ziz_test::FakeDevices devices_;
     std::string folder_;
 };
 
@@ -839,9 +837,9 @@ TEST_F(FileCopyRawDevTest, EntriesWhosePathPasses256BytesAreLeftOut)
     ASSERT_GT(room, 1u);
     ASSERT_LT(room, 255u);
     std::string fits = folder_ + "/" + std::string(room, 'f');
-    ASSERT_EQ(mknod(fits.c_str(), S_IFBLK | 0600, makedev(7, 203)), 0);
+    devices_.add(fits, S_IFBLK, 7, 203);
     std::string too_long = folder_ + "/" + std::string(room + 1, 'g');
-    ASSERT_EQ(mknod(too_long.c_str(), S_IFBLK | 0600, makedev(7, 204)), 0);
+    devices_.add(too_long, S_IFBLK, 7, 204);
     std::vector<char> slots(8 * OS_RAW_DEV_SLOT_SIZE);
     uint32_t found = 0;
     EXPECT_EQ(os_dir_get_raw_dev(folder_.c_str(), slots.data(), 8, &found), 1);

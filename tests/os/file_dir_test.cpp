@@ -8,7 +8,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +19,7 @@
 #include <string>
 
 #include "fake_backends.h"
+#include "fake_devices.h"
 #include "seam.h"
 #include "log_capture.h"
 #include "os/os_settings.h"
@@ -411,10 +411,10 @@ TEST(DirDelete, RawDevicesAreKept)
     const std::string dir = tmp.file("devs");
     mkdirs(dir);
     touch(dir + "/plain");
-    if (mknod((dir + "/blk").c_str(), S_IFBLK | 0600, makedev(7, 200)) != 0 ||
-        mknod((dir + "/raw162").c_str(), S_IFCHR | 0600, makedev(162, 1)) != 0 ||
-        mknod((dir + "/chr162_0").c_str(), S_IFCHR | 0600, makedev(162, 0)) != 0)
-        GTEST_SKIP() << "device nodes cannot be made here: " << strerror(errno);
+    ziz_test::FakeDevices devices;
+    devices.add(dir + "/blk", S_IFBLK, 7, 200);
+    devices.add(dir + "/raw162", S_IFCHR, 162, 1);
+    devices.add(dir + "/chr162_0", S_IFCHR, 162, 0);
     LogCapture log;
     EXPECT_EQ(os_dir_delete_low(dir.c_str()), 1);
     EXPECT_TRUE(exists(dir + "/blk"));

@@ -1,5 +1,6 @@
 /* Tests of opening, creating, closing, locking and deleting files: local
-   files in a private folder, a loop device as the raw device, and the fake
+   files in a private folder, a file shown as a block device as the raw
+   device, and the fake
    storage-server and DFS back-ends for the dispatch to them. */
 #include "os/file_open.h"
 
@@ -7,6 +8,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,6 +25,7 @@
 
 #include "command.h"
 #include "fake_backends.h"
+#include "fake_devices.h"
 #include "fake_os_host.h"
 #include "seam.h"
 #include "base/console.h"
@@ -425,8 +428,11 @@ bool lock_request_waits(const std::string& path)
     struct stat st;
     if (stat(path.c_str(), &st) != 0)
         return false;
-    /* Lines of waiting requests read "n: -> POSIX ADVISORY WRITE pid maj:min:inode ...". */
-    const std::string inode = ":" + std::to_string(st.st_ino);
+    /* Lines of waiting requests read "n: -> POSIX ADVISORY WRITE pid
+       maj:min:inode start end", the device numbers in hex. */
+    char file[64];
+    snprintf(file, sizeof file, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+             static_cast<unsigned long long>(st.st_ino));
     std::ifstream locks("/proc/locks");
     for (std::string line; std::getline(locks, line);) {
         std::istringstream fields(line);
@@ -434,8 +440,7 @@ bool lock_request_waits(const std::string& path)
         bool waiting = false;
         while (fields >> field) {
             waiting = waiting || field == "->";
-            if (waiting && field.size() > inode.size() &&
-                field.compare(field.size() - inode.size(), inode.size(), inode) == 0)
+            if (waiting && field == file)
                 return true;
         }
     }
@@ -692,37 +697,25 @@ TEST_F(FileOpenTest, SizedCreateRefusesAnExistingPath)
 
 /* ---- Raw devices ---- */
 
-/* A loop device over a file of the test folder, detached at the end. */
+/* A block device over a file of the test folder, shown as one through the
+   system-call seam. */
 class FileOpenRawTest : public FileOpenTest {
 protected:
     void SetUp() override
     {
         FileOpenTest::SetUp();
-        if (access("/dev/loop-control", F_OK) != 0)
-            GTEST_SKIP() << "no /dev/loop-control: cannot set up a loop device";
-        backing_ = dir_.file("backing.img");
         /* A recognisable pattern, so that any write shows. */
         std::string pattern;
         for (int i = 0; i < kDeviceSize; ++i)
             pattern.push_back(static_cast<char>('a' + i % 23));
-        dir_.write("backing.img", pattern);
-        device_ = run_command("losetup -f --show '" + backing_ + "' 2>/dev/null");
-        if (device_.rfind("/dev/loop", 0) != 0) {
-            device_.clear();
-            GTEST_SKIP() << "losetup could not attach a loop device";
-        }
-    }
-    void TearDown() override
-    {
-        if (!device_.empty())
-            run_command("losetup -d '" + device_ + "'");
-        FileOpenTest::TearDown();
+        device_ = dir_.write("device", pattern);
+        devices_.add(device_, S_IFBLK, 7, 1);
     }
 
     std::string device_content() { return ziz_test::read_file(device_); }
 
     static constexpr int kDeviceSize = 1 << 20;
-    std::string backing_;
+    ziz_test::FakeDevices devices_;
     std::string device_;
 };
 
@@ -754,6 +747,12 @@ TEST_F(FileOpenRawTest, CreateOnASmallerDeviceFailsAndLeavesItAlone)
 
 TEST_F(FileOpenRawTest, CreateWritesTheHeaderPage)
 {
+    /* A raw device is opened for direct transfers, which the folder under
+       the device's file must take. */
+    int probe = open(device_.c_str(), O_RDONLY | O_DIRECT);
+    if (probe < 0)
+        GTEST_SKIP() << "the temporary folder refuses O_DIRECT (" << strerror(errno) << ")";
+    close(probe);
     global_os_var.page_size = 8192;
     int fd = os_file_create(nullptr, device_.c_str(), 512 * 1024 + 100, 0);
     ASSERT_GE(fd, 0);

@@ -1,8 +1,8 @@
 /* Reading, writing, growing, clearing and truncating files: real files in a
    private folder checked from outside (stat, cmp, read back), failures and
    partial transfers injected through the system-call table, fake
-   back-ends for storage-server and DFS handles, and a loop device for the
-   raw-device rules. */
+   back-ends for storage-server and DFS handles, and a file shown as a block
+   device for the raw-device rules. */
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -19,6 +19,7 @@
 #include "command.h"
 #include "base/event_log.h"
 #include "fake_backends.h"
+#include "fake_devices.h"
 #include "fake_os_host.h"
 #include "seam.h"
 #include "log_capture.h"
@@ -677,29 +678,25 @@ TEST_F(FileRwTest, DirectTransfersWithAlignedBuffers)
     EXPECT_EQ(static_cast<unsigned char>(content[4097]), 7);
 }
 
-/* A loop device over a file: the raw-device rules. */
+/* A file shown as a block device: the raw-device rules. */
 class RwRawDeviceTest : public FileRwTest {
 protected:
     void SetUp() override
     {
         FileRwTest::SetUp();
-        std::string backing = dir_.write("backing", std::string(1 << 20, '\0'));
-        device_ = run_command("losetup -f --show '" + backing + "' 2>/dev/null");
-        if (device_.empty())
-            GTEST_SKIP() << "no loop device can be set up here";
+        device_ = dir_.write("device", std::string(1 << 20, '\0'));
+        devices_.add(device_, S_IFBLK, 7, 2);
         fd_ = open(device_.c_str(), O_RDWR);
-        if (fd_ < 0)
-            GTEST_SKIP() << "cannot open " << device_;
+        ASSERT_GE(fd_, 0) << device_;
     }
     void TearDown() override
     {
         if (fd_ >= 0)
             close(fd_);
-        if (!device_.empty())
-            run_command("losetup -d '" + device_ + "'");
         FileRwTest::TearDown();
     }
 
+    ziz_test::FakeDevices devices_;
     std::string device_;
     int fd_ = -1;
 };
@@ -724,7 +721,7 @@ TEST_F(RwRawDeviceTest, SizeComesFromTheHeaderPageAndTheDeviceKeepsItsShape)
     EXPECT_EQ(os_file_trunc_normal(fd_, 0), 0);
     EXPECT_EQ(sys.calls<&Sys::pwrite>(), 0);
     EXPECT_EQ(sys.calls<&Sys::ftruncate>(), 0);
-    EXPECT_EQ(run_command("blockdev --getsize64 '" + device_ + "'"), std::to_string(1 << 20));
+    EXPECT_EQ(run_command("stat -c %s '" + device_ + "'"), std::to_string(1 << 20));
     EXPECT_EQ(os_file_size_in_bytes(fd_), 100u * 8192);
 }
 

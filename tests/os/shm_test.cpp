@@ -561,22 +561,22 @@ TEST_F(Shm, IpcsShowsTheSegmentWithGroupMode)
     EXPECT_EQ(zqshm2_remove(&d), 0);
 }
 
+/* The segment's status names another user as its creator. */
+int stat_of_another_creator(int id, int command, struct shmid_ds* ds)
+{
+    int r = shmctl(id, command, ds);
+    if (r == 0 && command == IPC_STAT)
+        ds->shm_perm.cuid = geteuid() + 1;
+    return r;
+}
+
 /* A segment that another user created under the key is not attached. */
 TEST_F(Shm, SegmentOfAnotherUserIsRefused)
 {
-    if (geteuid() != 0)
-        GTEST_SKIP() << "needs root to create a segment as another user";
     uint32_t key = next_key();
     SegmentGuard guard(key);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (setresgid(65534, 65534, 65534) != 0 || setresuid(65534, 65534, 65534) != 0)
-            _exit(2);
-        _exit(shmget(static_cast<key_t>(key), 1 << 20, IPC_CREAT | IPC_EXCL | 0660) == -1 ? 3 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(ziz_test::wait_child(pid, &status, "the child of another user"), pid);
-    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    ASSERT_GE(shmget(static_cast<key_t>(key), 1 << 20, IPC_CREAT | IPC_EXCL | 0660), 0);
+    seam_.set<&ziz_sys_table::shmctl>(stat_of_another_creator);
 
     zqshm2_desc d;
     int32_t err = 0;

@@ -187,7 +187,11 @@ bool order_supersede(os_io_req* r)
 {
     bool clear = true;
     for (os_io_req* p = os_sys.order_first; p != nullptr; p = p->order_next) {
-        if (p == r || p->order_state != kOrderQueued || p->superseded || !same_page(p, r)) {
+        /* Each flag by itself: an I/O thread writing p sets stretch_low
+           beside them without this mutex, and the compiler would otherwise
+           test them in one load of the whole word, stretch_low included. */
+        if (p == r || __atomic_load_n(&p->order_state, __ATOMIC_RELAXED) != kOrderQueued ||
+            __atomic_load_n(&p->superseded, __ATOMIC_RELAXED) != 0 || !same_page(p, r)) {
             continue;
         }
         if (p->length <= r->length) {

@@ -15,6 +15,7 @@
 #include "client/mem_mgmt.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
+#include "client/svc_conf_parse.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "common/hash_table.h"
@@ -188,16 +189,7 @@ struct ssl_item {
     size_t next; /* just after the ')' */
 };
 
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim_blanks(std::string_view t)
-{
-    while (!t.empty() && is_blank(t.front()))
-        t.remove_prefix(1);
-    while (!t.empty() && is_blank(t.back()))
-        t.remove_suffix(1);
-    return t;
-}
+using ziz_conf::is_blank;
 
 bool next_ssl_item(std::string_view text, size_t pos, ssl_item* item)
 {
@@ -211,7 +203,7 @@ bool next_ssl_item(std::string_view text, size_t pos, ssl_item* item)
         if (key_start == eq)
             return false;
     }
-    const std::string_view key = trim_blanks(text.substr(key_start, eq - key_start));
+    const std::string_view key = ziz_conf::trim(text.substr(key_start, eq - key_start));
     if (key.empty() || key.size() > 128)
         return false;
     size_t open = eq + 1;
@@ -263,7 +255,7 @@ void parse_ssl_config(std::string_view text)
         } else if (key_is(item.key, "SSL_PWD")) {
             if (item.value.size() > ZPI_SSL_PWD_SIZE - 1)
                 break;
-            store_value(t.pwds[i], trim_blanks(item.value).empty() ? std::string_view{}
+            store_value(t.pwds[i], ziz_conf::trim(item.value).empty() ? std::string_view{}
                                                                      : item.value);
             have_pwd = true;
         } else {

@@ -20,6 +20,7 @@
 #include "common/compress.h"
 #include "common/msg_lang.h"
 #include "common/ucvt.h"
+#include "crypto/cyt_lib.h"
 #include "os/mutex.h"
 #include "os/thread.h"
 #include "scalar/code_page.h"
@@ -187,6 +188,10 @@ int32_t zpi_init_low(void)
     start_compression();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMPRESS_INIT);
 
+    // Without libcrypto the client still starts; every crypto call then fails.
+    cyt_sys_init(nullptr);
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_CRYPTO_INIT);
+
     zpi_mdl_set_initialized(1);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_INITIALIZED);
     return zpi_mdl_get_initialized();
@@ -208,6 +213,8 @@ void zpi_deinit_low(void)
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MODULE_DEINIT);
     cpr_dll_deinit();
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMPRESS_DEINIT);
+    cyt_sys_destroy(nullptr);
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_CRYPTO_DEINIT);
     di_mem_deinit(&zpi_mem_mgmt);
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MEM_DEINIT);
     os_mutex2_deinit();

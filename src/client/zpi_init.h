@@ -47,11 +47,13 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
 #define ZPI_STEP_SVC_CONF 6
 #define ZPI_STEP_COMPRESS_INIT 7
 #define ZPI_STEP_INITIALIZED 8
+#define ZPI_STEP_CRYPTO_INIT 9
 /* Shut-down steps. */
 #define ZPI_STEP_MODULE_DEINIT 20
 #define ZPI_STEP_COMPRESS_DEINIT 21
 #define ZPI_STEP_MEM_DEINIT 22
 #define ZPI_STEP_MUTEX_DEINIT 23
+#define ZPI_STEP_CRYPTO_DEINIT 24
 
 uint32_t zpi_init_step_trace(int32_t which, uint8_t* steps, int32_t size, int32_t* count);
 

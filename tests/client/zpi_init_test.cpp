@@ -49,9 +49,11 @@ uint32_t runs_of(int32_t which) { return zpi_init_step_trace(which, nullptr, 0, 
 
 const std::vector<uint8_t> kStartOrder = {
     ZPI_STEP_SIGNALS,    ZPI_STEP_MEM_INIT,  ZPI_STEP_MUTEX_INIT,      ZPI_STEP_MODULE_INIT,
-    ZPI_STEP_LOCAL_CODE, ZPI_STEP_SVC_CONF,  ZPI_STEP_COMPRESS_INIT,   ZPI_STEP_INITIALIZED};
+    ZPI_STEP_LOCAL_CODE, ZPI_STEP_SVC_CONF,  ZPI_STEP_COMPRESS_INIT,   ZPI_STEP_CRYPTO_INIT,
+    ZPI_STEP_INITIALIZED};
 const std::vector<uint8_t> kStopOrder = {ZPI_STEP_MODULE_DEINIT, ZPI_STEP_COMPRESS_DEINIT,
-                                         ZPI_STEP_MEM_DEINIT, ZPI_STEP_MUTEX_DEINIT};
+                                         ZPI_STEP_CRYPTO_DEINIT, ZPI_STEP_MEM_DEINIT,
+                                         ZPI_STEP_MUTEX_DEINIT};
 
 /* Rows of the event log's Chinese texts that hold their catalogue row. */
 int32_t filled_elog_rows()

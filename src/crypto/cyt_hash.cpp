@@ -65,7 +65,8 @@ bool equal_in_constant_time(const uint8_t* a, const uint8_t* b, size_t n)
 }
 
 /* Computes a digest into a work area with the expected length as capacity
-   and compares: equal lengths and equal bytes. */
+   and compares: equal lengths and equal bytes. The low-level path reports
+   failure as length 0, so an empty expected digest never matches. */
 template <typename Compute>
 int32_t check_digest(const uint8_t* expected, uint32_t expected_length, Compute compute)
 {
@@ -73,7 +74,7 @@ int32_t check_digest(const uint8_t* expected, uint32_t expected_length, Compute 
         return 0;
     uint8_t work[CYT_HASH_CHECK_MAX];
     int32_t n = compute(work);
-    bool equal = n >= 0 && static_cast<uint32_t>(n) == expected_length &&
+    bool equal = n > 0 && static_cast<uint32_t>(n) == expected_length &&
                  equal_in_constant_time(work, expected, expected_length);
     explicit_bzero(work, sizeof work);
     return equal ? 1 : 0;

@@ -1,6 +1,6 @@
 /* Tests of the library's start-up and shut-down: the start at load, the
    order of the steps, the start-up count, a restart that rereads the
-   service file, the compressor choice, SIGPIPE, concurrent starts, the
+   service file, the compressor choice, the cryptography service, SIGPIPE, concurrent starts, the
    IPv6 zone reading and the settings text for a host. */
 #include "client/zpi_init.h"
 
@@ -21,11 +21,15 @@
 #include "common/compress.h"
 #include "common/msg_lang.h"
 #include "common/ucvt.h"
+#include "crypto/cyt.h"
+#include "crypto/cyt_hash.h"
+#include "crypto/cyt_lib.h"
 #include "base/dlload.h"
 #include "base/elog_messages.h"
 #include "base/event_log.h"
 #include "os/mutex.h"
 #include "scalar/code_page.h"
+#include "stand_in_library.h"
 #include "stopped_library.h"
 #include "wait.h"
 #include "zizorevu/zq_host.h"
@@ -129,6 +133,34 @@ TEST_F(ZpiInitTest, StartAndStopRunTheirStepsInOrder)
     zpi_deinit();
     EXPECT_EQ(runs_of(ZPI_STEP_LOG_STOP), stops + 1);
     EXPECT_EQ(g_zpi_module.init_count, 0);
+}
+
+TEST_F(ZpiInitTest, CryptoServiceStartsAndStopsWithTheLibrary)
+{
+    EXPECT_EQ(cyt_get_g_cyt_inited(), 0);
+    ASSERT_EQ(zpi_module_init(), 0);
+    EXPECT_EQ(cyt_get_g_cyt_inited(), 1);
+    EXPECT_NE(cyt_get_ssl_lib()->handle, nullptr);
+    uint8_t out[32];
+    EXPECT_EQ(cyt_hash_gen_digest(CYT_SHA256, "abc", 3, out, sizeof out), 32);
+    EXPECT_EQ(zpi_module_deinit(), 0);
+    EXPECT_EQ(cyt_get_g_cyt_inited(), 0);
+    EXPECT_EQ(cyt_get_ssl_lib()->handle, nullptr);
+}
+
+TEST_F(ZpiInitTest, LibraryStartsWithoutLibcrypto)
+{
+    ziz_test::StandInLibrary crypto("libcrypto.so", {});
+    crypto.make_absent();
+    ASSERT_EQ(zpi_module_init(), 0);
+    EXPECT_EQ(zpi_mdl_get_initialized(), 1);
+    EXPECT_EQ(steps_of(ZPI_STEP_LOG_START), kStartOrder);
+    EXPECT_EQ(cyt_get_g_cyt_inited(), 0);
+    EXPECT_EQ(cyt_get_ssl_lib()->err_code, -115);
+    uint8_t out[32];
+    EXPECT_EQ(cyt_hash_gen_digest(CYT_SHA256, "abc", 3, out, sizeof out), -1);
+    EXPECT_EQ(zpi_module_deinit(), 0);
+    EXPECT_EQ(steps_of(ZPI_STEP_LOG_STOP), kStopOrder);
 }
 
 TEST_F(ZpiInitTest, SecondStartOnlyRaisesTheCount)

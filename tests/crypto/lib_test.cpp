@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -17,6 +18,7 @@
 #include "crypto/cyt_lib.h"
 #include "crypto_stand_in.h"
 #include "log_capture.h"
+#include "seam.h"
 
 namespace {
 
@@ -309,6 +311,27 @@ TEST_F(CytLibTest, OpenSsl10WithTheOlderThreadIdCallback)
     EXPECT_EQ(g_cb.locking_sets, 0);
     cyt_unload_external_libs();
     EXPECT_EQ(g_cb.locking_sets, 0);
+}
+
+TEST_F(CytLibTest, OpenSsl10LockArrayWithoutMemory)
+{
+    g_cb = Callbacks{};
+    StandInCrypto crypto({{"CRYPTO_num_locks", fn(&fake_num_locks)},
+                          {"CRYPTO_set_locking_callback", fn(&fake_set_locking)},
+                          {"CRYPTO_set_id_callback", fn(&fake_set_id)}});
+    ziz_test::ScopedSeam seam;
+    seam.fail<&ziz_sys_table::malloc>(ENOMEM);
+    // The service starts; the callbacks stay uninstalled.
+    ASSERT_EQ(cyt_load_external_libs(), 0);
+    EXPECT_EQ(g_cb.locking_sets, 0);
+    EXPECT_EQ(g_cb.id_sets, 0);
+    EXPECT_EQ(cyt_multi_thread_setup(), CYT_ERR_OUT_OF_MEMORY);
+    seam.restore();
+    EXPECT_EQ(cyt_multi_thread_setup(), 0);
+    EXPECT_EQ(g_cb.locking, &cyt_set_locking_fun_callback);
+    cyt_unload_external_libs();
+    EXPECT_EQ(g_cb.locking, nullptr);
+    EXPECT_EQ(g_cb.id, nullptr);
 }
 
 }  // namespace

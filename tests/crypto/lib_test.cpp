@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -239,21 +240,28 @@ void fake_threadid_set_numeric(void* record, unsigned long value)
 void fake_set_id(unsigned long (*f)(void)) { g_cb.id = f, ++g_cb.id_sets; }
 void fake_rand_cleanup() { ++g_cb.rand_cleanups; }
 
-template <typename F>
-void* fn(F f)
+/* The named fakes among the OpenSSL 1.0 calls, for a stand-in to carry. */
+std::map<std::string, void*> openssl10(std::initializer_list<const char*> names)
 {
-    return reinterpret_cast<void*>(f);
+    const std::map<std::string, void*> all = {
+        {"CRYPTO_num_locks", reinterpret_cast<void*>(&fake_num_locks)},
+        {"CRYPTO_set_locking_callback", reinterpret_cast<void*>(&fake_set_locking)},
+        {"CRYPTO_THREADID_set_callback", reinterpret_cast<void*>(&fake_threadid_set_callback)},
+        {"CRYPTO_THREADID_set_numeric", reinterpret_cast<void*>(&fake_threadid_set_numeric)},
+        {"CRYPTO_set_id_callback", reinterpret_cast<void*>(&fake_set_id)},
+        {"RAND_cleanup", reinterpret_cast<void*>(&fake_rand_cleanup)}};
+    std::map<std::string, void*> out;
+    for (const char* n : names)
+        out[n] = all.at(n);
+    return out;
 }
 
 TEST_F(CytLibTest, OpenSsl10ThreadCallbacks)
 {
     g_cb = Callbacks{};
-    StandInCrypto crypto({{"CRYPTO_num_locks", fn(&fake_num_locks)},
-                          {"CRYPTO_set_locking_callback", fn(&fake_set_locking)},
-                          {"CRYPTO_THREADID_set_callback", fn(&fake_threadid_set_callback)},
-                          {"CRYPTO_THREADID_set_numeric", fn(&fake_threadid_set_numeric)},
-                          {"CRYPTO_set_id_callback", fn(&fake_set_id)},
-                          {"RAND_cleanup", fn(&fake_rand_cleanup)}});
+    StandInCrypto crypto(openssl10({"CRYPTO_num_locks", "CRYPTO_set_locking_callback",
+                                    "CRYPTO_THREADID_set_callback", "CRYPTO_THREADID_set_numeric",
+                                    "CRYPTO_set_id_callback", "RAND_cleanup"}));
     ASSERT_EQ(cyt_load_external_libs(), 0);
     EXPECT_EQ(g_cb.locking, &cyt_set_locking_fun_callback);
     EXPECT_EQ(g_cb.threadid, &cyt_threadid_fun_callback);
@@ -292,9 +300,8 @@ TEST_F(CytLibTest, OpenSsl10WithTheOlderThreadIdCallback)
 {
     g_cb = Callbacks{};
     {
-        StandInCrypto crypto({{"CRYPTO_num_locks", fn(&fake_num_locks)},
-                              {"CRYPTO_set_locking_callback", fn(&fake_set_locking)},
-                              {"CRYPTO_set_id_callback", fn(&fake_set_id)}});
+        StandInCrypto crypto(
+            openssl10({"CRYPTO_num_locks", "CRYPTO_set_locking_callback", "CRYPTO_set_id_callback"}));
         ASSERT_EQ(cyt_load_external_libs(), 0);
         EXPECT_EQ(g_cb.locking, &cyt_set_locking_fun_callback);
         ASSERT_EQ(g_cb.id, &cyt_threadid_fun_callback_deprecated);
@@ -305,8 +312,7 @@ TEST_F(CytLibTest, OpenSsl10WithTheOlderThreadIdCallback)
     }
     // Locks without any thread-id callback: nothing is installed.
     g_cb = Callbacks{};
-    StandInCrypto crypto({{"CRYPTO_num_locks", fn(&fake_num_locks)},
-                          {"CRYPTO_set_locking_callback", fn(&fake_set_locking)}});
+    StandInCrypto crypto(openssl10({"CRYPTO_num_locks", "CRYPTO_set_locking_callback"}));
     ASSERT_EQ(cyt_load_external_libs(), 0);
     EXPECT_EQ(g_cb.locking_sets, 0);
     cyt_unload_external_libs();
@@ -316,9 +322,8 @@ TEST_F(CytLibTest, OpenSsl10WithTheOlderThreadIdCallback)
 TEST_F(CytLibTest, OpenSsl10LockArrayWithoutMemory)
 {
     g_cb = Callbacks{};
-    StandInCrypto crypto({{"CRYPTO_num_locks", fn(&fake_num_locks)},
-                          {"CRYPTO_set_locking_callback", fn(&fake_set_locking)},
-                          {"CRYPTO_set_id_callback", fn(&fake_set_id)}});
+    StandInCrypto crypto(
+        openssl10({"CRYPTO_num_locks", "CRYPTO_set_locking_callback", "CRYPTO_set_id_callback"}));
     ziz_test::ScopedSeam seam;
     seam.fail<&ziz_sys_table::malloc>(ENOMEM);
     // The service starts; the callbacks stay uninstalled.

@@ -1,0 +1,110 @@
+/*
+ * Key sets: the prepared form of a key for one cipher id and direction (DES
+ * and AES schedules or an RC4 state for libcrypto's single-block functions,
+ * the key bytes themselves for its generic interface), the default key and
+ * IV that serve calls which give none, the stored-value cipher context and
+ * the 16-byte key references of external ciphers.
+ */
+#ifndef ZIZ_CRYPTO_CYT_KEYSET_H
+#define ZIZ_CRYPTO_CYT_KEYSET_H
+
+#include <stdint.h>
+
+#include "crypto/cyt_lib.h"
+#include "os/mem_heap.h"
+#include "os/mem_pool.h"
+#include <zizorevu/zq_decls.h>
+
+ZQ_BEGIN_DECLS
+
+/* A key is first copied into a zeroed area of this size, so that short keys
+   are zero-filled; longer keys keep their first 256 bytes, which is all any
+   schedule reads (RC4's key setup cycles over at most 256 bytes). */
+#define CYT_KEY_AREA 256u
+#define CYT_DEFAULT_KEY_LEN 32u
+#define CYT_DEFAULT_IV_LEN 32u
+
+/* Directions of a key set. */
+#define CYT_DIR_DECRYPT 0
+#define CYT_DIR_ENCRYPT 1
+
+/* The generic-path form: a zero word, the key cut to the cipher's key size
+   and zero-filled, and the count of key bytes taken. */
+typedef struct cyt_evp_key {
+    uint64_t zero;
+    uint8_t key[CYT_KEY_AREA];
+    uint16_t key_len;
+} cyt_evp_key;
+
+/* Room for the largest form, the RC4 state. */
+typedef struct cyt_key_set {
+    union {
+        cyt_des_key_schedule des[3];
+        cyt_aes_key aes;
+        cyt_rc4_key rc4;
+        cyt_evp_key evp;
+        uint64_t align;
+    } u;
+} cyt_key_set;
+
+/* The data engine's per-column cipher context (owned by the engine, read
+   by the stored-value entry points). */
+typedef struct cyt_cipher_ctx {
+    uint32_t id;
+    char flag;
+    uint8_t pad0;
+    uint16_t key_len;
+    uint8_t key[CYT_KEY_AREA];
+    cyt_key_set* enc_ks;
+    cyt_key_set* dec_ks;
+    int32_t ks_info; /* the engine's word kept with the key sets */
+    uint32_t pad1;
+} cyt_cipher_ctx;
+
+/* The key reference of external ciphers that work on slices (work modes
+   '@' and 'A'); the first three numbers mean what the library says. */
+typedef struct cyt_ext_key_ref {
+    uint16_t number1;
+    uint16_t number2;
+    uint32_t value;
+    uint64_t slice_id;
+} cyt_ext_key_ref;
+
+int32_t cyt_encrypt_init(mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                         cyt_key_set* ks, int32_t rc4_whole_key);
+int32_t cyt_decrypt_init(mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                         cyt_key_set* ks, int32_t rc4_whole_key);
+/* The low-level form, through the key cache when there is one; 0 for an id
+   without one (SM4, digests, external ids) or when libcrypto is not bound. */
+int32_t cyt_gen_key_set(mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                        cyt_key_set* ks, int32_t direction, int32_t rc4_whole_key);
+int32_t cyt_encrypt_init_evp(uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* ks);
+int32_t cyt_gen_des_key(uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* ks);
+const uint8_t* cyt_get_global_default_key(void);
+cyt_key_set* cyt_malloc_key_sch(mem_ctx* ctx, mem_heap* heap);
+void cyt_clear_cache_info(cyt_cipher_ctx* cipher_ctx);
+
+void cyt_write_key(uint16_t number1, uint16_t number2, uint32_t value, cyt_ext_key_ref* ref);
+void cyt_update_store_slice_id(uint64_t slice_id, cyt_ext_key_ref* ref);
+int32_t cyt_get_extkey(uint32_t id, uint16_t number1, uint16_t number2, uint32_t value,
+                       cyt_ext_key_ref* ref);
+
+ZQ_END_DECLS
+
+/* Internal: the settings behind the default key and IV. Stored data depends
+   on them, so every process that reads it must use the same values; the
+   defaults are the 32 ASCII bytes "Zoquen zizorevu default data key" and
+   "Zoquen zizorevu default data IV.". A setter copies exactly 32 bytes and is
+   meant for start-up, before any thread encrypts. */
+const uint8_t* cyt_get_default_iv(void);
+void cyt_set_default_key(const uint8_t key[CYT_DEFAULT_KEY_LEN]);
+void cyt_set_default_iv(const uint8_t iv[CYT_DEFAULT_IV_LEN]);
+/* Clears key material so that the compiler cannot drop the stores. */
+void cyt_wipe(void* p, uint64_t n);
+
+#ifdef __cplusplus
+static_assert(sizeof(cyt_key_set) == sizeof(cyt_rc4_key), "the RC4 state is the largest form");
+static_assert(sizeof(cyt_ext_key_ref) == 16, "a key reference is 16 bytes");
+#endif
+
+#endif

@@ -4,8 +4,6 @@
    check switch, which stops the process when a cipher overruns it. */
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
-
 #include <cstring>
 #include <map>
 #include <string>
@@ -15,9 +13,9 @@
 #include "crypto/cyt_keyset.h"
 #include "crypto/cyt_lib.h"
 #include "crypto/cyt_modes.h"
+#include "crypto_stand_in.h"
 #include "cyt_test_util.h"
 #include "log_capture.h"
-#include "stand_in_library.h"
 
 namespace {
 
@@ -254,22 +252,18 @@ int overrunning_update(void* ctx, unsigned char* out, int* out_len, const unsign
     return r;
 }
 
-TEST_F(CytEntry, GuardWordStopsTheProcessWhenACipherOverruns)
+/* Tests that bind the service to a stand-in libcrypto. */
+class CytStandIn : public ziz_test::StoppedService {};
+
+TEST_F(CytStandIn, GuardWordStopsTheProcessWhenACipherOverruns)
 {
     ziz_test::LogCapture log;
     log.expect_halt(
         [] {
-            while (cyt_get_g_cyt_inited() > 0)
-                cyt_unload_external_libs();
-            void* real = dlopen("libcrypto.so.3", RTLD_NOW);
+            void* real = ziz_loader_default.open("libcrypto.so");
             ASSERT_NE(real, nullptr);
-            std::map<std::string, void*> symbols;
-#define ZIZ_RESOLVE(req, ret, name, params) symbols[#name] = dlsym(real, #name);
-            CYT_LIB_FUNCS(ZIZ_RESOLVE)
-#undef ZIZ_RESOLVE
-            g_real_update = reinterpret_cast<update_fn>(symbols["EVP_EncryptUpdate"]);
-            symbols["EVP_EncryptUpdate"] = reinterpret_cast<void*>(&overrunning_update);
-            ziz_test::StandInLibrary lib("libcrypto-3.so", symbols);
+            g_real_update = reinterpret_cast<update_fn>(ziz_loader_default.sym(real, "EVP_EncryptUpdate"));
+            ziz_test::StandInCrypto lib({{"EVP_EncryptUpdate", reinterpret_cast<void*>(&overrunning_update)}});
             ASSERT_EQ(cyt_sys_init(nullptr), 0);
             ASSERT_EQ(cyt_get_enc_type(), CYT_ENC_GENERIC);
             Bytes key = pattern(32), plain = pattern(64);
@@ -281,6 +275,28 @@ TEST_F(CytEntry, GuardWordStopsTheProcessWhenACipherOverruns)
             cyt_do_encrypt(nullptr, 2050, key.data(), 32, plain.data(), 16, out, 32);
         },
         "ENCRYPT ERROR!");
+}
+
+TEST_F(CytStandIn, WithoutLibcryptoEveryCallFails)
+{
+    ziz_test::StandInCrypto lib;
+    lib.make_absent();
+    ASSERT_EQ(cyt_sys_init(nullptr), CYT_ERR_NO_LIBRARY);
+    Bytes key = pattern(32), plain = pattern(16);
+    uint8_t out[64];
+    cyt_key_set ks;
+    for (int32_t type : {CYT_ENC_LOW_LEVEL, CYT_ENC_GENERIC}) {
+        ForcedPath path(type);
+        for (uint32_t id : {2050u, 258u, 130u, 4096u, 66u}) {
+            SCOPED_TRACE(std::to_string(id) + " path " + std::to_string(type));
+            EXPECT_EQ(cyt_do_encrypt(nullptr, id, key.data(), 32, plain.data(), 16, out, 64), -1);
+            EXPECT_EQ(cyt_do_decrypt(nullptr, id, key.data(), 32, plain.data(), 16, out, 64), -1);
+            EXPECT_EQ(cyt_do_encrypt_with_iv(nullptr, id, key.data(), 32, plain.data(), 16, out, 64,
+                                             nullptr, 0), -1);
+            EXPECT_EQ(cyt_do_encrypt_evp(nullptr, id, key.data(), 32, plain.data(), 16, out), -1);
+            EXPECT_EQ(cyt_gen_key_set(nullptr, id, key.data(), 32, &ks, 1, 0), 0);
+        }
+    }
 }
 
 }  // namespace

@@ -9,12 +9,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <cstring>
 #include <string.h>
 
 #include "crypto/cyt.h"
 #include "crypto/cyt_cache.h"
 #include "crypto/cyt_lib.h"
+#include "crypto/cyt_rand.h"
 
 namespace {
 
@@ -251,6 +253,29 @@ int32_t cyt_get_extkey(uint32_t id, uint16_t number1, uint16_t number2, uint32_t
         return 0;
     cyt_write_key(number1, number2, value, ref);
     return 1;
+}
+
+int32_t cyt_generate_rand_key(const char* provider, const cyt_cipher_info* row, uint8_t* key,
+                              uint32_t capacity, uint32_t* key_len)
+{
+    if (row == nullptr || key == nullptr || key_len == nullptr || row->key_size > capacity ||
+        row->key_size > INT32_MAX)
+        return CYT_ERR_GENERATE_KEY;
+    if (cyt_gen_rand_str(provider, reinterpret_cast<char*>(key),
+                         static_cast<int32_t>(row->key_size)) != 1)
+        return CYT_ERR_GENERATE_KEY;
+    *key_len = row->key_size;
+    return 0;
+}
+
+int32_t cyt_generate_key(const char* provider, const cyt_cipher_info* row, uint8_t* key,
+                         uint32_t capacity, uint32_t* key_len)
+{
+    /* Key ids come from the row's own library, which is loaded together
+       with its rows; without it no id can be issued. */
+    if (row == nullptr || row->work_mode == CYT_MODE_KEY_ID)
+        return CYT_ERR_GENERATE_KEY;
+    return cyt_generate_rand_key(provider, row, key, capacity, key_len);
 }
 
 }  // extern "C"

@@ -10,6 +10,7 @@
 
 #include <stdint.h>
 
+#include "crypto/cyt.h"
 #include "crypto/cyt_lib.h"
 #include "os/mem_heap.h"
 #include "os/mem_pool.h"
@@ -27,6 +28,9 @@ ZQ_BEGIN_DECLS
 /* Directions of a key set. */
 #define CYT_DIR_DECRYPT 0
 #define CYT_DIR_ENCRYPT 1
+
+/* "Failed to generate key". */
+#define CYT_ERR_GENERATE_KEY (-2295)
 
 /* The generic-path form: a zero word, the key cut to the cipher's key size
    and zero-filled, and the count of key bytes taken. */
@@ -88,6 +92,16 @@ void cyt_write_key(uint16_t number1, uint16_t number2, uint32_t value, cyt_ext_k
 void cyt_update_store_slice_id(uint64_t slice_id, cyt_ext_key_ref* ref);
 int32_t cyt_get_extkey(uint32_t id, uint16_t number1, uint16_t number2, uint32_t value,
                        cyt_ext_key_ref* ref);
+
+/* Key generation for a cipher row: a random key of the row's key size in
+   letters and digits from the named random provider (none: libcrypto).
+   0 with the length written, or -2295 ("Failed to generate key"), also for
+   a key size above the capacity. Rows whose library issues key ids
+   (work mode 'C') need that library. */
+int32_t cyt_generate_key(const char* provider, const cyt_cipher_info* row, uint8_t* key,
+                         uint32_t capacity, uint32_t* key_len);
+int32_t cyt_generate_rand_key(const char* provider, const cyt_cipher_info* row, uint8_t* key,
+                              uint32_t capacity, uint32_t* key_len);
 
 ZQ_END_DECLS
 

@@ -3,6 +3,7 @@
    stored-value cipher context and the external key references. */
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <string>
 
@@ -270,6 +271,29 @@ TEST_F(CytKeySet, ExternalKeyReferences)
     for (uint32_t id : {2050u, 5000u, 0u})
         EXPECT_EQ(cyt_get_extkey(id, 1, 2, 3, &ref), 0) << id;
     EXPECT_EQ(ref.number1, 3);
+}
+
+TEST_F(CytKeySet, GeneratedKeysAreLettersAndDigitsOfTheKeySize)
+{
+    const cyt_cipher_info* aes = cyt_find_cipher_by_id(2050);
+    uint8_t a[40], b[40];
+    std::memset(a, 0, sizeof a);
+    uint32_t len = 0;
+    ASSERT_EQ(cyt_generate_key(nullptr, aes, a, 32, &len), 0);
+    EXPECT_EQ(len, 32u);
+    for (uint32_t i = 0; i < 32; ++i)
+        EXPECT_TRUE(std::isalnum(a[i])) << i;
+    EXPECT_EQ(a[32], 0);
+    ASSERT_EQ(cyt_generate_rand_key("no such provider", aes, b, 40, &len), 0);
+    EXPECT_NE(0, std::memcmp(a, b, 32));
+
+    len = 7;
+    EXPECT_EQ(cyt_generate_key(nullptr, aes, a, 31, &len), CYT_ERR_GENERATE_KEY);
+    EXPECT_EQ(cyt_generate_key(nullptr, nullptr, a, 32, &len), CYT_ERR_GENERATE_KEY);
+    cyt_cipher_info key_id_row = *aes;
+    key_id_row.work_mode = CYT_MODE_KEY_ID;
+    EXPECT_EQ(cyt_generate_key(nullptr, &key_id_row, a, 32, &len), CYT_ERR_GENERATE_KEY);
+    EXPECT_EQ(len, 7u);
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
  * that only the program owning the process may turn on, and the calls that
  * set up the shared code: the settings and the tables of host callbacks of
  * the OS layer, the memory pools, the event log and the calculation
- * settings, and the error catalogue. The library never writes to the
+ * settings, the error catalogue, and the cryptography service's default
+ * key and IV. The library never writes to the
  * console on its own; a host opts in here.
  */
 #ifndef ZIZOREVU_ZQ_HOST_H
@@ -193,6 +194,16 @@ void calc_dll_hook_init(void* host_ptr1, void* host_ptr2, calc_hash_create_fun_t
    display form, else the process's code page does. A second call answers 0
    at once. No memory stops the process. */
 int32_t zqerr_sys_init(int32_t take, int32_t unicode);
+
+/* ---- The cryptography service ---- */
+
+/* The default key and IV, 32 bytes each, serve every encryption that is
+   given none. Values stored under them can only be read with the same
+   ones, so a host sets them, if at all, before anything is encrypted; the
+   defaults are the ASCII bytes "Zoquen zizorevu default data key" and
+   "Zoquen zizorevu default data IV.". They are never logged. */
+void zq_host_set_cipher_default_key(const uint8_t key[32]);
+void zq_host_set_cipher_default_iv(const uint8_t iv[32]);
 
 ZQ_END_DECLS
 

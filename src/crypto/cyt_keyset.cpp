@@ -17,6 +17,7 @@
 #include "crypto/cyt_cache.h"
 #include "crypto/cyt_lib.h"
 #include "crypto/cyt_rand.h"
+#include <zizorevu/zq_host.h>
 
 namespace {
 
@@ -111,17 +112,19 @@ const uint8_t* cyt_get_default_iv(void)
     return g_default_iv.data();
 }
 
-void cyt_set_default_key(const uint8_t key[CYT_DEFAULT_KEY_LEN])
-{
-    std::memcpy(g_default_key.data(), key, CYT_DEFAULT_KEY_LEN);
-}
-
-void cyt_set_default_iv(const uint8_t iv[CYT_DEFAULT_IV_LEN])
-{
-    std::memcpy(g_default_iv.data(), iv, CYT_DEFAULT_IV_LEN);
-}
-
 extern "C" {
+
+void zq_host_set_cipher_default_key(const uint8_t key[32])
+{
+    if (key != nullptr)
+        std::memcpy(g_default_key.data(), key, CYT_DEFAULT_KEY_LEN);
+}
+
+void zq_host_set_cipher_default_iv(const uint8_t iv[32])
+{
+    if (iv != nullptr)
+        std::memcpy(g_default_iv.data(), iv, CYT_DEFAULT_IV_LEN);
+}
 
 const uint8_t* cyt_get_global_default_key(void)
 {

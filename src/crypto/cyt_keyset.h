@@ -105,14 +105,10 @@ int32_t cyt_generate_rand_key(const char* provider, const cyt_cipher_info* row, 
 
 ZQ_END_DECLS
 
-/* Internal: the settings behind the default key and IV. Stored data depends
-   on them, so every process that reads it must use the same values; the
-   defaults are the 32 ASCII bytes "Zoquen zizorevu default data key" and
-   "Zoquen zizorevu default data IV.". A setter copies exactly 32 bytes and is
-   meant for start-up, before any thread encrypts. */
+/* Internal: the default IV. The two settings are set through the host
+   entry points zq_host_set_cipher_default_key and _iv (zizorevu/zq_host.h),
+   which also give their defaults. */
 const uint8_t* cyt_get_default_iv(void);
-void cyt_set_default_key(const uint8_t key[CYT_DEFAULT_KEY_LEN]);
-void cyt_set_default_iv(const uint8_t iv[CYT_DEFAULT_IV_LEN]);
 /* Clears key material so that the compiler cannot drop the stores. */
 void cyt_wipe(void* p, uint64_t n);
 

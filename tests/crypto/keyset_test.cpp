@@ -13,6 +13,7 @@
 #include "crypto/cyt_lib.h"
 #include "cyt_test_util.h"
 #include "os/mem_heap.h"
+#include <zizorevu/zq_host.h>
 
 namespace {
 
@@ -214,11 +215,17 @@ TEST_F(CytKeySet, DefaultKeyAndIvServeCallsThatGiveNone)
         /* A process configured with another default reads none of it. */
         uint8_t other_key[32];
         std::memset(other_key, 7, sizeof other_key);
-        cyt_set_default_key(other_key);
+        zq_host_set_cipher_default_key(other_key);
         uint8_t changed[48];
         ASSERT_EQ(cyt_do_encrypt(nullptr, 2050, nullptr, 0, plain.data(), 40, changed, 48), 48);
-        cyt_set_default_key(key);
+        zq_host_set_cipher_default_key(key);
         EXPECT_NE(0, std::memcmp(none, changed, 48)) << type;
+        zq_host_set_cipher_default_iv(other_key);
+        ASSERT_EQ(cyt_do_encrypt(nullptr, 2050, nullptr, 0, plain.data(), 40, changed, 48), 48);
+        zq_host_set_cipher_default_iv(iv);
+        EXPECT_NE(0, std::memcmp(none, changed, 48)) << type;
+        ASSERT_EQ(cyt_do_encrypt(nullptr, 2050, nullptr, 0, plain.data(), 40, changed, 48), 48);
+        EXPECT_EQ(0, std::memcmp(none, changed, 48)) << type;
     }
 }
 

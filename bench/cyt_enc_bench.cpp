@@ -31,9 +31,9 @@ std::vector<uint8_t> bytes(size_t n, uint8_t seed)
     return b;
 }
 
-
-/* The service with a key set prepared once, on the path given. */
-void service_prepared(benchmark::State& state, uint32_t id, int32_t path)
+/* The service on the path given: with a key set prepared once, or with
+   whole calls that prepare the key set, encrypt and wipe the key set. */
+void service_encrypt(benchmark::State& state, uint32_t id, int32_t path, bool whole_call)
 {
     if (!started()) {
         state.SkipWithError("libcrypto did not bind");
@@ -45,38 +45,12 @@ void service_prepared(benchmark::State& state, uint32_t id, int32_t path)
     auto key = bytes(32, 1), in = bytes(len, 2);
     std::vector<uint8_t> out(len + 32);
     cyt_key_set ks;
-    if (cyt_encrypt_init(nullptr, id, key.data(), 32, &ks, 0) != 1) {
-        cyt_set_enc_type(saved);
+    if (!whole_call && cyt_encrypt_init(nullptr, id, key.data(), 32, &ks, 0) != 1)
         state.SkipWithError("no key set on this path");
-        return;
-    }
     for (auto _ : state) {
-        int32_t n = cyt_encrypt(id, &ks, in.data(), len, out.data(), out.size());
-        benchmark::DoNotOptimize(n);
-        if (n < 0) {
-            state.SkipWithError("the path does not serve the cipher");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * len);
-    cyt_set_enc_type(saved);
-}
-
-/* One full call: key preparation, the cipher and the wipe. */
-void service_full_call(benchmark::State& state, uint32_t id, int32_t path)
-{
-    if (!started()) {
-        state.SkipWithError("libcrypto did not bind");
-        return;
-    }
-    int32_t saved = cyt_get_enc_type();
-    cyt_set_enc_type(path);
-    size_t len = static_cast<size_t>(state.range(0));
-    auto key = bytes(32, 1), in = bytes(len, 2);
-    std::vector<uint8_t> out(len + 32);
-    for (auto _ : state) {
-        int32_t n = cyt_do_encrypt(nullptr, id, key.data(), 32, in.data(), len, out.data(),
-                                   out.size());
+        int32_t n = whole_call ? cyt_do_encrypt(nullptr, id, key.data(), 32, in.data(), len,
+                                                out.data(), out.size())
+                               : cyt_encrypt(id, &ks, in.data(), len, out.data(), out.size());
         benchmark::DoNotOptimize(n);
         if (n < 0) {
             state.SkipWithError("the path does not serve the cipher");
@@ -86,6 +60,16 @@ void service_full_call(benchmark::State& state, uint32_t id, int32_t path)
     state.SetItemsProcessed(state.iterations());
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * len);
     cyt_set_enc_type(saved);
+}
+
+void service_prepared(benchmark::State& state, uint32_t id, int32_t path)
+{
+    service_encrypt(state, id, path, false);
+}
+
+void service_full_call(benchmark::State& state, uint32_t id, int32_t path)
+{
+    service_encrypt(state, id, path, true);
 }
 
 /* The reference: libcrypto's EVP interface, called through the same bound

@@ -22,11 +22,7 @@ using ziz_test::Bytes;
 using ziz_test::CytService;
 using ziz_test::ForcedPath;
 using ziz_test::pattern;
-
-bool same(const cyt_key_set& a, const cyt_key_set& b)
-{
-    return std::memcmp(&a, &b, sizeof a) == 0;
-}
+constexpr auto same = ziz_test::same_key_set;
 
 Bytes counter_key(uint32_t i)
 {

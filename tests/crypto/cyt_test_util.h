@@ -7,10 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "crypto/cyt_keyset.h"
 #include "crypto/cyt_lib.h"
 #include "temp_dir.h"
 
@@ -49,6 +51,11 @@ inline Bytes pattern(size_t n, uint8_t seed = 3)
     for (size_t i = 0; i < n; ++i)
         out[i] = static_cast<uint8_t>(i * 7 + seed);
     return out;
+}
+
+inline bool same_key_set(const cyt_key_set& a, const cyt_key_set& b)
+{
+    return std::memcmp(&a, &b, sizeof a) == 0;
 }
 
 /* Holds a start of the service; the library's own start-up may hold

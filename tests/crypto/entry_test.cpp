@@ -4,6 +4,7 @@
    check switch, which stops the process when a cipher overruns it. */
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
 #include <map>
 #include <string>
@@ -16,6 +17,7 @@
 #include "crypto_stand_in.h"
 #include "cyt_test_util.h"
 #include "log_capture.h"
+#include "seam.h"
 
 namespace {
 
@@ -236,6 +238,21 @@ TEST_F(CytEntry, CheckSwitchHandsOverExactlyTheResultBytes)
         EXPECT_EQ(out, Bytes(32, 0xEE));
         cipher[31] ^= 0x55;
     }
+}
+
+TEST_F(CytEntry, CheckSwitchStopsTheProcessWithoutMemoryForItsWorkBuffer)
+{
+    ziz_test::LogCapture log;
+    log.expect_halt(
+        [] {
+            Bytes key = pattern(32), plain = pattern(16);
+            uint8_t out[32];
+            cyt_set_check_flag(1);
+            ziz_test::ScopedSeam seam;
+            seam.fail<&ziz_sys_table::malloc>(ENOMEM);
+            cyt_do_encrypt(nullptr, 2050, key.data(), 32, plain.data(), 16, out, 32);
+        },
+        "Out of memory!");
 }
 
 /* A libcrypto whose encryption writes one word past the padding block that

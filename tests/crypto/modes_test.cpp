@@ -381,6 +381,31 @@ TEST_F(CytModes, WorkedExamples)
     }
 }
 
+/* One generic-path call with raw key bytes and the default IV; a short key
+   is zero-filled, never read past its length. */
+TEST_F(CytModes, GenericCallWithRawKeyBytes)
+{
+    Bytes key = pattern(32, 4), short_key = {1, 2, 3, 4, 5}, plain = pattern(21);
+    Bytes filled = short_key;
+    filled.resize(32, 0);
+    uint8_t raw[48], entry[48], back[48];
+    ASSERT_EQ(cyt_do_encrypt_evp(nullptr, 2050, key.data(), 32, plain.data(), 21, raw), 32);
+    {
+        ForcedPath generic(CYT_ENC_GENERIC);
+        ASSERT_EQ(cyt_do_encrypt(nullptr, 2050, key.data(), 32, plain.data(), 21, entry, 48), 32);
+    }
+    EXPECT_EQ(0, std::memcmp(raw, entry, 32));
+    ASSERT_EQ(cyt_do_decrypt_evp(nullptr, 2050, key.data(), 32, raw, 32, back), 21);
+    EXPECT_EQ(0, std::memcmp(back, plain.data(), 21));
+
+    ASSERT_EQ(cyt_do_encrypt_evp(nullptr, 2050, short_key.data(), 5, plain.data(), 21, raw), 32);
+    ASSERT_EQ(cyt_do_encrypt_evp(nullptr, 2050, filled.data(), 32, plain.data(), 21, entry), 32);
+    EXPECT_EQ(0, std::memcmp(raw, entry, 32));
+    /* Single DES and RC4 have no generic cipher. */
+    EXPECT_EQ(cyt_do_encrypt_evp(nullptr, 130, key.data(), 8, plain.data(), 21, raw), -1);
+    EXPECT_EQ(cyt_do_encrypt_evp(nullptr, 4096, key.data(), 16, plain.data(), 21, raw), -1);
+}
+
 TEST(CytSizes, CipherTextAndStoredValueSizes)
 {
     struct Case {

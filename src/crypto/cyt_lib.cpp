@@ -14,6 +14,7 @@
 
 #include "base/dlload.h"
 #include "base/event_log.h"
+#include "crypto/cyt_cache.h"
 #include "crypto/cyt_rand.h"
 #include "os/mutex.h"
 #include "os/os_memory.h"
@@ -213,14 +214,16 @@ int32_t cyt_sys_init(void* mem_obj)
 {
     // The key cache belongs to a host that starts the service with a
     // memory object; the client passes none and gets no cache.
-    (void)mem_obj;
+    if (g_cyt_inited == 0)
+        cyt_cache_init(static_cast<mem_ctx*>(mem_obj));
     return cyt_load_external_libs();
 }
 
 void cyt_sys_destroy(void* mem_obj)
 {
-    (void)mem_obj;
     cyt_unload_external_libs();
+    if (g_cyt_inited == 0)
+        cyt_cache_deinit(static_cast<mem_ctx*>(mem_obj));
 }
 
 void cyt_set_locking_fun_callback(int mode, int n, const char* file, int line)

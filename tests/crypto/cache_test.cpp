@@ -87,6 +87,31 @@ TEST(CytCacheAbsent, LookupsMissAndInsertionsDoNothing)
     cyt_cache_deinit(nullptr);
 }
 
+TEST(CytCacheService, FirstStartWithAMemoryObjectMakesTheCacheAndLastStopRemovesIt)
+{
+    // Bring the count to zero (the library started the service at load).
+    int32_t held = 0;
+    while (cyt_get_g_cyt_inited() > 0) {
+        cyt_sys_destroy(nullptr);
+        ++held;
+    }
+    ASSERT_EQ(cyt_cache_get(), nullptr);
+    mem_ctx ctx{nullptr, nullptr};
+    ASSERT_EQ(cyt_sys_init(&ctx), 0);
+    cyt_cache* made = cyt_cache_get();
+    EXPECT_NE(made, nullptr);
+    ASSERT_EQ(cyt_sys_init(&ctx), 0);  // a second start keeps the same cache
+    EXPECT_EQ(cyt_cache_get(), made);
+    cyt_sys_destroy(&ctx);
+    EXPECT_EQ(cyt_cache_get(), made);  // one start still counted
+    cyt_sys_destroy(&ctx);
+    EXPECT_EQ(cyt_cache_get(), nullptr);
+    EXPECT_EQ(cyt_get_g_cyt_inited(), 0);
+    for (int32_t i = 0; i < held; ++i)
+        ASSERT_EQ(cyt_sys_init(nullptr), 0);
+    EXPECT_EQ(cyt_cache_get(), nullptr);
+}
+
 TEST_F(CytCache, SecondPreparationIsACacheHitThatMovesToTheFront)
 {
     ForcedPath low(CYT_ENC_LOW_LEVEL);

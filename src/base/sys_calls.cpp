@@ -118,6 +118,7 @@ int sys_semctl_rmid(int id) { return ::semctl(id, 0, IPC_RMID); }
     X(pthread_cond_broadcast, ::pthread_cond_broadcast) \
     X(clock_gettime, ::clock_gettime) \
     X(time, ::time) \
+    X(localtime_r, ::localtime_r) \
     X(nanosleep, ::nanosleep) \
     X(semget, ::semget) \
     X(semop, ::semop) \

@@ -110,6 +110,9 @@ typedef struct ziz_sys_table {
     /* Clocks and sleeping. */
     int (*clock_gettime)(clockid_t clock, struct timespec* now);
     time_t (*time)(time_t* now);
+    /* The local calendar of an instant, and with it the zone's offset
+       (tm_gmtoff): the one local-time conversion of the date-time values. */
+    struct tm* (*localtime_r)(const time_t* instant, struct tm* fields);
     int (*nanosleep)(const struct timespec* length, struct timespec* left);
 
     /* System V semaphores (semctl by command) and shared memory. */

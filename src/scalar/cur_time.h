@@ -42,6 +42,10 @@ int32_t zq_get_micro_sec(int64_t* seconds);
 int64_t zq_get_time_with_micro(void);
 void zq_time_with_micro_split(int64_t word, int64_t* seconds, int32_t* microseconds);
 
+/* Local calendar date of seconds since the epoch, through the system-call
+   table's conversion: 0, or -6112 when it cannot be converted. Internal. */
+int32_t zqtime_local_ymd(int64_t seconds, int32_t* year, int32_t* month, int32_t* day);
+
 /* ---- Fraction of the current time ---- */
 
 /* Microseconds cut to the precision's digits, in nanoseconds. */
@@ -68,6 +72,15 @@ zqtime zqtime_cvt_rrec_time(void* ctx, int64_t word);
 void zqtime_fast_second_to_date(int64_t seconds, struct tm* out, int16_t zone);
 
 /* ---- The cached current time ---- */
+
+/* All zero until the first write. The counters change only by atomic
+   increment and are read with full fences; the other words are accessed
+   atomically, relaxed. */
+extern zqtime global_current_zqtime;
+extern uint32_t global_cur_zqtime_start_word;
+extern uint32_t global_cur_zqtime_end_word;
+extern uint32_t global_cur_tick_count;
+extern int64_t global_cur_local_time;
 
 /* The writer: one at a time, called by a host. Answers the value stored. */
 zqtime zq_set_current_time(void* ctx, int64_t local_time);

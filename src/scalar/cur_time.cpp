@@ -245,10 +245,12 @@ void zqtime_fast_second_to_date(int64_t seconds, struct tm* out, int16_t zone)
 
 zqtime zq_set_current_time(void* ctx, int64_t local_time)
 {
-    __atomic_fetch_add(&global_cur_zqtime_start_word, 1, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(&global_cur_zqtime_start_word, 1, __ATOMIC_RELAXED);
+    /* The start word is seen by any reader that sees one byte of the copy. */
+    __atomic_thread_fence(__ATOMIC_RELEASE);
     const zqtime now = zqtime_now(ctx, 0);
     store_bytes(&global_current_zqtime, now);
-    __atomic_fetch_add(&global_cur_zqtime_end_word, 1, __ATOMIC_SEQ_CST);
+    __atomic_fetch_add(&global_cur_zqtime_end_word, 1, __ATOMIC_RELEASE);
     /* Outside the counters; atomic only so that readers on other threads are no race. */
     __atomic_store_n(&global_cur_tick_count, zq_get_tick_count(), __ATOMIC_RELAXED);
     __atomic_store_n(&global_cur_local_time, local_time, __ATOMIC_RELAXED);
@@ -259,11 +261,13 @@ zqtime zq_get_current_time_with_check(void)
 {
     zqtime copy;
     for (;;) {
-        const uint32_t end = __atomic_load_n(&global_cur_zqtime_end_word, __ATOMIC_SEQ_CST);
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        /* Acquire on both sides of the copy is all the two counters need:
+           an end word read from a write brings that write's bytes, and a
+           byte read from a later write brings that write's start word. */
+        const uint32_t end = __atomic_load_n(&global_cur_zqtime_end_word, __ATOMIC_ACQUIRE);
         load_bytes(&copy, &global_current_zqtime);
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        const uint32_t start = __atomic_load_n(&global_cur_zqtime_start_word, __ATOMIC_SEQ_CST);
+        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        const uint32_t start = __atomic_load_n(&global_cur_zqtime_start_word, __ATOMIC_RELAXED);
         if (start == end)
             return copy;
     }

@@ -74,8 +74,9 @@ void zqtime_fast_second_to_date(int64_t seconds, struct tm* out, int16_t zone);
 /* ---- The cached current time ---- */
 
 /* All zero until the first write. The counters change only by atomic
-   increment and are read with full fences; the other words are accessed
-   atomically, relaxed. */
+   increment, the start word before the copy and the end word after it, and
+   a reader reads them fenced on either side of its copy; every access to
+   the other words is atomic and relaxed. */
 extern zqtime global_current_zqtime;
 extern uint32_t global_cur_zqtime_start_word;
 extern uint32_t global_cur_zqtime_end_word;

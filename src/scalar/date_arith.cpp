@@ -288,14 +288,17 @@ int32_t zqtime_get_date_by_ndays_from_zero(void* ctx, int32_t n, int32_t* year, 
         rest += year_length(mode, --y);
     while (rest > year_length(mode, y))
         rest -= year_length(mode, y++);
-    int32_t m = 1;
-    for (;;) {
-        const int32_t len = month_len(mode, static_cast<int32_t>(y), m);
-        if (rest <= len || m == 12)
-            break;
-        rest -= len;
+    /* A month has at most 31 days, so the day of the year lies in month
+       rest / 31 or later; one or two steps find it. */
+    const int32_t leap = zqtime_is_leap_year(mode, static_cast<int32_t>(y));
+    /* Days of the year through the end of month (0 .. 12). */
+    auto days_through = [leap](int32_t month) {
+        return month == 12 ? 365 + leap : global_days_befor_month[month] + (month >= 2 ? leap : 0);
+    };
+    int32_t m = static_cast<int32_t>((rest + 30) / 31);
+    while (rest > days_through(m))
         ++m;
-    }
+    rest -= days_through(m - 1);
     *year = static_cast<int32_t>(y);
     *month = m;
     *day = static_cast<int32_t>(rest);

@@ -205,6 +205,35 @@ TEST(Zqtime, AnAllZeroDateIsTodayOnTheLocalCalendar)
     EXPECT_EQ(bytes_of(w), bytes_of(poisoned()));
 }
 
+TEST(Zqtime, AValueInMemoryIsCheckedDateFirstAndNotForItsZone)
+{
+    ModeScope scope(0);
+    struct Case {
+        Fields f;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {{2024, 2, 29, 23, 59, 59, 999999999, 5000}, 0},
+        {{2023, 2, 29, 24, 0, 0, 0, 1000}, -6134},
+        {{2023, 2, 28, 24, 0, 0, 0, 1000}, -6135},
+        {{2023, 2, 28, 0, 0, 0, 0x7fffffff, 1000}, -6138},
+        {{1582, 10, 10, 0, 0, 0, 0, 1000}, 0},
+        {{0, 0, 0, 0, 0, 0, 0, 1000}, -6133},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.f);
+        zqtime v;
+        zqtime_encode_without_check(&v, c.f.year, c.f.month, c.f.day, c.f.hour, c.f.minute,
+                                    c.f.second, c.f.fraction, c.f.zone);
+        EXPECT_EQ(fields_of(v), c.f);
+        EXPECT_EQ(zqtime_datetime_validate(nullptr, &v), c.code);
+    }
+    // Time fields are compared as unsigned: every negative one fails.
+    EXPECT_EQ(zqtime_time_validate(0, -1, 0, 0), -6136);
+    EXPECT_EQ(zqtime_time_validate(0, 0, -1, 0), -6137);
+    EXPECT_EQ(zqtime_time_validate(23, 59, 59, 999999999), 0);
+}
+
 TEST(Zqtime, EachDataTypeKeepsWhatItCarries)
 {
     FixedClock clock(1710108000, 0, 0);  // 2024-03-10

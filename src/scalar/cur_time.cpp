@@ -32,6 +32,18 @@ int64_t pow10(int32_t n)
     return v;
 }
 
+/* A count of 10^-digits seconds cut to the precision's digits, in
+   nanoseconds. A negative precision reads as a large unsigned one and
+   keeps every digit. */
+int32_t cut_to_precision(int32_t precision, int32_t count, int32_t digits, int64_t to_nanos)
+{
+    const auto p = static_cast<uint32_t>(precision);
+    int64_t v = count;
+    if (p < static_cast<uint32_t>(digits))
+        v -= v % pow10(digits - static_cast<int32_t>(p));
+    return static_cast<int32_t>(v * to_nanos);
+}
+
 /* The clock as seconds and nanoseconds. */
 timespec read_clock()
 {
@@ -153,25 +165,12 @@ int32_t zqtime_local_ymd(int64_t seconds, int32_t* year, int32_t* month, int32_t
 
 int32_t zqtime_get_prec_nanosec2(int32_t precision, int32_t microseconds)
 {
-    /* A negative precision reads as a large unsigned one: all six digits. */
-    const auto p = static_cast<uint32_t>(precision);
-    int64_t micro = microseconds;
-    if (p < 6) {
-        const int64_t unit = pow10(6 - static_cast<int32_t>(p));
-        micro -= micro % unit;
-    }
-    return static_cast<int32_t>(micro * 1000);
+    return cut_to_precision(precision, microseconds, 6, 1000);
 }
 
 int32_t zqtime_get_prec_nanosec1(int32_t precision, int32_t milliseconds)
 {
-    const auto p = static_cast<uint32_t>(precision);
-    int64_t milli = milliseconds;
-    if (p < 3) {
-        const int64_t unit = pow10(3 - static_cast<int32_t>(p));
-        milli -= milli % unit;
-    }
-    return static_cast<int32_t>(milli * 1000000);
+    return cut_to_precision(precision, milliseconds, 3, 1000000);
 }
 
 zqtime zqtime_now(void* ctx, int32_t precision)

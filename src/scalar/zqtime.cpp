@@ -76,6 +76,15 @@ void put_all(zqtime* out, int32_t year, int32_t month, int32_t day, int32_t hour
     std::memcpy(out, &v, sizeof v);
 }
 
+/* A time field checked as unsigned, so that a negative one fails too. */
+int32_t set_time_field(uint8_t* field, int32_t v, uint32_t max, int32_t code)
+{
+    if (static_cast<uint32_t>(v) > max)
+        return code;
+    *field = static_cast<uint8_t>(v);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -329,26 +338,17 @@ void zqtime_set_day_fast(zqtime* value, int32_t day) { value->day = static_cast<
 
 int32_t zqtime_set_hour(zqtime* value, int32_t hour)
 {
-    if (static_cast<uint32_t>(hour) > 23)
-        return ZQTIME_ERR_HOUR;
-    value->hour = static_cast<uint8_t>(hour);
-    return 0;
+    return set_time_field(&value->hour, hour, 23, ZQTIME_ERR_HOUR);
 }
 
 int32_t zqtime_set_min(zqtime* value, int32_t minute)
 {
-    if (static_cast<uint32_t>(minute) > 59)
-        return ZQTIME_ERR_MINUTE;
-    value->minute = static_cast<uint8_t>(minute);
-    return 0;
+    return set_time_field(&value->minute, minute, 59, ZQTIME_ERR_MINUTE);
 }
 
 int32_t zqtime_set_sec(zqtime* value, int32_t second)
 {
-    if (static_cast<uint32_t>(second) > 59)
-        return ZQTIME_ERR_SECOND;
-    value->second = static_cast<uint8_t>(second);
-    return 0;
+    return set_time_field(&value->second, second, 59, ZQTIME_ERR_SECOND);
 }
 
 int32_t zqtime_set_msec(zqtime* value, int32_t fraction)

@@ -241,9 +241,8 @@ TEST(CurTime, ValuesRoundToTheirDataType)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "type " << c.dtype << " precision " << c.precision
                                         << ' ' << c.in);
-        zqtime v, out;
-        zqtime_encode_without_check(&v, c.in.year, c.in.month, c.in.day, c.in.hour, c.in.minute,
-                                    c.in.second, c.in.fraction, c.in.zone);
+        const zqtime v = ziz_scalar_test::value_of(c.in);
+        zqtime out;
         zqtime_fill_empty(nullptr, &out);
         const int32_t rc = c.dtype == NTYPE_UNKNOWN
                                ? zqtime_round_by_prec(nullptr, &v, c.precision, &out)

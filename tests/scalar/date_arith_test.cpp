@@ -23,6 +23,7 @@ using namespace std::chrono;
 using ziz_scalar_test::Fields;
 using ziz_scalar_test::fields_of;
 using ziz_scalar_test::ModeScope;
+using ziz_scalar_test::value_of;
 
 struct Date {
     int32_t y, m, d;
@@ -348,9 +349,8 @@ TEST(DateAdd, DifferencesCountTheLostDaysBackIn)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << ' ' << c.a << " - " << c.b);
         ModeScope scope(c.mode);
-        zqtime a, b;
-        zqtime_encode_without_check(&a, c.a.y, c.a.m, c.a.d, 0, 0, 0, 0, 1000);
-        zqtime_encode_without_check(&b, c.b.y, c.b.m, c.b.d, 0, 0, 0, 0, 1000);
+        const zqtime a = value_of({c.a.y, c.a.m, c.a.d, 0, 0, 0, 0, 1000});
+        const zqtime b = value_of({c.b.y, c.b.m, c.b.d, 0, 0, 0, 0, 1000});
         EXPECT_EQ(zqtime_diff_day_without_glgl_adjust(nullptr, &a, &b), c.diff);
     }
 }
@@ -530,9 +530,10 @@ TEST(AddNumber, DaysWithAFractionOfADay)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        zqtime v, out;
-        zqtime_encode_without_check(&v, c.in.year, c.in.month, c.in.day, c.in.hour, c.in.minute,
-                                    c.in.second, c.in.fraction, c.in.zone == 0 ? 1000 : c.in.zone);
+        Fields in = c.in;
+        in.zone = in.zone == 0 ? 1000 : in.zone;
+        const zqtime v = value_of(in);
+        zqtime out;
         zqtime_fill_empty(nullptr, &out);
         EXPECT_EQ(c.fn(nullptr, &v, &out, c.x), c.rc);
         if (c.rc == 0)

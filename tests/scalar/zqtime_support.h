@@ -53,6 +53,15 @@ inline Fields fields_of(const zqtime& v)
     return f;
 }
 
+/* A value holding the fields as given, unchecked. */
+inline zqtime value_of(const Fields& f)
+{
+    zqtime v;
+    zqtime_encode_without_check(&v, f.year, f.month, f.day, f.hour, f.minute, f.second, f.fraction,
+                                f.zone);
+    return v;
+}
+
 /* The clock stands at one instant and the local zone at a fixed offset
    east of UTC, without daylight saving. */
 class FixedClock {

@@ -20,6 +20,7 @@ using ziz_scalar_test::Fields;
 using ziz_scalar_test::fields_of;
 using ziz_scalar_test::FixedClock;
 using ziz_scalar_test::ModeScope;
+using ziz_scalar_test::value_of;
 
 using Bytes = std::array<uint8_t, ZQTIME_SIZE>;
 
@@ -222,9 +223,7 @@ TEST(Zqtime, AValueInMemoryIsCheckedDateFirstAndNotForItsZone)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.f);
-        zqtime v;
-        zqtime_encode_without_check(&v, c.f.year, c.f.month, c.f.day, c.f.hour, c.f.minute,
-                                    c.f.second, c.f.fraction, c.f.zone);
+        const zqtime v = value_of(c.f);
         EXPECT_EQ(fields_of(v), c.f);
         EXPECT_EQ(zqtime_datetime_validate(nullptr, &v), c.code);
     }
@@ -416,9 +415,7 @@ TEST(Zqtime, ResetsKeepOnlyWhatTheTypeCarries)
         SCOPED_TRACE(testing::Message() << "mode " << c.mode << " type " << c.dtype << " today "
                                         << c.today);
         ModeScope scope(c.mode);
-        zqtime v;
-        zqtime_encode_without_check(&v, in.year, in.month, in.day, in.hour, in.minute, in.second,
-                                    in.fraction, in.zone);
+        zqtime v = value_of(in);
         if (c.today)
             zqtime_reset_ex(nullptr, &v, c.dtype);
         else
@@ -439,8 +436,7 @@ TEST(Zqtime, TheEmptyValueAndTheDefaultZone)
     };
     for (const Fields& f : near_misses) {
         SCOPED_TRACE(testing::Message() << f);
-        zqtime_encode_without_check(&v, f.year, f.month, f.day, f.hour, f.minute, f.second,
-                                    f.fraction, f.zone);
+        v = value_of(f);
         EXPECT_EQ(zqtime_is_empty(&v), 0);
     }
     const int16_t saved = global_calc_var.default_tz;

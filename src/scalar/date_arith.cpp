@@ -61,11 +61,6 @@ int32_t year_length(int32_t mode, int64_t year)
     return zqtime_is_leap_year(mode, static_cast<int32_t>(year)) ? 366 : 365;
 }
 
-int32_t month_len(int32_t mode, int32_t year, int32_t month)
-{
-    return month == 2 ? zqtime_get_february_days_by_year(mode, year) : global_day_by_month[month];
-}
-
 /* Fields being changed by an addition: written back only when it succeeds. */
 struct Fields {
     int64_t year;
@@ -148,7 +143,7 @@ int32_t add_months(int32_t mode, Fields& f, int64_t months)
     f.month = static_cast<int32_t>(m);
     if (f.year < ZQTIME_YEAR_MIN || f.year > ZQTIME_YEAR_MAX)
         return ZQTIME_ERR_YEAR;
-    const int32_t last = month_len(mode, static_cast<int32_t>(f.year), f.month);
+    const int32_t last = zqtime_month_days(mode, static_cast<int32_t>(f.year), f.month);
     if (f.day > last)
         f.day = last;
     return 0;

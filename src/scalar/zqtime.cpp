@@ -115,16 +115,16 @@ int32_t zqtime_get_february_days_by_year(int32_t mode, int32_t year)
     return zqtime_is_leap_year(mode, year) ? 29 : 28;
 }
 
-static int32_t month_length(int32_t mode, int32_t year, int32_t month)
+int32_t zqtime_month_days(int32_t mode, int32_t year, int32_t month)
 {
+    if (month < 0 || month > 12)
+        return 0;
     return month == 2 ? zqtime_get_february_days_by_year(mode, year) : global_day_by_month[month];
 }
 
 int32_t zqtime_month_end_day(void* ctx, int32_t year, int32_t month)
 {
-    if (month < 1 || month > 12)
-        return 0;
-    return month_length(session_mode(ctx), year, month);
+    return zqtime_month_days(session_mode(ctx), year, month);
 }
 
 int32_t zqtime_cmp_with_glgl(int32_t year, int32_t month, int32_t day)
@@ -148,7 +148,7 @@ int32_t zqtime_glgl_adjust_day(int32_t mode, int32_t year, int32_t month, int32_
 
 int32_t dfm_day_check_by_month(int32_t mode, int32_t year, int32_t month, int32_t day)
 {
-    return day > month_length(mode, year, month) ? ZQTIME_ERR_DAY_CHECK : 0;
+    return day > zqtime_month_days(mode, year, month) ? ZQTIME_ERR_DAY_CHECK : 0;
 }
 
 int32_t zqtime_day_of_year(void* ctx, const zqtime* value)

@@ -105,7 +105,11 @@ int32_t zqtime_mode_is_proleptic(int32_t mode);
 /* 1 when the year has a 29 February under the mode's calendar. */
 int32_t zqtime_is_leap_year(int32_t mode, int32_t year);
 int32_t zqtime_get_february_days_by_year(int32_t mode, int32_t year);
-/* Length of the month (1..12) under the session's mode. */
+/* Length of the month under the mode; month 0 is December of the year
+   before, and a month outside 0..12 has no days, so that no day passes a
+   check against it. Internal. */
+int32_t zqtime_month_days(int32_t mode, int32_t year, int32_t month);
+/* Length of the month under the session's mode. */
 int32_t zqtime_month_end_day(void* ctx, int32_t year, int32_t month);
 /* ZQTIME_GLGL_BEFORE up to 1582-10-04, _IN_GAP for 1582-10-05..14, _AFTER from 1582-10-15. */
 int32_t zqtime_cmp_with_glgl(int32_t year, int32_t month, int32_t day);

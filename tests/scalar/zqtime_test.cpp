@@ -383,6 +383,10 @@ TEST(Zqtime, TheSwitchAndTheDayOfTheYear)
     EXPECT_EQ(zqtime_month_end_day(nullptr, 2023, 2), 28);
     EXPECT_EQ(zqtime_month_end_day(nullptr, 2023, 12), 31);
     EXPECT_EQ(zqtime_month_end_day(nullptr, 2023, 11), 30);
+    EXPECT_EQ(zqtime_month_end_day(nullptr, 2023, 0), 31);
+    EXPECT_EQ(zqtime_month_end_day(nullptr, 2023, 13), 0);
+    EXPECT_EQ(dfm_day_check_by_month(0, 2023, 13, 1), -6131);
+    EXPECT_EQ(dfm_day_check_by_month(0, 2023, -1, 1), -6131);
     EXPECT_EQ(dfm_day_check_by_month(3, 1500, 2, 29), -6131);
     EXPECT_EQ(dfm_day_check_by_month(0, 1500, 2, 29), 0);
 }

@@ -27,7 +27,11 @@ struct zq_hash_table;
 #define ZQERR_FAIL (-1)
 #define ZQERR_UNDEFINED (-2)
 #define ZQERR_OUT_OF_MEMORY (-503)
+#define ZQERR_DATA_OVERFLOW (-6102)
+#define ZQERR_DIVIDE_ZERO (-6103)
 #define ZQERR_STR_TRUNCATED (-6108)
+#define ZQERR_DEC_PREC_OUT_OF_LEN (-6122)
+#define ZQERR_INVALID_DECIMAL (-6151)
 
 /* Language ids. */
 #define ZQERR_LANG_CN 0

@@ -16,9 +16,15 @@ ZQ_BEGIN_DECLS
 
 /* Digit tables over stored positive bytes (group + 1): [a][b] gives the
    result byte at 0 and the carry or borrow byte (1 none, 2 one) at 1. */
-extern const uint8_t xdec_add_arr[102][102][2];
-extern const uint8_t xdec_sub_arr[102][102][2];
-extern const uint8_t xdec_mul_arr[101][101][2];
+typedef struct xdec_digit_tables {
+    uint8_t add[102][102][2];
+    uint8_t sub[102][102][2];
+    uint8_t mul[101][101][2];
+} xdec_digit_tables;
+extern const xdec_digit_tables xdec_digit_tab;
+#define xdec_add_arr (xdec_digit_tab.add)
+#define xdec_sub_arr (xdec_digit_tab.sub)
+#define xdec_mul_arr (xdec_digit_tab.mul)
 
 /* Work buffers of stored positive bytes: index 0 is unused, index 1 holds
    the first group; room for a full product and a rounding group. */

@@ -1,0 +1,59 @@
+/*
+ * Internal helpers of the decimal modules: reading the digit groups of a
+ * value as stored positive bytes (group + 1) and building a value back from
+ * such bytes. Not exported; the arithmetic and the stored-form code share them.
+ */
+#ifndef ZIZ_SCALAR_XDEC_GROUPS_H
+#define ZIZ_SCALAR_XDEC_GROUPS_H
+
+#include <stdint.h>
+
+#include "scalar/xdec.h"
+
+/* Room for a full product of two 20-group values and its rounding group. */
+#define XDEC_WORK_BYTES 48
+
+/* Digit groups of a value (0 for zero). */
+static inline int32_t xdec_group_count(const xdec* x)
+{
+    if (x->sign == XDEC_SIGN_ZERO || x->len < 2) {
+        return 0;
+    }
+    if (x->sign == XDEC_SIGN_NEG && x->value[x->len - 1] == XDEC_NEG_END) {
+        return x->len - 2;
+    }
+    return x->len - 1;
+}
+
+/* The magnitude's groups as stored positive bytes into buf[1..n]; returns n. */
+static inline int32_t xdec_get_abs_bytes(const xdec* x, uint8_t* buf)
+{
+    const int32_t n = xdec_group_count(x);
+    if (x->sign == XDEC_SIGN_NEG) {
+        for (int32_t i = 1; i <= n; i++) {
+            buf[i] = static_cast<uint8_t>(102 - x->value[i]);
+        }
+    } else {
+        for (int32_t i = 1; i <= n; i++) {
+            buf[i] = x->value[i];
+        }
+    }
+    return n;
+}
+
+/* Builds |out| = buf[1..n] (stored positive bytes, n <= 20, at most leading
+   and trailing zero groups to drop) at the weight of buf[1], negated when neg.
+   Returns 0 or -6102 when the weight leaves the range. */
+int32_t xdec_build_abs(xdec* out, const uint8_t* buf, int32_t n, int32_t weight, int32_t neg);
+
+/* Normalisation of a result in buf[1..n] (stored positive bytes) whose first
+   group stands at the weight given: leading zero groups go, the
+   calculation-length rounding applies from g_xdec_calcing_len groups on,
+   trailing zero groups go, the weight is checked and the sign applied.
+   buf[1..n] is changed. Returns 0 or -6102. */
+int32_t xdec_finish(uint8_t* buf, int32_t n, int32_t weight, int32_t neg, xdec* out);
+
+/* The decimal of a 64-bit integer, for the arithmetic's own use. */
+void xdec_build_int64(xdec* out, int64_t v);
+
+#endif

@@ -13,16 +13,18 @@
 /* Room for a full product of two 20-group values and its rounding group. */
 #define XDEC_WORK_BYTES 48
 
-/* Digit groups of a value (0 for zero). */
+/* Digit groups of a value (0 for zero). A record whose len is out of range
+   is read as no more than 20 groups, so that no buffer is overrun. */
 static inline int32_t xdec_group_count(const xdec* x)
 {
     if (x->sign == XDEC_SIGN_ZERO || x->len < 2) {
         return 0;
     }
-    if (x->sign == XDEC_SIGN_NEG && x->value[x->len - 1] == XDEC_NEG_END) {
-        return x->len - 2;
+    const int32_t len = x->len > XDEC_REC_MAX_LEN ? XDEC_REC_MAX_LEN : x->len;
+    if (x->sign == XDEC_SIGN_NEG && x->value[len - 1] == XDEC_NEG_END) {
+        return len - 2;
     }
-    return x->len - 1;
+    return len - 1;
 }
 
 /* The magnitude's groups as stored positive bytes into buf[1..n]; returns n. */

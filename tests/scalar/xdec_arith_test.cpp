@@ -213,6 +213,8 @@ TEST_F(XdecArith, RemainderIsExactWithTheSignOfTheDividend)
                {21, "1", "0.3", "0.1"},
                {21, "1E120", "7", "1"},
                {21, "1E120", "1E-100", "0"},
+               /* The remainder falls below the smallest weight. */
+               {21, "1.01E-128", "1E-128", "E-6102"},
                {21, "123456789012345678901234567890", "0.0000000000000000000000000000000000000013", "0"},
                /* The quotient 2.99...9666.. rounds up to 3 at 39 digits; the
                   remainder still comes from the exact division. */

@@ -316,9 +316,10 @@ int32_t xdec_build_abs(xdec* out, const uint8_t* buf, int32_t n, int32_t weight,
     out->pad0 = 0;
     out->weight = static_cast<int16_t>(weight);
     out->len = static_cast<uint8_t>(groups + 1);
+    /* buf never lies inside out: clear the whole value, then copy. */
+    std::memset(out->value, 0, XDEC_VALUE_SIZE);
     out->value[0] = static_cast<uint8_t>(193 + weight);
-    std::memmove(out->value + 1, buf + start, static_cast<size_t>(groups));
-    std::memset(out->value + groups + 1, 0, XDEC_VALUE_SIZE - static_cast<size_t>(groups) - 1);
+    std::memcpy(out->value + 1, buf + start, static_cast<size_t>(groups));
     set_counts(out, groups, weight, out->value[1] - 1, out->value[groups] - 1);
     return neg ? xdec_neg(out, out) : 0;
 }

@@ -55,13 +55,24 @@ int32_t cmp_abs(const uint8_t* pa, int32_t na, int32_t wa, const uint8_t* pb, in
     return na == nb ? 0 : (na < nb ? -1 : 1);
 }
 
-/* Magnitude of x as stored positive bytes; out of the copy so that the
-   result record may be an operand. */
+/* Magnitude of x as stored positive bytes in p[1..n]: a positive value's
+   own bytes, a negative one's converted into the local copy, which also
+   lets the result record be an operand. */
 struct mag {
-    uint8_t b[XDEC_WORK_BYTES];
+    uint8_t own[XDEC_WORK_BYTES];
+    const uint8_t* p;
     int32_t n;
     int32_t w;
-    explicit mag(const xdec* x) : n(xdec_get_abs_bytes(x, b)), w(x->weight) {}
+    explicit mag(const xdec* x) : w(x->weight)
+    {
+        if (x->sign == XDEC_SIGN_NEG) {
+            n = xdec_get_abs_bytes(x, own);
+        } else {
+            n = xdec_group_count(x);
+            std::memcpy(own, x->value, XDEC_VALUE_SIZE);
+        }
+        p = own;
+    }
 };
 
 /* |big| + |small| or |big| - |small| (|big| >= |small|, both non-zero). */
@@ -71,27 +82,31 @@ int32_t add_sub_mag(const mag& big, const mag& small, bool subtract, int32_t neg
     const int32_t f = big.w - small.w;
     if (f >= L) {
         /* The smaller operand lies wholly below the rounding group. */
-        return xdec_build_abs(out, big.b, big.n, big.w, neg);
+        return xdec_build_abs(out, big.p, big.n, big.w, neg);
     }
     int32_t ns = small.n;
     if (f + ns > L) {
         ns = L - f;
     }
-    /* buf[1] is a carry slot at weight big.w + 1; the groups start at buf[2]. */
+    /* buf[1] is a carry slot at weight big.w + 1; result group i is buf[i + 1]. */
     uint8_t buf[XDEC_WORK_BYTES];
     int32_t n = big.n > f + ns ? big.n : f + ns;
     buf[1] = 1;
-    std::memcpy(buf + 2, big.b + 1, static_cast<size_t>(big.n));
-    std::memset(buf + 2 + big.n, 1, static_cast<size_t>(n - big.n));
+    std::memcpy(buf + 2, big.p + 1, XDEC_MAX_GROUPS);
+    for (int32_t i = big.n + 1; i <= n; i++) {
+        buf[i + 1] = 1;
+    }
+    const uint8_t* sm = small.p - f;  /* sm[i] is the small group at result index i */
     int carry = 0;
     if (!subtract) {
-        for (int32_t i = n; i >= 1; i--) {
-            int v = buf[i + 1] - 1 + carry;
-            if (i > f && i - f <= ns) {
-                v += small.b[i - f] - 1;
-            }
+        for (int32_t i = f + ns; i > f; i--) {
+            const int v = buf[i + 1] + sm[i] - 2 + carry;
             carry = v >= 100;
-            buf[i + 1] = static_cast<uint8_t>((carry ? v - 100 : v) + 1);
+            buf[i + 1] = static_cast<uint8_t>(v - (carry ? 100 : 0) + 1);
+        }
+        for (int32_t i = f; i >= 1 && carry; i--) {
+            carry = buf[i + 1] == 100;
+            buf[i + 1] = carry ? 1 : static_cast<uint8_t>(buf[i + 1] + 1);
         }
         if (carry) {
             buf[1] = 2;
@@ -100,13 +115,14 @@ int32_t add_sub_mag(const mag& big, const mag& small, bool subtract, int32_t neg
             return xdec_finish(buf, n, big.w + 1, neg, out);
         }
     } else {
-        for (int32_t i = n; i >= 1; i--) {
-            int v = buf[i + 1] - 1 - carry;
-            if (i > f && i - f <= ns) {
-                v -= small.b[i - f] - 1;
-            }
+        for (int32_t i = f + ns; i > f; i--) {
+            const int v = buf[i + 1] - sm[i] - carry;
             carry = v < 0;
-            buf[i + 1] = static_cast<uint8_t>((carry ? v + 100 : v) + 1);
+            buf[i + 1] = static_cast<uint8_t>(v + (carry ? 100 : 0) + 1);
+        }
+        for (int32_t i = f; i >= 1 && carry; i--) {
+            carry = buf[i + 1] == 1;
+            buf[i + 1] = carry ? 100 : static_cast<uint8_t>(buf[i + 1] - 1);
         }
     }
     return xdec_finish(buf + 1, n, big.w, neg, out);
@@ -121,7 +137,7 @@ int32_t add_or_sub(const xdec* a, const xdec* b, bool subtract, int32_t neg, xde
     if (!subtract) {
         return ma.w >= mb.w ? add_sub_mag(ma, mb, false, neg, out) : add_sub_mag(mb, ma, false, neg, out);
     }
-    const int32_t c = cmp_abs(ma.b, ma.n, ma.w, mb.b, mb.n, mb.w);
+    const int32_t c = cmp_abs(ma.p, ma.n, ma.w, mb.p, mb.n, mb.w);
     if (c == 0) {
         xdec_fill_zero(out);
         return 0;
@@ -269,28 +285,30 @@ static int32_t mul_mag(const xdec* a, const xdec* b, int32_t neg, xdec* out)
     uint8_t pb[XDEC_WORK_BYTES];
     const int32_t na = xdec_get_abs_bytes(a, pa);
     const int32_t nb = xdec_get_abs_bytes(b, pb);
-    /* Column sums first and one carry pass: each column stays below
-       20 * 99 * 99 plus the carry, well inside 32 bits. */
-    uint32_t col[2 * XDEC_MAX_GROUPS + 1] = {0};
-    for (int32_t i = 1; i <= na; i++) {
-        const uint32_t ga = pa[i] - 1u;
-        if (ga == 0) {
-            continue;
-        }
-        for (int32_t j = 1; j <= nb; j++) {
-            col[i + j - 1] += ga * (pb[j] - 1u);
+    /* Schoolbook on base 10^8 limbs: a column holds at most five products
+       below 10^16, inside 64 bits. */
+    uint64_t la[XDEC_MAX_LIMBS];
+    uint64_t lb[XDEC_MAX_LIMBS];
+    const int32_t nla = xdec_groups_to_limbs(pa + 1, na, 1, la);
+    const int32_t nlb = xdec_groups_to_limbs(pb + 1, nb, 1, lb);
+    uint64_t col[2 * XDEC_MAX_LIMBS] = {0};
+    for (int32_t i = 0; i < nla; i++) {
+        for (int32_t j = 0; j < nlb; j++) {
+            col[i + j] += la[i] * lb[j];
         }
     }
-    const int32_t n = na + nb;
-    uint8_t buf[XDEC_WORK_BYTES + 2];
-    uint32_t carry = 0;
-    for (int32_t k = n - 1; k >= 0; k--) {
-        const uint32_t v = col[k] + carry;
-        carry = v / 100;
-        buf[k + 1] = static_cast<uint8_t>(v - carry * 100 + 1);
+    const int32_t nl = nla + nlb;
+    uint64_t carry = 0;
+    for (int32_t k = 0; k < nl; k++) {
+        const uint64_t v = col[k] + carry;
+        carry = v / XDEC_LIMB_BASE;
+        col[k] = v - carry * XDEC_LIMB_BASE;
     }
-    /* buf[1] is the top group at weight w + 1. */
-    return xdec_finish(buf, n, w + 1, neg, out);
+    uint8_t buf[XDEC_WORK_BYTES];
+    const int32_t n = xdec_limbs_to_bytes(col, nl, buf);
+    /* The last group stands at the sum of the operands' last weights. */
+    const int32_t low = (a->weight - na + 1) + (b->weight - nb + 1);
+    return xdec_finish(buf, n, low + n - 1, neg, out);
 }
 
 extern "C" int32_t xdec_mul_abs(const xdec* a, const xdec* b, xdec* out)

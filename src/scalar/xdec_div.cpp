@@ -25,18 +25,27 @@ int32_t get_groups(const xdec* x, uint8_t* g)
 }
 
 /* Long division of the groups a[0..na-1] (then zeros) by a machine-integer
-   divisor of nb groups: quotient groups into buf[1..] as stored bytes. */
+   divisor of nb groups: quotient groups into buf[1..] as stored bytes. Each
+   group is (remainder * 100 + next group) / divisor, found by multiplying
+   with the divisor's reciprocal and correcting the estimate, which is never
+   above the quotient and at most two below it. */
 template <typename U>
 int32_t div_by_int(const uint8_t* a, int32_t na, U divisor, int32_t nb, int32_t w0, uint8_t* buf,
                    int32_t* weight)
 {
     const int32_t L = g_xdec_calcing_len;
-    U r = 0;
+    const uint64_t d = divisor;
+    const uint64_t inv = UINT64_MAX / d;
+    uint64_t r = 0;
     int32_t nq = 0;
     for (int32_t j = 0;; j++) {
-        r = r * 100 + (j < na ? a[j] : 0);
-        const U q = r / divisor;
-        r -= q * divisor;
+        const uint64_t x = r * 100 + (j < na ? a[j] : 0);
+        uint64_t q = static_cast<uint64_t>((static_cast<unsigned __int128>(x) * inv) >> 64);
+        r = x - q * d;
+        while (r >= d) {
+            r -= d;
+            q++;
+        }
         if (nq == 0) {
             if (q == 0) {
                 continue;
@@ -92,40 +101,109 @@ struct ex_divisor {
     }
 };
 
-int32_t div_ex(const uint8_t* a, int32_t na, const ex_divisor& dv, int32_t w0, uint8_t* buf,
-               int32_t* weight)
+/* The value of limbs as a double, for quotient estimates. */
+double limbs_value(const uint64_t* l, int32_t n)
 {
-    const int32_t L = g_xdec_calcing_len;
-    const int32_t nb = dv.nb;
-    /* rem[0..nb]: four groups of head room for the estimate at the top. */
-    uint8_t rem[XDEC_MAX_GROUPS + 4] = {0};
-    int32_t nq = 0;
-    for (int32_t j = 0;; j++) {
-        std::memmove(rem, rem + 1, static_cast<size_t>(nb));
-        rem[nb] = j < na ? a[j] : 0;
-        const int32_t q = rem[0] == 0 && std::memcmp(rem + 1, dv.d + 1, static_cast<size_t>(nb)) < 0
-                              ? 0
-                              : div_step_ex(rem, dv.d, nb, dv.top);
-        if (nq == 0) {
-            if (q == 0) {
-                continue;
-            }
-            *weight = w0 + nb - 1 - j;
-        }
-        buf[++nq] = static_cast<uint8_t>(q + 1);
-        if (nq == L) {
-            return nq;
-        }
-        if (j >= na - 1) {
-            bool zero = true;
-            for (int32_t i = 0; i <= nb && zero; i++) {
-                zero = rem[i] == 0;
-            }
-            if (zero) {
-                return nq;
-            }
+    double v = 0;
+    for (int32_t i = n - 1; i >= 0; i--) {
+        v = v * static_cast<double>(XDEC_LIMB_BASE) + static_cast<double>(l[i]);
+    }
+    return v;
+}
+
+/* r[0..n] -= q * d[0..n-1] where the result is known not to be negative. */
+void sub_mul(uint64_t* r, const uint64_t* d, int32_t n, uint64_t q)
+{
+    uint64_t borrow = 0;
+    for (int32_t i = 0; i <= n; i++) {
+        const uint64_t p = (i < n ? q * d[i] : 0) + borrow;
+        const uint64_t hi = p / XDEC_LIMB_BASE;
+        const uint64_t lo = p - hi * XDEC_LIMB_BASE;
+        if (r[i] >= lo) {
+            r[i] -= lo;
+            borrow = hi;
+        } else {
+            r[i] = r[i] + XDEC_LIMB_BASE - lo;
+            borrow = hi + 1;
         }
     }
+}
+
+/* r[0..n] >= d[0..n-1]. */
+bool not_below(const uint64_t* r, const uint64_t* d, int32_t n)
+{
+    if (r[n] != 0) {
+        return true;
+    }
+    for (int32_t i = n - 1; i >= 0; i--) {
+        if (r[i] != d[i]) {
+            return r[i] > d[i];
+        }
+    }
+    return true;
+}
+
+/* Long division on base 10^8 limbs for divisors of any length: the dividend
+   is extended by zero groups until the quotient has at least L groups (they
+   are the exact leading groups of the true quotient, the L-th the rounding
+   one), each quotient limb is estimated in floating point from below and
+   corrected upwards. */
+int32_t div_limbs(const uint8_t* a, int32_t na, const uint8_t* b, int32_t nb, int32_t w0, uint8_t* buf,
+                  int32_t* weight)
+{
+    const int32_t L = g_xdec_calcing_len;
+    const int32_t s = L - na + nb > 0 ? L - na + nb : 0;
+    uint8_t ext[2 * XDEC_MAX_GROUPS + 4];
+    std::memcpy(ext, a, static_cast<size_t>(na));
+    std::memset(ext + na, 0, static_cast<size_t>(s));
+    uint64_t la[XDEC_MAX_LIMBS];
+    uint64_t lb[XDEC_MAX_LIMBS];
+    const int32_t nla = xdec_groups_to_limbs(ext, na + s, 0, la);
+    const int32_t nlb = xdec_groups_to_limbs(b, nb, 0, lb);
+    /* Shrunk a little so that the estimate never passes the quotient. */
+    const double bd = limbs_value(lb, nlb) * (1 + 0x1p-40);
+    uint64_t r[XDEC_MAX_LIMBS + 1] = {0};
+    uint64_t q[XDEC_MAX_LIMBS] = {0};
+    for (int32_t k = nla - 1; k >= 0; k--) {
+        std::memmove(r + 1, r, static_cast<size_t>(nlb) * sizeof r[0]);
+        r[0] = la[k];
+        uint64_t qk = static_cast<uint64_t>(limbs_value(r, nlb + 1) / bd);
+        if (qk != 0) {
+            sub_mul(r, lb, nlb, qk);
+        }
+        while (not_below(r, lb, nlb)) {
+            sub_mul(r, lb, nlb, 1);
+            qk++;
+        }
+        q[k] = qk;
+    }
+    uint8_t qb[4 * XDEC_MAX_LIMBS + 1];
+    const int32_t nqb = xdec_limbs_to_bytes(q, nla, qb);
+    /* The last quotient group stands at the weight of the extended
+       dividend's last group less the divisor's. */
+    const int32_t last = (w0 - na + 1 - s) - (-nb + 1);
+    int32_t first = 1;
+    while (first <= nqb && qb[first] == 1) {
+        first++;
+    }
+    int32_t n = nqb - first + 1;
+    *weight = last + n - 1;
+    bool exact = true;
+    for (int32_t i = 0; i <= nlb && exact; i++) {
+        exact = r[i] == 0;
+    }
+    /* An exact quotient ends on its last non-zero group, as long division
+       stops there; an inexact one has L groups, zeros included. */
+    if (exact) {
+        while (n > 0 && qb[first + n - 1] == 1) {
+            n--;
+        }
+    }
+    if (n > L || !exact) {
+        n = L;
+    }
+    std::memcpy(buf + 1, qb + first, static_cast<size_t>(n));
+    return n;
 }
 
 }  // namespace
@@ -191,8 +269,7 @@ extern "C" int32_t xdec_div_get_quotient_ex(const xdec* a, const xdec* b, uint8_
     uint8_t gb[XDEC_MAX_GROUPS];
     const int32_t na = get_groups(a, ga);
     const int32_t nb = get_groups(b, gb);
-    const ex_divisor dv(gb, nb);
-    return div_ex(ga, na, dv, a->weight - b->weight, buf, weight);
+    return div_limbs(ga, na, gb, nb, a->weight - b->weight, buf, weight);
 }
 
 static int32_t div_mag(const xdec* a, const xdec* b, int32_t neg, xdec* out)

@@ -58,4 +58,42 @@ int32_t xdec_finish(uint8_t* buf, int32_t n, int32_t weight, int32_t neg, xdec* 
 /* The decimal of a 64-bit integer, for the arithmetic's own use. */
 void xdec_build_int64(xdec* out, int64_t v);
 
+/* Base 10^8 limbs, least significant first: four digit groups each, so that
+   products and quotients take one machine operation per four groups. */
+#define XDEC_LIMB_BASE 100000000ull
+#define XDEC_MAX_LIMBS 12
+
+/* The integer of the groups g[0..n-1] (most significant first, each bias
+   above its value: 1 for stored positive bytes) as limbs; returns the limb
+   count. */
+static inline int32_t xdec_groups_to_limbs(const uint8_t* g, int32_t n, int32_t bias, uint64_t* limb)
+{
+    int32_t nl = 0;
+    for (int32_t end = n; end > 0; end -= 4) {
+        const int32_t start = end > 4 ? end - 4 : 0;
+        uint64_t v = 0;
+        for (int32_t i = start; i < end; i++) {
+            v = v * 100 + static_cast<uint32_t>(g[i] - bias);
+        }
+        limb[nl++] = v;
+    }
+    return nl;
+}
+
+/* The limbs as 4 * nl stored positive bytes into buf[1..], most significant
+   first (leading zero groups included); returns the group count. */
+static inline int32_t xdec_limbs_to_bytes(const uint64_t* limb, int32_t nl, uint8_t* buf)
+{
+    const int32_t n = 4 * nl;
+    for (int32_t k = 0; k < nl; k++) {
+        uint32_t v = static_cast<uint32_t>(limb[k]);
+        for (int32_t j = 0; j < 4; j++) {
+            const uint32_t q = v / 100;
+            buf[n - 4 * k - j] = static_cast<uint8_t>(v - q * 100 + 1);
+            v = q;
+        }
+    }
+    return n;
+}
+
 #endif

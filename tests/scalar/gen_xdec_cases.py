@@ -158,7 +158,8 @@ def operands(rng, op, calc_len):
     md = 40 if calc_len == 21 else 38
     if op in ("round", "trunc"):
         a = random_decimal(rng, md, -30, 40)
-        return a, Decimal(rng.randint(-2 * weight(a) - 6, 2 * rscale(a) // 2 + 4))
+        int_digits = max(0, a.adjusted() + 1)
+        return a, Decimal(rng.randint(-int_digits - 2, rscale(a) + 1))
     a = random_decimal(rng, md, -64, 61)
     if rng.random() < 0.1:
         return a, Decimal(0) if op not in ("add", "sub") or rng.random() < 0.5 else a

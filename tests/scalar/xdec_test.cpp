@@ -197,7 +197,7 @@ std::string random_text(std::mt19937_64& rng)
 {
     std::uniform_int_distribution<int> nd(2, 40);
     std::uniform_int_distribution<int> digit(0, 9);
-    std::uniform_int_distribution<int> weight(-64, 61);
+    std::uniform_int_distribution<int> weight(-64, 62);
     for (;;) {
         const int n = nd(rng);
         std::string d(1, static_cast<char>('1' + digit(rng) % 9));

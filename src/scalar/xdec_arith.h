@@ -53,8 +53,9 @@ int32_t xdec_abs_move_over(const xdec* x, int32_t n_groups, xdec* out);
 
 /* Quotient groups of |a| / |b| into buf[1..] (at most g_xdec_calcing_len,
    the last one the rounding group), by the divisor's size: up to three
-   groups, up to eight, and longer. Each returns the group count and sets
-   the weight of buf[1]. */
+   groups, up to eight (a longer divisor given to these two goes the third
+   way), and any length. Each returns the group count and sets the weight
+   of buf[1]. */
 int32_t xdec_div_get_quotient_int(const xdec* a, const xdec* b, uint8_t* buf, int32_t* weight);
 int32_t xdec_div_get_quotient_int64(const xdec* a, const xdec* b, uint8_t* buf, int32_t* weight);
 int32_t xdec_div_get_quotient_ex(const xdec* a, const xdec* b, uint8_t* buf, int32_t* weight);

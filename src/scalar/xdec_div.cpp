@@ -29,12 +29,10 @@ int32_t get_groups(const xdec* x, uint8_t* g)
    group is (remainder * 100 + next group) / divisor, found by multiplying
    with the divisor's reciprocal and correcting the estimate, which is never
    above the quotient and at most two below it. */
-template <typename U>
-int32_t div_by_int(const uint8_t* a, int32_t na, U divisor, int32_t nb, int32_t w0, uint8_t* buf,
+int32_t div_by_int(const uint8_t* a, int32_t na, uint64_t d, int32_t nb, int32_t w0, uint8_t* buf,
                    int32_t* weight)
 {
     const int32_t L = g_xdec_calcing_len;
-    const uint64_t d = divisor;
     const uint64_t inv = UINT64_MAX / d;
     uint64_t r = 0;
     int32_t nq = 0;
@@ -237,30 +235,35 @@ extern "C" int32_t xdec_div_get_sub_count(uint8_t* rem, const uint8_t* div, int3
     return 0;
 }
 
-extern "C" int32_t xdec_div_get_quotient_int(const xdec* a, const xdec* b, uint8_t* buf, int32_t* weight)
+/* Quotient groups with the divisor as one machine integer of at most
+   max_groups groups; a longer divisor goes to the limb division, so that
+   no call can overflow the integer. */
+static int32_t quotient_by_int(const xdec* a, const xdec* b, int32_t max_groups, uint8_t* buf, int32_t* weight)
 {
     uint8_t ga[XDEC_MAX_GROUPS];
     uint8_t gb[XDEC_MAX_GROUPS];
     const int32_t na = get_groups(a, ga);
     const int32_t nb = get_groups(b, gb);
-    uint32_t d = 0;
-    for (int32_t i = 0; i < nb; i++) {
-        d = d * 100 + gb[i];
+    if (nb > max_groups) {
+        return div_limbs(ga, na, gb, nb, a->weight - b->weight, buf, weight);
     }
-    return div_by_int<uint32_t>(ga, na, d, nb, a->weight - b->weight, buf, weight);
-}
-
-extern "C" int32_t xdec_div_get_quotient_int64(const xdec* a, const xdec* b, uint8_t* buf, int32_t* weight)
-{
-    uint8_t ga[XDEC_MAX_GROUPS];
-    uint8_t gb[XDEC_MAX_GROUPS];
-    const int32_t na = get_groups(a, ga);
-    const int32_t nb = get_groups(b, gb);
     uint64_t d = 0;
     for (int32_t i = 0; i < nb; i++) {
         d = d * 100 + gb[i];
     }
-    return div_by_int<uint64_t>(ga, na, d, nb, a->weight - b->weight, buf, weight);
+    return div_by_int(ga, na, d, nb, a->weight - b->weight, buf, weight);
+}
+
+/* Divisors of up to three groups: every step stays below 10^8, 32 bits. */
+extern "C" int32_t xdec_div_get_quotient_int(const xdec* a, const xdec* b, uint8_t* buf, int32_t* weight)
+{
+    return quotient_by_int(a, b, 3, buf, weight);
+}
+
+/* Up to eight groups: below 10^18, 64 bits. */
+extern "C" int32_t xdec_div_get_quotient_int64(const xdec* a, const xdec* b, uint8_t* buf, int32_t* weight)
+{
+    return quotient_by_int(a, b, 8, buf, weight);
 }
 
 extern "C" int32_t xdec_div_get_quotient_ex(const xdec* a, const xdec* b, uint8_t* buf, int32_t* weight)

@@ -19,7 +19,6 @@
 #include "command.h"
 #include "common/err_catalog.h"
 #include "text_ref.h"
-#include "scalar/xdec_groups.h"
 #include "xdec_ref.h"
 
 namespace {
@@ -398,21 +397,20 @@ TEST_F(XdecArith, TheThreeDivisionPathsGiveTheSameDigits)
         g_xdec_calcing_len = len;
         for (int i = 0; i < 3000; i++) {
             const xdec a = from_text(random_text(rng, 20, static_cast<int>(rng() % 40) - 20));
-            const int nb = i % 2 ? 3 : 8;
+            const int nb = i % 3 == 0 ? 3 : (i % 3 == 1 ? 8 : 12);
             const xdec b = from_text(random_text(rng, nb, static_cast<int>(rng() % 40) - 20));
+            /* Every way answers for every divisor: the machine-integer ways
+               hand a divisor too long for them to the general one. */
             uint8_t q_ex[XDEC_WORK_SIZE];
-            uint8_t q_int[XDEC_WORK_SIZE];
             int32_t w_ex = 0;
-            int32_t w_int = 0;
             const int32_t n_ex = xdec_div_get_quotient_ex(&a, &b, q_ex, &w_ex);
-            const int32_t n_int = xdec_group_count(&b) <= 3 ? xdec_div_get_quotient_int(&a, &b, q_int, &w_int)
-                                                                  : xdec_div_get_quotient_int64(&a, &b, q_int, &w_int);
-            ASSERT_EQ(n_ex, n_int) << canon(a) << " / " << canon(b);
-            ASSERT_EQ(w_ex, w_int) << canon(a) << " / " << canon(b);
-            ASSERT_EQ(0, std::memcmp(q_ex + 1, q_int + 1, static_cast<size_t>(n_ex))) << canon(a) << " / " << canon(b);
-            if (xdec_group_count(&b) <= 3) {
-                ASSERT_EQ(xdec_div_get_quotient_int64(&a, &b, q_int, &w_int), n_ex);
-                ASSERT_EQ(0, std::memcmp(q_ex + 1, q_int + 1, static_cast<size_t>(n_ex)));
+            for (auto way : {xdec_div_get_quotient_int, xdec_div_get_quotient_int64}) {
+                uint8_t q[XDEC_WORK_SIZE];
+                int32_t w = 0;
+                const int32_t n = way(&a, &b, q, &w);
+                ASSERT_EQ(n, n_ex) << canon(a) << " / " << canon(b);
+                ASSERT_EQ(w, w_ex) << canon(a) << " / " << canon(b);
+                ASSERT_EQ(0, std::memcmp(q + 1, q_ex + 1, static_cast<size_t>(n))) << canon(a) << " / " << canon(b);
             }
         }
     }

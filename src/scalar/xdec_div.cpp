@@ -387,7 +387,8 @@ extern "C" int32_t xdec_div_get_quotient_int_by_16(const xdec* x, xdec* out, int
     }
     uint8_t g[XDEC_MAX_GROUPS];
     const int32_t n = get_groups(x, g);
-    uint8_t buf[XDEC_WORK_BYTES];
+    /* The integer part has up to 63 groups (weight 62). */
+    uint8_t buf[XDEC_WEIGHT_MAX + 3];
     uint32_t r = 0;
     for (int32_t j = 0; j <= x->weight; j++) {
         r = r * 100 + (j < n ? g[j] : 0);

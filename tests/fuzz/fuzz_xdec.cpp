@@ -73,6 +73,32 @@ bool read_one(const std::vector<uint8_t>& b, xdec* x)
     return true;
 }
 
+/* Rounding, truncation and the division by 16 of one valid value. */
+void check_one(const xdec& x, int32_t d)
+{
+    xdec r;
+    xdec ax;
+    xdec ar;
+    const bool has_abs = xdec_abs(&x, &ax) == 0;
+    int32_t rc = xdec_trunc_scale_with_pos(&x, d, &r);
+    FUZZ_CHECK(rc == 0 && valid_record(r));
+    FUZZ_CHECK(r.sign == XDEC_SIGN_ZERO || r.sign == x.sign);
+    if (has_abs) {
+        FUZZ_CHECK(xdec_abs(&r, &ar) == 0 && xdec_cmp(&ar, &ax) <= 0);
+    }
+    rc = xdec_round(&x, 0, d, &r);
+    FUZZ_CHECK(rc == 0 || rc == ZQERR_DATA_OVERFLOW);
+    if (rc == 0) {
+        FUZZ_CHECK(valid_record(r));
+        FUZZ_CHECK(r.sign == XDEC_SIGN_ZERO || r.sign == x.sign);
+        FUZZ_CHECK(d < 0 || r.rscale <= d);
+    }
+    int32_t rem = -1;
+    FUZZ_CHECK(xdec_div_get_quotient_int_by_16(&x, &r, &rem) == 0);
+    FUZZ_CHECK(valid_record(r) && r.sign != XDEC_SIGN_NEG);
+    FUZZ_CHECK(rem >= 0 && rem <= 15);
+}
+
 void check_pair(const xdec& a, const xdec& b)
 {
     xdec r;
@@ -132,12 +158,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
     g_xdec_calcing_len = in.ConsumeBool() ? XDEC_CALCING_LEN_PLAIN : XDEC_CALCING_LEN_ENHANCED;
+    const auto d = in.ConsumeIntegralInRange<int32_t>(-130, 130);
     const std::vector<uint8_t> first = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 23));
     const std::vector<uint8_t> second = in.ConsumeRemainingBytes<uint8_t>();
     xdec a;
     xdec b;
     const bool va = read_one(first, &a);
     const bool vb = read_one(second, &b);
+    if (va) {
+        check_one(a, d);
+    }
     if (va && vb) {
         check_pair(a, b);
     }

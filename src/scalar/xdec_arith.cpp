@@ -56,8 +56,7 @@ int32_t cmp_abs(const uint8_t* pa, int32_t na, int32_t wa, const uint8_t* pb, in
 }
 
 /* Magnitude of x as stored positive bytes in p[1..n]: a positive value's
-   own bytes, a negative one's converted into the local copy, which also
-   lets the result record be an operand. */
+   own bytes, a negative one's converted into a local copy. */
 struct mag {
     uint8_t own[XDEC_WORK_BYTES];
     const uint8_t* p;
@@ -67,11 +66,11 @@ struct mag {
     {
         if (x->sign == XDEC_SIGN_NEG) {
             n = xdec_get_abs_bytes(x, own);
+            p = own;
         } else {
             n = xdec_group_count(x);
-            std::memcpy(own, x->value, XDEC_VALUE_SIZE);
+            p = x->value;
         }
-        p = own;
     }
 };
 
@@ -81,8 +80,11 @@ int32_t add_sub_mag(const mag& big, const mag& small, bool subtract, int32_t neg
     const int32_t L = g_xdec_calcing_len;
     const int32_t f = big.w - small.w;
     if (f >= L) {
-        /* The smaller operand lies wholly below the rounding group. */
-        return xdec_build_abs(out, big.p, big.n, big.w, neg);
+        /* The smaller operand lies wholly below the rounding group. The
+           bytes may be the result record's own: copy them first. */
+        uint8_t copy[XDEC_WORK_BYTES];
+        std::memcpy(copy, big.p, XDEC_MAX_GROUPS + 1);
+        return xdec_build_abs(out, copy, big.n, big.w, neg);
     }
     int32_t ns = small.n;
     if (f + ns > L) {

@@ -99,16 +99,6 @@ struct ex_divisor {
     }
 };
 
-/* The value of limbs as a double, for quotient estimates. */
-double limbs_value(const uint64_t* l, int32_t n)
-{
-    double v = 0;
-    for (int32_t i = n - 1; i >= 0; i--) {
-        v = v * static_cast<double>(XDEC_LIMB_BASE) + static_cast<double>(l[i]);
-    }
-    return v;
-}
-
 /* r[0..n] -= q * d[0..n-1] where the result is known not to be negative. */
 void sub_mul(uint64_t* r, const uint64_t* d, int32_t n, uint64_t q)
 {
@@ -158,14 +148,28 @@ int32_t div_limbs(const uint8_t* a, int32_t na, const uint8_t* b, int32_t nb, in
     uint64_t lb[XDEC_MAX_LIMBS];
     const int32_t nla = xdec_groups_to_limbs(ext, na + s, 0, la);
     const int32_t nlb = xdec_groups_to_limbs(b, nb, 0, lb);
-    /* Shrunk a little so that the estimate never passes the quotient. */
-    const double bd = limbs_value(lb, nlb) * (1 + 0x1p-40);
+    /* The estimate divides the remainder's top three limbs by the divisor's
+       top two, rounded up past the limbs below them and enlarged a little
+       more, so that it never passes the quotient limb and falls short of it
+       by a step or two at most. */
+    const double base = static_cast<double>(XDEC_LIMB_BASE);
+    const double top = nlb == 1 ? static_cast<double>(lb[0])
+                                : static_cast<double>(lb[nlb - 1]) * base + static_cast<double>(lb[nlb - 2]) +
+                                      (nlb > 2 ? 1 : 0);
+    const double bd = top * (1 + 0x1p-40);
     uint64_t r[XDEC_MAX_LIMBS + 1] = {0};
     uint64_t q[XDEC_MAX_LIMBS] = {0};
-    for (int32_t k = nla - 1; k >= 0; k--) {
+    /* The top nlb - 1 limbs are below the divisor: they start the remainder. */
+    for (int32_t i = 0; i < nlb - 1; i++) {
+        r[i] = la[nla - nlb + 1 + i];
+    }
+    for (int32_t k = nla - nlb; k >= 0; k--) {
         std::memmove(r + 1, r, static_cast<size_t>(nlb) * sizeof r[0]);
         r[0] = la[k];
-        uint64_t qk = static_cast<uint64_t>(limbs_value(r, nlb + 1) / bd);
+        const double rd = nlb == 1 ? static_cast<double>(r[1]) * base + static_cast<double>(r[0])
+                                   : (static_cast<double>(r[nlb]) * base + static_cast<double>(r[nlb - 1])) * base +
+                                         static_cast<double>(r[nlb - 2]);
+        uint64_t qk = static_cast<uint64_t>(rd / bd);
         if (qk != 0) {
             sub_mul(r, lb, nlb, qk);
         }

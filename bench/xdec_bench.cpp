@@ -114,6 +114,23 @@ void BM_Xdec(benchmark::State& state)
     }
 }
 
+using quotient_way = int32_t (*)(const xdec*, const xdec*, uint8_t*, int32_t*);
+
+/* One way of finding the quotient groups alone, on the same operands. */
+template <quotient_way Way>
+void BM_QuotientWay(benchmark::State& state)
+{
+    const operands& o = data(static_cast<int>(state.range(0)));
+    uint8_t buf[XDEC_WORK_SIZE];
+    int32_t weight = 0;
+    int i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(Way(&o.xa[i], &o.xb[i], buf, &weight));
+        benchmark::DoNotOptimize(buf);
+        i = (i + 1) % kPairs;
+    }
+}
+
 void BM_Int128Add(benchmark::State& state)
 {
     const operands& o = data(static_cast<int>(state.range(0)));
@@ -213,3 +230,5 @@ BENCHMARK(BM_MpzMul)->Arg(10)->Arg(20)->Arg(38);
 BENCHMARK_TEMPLATE(BM_Xdec, xdec_div)->Name("BM_XdecDiv")->Arg(10)->Arg(20)->Arg(38);
 BENCHMARK(BM_Int128Div)->Arg(10);
 BENCHMARK(BM_MpzDiv)->Arg(10)->Arg(20)->Arg(38);
+BENCHMARK_TEMPLATE(BM_QuotientWay, xdec_div_get_quotient_int64)->Name("BM_QuotientInt64")->Arg(10);
+BENCHMARK_TEMPLATE(BM_QuotientWay, xdec_div_get_quotient_ex)->Name("BM_QuotientLimbs")->Arg(10)->Arg(20)->Arg(38);

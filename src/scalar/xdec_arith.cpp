@@ -167,27 +167,22 @@ int32_t xdec_finish(uint8_t* buf, int32_t n, int32_t weight, int32_t neg, xdec* 
 extern "C" int32_t xdec_abs_calc_over(uint8_t* buf, int32_t n_groups, int32_t* weight)
 {
     const int32_t L = g_xdec_calcing_len;
-    int32_t n;
-    bool up;
-    if (L == XDEC_CALCING_LEN_PLAIN && buf[1] - 1 < 10) {
-        /* 38 digits: the twentieth group keeps its tens digit. */
+    int32_t n = n_groups;
+    bool up = false;
+    if (n_groups < L) {
+        /* Nothing too many: only the trailing zero groups go. */
+    } else if (L == XDEC_CALCING_LEN_PLAIN && buf[1] - 1 < 10) {
+        /* 38 digits: the twentieth group keeps its tens digit, rounded on
+           its units digit. */
         const int g = buf[L] - 1;
-        up = g % 10 >= 5;
-        buf[L] = static_cast<uint8_t>(g - g % 10 + 1);
-        n = L;
-        if (up) {
-            buf[L] = static_cast<uint8_t>(buf[L] + 10);
-            up = buf[L] > 100;
-            if (up) {
-                buf[L] = 1;
-            }
-        }
+        const int kept = g - g % 10 + (g % 10 >= 5 ? 10 : 0);
+        up = kept == 100;
+        buf[L] = static_cast<uint8_t>(up ? 1 : kept + 1);
         n = up ? L - 1 : L;
     } else {
         up = buf[L] - 1 >= 50;
         n = L - 1;
     }
-    (void)n_groups;
     int32_t i = n;
     while (up && i >= 1) {
         if (buf[i] == 100) {

@@ -351,6 +351,26 @@ TEST_F(XdecArith, MagnitudeOperationsAndCalcOver)
     EXPECT_EQ(xdec_abs_calc_over(buf, 25, &w), 20);
     EXPECT_EQ(w, 3);
     EXPECT_EQ(buf[20], 100);
+    /* Too few groups to round: only the trailing zero groups go. */
+    const uint8_t short_groups[] = {0, 2, 3, 1, 1, 1};
+    std::memcpy(buf, short_groups, sizeof short_groups);
+    EXPECT_EQ(xdec_abs_calc_over(buf, 5, &w), 2);
+    /* 38 digits with a one-digit first group: 5.99..9 with a twentieth
+       group 95 rounds its tens digit up, and the carry runs to the top. */
+    g_xdec_calcing_len = 20;
+    std::memset(buf, 100, sizeof buf);
+    buf[1] = 6;
+    buf[20] = 96;
+    w = 0;
+    EXPECT_EQ(xdec_abs_calc_over(buf, 20, &w), 1);
+    EXPECT_EQ(buf[1], 7);
+    EXPECT_EQ(w, 0);
+    /* Group 94 keeps 90 and the twenty groups. */
+    std::memset(buf, 100, sizeof buf);
+    buf[1] = 6;
+    buf[20] = 95;
+    EXPECT_EQ(xdec_abs_calc_over(buf, 20, &w), 20);
+    EXPECT_EQ(buf[20], 91);
 }
 
 TEST_F(XdecArith, DigitTables)

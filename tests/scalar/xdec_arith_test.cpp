@@ -663,11 +663,15 @@ TEST_F(XdecArith, AgreesWithPythonDecimal)
                                 : op == "div" ? xdec_div
                                               : xdec_mod;
             got = apply(f, a, b);
-            /* The result may overwrite the first operand. */
-            xdec xa = from_text(a);
-            const xdec xb = from_text(b);
-            if (f(&xa, &xb, &xa) == 0 && got[0] != 'E') {
-                EXPECT_EQ(canon(xa), got) << op << " in place";
+            /* The result may overwrite either operand. */
+            if (got[0] != 'E') {
+                xdec xa = from_text(a);
+                xdec xb = from_text(b);
+                ASSERT_EQ(f(&xa, &xb, &xa), 0);
+                EXPECT_EQ(canon(xa), got) << op << " into the first operand";
+                xa = from_text(a);
+                ASSERT_EQ(f(&xa, &xb, &xb), 0);
+                EXPECT_EQ(canon(xb), got) << op << " into the second operand";
             }
         }
         if (got != expect) {

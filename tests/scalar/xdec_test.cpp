@@ -541,6 +541,12 @@ TEST_F(XdecRecord, BadLengthsGiveZeroAndAreLogged)
                   .size(),
               1u);
 
+    /* With DATA_VALIDATE 0 the record is left alone; with 1 it becomes zero. */
+    global_calc_var.data_validate = 0;
+    xdec_validate_for_calc(nullptr, &bad, "xdec_sub");
+    EXPECT_EQ(bad.len, 0);
+    EXPECT_TRUE(log.lines_with("xdec_sub error").empty());
+    global_calc_var.data_validate = 1;
     xdec_validate_for_calc(nullptr, &bad, "xdec_add");
     EXPECT_EQ(bad.len, 1);
     EXPECT_EQ(bytes_of(bad), (Bytes{0x80}));

@@ -96,11 +96,6 @@ void set_time_date(zqtime* out)
     set_date(out, ZQTIME_EMPTY_YEAR, 1, 1);
 }
 
-bool is_timestamp_type(int32_t dtype)
-{
-    return dtype == NTYPE_DATETIME || dtype == NTYPE_DATETIME2;
-}
-
 }  // namespace
 
 void zqdt_date_encode_fast(const zqtime* value, uint8_t* out)

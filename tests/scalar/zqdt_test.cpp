@@ -85,8 +85,9 @@ TEST(Zqdt, BitFieldsSpanBytesAndSettersKeepEveryOtherBit)
         uint8_t zeros[8] = {};
         zqdt_setbit(zeros, c.first, c.width, c.value | (c.width < 30 ? 1u << c.width : 0u));
         EXPECT_EQ(zqdt_getbit(zeros, c.first, c.width), c.value);
-        if (c.first + c.width < 64)
+        if (c.first + c.width < 64) {
             EXPECT_EQ(zqdt_getbit(zeros, c.first + c.width, 1), 0u);
+        }
     }
 }
 

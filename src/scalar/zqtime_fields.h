@@ -1,4 +1,4 @@
-/* Inline reads and writes of zqtime's fields for the codecs and comparators
+/* Inline reads of zqtime's fields for the codecs and comparators
    that run once per row and so avoid a call per field. Internal to the
    scalar values; the exported accessors of zqtime.h stay the interface. */
 #ifndef ZIZ_SCALAR_ZQTIME_FIELDS_H
@@ -15,29 +15,6 @@ inline uint32_t fraction(const zqtime* v)
 {
     return static_cast<uint32_t>(v->msec_low[0]) | static_cast<uint32_t>(v->msec_low[1]) << 8 |
            static_cast<uint32_t>(v->msec_low[2]) << 16 | static_cast<uint32_t>(v->msec_high) << 24;
-}
-
-inline void set_fraction(zqtime* v, uint32_t f)
-{
-    v->msec_low[0] = static_cast<uint8_t>(f);
-    v->msec_low[1] = static_cast<uint8_t>(f >> 8);
-    v->msec_low[2] = static_cast<uint8_t>(f >> 16);
-    v->msec_high = static_cast<uint8_t>(f >> 24);
-}
-
-inline void set_date(zqtime* v, int32_t year, uint32_t month, uint32_t day)
-{
-    v->year = static_cast<int16_t>(year);
-    v->month = static_cast<uint8_t>(month);
-    v->day = static_cast<uint8_t>(day);
-}
-
-inline void set_time(zqtime* v, uint32_t hour, uint32_t minute, uint32_t second, uint32_t f)
-{
-    v->hour = static_cast<uint8_t>(hour);
-    v->minute = static_cast<uint8_t>(minute);
-    v->second = static_cast<uint8_t>(second);
-    set_fraction(v, f);
 }
 
 /* Zone 1000 (none) read as +08:00, as the comparators and folds count it. */

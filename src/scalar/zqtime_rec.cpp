@@ -2,9 +2,12 @@
  * Date-time record forms: the date part (year, month, day in 24 bits), the
  * time part (hour, minute, second and a 20-bit microsecond or 30-bit
  * nanosecond fraction), the zone word, and the older 12-byte layout. Every
- * field is put in and taken out with shifts and masks, byte by byte.
+ * field is put in and taken out with shifts and masks, and each form is
+ * stored and loaded low byte first.
  */
 #include "scalar/zqtime_rec.h"
+
+#include <utility>
 
 #include "scalar/zqtime_fields.h"
 
@@ -12,88 +15,146 @@ using namespace ziz_zqtime;
 
 namespace {
 
-constexpr uint32_t kYearMask = (1u << ZQDT_YEAR_BITS) - 1;
-constexpr uint32_t kMonthMask = (1u << ZQDT_MONTH_BITS) - 1;
-constexpr uint32_t kDayMask = (1u << ZQDT_DAY_BITS) - 1;
-constexpr uint32_t kHourMask = (1u << ZQDT_HOUR_BITS) - 1;
-constexpr uint32_t kMinMask = (1u << ZQDT_MIN_BITS) - 1;
-constexpr uint32_t kSecMask = (1u << ZQDT_SEC_BITS) - 1;
+constexpr uint64_t kYearMask = (1u << ZQDT_YEAR_BITS) - 1;
+constexpr uint64_t kMonthMask = (1u << ZQDT_MONTH_BITS) - 1;
+constexpr uint64_t kDayMask = (1u << ZQDT_DAY_BITS) - 1;
+constexpr uint64_t kHourMask = (1u << ZQDT_HOUR_BITS) - 1;
+constexpr uint64_t kMinMask = (1u << ZQDT_MIN_BITS) - 1;
+constexpr uint64_t kSecMask = (1u << ZQDT_SEC_BITS) - 1;
 constexpr uint64_t kUsecMask = (1ull << ZQDT_USEC_BITS) - 1;
 constexpr uint64_t kNsecMask = (1ull << ZQDT_NSEC_BITS) - 1;
 /* A 15-bit year above this is a negative year stored as year + 32768. */
 constexpr int32_t kYearStoredMax = 9999;
 constexpr int32_t kYearWrap = 1 << ZQDT_YEAR_BITS;
-constexpr int32_t kUnitsPerMicro = 1000;
+constexpr uint32_t kUnitsPerMicro = 1000;
+/* Bit position of the time part, and of the bits past the 5-byte part, in
+   the word of a TIMESTAMP. */
+constexpr int kTimeShift = 8 * ZQTIME_REC_DATE_LEN;
+constexpr int kPartBits = 8 * ZQTIME_REC_TIME_PART_LEN;
+
+/* N bytes of a word, low byte first, written out without a loop so that
+   the compiler joins them into whole stores and loads. */
+template <size_t... I>
+inline void store_bytes(uint8_t* out, uint64_t v, std::index_sequence<I...>)
+{
+    ((out[I] = static_cast<uint8_t>(v >> (8 * I))), ...);
+}
+
+template <size_t... I>
+inline uint64_t load_bytes(const uint8_t* in, std::index_sequence<I...>)
+{
+    return ((static_cast<uint64_t>(in[I]) << (8 * I)) | ...);
+}
+
+template <size_t N>
+inline void store_le(uint8_t* out, uint64_t v)
+{
+    store_bytes(out, v, std::make_index_sequence<N>{});
+}
+
+template <size_t N>
+inline uint64_t load_le(const uint8_t* in)
+{
+    return load_bytes(in, std::make_index_sequence<N>{});
+}
+
+/* The value's bytes 0-7 in one word: year, month, day, hour, minute,
+   second and the fraction's low byte. */
+inline uint64_t head_of(const zqtime* v)
+{
+    return load_le<8>(reinterpret_cast<const uint8_t*>(v));
+}
+
+inline uint64_t date_word(uint64_t head)
+{
+    return (head & kYearMask) | ((head >> 16) & kMonthMask) << ZQDT_MONTH_BIT |
+           ((head >> 24) & kDayMask) << ZQDT_DAY_BIT;
+}
+
+/* The time part with microseconds (37 bits) or nanoseconds (47 bits). */
+inline uint64_t time_word(const zqtime* v, uint64_t head, bool nanosecond)
+{
+    const uint64_t f = nanosecond ? (fraction(v) & kNsecMask) : ((fraction(v) / kUnitsPerMicro) & kUsecMask);
+    return ((head >> 32) & kHourMask) | ((head >> 40) & kMinMask) << ZQDT_MIN_BIT |
+           ((head >> 48) & kSecMask) << ZQDT_SEC_BIT | f << ZQDT_FRAC_BIT;
+}
+
+inline uint64_t zone_word(const zqtime* v)
+{
+    return static_cast<uint16_t>(v->tz);
+}
 
 void put_date_part(const zqtime* v, uint8_t* out)
 {
-    const uint32_t d = (static_cast<uint32_t>(v->year) & kYearMask) |
-                       (static_cast<uint32_t>(v->month) & kMonthMask) << ZQDT_MONTH_BIT |
-                       (static_cast<uint32_t>(v->day) & kDayMask) << ZQDT_DAY_BIT;
-    out[0] = static_cast<uint8_t>(d);
-    out[1] = static_cast<uint8_t>(d >> 8);
-    out[2] = static_cast<uint8_t>(d >> 16);
+    store_le<3>(out, date_word(head_of(v)));
 }
 
-void get_date_part(const uint8_t* in, zqtime* out)
+/* Date part and time part of a TIMESTAMP: 8 bytes, or 9 with nanoseconds. */
+void put_timestamp(const zqtime* v, bool nanosecond, uint8_t* out)
 {
-    const uint32_t d = static_cast<uint32_t>(in[0]) | static_cast<uint32_t>(in[1]) << 8 |
-                       static_cast<uint32_t>(in[2]) << 16;
+    const uint64_t head = head_of(v);
+    const uint64_t t = time_word(v, head, nanosecond);
+    store_le<8>(out, date_word(head) | t << kTimeShift);
+    if (nanosecond)
+        out[8] = static_cast<uint8_t>(t >> kPartBits);
+}
+
+/* A value in memory is written as three stores: bytes 0-7 (year to
+   second and the fraction's low byte), 8-11 (fraction bits 8-23 and the
+   zone) and 12. date4 holds bytes 0-3, hms bytes 4-6. */
+void put_value(zqtime* out, uint64_t date4, uint64_t hms, uint32_t f, int32_t zone)
+{
+    auto* b = reinterpret_cast<uint8_t*>(out);
+    store_le<8>(b, date4 | hms << 32 | static_cast<uint64_t>(f & 0xFF) << 56);
+    store_le<4>(b + 8, ((f >> 8) & 0xFFFF) | static_cast<uint64_t>(static_cast<uint16_t>(zone)) << 16);
+    b[12] = static_cast<uint8_t>(f >> 24);
+}
+
+/* Bytes 0-3 of the value of a date part. */
+uint64_t value_date(uint64_t d)
+{
     int32_t year = static_cast<int32_t>(d & kYearMask);
     if (year > kYearStoredMax)
         year -= kYearWrap;
-    set_date(out, year, (d >> ZQDT_MONTH_BIT) & kMonthMask, (d >> ZQDT_DAY_BIT) & kDayMask);
+    return static_cast<uint16_t>(year) | ((d >> ZQDT_MONTH_BIT) & kMonthMask) << 16 |
+           ((d >> ZQDT_DAY_BIT) & kDayMask) << 24;
 }
 
-/* Writes 5 bytes (microseconds) or 6 (nanoseconds); the bits after the
-   fraction are 0. */
-void put_time_part(const zqtime* v, int32_t nanosecond, uint8_t* out)
+/* Bytes 0-3 of 1900-01-01, the date of a value read from a time form. */
+constexpr uint64_t kTimeDate = ZQTIME_EMPTY_YEAR | 1u << 16 | 1u << 24;
+
+/* Bytes 4-6 of the value of a time part, and its fraction in nanoseconds. */
+uint64_t value_hms(uint64_t t)
 {
-    const uint64_t f = nanosecond ? (fraction(v) & kNsecMask) : ((fraction(v) / kUnitsPerMicro) & kUsecMask);
-    const uint64_t t = (static_cast<uint64_t>(v->hour) & kHourMask) |
-                       (static_cast<uint64_t>(v->minute) & kMinMask) << ZQDT_MIN_BIT |
-                       (static_cast<uint64_t>(v->second) & kSecMask) << ZQDT_SEC_BIT |
-                       f << ZQDT_FRAC_BIT;
-    out[0] = static_cast<uint8_t>(t);
-    out[1] = static_cast<uint8_t>(t >> 8);
-    out[2] = static_cast<uint8_t>(t >> 16);
-    out[3] = static_cast<uint8_t>(t >> 24);
-    out[4] = static_cast<uint8_t>(t >> 32);
-    if (nanosecond)
-        out[5] = static_cast<uint8_t>(t >> 40);
+    return (t & kHourMask) | ((t >> ZQDT_MIN_BIT) & kMinMask) << 8 |
+           ((t >> ZQDT_SEC_BIT) & kSecMask) << 16;
 }
 
-void get_time_part(const uint8_t* in, int32_t nanosecond, zqtime* out)
+uint32_t value_fraction(uint64_t t, bool nanosecond)
 {
-    uint64_t t = static_cast<uint64_t>(in[0]) | static_cast<uint64_t>(in[1]) << 8 |
-                 static_cast<uint64_t>(in[2]) << 16 | static_cast<uint64_t>(in[3]) << 24 |
-                 static_cast<uint64_t>(in[4]) << 32;
-    if (nanosecond)
-        t |= static_cast<uint64_t>(in[5]) << 40;
     const uint64_t f = t >> ZQDT_FRAC_BIT;
-    set_time(out, static_cast<uint32_t>(t & kHourMask),
-             static_cast<uint32_t>((t >> ZQDT_MIN_BIT) & kMinMask),
-             static_cast<uint32_t>((t >> ZQDT_SEC_BIT) & kSecMask),
-             nanosecond ? static_cast<uint32_t>(f & kNsecMask)
-                        : static_cast<uint32_t>(f & kUsecMask) * kUnitsPerMicro);
+    return nanosecond ? static_cast<uint32_t>(f & kNsecMask)
+                      : static_cast<uint32_t>(f & kUsecMask) * kUnitsPerMicro;
 }
 
-void put_zone(int32_t zone, uint8_t* out)
+/* The time part of a 5-byte form, its padding bits dropped by the masks. */
+uint64_t time_part_of(const uint8_t* in)
 {
-    const auto z = static_cast<uint16_t>(zone);
-    out[0] = static_cast<uint8_t>(z);
-    out[1] = static_cast<uint8_t>(z >> 8);
+    return load_le<ZQTIME_REC_TIME_PART_LEN>(in);
+}
+
+void get_timestamp(const uint8_t* in, bool nanosecond, int32_t zone, zqtime* out)
+{
+    const uint64_t w = load_le<8>(in);
+    uint64_t t = w >> kTimeShift;
+    if (nanosecond)
+        t |= static_cast<uint64_t>(in[8]) << kPartBits;
+    put_value(out, value_date(w), value_hms(t), value_fraction(t, nanosecond), zone);
 }
 
 int16_t get_zone(const uint8_t* in)
 {
-    return static_cast<int16_t>(static_cast<uint16_t>(in[0] | in[1] << 8));
-}
-
-/* What a form without a date reads as: 1900-01-01. */
-void set_time_date(zqtime* out)
-{
-    set_date(out, ZQTIME_EMPTY_YEAR, 1, 1);
+    return static_cast<int16_t>(static_cast<uint16_t>(load_le<2>(in)));
 }
 
 }  // namespace
@@ -105,38 +166,36 @@ void zqdt_date_encode_fast(const zqtime* value, uint8_t* out)
 
 void zqdt_time_encode_fast(const zqtime* value, uint8_t* out)
 {
-    put_time_part(value, 0, out);
+    store_le<ZQTIME_REC_TIME_LEN>(out, time_word(value, head_of(value), false));
 }
 
 void zqdt_time_tz_encode_fast(const zqtime* value, uint8_t* out)
 {
-    put_time_part(value, 0, out);
-    put_zone(value->tz, out + ZQTIME_REC_TIME_PART_LEN);
+    store_le<ZQTIME_REC_TIME_TZ_LEN>(
+        out, time_word(value, head_of(value), false) | zone_word(value) << kPartBits);
 }
 
 void zqdt_encode_fast_low(const zqtime* value, int32_t dtype, uint8_t* out)
 {
-    put_date_part(value, out);
-    put_time_part(value, dtype == NTYPE_DATETIME2, out + ZQTIME_REC_DATE_LEN);
+    put_timestamp(value, dtype == NTYPE_DATETIME2, out);
 }
 
 void zqdt_tz_encode_fast_low(const zqtime* value, int32_t dtype, uint8_t* out)
 {
-    const int32_t nanosecond = dtype == NTYPE_DATETIME2_TZ;
-    put_date_part(value, out);
-    put_time_part(value, nanosecond, out + ZQTIME_REC_DATE_LEN);
-    put_zone(value->tz, out + ZQTIME_REC_DATE_LEN +
-                            (nanosecond ? ZQTIME_REC_TIME2_PART_LEN : ZQTIME_REC_TIME_PART_LEN));
+    const bool nanosecond = dtype == NTYPE_DATETIME2_TZ;
+    put_timestamp(value, nanosecond, out);
+    store_le<2>(out + (nanosecond ? ZQTIME_REC_DATETIME2_LEN : ZQTIME_REC_DATETIME_LEN),
+                zone_word(value));
 }
 
 void zqdt_encode_fast(const zqtime* value, uint8_t* out)
 {
-    zqdt_encode_fast_low(value, NTYPE_DATETIME, out);
+    put_timestamp(value, false, out);
 }
 
 void zqdt2_encode_fast(const zqtime* value, uint8_t* out)
 {
-    zqdt_encode_fast_low(value, NTYPE_DATETIME2, out);
+    put_timestamp(value, true, out);
 }
 
 void zqdt_tz_encode_fast(const zqtime* value, uint8_t* out)
@@ -151,52 +210,45 @@ void zqdt2_tz_encode_fast(const zqtime* value, uint8_t* out)
 
 void zq_date_decode_fast(const uint8_t* bytes, zqtime* out)
 {
-    get_date_part(bytes, out);
-    set_time(out, 0, 0, 0, 0);
-    out->tz = ZQTIME_TZ_NONE;
+    put_value(out, value_date(load_le<ZQTIME_REC_DATE_LEN>(bytes)), 0, 0, ZQTIME_TZ_NONE);
 }
 
 void zq_time_decode_fast(const uint8_t* bytes, zqtime* out)
 {
-    set_time_date(out);
-    get_time_part(bytes, 0, out);
-    out->tz = ZQTIME_TZ_NONE;
+    const uint64_t t = time_part_of(bytes);
+    put_value(out, kTimeDate, value_hms(t), value_fraction(t, false), ZQTIME_TZ_NONE);
 }
 
 void zq_time_tz_decode_fast(const uint8_t* bytes, zqtime* out)
 {
-    set_time_date(out);
-    get_time_part(bytes, 0, out);
-    out->tz = get_zone(bytes + ZQTIME_REC_TIME_PART_LEN);
+    const uint64_t t = time_part_of(bytes);
+    put_value(out, kTimeDate, value_hms(t), value_fraction(t, false),
+              get_zone(bytes + ZQTIME_REC_TIME_PART_LEN));
 }
 
 void zqdt_decode_fast_low(const uint8_t* bytes, int32_t nanosecond, zqtime* out)
 {
-    get_date_part(bytes, out);
-    get_time_part(bytes + ZQTIME_REC_DATE_LEN, nanosecond, out);
-    out->tz = ZQTIME_TZ_NONE;
+    get_timestamp(bytes, nanosecond != 0, ZQTIME_TZ_NONE, out);
 }
 
 void zqdt_decode_fast(const uint8_t* bytes, zqtime* out)
 {
-    zqdt_decode_fast_low(bytes, 0, out);
+    get_timestamp(bytes, false, ZQTIME_TZ_NONE, out);
 }
 
 void zqdt2_decode_fast(const uint8_t* bytes, zqtime* out)
 {
-    zqdt_decode_fast_low(bytes, 1, out);
+    get_timestamp(bytes, true, ZQTIME_TZ_NONE, out);
 }
 
 void zqdt_tz_decode_fast(const uint8_t* bytes, zqtime* out)
 {
-    zqdt_decode_fast_low(bytes, 0, out);
-    out->tz = get_zone(bytes + ZQTIME_REC_DATE_LEN + ZQTIME_REC_TIME_PART_LEN);
+    get_timestamp(bytes, false, get_zone(bytes + ZQTIME_REC_DATETIME_LEN), out);
 }
 
 void zqdt2_tz_decode_fast(const uint8_t* bytes, zqtime* out)
 {
-    zqdt_decode_fast_low(bytes, 1, out);
-    out->tz = get_zone(bytes + ZQTIME_REC_DATE_LEN + ZQTIME_REC_TIME2_PART_LEN);
+    get_timestamp(bytes, true, get_zone(bytes + ZQTIME_REC_DATETIME2_LEN), out);
 }
 
 int32_t zqtime_write_to_rec4(void* ctx, const zqtime* value, int32_t dtype, uint8_t* out,
@@ -207,7 +259,7 @@ int32_t zqtime_write_to_rec4(void* ctx, const zqtime* value, int32_t dtype, uint
         put_date_part(value, out);
         return ZQTIME_REC_DATE_LEN;
     case NTYPE_TIME:
-        put_time_part(value, 0, out);
+        zqdt_time_encode_fast(value, out);
         return ZQTIME_REC_TIME_LEN;
     case NTYPE_TIME_TZ:
         zqdt_time_tz_encode_fast(value, out);
@@ -285,7 +337,7 @@ void zqtime_org_construct(uint8_t* out, int32_t year, int32_t month, int32_t day
     out[7] = static_cast<uint8_t>(us);
     out[8] = static_cast<uint8_t>(us >> 8);
     out[9] = static_cast<uint8_t>(us >> 16);
-    put_zone(zone, out + 10);
+    store_le<2>(out + 10, static_cast<uint16_t>(zone));
 }
 
 void zqtime_org_deconstruct(const uint8_t* bytes, int32_t* year, int32_t* month, int32_t* day,
@@ -302,21 +354,24 @@ void zqtime_org_deconstruct(const uint8_t* bytes, int32_t* year, int32_t* month,
     *zone = get_zone(bytes + 10);
 }
 
+/* Bytes 0-6 (year to second) and 10-11 (zone) are those of zqtime; the
+   layout is moved as two words with the microseconds put in between. */
 int32_t zqtime_to_org_fmt(const zqtime* value, uint8_t* out)
 {
-    zqtime_org_construct(out, value->year, value->month, value->day, value->hour, value->minute,
-                         value->second, static_cast<int32_t>(fraction(value) / kUnitsPerMicro),
-                         value->tz);
+    constexpr uint64_t kHeadMask = (1ull << 56) - 1;
+    const uint64_t us = fraction(value) / kUnitsPerMicro;
+    store_le<8>(out, (head_of(value) & kHeadMask) | (us & 0xFF) << 56);
+    store_le<4>(out + 8, ((us >> 8) & 0xFFFF) | zone_word(value) << 16);
     return ZQTIME_ORG_LEN;
 }
 
 int32_t zqtime_from_org_fmt(const uint8_t* bytes, zqtime* out)
 {
-    int32_t year, month, day, hour, minute, second, us, zone;
-    zqtime_org_deconstruct(bytes, &year, &month, &day, &hour, &minute, &second, &us, &zone);
-    set_date(out, year, static_cast<uint32_t>(month), static_cast<uint32_t>(day));
-    set_time(out, static_cast<uint32_t>(hour), static_cast<uint32_t>(minute),
-             static_cast<uint32_t>(second), static_cast<uint32_t>(us) * kUnitsPerMicro);
-    out->tz = static_cast<int16_t>(zone);
+    constexpr uint64_t kHeadMask = (1ull << 56) - 1;
+    const uint64_t head = load_le<8>(bytes);
+    const uint64_t tail = load_le<4>(bytes + 8);
+    const auto us = static_cast<uint32_t>(head >> 56 | (tail & 0xFFFF) << 8);
+    put_value(out, head & kHeadMask & 0xFFFFFFFF, (head & kHeadMask) >> 32, us * kUnitsPerMicro,
+              static_cast<int16_t>(static_cast<uint16_t>(tail >> 16)));
     return ZQTIME_ORG_LEN;
 }

@@ -21,11 +21,13 @@
 #include "scalar/zqtime_rec.h"
 #include "seam.h"
 #include "zqtime_bytes.h"
+#include "zqtime_support.h"
 
 namespace {
 
 using ziz_test::hex_bytes;
-using ziz_test::ScopedCompatibleMode;
+using ziz_scalar_test::FixedClock;
+using ziz_scalar_test::ModeScope;
 
 using Form = std::vector<uint8_t>;
 
@@ -219,7 +221,7 @@ TEST(Zqdt, ValidatorsFollowTheCalendarOfTheMode)
     for (const DateCase& c : dates) {
         SCOPED_TRACE(std::to_string(c.y) + "-" + std::to_string(c.m) + "-" + std::to_string(c.d) +
                      " mode " + std::to_string(c.mode));
-        ScopedCompatibleMode mode(c.mode);
+        ModeScope mode(c.mode);
         const Form d = date(c.y, c.m, c.d);
         EXPECT_EQ(zqdt_date_validate(nullptr, d.data()), c.expect);
         const Form t = ts(c.y, c.m, c.d, 23, 59, 59, 999999);
@@ -318,7 +320,7 @@ TEST(Zqdt, DayAndSecondCounts)
     EXPECT_EQ(zq_date_n_days_from_year(nullptr, date(2021, 3, 1).data(), 2020), 366 + 59);
     {
         /* 1500 is a leap year only in the switch modes. */
-        ScopedCompatibleMode mode(3);
+        ModeScope mode(3);
         EXPECT_EQ(zq_date_diff_day(nullptr, date(1500, 3, 1).data(), date(1500, 2, 28).data()), 1);
     }
     EXPECT_EQ(zq_date_diff_day(nullptr, date(1500, 3, 1).data(), date(1500, 2, 28).data()), 2);
@@ -382,7 +384,7 @@ TEST(Zqdt, DayDifferencesAndWeekdaysAgreeWithPython)
     const std::vector<PyRow> rows = python_rows();
     ASSERT_EQ(rows.size(), 3000u) << "python3 is needed for this test";
     for (int32_t mode : {0, 3}) {
-        ScopedCompatibleMode m(mode);
+        ModeScope m(mode);
         for (const PyRow& r : rows) {
             const Form a = ts(r.y1, r.m1, r.d1, 12);
             const Form b = ts(r.y2, r.m2, r.d2, 6);
@@ -552,25 +554,15 @@ TEST(Zqdt, ConversionStylesNameTheirFormatModels)
     EXPECT_EQ(zqdt_fmt_str_by_style(15, 0), nullptr);
 }
 
-/* A local zone fixed for the test: offset in seconds, and whether daylight
-   saving is said to be in force. */
-void fix_local_zone(ziz_test::ScopedSeam& seam, long offset, int isdst)
+/* A local zone at a fixed offset with daylight saving said to be in force. */
+void fix_summer_zone(ziz_test::ScopedSeam& seam, long offset)
 {
-    seam.replace<&ziz_sys_table::localtime_r>([offset, isdst](const time_t* t, struct tm* out) {
+    seam.replace<&ziz_sys_table::localtime_r>([offset](const time_t* t, struct tm* out) {
         const time_t shifted = *t + offset;
         gmtime_r(&shifted, out);
         out->tm_gmtoff = offset;
-        out->tm_isdst = isdst;
+        out->tm_isdst = 1;
         return out;
-    });
-}
-
-void fix_clock(ziz_test::ScopedSeam& seam, time_t seconds, long nanoseconds)
-{
-    seam.replace<&ziz_sys_table::clock_gettime>([seconds, nanoseconds](clockid_t, struct timespec* ts) {
-        ts->tv_sec = seconds;
-        ts->tv_nsec = nanoseconds;
-        return 0;
     });
 }
 
@@ -584,10 +576,8 @@ Form form_of(int64_t word)
 
 TEST(Zqdt, ClockBuildersUseTheLocalCalendar)
 {
-    ziz_test::ScopedSeam seam;
-    fix_local_zone(seam, 330 * 60, 0);
     /* 2001-09-09 01:46:40 UTC is 07:16:40 at +05:30. */
-    fix_clock(seam, 1000000000, 250000999);
+    FixedClock clock(1000000000, 250000999, 330);
     EXPECT_EQ(form_of(zqdt_now(nullptr)), ts(2001, 9, 9, 7, 16, 40, 0));
     EXPECT_EQ(form_of(zqdt_now_ex(nullptr)), ts(2001, 9, 9, 7, 16, 40, 250000));
 
@@ -605,30 +595,31 @@ TEST(Zqdt, ClockBuildersUseTheLocalCalendar)
 TEST(Zqdt, ToTimeReadsFieldsAsLocalStandardTime)
 {
     struct ToTimeCase {
-        long offset;
-        int isdst;
+        int32_t offset_minutes;
         Form value;
         int64_t seconds;
     };
     const ToTimeCase cases[] = {
-        {0, 0, ts(1970, 1, 1, 0, 0, 0, 999999), 0},
-        {330 * 60, 0, ts(1970, 1, 1, 5, 30, 0), 0},
-        {-779 * 60, 0, ts(2001, 9, 8, 12, 47, 40), 1000000000},
-        /* A zone at +02:00 with daylight saving in force: standard time is
-           +01:00. */
-        {7200, 1, ts(2001, 9, 9, 2, 46, 40), 1000000000},
-        {0, 0, ts(9999, 12, 31, 23, 59, 59), 253402300799},
-        {0, 0, ts(1583, 1, 1), -12212553600},
+        {0, ts(1970, 1, 1, 0, 0, 0, 999999), 0},
+        {330, ts(1970, 1, 1, 5, 30, 0), 0},
+        {-779, ts(2001, 9, 8, 12, 47, 40), 1000000000},
+        {0, ts(9999, 12, 31, 23, 59, 59), 253402300799},
+        {0, ts(1583, 1, 1), -12212553600},
     };
     for (const ToTimeCase& c : cases) {
         SCOPED_TRACE(hex_bytes(c.value.data(), 8));
-        ziz_test::ScopedSeam seam;
-        fix_local_zone(seam, c.offset, c.isdst);
+        FixedClock clock(0, 0, c.offset_minutes);
         EXPECT_EQ(zqdt_to_time(nullptr, c.value.data()), c.seconds);
     }
+    {
+        /* A zone at +02:00 with daylight saving in force: standard time is
+           +01:00. */
+        ziz_test::ScopedSeam seam;
+        fix_summer_zone(seam, 7200);
+        EXPECT_EQ(zqdt_to_time(nullptr, ts(2001, 9, 9, 2, 46, 40).data()), 1000000000);
+    }
     /* Forth and back in a fixed zone. */
-    ziz_test::ScopedSeam seam;
-    fix_local_zone(seam, -300 * 60, 0);
+    FixedClock clock(0, 0, -300);
     for (int64_t s : {int64_t{0}, int64_t{86399}, int64_t{951782400}, int64_t{4102444800}}) {
         Form f(ZQDT_LEN);
         zqdt_from_time(nullptr, s, f.data());

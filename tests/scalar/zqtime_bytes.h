@@ -10,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "scalar/calc_var.h"
 #include "scalar/zqtime.h"
 
 namespace ziz_test {
@@ -72,21 +71,6 @@ inline std::string hex_bytes(const uint8_t* p, size_t n)
     }
     return s;
 }
-
-/* Sets COMPATIBLE_MODE for a scope. */
-class ScopedCompatibleMode {
-public:
-    explicit ScopedCompatibleMode(int32_t mode) : saved_(global_calc_var.compatible_mode)
-    {
-        global_calc_var.compatible_mode = mode;
-    }
-    ~ScopedCompatibleMode() { global_calc_var.compatible_mode = saved_; }
-    ScopedCompatibleMode(const ScopedCompatibleMode&) = delete;
-    ScopedCompatibleMode& operator=(const ScopedCompatibleMode&) = delete;
-
-private:
-    int32_t saved_;
-};
 
 }  // namespace ziz_test
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "zqtime_bytes.h"
+#include "zqtime_support.h"
 
 namespace {
 
@@ -222,6 +223,11 @@ TEST(ZqtimeRec, TimestampShiftMovesByMinutesOnlyWhenAsked)
          make_zqtime(9999, 12, 31, 23, 0, 0)},
         {NTYPE_DATETIME2, 1, -60, make_zqtime(-4712, 1, 1, 0, 30, 0, 7),
          make_zqtime(-4712, 1, 1, 0, 30, 0, 7)},
+        /* The day before 1582-10-15 is 1582-10-04 in the switch modes. */
+        {NTYPE_DATETIME, 1, -60, make_zqtime(1582, 10, 15, 0, 30, 0),
+         make_zqtime(1582, 10, 4, 23, 30, 0)},
+        {NTYPE_DATETIME, 1, 60, make_zqtime(1582, 10, 4, 23, 30, 0),
+         make_zqtime(1582, 10, 15, 0, 30, 0)},
     };
     for (const ShiftCase& c : cases) {
         SCOPED_TRACE(zqtime_text(c.value) + " type " + std::to_string(c.dtype) + " flag " +
@@ -231,6 +237,14 @@ TEST(ZqtimeRec, TimestampShiftMovesByMinutesOnlyWhenAsked)
         EXPECT_EQ(zqtime_text(zqtime_from_rec4(nullptr, form, c.dtype, 0, 0)),
                   zqtime_text(c.written));
     }
+
+    /* In a proleptic mode the hour before 1582-10-15 00:30 is on the 14th. */
+    ziz_scalar_test::ModeScope mode(3);
+    const zqtime switch_day = make_zqtime(1582, 10, 15, 0, 30, 0);
+    uint8_t form[ZQTIME_REC_MAX_LEN];
+    zqtime_write_to_rec4(nullptr, &switch_day, NTYPE_DATETIME, form, 1, -60);
+    EXPECT_EQ(zqtime_text(zqtime_from_rec4(nullptr, form, NTYPE_DATETIME, 0, 0)),
+              zqtime_text(make_zqtime(1582, 10, 14, 23, 30, 0)));
 }
 
 TEST(ZqtimeRec, ReadingWithAShiftAddsTheMinutesOrKeepsTheValueRead)

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdio>
 #include <cstring>
@@ -572,6 +573,32 @@ Form form_of(int64_t word)
     for (size_t i = 0; i < f.size(); ++i)
         f[i] = static_cast<uint8_t>(static_cast<uint64_t>(word) >> (8 * i));
     return f;
+}
+
+TEST(Zqdt, SecondsOfTheEpochAgreeWithPythonBothWays)
+{
+    /* Random instants from 1583 to 9999 with their UTC fields. */
+    const std::string out = ziz_test::run_command(
+        "python3 -c 'import calendar,random\n"
+        "r=random.Random(1970)\n"
+        "lo=calendar.timegm((1583,1,1,0,0,0)); hi=calendar.timegm((9999,12,31,23,59,59))\n"
+        "for i in range(2000):\n"
+        " t=r.randint(lo,hi); g=__import__(\"time\").gmtime(t)\n"
+        " print(t,g.tm_year,g.tm_mon,g.tm_mday,g.tm_hour,g.tm_min,g.tm_sec)'");
+    std::istringstream in(out);
+    int64_t t;
+    int32_t f[6];
+    int rows = 0;
+    FixedClock clock(0, 0, 0);
+    while (in >> t >> f[0] >> f[1] >> f[2] >> f[3] >> f[4] >> f[5]) {
+        ++rows;
+        const Form expect = ts(f[0], f[1], f[2], f[3], f[4], f[5], 0);
+        ASSERT_EQ(zqdt_to_time(nullptr, expect.data()), t) << hex_bytes(expect.data(), 8);
+        Form got(ZQDT_LEN);
+        zqdt_from_time(nullptr, t, got.data());
+        ASSERT_EQ(got, expect) << t;
+    }
+    ASSERT_EQ(rows, 2000) << "python3 is needed for this test";
 }
 
 TEST(Zqdt, ClockBuildersUseTheLocalCalendar)

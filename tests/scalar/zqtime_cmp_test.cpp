@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "zqtime_bytes.h"
@@ -141,6 +142,38 @@ TEST(ZqtimeCmp, EqualInstantsInRandomZonesCompareEqualAndShareBothFolds)
                                                       : (f != f2 ? (f < f2 ? -1 : 1) : 0));
         ASSERT_EQ(zqtime_datetime_tz_cmp(&a, &c), expect) << zqtime_text(a) << " vs " << zqtime_text(c);
         ASSERT_EQ(zqtime_datetime_tz_cmp(&c, &a), -expect);
+    }
+}
+
+TEST(ZqtimeCmp, TimesWithZonesOfOneUtcMinuteCompareEqualAndShareBothFolds)
+{
+    std::mt19937 rng(2218);
+    auto pick = [&rng](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); };
+    /* A minute of day in UTC (no wrap) written in a random zone whose local
+       time falls within the day. */
+    auto in_zone = [&pick](int u, int second, uint32_t f) {
+        const bool none_fits = u + 480 >= 0 && u + 480 < 1440;
+        int zone = pick(std::max(-779, -u), std::min(840, 1439 - u));
+        if (none_fits && pick(0, 7) == 0)
+            zone = 1000;
+        const int local = u + (zone == 1000 ? 480 : zone);
+        return make_zqtime(1900, 1, 1, local / 60, local % 60, second, f, zone);
+    };
+    for (int i = 0; i < 20000; ++i) {
+        const int u = pick(-840, 2218);
+        const int sec = pick(0, 59);
+        const auto f = static_cast<uint32_t>(pick(0, 999999999));
+        const zqtime a = in_zone(u, sec, f);
+        const zqtime b = in_zone(u, sec, f);
+        ASSERT_EQ(zqtime_time_tz_cmp(&a, &b, 480), 0) << zqtime_text(a) << " vs " << zqtime_text(b);
+        ASSERT_EQ(zqtime_time_tz_get_hash_fold(&a), zqtime_time_tz_get_hash_fold(&b));
+        ASSERT_EQ(zqtime_time_tz_get_hash_fold_fnv1a(&a), zqtime_time_tz_get_hash_fold_fnv1a(&b));
+
+        const int u2 = pick(0, 1) ? std::clamp(u + pick(-2, 2), -840, 2218) : pick(-840, 2218);
+        const int sec2 = pick(0, 1) ? sec : pick(0, 59);
+        const zqtime c = in_zone(u2, sec2, f);
+        const int32_t expect = u != u2 ? (u < u2 ? -1 : 1) : (sec != sec2 ? (sec < sec2 ? -1 : 1) : 0);
+        ASSERT_EQ(zqtime_time_tz_cmp(&a, &c, 480), expect) << zqtime_text(a) << " vs " << zqtime_text(c);
     }
 }
 

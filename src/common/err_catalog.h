@@ -33,6 +33,23 @@ struct zq_hash_table;
 #define ZQERR_DEC_PREC_OUT_OF_LEN (-6122)
 #define ZQERR_INVALID_DECIMAL (-6151)
 
+/* Codes that the value modules answer, by their catalogue texts. */
+#define ZQERR_TRY_CONVERT_EMPTY_STRING 109 /* notice: the value is zero */
+#define ZQERR_SCALE_TRUNCATED 114          /* notice: the result is valid */
+#define ZQERR_CHAR_CODE (-2011)
+#define ZQERR_ROWID_OUT_OF_RANGE (-2301)
+#define ZQERR_INVALID_NLS_PARAM (-4038)
+#define ZQERR_FAIL_TO_CAST_STRING (-6111)
+#define ZQERR_TOO_LONG_STRING (-6124)
+#define ZQERR_INVALID_NUMBER (-6128)
+#define ZQERR_INVALID_NUMBER_FORMAT (-6129)
+#define ZQERR_INVALID_HEX_DIGITS (-6147)
+#define ZQERR_DATA_LOSE (-6149)
+#define ZQERR_DATA_OVERFLOW_POS (-6164) /* "Data overflow" of a positive value */
+#define ZQERR_DATA_OVERFLOW_NEG (-6165) /* "Data overflow" of a negative value */
+#define ZQERR_CLOB_CALC_LEN (-6181)
+#define ZQERR_STR_NOT_INTEGRATED (-6819)
+
 /* Language ids. */
 #define ZQERR_LANG_CN 0
 #define ZQERR_LANG_EN 1

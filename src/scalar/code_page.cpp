@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/err_catalog.h"
 #include "scalar/code_ascii.h"
 
 namespace {
@@ -233,7 +234,7 @@ Walk walk(const unsigned char* src, int64_t len, char* dst, int64_t size, bool s
         }
         Step s = step(src + w.used, len - w.used);
         if (s.src_len == 0) {
-            w.result = stop_on_cut ? ZQ_CVT_OK : ZQ_CVT_NOT_INTEGRATED;
+            w.result = stop_on_cut ? ZQ_CVT_OK : ZQERR_STR_NOT_INTEGRATED;
             return w;
         }
         if (!counting) {
@@ -458,7 +459,7 @@ int32_t zq_get_utf8_to_local_byte_num_ex2(const char* text, int64_t len, int32_t
     int32_t rc = estimate(Dir::FromUtf8, text, len, code, n_bytes, nullptr, true);
     /* The ISO-8859-1 walk reports a cut lead as an error in every variant;
        here it is simply left out. */
-    return rc == ZQ_CVT_NOT_INTEGRATED ? ZQ_CVT_OK : rc;
+    return rc == ZQERR_STR_NOT_INTEGRATED ? ZQ_CVT_OK : rc;
 }
 
 int32_t zq_get_valid_chars(const char* text, int32_t len, int32_t code, uint32_t* n_chars,
@@ -472,7 +473,7 @@ int32_t zq_get_valid_chars(const char* text, int32_t len, int32_t code, uint32_t
         /* An unknown code page walks byte by byte rather than not at all. */
         int32_t n = pg_check_encoding(code) ? char_len(code, p + pos, len - pos) : 1;
         if (n > len - pos) {
-            rc = ZQ_CVT_NOT_INTEGRATED;
+            rc = ZQERR_STR_NOT_INTEGRATED;
             break;
         }
         pos += n;
@@ -498,7 +499,7 @@ int32_t zq_utf8_char_number(const char* text, int64_t len, uint64_t* n_chars, in
         }
         int32_t n = encoding_mblen(PG_UTF8, text, pos);
         if (n > len - pos) {
-            rc = ZQ_CVT_NOT_INTEGRATED;
+            rc = ZQERR_STR_NOT_INTEGRATED;
             break;
         }
         pos += n;

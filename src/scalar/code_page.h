@@ -17,8 +17,6 @@ ZQ_BEGIN_DECLS
 /* Conversion results (shared with the UTF-16 and GBK/GB18030 converters). */
 #define ZQ_CVT_OK 0
 #define ZQ_CVT_OUTPUT_FULL 101     /* convert the rest into a fresh buffer */
-#define ZQ_CVT_NOT_INTEGRATED (-6819) /* "String not integrated" */
-#define ZQ_CVT_CHAR_CODE_ERROR (-2011) /* "Char code error" */
 
 /* Fixed character length by id (index 0..12): 1 for the single-byte code
    pages, 0 where encoding_mblen decides. */
@@ -39,7 +37,7 @@ const code_map_table* choose_map(int32_t code, int32_t to_utf8);
 
 /* Converters. They report the characters converted, the source bytes
    consumed and the bytes written, all ending on a character boundary, and
-   answer ZQ_CVT_OK, ZQ_CVT_OUTPUT_FULL or ZQ_CVT_NOT_INTEGRATED. The _ex
+   answer ZQ_CVT_OK, ZQ_CVT_OUTPUT_FULL or ZQERR_STR_NOT_INTEGRATED. The _ex
    forms stop before a cut last character with ZQ_CVT_OK. */
 int32_t zq_LocalToUtf(const char* src, int64_t src_len, int32_t code, char* dst, int64_t dst_size,
                       uint64_t* n_chars, int64_t* n_used, int64_t* n_written);
@@ -62,7 +60,7 @@ int32_t UtfToLocal_convert_with_map(const char* src, int64_t src_len, int32_t co
                                     int64_t* n_written, int32_t stop_on_cut);
 
 /* Length estimators: the bytes a complete conversion would write. The plain
-   and _ex forms answer ZQ_CVT_NOT_INTEGRATED for a cut last character (the
+   and _ex forms answer ZQERR_STR_NOT_INTEGRATED for a cut last character (the
    bytes counted so far are reported); _ex2 leaves it out without error. */
 int32_t zq_get_local_to_utf8_byte_num(const char* text, int64_t len, int32_t code,
                                       int64_t* n_bytes);
@@ -78,13 +76,13 @@ int32_t zq_get_utf8_to_local_byte_num_ex2(const char* text, int64_t len, int32_t
                                           int64_t* n_bytes);
 
 /* Whole characters of `code` within `len` bytes: their count and byte
-   length; ZQ_CVT_NOT_INTEGRATED when the last one is cut. */
+   length; ZQERR_STR_NOT_INTEGRATED when the last one is cut. */
 int32_t zq_get_valid_chars(const char* text, int32_t len, int32_t code, uint32_t* n_chars,
                            uint32_t* n_bytes);
 
 /* Whole UTF-8 characters by their lead bytes; `*n_bytes` is the length, or
    the start of the last character when that one is cut (then
-   ZQ_CVT_NOT_INTEGRATED). */
+   ZQERR_STR_NOT_INTEGRATED). */
 int32_t zq_utf8_char_number(const char* text, int64_t len, uint64_t* n_chars, int64_t* n_bytes);
 
 /* 1 when the text begins with the full-width space of the code page

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/err_catalog.h"
 #include "scalar/code_ascii.h"
 #include "scalar/code_page.h"
 
@@ -336,7 +337,7 @@ Walk walk_to_utf16(const uint8_t* s, int64_t n, Sink& out, const Decode& decode)
         }
         Char c;
         if (decode(s + i, n - i, c) != Step::ok) {
-            w.rc = ZQ_CVT_NOT_INTEGRATED;
+            w.rc = ZQERR_STR_NOT_INTEGRATED;
             break;
         }
         uint16_t u[2];
@@ -364,7 +365,7 @@ Walk table_to_utf16(const uint8_t* s, int64_t n, int32_t code, Sink& out)
 {
     const code_map_table* table = local_to_utf16_table(code);
     if (table == nullptr) {
-        return Walk{ZQ_CVT_CHAR_CODE_ERROR, 0, 0};
+        return Walk{ZQERR_CHAR_CODE, 0, 0};
     }
     return walk_to_utf16(s, n, out, TableDecode{code, code_map_index_of(table)});
 }
@@ -495,7 +496,7 @@ Walk walk_from_utf16(const uint8_t* s, int64_t n, Sink& out, const Encode& encod
         }
         Encoded e;
         if (encode(s + i, n - i, e) != Step::ok) {
-            w.rc = ZQ_CVT_NOT_INTEGRATED;
+            w.rc = ZQERR_STR_NOT_INTEGRATED;
             break;
         }
         if (!out.room(e.n)) {
@@ -508,7 +509,7 @@ Walk walk_from_utf16(const uint8_t* s, int64_t n, Sink& out, const Encode& encod
     }
     if (w.rc == ZQ_CVT_OK) {
         if (n - i == 1) {
-            w.rc = ZQ_CVT_NOT_INTEGRATED;
+            w.rc = ZQERR_STR_NOT_INTEGRATED;
         } else if (i < n) {
             w.rc = ZQ_CVT_OUTPUT_FULL;
         }
@@ -522,7 +523,7 @@ Walk table_from_utf16(const uint8_t* s, int64_t n, int32_t code, Sink& out)
 {
     const code_map_table* table = utf16_to_local_table(code);
     if (table == nullptr) {
-        return Walk{ZQ_CVT_CHAR_CODE_ERROR, 0, 0};
+        return Walk{ZQERR_CHAR_CODE, 0, 0};
     }
     return walk_from_utf16(s, n, out, TableEncode{code, code_map_index_of(table)});
 }
@@ -769,7 +770,7 @@ int32_t estimate(const char* text, int64_t len, int64_t* n_bytes, WalkFn walk)
     CountSink out;
     const Walk w = walk(bytes(text), len, out);
     if (n_bytes != nullptr) {
-        *n_bytes = w.rc == ZQ_CVT_CHAR_CODE_ERROR ? 0 : out.written();
+        *n_bytes = w.rc == ZQERR_CHAR_CODE ? 0 : out.written();
     }
     return w.rc;
 }
@@ -936,7 +937,7 @@ int32_t zq_get_char_unicode_vals(const char* text, int64_t len, int32_t code, ui
     int64_t count = 0;
     int32_t rc = ZQ_CVT_OK;
     if (!has_utf16(code)) {
-        rc = ZQ_CVT_CHAR_CODE_ERROR;
+        rc = ZQERR_CHAR_CODE;
     } else if (text != nullptr && len > 0) {
         const uint8_t* s = bytes(text);
         const code_map_index table = code_map_index_of(local_to_utf16_table(code));
@@ -955,7 +956,7 @@ int32_t zq_get_char_unicode_vals(const char* text, int64_t len, int32_t code, ui
             default: st = TableDecode{code, table}(s + i, len - i, c); break;
             }
             if (st != Step::ok) {
-                rc = ZQ_CVT_NOT_INTEGRATED;
+                rc = ZQERR_STR_NOT_INTEGRATED;
                 break;
             }
             vals[count++] = c.cp;

@@ -19,8 +19,8 @@ extern const code_map_table GBKmapGB18030; /* 80 pairs */
 extern const code_map_table GB18030mapGBK; /* 66 pairs */
 
 /* Code page to UTF-16 and back. UTF-16 lengths are in bytes. Answer
-   ZQ_CVT_OK, ZQ_CVT_OUTPUT_FULL, ZQ_CVT_NOT_INTEGRATED, or
-   ZQ_CVT_CHAR_CODE_ERROR (nothing converted) for a code page without a
+   ZQ_CVT_OK, ZQ_CVT_OUTPUT_FULL, ZQERR_STR_NOT_INTEGRATED, or
+   ZQERR_CHAR_CODE (nothing converted) for a code page without a
    UTF-16 conversion. */
 int32_t zq_LocalToUtf16(const char* src, int64_t src_len, int32_t code, char* dst,
                         int64_t dst_size, uint64_t* n_chars, int64_t* n_used, int64_t* n_written);
@@ -69,8 +69,8 @@ int32_t zq_get_gb18030_to_gbk_byte_num_ex(const char* text, int64_t len, int64_t
 
 /* One code point per character into `vals`, which holds `max_vals`
    entries; `*n_vals` is the count stored. Answers ZQ_CVT_OUTPUT_FULL when
-   the array fills before the text ends, ZQ_CVT_NOT_INTEGRATED when the
-   text ends inside a character, ZQ_CVT_CHAR_CODE_ERROR for a code page
+   the array fills before the text ends, ZQERR_STR_NOT_INTEGRATED when the
+   text ends inside a character, ZQERR_CHAR_CODE for a code page
    without a UTF-16 conversion. */
 int32_t zq_get_char_unicode_vals(const char* text, int64_t len, int32_t code, uint32_t* vals,
                                  int64_t max_vals, int64_t* n_vals);

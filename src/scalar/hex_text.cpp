@@ -7,6 +7,8 @@
 #include <array>
 #include <cstring>
 
+#include "common/err_catalog.h"
+
 namespace {
 
 constexpr char kBase64Alphabet[] =
@@ -137,7 +139,7 @@ int32_t pack_old_rowid(uint32_t epno_bits, uint32_t real_bits, uint32_t max_hpno
                        const zqrd& rd, uint64_t* word)
 {
     if (rd.hpno > max_hpno || rd.epno > max_epno) {
-        return HEX_ERR_ROWID_OUT_OF_RANGE;
+        return ZQERR_ROWID_OUT_OF_RANGE;
     }
     uint64_t w = static_cast<uint64_t>(rd.rowno);
     if (real_bits < 64) {
@@ -214,7 +216,7 @@ int32_t read_big_endian(const uint8_t* bytes, uint32_t length, uint32_t width, u
     uint32_t take = length < width ? length : width;
     for (uint32_t i = 0; i < length - take; ++i) {
         if (bytes[i] != 0) {
-            return HEX_ERR_DATA_OVERFLOW;
+            return ZQERR_DATA_OVERFLOW;
         }
     }
     uint64_t v = 0;
@@ -409,7 +411,7 @@ int32_t nbin_from_char_low_with_len(const char* text, uint32_t length, uint8_t* 
         uint8_t hi = hex_value(text[2 * i]);
         uint8_t lo = hex_value(text[2 * i + 1]);
         if (hi == kInvalid || lo == kInvalid) {
-            return HEX_ERR_INVALID_DIGITS;
+            return ZQERR_INVALID_HEX_DIGITS;
         }
         out[i] = static_cast<uint8_t>((hi << 4) | lo);
     }
@@ -431,13 +433,13 @@ int32_t nbin_from_char_ex(const char* text, uint32_t length, uint8_t* value, int
     uint32_t count = 0;
     if (length == 0) {
         std::memcpy(value, &count, sizeof count);
-        return HEX_WARN_EMPTY_STRING;
+        return ZQERR_TRY_CONVERT_EMPTY_STRING;
     }
     if (length > NBIN_MAX_DIGITS) {
-        return HEX_ERR_TOO_LONG_STRING;
+        return ZQERR_TOO_LONG_STRING;
     }
     if (!all_hex_digits(text, length)) {
-        return HEX_ERR_INVALID_DIGITS;
+        return ZQERR_INVALID_HEX_DIGITS;
     }
     count = decode_checked(text, length, value + sizeof count);
     std::memcpy(value, &count, sizeof count);
@@ -459,10 +461,10 @@ int32_t nbin_from_char_ex2(const char* text, uint32_t length, int32_t prefix, ui
     skip_prefix(text, length, prefix);
     if (length == 0) {
         *count = 0;
-        return HEX_WARN_EMPTY_STRING;
+        return ZQERR_TRY_CONVERT_EMPTY_STRING;
     }
     if (!all_hex_digits(text, length)) {
-        return HEX_ERR_INVALID_DIGITS;
+        return ZQERR_INVALID_HEX_DIGITS;
     }
     *count = decode_checked(text, length, out);
     return 0;

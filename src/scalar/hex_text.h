@@ -13,12 +13,6 @@ ZQ_BEGIN_DECLS
 #define ZQRD_BIN_LEN 12  /* binary form, big-endian fields */
 #define ZQRD_TEXT_LEN 18 /* text form, base64 alphabet, no padding */
 
-#define HEX_WARN_EMPTY_STRING 109         /* "Try convert empty string" */
-#define HEX_ERR_ROWID_OUT_OF_RANGE (-2301) /* "ROWID is out of range" */
-#define HEX_ERR_DATA_OVERFLOW (-6102)     /* "Data overflow" */
-#define HEX_ERR_TOO_LONG_STRING (-6124)   /* "Too long string" */
-#define HEX_ERR_INVALID_DIGITS (-6147)    /* "Invalid hexadecimal digits" */
-
 /* nbin_from_char_ex reads at most this many digits. */
 #define NBIN_MAX_DIGITS 65534
 

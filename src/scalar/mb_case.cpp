@@ -11,6 +11,7 @@
 #include <array>
 #include <cstring>
 
+#include "common/err_catalog.h"
 #include "common/str_builder.h"
 #include "os/mem_temp.h"
 #include "scalar/calc_var.h"
@@ -65,7 +66,7 @@ int32_t settle_cut_tail(int32_t mode, const char* text, uint32_t length, uint32_
     }
     put(out_length, converted);
     put(out_blanks, 0);
-    return mode == ZQ_MB_BLANK_MODE_CHECK ? ZQ_MB_ERR_STR_NOT_INTEGRATED : 0;
+    return mode == ZQ_MB_BLANK_MODE_CHECK ? ZQERR_STR_NOT_INTEGRATED : 0;
 }
 
 /* Reverses the bytes inside every character of more than one byte, so that
@@ -220,7 +221,7 @@ int32_t plan_padding(void* session, const char* text, uint32_t length, uint32_t 
     const bool stop_at_cut = calc_var_get_compatible_mode(session) == 2;
     const Measure t = measure(text, length, width, one_column);
     if (t.cut && !stop_at_cut) {
-        return ZQ_MB_ERR_STR_NOT_INTEGRATED;
+        return ZQERR_STR_NOT_INTEGRATED;
     }
     plan->text_bytes = t.bytes;
     if (t.width == width || t.half) {
@@ -230,7 +231,7 @@ int32_t plan_padding(void* session, const char* text, uint32_t length, uint32_t 
     const uint64_t w = width - t.width;
     const Measure p = measure(pad, pad_length, w, one_column);
     if (p.cut && !stop_at_cut) {
-        return ZQ_MB_ERR_STR_NOT_INTEGRATED;
+        return ZQERR_STR_NOT_INTEGRATED;
     }
     if (p.bytes == 0 || p.width == w || p.half) {
         plan->partial = p.bytes;
@@ -375,7 +376,7 @@ int32_t zq_mbsrev_with_compatible_mode(void* session, char* text, uint32_t lengt
         std::reverse(text, text + length);
         return 0;
     }
-    return zq_mbsrev_ex(text, length) == nullptr && length != 0 ? ZQ_MB_ERR_STR_TRUNCATED : 0;
+    return zq_mbsrev_ex(text, length) == nullptr && length != 0 ? ZQERR_STR_TRUNCATED : 0;
 }
 
 /* ---- trimming ---- */
@@ -466,15 +467,21 @@ int32_t zq_get_lpad_str_low(void* session, rt_memobj* mobj, const char* text, ui
                               &plan);
     if (rc == 0 && plan_total(plan) > byte_limit) {
         if (is_lob != 0) {
-            rc = ZQ_MB_ERR_CLOB_CALC_LEN;
+            rc = ZQERR_CLOB_CALC_LEN;
         } else if (truncate != 0) {
             truncate_plan(&plan, text, pad, pad_length, byte_limit);
         } else {
-            rc = ZQ_MB_ERR_STR_TRUNCATED;
+            rc = ZQERR_STR_TRUNCATED;
         }
     }
     if (rc == 0) {
         rc = emit_plan(mobj, out, plan, text, pad, left != 0);
+    }
+    if (rc != 0) {
+        /* Both sides report under the worker's name, as the SQL layer
+           expects when it prints the chain behind LPAD or RPAD. */
+        zqerr_stk_push(static_cast<zqerr_sess*>(session), rc, "zq_get_lpad_str_low",
+                       ZQERR_TYPE_ZQ);
     }
     return rc;
 }
@@ -531,7 +538,7 @@ int32_t zq_mbstr_get_valid_bytes_with_blank(const char* text, uint32_t length, u
     uint32_t kept = 0;
     zq_mbstr_calc_integrated_alen_blank(text, length, blanks, &kept, out_blanks);
     put(out_length, kept);
-    return kept < length && mode == ZQ_MB_BLANK_MODE_CHECK ? ZQ_MB_ERR_STR_NOT_INTEGRATED : 0;
+    return kept < length && mode == ZQ_MB_BLANK_MODE_CHECK ? ZQERR_STR_NOT_INTEGRATED : 0;
 }
 
 int32_t zq_mbstr_get_valid_chars_with_blank(const char* text, uint32_t length, uint32_t blanks,
@@ -556,7 +563,7 @@ int32_t zq_mbstr_get_valid_chars_with_blank(const char* text, uint32_t length, u
     put(out_length, length - tail);
     put(out_blanks, 0);
     put(out_chars, chars);
-    return mode == ZQ_MB_BLANK_MODE_CHECK ? ZQ_MB_ERR_STR_NOT_INTEGRATED : 0;
+    return mode == ZQ_MB_BLANK_MODE_CHECK ? ZQERR_STR_NOT_INTEGRATED : 0;
 }
 
 const char* zq_mbstr_get_valid_chars_with_blank_copy(const char* text, uint32_t length,

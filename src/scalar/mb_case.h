@@ -16,10 +16,6 @@ ZQ_BEGIN_DECLS
 struct rt_memobj;
 struct zqstr;
 
-/* "String truncated". */
-#define ZQ_MB_ERR_STR_TRUNCATED (-6108)
-/* "Out of the max length of clob in calculation, check CLOB_MAX_CALC_LEN please". */
-#define ZQ_MB_ERR_CLOB_CALC_LEN (-6181)
 /* The mode of the blank-padded helpers that makes a dropped character an error. */
 #define ZQ_MB_BLANK_MODE_CHECK 2
 /* Sets of up to this many bytes are split on the stack by trim_left. */

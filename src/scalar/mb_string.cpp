@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "common/err_catalog.h"
 #include "base/halt.h"
 #include "base/text_util.h"
 #include "os/os_memory.h"
@@ -853,7 +854,7 @@ int32_t zq_mbget_valid_chars(const char* text, uint32_t length, uint32_t* chars,
     uint32_t tail = 0;
     *chars = zq_mbstrlen_end(text, length, &tail);
     *bytes = length - tail;
-    return tail != 0 ? ZQ_MB_ERR_STR_NOT_INTEGRATED : 0;
+    return tail != 0 ? ZQERR_STR_NOT_INTEGRATED : 0;
 }
 
 int32_t zq_translate_from_str_has_mb(const char* text, uint32_t length)

@@ -13,9 +13,6 @@
 
 ZQ_BEGIN_DECLS
 
-/* "String not integrated": the text ends inside a character. */
-#define ZQ_MB_ERR_STR_NOT_INTEGRATED (-6819)
-
 /* Flags of zq_mbsncmp_with_flag_f. */
 #define ZQ_MBSNCMP_FLAG_BYTEWISE 0x100
 #define ZQ_MBSNCMP_FLAG_NCS 0x200

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "common/err_catalog.h"
 #include "fuzz_check.h"
 #include "scalar/code_page.h"
 #include "scalar/code_utf16.h"
@@ -60,7 +61,7 @@ void check_direction(Convert f, Estimate estimate, const std::string& src, int32
     int64_t want = -1;
     const int32_t est_rc = estimate(src.data(), static_cast<int64_t>(src.size()), code, &want);
     const Output big = convert_once(f, src, code, 4 * static_cast<int64_t>(src.size()) + 8);
-    if (big.rc == ZQ_CVT_CHAR_CODE_ERROR)
+    if (big.rc == ZQERR_CHAR_CODE)
         return;
     FUZZ_CHECK(est_rc == (lenient ? ZQ_CVT_OK : big.rc));
     FUZZ_CHECK(want == static_cast<int64_t>(big.bytes.size()));

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/err_catalog.h"
 #include "fuzz_check.h"
 #include "scalar/hex_text.h"
 
@@ -33,11 +34,11 @@ void check_hex_text(const std::string& text, int32_t prefix)
     for (char c : digits)
         all_hex = all_hex && std::isxdigit(static_cast<unsigned char>(c)) != 0;
     if (digits.empty()) {
-        FUZZ_CHECK(rc == HEX_WARN_EMPTY_STRING);
+        FUZZ_CHECK(rc == ZQERR_TRY_CONVERT_EMPTY_STRING);
         return;
     }
     if (rc != 0) {
-        FUZZ_CHECK(!all_hex || rc == HEX_ERR_TOO_LONG_STRING);
+        FUZZ_CHECK(!all_hex || rc == ZQERR_TOO_LONG_STRING);
         return;
     }
     FUZZ_CHECK(all_hex);
@@ -70,10 +71,10 @@ void check_hex_bytes(const std::string& bytes)
     std::vector<uint8_t> value(4 + n + 1);
     const int32_t rc = nbin_from_char(text.get(), value.data());
     if (n == 0) {
-        FUZZ_CHECK(rc == HEX_WARN_EMPTY_STRING);
+        FUZZ_CHECK(rc == ZQERR_TRY_CONVERT_EMPTY_STRING);
         return;
     }
-    if (rc == HEX_ERR_TOO_LONG_STRING)
+    if (rc == ZQERR_TOO_LONG_STRING)
         return;
     FUZZ_CHECK(rc == 0);
     uint32_t count = 0;

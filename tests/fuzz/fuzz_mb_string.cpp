@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "common/err_catalog.h"
 #include "charset_ref.h"
 #include "fuzz_check.h"
 #include "scalar/mb_case.h"
@@ -35,7 +36,7 @@ void check_counted(int32_t set, const std::string& text, uint32_t skip, uint32_t
     FUZZ_CHECK(zq_mbstrlen_end(t, n, &got_tail) == whole);
     FUZZ_CHECK(got_tail == tail);
     uint32_t chars = 0, bytes = 0;
-    FUZZ_CHECK(zq_mbget_valid_chars(t, n, &chars, &bytes) == (tail != 0 ? ZQ_MB_ERR_STR_NOT_INTEGRATED : 0));
+    FUZZ_CHECK(zq_mbget_valid_chars(t, n, &chars, &bytes) == (tail != 0 ? ZQERR_STR_NOT_INTEGRATED : 0));
     FUZZ_CHECK(chars == whole && bytes == ends.back());
 
     const std::vector<bool> starts = starts_of(set, text);

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/err_catalog.h"
 #include "scalar/code_page.h"
 #include "text_ref.h"
 
@@ -117,18 +118,18 @@ TEST(CodeUtf16, CodePagesWithoutUtf16AnswerCharCodeErrorAndConvertNothing)
         SCOPED_TRACE(code);
         for (const Converter& f : {local_to_utf16(code), utf16_to_local(code)}) {
             const Outcome o = run(f, text);
-            EXPECT_EQ(o.rc, ZQ_CVT_CHAR_CODE_ERROR);
+            EXPECT_EQ(o.rc, ZQERR_CHAR_CODE);
             EXPECT_EQ(o.chars, 0u);
             EXPECT_EQ(o.used, 0);
             EXPECT_EQ(o.out, "");
         }
         int64_t n = -1;
-        EXPECT_EQ(zq_get_local_to_utf16_byte_num(text.data(), 2, code, &n), ZQ_CVT_CHAR_CODE_ERROR);
-        EXPECT_EQ(zq_get_utf16_to_local_byte_num(text.data(), 2, code, &n), ZQ_CVT_CHAR_CODE_ERROR);
+        EXPECT_EQ(zq_get_local_to_utf16_byte_num(text.data(), 2, code, &n), ZQERR_CHAR_CODE);
+        EXPECT_EQ(zq_get_utf16_to_local_byte_num(text.data(), 2, code, &n), ZQERR_CHAR_CODE);
         uint32_t vals[4];
         int64_t count = -1;
         EXPECT_EQ(zq_get_char_unicode_vals(text.data(), 2, code, vals, 4, &count),
-                  ZQ_CVT_CHAR_CODE_ERROR);
+                  ZQERR_CHAR_CODE);
         EXPECT_EQ(count, 0);
     }
     /* The table entry points take only the table code pages. */
@@ -137,7 +138,7 @@ TEST(CodeUtf16, CodePagesWithoutUtf16AnswerCharCodeErrorAndConvertNothing)
             return LocalToUtf16_convert_code_with_map(s, n, PG_UTF8, d, c, ch, u, w);
         },
         text);
-    EXPECT_EQ(o.rc, ZQ_CVT_CHAR_CODE_ERROR);
+    EXPECT_EQ(o.rc, ZQERR_CHAR_CODE);
 }
 
 TEST(CodeUtf16, EmptyOrAbsentTextConvertsToNothing)
@@ -205,7 +206,7 @@ TEST_P(ToUtf16, ConvertsAndCounts)
     EXPECT_EQ(estimate, static_cast<int64_t>(o.out.size()));
 }
 
-constexpr int32_t kBad = ZQ_CVT_NOT_INTEGRATED;
+constexpr int32_t kBad = ZQERR_STR_NOT_INTEGRATED;
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ToUtf16,

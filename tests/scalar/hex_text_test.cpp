@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "common/err_catalog.h"
 #include "command.h"
 #include "base/text_util.h"
 #include "text_ref.h"
@@ -311,14 +312,14 @@ TEST(OldRowid, OutOfRange)
     const zqrd too_big[] = {{0, 0x1000, 1}, {0x10, 0, 1}, zqrd_undef_create()};
     for (const auto& rd : too_big) {
         uint64_t word = 77;
-        EXPECT_EQ(zqrd_to_old_rowid(4, 48, 0x0FFF, 0x0F, &rd, &word), HEX_ERR_ROWID_OUT_OF_RANGE);
+        EXPECT_EQ(zqrd_to_old_rowid(4, 48, 0x0FFF, 0x0F, &rd, &word), ZQERR_ROWID_OUT_OF_RANGE);
         EXPECT_EQ(word, 77u);
     }
     uint8_t undef_bin[12];
     std::memset(undef_bin, 0xFF, sizeof undef_bin);
     uint64_t word = 77;
     EXPECT_EQ(zqrd_bin_to_old_rowid(0, 48, 0xFFFE, 0, undef_bin, &word),
-              HEX_ERR_ROWID_OUT_OF_RANGE);
+              ZQERR_ROWID_OUT_OF_RANGE);
 
     /* Unpacking a part above its largest value gives the zero ROWID. */
     const uint64_t words[] = {0xFFFF000000000001ull, 0xF000000000000001ull};
@@ -396,8 +397,8 @@ TEST(HexText, PairDecoder)
         {"abcz", 3, 0, {0xAB}},       /* the ignored digit is not read */
         {"a", 1, 0, {}},
         {"ab12", 2, 0, {0xAB}},
-        {"zz", 2, HEX_ERR_INVALID_DIGITS, {}},
-        {"0x12", 4, HEX_ERR_INVALID_DIGITS, {}}, /* no prefix here */
+        {"zz", 2, ZQERR_INVALID_HEX_DIGITS, {}},
+        {"0x12", 4, ZQERR_INVALID_HEX_DIGITS, {}}, /* no prefix here */
         {nullptr, 4, 0, {}},
     };
     for (const auto& c : cases) {
@@ -431,14 +432,14 @@ std::vector<ValueCase> value_cases()
         {"0xab01", 1, 0, {0xAB, 0x01}},
         {"0XFF", 1, 0, {0xFF}},
         {"0x1", 1, 0, {0x01}},
-        {"0x", 1, HEX_WARN_EMPTY_STRING, {}},
-        {"", 1, HEX_WARN_EMPTY_STRING, {}},
-        {"", 0, HEX_WARN_EMPTY_STRING, {}},
-        {"0x12", 0, HEX_ERR_INVALID_DIGITS, {}},
+        {"0x", 1, ZQERR_TRY_CONVERT_EMPTY_STRING, {}},
+        {"", 1, ZQERR_TRY_CONVERT_EMPTY_STRING, {}},
+        {"", 0, ZQERR_TRY_CONVERT_EMPTY_STRING, {}},
+        {"0x12", 0, ZQERR_INVALID_HEX_DIGITS, {}},
         {"0012", 1, 0, {0x00, 0x12}},
-        {"1G", 1, HEX_ERR_INVALID_DIGITS, {}},
-        {"G12", 1, HEX_ERR_INVALID_DIGITS, {}},
-        {"12 ", 1, HEX_ERR_INVALID_DIGITS, {}},
+        {"1G", 1, ZQERR_INVALID_HEX_DIGITS, {}},
+        {"G12", 1, ZQERR_INVALID_HEX_DIGITS, {}},
+        {"12 ", 1, ZQERR_INVALID_HEX_DIGITS, {}},
     };
 }
 
@@ -485,7 +486,7 @@ TEST(HexText, ValueDecoderLengthLimit)
     digits.push_back('f');
     EXPECT_EQ(
         nbin_from_char_ex(digits.data(), static_cast<uint32_t>(digits.size()), value.data(), 0),
-        HEX_ERR_TOO_LONG_STRING);
+        ZQERR_TOO_LONG_STRING);
     std::string prefixed = "0x" + std::string(NBIN_MAX_DIGITS, '1');
     EXPECT_EQ(nbin_from_char(prefixed.c_str(), value.data()), 0);
 }
@@ -554,7 +555,7 @@ TEST(HexText, RandomRoundTripsAgainstBinascii)
         ASSERT_EQ(nbin_to_char(b.data(), static_cast<uint32_t>(b.size()), text.data()), 0);
         ASSERT_EQ(std::string(text.data()), "0x" + lines[i]);
         uint8_t value[4 + 40];
-        ASSERT_EQ(nbin_from_char(text.data(), value), b.empty() ? HEX_WARN_EMPTY_STRING : 0);
+        ASSERT_EQ(nbin_from_char(text.data(), value), b.empty() ? ZQERR_TRY_CONVERT_EMPTY_STRING : 0);
         uint32_t count = 0;
         std::memcpy(&count, value, 4);
         EXPECT_EQ(Bytes(value + 4, value + 4 + count), b);
@@ -572,14 +573,14 @@ TEST(BinaryIntegers, BigEndianTailWithZeroLeadingBytes)
     const Case cases[] = {
         {{0x01, 0x02}, 4, 0, 0x0102},
         {{0x00, 0x00, 0x01, 0x02}, 2, 0, 0x0102},
-        {{0x01, 0x00, 0x01, 0x02}, 2, HEX_ERR_DATA_OVERFLOW, 0},
+        {{0x01, 0x00, 0x01, 0x02}, 2, ZQERR_DATA_OVERFLOW, 0},
         {{0xFF}, 1, 0, 0xFF},
         {{}, 4, 0, 0},
         {{0x00, 0x80, 0, 0, 0, 0, 0, 0, 0x01}, 8, 0, 0x8000000000000001ull},
         {{0x00, 0x80, 0, 0, 0, 0, 0, 0, 0x01}, 12, 0, 0x8000000000000001ull},
-        {{0x01, 0x80, 0, 0, 0, 0, 0, 0, 0x01}, 8, HEX_ERR_DATA_OVERFLOW, 0},
+        {{0x01, 0x80, 0, 0, 0, 0, 0, 0, 0x01}, 8, ZQERR_DATA_OVERFLOW, 0},
         {{0x00}, 0, 0, 0},
-        {{0x05}, 0, HEX_ERR_DATA_OVERFLOW, 0},
+        {{0x05}, 0, ZQERR_DATA_OVERFLOW, 0},
     };
     for (const auto& c : cases) {
         uint64_t v = 12345;
@@ -601,7 +602,7 @@ TEST(BinaryIntegers, SignedSixtyFourBits)
     };
     const Case cases[] = {
         {{0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, 0, 0x123456789ABCDEF0ll},
-        {{0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, HEX_ERR_DATA_OVERFLOW, 0},
+        {{0x01, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC, 0xDE, 0xF0}, ZQERR_DATA_OVERFLOW, 0},
         {Bytes(8, 0xFF), 0, -1},
         {{0x80, 0, 0, 0, 0, 0, 0, 0}, 0, INT64_MIN},
         {{0xFF, 0xFE}, 0, 0xFFFE},

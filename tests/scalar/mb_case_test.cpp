@@ -11,15 +11,18 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "common/err_catalog.h"
 #include "charset_state.h"
 #include "command.h"
 #include "common/str_builder.h"
 #include "scalar/calc_var.h"
 #include "scalar/mb_string.h"
+#include "temp_dir.h"
 #include "text_ref.h"
 
 namespace {
@@ -797,6 +800,53 @@ TEST_F(MbCaseTest, PaddingCases)
     global_calc_var.compatible_mode = 2;
     EXPECT_EQ(run_pad(true, "a" + hx("E4B8"), 5, false, false, "x", false, 100).out, "xxxxa");
     EXPECT_EQ(run_pad(false, "ab", 5, false, false, "x" + hx("E4"), false, 100).out, "abxxx");
+}
+
+/* A failed LPAD or RPAD leaves the code on the session's error stack under
+   the worker's name; a padding that succeeds leaves the stack alone. */
+TEST_F(MbCaseTest, PaddingFailuresArePushedOnTheSessionStack)
+{
+    ziz_test::TempDir dir;
+    ziz_test::ScopedEnv lang("LANG", "en_US.UTF-8");
+    ziz_test::ScopedEnv path("ZI_VIR_PATH", dir.path().c_str());
+    ASSERT_EQ(zqerr_sys_init(1, 1), 0);
+    auto stk = std::make_unique<zqerr_stk>();
+    zqerr_sess sess{};
+    zqerr_stk_init_ex(&sess, stk.get(), 1);
+    use_case_set(kUtf8);
+    struct Case {
+        bool left;
+        std::string text;
+        std::string pad;
+        bool lob;
+        uint32_t limit;
+        int32_t rc;
+    };
+    const Case cases[] = {
+        {true, "ab", "xy", false, 100, 0},
+        {true, "ab", "xy", false, 6, kTruncated},
+        {false, "ab", "xy", true, 6, kClobLen},
+        {false, "a" + hx("E4B8"), "x", false, 100, kNotIntegrated},
+    };
+    for (const Case& c : cases) {
+        zqerr_stk_clear(&sess);
+        zqstr* s = zqstr_create(nullptr, nullptr, 8);
+        const auto fn = c.left ? zq_get_lpad_str : zq_get_rpad_str;
+        EXPECT_EQ(fn(&sess, nullptr, c.text.data(), static_cast<uint32_t>(c.text.size()), 10, 0, 0,
+                     c.pad.data(), static_cast<uint32_t>(c.pad.size()), c.lob ? 1 : 0, c.limit, s),
+                  c.rc);
+        zqstr_free(nullptr, nullptr, s);
+        if (c.rc == 0) {
+            EXPECT_EQ(stk->count, 0);
+            continue;
+        }
+        ASSERT_EQ(stk->count, 1) << c.rc;
+        EXPECT_EQ(stk->entries[0].code, c.rc);
+        EXPECT_STREQ(stk->entries[0].func, "zq_get_lpad_str_low");
+        EXPECT_EQ(stk->entries[0].type, ZQERR_TYPE_ZQ);
+    }
+    zqerr_stk_clear(&sess);
+    zqerr_sys_deinit();
 }
 
 /* Padding written as the plain loop it is: take text characters while they

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "common/err_catalog.h"
 #include "charset_state.h"
 #include "base/text_util.h"
 #include "scalar/calc_var.h"
@@ -140,7 +141,7 @@ TEST_F(MbStringTest, CutTailsAreCountedApart)
         uint32_t chars = 0;
         uint32_t bytes = 0;
         EXPECT_EQ(zq_mbget_valid_chars(r.text.data(), n, &chars, &bytes),
-                  r.tail != 0 ? ZQ_MB_ERR_STR_NOT_INTEGRATED : 0);
+                  r.tail != 0 ? ZQERR_STR_NOT_INTEGRATED : 0);
         EXPECT_EQ(chars, r.whole);
         EXPECT_EQ(bytes, n - r.tail);
     }
@@ -249,7 +250,7 @@ void check_prefix(const Sample& s, uint32_t len)
     uint32_t chars = 0;
     uint32_t bytes = 0;
     EXPECT_EQ(zq_mbget_valid_chars(t, len, &chars, &bytes),
-              p.tail != 0 ? ZQ_MB_ERR_STR_NOT_INTEGRATED : 0);
+              p.tail != 0 ? ZQERR_STR_NOT_INTEGRATED : 0);
     EXPECT_EQ(chars, k);
     EXPECT_EQ(bytes, p.boundary());
 

@@ -1,0 +1,684 @@
+/* Decimal conversions. Every conversion into a decimal ends in one builder
+   that pairs decimal digits into base-100 groups aligned on the point,
+   applies the calculation-length rounding and the weight limits, and fills
+   the record; every conversion out of one starts from the digit string of
+   its magnitude. */
+#include "scalar/xdec_conv.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "common/err_catalog.h"
+#include "scalar/calc_var.h"
+#include "scalar/float_text.h"
+#include "scalar/xdec_arith.h"
+
+namespace {
+
+inline bool is_digit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+int32_t overflow_code(int32_t mode, bool negative)
+{
+    if (mode != XDEC_FROM_CHAR_DIRECT) {
+        return ZQERR_DATA_OVERFLOW;
+    }
+    return negative ? ZQERR_DATA_OVERFLOW_NEG : ZQERR_DATA_OVERFLOW_POS;
+}
+
+/* Digits of a 64-bit magnitude, most significant first; the count. */
+int32_t u64_digits(uint64_t v, char* out)
+{
+    char tmp[20];
+    int32_t n = 0;
+    do {
+        tmp[n++] = static_cast<char>('0' + v % 10);
+        v /= 10;
+    } while (v != 0);
+    for (int32_t i = 0; i < n; ++i) {
+        out[i] = tmp[n - 1 - i];
+    }
+    return n;
+}
+
+/* The integer part of 0.d x 10^point and the digit after it; false when
+   the integer does not fit 64 bits. */
+bool integer_part(const char* d, int32_t n, int32_t point, uint64_t* value, int32_t* next)
+{
+    uint64_t v = 0;
+    for (int32_t i = 0; i < point; ++i) {
+        const uint32_t digit = i < n ? static_cast<uint32_t>(d[i] - '0') : 0;
+        if (v > (std::numeric_limits<uint64_t>::max() - digit) / 10) {
+            return false;
+        }
+        v = v * 10 + digit;
+    }
+    *value = v;
+    *next = point >= 0 && point < n ? d[point] - '0' : 0;
+    return true;
+}
+
+} // namespace
+
+/* ---- shared digit helpers ---- */
+
+int32_t xdec_get_groups(const xdec* x, uint8_t* groups)
+{
+    if (x->sign == XDEC_SIGN_ZERO || x->len < 2) {
+        return 0;
+    }
+    int32_t n = x->len - 1;
+    if (x->sign == XDEC_SIGN_NEG) {
+        if (x->value[x->len - 1] == XDEC_NEG_END) {
+            --n;
+        }
+        for (int32_t i = 0; i < n; ++i) {
+            groups[i] = static_cast<uint8_t>(101 - x->value[i + 1]);
+        }
+    } else {
+        for (int32_t i = 0; i < n; ++i) {
+            groups[i] = static_cast<uint8_t>(x->value[i + 1] - 1);
+        }
+    }
+    return n;
+}
+
+int32_t xdec_get_digits(const xdec* x, char* digits, int32_t* point)
+{
+    uint8_t groups[XDEC_MAX_GROUPS + 2];
+    const int32_t ng = xdec_get_groups(x, groups);
+    if (ng == 0) {
+        *point = 0;
+        return 0;
+    }
+    int32_t n = 0;
+    if (groups[0] >= 10) {
+        digits[n++] = static_cast<char>('0' + groups[0] / 10);
+    }
+    digits[n++] = static_cast<char>('0' + groups[0] % 10);
+    *point = 2 * x->weight + n;
+    for (int32_t i = 1; i < ng; ++i) {
+        digits[n++] = static_cast<char>('0' + groups[i] / 10);
+        digits[n++] = static_cast<char>('0' + groups[i] % 10);
+    }
+    while (n > 1 && digits[n - 1] == '0') {
+        --n;
+    }
+    return n;
+}
+
+int32_t xdec_from_digits(xdec* x, const char* digits, int32_t n, int32_t point, int32_t negative,
+                         int32_t mode)
+{
+    while (n > 0 && digits[0] == '0') {
+        ++digits;
+        --n;
+        --point;
+    }
+    while (n > 0 && digits[n - 1] == '0') {
+        --n;
+    }
+    if (n == 0) {
+        xdec_fill_zero(x);
+        return 0;
+    }
+    /* The first digit stands at 10^e; its group is floor(e / 2), and it is
+       the group's tens digit when e is odd. */
+    const int32_t e = point - 1;
+    int32_t weight = e >= 0 ? e / 2 : -((1 - e) / 2);
+    const int32_t max_weight = negative != 0 ? XDEC_WEIGHT_MAX - 1 : XDEC_WEIGHT_MAX;
+    if (weight < XDEC_WEIGHT_MIN) {
+        if (mode == XDEC_FROM_CHAR_CHECK) {
+            return ZQERR_DATA_OVERFLOW;
+        }
+        xdec_fill_zero(x);
+        return 0;
+    }
+    if (weight > max_weight) {
+        return overflow_code(mode, negative != 0);
+    }
+    const int32_t limit = g_xdec_calcing_len;
+    uint8_t buf[XDEC_WORK_SIZE] = {};
+    const int32_t lead = (e - 2 * weight == 0) ? 1 : 0;
+    int32_t ng = (lead + n + 1) / 2;
+    const int32_t kept = ng < limit ? ng : limit;
+    for (int32_t g = 0; g < kept; ++g) {
+        const int32_t hi = 2 * g - lead;
+        const int32_t tens = hi >= 0 && hi < n ? digits[hi] - '0' : 0;
+        const int32_t units = hi + 1 < n ? digits[hi + 1] - '0' : 0;
+        buf[g + 1] = static_cast<uint8_t>(tens * 10 + units + 1);
+    }
+    if (ng >= limit) {
+        ng = xdec_abs_calc_over(buf, limit, &weight);
+        if (weight > max_weight) {
+            return overflow_code(mode, negative != 0);
+        }
+    } else {
+        while (ng > 0 && buf[ng] == 1) {
+            --ng;
+        }
+    }
+    std::memset(x, 0, sizeof *x);
+    x->sign = XDEC_SIGN_POS;
+    x->weight = static_cast<int16_t>(weight);
+    x->value[0] = static_cast<uint8_t>(193 + weight);
+    std::memcpy(x->value + 1, buf + 1, static_cast<size_t>(ng));
+    x->len = static_cast<uint8_t>(ng + 1);
+    xdec_set_len_prec(x);
+    if (negative != 0) {
+        return xdec_neg(x, x);
+    }
+    return 0;
+}
+
+/* ---- text to decimal ---- */
+
+int32_t xdec_from_char_get_eeee(const char* text, uint32_t length, int32_t* exponent)
+{
+    uint32_t i = 0;
+    bool negative = false;
+    if (i < length && (text[i] == '+' || text[i] == '-')) {
+        negative = text[i] == '-';
+        ++i;
+    }
+    int32_t e = 0;
+    for (; i < length; ++i) {
+        if (!is_digit(text[i])) {
+            return ZQERR_INVALID_NUMBER;
+        }
+        if (e <= XDEC_FROM_CHAR_MAX_EXP) {
+            e = e * 10 + (text[i] - '0');
+        }
+    }
+    if (e > XDEC_FROM_CHAR_MAX_EXP) {
+        e = XDEC_FROM_CHAR_MAX_EXP + 1;
+    }
+    *exponent = negative ? -e : e;
+    return 0;
+}
+
+int32_t xdec_from_char_with_nls_low(xdec* x, const char* text, uint32_t length,
+                                    char decimal_char, int32_t mode)
+{
+    if (length == 0) {
+        xdec_fill_zero(x);
+        return ZQERR_TRY_CONVERT_EMPTY_STRING;
+    }
+    if (length > XDEC_FROM_CHAR_MAX_LEN) {
+        return ZQERR_DATA_OVERFLOW;
+    }
+    uint32_t pos = 0;
+    uint32_t end = length;
+    while (pos < end && text[pos] == ' ') {
+        ++pos;
+    }
+    while (end > pos && text[end - 1] == ' ') {
+        --end;
+    }
+    if (pos == end) {
+        xdec_fill_zero(x);
+        return ZQERR_TRY_CONVERT_EMPTY_STRING;
+    }
+    uint32_t zeros = 0;
+    while (pos < end && text[pos] == '0') {
+        ++pos;
+        ++zeros;
+    }
+    if (pos == end) {
+        xdec_fill_zero(x);
+        return 0;
+    }
+    bool negative = false;
+    if (text[pos] == '+' || text[pos] == '-') {
+        if (zeros > 0) {
+            return ZQERR_INVALID_NUMBER;
+        }
+        negative = text[pos] == '-';
+        ++pos;
+        if (pos == end) {
+            return ZQERR_INVALID_NUMBER;
+        }
+        while (pos < end && text[pos] == '0') {
+            ++pos;
+            ++zeros;
+        }
+        if (pos == end) {
+            xdec_fill_zero(x);
+            return 0;
+        }
+    }
+
+    /* The exponent letter: the first "e", else the first "E". */
+    const char* body = text + pos;
+    const uint32_t body_len = end - pos;
+    const void* found = std::memchr(body, 'e', body_len);
+    if (found == nullptr) {
+        found = std::memchr(body, 'E', body_len);
+    }
+    const uint32_t mant_len =
+        found != nullptr ? static_cast<uint32_t>(static_cast<const char*>(found) - body) : body_len;
+    if (found != nullptr) {
+        if (mant_len + 1 == body_len) {
+            return ZQERR_INVALID_NUMBER;
+        }
+        if (mant_len == 0 && zeros == 0) {
+            return ZQERR_INVALID_NUMBER;
+        }
+        if (mant_len == 1 && body[0] == decimal_char && zeros == 0) {
+            return ZQERR_INVALID_NUMBER;
+        }
+    }
+    const void* point_at = std::memchr(body, decimal_char, mant_len);
+    if (point_at != nullptr) {
+        const auto* p = static_cast<const char*>(point_at);
+        if (std::memchr(p + 1, decimal_char, mant_len - static_cast<uint32_t>(p - body) - 1) !=
+            nullptr) {
+            return ZQERR_INVALID_NUMBER;
+        }
+    }
+    bool mantissa_valid = true;
+    bool any_nonzero = false;
+    for (uint32_t i = 0; i < mant_len; ++i) {
+        mantissa_valid = mantissa_valid && (is_digit(body[i]) || body[i] == decimal_char);
+        any_nonzero = any_nonzero || (is_digit(body[i]) && body[i] != '0');
+    }
+
+    int32_t exponent = 0;
+    if (found != nullptr) {
+        const int32_t rc = xdec_from_char_get_eeee(body + mant_len + 1, body_len - mant_len - 1,
+                                                   &exponent);
+        if (rc != 0) {
+            return rc;
+        }
+    }
+    if (mantissa_valid && !any_nonzero && (zeros > 0 || mant_len > 1 || point_at == nullptr)) {
+        xdec_fill_zero(x);
+        return 0;
+    }
+    if (exponent > XDEC_FROM_CHAR_MAX_EXP || exponent < -XDEC_FROM_CHAR_MAX_EXP) {
+        if (!mantissa_valid) {
+            return ZQERR_INVALID_NUMBER;
+        }
+        if (exponent < 0) {
+            if (mode == XDEC_FROM_CHAR_CHECK) {
+                return ZQERR_DATA_OVERFLOW;
+            }
+            xdec_fill_zero(x);
+            return 0;
+        }
+        return overflow_code(mode, negative);
+    }
+
+    /* Trailing zeros and then a trailing point do not count against the
+       length limit. */
+    uint32_t m = mant_len;
+    if (point_at != nullptr) {
+        while (m > 0 && body[m - 1] == '0') {
+            --m;
+        }
+        if (m > 0 && body[m - 1] == decimal_char) {
+            --m;
+        }
+    }
+    const void* point_kept = std::memchr(body, decimal_char, m);
+    uint32_t counted;
+    if (point_kept != nullptr) {
+        counted = static_cast<uint32_t>(static_cast<const char*>(point_kept) - body);
+    } else {
+        uint32_t first = 0;
+        uint32_t last = m;
+        while (first < m && body[first] == '0') {
+            ++first;
+        }
+        while (last > first && body[last - 1] == '0') {
+            --last;
+        }
+        counted = last - first;
+    }
+    if (counted > static_cast<uint32_t>(g_xdec_max_len)) {
+        return ZQERR_DEC_PREC_OUT_OF_LEN;
+    }
+    if (!mantissa_valid) {
+        return ZQERR_INVALID_NUMBER;
+    }
+    if (!any_nonzero) {
+        /* A lone decimal character, with nothing skipped before it. */
+        return ZQERR_INVALID_NUMBER;
+    }
+
+    /* The significant digits without the point, as many as can reach the
+       value (the calculation-length rounding looks at one group past the
+       kept ones and never further); the point after int_digits of all the
+       digits, leading zeros included. */
+    char digits[2 * XDEC_MAX_GROUPS + 8];
+    int32_t n = 0;
+    int32_t total = 0;
+    int32_t leading = 0;
+    int32_t int_digits = -1;
+    for (uint32_t i = 0; i < mant_len; ++i) {
+        const char c = body[i];
+        if (c == decimal_char) {
+            int_digits = total;
+            continue;
+        }
+        ++total;
+        if (n == 0 && c == '0') {
+            ++leading;
+        } else if (n < static_cast<int32_t>(sizeof digits)) {
+            digits[n++] = c;
+        }
+    }
+    if (int_digits < 0) {
+        int_digits = total;
+    }
+    return xdec_from_digits(x, digits, n, int_digits - leading + exponent, negative ? 1 : 0, mode);
+}
+
+int32_t xdec_from_char(xdec* x, const char* text, uint32_t length)
+{
+    return xdec_from_char_with_nls_low(x, text, length, '.', XDEC_FROM_CHAR_PLAIN);
+}
+
+int32_t xdec_from_char_with_nls(xdec* x, const char* text, uint32_t length, char decimal_char)
+{
+    return xdec_from_char_with_nls_low(x, text, length, decimal_char, XDEC_FROM_CHAR_PLAIN);
+}
+
+int32_t xdec_from_char_with_check(xdec* x, const char* text, uint32_t length)
+{
+    return xdec_from_char_with_nls_low(x, text, length, '.', XDEC_FROM_CHAR_CHECK);
+}
+
+int32_t xdec_from_char_with_nls_direct(xdec* x, const char* text, uint32_t length,
+                                       char decimal_char)
+{
+    return xdec_from_char_with_nls_low(x, text, length, decimal_char, XDEC_FROM_CHAR_DIRECT);
+}
+
+/* ---- decimal to text ---- */
+
+int32_t xdec_to_char(const xdec* x, char* buf, uint32_t size, uint32_t* out_len)
+{
+    char text[XDEC_TO_CHAR_SIZE + 8];
+    uint32_t n = 0;
+    char digits[2 * XDEC_MAX_GROUPS + 2];
+    int32_t point = 0;
+    int32_t nd = xdec_get_digits(x, digits, &point);
+    if (nd == 0) {
+        text[n++] = '0';
+    } else {
+        if (x->sign == XDEC_SIGN_NEG) {
+            text[n++] = '-';
+        }
+        /* A first group of two digits keeps both, "1.0E1" for 10. */
+        uint8_t groups[XDEC_MAX_GROUPS + 2];
+        xdec_get_groups(x, groups);
+        const int32_t first = groups[0] >= 10 ? 2 : 1;
+        if (nd < first) {
+            digits[nd++] = '0';
+        }
+        text[n++] = digits[0];
+        if (nd > 1) {
+            text[n++] = '.';
+            std::memcpy(text + n, digits + 1, static_cast<size_t>(nd - 1));
+            n += static_cast<uint32_t>(nd - 1);
+        }
+        const int32_t exponent = point - 1;
+        if (exponent != 0) {
+            n += static_cast<uint32_t>(std::snprintf(text + n, sizeof text - n, "E%d", exponent));
+        }
+    }
+    if (size == 0) {
+        if (out_len != nullptr) {
+            *out_len = 0;
+        }
+        return n == 0 ? 0 : ZQERR_STR_TRUNCATED;
+    }
+    const uint32_t written = n < size ? n : size - 1;
+    std::memcpy(buf, text, written);
+    buf[written] = '\0';
+    if (out_len != nullptr) {
+        *out_len = written;
+    }
+    return written == n ? 0 : ZQERR_STR_TRUNCATED;
+}
+
+/* ---- integers ---- */
+
+int32_t xdec_from_ulint64(xdec* x, uint64_t value)
+{
+    char d[20];
+    const int32_t n = u64_digits(value, d);
+    return xdec_from_digits(x, d, n, n, 0, XDEC_FROM_CHAR_CHECK);
+}
+
+int32_t xdec_from_int64(xdec* x, int64_t value, int32_t precision)
+{
+    if (value == std::numeric_limits<int64_t>::min()) {
+        if (precision != XDEC_PREC_UNCHECKED && precision < 19) {
+            return ZQERR_DATA_LOSE;
+        }
+        xdec_copy(x, &xdec_const_int64_min);
+        return 0;
+    }
+    const uint64_t magnitude =
+        value < 0 ? static_cast<uint64_t>(-value) : static_cast<uint64_t>(value);
+    char d[20];
+    const int32_t n = u64_digits(magnitude, d);
+    const int32_t rc = xdec_from_digits(x, d, n, n, value < 0 ? 1 : 0, XDEC_FROM_CHAR_CHECK);
+    if (rc != 0) {
+        return rc;
+    }
+    if (precision != XDEC_PREC_UNCHECKED && value != 0 && n > precision) {
+        return ZQERR_DATA_LOSE;
+    }
+    return 0;
+}
+
+int32_t xdec_from_dec_int64(xdec* x, int64_t value, uint16_t scale)
+{
+    /* The magnitude of the smallest integer is 2^63, which a 64-bit
+       unsigned number holds: every scale of it is exact. */
+    const uint64_t magnitude =
+        value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+    char d[20];
+    const int32_t n = u64_digits(magnitude, d);
+    return xdec_from_digits(x, d, n, n - static_cast<int32_t>(scale), value < 0 ? 1 : 0,
+                            XDEC_FROM_CHAR_CHECK);
+}
+
+int32_t xdec_from_dec_int(xdec* x, int32_t value, uint16_t scale)
+{
+    return xdec_from_dec_int64(x, value, scale);
+}
+
+int32_t xdec_get_dec_int64(const xdec* x, int32_t precision, int32_t scale, int64_t* out)
+{
+    *out = 0;
+    if (x->sign == XDEC_SIGN_ZERO) {
+        return 0;
+    }
+    const int32_t int_digits = x->ndigits - x->rscale;
+    if (int_digits > precision - scale) {
+        return ZQERR_DATA_OVERFLOW;
+    }
+    char d[2 * XDEC_MAX_GROUPS + 2];
+    int32_t point = 0;
+    const int32_t n = xdec_get_digits(x, d, &point);
+    uint64_t magnitude = 0;
+    int32_t next = 0;
+    if (!integer_part(d, n, point + scale, &magnitude, &next)) {
+        return ZQERR_DATA_OVERFLOW;
+    }
+    const bool negative = x->sign == XDEC_SIGN_NEG;
+    const uint64_t room = negative ? (1ull << 63) : (1ull << 63) - 1;
+    if (next >= 5) {
+        if (magnitude >= room) {
+            return ZQERR_DATA_OVERFLOW;
+        }
+        ++magnitude;
+    }
+    if (magnitude > room) {
+        return ZQERR_DATA_OVERFLOW;
+    }
+    /* 10^precision fits 64 bits up to precision 19. */
+    if (precision <= 19) {
+        uint64_t bound = 1;
+        for (int32_t i = 0; i < precision; ++i) {
+            bound *= 10;
+        }
+        if (magnitude >= bound) {
+            return ZQERR_DATA_OVERFLOW;
+        }
+    }
+    *out = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
+    return 0;
+}
+
+int32_t xdec_get_dec_int(const xdec* x, int32_t precision, int32_t scale, int32_t* out)
+{
+    *out = 0;
+    int64_t v = 0;
+    const int32_t rc = xdec_get_dec_int64(x, precision, scale, &v);
+    if (rc != 0) {
+        return rc;
+    }
+    if (v < std::numeric_limits<int32_t>::min() || v > std::numeric_limits<int32_t>::max()) {
+        return ZQERR_DATA_OVERFLOW;
+    }
+    *out = static_cast<int32_t>(v);
+    return 0;
+}
+
+int32_t xdec_get_ulint64(const xdec* x, uint64_t* out)
+{
+    *out = 0;
+    if (x->sign == XDEC_SIGN_ZERO) {
+        return 0;
+    }
+    if (x->sign == XDEC_SIGN_NEG) {
+        return ZQERR_DATA_OVERFLOW;
+    }
+    char d[2 * XDEC_MAX_GROUPS + 2];
+    int32_t point = 0;
+    const int32_t n = xdec_get_digits(x, d, &point);
+    uint64_t v = 0;
+    int32_t next = 0;
+    if (!integer_part(d, n, point, &v, &next)) {
+        return ZQERR_DATA_OVERFLOW;
+    }
+    if (next >= 5) {
+        if (v == std::numeric_limits<uint64_t>::max()) {
+            return ZQERR_DATA_OVERFLOW;
+        }
+        ++v;
+    }
+    *out = v;
+    return 0;
+}
+
+/* ---- floating point ---- */
+
+namespace {
+
+int32_t from_binary(void* session, xdec* x, double value, bool is_float)
+{
+    if (std::isnan(value)) {
+        xdec_fill_zero(x);
+        return 0;
+    }
+    char text[64];
+    const int32_t mask = calc_var_get_double_to_dec_mask(session);
+    if (mask == 0) {
+        std::snprintf(text, sizeof text, is_float ? "%.6g" : "%.15g", value);
+    } else if (mask == 1) {
+        const bool wide = value >= 1e15 || value <= -1e15 || (value > -1e-4 && value < 1e-4);
+        std::snprintf(text, sizeof text, is_float ? "%.8e" : (wide ? "%.15e" : "%.15g"), value);
+    } else if (is_float) {
+        zq_float_to_shortest_decimal_buf('.', text, static_cast<float>(value));
+    } else {
+        zq_double_to_shortest_decimal_buf('.', text, value);
+    }
+    return xdec_from_char(x, text, static_cast<uint32_t>(std::strlen(text)));
+}
+
+} // namespace
+
+int32_t xdec_from_double(void* session, xdec* x, double value)
+{
+    return from_binary(session, x, value, false);
+}
+
+int32_t xdec_from_float(void* session, xdec* x, float value)
+{
+    return from_binary(session, x, static_cast<double>(value), true);
+}
+
+double xdec_get_double_org(const xdec* x, int32_t* err, int32_t check)
+{
+    int32_t rc = 0;
+    char text[XDEC_TO_CHAR_SIZE];
+    uint32_t n = 0;
+    xdec_to_char(x, text, sizeof text, &n);
+    char* stop = nullptr;
+    double v = std::strtod(text, &stop);
+    if (stop != text + n) {
+        /* A locale whose decimal point is not "." stops strtod early. */
+        rc = zq_double_from_char(text, n, &v, check);
+    }
+    if (rc == 0 && check == 1 && std::isinf(v)) {
+        rc = ZQERR_DATA_OVERFLOW;
+        v = 0.0;
+    }
+    if (err != nullptr) {
+        *err = rc;
+    }
+    return v;
+}
+
+double xdec_get_double(void* session, const xdec* x, int32_t* err, int32_t check)
+{
+    if (x->sign == XDEC_SIGN_ZERO) {
+        if (err != nullptr) {
+            *err = 0;
+        }
+        return 0.0;
+    }
+    /* Read for the host's sake; every mode converts the same way. */
+    (void)calc_var_get_xdec2double_mode(session);
+    return xdec_get_double_org(x, err, check);
+}
+
+/* ---- precision checks ---- */
+
+int32_t xdec_check_float_format(const xdec* x, int32_t precision)
+{
+    char d[2 * XDEC_MAX_GROUPS + 2];
+    int32_t point = 0;
+    const int32_t n = xdec_get_digits(x, d, &point);
+    return n <= precision * 30103 / 100000 + 1 ? 1 : 0;
+}
+
+int32_t xdec_check_format(void* session, xdec* x, int32_t precision, int32_t scale,
+                          int32_t* err)
+{
+    xdec_validate_for_calc(session, x, "xdec_check_format");
+    *err = 0;
+    if (x->sign == XDEC_SIGN_ZERO || (precision == 0 && scale == 0)) {
+        return 1;
+    }
+    if (scale == XDEC_SCALE_FLOAT) {
+        return xdec_check_float_format(x, precision);
+    }
+    const uint32_t int_digits = static_cast<uint32_t>(x->ndigits - x->rscale);
+    if (precision == 0 || static_cast<uint32_t>(precision - scale) >= int_digits) {
+        return scale >= x->rscale ? 1 : 0;
+    }
+    *err = ZQERR_DATA_OVERFLOW;
+    return 0;
+}

@@ -101,6 +101,7 @@ int32_t padded_text(const xdec* x, int32_t scale, char decimal_char, char* text,
             std::memset(buf + len, '0', static_cast<size_t>(scale - frac));
             len += scale - frac;
         }
+        buf[len] = '\0';
     }
     if (static_cast<uint32_t>(len) >= size) {
         return ZQERR_FAIL_TO_CAST_STRING;

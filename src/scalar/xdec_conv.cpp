@@ -15,6 +15,7 @@
 #include "scalar/calc_var.h"
 #include "scalar/float_text.h"
 #include "scalar/xdec_arith.h"
+#include "scalar/xdec_groups.h"
 
 namespace {
 
@@ -67,44 +68,24 @@ bool integer_part(const char* d, int32_t n, int32_t point, uint64_t* value, int3
 
 /* ---- shared digit helpers ---- */
 
-int32_t xdec_get_groups(const xdec* x, uint8_t* groups)
-{
-    if (x->sign == XDEC_SIGN_ZERO || x->len < 2) {
-        return 0;
-    }
-    int32_t n = x->len - 1;
-    if (x->sign == XDEC_SIGN_NEG) {
-        if (x->value[x->len - 1] == XDEC_NEG_END) {
-            --n;
-        }
-        for (int32_t i = 0; i < n; ++i) {
-            groups[i] = static_cast<uint8_t>(101 - x->value[i + 1]);
-        }
-    } else {
-        for (int32_t i = 0; i < n; ++i) {
-            groups[i] = static_cast<uint8_t>(x->value[i + 1] - 1);
-        }
-    }
-    return n;
-}
-
 int32_t xdec_get_digits(const xdec* x, char* digits, int32_t* point)
 {
-    uint8_t groups[XDEC_MAX_GROUPS + 2];
-    const int32_t ng = xdec_get_groups(x, groups);
+    uint8_t bytes[XDEC_WORK_BYTES];
+    const int32_t ng = xdec_get_abs_bytes(x, bytes);
     if (ng == 0) {
         *point = 0;
         return 0;
     }
     int32_t n = 0;
-    if (groups[0] >= 10) {
-        digits[n++] = static_cast<char>('0' + groups[0] / 10);
+    const int32_t first = bytes[1] - 1;
+    if (first >= 10) {
+        digits[n++] = static_cast<char>('0' + first / 10);
     }
-    digits[n++] = static_cast<char>('0' + groups[0] % 10);
+    digits[n++] = static_cast<char>('0' + first % 10);
     *point = 2 * x->weight + n;
-    for (int32_t i = 1; i < ng; ++i) {
-        digits[n++] = static_cast<char>('0' + groups[i] / 10);
-        digits[n++] = static_cast<char>('0' + groups[i] % 10);
+    for (int32_t i = 2; i <= ng; ++i) {
+        digits[n++] = static_cast<char>('0' + (bytes[i] - 1) / 10);
+        digits[n++] = static_cast<char>('0' + (bytes[i] - 1) % 10);
     }
     while (n > 1 && digits[n - 1] == '0') {
         --n;
@@ -142,10 +123,12 @@ int32_t xdec_from_digits(xdec* x, const char* digits, int32_t n, int32_t point, 
     if (weight > max_weight) {
         return overflow_code(mode, negative != 0);
     }
+    /* Groups past one beyond the calculation length never reach the value:
+       its rounding looks at that one group only. */
     const int32_t limit = g_xdec_calcing_len;
-    uint8_t buf[XDEC_WORK_SIZE] = {};
+    uint8_t buf[XDEC_WORK_BYTES] = {};
     const int32_t lead = (e - 2 * weight == 0) ? 1 : 0;
-    int32_t ng = (lead + n + 1) / 2;
+    const int32_t ng = (lead + n + 1) / 2;
     const int32_t kept = ng < limit ? ng : limit;
     for (int32_t g = 0; g < kept; ++g) {
         const int32_t hi = 2 * g - lead;
@@ -153,27 +136,9 @@ int32_t xdec_from_digits(xdec* x, const char* digits, int32_t n, int32_t point, 
         const int32_t units = hi + 1 < n ? digits[hi + 1] - '0' : 0;
         buf[g + 1] = static_cast<uint8_t>(tens * 10 + units + 1);
     }
-    if (ng >= limit) {
-        ng = xdec_abs_calc_over(buf, limit, &weight);
-        if (weight > max_weight) {
-            return overflow_code(mode, negative != 0);
-        }
-    } else {
-        while (ng > 0 && buf[ng] == 1) {
-            --ng;
-        }
-    }
-    std::memset(x, 0, sizeof *x);
-    x->sign = XDEC_SIGN_POS;
-    x->weight = static_cast<int16_t>(weight);
-    x->value[0] = static_cast<uint8_t>(193 + weight);
-    std::memcpy(x->value + 1, buf + 1, static_cast<size_t>(ng));
-    x->len = static_cast<uint8_t>(ng + 1);
-    xdec_set_len_prec(x);
-    if (negative != 0) {
-        return xdec_neg(x, x);
-    }
-    return 0;
+    /* Rounding can still carry past the top weight of the sign. */
+    const int32_t rc = xdec_finish(buf, kept, weight, negative, x);
+    return rc == ZQERR_DATA_OVERFLOW ? overflow_code(mode, negative != 0) : rc;
 }
 
 /* ---- text to decimal ---- */
@@ -415,10 +380,9 @@ int32_t xdec_to_char(const xdec* x, char* buf, uint32_t size, uint32_t* out_len)
         if (x->sign == XDEC_SIGN_NEG) {
             text[n++] = '-';
         }
-        /* A first group of two digits keeps both, "1.0E1" for 10. */
-        uint8_t groups[XDEC_MAX_GROUPS + 2];
-        xdec_get_groups(x, groups);
-        const int32_t first = groups[0] >= 10 ? 2 : 1;
+        /* A first group of two digits (an odd decimal exponent) keeps both,
+           "1.0E1" for 10. */
+        const int32_t first = (point - 1) % 2 != 0 ? 2 : 1;
         if (nd < first) {
             digits[nd++] = '0';
         }

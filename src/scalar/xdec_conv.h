@@ -86,9 +86,6 @@ int32_t xdec_check_format(void* session, xdec* x, int32_t precision, int32_t sca
 int32_t xdec_check_float_format(const xdec* x, int32_t precision);
 
 /* Helpers of the decimal text and integer modules (not exported). */
-/* The magnitude's base-100 groups (0..99), most significant first; the
-   count, 0 for zero. groups holds XDEC_MAX_GROUPS bytes. */
-int32_t xdec_get_groups(const xdec* x, uint8_t* groups);
 /* The magnitude as 0.d1d2...dn x 10^point: its significant digits without
    trailing zeros (2 x XDEC_MAX_GROUPS bytes suffice); the count, 0 for zero. */
 int32_t xdec_get_digits(const xdec* x, char* digits, int32_t* point);

@@ -411,9 +411,11 @@ int32_t xdec_add_one_to_lowest_digit(const xdec* x, int32_t ignored, int32_t pla
 {
     (void)ignored;
     const int32_t int_digits = x->sign == XDEC_SIGN_ZERO ? 1 : x->ndigits - x->rscale;
-    uint8_t groups[XDEC_MAX_GROUPS + 2];
-    const int32_t ng = xdec_get_groups(x, groups);
-    const int32_t first = ng > 0 && groups[0] >= 10 ? 2 : 1;
+    char d[2 * XDEC_MAX_GROUPS + 2];
+    int32_t point = 0;
+    const int32_t nd = xdec_get_digits(x, d, &point);
+    /* Digits of the first group: two when the first digit's exponent is odd. */
+    const int32_t first = nd > 0 && (point - 1) % 2 != 0 ? 2 : 1;
     /* The unit 10^-(place + int_digits - first) as 0.1 x 10^(1 - that). */
     xdec unit;
     const char one = '1';

@@ -32,6 +32,29 @@ int32_t overflow_code(int32_t mode, bool negative)
     return negative ? ZQERR_DATA_OVERFLOW_NEG : ZQERR_DATA_OVERFLOW_POS;
 }
 
+/* The length-limit count of a mantissa that holds other characters than
+   digits and one point, counted on the raw characters: with a point that
+   trailing zeros do not reach, those before it; else those from the first
+   to the last character other than "0" before it. */
+int32_t limit_count(const char* body, uint32_t len, const char* point)
+{
+    const uint32_t int_end = point != nullptr ? static_cast<uint32_t>(point - body) : len;
+    for (uint32_t k = int_end + 1; point != nullptr && k < len; ++k) {
+        if (body[k] != '0') {
+            return static_cast<int32_t>(int_end);
+        }
+    }
+    int32_t first = -1;
+    int32_t last = -1;
+    for (uint32_t k = 0; k < int_end; ++k) {
+        if (body[k] != '0') {
+            first = first < 0 ? static_cast<int32_t>(k) : first;
+            last = static_cast<int32_t>(k);
+        }
+    }
+    return first < 0 ? 0 : last + 1 - first;
+}
+
 /* Digits of a 64-bit magnitude, most significant first; the count. */
 int32_t u64_digits(uint64_t v, char* out)
 {
@@ -238,19 +261,60 @@ int32_t xdec_from_char_with_nls_low(xdec* x, const char* text, uint32_t length,
             return ZQERR_INVALID_NUMBER;
         }
     }
-    const void* point_at = std::memchr(body, decimal_char, mant_len);
-    if (point_at != nullptr) {
-        const auto* p = static_cast<const char*>(point_at);
-        if (std::memchr(p + 1, decimal_char, mant_len - static_cast<uint32_t>(p - body) - 1) !=
-            nullptr) {
-            return ZQERR_INVALID_NUMBER;
+    /* The mantissa in two tight runs, integer digits then fraction digits:
+       the significant digits, as many as can reach the value (the
+       calculation-length rounding looks at one group past the kept ones
+       and never further), the point, and the non-zero digits that bound
+       the length limit. The zeros skipped above leave the integer run
+       starting with a non-zero digit. */
+    char digits[2 * XDEC_MAX_GROUPS + 8];
+    constexpr int32_t kCap = static_cast<int32_t>(sizeof digits);
+    int32_t n = 0;
+    int32_t leading = 0;
+    int32_t point = -1;
+    int32_t last_nz = -1;
+    bool fraction_nz = false;
+    uint32_t i = 0;
+    for (; i < mant_len; ++i) {
+        const auto d = static_cast<uint32_t>(static_cast<unsigned char>(body[i]) - '0');
+        if (d > 9) {
+            break;
+        }
+        if (n < kCap) {
+            digits[n++] = body[i];
+        }
+        last_nz = d != 0 ? static_cast<int32_t>(i) : last_nz;
+    }
+    const auto int_digits = static_cast<int32_t>(i);
+    if (i < mant_len && body[i] == decimal_char) {
+        point = static_cast<int32_t>(i);
+        for (++i; i < mant_len; ++i) {
+            const auto d = static_cast<uint32_t>(static_cast<unsigned char>(body[i]) - '0');
+            if (d > 9) {
+                break;
+            }
+            fraction_nz = fraction_nz || d != 0;
+            if (n == 0 && d == 0) {
+                ++leading;
+            } else if (n < kCap) {
+                digits[n++] = body[i];
+            }
         }
     }
-    bool mantissa_valid = true;
-    bool any_nonzero = false;
-    for (uint32_t i = 0; i < mant_len; ++i) {
-        mantissa_valid = mantissa_valid && (is_digit(body[i]) || body[i] == decimal_char);
-        any_nonzero = any_nonzero || (is_digit(body[i]) && body[i] != '0');
+    const bool mantissa_valid = i == mant_len;
+    const bool any_nonzero = n > 0;
+    /* Trailing zeros and then a trailing point do not count against the
+       length limit: with a point that stays, the characters before it
+       count; otherwise those from the first to the last non-zero one. */
+    int32_t counted = point >= 0 && fraction_nz ? point : last_nz + 1;
+    if (!mantissa_valid) {
+        const char* first_point = static_cast<const char*>(std::memchr(body, decimal_char, mant_len));
+        if (first_point != nullptr &&
+            std::memchr(first_point + 1, decimal_char,
+                        mant_len - static_cast<uint32_t>(first_point - body) - 1) != nullptr) {
+            return ZQERR_INVALID_NUMBER;
+        }
+        counted = limit_count(body, mant_len, first_point);
     }
 
     int32_t exponent = 0;
@@ -261,7 +325,7 @@ int32_t xdec_from_char_with_nls_low(xdec* x, const char* text, uint32_t length,
             return rc;
         }
     }
-    if (mantissa_valid && !any_nonzero && (zeros > 0 || mant_len > 1 || point_at == nullptr)) {
+    if (mantissa_valid && !any_nonzero && (zeros > 0 || mant_len > 1 || point < 0)) {
         xdec_fill_zero(x);
         return 0;
     }
@@ -279,67 +343,12 @@ int32_t xdec_from_char_with_nls_low(xdec* x, const char* text, uint32_t length,
         return overflow_code(mode, negative);
     }
 
-    /* Trailing zeros and then a trailing point do not count against the
-       length limit. */
-    uint32_t m = mant_len;
-    if (point_at != nullptr) {
-        while (m > 0 && body[m - 1] == '0') {
-            --m;
-        }
-        if (m > 0 && body[m - 1] == decimal_char) {
-            --m;
-        }
-    }
-    const void* point_kept = std::memchr(body, decimal_char, m);
-    uint32_t counted;
-    if (point_kept != nullptr) {
-        counted = static_cast<uint32_t>(static_cast<const char*>(point_kept) - body);
-    } else {
-        uint32_t first = 0;
-        uint32_t last = m;
-        while (first < m && body[first] == '0') {
-            ++first;
-        }
-        while (last > first && body[last - 1] == '0') {
-            --last;
-        }
-        counted = last - first;
-    }
-    if (counted > static_cast<uint32_t>(g_xdec_max_len)) {
+    if (counted > g_xdec_max_len) {
         return ZQERR_DEC_PREC_OUT_OF_LEN;
     }
-    if (!mantissa_valid) {
+    if (!mantissa_valid || !any_nonzero) {
+        /* !any_nonzero: a lone decimal character with nothing skipped. */
         return ZQERR_INVALID_NUMBER;
-    }
-    if (!any_nonzero) {
-        /* A lone decimal character, with nothing skipped before it. */
-        return ZQERR_INVALID_NUMBER;
-    }
-
-    /* The significant digits without the point, as many as can reach the
-       value (the calculation-length rounding looks at one group past the
-       kept ones and never further); the point after int_digits of all the
-       digits, leading zeros included. */
-    char digits[2 * XDEC_MAX_GROUPS + 8];
-    int32_t n = 0;
-    int32_t total = 0;
-    int32_t leading = 0;
-    int32_t int_digits = -1;
-    for (uint32_t i = 0; i < mant_len; ++i) {
-        const char c = body[i];
-        if (c == decimal_char) {
-            int_digits = total;
-            continue;
-        }
-        ++total;
-        if (n == 0 && c == '0') {
-            ++leading;
-        } else if (n < static_cast<int32_t>(sizeof digits)) {
-            digits[n++] = c;
-        }
-    }
-    if (int_digits < 0) {
-        int_digits = total;
     }
     return xdec_from_digits(x, digits, n, int_digits - leading + exponent, negative ? 1 : 0, mode);
 }
@@ -383,8 +392,9 @@ int32_t xdec_to_char(const xdec* x, char* buf, uint32_t size, uint32_t* out_len)
         /* A first group of two digits (an odd decimal exponent) keeps both,
            "1.0E1" for 10. */
         const int32_t first = (point - 1) % 2 != 0 ? 2 : 1;
-        if (nd < first) {
-            digits[nd++] = '0';
+        if (nd == 1 && first == 2) {
+            digits[1] = '0';
+            nd = 2;
         }
         text[n++] = digits[0];
         if (nd > 1) {
@@ -392,9 +402,20 @@ int32_t xdec_to_char(const xdec* x, char* buf, uint32_t size, uint32_t* out_len)
             std::memcpy(text + n, digits + 1, static_cast<size_t>(nd - 1));
             n += static_cast<uint32_t>(nd - 1);
         }
-        const int32_t exponent = point - 1;
+        int32_t exponent = point - 1;
         if (exponent != 0) {
-            n += static_cast<uint32_t>(std::snprintf(text + n, sizeof text - n, "E%d", exponent));
+            text[n++] = 'E';
+            if (exponent < 0) {
+                text[n++] = '-';
+                exponent = -exponent;
+            }
+            if (exponent >= 100) {
+                text[n++] = static_cast<char>('0' + exponent / 100);
+            }
+            if (exponent >= 10) {
+                text[n++] = static_cast<char>('0' + exponent / 10 % 10);
+            }
+            text[n++] = static_cast<char>('0' + exponent % 10);
         }
     }
     if (size == 0) {

@@ -130,54 +130,58 @@ const std::vector<std::string>& double_texts()
     return v;
 }
 
+/* Runs f on the items in turn, one item an iteration. */
+template <typename T, typename F>
+void run_each(benchmark::State& state, const std::vector<T>& items, F f)
+{
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(f(items[i++ % items.size()]));
+    }
+}
+
 /* ---- text to decimal ---- */
 
 void BM_XdecFromChar(benchmark::State& state)
 {
-    const auto& texts = decimal_texts();
-    size_t i = 0;
     xdec x;
-    for (auto _ : state) {
-        const std::string& t = texts[i++ % kCount];
-        benchmark::DoNotOptimize(xdec_from_char(&x, t.data(), static_cast<uint32_t>(t.size())));
-        benchmark::DoNotOptimize(x);
-    }
+    run_each(state, decimal_texts(), [&](const std::string& t) {
+        xdec_from_char(&x, t.data(), static_cast<uint32_t>(t.size()));
+        return x.len;
+    });
 }
 BENCHMARK(BM_XdecFromChar)->Name("text_to_decimal/xdec_from_char");
 
 void BM_MpzSetStr(benchmark::State& state)
 {
-    const auto& texts = integer_texts();
-    size_t i = 0;
     mpz_t z;
     mpz_init(z);
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(mpz_set_str(z, texts[i++ % kCount].c_str(), 10));
-    }
+    run_each(state, integer_texts(), [&](const std::string& t) { return mpz_set_str(z, t.c_str(), 10); });
     mpz_clear(z);
 }
 BENCHMARK(BM_MpzSetStr)->Name("text_to_decimal/gmp_mpz_set_str");
 
+double strtod_of(const std::string& t)
+{
+    return std::strtod(t.c_str(), nullptr);
+}
+
+double from_chars_of(const std::string& t)
+{
+    double d = 0;
+    std::from_chars(t.data(), t.data() + t.size(), d);
+    return d;
+}
+
 void BM_StrtodDecimal(benchmark::State& state)
 {
-    const auto& texts = decimal_texts();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::strtod(texts[i++ % kCount].c_str(), nullptr));
-    }
+    run_each(state, decimal_texts(), strtod_of);
 }
 BENCHMARK(BM_StrtodDecimal)->Name("text_to_decimal/strtod");
 
 void BM_FromCharsDecimal(benchmark::State& state)
 {
-    const auto& texts = decimal_texts();
-    size_t i = 0;
-    double d = 0;
-    for (auto _ : state) {
-        const std::string& t = texts[i++ % kCount];
-        std::from_chars(t.data(), t.data() + t.size(), d);
-        benchmark::DoNotOptimize(d);
-    }
+    run_each(state, decimal_texts(), from_chars_of);
 }
 BENCHMARK(BM_FromCharsDecimal)->Name("text_to_decimal/std_from_chars");
 
@@ -185,29 +189,25 @@ BENCHMARK(BM_FromCharsDecimal)->Name("text_to_decimal/std_from_chars");
 
 void BM_XdecToChar(benchmark::State& state)
 {
-    const auto& v = decimals();
-    size_t i = 0;
     char buf[XDEC_TO_CHAR_SIZE];
-    uint32_t n = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(xdec_to_char(&v[i++ % kCount], buf, sizeof buf, &n));
-        benchmark::DoNotOptimize(buf);
-    }
+    run_each(state, decimals(), [&](const xdec& x) {
+        uint32_t n = 0;
+        xdec_to_char(&x, buf, sizeof buf, &n);
+        return buf[n / 2];
+    });
 }
 BENCHMARK(BM_XdecToChar)->Name("decimal_to_text/xdec_to_char");
 
 void BM_MpzGetStr(benchmark::State& state)
 {
-    const auto& texts = integer_texts();
     std::vector<mpz_t> zs(kCount);
+    std::vector<size_t> index(kCount);
     for (size_t k = 0; k < kCount; ++k) {
-        mpz_init_set_str(zs[k], texts[k].c_str(), 10);
+        mpz_init_set_str(zs[k], integer_texts()[k].c_str(), 10);
+        index[k] = k;
     }
     char buf[64];
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(mpz_get_str(buf, 10, zs[i++ % kCount]));
-    }
+    run_each(state, index, [&](size_t k) { return mpz_get_str(buf, 10, zs[k]); });
     for (auto& z : zs) {
         mpz_clear(z);
     }
@@ -218,12 +218,8 @@ BENCHMARK(BM_MpzGetStr)->Name("decimal_to_text/gmp_mpz_get_str");
 
 void BM_XdecGetDouble(benchmark::State& state)
 {
-    const auto& v = decimals();
-    size_t i = 0;
     int32_t err = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(xdec_get_double(nullptr, &v[i++ % kCount], &err, 0));
-    }
+    run_each(state, decimals(), [&](const xdec& x) { return xdec_get_double(nullptr, &x, &err, 0); });
 }
 BENCHMARK(BM_XdecGetDouble)->Name("decimal_to_double/xdec_get_double");
 
@@ -235,71 +231,50 @@ void BM_StrtodOfDecimalText(benchmark::State& state)
         xdec_to_char(&x, buf, sizeof buf, nullptr);
         texts.emplace_back(buf);
     }
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::strtod(texts[i++ % kCount].c_str(), nullptr));
-    }
+    run_each(state, texts, strtod_of);
 }
 BENCHMARK(BM_StrtodOfDecimalText)->Name("decimal_to_double/strtod_of_its_text");
 
 /* ---- shortest double and float text ---- */
 
+template <typename T>
+char* to_chars_of(char* buf, T v)
+{
+    return std::to_chars(buf, buf + 32, v, std::chars_format::scientific).ptr;
+}
+
 void BM_ShortestDouble(benchmark::State& state)
 {
-    const auto& v = doubles();
-    size_t i = 0;
     char buf[ZQ_DOUBLE_SHORTEST_BUF_SIZE];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(zq_double_to_shortest_decimal_buf('.', buf, v[i++ % kCount]));
-        benchmark::DoNotOptimize(buf);
-    }
+    run_each(state, doubles(), [&](double v) { return zq_double_to_shortest_decimal_buf('.', buf, v); });
 }
 BENCHMARK(BM_ShortestDouble)->Name("shortest_double/zq_double_to_shortest_decimal_buf");
 
 void BM_ToCharsDouble(benchmark::State& state)
 {
-    const auto& v = doubles();
-    size_t i = 0;
     char buf[32];
-    for (auto _ : state) {
-        auto r = std::to_chars(buf, buf + sizeof buf, v[i++ % kCount], std::chars_format::scientific);
-        benchmark::DoNotOptimize(r.ptr);
-    }
+    run_each(state, doubles(), [&](double v) { return to_chars_of(buf, v); });
 }
 BENCHMARK(BM_ToCharsDouble)->Name("shortest_double/std_to_chars");
 
 void BM_Snprintf17g(benchmark::State& state)
 {
-    const auto& v = doubles();
-    size_t i = 0;
     char buf[32];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::snprintf(buf, sizeof buf, "%.17g", v[i++ % kCount]));
-    }
+    run_each(state, doubles(), [&](double v) { return std::snprintf(buf, sizeof buf, "%.17g", v); });
 }
 BENCHMARK(BM_Snprintf17g)->Name("shortest_double/snprintf_17g");
 
 void BM_ShortestFloat(benchmark::State& state)
 {
-    const auto& v = floats();
-    size_t i = 0;
     char buf[ZQ_FLOAT_SHORTEST_BUF_SIZE];
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(zq_float_to_shortest_decimal_buf('.', buf, v[i++ % kCount]));
-        benchmark::DoNotOptimize(buf);
-    }
+    run_each(state, floats(), [&](float v) { return zq_float_to_shortest_decimal_buf('.', buf, v); });
 }
 BENCHMARK(BM_ShortestFloat)->Name("shortest_float/zq_float_to_shortest_decimal_buf");
 
 void BM_ToCharsFloat(benchmark::State& state)
 {
-    const auto& v = floats();
-    size_t i = 0;
     char buf[32];
-    for (auto _ : state) {
-        auto r = std::to_chars(buf, buf + sizeof buf, v[i++ % kCount], std::chars_format::scientific);
-        benchmark::DoNotOptimize(r.ptr);
-    }
+    run_each(state, floats(), [&](float v) { return to_chars_of(buf, v); });
 }
 BENCHMARK(BM_ToCharsFloat)->Name("shortest_float/std_to_chars");
 
@@ -307,36 +282,23 @@ BENCHMARK(BM_ToCharsFloat)->Name("shortest_float/std_to_chars");
 
 void BM_ParseDouble(benchmark::State& state)
 {
-    const auto& texts = double_texts();
-    size_t i = 0;
-    double d = 0;
-    for (auto _ : state) {
-        const std::string& t = texts[i++ % kCount];
-        benchmark::DoNotOptimize(zq_double_from_char(t.data(), static_cast<uint32_t>(t.size()), &d, 0));
-    }
+    run_each(state, double_texts(), [](const std::string& t) {
+        double d = 0;
+        zq_double_from_char(t.data(), static_cast<uint32_t>(t.size()), &d, 0);
+        return d;
+    });
 }
 BENCHMARK(BM_ParseDouble)->Name("parse_double/zq_double_from_char");
 
 void BM_StrtodDouble(benchmark::State& state)
 {
-    const auto& texts = double_texts();
-    size_t i = 0;
-    for (auto _ : state) {
-        benchmark::DoNotOptimize(std::strtod(texts[i++ % kCount].c_str(), nullptr));
-    }
+    run_each(state, double_texts(), strtod_of);
 }
 BENCHMARK(BM_StrtodDouble)->Name("parse_double/strtod");
 
 void BM_FromCharsDouble(benchmark::State& state)
 {
-    const auto& texts = double_texts();
-    size_t i = 0;
-    double d = 0;
-    for (auto _ : state) {
-        const std::string& t = texts[i++ % kCount];
-        std::from_chars(t.data(), t.data() + t.size(), d);
-        benchmark::DoNotOptimize(d);
-    }
+    run_each(state, double_texts(), from_chars_of);
 }
 BENCHMARK(BM_FromCharsDouble)->Name("parse_double/std_from_chars");
 

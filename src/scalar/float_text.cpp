@@ -215,6 +215,40 @@ bool small_int(uint64_t ieee_mantissa, uint32_t ieee_exponent, Decimal* out)
     return true;
 }
 
+/* The rare case of the digit removal, where a bound or the value itself
+   is exact: digits leave while the interval still holds two candidates,
+   then while the lower bound ends in zero, and an exact half rounds to
+   even. The same for both widths. */
+template <typename T>
+T exact_bound_digits(T vr, T vp, T vm, bool vm_trailing_zeros, bool vr_trailing_zeros,
+                     uint8_t last_removed, bool accept_bounds, int32_t* removed)
+{
+    while (vp / 10 > vm / 10) {
+        vm_trailing_zeros &= vm % 10 == 0;
+        vr_trailing_zeros &= last_removed == 0;
+        last_removed = static_cast<uint8_t>(vr % 10);
+        vr /= 10;
+        vp /= 10;
+        vm /= 10;
+        ++*removed;
+    }
+    if (vm_trailing_zeros) {
+        while (vm % 10 == 0) {
+            vr_trailing_zeros &= last_removed == 0;
+            last_removed = static_cast<uint8_t>(vr % 10);
+            vr /= 10;
+            vp /= 10;
+            vm /= 10;
+            ++*removed;
+        }
+    }
+    if (vr_trailing_zeros && last_removed == 5 && vr % 2 == 0) {
+        last_removed = 4;
+    }
+    const bool up = (vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed >= 5;
+    return vr + (up ? 1 : 0);
+}
+
 Decimal double_digits(uint64_t ieee_mantissa, uint32_t ieee_exponent)
 {
     int32_t e2;
@@ -276,35 +310,10 @@ Decimal double_digits(uint64_t ieee_mantissa, uint32_t ieee_exponent)
     }
 
     int32_t removed = 0;
-    uint8_t last_removed = 0;
     uint64_t output;
     if (vm_trailing_zeros || vr_trailing_zeros) {
-        /* The rare case: a bound or the value itself is exact. */
-        while (vp / 10 > vm / 10) {
-            vm_trailing_zeros &= vm % 10 == 0;
-            vr_trailing_zeros &= last_removed == 0;
-            last_removed = static_cast<uint8_t>(vr % 10);
-            vr /= 10;
-            vp /= 10;
-            vm /= 10;
-            ++removed;
-        }
-        if (vm_trailing_zeros) {
-            while (vm % 10 == 0) {
-                vr_trailing_zeros &= last_removed == 0;
-                last_removed = static_cast<uint8_t>(vr % 10);
-                vr /= 10;
-                vp /= 10;
-                vm /= 10;
-                ++removed;
-            }
-        }
-        if (vr_trailing_zeros && last_removed == 5 && vr % 2 == 0) {
-            last_removed = 4; /* an exact half rounds to even */
-        }
-        output = vr + (((vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed >= 5)
-                           ? 1
-                           : 0);
+        output = exact_bound_digits(vr, vp, vm, vm_trailing_zeros, vr_trailing_zeros, 0,
+                                    accept_bounds, &removed);
     } else {
         bool round_up = false;
         if (vp / 100 > vm / 100) {
@@ -407,31 +416,8 @@ Decimal float_digits(uint32_t ieee_mantissa, uint32_t ieee_exponent)
     int32_t removed = 0;
     uint32_t output;
     if (vm_trailing_zeros || vr_trailing_zeros) {
-        while (vp / 10 > vm / 10) {
-            vm_trailing_zeros &= vm % 10 == 0;
-            vr_trailing_zeros &= last_removed == 0;
-            last_removed = static_cast<uint8_t>(vr % 10);
-            vr /= 10;
-            vp /= 10;
-            vm /= 10;
-            ++removed;
-        }
-        if (vm_trailing_zeros) {
-            while (vm % 10 == 0) {
-                vr_trailing_zeros &= last_removed == 0;
-                last_removed = static_cast<uint8_t>(vr % 10);
-                vr /= 10;
-                vp /= 10;
-                vm /= 10;
-                ++removed;
-            }
-        }
-        if (vr_trailing_zeros && last_removed == 5 && vr % 2 == 0) {
-            last_removed = 4;
-        }
-        output = vr + (((vr == vm && (!accept_bounds || !vm_trailing_zeros)) || last_removed >= 5)
-                           ? 1
-                           : 0);
+        output = exact_bound_digits(vr, vp, vm, vm_trailing_zeros, vr_trailing_zeros, last_removed,
+                                    accept_bounds, &removed);
     } else {
         while (vp / 10 > vm / 10) {
             last_removed = static_cast<uint8_t>(vr % 10);

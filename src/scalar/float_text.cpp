@@ -13,6 +13,7 @@
 #include <limits>
 
 #include "common/err_catalog.h"
+#include "scalar/xdec_text.h"
 
 namespace {
 
@@ -598,12 +599,7 @@ int32_t zq_dou2char_with_nls(int32_t is_double, char decimal_char, char* buf, do
         buf[n++] = *x++;
     }
     buf[n] = '\0';
-    if (decimal_char != '.') {
-        char* point = std::strchr(buf, '.');
-        if (point != nullptr) {
-            *point = decimal_char;
-        }
-    }
+    num_str_replace_decimal_char(buf, decimal_char);
     return n;
 }
 

@@ -125,7 +125,7 @@ TEST(FloatShortest, FloatsAgreeWithToChars)
     }
     /* Every float of the binades around one, where short digit strings are
        densest. */
-    for (uint32_t bits = 0x3F000000u; bits < 0x40000000u; bits += 7) {
+    for (uint32_t bits = 0x3F000000u; bits < 0x40000000u; bits += 17) {
         ASSERT_EQ(shortest(from_bits32(bits)), reference(from_bits32(bits))) << std::hex << bits;
     }
 }

@@ -212,12 +212,17 @@ int32_t xdec_from_char_with_nls_low(xdec* x, const char* text, uint32_t length,
         xdec_fill_zero(x);
         return ZQERR_TRY_CONVERT_EMPTY_STRING;
     }
+    /* Leading zeros, before the sign and after it; true when nothing but
+       zeros is left. */
     uint32_t zeros = 0;
-    while (pos < end && text[pos] == '0') {
-        ++pos;
-        ++zeros;
-    }
-    if (pos == end) {
+    auto only_zeros = [&]() {
+        while (pos < end && text[pos] == '0') {
+            ++pos;
+            ++zeros;
+        }
+        return pos == end;
+    };
+    if (only_zeros()) {
         xdec_fill_zero(x);
         return 0;
     }
@@ -231,11 +236,7 @@ int32_t xdec_from_char_with_nls_low(xdec* x, const char* text, uint32_t length,
         if (pos == end) {
             return ZQERR_INVALID_NUMBER;
         }
-        while (pos < end && text[pos] == '0') {
-            ++pos;
-            ++zeros;
-        }
-        if (pos == end) {
+        if (only_zeros()) {
             xdec_fill_zero(x);
             return 0;
         }

@@ -133,6 +133,20 @@ bool magnitude_parts(const xdec* x, u128* integer, int32_t* first_fraction, bool
     return true;
 }
 
+/* |x| rounded half away from zero on its first fraction digit. */
+bool rounded_magnitude(const xdec* x, u128* v)
+{
+    int32_t next = 0;
+    bool cut = false;
+    if (!magnitude_parts(x, v, &next, &cut)) {
+        return false;
+    }
+    if (next >= 5) {
+        ++*v;
+    }
+    return true;
+}
+
 int32_t from_u128(xdec* x, u128 v, bool negative)
 {
     char tmp[40];
@@ -276,13 +290,8 @@ int32_t xdec_get_int64(const xdec* x, int64_t* out)
         return 0;
     }
     u128 v = 0;
-    int32_t next = 0;
-    bool cut = false;
-    if (!magnitude_parts(x, &v, &next, &cut)) {
+    if (!rounded_magnitude(x, &v)) {
         return ZQERR_DATA_OVERFLOW;
-    }
-    if (next >= 5) {
-        ++v;
     }
     const bool negative = x->sign == XDEC_SIGN_NEG;
     const u128 room = negative ? (static_cast<u128>(1) << 63) : (static_cast<u128>(1) << 63) - 1;
@@ -375,16 +384,11 @@ int32_t xdec_to_extd_seq(const xdec* x, uint64_t* words)
     if (x->sign == XDEC_SIGN_ZERO) {
         return 0;
     }
-    u128 v = 0;
-    int32_t next = 0;
-    bool cut = false;
-    if (!magnitude_parts(x, &v, &next, &cut)) {
-        return ZQERR_DATA_OVERFLOW;
-    }
     /* The low part is rounded; a carry out of it goes into the high part
        instead of leaving the low part at 10^18. */
-    if (next >= 5) {
-        ++v;
+    u128 v = 0;
+    if (!rounded_magnitude(x, &v)) {
+        return ZQERR_DATA_OVERFLOW;
     }
     const u128 high = v / kTen18;
     if (high > kHighMask) {

@@ -40,23 +40,27 @@ float from_bits32(uint32_t bits)
     return f;
 }
 
-std::string shortest(double v, char point = '.')
+/* The shortest text, checked to be terminated within the documented size
+   (a double's or a float's). */
+int32_t shortest_buf(char point, char* buf, double v)
 {
-    char buf[ZQ_DOUBLE_SHORTEST_BUF_SIZE + 8];
-    std::memset(buf, 0x5A, sizeof buf);
-    const int32_t n = zq_double_to_shortest_decimal_buf(point, buf, v);
-    EXPECT_EQ(static_cast<size_t>(n), std::strlen(buf));
-    EXPECT_LT(n, ZQ_DOUBLE_SHORTEST_BUF_SIZE);
-    return std::string(buf, static_cast<size_t>(n));
+    return zq_double_to_shortest_decimal_buf(point, buf, v);
+}
+int32_t shortest_buf(char point, char* buf, float v)
+{
+    return zq_float_to_shortest_decimal_buf(point, buf, v);
 }
 
-std::string shortest(float v, char point = '.')
+template <typename T>
+std::string shortest(T v, char point = '.')
 {
-    char buf[ZQ_FLOAT_SHORTEST_BUF_SIZE + 8];
+    constexpr int32_t size =
+        sizeof(T) == sizeof(double) ? ZQ_DOUBLE_SHORTEST_BUF_SIZE : ZQ_FLOAT_SHORTEST_BUF_SIZE;
+    char buf[ZQ_DOUBLE_SHORTEST_BUF_SIZE + 8];
     std::memset(buf, 0x5A, sizeof buf);
-    const int32_t n = zq_float_to_shortest_decimal_buf(point, buf, v);
+    const int32_t n = shortest_buf(point, buf, v);
     EXPECT_EQ(static_cast<size_t>(n), std::strlen(buf));
-    EXPECT_LT(n, ZQ_FLOAT_SHORTEST_BUF_SIZE);
+    EXPECT_LT(n, size);
     return std::string(buf, static_cast<size_t>(n));
 }
 

@@ -78,6 +78,35 @@ const std::vector<xdec>& decimals()
     return v;
 }
 
+/* Money-like decimals of 6 to 15 digits with two fraction digits. */
+const std::vector<xdec>& short_decimals()
+{
+    static const std::vector<xdec> v = [] {
+        std::mt19937_64 rng(107);
+        std::vector<xdec> out(kCount);
+        for (size_t i = 0; i < kCount; ++i) {
+            uint64_t m = 1;
+            for (int k = 6 + static_cast<int>(rng() % 10); k > 0; --k) {
+                m = m * 10;
+            }
+            xdec_from_dec_int64(&out[i], static_cast<int64_t>(rng() % m), 2);
+        }
+        return out;
+    }();
+    return v;
+}
+
+std::vector<std::string> texts_of(const std::vector<xdec>& values)
+{
+    std::vector<std::string> texts;
+    for (const xdec& x : values) {
+        char buf[XDEC_TO_CHAR_SIZE];
+        xdec_to_char(&x, buf, sizeof buf, nullptr);
+        texts.emplace_back(buf);
+    }
+    return texts;
+}
+
 const std::vector<double>& doubles()
 {
     static const std::vector<double> v = [] {
@@ -225,15 +254,23 @@ BENCHMARK(BM_XdecGetDouble)->Name("decimal_to_double/xdec_get_double");
 
 void BM_StrtodOfDecimalText(benchmark::State& state)
 {
-    std::vector<std::string> texts;
-    for (const xdec& x : decimals()) {
-        char buf[XDEC_TO_CHAR_SIZE];
-        xdec_to_char(&x, buf, sizeof buf, nullptr);
-        texts.emplace_back(buf);
-    }
-    run_each(state, texts, strtod_of);
+    run_each(state, texts_of(decimals()), strtod_of);
 }
 BENCHMARK(BM_StrtodOfDecimalText)->Name("decimal_to_double/strtod_of_its_text");
+
+void BM_XdecGetDoubleShort(benchmark::State& state)
+{
+    int32_t err = 0;
+    run_each(state, short_decimals(),
+             [&](const xdec& x) { return xdec_get_double(nullptr, &x, &err, 0); });
+}
+BENCHMARK(BM_XdecGetDoubleShort)->Name("decimal_to_double_15_digits/xdec_get_double");
+
+void BM_StrtodOfShortText(benchmark::State& state)
+{
+    run_each(state, texts_of(short_decimals()), strtod_of);
+}
+BENCHMARK(BM_StrtodOfShortText)->Name("decimal_to_double_15_digits/strtod_of_its_text");
 
 /* ---- shortest double and float text ---- */
 

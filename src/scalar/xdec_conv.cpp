@@ -607,6 +607,27 @@ int32_t xdec_from_float(void* session, xdec* x, float value)
 
 double xdec_get_double_org(const xdec* x, int32_t* err, int32_t check)
 {
+    /* Up to 15 digits and a power of ten up to 10^22 are exact doubles, so
+       one multiplication or division rounds once, as the text path would. */
+    char d[2 * XDEC_MAX_GROUPS + 2];
+    int32_t point = 0;
+    const int32_t nd = xdec_get_digits(x, d, &point);
+    const int32_t k = point - nd;
+    if (nd > 0 && nd <= 15 && k >= -22 && k <= 22) {
+        static constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                            1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                            1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+        int64_t m = 0;
+        for (int32_t i = 0; i < nd; ++i) {
+            m = m * 10 + (d[i] - '0');
+        }
+        double v = static_cast<double>(m);
+        v = k >= 0 ? v * kPow10[k] : v / kPow10[-k];
+        if (err != nullptr) {
+            *err = 0;
+        }
+        return x->sign == XDEC_SIGN_NEG ? -v : v;
+    }
     int32_t rc = 0;
     char text[XDEC_TO_CHAR_SIZE];
     uint32_t n = 0;

@@ -61,7 +61,9 @@ void trim_left(void* session, const char* set, uint32_t set_length, const char**
 /* LPAD and RPAD to a display width (a character of more than one byte takes
    two columns unless one_column is set), appended to out; 0 or a negative
    code. The padded result may not pass byte_limit bytes: -6181 with is_lob,
-   cut to the limit with truncate, else -6108. */
+   cut to the limit with truncate, else -6108. A failure is also pushed,
+   under "zq_get_lpad_str_low", on the error stack of the session context
+   (a zqerr_sess, or NULL for none). */
 int32_t zq_get_lpad_str(void* session, struct rt_memobj* mobj, const char* text,
                         uint32_t length, uint32_t width, int32_t one_column, int32_t truncate,
                         const char* pad, uint32_t pad_length, int32_t is_lob,

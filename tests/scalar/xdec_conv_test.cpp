@@ -256,9 +256,9 @@ TEST_F(XdecConv, ThirtyEightDigitMode)
    first dropped base-100 group (half away from zero), the weight limits,
    the stored bytes written by the script from the field table, the
    scientific text and the nearest double. */
-TEST_F(XdecConv, ReaderAgreesWithPythonDecimal)
+void check_reader_against_python(uint64_t seed, int32_t max_len, bool plain)
 {
-    std::mt19937_64 rng(kSeed);
+    std::mt19937_64 rng(seed);
     std::vector<std::string> texts;
     for (int i = 0; i < 3000; ++i) {
         std::string t;
@@ -267,7 +267,7 @@ TEST_F(XdecConv, ReaderAgreesWithPythonDecimal)
         }
         const uint64_t s = rng() % 3;
         t += s == 0 ? "" : (s == 1 ? "-" : "+");
-        const int int_digits = static_cast<int>(rng() % 41);
+        const int int_digits = static_cast<int>(rng() % static_cast<uint64_t>(max_len + 1));
         const int frac_digits = static_cast<int>(rng() % 50);
         for (int k = 0; k < int_digits; ++k) {
             /* Runs of nines and zeros reach the carries and trailing groups. */
@@ -313,7 +313,10 @@ TEST_F(XdecConv, ReaderAgreesWithPythonDecimal)
         "        out.append('0 80 0 0000000000000000'); continue\n"
         "    if w > top:\n"
         "        out.append('-6102'); continue\n"
-        "    r = m.quantize(Decimal(1).scaleb(2 * (w - 19)), rounding=ROUND_HALF_UP)\n"
+        "    plain = sys.argv[3] == '38'\n"
+        "    # 20 groups, or 19 and the tens digit of a twentieth after a one-digit first group\n"
+        "    q = (2 * (w - 19) + 1 if m.adjusted() % 2 == 0 else 2 * (w - 18)) if plain else 2 * (w - 19)\n"
+        "    r = m.quantize(Decimal(1).scaleb(q), rounding=ROUND_HALF_UP)\n"
         "    e = r.adjusted(); w = e // 2\n"
         "    if w > top:\n"
         "        out.append('-6102'); continue\n"
@@ -331,7 +334,7 @@ TEST_F(XdecConv, ReaderAgreesWithPythonDecimal)
         "    out.append('0 ' + ' '.join('%02X' % v for v in b) + ' ' + txt + ' ' + dbl)\n"
         "open(sys.argv[2], 'w').write('\\n'.join(out) + '\\n')\n");
     const std::string out = dir.file("want");
-    ziz_test::run_command("python3 " + script + " " + in + " " + out);
+    ziz_test::run_command("python3 " + script + " " + in + " " + out + (plain ? " 38" : " 40"));
     const std::vector<std::string> lines = ziz_test::split_lines(ziz_test::read_file(out));
     ASSERT_EQ(lines.size(), texts.size()) << "python3 is needed for this test";
     for (size_t i = 0; i < texts.size(); ++i) {
@@ -354,7 +357,18 @@ TEST_F(XdecConv, ReaderAgreesWithPythonDecimal)
             got = "0 " + bytes_of(x) + (x.sign == XDEC_SIGN_ZERO ? " 0" : " " + sci(x)) + " " +
                   hexbits;
         }
-        ASSERT_EQ(got, lines[i]) << "seed " << kSeed << " text '" << t << "'";
+        ASSERT_EQ(got, lines[i]) << "seed " << seed << " text '" << t << "'";
+    }
+}
+
+TEST_F(XdecConv, ReaderAgreesWithPythonDecimal)
+{
+    for (const bool plain : {false, true}) {
+        if (plain) {
+            use_38_digits();
+        }
+        SCOPED_TRACE(plain ? "38-digit mode" : "40-digit mode");
+        check_reader_against_python(kSeed + (plain ? 7 : 0), g_xdec_max_len, plain);
     }
 }
 

@@ -250,20 +250,40 @@ T exact_bound_digits(T vr, T vp, T vm, bool vm_trailing_zeros, bool vr_trailing_
     return vr + (up ? 1 : 0);
 }
 
-Decimal double_digits(uint64_t ieee_mantissa, uint32_t ieee_exponent)
-{
+/* A finite binary value as m2 x 2^(e2 + 2), so that the bounds of its
+   rounding interval, 4 x m2 + 2 and 4 x m2 - 1 - mm_shift, are integers at
+   2^e2; mm_shift is 0 at the start of a binade, where the lower neighbour
+   is half as far. An even mantissa owns its bounds (ties go to even). */
+struct Binary {
     int32_t e2;
     uint64_t m2;
+    bool accept_bounds;
+    uint32_t mm_shift;
+};
+
+Binary unpack(uint64_t ieee_mantissa, uint32_t ieee_exponent, int32_t bias, int32_t mantissa_bits)
+{
+    Binary b{};
     if (ieee_exponent == 0) {
-        e2 = 1 - 1023 - 52 - 2;
-        m2 = ieee_mantissa;
+        b.e2 = 1 - bias - mantissa_bits - 2;
+        b.m2 = ieee_mantissa;
     } else {
-        e2 = static_cast<int32_t>(ieee_exponent) - 1023 - 52 - 2;
-        m2 = (1ull << 52) | ieee_mantissa;
+        b.e2 = static_cast<int32_t>(ieee_exponent) - bias - mantissa_bits - 2;
+        b.m2 = (1ull << mantissa_bits) | ieee_mantissa;
     }
-    const bool accept_bounds = (m2 & 1) == 0;
+    b.accept_bounds = (b.m2 & 1) == 0;
+    b.mm_shift = (ieee_mantissa != 0 || ieee_exponent <= 1) ? 1 : 0;
+    return b;
+}
+
+Decimal double_digits(uint64_t ieee_mantissa, uint32_t ieee_exponent)
+{
+    const Binary b = unpack(ieee_mantissa, ieee_exponent, 1023, 52);
+    const int32_t e2 = b.e2;
+    const uint64_t m2 = b.m2;
+    const bool accept_bounds = b.accept_bounds;
     const uint64_t mv = 4 * m2;
-    const uint32_t mm_shift = (ieee_mantissa != 0 || ieee_exponent <= 1) ? 1 : 0;
+    const uint32_t mm_shift = b.mm_shift;
 
     uint64_t vr, vp, vm;
     int32_t e10;
@@ -345,19 +365,13 @@ uint32_t mul_shift32(uint32_t m, uint64_t factor, int32_t shift)
 
 Decimal float_digits(uint32_t ieee_mantissa, uint32_t ieee_exponent)
 {
-    int32_t e2;
-    uint32_t m2;
-    if (ieee_exponent == 0) {
-        e2 = 1 - 127 - 23 - 2;
-        m2 = ieee_mantissa;
-    } else {
-        e2 = static_cast<int32_t>(ieee_exponent) - 127 - 23 - 2;
-        m2 = (1u << 23) | ieee_mantissa;
-    }
-    const bool accept_bounds = (m2 & 1) == 0;
+    const Binary b = unpack(ieee_mantissa, ieee_exponent, 127, 23);
+    const int32_t e2 = b.e2;
+    const auto m2 = static_cast<uint32_t>(b.m2);
+    const bool accept_bounds = b.accept_bounds;
     const uint32_t mv = 4 * m2;
     const uint32_t mp = 4 * m2 + 2;
-    const uint32_t mm_shift = (ieee_mantissa != 0 || ieee_exponent <= 1) ? 1 : 0;
+    const uint32_t mm_shift = b.mm_shift;
     const uint32_t mm = 4 * m2 - 1 - mm_shift;
 
     uint32_t vr, vp, vm;

@@ -1,0 +1,235 @@
+/* TO_NUMBER with format models: the text check that reduces a number text
+   to the plain text the decimal reader takes, in the default, Oracle (2)
+   and PostgreSQL (7) compatible modes. */
+#include "scalar/num_fmt_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <iterator>
+#include <string>
+
+#include "charset_state.h"
+#include "scalar/calc_var.h"
+
+namespace {
+
+struct Checked {
+    int32_t rc;
+    std::string plain;
+};
+
+/* The text check as the entry points run it: the format compiled with the
+   NLS text in reading mode, the group character chosen by the format's
+   decimal element. */
+Checked check(const std::string& text, const std::string& format, const char* nls = nullptr)
+{
+    mem_heap* heap = num_fmt_heap_create();
+    num_fmt* model = num_to_char_fmt_create(heap);
+    num_fmt_ctx* ctx = nullptr;
+    Checked out{0, ""};
+    if (nls != nullptr) {
+        out.rc = num_to_char_nls_str_parse(nls, static_cast<uint32_t>(std::strlen(nls)), model, 0);
+        EXPECT_EQ(out.rc, 0) << nls;
+    }
+    const char remembered = model->group_char;
+    out.rc = xdec_to_char_fmt_parse(nullptr, format.data(), static_cast<uint32_t>(format.size()),
+                                    &model, &ctx, heap, nullptr);
+    EXPECT_EQ(out.rc, 0) << format;
+    const char group = model->decimal_kind == NUM_FMT_SEP_LITERAL ? ',' : remembered;
+    char work[NUM_FMT_PARSE_WORK];
+    std::memcpy(work, text.data(), text.size());
+    work[text.size()] = '\0';
+    uint32_t n = static_cast<uint32_t>(text.size());
+    out.rc = char_to_dec_process_prefix_postfix(nullptr, work, &n, model, group);
+    if (out.rc == 0) {
+        out.plain.assign(work, n);
+        EXPECT_EQ(work[n], '\0');
+    }
+    num_fmt_heap_free(heap);
+    return out;
+}
+
+struct Case {
+    const char* text;
+    const char* format;
+    const char* plain; /* nullptr: refused with -6128 */
+};
+
+class NumFmtParse : public ziz_scalar_test::CharsetState {
+protected:
+    void expect(const Case* cases, size_t n, int32_t mode, const char* nls = nullptr)
+    {
+        global_calc_var.compatible_mode = mode;
+        for (size_t i = 0; i < n; ++i) {
+            const Case& c = cases[i];
+            const Checked r = check(c.text, c.format, nls);
+            if (c.plain == nullptr) {
+                EXPECT_EQ(r.rc, -6128) << "mode " << mode << " '" << c.text << "' '" << c.format
+                                       << "' gave '" << r.plain << "'";
+            } else {
+                ASSERT_EQ(r.rc, 0) << "mode " << mode << " '" << c.text << "' '" << c.format << "'";
+                EXPECT_EQ(r.plain, c.plain) << "mode " << mode << " '" << c.text << "' '"
+                                            << c.format << "'";
+            }
+        }
+    }
+};
+
+/* What every compatible mode reads alike. */
+const Case kEveryMode[] = {
+    {" 1,234.50", "9,999.99", "1234.50"},
+    {"1,234.50 ", "9,999.99", nullptr},
+    {"-123", "999", "-123"},
+    {"+123", "999", "123"},
+    {"123-", "999", nullptr},
+    {"123-", "999MI", "-123"},
+    {"123+", "999MI", "123"},
+    {"123-", "999S", "-123"},
+    {"<123>", "999PR", "-123"},
+    {"<123>", "999", nullptr},
+    {"<123", "999PR", nullptr},
+    {"$12", "$99", "12"},
+    {"12", "$99", nullptr},
+    {"$$12", "$99", nullptr},
+    {"-$12", "$99", "-12"},
+    {"$-12", "$99", nullptr},
+    {"$12", "99", nullptr},
+    {"1.5E+03", "9.9EEEE", "1.5E+03"},
+    {"1.5e-3", "9.9EEEE", "1.5e-3"},
+    {"1.5E+03", "9.9", nullptr},
+    {"1.5", "9.9EEEE", nullptr},
+    {"1.5E+-3", "9.9EEEE", nullptr},
+    {"1.5EE3", "9.9EEEE", nullptr},
+    {"E3", "9.9EEEE", nullptr},
+    {"12.345", "99.99", nullptr},
+    {"12.34", "99.99", "12.34"},
+    {".5", "9.9", ".5"},
+    {"5.", "9.9", "5."},
+    {"1.5", "99", nullptr},
+    {"123", "99", nullptr},
+    {"1.2.3", "9.999", nullptr},
+    {"1,234", "9G999", "1234"},
+    {"1,2,3", "9,9,9", "123"},
+    {"   ", "999", nullptr},
+    {"", "999", nullptr},
+    {"1 2", "999", nullptr},
+    {"12a", "999", nullptr},
+    {"ff", "XX", "ff"},
+    {"FF", "XX", "FF"},
+    {"F", "0X", nullptr},
+    {"0F", "0X", "0F"},
+    {"FFF", "XX", nullptr},
+    {"-F", "XX", nullptr},
+    {"G", "XX", nullptr},
+    {"1.5", "XX", nullptr},
+    {"12", "9999", "12"},
+    {"1234", "9999", "1234"},
+    {"12345678901234567890123456789012345678901", "99999999999999999999999999999999999999999",
+     nullptr},
+};
+
+TEST_F(NumFmtParse, EveryModeAgrees)
+{
+    for (int32_t mode : {0, 2, 7})
+        expect(kEveryMode, std::size(kEveryMode), mode);
+}
+
+TEST_F(NumFmtParse, GroupsAndRequiredZeros)
+{
+    const Case plain_mode[] = {
+        {"1234", "9,999", nullptr},
+        {"12,34", "9,999", nullptr},
+        {"1,234", "9,999", "1234"},
+        {"12", "0999", nullptr},
+        {"0012", "0999", "0012"},
+        {"012", "9099", "012"},
+        {"12", "9099", nullptr},
+        {"1,,2", "9,,9", "12"},
+        {"123", "0,999", nullptr},
+        {"0,123", "0,999", "0123"},
+        {",123", "9,999", "123"},
+        {"1,234,567", "9,999,999", "1234567"},
+        {"1,234,56", "9,999,999", nullptr},
+    };
+    expect(plain_mode, std::size(plain_mode), 0);
+    /* PostgreSQL's mode passes separators over and needs no '0' digits. */
+    const Case pg_mode[] = {
+        {"1234", "9,999", "1234"},
+        {"12", "0999", "12"},
+        {"12,34", "9,999", "1234"},
+        {"1,234,56", "9,999,999", "123456"},
+        {"12345", "9,999", nullptr},
+    };
+    expect(pg_mode, std::size(pg_mode), 7);
+}
+
+TEST_F(NumFmtParse, OracleModeChecksTheSigns)
+{
+    const Case oracle[] = {
+        {"-123", "999MI", nullptr},
+        {"-123", "999PR", nullptr},
+        {"123", "999S", nullptr},
+        {"123+", "999S", "123"},
+        {"123-", "999MI", "-123"},
+        {"123", "999MI", "123"},
+        {"+123", "S999", "123"},
+    };
+    expect(oracle, std::size(oracle), 2);
+    const Case plain[] = {
+        {"-123", "999MI", "-123"},
+        {"123", "999S", "123"},
+    };
+    expect(plain, std::size(plain), 0);
+}
+
+TEST_F(NumFmtParse, Currencies)
+{
+    const char* nls = "NLS_CURRENCY='ab' NLS_ISO_CURRENCY=AMERICA";
+    const Case cases[] = {
+        {"ab12", "L99", "12"},
+        {"AB12", "L99", "12"},
+        {"12", "L99", nullptr},
+        {"12ab", "99L", "12"},
+        {"12ab3", "99L", nullptr},
+        {"12abab", "99L", nullptr},
+        {"12", "99L", nullptr},
+        {"USD12", "C99", "12"},
+        {"12usd", "99C", "12"},
+        {"-USD12", "C99", "-12"},
+        {"CNY12", "C99", nullptr},
+        {"1.2abE+01", "9.9LEEEE", "1.2E+01"},
+        {"1.2E+01ab", "9.9LEEEE", nullptr},
+    };
+    expect(cases, std::size(cases), 0, nls);
+}
+
+TEST_F(NumFmtParse, NlsCharacters)
+{
+    const char* nls = "NLS_NUMERIC_CHARACTERS=',.'";
+    const Case cases[] = {
+        {"1.234,5", "9G999D9", "1234,5"},
+        {"1,234.5", "9G999D9", nullptr},
+        /* A '.' in the format reads '.' and ','. */
+        {"1,234.5", "9,999.9", "1234.5"},
+    };
+    expect(cases, std::size(cases), 0, nls);
+}
+
+TEST_F(NumFmtParse, NumberTextLimit)
+{
+    global_calc_var.compatible_mode = 0;
+    /* Forty characters reach the reader; the forty-first is refused. */
+    const std::string forty(40, '9');
+    EXPECT_EQ(check(forty, "FM" + std::string(40, '9')).plain, forty);
+    EXPECT_EQ(check(forty + ".", std::string(40, '9') + ".9").rc, -6128);
+    EXPECT_EQ(check(std::string(38, '1') + ".5", std::string(38, '9') + ".9").plain,
+              std::string(38, '1') + ".5");
+    EXPECT_EQ(check(std::string(39, '1') + ".5", std::string(39, '9') + ".9").rc, -6128);
+    EXPECT_EQ(check(std::string(41, '1'), std::string(60, '9')).rc, -6128);
+    /* The longest input text is read to its end. */
+    const std::string blanks(NUM_FMT_PARSE_TEXT_MAX - 3, ' ');
+    EXPECT_EQ(check(blanks + "123", "999").plain, "123");
+}
+
+}  // namespace

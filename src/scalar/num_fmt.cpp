@@ -17,8 +17,6 @@
 
 namespace {
 
-constexpr int32_t kInvalidFormat = -6129;
-constexpr int32_t kInvalidNls = -4038;
 
 struct Element {
     std::string_view name;
@@ -146,7 +144,7 @@ public:
             fun_get_fmt_element_flag(ctx_->token, ctx_->token_length, &flag, &cls);
             if (flag == 0) {
                 if (ctx_->token_length >= NUM_FMT_TOKEN_MAX)
-                    return kInvalidFormat;
+                    return ZQERR_INVALID_NUMBER_FORMAT;
                 continue;
             }
             const int32_t rc = element(flag, cls);
@@ -160,7 +158,7 @@ public:
             ctx_->token[0] = '\0';
         }
         if (ctx_->token_length != 0)
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         if (ctx_->state == NUM_FMT_STATE_BODY)
             return end_body();
         return 0;
@@ -182,13 +180,13 @@ private:
                 ctx_->state = NUM_FMT_STATE_BODY;
                 return body(flag);
             }
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         case NUM_FMT_STATE_BODY:
             if (cls == NUM_FMT_CLASS_BOTH && (flag == NUM_FMT_DOLLAR || flag == NUM_FMT_B) &&
                 !at_end()) {
                 /* '99$99' prints the dollar sign in front. */
                 if (num_to_char_prefix_fmt_restrict_check(flag, model_->prefix_flags) != 0)
-                    return kInvalidFormat;
+                    return ZQERR_INVALID_NUMBER_FORMAT;
                 model_->prefix_flags |= flag;
                 return 0;
             }
@@ -201,14 +199,14 @@ private:
             }
             if (cls == NUM_FMT_CLASS_BODY)
                 return body(flag);
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         case NUM_FMT_STATE_POSTFIX:
         case NUM_FMT_STATE_X_DONE:
             if (cls == NUM_FMT_CLASS_POSTFIX || cls == NUM_FMT_CLASS_BOTH)
                 return postfix(flag);
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         default:
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         }
     }
 
@@ -216,15 +214,15 @@ private:
     {
         if (flag == NUM_FMT_RN_UPPER || flag == NUM_FMT_RN_LOWER) {
             if ((model_->prefix_flags & ~(NUM_FMT_FM | NUM_FMT_S)) != 0 || !at_end())
-                return kInvalidFormat;
+                return ZQERR_INVALID_NUMBER_FORMAT;
             model_->kind = flag == NUM_FMT_RN_UPPER ? NUM_FMT_KIND_RN_UPPER : NUM_FMT_KIND_RN_LOWER;
         } else if (flag == NUM_FMT_TM9 || flag == NUM_FMT_TME) {
             if (!at_end())
-                return kInvalidFormat;
+                return ZQERR_INVALID_NUMBER_FORMAT;
             model_->kind = NUM_FMT_KIND_TM;
         }
         if (num_to_char_prefix_fmt_restrict_check(flag, model_->prefix_flags) != 0)
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         model_->prefix_flags |= flag;
         return 0;
     }
@@ -234,7 +232,7 @@ private:
         if (num_to_char_postfix_fmt_prefix_restrict_check(flag, model_->prefix_flags) != 0 ||
             num_to_char_postfix_fmt_postfix_restrict_check(flag, model_->postfix_flags) != 0 ||
             num_to_char_postfix_fmt_body_restrict_check(model_->kind) != 0)
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         if (flag == NUM_FMT_DOLLAR || flag == NUM_FMT_B)
             model_->prefix_flags |= flag;
         else
@@ -302,7 +300,7 @@ private:
         case NUM_FMT_ZERO:
         case NUM_FMT_NINE:
             if (model_->kind == NUM_FMT_KIND_X)
-                return kInvalidFormat;
+                return ZQERR_INVALID_NUMBER_FORMAT;
             return add_flag(flag);
         case NUM_FMT_X:
             return hex_digit();
@@ -314,12 +312,12 @@ private:
             return decimal(flag);
         case NUM_FMT_V:
             if (model_->kind == NUM_FMT_KIND_X || after_fraction_mark())
-                return kInvalidFormat;
+                return ZQERR_INVALID_NUMBER_FORMAT;
             close_integer();
             model_->kind = NUM_FMT_KIND_V;
             return 0;
         default:
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         }
     }
 
@@ -332,18 +330,18 @@ private:
             return add_flag(NUM_FMT_X);
         }
         if (model_->kind != NUM_FMT_KIND_NONE)
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         num_fmt_grp* zeros = ctx_->current;
         if (zeros != nullptr) {
             for (int32_t i = 0; i < zeros->count; ++i) {
                 if (zeros->flags[i] != NUM_FMT_ZERO)
-                    return kInvalidFormat;
+                    return ZQERR_INVALID_NUMBER_FORMAT;
             }
         }
         if ((model_->prefix_flags & ~NUM_FMT_FM) != 0) {
             const uint32_t before = ctx_->n_history > 0 ? ctx_->history[ctx_->n_history - 1] : 0;
             if (before != NUM_FMT_FM && before != NUM_FMT_ZERO)
-                return kInvalidFormat;
+                return ZQERR_INVALID_NUMBER_FORMAT;
         }
         if (zeros != nullptr && zeros->count > 0) {
             model_->lead_zero = zeros;
@@ -358,10 +356,10 @@ private:
     {
         const int32_t other = flag == NUM_FMT_COMMA ? NUM_FMT_SEP_NLS : NUM_FMT_SEP_LITERAL;
         if (model_->kind == NUM_FMT_KIND_X || after_fraction_mark() || model_->group_kind == other)
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         const bool has_digits = ctx_->current != nullptr && ctx_->current->count > 0;
         if (!has_digits && model_->group_kind == NUM_FMT_SEP_NONE)
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         close_integer();
         num_fmt_grp* sep = new_group();
         if (sep == nullptr)
@@ -384,7 +382,7 @@ private:
         const int32_t other = flag == NUM_FMT_POINT ? NUM_FMT_SEP_NLS : NUM_FMT_SEP_LITERAL;
         if (model_->kind == NUM_FMT_KIND_X || model_->kind == NUM_FMT_KIND_V ||
             model_->group_kind == other || model_->decimal_kind != NUM_FMT_SEP_NONE)
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         close_integer();
         if (flag == NUM_FMT_POINT) {
             model_->decimal_char = '.';
@@ -401,7 +399,7 @@ private:
     int32_t end_body()
     {
         if (model_->kind == NUM_FMT_KIND_X && !at_end())
-            return kInvalidFormat;
+            return ZQERR_INVALID_NUMBER_FORMAT;
         num_fmt_grp* g = ctx_->current;
         ctx_->current = nullptr;
         if (after_fraction_mark()) {
@@ -528,7 +526,7 @@ num_fmt_ctx* num_to_char_fmt_ctx_create(mem_heap* heap)
 
 int32_t num_to_char_fmt_str_parse(void* session, num_fmt_ctx* ctx, num_fmt* model)
 {
-    int32_t rc = kInvalidFormat;
+    int32_t rc = ZQERR_INVALID_NUMBER_FORMAT;
     if (ctx != nullptr && model != nullptr && ctx->length >= 0 &&
         ctx->length <= NUM_FMT_MAX_LEN)
         rc = Compiler(ctx, model).run();
@@ -545,7 +543,7 @@ int32_t xdec_to_char_fmt_parse(void* session, const char* format, uint32_t lengt
     num_fmt* m = nullptr;
     num_fmt_ctx* c = nullptr;
     if (length > NUM_FMT_MAX_LEN || (format == nullptr && length > 0) || model == nullptr) {
-        rc = kInvalidFormat;
+        rc = ZQERR_INVALID_NUMBER_FORMAT;
     } else if ((m = *model) == nullptr && (m = num_to_char_fmt_create(heap)) == nullptr) {
         rc = ZQERR_OUT_OF_MEMORY;
     } else if ((c = num_to_char_fmt_ctx_create(heap)) == nullptr) {
@@ -565,7 +563,7 @@ int32_t xdec_to_char_fmt_parse(void* session, const char* format, uint32_t lengt
         c->length = static_cast<int32_t>(length);
         rc = Compiler(c, m).run();
         if (rc == 0 && (m->kind < NUM_FMT_KIND_COMMON || m->kind > NUM_FMT_KIND_RN_LOWER))
-            rc = kInvalidFormat;
+            rc = ZQERR_INVALID_NUMBER_FORMAT;
     }
     if (rc != 0)
         push(session, rc, "xdec_to_char_fmt_parse");
@@ -574,22 +572,22 @@ int32_t xdec_to_char_fmt_parse(void* session, const char* format, uint32_t lengt
 
 int32_t num_to_char_prefix_fmt_restrict_check(uint32_t flag, uint32_t prefix_flags)
 {
-    return (prefix_forbidden(flag) & prefix_flags) != 0 ? kInvalidFormat : 0;
+    return (prefix_forbidden(flag) & prefix_flags) != 0 ? ZQERR_INVALID_NUMBER_FORMAT : 0;
 }
 
 int32_t num_to_char_postfix_fmt_prefix_restrict_check(uint32_t flag, uint32_t prefix_flags)
 {
-    return (postfix_prefix_forbidden(flag) & prefix_flags) != 0 ? kInvalidFormat : 0;
+    return (postfix_prefix_forbidden(flag) & prefix_flags) != 0 ? ZQERR_INVALID_NUMBER_FORMAT : 0;
 }
 
 int32_t num_to_char_postfix_fmt_postfix_restrict_check(uint32_t flag, uint32_t postfix_flags)
 {
-    return (postfix_postfix_forbidden(flag) & postfix_flags) != 0 ? kInvalidFormat : 0;
+    return (postfix_postfix_forbidden(flag) & postfix_flags) != 0 ? ZQERR_INVALID_NUMBER_FORMAT : 0;
 }
 
 int32_t num_to_char_postfix_fmt_body_restrict_check(int32_t kind)
 {
-    return kind == NUM_FMT_KIND_X ? kInvalidFormat : 0;
+    return kind == NUM_FMT_KIND_X ? ZQERR_INVALID_NUMBER_FORMAT : 0;
 }
 
 const char* ndec_get_currency(const char* territory)
@@ -608,10 +606,10 @@ int32_t nls_get_name_tok(const char* text, uint32_t length, uint32_t* pos, char*
                          uint32_t name_limit)
 {
     if (text == nullptr || pos == nullptr || name == nullptr || name_limit == 0)
-        return kInvalidNls;
+        return ZQERR_INVALID_NLS_PARAM;
     name[0] = '\0';
     if (*pos == 0 && length > 0 && text[0] == '=')
-        return kInvalidNls;
+        return ZQERR_INVALID_NLS_PARAM;
     skip_blanks(text, length, pos);
     if (*pos >= length)
         return 1;
@@ -620,13 +618,13 @@ int32_t nls_get_name_tok(const char* text, uint32_t length, uint32_t* pos, char*
     while (eq < length && text[eq] != '=')
         ++eq;
     if (eq >= length)
-        return kInvalidNls;
+        return ZQERR_INVALID_NLS_PARAM;
     uint32_t end = eq;
     while (end > start && nls_blank(text[end - 1]))
         --end;
     const uint32_t n = end - start;
     if (n >= name_limit)
-        return kInvalidNls;
+        return ZQERR_INVALID_NLS_PARAM;
     std::memcpy(name, text + start, n);
     name[n] = '\0';
     *pos = eq + 1;
@@ -640,7 +638,7 @@ int32_t nls_get_val_tok_with_quote(const char* text, uint32_t length, uint32_t* 
     uint32_t n = 0;
     for (;;) {
         if (i >= length)
-            return kInvalidNls;
+            return ZQERR_INVALID_NLS_PARAM;
         char c = text[i];
         if (c == '\'') {
             if (i + 1 < length && text[i + 1] == '\'') {
@@ -651,7 +649,7 @@ int32_t nls_get_val_tok_with_quote(const char* text, uint32_t length, uint32_t* 
             }
         }
         if (n + 1 >= value_limit)
-            return kInvalidNls;
+            return ZQERR_INVALID_NLS_PARAM;
         value[n++] = c;
         ++i;
     }
@@ -669,7 +667,7 @@ int32_t nls_get_val_tok_without_quote(const char* text, uint32_t length, uint32_
     uint32_t n = 0;
     while (i < length && !nls_blank(text[i])) {
         if (text[i] == '\'' || n + 1 >= value_limit)
-            return kInvalidNls;
+            return ZQERR_INVALID_NLS_PARAM;
         value[n++] = text[i++];
     }
     value[n] = '\0';
@@ -683,7 +681,7 @@ int32_t nls_get_val_tok(const char* text, uint32_t length, uint32_t* pos, char* 
 {
     if (text == nullptr || pos == nullptr || value == nullptr || value_length == nullptr ||
         value_limit == 0)
-        return kInvalidNls;
+        return ZQERR_INVALID_NLS_PARAM;
     skip_blanks(text, length, pos);
     const int32_t rc =
         *pos < length && text[*pos] == '\''
@@ -698,7 +696,7 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t length, num_fmt* mo
                                   int32_t printing)
 {
     if (length > NUM_FMT_NLS_MAX_LEN || model == nullptr || (text == nullptr && length > 0))
-        return kInvalidNls;
+        return ZQERR_INVALID_NLS_PARAM;
     bool seen_numeric = false;
     bool seen_iso = false;
     bool seen_local = false;
@@ -711,25 +709,25 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t length, num_fmt* mo
         if (rc == 1)
             break;
         if (rc != 0)
-            return kInvalidNls;
+            return ZQERR_INVALID_NLS_PARAM;
         if (nls_get_val_tok(text, length, &pos, value, kValueLimit, &value_length) != 0)
-            return kInvalidNls;
+            return ZQERR_INVALID_NLS_PARAM;
         const std::string_view n(name);
         if (n.empty()) {
             if (pos >= length)
                 break;
-            return kInvalidNls;
+            return ZQERR_INVALID_NLS_PARAM;
         }
         if (same_ncs(n, "NLS_NUMERIC_CHARACTERS")) {
             if (seen_numeric || nls_numeric_character_is_valid(value, value_length, printing) == 0)
-                return kInvalidNls;
+                return ZQERR_INVALID_NLS_PARAM;
             seen_numeric = true;
             model->decimal_char = value[0];
             model->group_char = value[1];
         } else if (same_ncs(n, "NLS_ISO_CURRENCY")) {
             const char* code = value_length > 0 ? ndec_get_currency(value) : nullptr;
             if (seen_iso || code == nullptr)
-                return kInvalidNls;
+                return ZQERR_INVALID_NLS_PARAM;
             seen_iso = true;
             std::memcpy(model->iso_currency, code, NUM_FMT_ISO_CURRENCY_SIZE);
         } else if (same_ncs(n, "NLS_CURRENCY")) {
@@ -737,12 +735,12 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t length, num_fmt* mo
             if (seen_local || value_length == 0 ||
                 nls_get_l_currency_with_check(value, &kept, printing) == 0 ||
                 kept > NUM_FMT_L_CURRENCY_MAX)
-                return kInvalidNls;
+                return ZQERR_INVALID_NLS_PARAM;
             seen_local = true;
             std::memcpy(model->l_currency, value, kept);
             model->l_currency[kept] = '\0';
         } else {
-            return kInvalidNls;
+            return ZQERR_INVALID_NLS_PARAM;
         }
     }
     return 0;

@@ -1,37 +1,18 @@
 /*
- * Digits of an exact decimal for number formatting: read straight from the
- * base-100 groups of the stored form, so that rounding at any fraction
- * digit, the scientific mantissa and the hexadecimal form work on text the
- * formats can index, with no arithmetic on the record itself.
+ * Digits of an exact decimal for number formatting, taken from the
+ * decimal's digit text (xdec_to_char2_without_dot) so that rounding at any
+ * fraction digit, the scientific mantissa and the fill rules work on text
+ * the formats can index; hexadecimal digits come from decimal division.
  */
+#include "common/err_catalog.h"
 #include "scalar/num_fmt_digits.h"
 
 #include <cstring>
 
+#include "scalar/xdec_arith.h"
+#include "scalar/xdec_text.h"
+
 namespace {
-
-int32_t group_count(const xdec* x)
-{
-    int32_t n = x->len > 0 ? x->len - 1 : 0;
-    if (x->sign == XDEC_SIGN_NEG && x->len < XDEC_REC_MAX_LEN && n > 0)
-        --n;
-    return n > XDEC_MAX_GROUPS ? XDEC_MAX_GROUPS : n;
-}
-
-int32_t group_value(const xdec* x, int32_t i)
-{
-    const int32_t b = x->value[1 + i];
-    const int32_t g = x->sign == XDEC_SIGN_NEG ? 101 - b : b - 1;
-    return g < 0 || g > 99 ? 0 : g;
-}
-
-void put_group(NumDigits* d, int32_t* n, int32_t g)
-{
-    if (*n + 2 <= NUM_DIGITS_MAX) {
-        d->digit[(*n)++] = static_cast<char>('0' + g / 10);
-        d->digit[(*n)++] = static_cast<char>('0' + g % 10);
-    }
-}
 
 int32_t first_significant(const NumDigits& d)
 {
@@ -42,64 +23,69 @@ int32_t first_significant(const NumDigits& d)
     return i;
 }
 
-}  // namespace
-
-void num_digits_of(const xdec* x, NumDigits* d)
+/* The digit text with f fraction digits, split; the leading "-" and a lone
+   leading "0" are no digits. */
+int32_t split(void* session, const xdec* x, int32_t f, NumDigits* d)
 {
+    char text[NUM_DIGITS_MAX];
+    int32_t last = -1;
     d->n_int = 0;
     d->n_frac = 0;
-    if (x->sign != XDEC_SIGN_POS && x->sign != XDEC_SIGN_NEG)
-        return;
-    const int32_t groups = group_count(x);
-    const int32_t w = x->weight < XDEC_WEIGHT_MIN   ? XDEC_WEIGHT_MIN
-                      : x->weight > XDEC_WEIGHT_MAX ? XDEC_WEIGHT_MAX
-                                                    : x->weight;
-    int32_t n = 0;
-    for (int32_t i = 0; i <= w; ++i)
-        put_group(d, &n, i < groups ? group_value(x, i) : 0);
-    int32_t lead = 0;
-    while (lead < n && d->digit[lead] == '0')
-        ++lead;
-    std::memmove(d->digit, d->digit + lead, static_cast<size_t>(n - lead));
-    n -= lead;
-    d->n_int = n;
-    for (int32_t i = w + 1; i < 0; ++i)
-        put_group(d, &n, 0);
-    for (int32_t i = w + 1 > 0 ? w + 1 : 0; i < groups; ++i)
-        put_group(d, &n, group_value(x, i));
-    while (n > d->n_int && d->digit[n - 1] == '0')
+    if (f < 0 || f + 48 > NUM_DIGITS_MAX)
+        return ZQERR_FAIL_TO_CAST_STRING;
+    const int32_t rc = xdec_to_char2_without_dot(session, x, text, f, &last);
+    if (rc != 0)
+        return rc;
+    const char* p = text;
+    int32_t n = last + 1;
+    if (n > 0 && *p == '-') {
+        ++p;
         --n;
-    d->n_frac = n - d->n_int;
+    }
+    int32_t n_int = n - f;
+    while (n_int > 0 && *p == '0') {
+        ++p;
+        --n;
+        --n_int;
+    }
+    std::memcpy(d->digit, p, static_cast<size_t>(n));
+    d->n_int = n_int;
+    d->n_frac = f;
+    return 0;
 }
 
-void num_digits_round(NumDigits* d, int32_t f)
+}  // namespace
+
+int32_t num_digits_of(void* session, const xdec* x, NumDigits* d)
 {
-    if (f < 0)
-        f = 0;
-    if (d->n_frac <= f) {
-        while (d->n_frac < f && d->n_int + d->n_frac < NUM_DIGITS_MAX)
+    return split(session, x, x->sign == XDEC_SIGN_ZERO ? 0 : x->rscale, d);
+}
+
+int32_t num_digits_fit(void* session, const xdec* x, int32_t f, NumDigits* d)
+{
+    int32_t rc = num_digits_of(session, x, d);
+    if (rc != 0 || d->n_frac == f)
+        return rc;
+    if (d->n_frac < f) {
+        while (d->n_frac < f)
             d->digit[d->n_int + d->n_frac++] = '0';
-        return;
+        return 0;
     }
     const char dropped = d->digit[d->n_int + f];
     d->n_frac = f;
     if (dropped < '5')
-        return;
-    int32_t i = d->n_int + f - 1;
-    for (; i >= 0; --i) {
-        if (d->digit[i] != '9') {
-            ++d->digit[i];
-            return;
-        }
-        d->digit[i] = '0';
+        return 0;
+    char& last = d->digit[d->n_int + f - 1];
+    if (d->n_int + f > 0 && last != '9') {
+        ++last;
+        return 0;
     }
-    /* The carry leaves the first digit: one more integer digit. */
-    const int32_t total = d->n_int + d->n_frac;
-    if (total + 1 > NUM_DIGITS_MAX)
-        return;
-    std::memmove(d->digit + 1, d->digit, static_cast<size_t>(total));
-    d->digit[0] = '1';
-    ++d->n_int;
+    /* The carry runs on: round the value itself and take its digits. */
+    xdec rounded;
+    rc = xdec_round(x, 0, f, &rounded);
+    if (rc != 0)
+        return rc;
+    return split(session, &rounded, f, d);
 }
 
 bool num_digits_is_zero(const NumDigits& d)
@@ -154,49 +140,37 @@ int32_t num_digits_mantissa(const NumDigits& d, int32_t n, char* out)
     return exponent;
 }
 
-int32_t num_digits_to_hex(const NumDigits& d, bool upper, char* out)
+int32_t num_digits_hex(const xdec* x, bool upper, char* out, int32_t* count, bool* negative)
 {
     const char* letters = upper ? "0123456789ABCDEF" : "0123456789abcdef";
-    char dec[NUM_DIGITS_MAX];
-    int32_t n = d.n_int;
-    std::memcpy(dec, d.digit, static_cast<size_t>(n));
+    xdec value;
+    int32_t rc = xdec_round(x, 0, 0, &value);
+    if (rc != 0)
+        return rc;
+    *negative = value.sign == XDEC_SIGN_NEG;
     char rev[NUM_DIGITS_MAX];
     int32_t h = 0;
-    /* Repeated division of the decimal digits by 16. */
-    while (n > 0) {
-        int32_t rem = 0;
-        int32_t q = 0;
-        for (int32_t i = 0; i < n; ++i) {
-            const int32_t cur = rem * 10 + (dec[i] - '0');
-            const int32_t digit = cur / 16;
-            rem = cur % 16;
-            if (q > 0 || digit > 0)
-                dec[q++] = static_cast<char>('0' + digit);
+    int64_t small = 0;
+    if (xdec_get_int64(&value, &small) == 0) {
+        auto u = static_cast<uint64_t>(small < 0 ? -(small + 1) : small) + (small < 0 ? 1u : 0u);
+        do {
+            rev[h++] = letters[u & 15u];
+            u >>= 4;
+        } while (u != 0);
+    } else {
+        /* Beyond 64 bits: repeated decimal division by 16. */
+        while (value.sign != XDEC_SIGN_ZERO && h < NUM_DIGITS_MAX) {
+            xdec quotient;
+            int32_t remainder = 0;
+            rc = xdec_div_get_quotient_int_by_16(&value, &quotient, &remainder);
+            if (rc != 0)
+                return rc;
+            rev[h++] = letters[remainder & 15];
+            value = quotient;
         }
-        rev[h++] = letters[rem];
-        n = q;
     }
-    if (h == 0)
-        rev[h++] = '0';
     for (int32_t i = 0; i < h; ++i)
         out[i] = rev[h - 1 - i];
-    return h;
-}
-
-int32_t num_digits_get_int(const xdec* x, int32_t* out)
-{
-    NumDigits d;
-    num_digits_of(x, &d);
-    num_digits_round(&d, 0);
-    if (d.n_int > 10)
-        return -6128;
-    int64_t v = 0;
-    for (int32_t i = 0; i < d.n_int; ++i)
-        v = v * 10 + (d.digit[i] - '0');
-    if (x->sign == XDEC_SIGN_NEG)
-        v = -v;
-    if (v < INT32_MIN || v > INT32_MAX)
-        return -6128;
-    *out = static_cast<int32_t>(v);
+    *count = h;
     return 0;
 }

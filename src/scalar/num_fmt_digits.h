@@ -1,8 +1,9 @@
 /*
- * The digits of an exact decimal as number formatting and reading use them:
- * the magnitude's integer digits (no leading zeros) and the fraction digits
- * the value carries, with half-up rounding on that text, the scientific
- * mantissa, hexadecimal digits of the integer and the rounded 32-bit integer.
+ * The digits of an exact decimal as number formatting uses them: the digit
+ * text of the decimal's own conversions split into integer and fraction
+ * digits, fitted to a format's fraction with half-up rounding, the
+ * scientific mantissa, hexadecimal digits of the rounded integer and the
+ * rounded 32-bit integer of Roman numerals.
  */
 #ifndef ZIZ_SCALAR_NUM_FMT_DIGITS_H
 #define ZIZ_SCALAR_NUM_FMT_DIGITS_H
@@ -12,8 +13,9 @@
 #include "scalar/xdec.h"
 
 /* 126 integer digits (weight 62), 168 fraction digits (weight -64 with 20
-   groups), a carry and the fill of a 75-character format. */
-#define NUM_DIGITS_MAX 400
+   groups), a carry, the fill of a 75-character format and the room the
+   digit text asks beyond its fraction. */
+#define NUM_DIGITS_MAX 448
 
 struct NumDigits {
     char digit[NUM_DIGITS_MAX];
@@ -21,11 +23,12 @@ struct NumDigits {
     int32_t n_frac;  /* then the fraction digits */
 };
 
-/* The digits of |x|, read from its stored groups. */
-void num_digits_of(const xdec* x, NumDigits* d);
-/* Fits the fraction to f digits: zeros appended, or cut and rounded half up
-   on the first dropped digit (a carry may add an integer digit). */
-void num_digits_round(NumDigits* d, int32_t f);
+/* The digits of |x| with every fraction digit it carries. */
+int32_t num_digits_of(void* session, const xdec* x, NumDigits* d);
+/* The digits of |x| with exactly f fraction digits: zeros appended, or cut
+   and rounded half up on the first dropped digit (through decimal rounding
+   when the carry runs on). */
+int32_t num_digits_fit(void* session, const xdec* x, int32_t f, NumDigits* d);
 bool num_digits_is_zero(const NumDigits& d);
 /* Power of ten of the first significant digit (0 for zero). */
 int32_t num_digits_exponent(const NumDigits& d);
@@ -35,11 +38,10 @@ int32_t num_digits_significant(const NumDigits& d, char* out);
    out (zeros for zero); answers the exponent, one higher when the rounding
    carried to a new digit. */
 int32_t num_digits_mantissa(const NumDigits& d, int32_t n, char* out);
-/* Hexadecimal digits of the integer digits ("0" for none), most
-   significant first; answers their count. */
-int32_t num_digits_to_hex(const NumDigits& d, bool upper, char* out);
-/* x rounded half away from zero to a signed 32-bit integer: 0, or -6128
-   when it does not fit. */
-int32_t num_digits_get_int(const xdec* x, int32_t* out);
+/* Hexadecimal digits of x rounded to an integer ("0" for zero), most
+   significant first, into out (NUM_DIGITS_MAX bytes); *count their number,
+   *negative set for a negative integer. 0 or an error of the decimal
+   arithmetic. */
+int32_t num_digits_hex(const xdec* x, bool upper, char* out, int32_t* count, bool* negative);
 
 #endif

@@ -5,6 +5,7 @@
  * elements the text holds; then checks them against the format (elements,
  * integer groups, digit counts) and leaves the plain number text.
  */
+#include "common/err_catalog.h"
 #include "scalar/num_fmt_parse.h"
 
 #include <cstring>
@@ -14,7 +15,6 @@
 
 namespace {
 
-constexpr int32_t kInvalidNumber = -6128;
 constexpr int32_t kModeOracle = 2;
 constexpr int32_t kModePg = 7;
 
@@ -55,13 +55,13 @@ public:
         while (i < end_ && text_[i] == ' ')
             ++i;
         if (i == end_)
-            return kInvalidNumber;
+            return ZQERR_INVALID_NUMBER;
         while (i < end_) {
             int32_t rc = step(&i);
             if (rc != 0)
                 return rc;
             if (n_number_ > NUM_FMT_PARSE_NUMBER_MAX)
-                return kInvalidNumber;
+                return ZQERR_INVALID_NUMBER;
         }
         int32_t rc = char_to_dec_check_prefix_postfix();
         if (rc == 0 && !hex_) {
@@ -105,7 +105,7 @@ private:
             return decimal(i);
         if (char_to_dec_is_nls_eeee_sign(i))
             return 0;
-        return kInvalidNumber;
+        return ZQERR_INVALID_NUMBER;
     }
 
     /* Elements join the text's flags; in Oracle mode each passes the
@@ -113,7 +113,7 @@ private:
     int32_t char_to_dec_string_prefix_parse(uint32_t flag)
     {
         if (mode_ == kModeOracle && num_to_char_prefix_fmt_restrict_check(flag, pre_) != 0)
-            return kInvalidNumber;
+            return ZQERR_INVALID_NUMBER;
         pre_ |= flag;
         return 0;
     }
@@ -124,7 +124,7 @@ private:
         if (mode_ == kModeOracle && !sign &&
             (num_to_char_postfix_fmt_prefix_restrict_check(flag, pre_) != 0 ||
              num_to_char_postfix_fmt_postfix_restrict_check(flag, post_) != 0))
-            return kInvalidNumber;
+            return ZQERR_INVALID_NUMBER;
         post_ |= flag;
         return 0;
     }
@@ -264,7 +264,7 @@ private:
         const char c = text_[(*i)++];
         if (!hex_ && exponent_at_ < 0) {
             if (tail_currency_)
-                return kInvalidNumber;
+                return ZQERR_INVALID_NUMBER;
             if (decimal_at_ < 0)
                 trace(c);
         }
@@ -276,7 +276,7 @@ private:
     int32_t group(int32_t* i)
     {
         if (decimal_at_ >= 0 || tail_currency_ || (!hex_ && exponent_at_ >= 0))
-            return kInvalidNumber;
+            return ZQERR_INVALID_NUMBER;
         if (!hex_)
             trace(text_[*i]);
         digits_met_ = true;
@@ -287,7 +287,7 @@ private:
     int32_t decimal(int32_t* i)
     {
         if (hex_ || decimal_at_ >= 0 || tail_currency_)
-            return kInvalidNumber;
+            return ZQERR_INVALID_NUMBER;
         decimal_at_ = n_number_;
         digits_met_ = true;
         keep(text_[(*i)++]);
@@ -319,17 +319,17 @@ private:
         const uint32_t fpost = m_->postfix_flags;
         if (((fpre & NUM_FMT_DOLLAR) != 0 && (pre_ & NUM_FMT_DOLLAR) == 0) ||
             ((fpost & NUM_FMT_EEEE) != 0 && (post_ & NUM_FMT_EEEE) == 0))
-            return kInvalidNumber;
+            return ZQERR_INVALID_NUMBER;
         for (uint32_t money : {NUM_FMT_L, NUM_FMT_C}) {
             if (((fpre & money) != 0 && (pre_ & money) == 0) ||
                 ((fpost & money) != 0 && (post_ & money) == 0))
-                return kInvalidNumber;
+                return ZQERR_INVALID_NUMBER;
         }
         if (mode_ == kModeOracle) {
             if ((pre_ & NUM_FMT_S) != 0 && (fpost & (NUM_FMT_MI | NUM_FMT_PR)) != 0)
-                return kInvalidNumber;
+                return ZQERR_INVALID_NUMBER;
             if ((fpost & NUM_FMT_S) != 0 && (post_ & NUM_FMT_S) == 0)
-                return kInvalidNumber;
+                return ZQERR_INVALID_NUMBER;
         }
         return 0;
     }
@@ -369,11 +369,11 @@ private:
                         move_back();
                 }
                 if (g == nullptr || is_separator_group(g) || left == 0)
-                    return kInvalidNumber;
+                    return ZQERR_INVALID_NUMBER;
                 --left;
                 if (left == 0 && g->prev != nullptr) {
                     if (!pg && j > 0 && trace_[j - 1] != group_)
-                        return kInvalidNumber;
+                        return ZQERR_INVALID_NUMBER;
                     move_back();
                 }
             } else if (g != nullptr && is_separator_group(g)) {
@@ -381,7 +381,7 @@ private:
             }
         }
         if (!pg && g != nullptr && left > 0 && zero_required(g, left))
-            return kInvalidNumber;
+            return ZQERR_INVALID_NUMBER;
         return 0;
     }
 
@@ -393,12 +393,12 @@ private:
             const int32_t frac_digits = stop - decimal_at_ - 1;
             const int32_t frac_room = m_->frac != nullptr ? m_->frac->count : 0;
             if (frac_digits > frac_room)
-                return kInvalidNumber;
+                return ZQERR_INVALID_NUMBER;
         }
         int32_t int_room = 0;
         for (const num_fmt_grp* g = m_->int_first; g != nullptr; g = g->next)
             int_room += g->count;
-        return int_digits > int_room ? kInvalidNumber : 0;
+        return int_digits > int_room ? ZQERR_INVALID_NUMBER : 0;
     }
 
     int32_t char_to_dec_x_body_check() const
@@ -406,8 +406,8 @@ private:
         const int32_t zeros = m_->lead_zero != nullptr ? m_->lead_zero->count : 0;
         const int32_t xs = m_->int_first != nullptr ? m_->int_first->count : 0;
         if (zeros > 0)
-            return n_number_ == zeros + xs ? 0 : kInvalidNumber;
-        return n_number_ <= xs ? 0 : kInvalidNumber;
+            return n_number_ == zeros + xs ? 0 : ZQERR_INVALID_NUMBER;
+        return n_number_ <= xs ? 0 : ZQERR_INVALID_NUMBER;
     }
 
     const char* text_;
@@ -438,7 +438,7 @@ extern "C" int32_t char_to_dec_process_prefix_postfix(void* session, char* text,
 {
     if (text == nullptr || length == nullptr || model == nullptr ||
         *length > NUM_FMT_PARSE_TEXT_MAX)
-        return kInvalidNumber;
+        return ZQERR_INVALID_NUMBER;
     char plain[NUM_FMT_PARSE_NUMBER_MAX + 2];
     uint32_t n = 0;
     const int32_t rc = TextCheck(session, text, static_cast<int32_t>(*length), model, group_char)

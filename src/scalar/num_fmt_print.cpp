@@ -12,12 +12,10 @@
 
 #include "common/err_catalog.h"
 #include "scalar/num_fmt_digits.h"
+#include "scalar/xdec_text.h"
 
 namespace {
 
-constexpr int32_t kInvalidFormat = -6129;
-constexpr int32_t kInvalidNls = -4038;
-constexpr int32_t kInvalidNumber = -6128;
 constexpr int32_t kRomanWidth = 15;
 constexpr int32_t kTmMaxPlain = 64;
 constexpr int32_t kLocalField = 10;
@@ -176,14 +174,18 @@ bool xdec_to_char_integer(Body* body, const num_fmt* m, const IntElements& e, co
 }
 
 /* Fraction fitted to F digits (xdec_to_char_trunc_or_fill), then the
-   fraction, the decimal character and the integer part. */
-void xdec_to_char_by_common_fmt(Body* body, const num_fmt* m, const xdec* x)
+   fraction, the decimal character and the integer part. *zero tells
+   whether the value printed as zero. */
+int32_t xdec_to_char_by_common_fmt(void* session, Body* body, const num_fmt* m, const xdec* x,
+                                   bool* zero_out)
 {
     const int32_t f = frac_count(m);
     NumDigits d;
-    num_digits_of(x, &d);
-    num_digits_round(&d, f);
+    const int32_t rc = num_digits_fit(session, x, f, &d);
+    if (rc != 0)
+        return rc;
     const bool zero = num_digits_is_zero(d);
+    *zero_out = zero;
     for (int32_t i = f - 1; i >= 0; --i)
         body->put(d.digit[d.n_int + i]);
     if (m->kind == NUM_FMT_KIND_COMMON && m->decimal_kind != NUM_FMT_SEP_NONE)
@@ -192,6 +194,7 @@ void xdec_to_char_by_common_fmt(Body* body, const num_fmt* m, const xdec* x)
     flatten(m, &e);
     if (xdec_to_char_integer(body, m, e, d, zero))
         body->overflow();
+    return 0;
 }
 
 /* Exponent digits, its sign and the letter; answers whether it took two
@@ -215,11 +218,13 @@ bool put_exponent(Body* body, int32_t exponent)
     return n == 2;
 }
 
-void xdec_to_char_eeee_rule_fmt(Body* body, const num_fmt* m, const xdec* x)
+int32_t xdec_to_char_eeee_rule_fmt(void* session, Body* body, const num_fmt* m, const xdec* x)
 {
     const int32_t f = frac_count(m);
     NumDigits d;
-    num_digits_of(x, &d);
+    const int32_t rc = num_digits_of(session, x, &d);
+    if (rc != 0)
+        return rc;
     char mant[NUM_FMT_MAX_LEN + 2];
     int32_t exponent = num_digits_mantissa(d, f + 1, mant);
     const bool two = put_exponent(body, exponent);
@@ -242,6 +247,7 @@ void xdec_to_char_eeee_rule_fmt(Body* body, const num_fmt* m, const xdec* x)
     }
     if (two)
         body->put(' ');
+    return 0;
 }
 
 /* Scientific form with every significant digit and no blanks. */
@@ -258,48 +264,50 @@ void put_tme(Body* body, const num_fmt* m, const NumDigits& d)
     body->put(mant[0]);
 }
 
-void xdec_to_char_by_tm_fmt(Body* body, const num_fmt* m, const xdec* x)
+int32_t xdec_to_char_by_tm_fmt(void* session, Body* body, const num_fmt* m, const xdec* x)
 {
     NumDigits d;
-    num_digits_of(x, &d);
+    int32_t rc = num_digits_of(session, x, &d);
+    if (rc != 0)
+        return rc;
     const bool neg = x->sign == XDEC_SIGN_NEG;
     const int32_t plain = (d.n_int > 0 ? d.n_int : 1) + (d.n_frac > 0 ? 1 + d.n_frac : 0) +
                           (neg ? 1 : 0);
     if ((m->prefix_flags & NUM_FMT_TME) != 0 || plain > kTmMaxPlain) {
         put_tme(body, m, d);
-        return;
+        return 0;
     }
-    for (int32_t i = d.n_frac - 1; i >= 0; --i)
-        body->put(d.digit[d.n_int + i]);
-    if (d.n_frac > 0)
-        body->put(m->decimal_char);
-    if (d.n_int == 0)
-        body->put('0');
-    for (int32_t i = d.n_int - 1; i >= 0; --i)
-        body->put(d.digit[i]);
+    char text[kTmMaxPlain + 2];
+    int32_t n = 0;
+    rc = xdec_to_char2_with_nls(x, text, kTmMaxPlain, m->decimal_char, &n);
+    if (rc != 0)
+        return rc;
+    /* The sign is the assembly step's. */
+    const int32_t from = n > 0 && text[0] == '-' ? 1 : 0;
+    for (int32_t i = n - 1; i >= from; --i)
+        body->put(text[i]);
+    return 0;
 }
 
-void xdec_to_char_by_x_fmt(Body* body, const num_fmt* m, const xdec* x)
+int32_t xdec_to_char_by_x_fmt(Body* body, const num_fmt* m, const xdec* x)
 {
     const int32_t zeros = m->lead_zero != nullptr ? m->lead_zero->count : 0;
     const int32_t n = zeros + (m->int_first != nullptr ? m->int_first->count : 0);
-    NumDigits d;
-    num_digits_of(x, &d);
-    num_digits_round(&d, 0);
-    if (x->sign == XDEC_SIGN_NEG && !num_digits_is_zero(d)) {
-        body->put_n('#', n + 1);
-        return;
-    }
     char hex[NUM_DIGITS_MAX];
-    const int32_t h = num_digits_to_hex(d, m->x_upper != 0, hex);
-    if (h > n) {
+    int32_t h = 0;
+    bool negative = false;
+    const int32_t rc = num_digits_hex(x, m->x_upper != 0, hex, &h, &negative);
+    if (rc != 0)
+        return rc;
+    if (negative || h > n) {
         body->put_n('#', n + 1);
-        return;
+        return 0;
     }
     for (int32_t i = h - 1; i >= 0; --i)
         body->put(hex[i]);
     body->put_n(zeros > 0 ? '0' : ' ', n - h);
     body->put(' ');
+    return 0;
 }
 
 int32_t xdec_to_rnu_char(Body* body, const xdec* x, bool lower)
@@ -309,8 +317,8 @@ int32_t xdec_to_rnu_char(Body* body, const xdec* x, bool lower)
     static const char* const kX[] = {"", "X", "XX", "XXX", "XL", "L", "LX", "LXX", "LXXX", "XC"};
     static const char* const kI[] = {"", "I", "II", "III", "IV", "V", "VI", "VII", "VIII", "IX"};
     int32_t v = 0;
-    if (num_digits_get_int(x, &v) != 0)
-        return kInvalidNumber;
+    if (xdec_get_int(x, &v) != 0)
+        return ZQERR_INVALID_NUMBER;
     if (v < 1 || v > 3999) {
         body->put_n('#', kRomanWidth);
         return 0;
@@ -478,19 +486,6 @@ int32_t xdec_to_char_process_prefix_postfix(Text& t, const num_fmt* m, uint8_t s
     return t.ok() ? 0 : ZQERR_STR_TRUNCATED;
 }
 
-/* Whether the value prints as zero under the model (the zero rules use the
-   value after the body's rounding). */
-bool rounds_to_zero(const num_fmt* m, const xdec* x)
-{
-    NumDigits d;
-    num_digits_of(x, &d);
-    if (m->kind == NUM_FMT_KIND_COMMON || m->kind == NUM_FMT_KIND_V) {
-        if ((m->postfix_flags & NUM_FMT_EEEE) == 0)
-            num_digits_round(&d, frac_count(m));
-    }
-    return num_digits_is_zero(d);
-}
-
 /* The model for one call: heap, characters, NLS text, compile. */
 int32_t compile_for_call(void* session, mem_heap* heap, const char* format, uint32_t length,
                          const char* nls, uint32_t nls_length, bool with_nls,
@@ -504,7 +499,7 @@ int32_t compile_for_call(void* session, mem_heap* heap, const char* format, uint
         m->group_char = characters[1];
     }
     if (with_nls && num_to_char_nls_str_parse(nls, nls_length, m, 1) != 0)
-        return kInvalidNls;
+        return ZQERR_INVALID_NLS_PARAM;
     *model = m;
     return xdec_to_char_fmt_parse(session, format, length, model, ctx, heap, nullptr);
 }
@@ -514,11 +509,11 @@ int32_t to_char_call(void* session, const xdec* value, char* text, const char* f
                      const char* characters)
 {
     if (value == nullptr || text == nullptr)
-        return kInvalidNumber;
+        return ZQERR_INVALID_NUMBER;
     if (format_length > NUM_FMT_MAX_LEN)
-        return kInvalidFormat;
+        return ZQERR_INVALID_NUMBER_FORMAT;
     if (with_nls && nls_length > NUM_FMT_NLS_MAX_LEN)
-        return kInvalidNls;
+        return ZQERR_INVALID_NLS_PARAM;
     mem_heap* heap = num_fmt_heap_create();
     if (heap == nullptr)
         return ZQERR_OUT_OF_MEMORY;
@@ -539,34 +534,35 @@ extern "C" {
 int32_t xdec_to_char_with_fmt_low(void* session, const xdec* value, char* text,
                                   const num_fmt* model, const num_fmt_ctx* ctx)
 {
-    (void)session;
     (void)ctx;
     if (value == nullptr || text == nullptr || model == nullptr)
-        return kInvalidFormat;
+        return ZQERR_INVALID_NUMBER_FORMAT;
+    /* The steps work on a copy; the caller's value stays as it is. */
     xdec x;
     std::memcpy(&x, value, sizeof x);
     Body body;
+    bool zero = x.sign == XDEC_SIGN_ZERO;
     int32_t rc = 0;
     switch (model->kind) {
     case NUM_FMT_KIND_COMMON:
     case NUM_FMT_KIND_V:
         if ((model->postfix_flags & NUM_FMT_EEEE) != 0)
-            xdec_to_char_eeee_rule_fmt(&body, model, &x);
+            rc = xdec_to_char_eeee_rule_fmt(session, &body, model, &x);
         else
-            xdec_to_char_by_common_fmt(&body, model, &x);
+            rc = xdec_to_char_by_common_fmt(session, &body, model, &x, &zero);
         break;
     case NUM_FMT_KIND_TM:
-        xdec_to_char_by_tm_fmt(&body, model, &x);
+        rc = xdec_to_char_by_tm_fmt(session, &body, model, &x);
         break;
     case NUM_FMT_KIND_X:
-        xdec_to_char_by_x_fmt(&body, model, &x);
+        rc = xdec_to_char_by_x_fmt(&body, model, &x);
         break;
     case NUM_FMT_KIND_RN_UPPER:
     case NUM_FMT_KIND_RN_LOWER:
         rc = xdec_to_rnu_char(&body, &x, model->kind == NUM_FMT_KIND_RN_LOWER);
         break;
     default:
-        rc = kInvalidFormat;
+        rc = ZQERR_INVALID_NUMBER_FORMAT;
         break;
     }
     if (rc == 0 && body.full())
@@ -576,7 +572,7 @@ int32_t xdec_to_char_with_fmt_low(void* session, const xdec* value, char* text,
     Text t;
     if (!t.assign(body.data(), body.length()))
         return ZQERR_STR_TRUNCATED;
-    rc = xdec_to_char_process_prefix_postfix(t, model, value->sign, rounds_to_zero(model, &x));
+    rc = xdec_to_char_process_prefix_postfix(t, model, value->sign, zero);
     if (rc != 0)
         return rc;
     std::memcpy(text, t.data(), static_cast<size_t>(t.size()));

@@ -75,9 +75,9 @@ int32_t num_digits_fit(void* session, const xdec* x, int32_t f, NumDigits* d)
     d->n_frac = f;
     if (dropped < '5')
         return 0;
-    char& last = d->digit[d->n_int + f - 1];
-    if (d->n_int + f > 0 && last != '9') {
-        ++last;
+    const int32_t kept = d->n_int + f;
+    if (kept > 0 && d->digit[kept - 1] != '9') {
+        ++d->digit[kept - 1];
         return 0;
     }
     /* The carry runs on: round the value itself and take its digits. */

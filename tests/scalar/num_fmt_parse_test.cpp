@@ -7,10 +7,15 @@
 
 #include <cstring>
 #include <iterator>
+#include <memory>
 #include <string>
 
 #include "charset_state.h"
+#include "common/err_catalog.h"
 #include "scalar/calc_var.h"
+#include "scalar/xdec_text.h"
+#include "temp_dir.h"
+#include "xdec_literal.h"
 
 namespace {
 
@@ -230,6 +235,207 @@ TEST_F(NumFmtParse, NumberTextLimit)
     /* The longest input text is read to its end. */
     const std::string blanks(NUM_FMT_PARSE_TEXT_MAX - 3, ' ');
     EXPECT_EQ(check(blanks + "123", "999").plain, "123");
+}
+
+struct Read {
+    int32_t rc;
+    xdec value;
+};
+
+Read to_number(const std::string& text, const std::string& format, const char* nls = nullptr,
+               const char* characters = nullptr)
+{
+    Read r{};
+    std::memset(&r.value, 0x5A, sizeof r.value);
+    r.rc = char_to_dec_with_fmt_nls(nullptr, text.data(), static_cast<uint32_t>(text.size()),
+                                    format.data(), static_cast<uint32_t>(format.size()), nls,
+                                    nls != nullptr ? static_cast<uint32_t>(std::strlen(nls)) : 0,
+                                    characters, &r.value);
+    return r;
+}
+
+/* Equal values with equal stored forms. */
+void expect_value(const Read& r, const std::string& expected, const std::string& what)
+{
+    ASSERT_EQ(r.rc, 0) << what;
+    const xdec want = ziz_scalar_test::xdec_literal(expected);
+    EXPECT_EQ(r.value.sign, want.sign) << what;
+    ASSERT_EQ(r.value.len, want.len) << what;
+    EXPECT_EQ(std::memcmp(r.value.value, want.value, want.len), 0) << what;
+}
+
+struct ValueCase {
+    const char* text;
+    const char* format;
+    const char* value; /* nullptr: refused with code */
+    int32_t code;
+};
+
+TEST_F(NumFmtParse, ReadsValues)
+{
+    global_calc_var.compatible_mode = 0;
+    const ValueCase cases[] = {
+        {" 1,234.50", "9,999.99", "1234.5", 0},
+        {"1,234.50 ", "9,999.99", nullptr, -6128},
+        {"12,34", "9,999", nullptr, -6128},
+        {"-123", "999", "-123", 0},
+        {"123-", "999", nullptr, -6128},
+        {"123-", "999MI", "-123", 0},
+        {"<123>", "999PR", "-123", 0},
+        {"<123>", "999", nullptr, -6128},
+        {"$12", "$99", "12", 0},
+        {"12", "$99", nullptr, -6128},
+        {"12", "0999", nullptr, -6128},
+        {"0012", "0999", "12", 0},
+        {"1.5E+03", "9.9EEEE", "1500", 0},
+        {"-1.5e-3", "9.9EEEE", "-0.0015", 0},
+        {"1.5E+03", "9.9", nullptr, -6128},
+        {"ff", "XX", "255", 0},
+        {"FF", "XX", "255", 0},
+        {"F", "0X", nullptr, -6128},
+        {"FFF", "XX", nullptr, -6128},
+        {"FFFFFFFFFFFFFFF", "XXXXXXXXXXXXXXX", "1152921504606846975", 0},
+        {"FFFFFFFFFFFFFFFF", "XXXXXXXXXXXXXXXX", "18446744073709551615", 0},
+        {"FFFFFFFFFFFFFFFFFFFF", "XXXXXXXXXXXXXXXXXXXX", "1208925819614629174706175", 0},
+        {"12345678901234567890123456789012345678901", "99999999999999999999999999999999999999999",
+         nullptr, -6128},
+        {"1234567890123456789012345678901234567890", "9999999999999999999999999999999999999999",
+         "1234567890123456789012345678901234567890", 0},
+        {"12.345", "99.99", nullptr, -6128},
+        {"0.5", "9.9", "0.5", 0},
+        {"-0", "9", "0", 0},
+        {"123", "RN", nullptr, -6129},
+        {"123", "TM9", nullptr, -6129},
+        {"123", "9V99", nullptr, -6129},
+        {"123", "9X", nullptr, -6129},
+        {"123", "", nullptr, -6129},
+    };
+    for (const ValueCase& c : cases) {
+        const Read r = to_number(c.text, c.format);
+        const std::string what = std::string("'") + c.text + "' '" + c.format + "'";
+        if (c.value != nullptr) {
+            expect_value(r, c.value, what);
+        } else {
+            EXPECT_EQ(r.rc, c.code) << what;
+            /* The output is set only on success. */
+            EXPECT_EQ(r.value.sign, 0x5A) << what;
+        }
+    }
+}
+
+TEST_F(NumFmtParse, ReadsWithNlsAndCharacters)
+{
+    global_calc_var.compatible_mode = 0;
+    expect_value(to_number("1.234,5", "9G999D9", "NLS_NUMERIC_CHARACTERS=',.'"), "1234.5", "nls");
+    expect_value(to_number("1.234,5", "9G999D9", nullptr, ",."), "1234.5", "characters");
+    expect_value(to_number("ab12", "L99", "NLS_CURRENCY=ab"), "12", "local currency");
+    expect_value(to_number("USD12", "C99", "NLS_ISO_CURRENCY=AMERICA"), "12", "iso currency");
+    /* Reading refuses what printing allows. */
+    EXPECT_EQ(to_number("1+5", "9D9", "NLS_NUMERIC_CHARACTERS='+-'").rc, -4038);
+    EXPECT_EQ(to_number("1", "9", "NLS_CURRENCY=e").rc, -4038);
+}
+
+TEST_F(NumFmtParse, LengthLimits)
+{
+    global_calc_var.compatible_mode = 0;
+    const std::string longest = std::string(NUM_FMT_PARSE_TEXT_MAX - 3, ' ') + "123";
+    expect_value(to_number(longest, "999"), "123", "1014 bytes");
+    EXPECT_EQ(to_number(" " + longest, "999").rc, -6128);
+    EXPECT_EQ(to_number("1", std::string(76, '9')).rc, -6129);
+    EXPECT_EQ(to_number("1", std::string(75, '9')).rc, 0);
+    EXPECT_EQ(to_number("1", "9", std::string(129, ' ').c_str()).rc, -4038);
+    EXPECT_EQ(to_number("1", "9", std::string(128, ' ').c_str()).rc, 0);
+}
+
+struct PgCase {
+    const char* function;
+    const char* value;
+    const char* format;
+    const char* result;
+};
+
+const PgCase kPgCases[] = {
+#include "pg_numfmt_cases.inc"
+};
+
+TEST_F(NumFmtParse, AgreesWithPostgreSqlInItsMode)
+{
+    /* PostgreSQL's own mode (7). Where it refuses and this system reads,
+       the row says so. */
+    struct Difference {
+        const char* text;
+        const char* format;
+        const char* ours;
+        const char* why;
+    };
+    const Difference differences[] = {
+        {"1.5E+03", "9.9EEEE", "1500", "EEEE reads an exponent"},
+    };
+    global_calc_var.compatible_mode = 7;
+    size_t used = 0;
+    for (const PgCase& c : kPgCases) {
+        if (std::strcmp(c.function, "to_number") != 0)
+            continue;
+        std::string expected = c.result;
+        for (const Difference& d : differences) {
+            if (std::strcmp(d.text, c.value) == 0 && std::strcmp(d.format, c.format) == 0) {
+                expected = d.ours;
+                ++used;
+            }
+        }
+        const std::string what = std::string("'") + c.value + "' '" + c.format + "'";
+        const Read r = to_number(c.value, c.format);
+        if (expected == "ERROR")
+            EXPECT_EQ(r.rc, -6128) << what;
+        else
+            expect_value(r, expected, what);
+    }
+    EXPECT_EQ(used, std::size(differences));
+}
+
+/* A session context with an error stack and the catalogue loaded. */
+class NumFmtReadErrors : public ziz_scalar_test::CharsetState {
+protected:
+    NumFmtReadErrors() : lang_("LANG", "en_US.UTF-8"), svc_("ZI_VIR_PATH", dir_.path().c_str())
+    {
+        stk_ = std::make_unique<zqerr_stk>();
+        zqerr_stk_init_ex(&sess_, stk_.get(), 1);
+    }
+    void SetUp() override
+    {
+        CharsetState::SetUp();
+        ASSERT_EQ(zqerr_sys_init(1, 1), 0);
+    }
+    void TearDown() override
+    {
+        zqerr_sys_deinit();
+        CharsetState::TearDown();
+    }
+
+    ziz_test::TempDir dir_;
+    ziz_test::ScopedEnv lang_;
+    ziz_test::ScopedEnv svc_;
+    std::unique_ptr<zqerr_stk> stk_;
+    zqerr_sess sess_{};
+};
+
+TEST_F(NumFmtReadErrors, EntryPointsPushTheirCode)
+{
+    xdec v;
+    EXPECT_EQ(char_to_dec_with_fmt(&sess_, "12a", 3, "999", 3, &v, nullptr), -6128);
+    ASSERT_EQ(stk_->count, 1);
+    EXPECT_EQ(stk_->entries[0].code, -6128);
+    EXPECT_STREQ(stk_->entries[0].func, "char_to_dec_with_fmt");
+    EXPECT_STREQ(stk_->entries[0].text, "Invalid number");
+    EXPECT_EQ(char_to_dec_with_fmt_nls(&sess_, "1", 1, "9", 1, "X=1", 3, nullptr, &v), -4038);
+    ASSERT_EQ(stk_->count, 2);
+    EXPECT_STREQ(stk_->entries[1].func, "char_to_dec_with_fmt_nls");
+    EXPECT_STREQ(stk_->entries[1].text, "Invalid NLS parameter string");
+    /* The format's own refusal comes first, then the entry's. */
+    EXPECT_EQ(char_to_dec_with_fmt(&sess_, "1", 1, "EEEE9", 5, &v, nullptr), -6129);
+    ASSERT_EQ(stk_->count, 4);
+    EXPECT_STREQ(stk_->entries[2].func, "xdec_to_char_fmt_parse");
+    EXPECT_STREQ(stk_->entries[3].func, "char_to_dec_with_fmt");
 }
 
 }  // namespace

@@ -145,5 +145,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     }
     num_fmt_heap_free(heap);
+
+    /* The whole TO_NUMBER: a value only with success, and then a sound
+       stored form. */
+    xdec value;
+    std::memset(&value, 0x5A, sizeof value);
+    const int32_t read = char_to_dec_with_fmt(nullptr, text.data(),
+                                              static_cast<uint32_t>(text.size()), format.data(),
+                                              static_cast<uint32_t>(format.size()), &value, nullptr);
+    FUZZ_CHECK(read == 0 || read == -6128 || read == -6129 || read == -6102 || read == -6122);
+    if (read == 0) {
+        uint8_t rec[XDEC_VALUE_SIZE];
+        uint32_t len = 0;
+        FUZZ_CHECK(xdec_write_to_rec(nullptr, &value, rec, &len) == 0);
+        FUZZ_CHECK(xdec_validate(rec, len) == 0);
+    } else {
+        FUZZ_CHECK(value.sign == 0x5A);
+    }
     return 0;
 }

@@ -746,6 +746,30 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t length, num_fmt* mo
     return 0;
 }
 
+int32_t num_fmt_compile_for_call(void* session, mem_heap* heap, const char* format,
+                                 uint32_t format_length, const char* nls, uint32_t nls_length,
+                                 int32_t with_nls, int32_t printing, const char* characters,
+                                 num_fmt** model, num_fmt_ctx** ctx, char* group_before)
+{
+    if (format_length > NUM_FMT_MAX_LEN)
+        return ZQERR_INVALID_NUMBER_FORMAT;
+    if (with_nls != 0 && nls_length > NUM_FMT_NLS_MAX_LEN)
+        return ZQERR_INVALID_NLS_PARAM;
+    num_fmt* m = num_to_char_fmt_create(heap);
+    if (m == nullptr)
+        return ZQERR_OUT_OF_MEMORY;
+    if (characters != nullptr && characters[0] != '\0') {
+        m->decimal_char = characters[0];
+        m->group_char = characters[1];
+    }
+    if (with_nls != 0 && num_to_char_nls_str_parse(nls, nls_length, m, printing) != 0)
+        return ZQERR_INVALID_NLS_PARAM;
+    if (group_before != nullptr)
+        *group_before = m->group_char;
+    *model = m;
+    return xdec_to_char_fmt_parse(session, format, format_length, model, ctx, heap, nullptr);
+}
+
 void num_fmt_push_error(void* session, int32_t code, const char* name)
 {
     if (code < 0)

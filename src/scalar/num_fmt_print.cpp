@@ -486,41 +486,19 @@ int32_t xdec_to_char_process_prefix_postfix(Text& t, const num_fmt* m, uint8_t s
     return t.ok() ? 0 : ZQERR_STR_TRUNCATED;
 }
 
-/* The model for one call: heap, characters, NLS text, compile. */
-int32_t compile_for_call(void* session, mem_heap* heap, const char* format, uint32_t length,
-                         const char* nls, uint32_t nls_length, bool with_nls,
-                         const char* characters, num_fmt** model, num_fmt_ctx** ctx)
-{
-    num_fmt* m = num_to_char_fmt_create(heap);
-    if (m == nullptr)
-        return ZQERR_OUT_OF_MEMORY;
-    if (characters != nullptr && characters[0] != '\0') {
-        m->decimal_char = characters[0];
-        m->group_char = characters[1];
-    }
-    if (with_nls && num_to_char_nls_str_parse(nls, nls_length, m, 1) != 0)
-        return ZQERR_INVALID_NLS_PARAM;
-    *model = m;
-    return xdec_to_char_fmt_parse(session, format, length, model, ctx, heap, nullptr);
-}
-
 int32_t to_char_call(void* session, const xdec* value, char* text, const char* format,
                      uint32_t format_length, const char* nls, uint32_t nls_length, bool with_nls,
                      const char* characters)
 {
     if (value == nullptr || text == nullptr)
         return ZQERR_INVALID_NUMBER;
-    if (format_length > NUM_FMT_MAX_LEN)
-        return ZQERR_INVALID_NUMBER_FORMAT;
-    if (with_nls && nls_length > NUM_FMT_NLS_MAX_LEN)
-        return ZQERR_INVALID_NLS_PARAM;
     mem_heap* heap = num_fmt_heap_create();
     if (heap == nullptr)
         return ZQERR_OUT_OF_MEMORY;
     num_fmt* model = nullptr;
     num_fmt_ctx* ctx = nullptr;
-    int32_t rc = compile_for_call(session, heap, format, format_length, nls, nls_length,
-                                  with_nls, characters, &model, &ctx);
+    int32_t rc = num_fmt_compile_for_call(session, heap, format, format_length, nls, nls_length,
+                                          with_nls ? 1 : 0, 1, characters, &model, &ctx, nullptr);
     if (rc == 0)
         rc = xdec_to_char_with_fmt_low(session, value, text, model, ctx);
     num_fmt_heap_free(heap);

@@ -33,34 +33,21 @@ int32_t read_call(void* session, const char* text, uint32_t text_length, const c
     if (text_length > NUM_FMT_PARSE_TEXT_MAX || value == nullptr ||
         (text == nullptr && text_length > 0))
         return ZQERR_INVALID_NUMBER;
-    if (format_length > NUM_FMT_MAX_LEN)
-        return ZQERR_INVALID_NUMBER_FORMAT;
-    if (with_nls && nls_length > NUM_FMT_NLS_MAX_LEN)
-        return ZQERR_INVALID_NLS_PARAM;
     mem_heap* heap = num_fmt_heap_create();
     if (heap == nullptr)
         return ZQERR_OUT_OF_MEMORY;
-    int32_t rc = 0;
-    num_fmt* model = num_to_char_fmt_create(heap);
+    num_fmt* model = nullptr;
     num_fmt_ctx* ctx = nullptr;
-    if (model == nullptr) {
-        rc = ZQERR_OUT_OF_MEMORY;
-    } else {
-        if (characters != nullptr && characters[0] != '\0') {
-            model->decimal_char = characters[0];
-            model->group_char = characters[1];
-        }
-        if (with_nls && num_to_char_nls_str_parse(nls, nls_length, model, 0) != 0)
-            rc = ZQERR_INVALID_NLS_PARAM;
-    }
-    char group = ',';
-    if (rc == 0) {
-        const char remembered = model->group_char;
-        rc = xdec_to_char_fmt_parse(session, format, format_length, &model, &ctx, heap, nullptr);
-        group = model->decimal_kind == NUM_FMT_SEP_LITERAL ? ',' : remembered;
-    }
+    char remembered = ',';
+    int32_t rc = num_fmt_compile_for_call(session, heap, format, format_length, nls, nls_length,
+                                          with_nls ? 1 : 0, 0, characters, &model, &ctx,
+                                          &remembered);
     if (rc == 0 && model->kind != NUM_FMT_KIND_COMMON && model->kind != NUM_FMT_KIND_X)
         rc = ZQERR_INVALID_NUMBER_FORMAT;
+    /* A '.' in the format reads ',' as the group character; otherwise
+       the caller's or the NLS one holds (a ',' in the format does not
+       change it). */
+    const char group = rc == 0 && model->decimal_kind == NUM_FMT_SEP_LITERAL ? ',' : remembered;
     char work[NUM_FMT_PARSE_WORK];
     uint32_t n = text_length;
     if (rc == 0) {

@@ -15,6 +15,7 @@
 #include "scalar/calc_var.h"
 #include "scalar/xdec_text.h"
 #include "temp_dir.h"
+#include "pg_numfmt_cases.h"
 #include "xdec_literal.h"
 
 namespace {
@@ -347,16 +348,6 @@ TEST_F(NumFmtParse, LengthLimits)
     EXPECT_EQ(to_number("1", "9", std::string(128, ' ').c_str()).rc, 0);
 }
 
-struct PgCase {
-    const char* function;
-    const char* value;
-    const char* format;
-    const char* result;
-};
-
-const PgCase kPgCases[] = {
-#include "pg_numfmt_cases.inc"
-};
 
 TEST_F(NumFmtParse, AgreesWithPostgreSqlInItsMode)
 {
@@ -373,7 +364,7 @@ TEST_F(NumFmtParse, AgreesWithPostgreSqlInItsMode)
     };
     global_calc_var.compatible_mode = 7;
     size_t used = 0;
-    for (const PgCase& c : kPgCases) {
+    for (const ziz_scalar_test::PgNumfmtCase& c : ziz_scalar_test::kPgNumfmtCases) {
         if (std::strcmp(c.function, "to_number") != 0)
             continue;
         std::string expected = c.result;

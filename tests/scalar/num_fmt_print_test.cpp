@@ -12,6 +12,7 @@
 
 #include "command.h"
 
+#include "pg_numfmt_cases.h"
 #include "xdec_literal.h"
 
 namespace {
@@ -34,16 +35,6 @@ Printed to_char(const std::string& value, const std::string& format,
     return {rc, rc == 0 ? std::string(out) : std::string()};
 }
 
-struct PgCase {
-    const char* function;
-    const char* value;
-    const char* format;
-    const char* result;
-};
-
-const PgCase kPgCases[] = {
-#include "pg_numfmt_cases.inc"
-};
 
 /* Where this system's TO_CHAR answers differently from PostgreSQL's, and
    why; every row must meet its case in the table. */
@@ -87,7 +78,7 @@ const PgDifference kPgDifferences[] = {
 TEST(NumFmtPrint, AgreesWithPostgreSql)
 {
     std::vector<bool> used(std::size(kPgDifferences), false);
-    for (const PgCase& c : kPgCases) {
+    for (const ziz_scalar_test::PgNumfmtCase& c : ziz_scalar_test::kPgNumfmtCases) {
         if (std::strcmp(c.function, "to_char") != 0)
             continue;
         std::string expected = c.result;

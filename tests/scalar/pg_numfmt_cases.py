@@ -2,13 +2,13 @@
 """Number format cases from PostgreSQL 15's to_char and to_number.
 
 Starts a throwaway cluster in a temporary folder (as user nobody when run as
-root; Unix socket in that folder, no TCP, fsync off), runs every case of
-CASES below and writes the case table that num_fmt_pg_test.cpp includes:
+root; Unix socket in that folder, no TCP, fsync off), runs the cases of
+TO_CHAR and TO_NUMBER below and writes the case table that pg_numfmt_cases.h includes:
 
     tests/scalar/pg_numfmt_cases.py > tests/scalar/pg_numfmt_cases.inc
 
-With --check FILE it writes nothing and answers 0 when FILE holds exactly
-what the server answers now, 1 when it differs, and 77 when PostgreSQL is
+With --check FILE it answers 0 when FILE holds exactly
+what the server answers now, 1 when it differs (printing the new table), and 77 when PostgreSQL is
 not installed. The cluster is always stopped and its folder removed.
 """
 import glob
@@ -88,10 +88,9 @@ def as_user(argv):
 def run_cases(bindir):
     top = tempfile.mkdtemp(prefix="zq_pg_numfmt_")
     data = os.path.join(top, "data")
-    started = False
     try:
         if os.geteuid() == 0:
-            shutil.chown(top, user="nobody", group="nogroup")
+            shutil.chown(top, user="nobody")
             os.chmod(top, 0o700)
         env = dict(os.environ, LC_ALL="C", LANG="C", PGTZ="UTC")
         subprocess.run(as_user([os.path.join(bindir, "initdb"), "-D", data, "--no-sync", "-A", "trust",
@@ -102,7 +101,6 @@ def run_cases(bindir):
         subprocess.run(as_user([os.path.join(bindir, "pg_ctl"), "-D", data, "-w", "-l",
                                 os.path.join(top, "log"), "-o", opts, "start"]),
                        check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=top)
-        started = True
         results = []
         for line in query_lines():
             proc = subprocess.run(as_user([os.path.join(bindir, "psql"), "-X", "-q", "-A", "-t", "-F", "\t",
@@ -118,7 +116,9 @@ def run_cases(bindir):
                 results.append(out.split("\t", 1)[1])
         return results
     finally:
-        if started:
+        # A server that started, even one that pg_ctl gave up waiting for,
+        # leaves its pid file; stop it before the folder goes.
+        if os.path.exists(os.path.join(data, "postmaster.pid")):
             subprocess.run(as_user([os.path.join(bindir, "pg_ctl"), "-D", data, "-m", "immediate", "stop"]),
                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=top)
         shutil.rmtree(top, ignore_errors=True)

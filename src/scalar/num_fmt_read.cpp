@@ -14,6 +14,8 @@ namespace {
 
 /* Hexadecimal digits that a signed 64-bit integer always holds. */
 constexpr uint32_t kHexInt64Digits = 15;
+/* Precision argument of xdec_from_int64 that checks nothing. */
+constexpr int32_t kNoPrecisionCheck = 255;
 
 int32_t hex_value(char c)
 {
@@ -88,22 +90,13 @@ int32_t char_to_dec_by_x_fmt(const char* text, uint32_t length, xdec* value)
                 return ZQERR_INVALID_NUMBER;
             v = v * 16 + d;
         }
-        char digits[24];
-        int32_t n = 0;
-        do {
-            digits[n++] = static_cast<char>('0' + v % 10);
-            v /= 10;
-        } while (v != 0);
-        char decimal[24];
-        for (int32_t i = 0; i < n; ++i)
-            decimal[i] = digits[n - 1 - i];
-        const int32_t rc = xdec_from_char(value, decimal, static_cast<uint32_t>(n));
+        const int32_t rc = xdec_from_int64(value, v, kNoPrecisionCheck);
         return rc < 0 ? rc : 0;
     }
     xdec acc;
     xdec sixteen;
     xdec_fill_zero(&acc);
-    int32_t rc = xdec_from_int64(&sixteen, 16, 255);
+    int32_t rc = xdec_from_int64(&sixteen, 16, kNoPrecisionCheck);
     for (uint32_t i = 0; i < length && rc >= 0; ++i) {
         const int32_t d = hex_value(text[i]);
         if (d < 0)
@@ -112,7 +105,7 @@ int32_t char_to_dec_by_x_fmt(const char* text, uint32_t length, xdec* value)
         xdec times;
         rc = xdec_mul(&acc, &sixteen, &times);
         if (rc >= 0)
-            rc = xdec_from_int64(&digit, d, 255);
+            rc = xdec_from_int64(&digit, d, kNoPrecisionCheck);
         if (rc >= 0)
             rc = xdec_add(&times, &digit, &acc);
     }

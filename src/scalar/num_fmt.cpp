@@ -244,8 +244,13 @@ private:
     {
         auto* g = static_cast<num_fmt_grp*>(
             mem_heap_alloc_low(nullptr, ctx_->heap, sizeof(num_fmt_grp), 0, __FILE__, __LINE__));
-        if (g != nullptr)
-            std::memset(g, 0, sizeof *g);
+        /* The flags are written before they are read: a group is cleared
+           by its count and links alone. */
+        if (g != nullptr) {
+            g->count = 0;
+            g->prev = nullptr;
+            g->next = nullptr;
+        }
         return g;
     }
 
@@ -477,10 +482,12 @@ void fun_get_fmt_element_flag(const char* token, int32_t token_length, uint32_t*
 {
     uint32_t f = 0;
     int32_t c = 0;
-    if (token != nullptr && token_length > 0) {
+    if (token != nullptr && token_length > 0 && token_length <= NUM_FMT_TOKEN_MAX) {
         const std::string_view t(token, static_cast<size_t>(token_length));
+        /* The first character rules out all but a row or two. */
+        const char first = upper_ascii(token[0]);
         for (const Element& e : kElements) {
-            if (same_ncs(t, e.name)) {
+            if (e.name[0] == first && same_ncs(t, e.name)) {
                 f = e.flag;
                 c = e.cls;
                 break;

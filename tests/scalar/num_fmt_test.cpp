@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -379,6 +380,29 @@ TEST_F(NumFmtErrStack, RefusalsArePushedUnderTheirNames)
     num_fmt_heap_free(heap);
 }
 
+TEST(NumFmtCompile, GroupsBeyondTheHeapAnswerOutOfMemory)
+{
+    /* A heap that may not grow holds the records and some groups of
+       '9,9,9,...', not all 38 of them. */
+    std::string many = "9";
+    while (many.size() + 2 <= NUM_FMT_MAX_LEN)
+        many += ",9";
+    mem_heap* heap = num_fmt_heap_create();
+    ASSERT_NE(heap, nullptr);
+    heap->no_growth = 1;
+    num_fmt* model = nullptr;
+    num_fmt_ctx* ctx = nullptr;
+    EXPECT_EQ(xdec_to_char_fmt_parse(nullptr, many.data(), static_cast<uint32_t>(many.size()),
+                                     &model, &ctx, heap, nullptr),
+              -503);
+    num_fmt_heap_free(heap);
+    /* With room to grow the same format compiles. */
+    const Compiled c = compile(many);
+    EXPECT_EQ(c.rc, 0);
+    EXPECT_EQ(static_cast<int32_t>(std::count(c.groups.begin(), c.groups.end(), '|')) + 1,
+              static_cast<int32_t>(many.size()));
+}
+
 TEST(NumFmtCompile, FreshRecords)
 {
     char saved[sizeof local_currency];
@@ -519,6 +543,74 @@ TEST(NumFmtNls, LengthLimits)
     pos = 0;
     const std::string n32 = std::string(32, 'N') + "=1";
     EXPECT_EQ(nls_get_name_tok(n32.data(), static_cast<uint32_t>(n32.size()), &pos, name, 32), -4038);
+}
+
+TEST(NumFmtNls, Tokens)
+{
+    struct NameCase {
+        const char* text;
+        int32_t rc;
+        const char* name;
+        uint32_t pos;
+    } names[] = {
+        {"  NAME  = v", 0, "NAME", 9},
+        {"NAME=v", 0, "NAME", 5},
+        {"  = v", 0, "", 3},
+        {"NAME v", -4038, "", 0},
+        {"=v", -4038, "", 0},
+        {" \t\r\n", 1, "", 4},
+    };
+    for (const NameCase& c : names) {
+        char name[32];
+        uint32_t pos = 0;
+        const auto n = static_cast<uint32_t>(std::strlen(c.text));
+        EXPECT_EQ(nls_get_name_tok(c.text, n, &pos, name, sizeof name), c.rc) << c.text;
+        if (c.rc == 0) {
+            EXPECT_STREQ(name, c.name) << c.text;
+            EXPECT_EQ(pos, c.pos) << c.text;
+        }
+    }
+    struct ValueCase {
+        const char* text;
+        int32_t rc;
+        const char* value;
+        uint32_t pos;
+    } values[] = {
+        {"  'a''b'  X", 0, "a'b", 10},
+        {"'it''s'", 0, "it's", 7},
+        {"''''", 0, "'", 4},
+        {"abc def", 0, "abc", 4},
+        {"'a b' c", 0, "a b", 6},
+        {"", 0, "", 0},
+        {"'abc", -4038, "", 0},
+        {"'abc''", -4038, "", 0},
+        {"ab'c", -4038, "", 0},
+    };
+    for (const ValueCase& c : values) {
+        char value[129];
+        uint32_t pos = 0;
+        uint32_t length = 99;
+        const auto n = static_cast<uint32_t>(std::strlen(c.text));
+        EXPECT_EQ(nls_get_val_tok(c.text, n, &pos, value, sizeof value, &length), c.rc) << c.text;
+        if (c.rc == 0) {
+            EXPECT_EQ(std::string(value, length), c.value) << c.text;
+            EXPECT_EQ(pos, c.pos) << c.text;
+        }
+    }
+    /* 128 characters fit a limit of 129, 129 do not, quoted or not. */
+    for (size_t n : {size_t{128}, size_t{129}}) {
+        for (const std::string& v : {std::string(n, 'v'), "'" + std::string(n, 'v') + "'"}) {
+            char value[129];
+            uint32_t pos = 0;
+            uint32_t length = 0;
+            const int32_t rc = nls_get_val_tok(v.data(), static_cast<uint32_t>(v.size()), &pos,
+                                               value, sizeof value, &length);
+            EXPECT_EQ(rc, n == 128 ? 0 : -4038) << v;
+            if (rc == 0) {
+                EXPECT_EQ(length, 128u);
+            }
+        }
+    }
 }
 
 TEST(NumFmtNls, TerritoryTable)

@@ -753,16 +753,18 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t length, num_fmt* mo
     return 0;
 }
 
-int32_t num_fmt_compile_for_call(void* session, mem_heap* heap, const char* format,
-                                 uint32_t format_length, const char* nls, uint32_t nls_length,
-                                 int32_t with_nls, int32_t printing, const char* characters,
+int32_t num_fmt_compile_for_call(void* session, const char* format, uint32_t format_length,
+                                 const char* nls, uint32_t nls_length, int32_t with_nls,
+                                 int32_t printing, const char* characters, mem_heap** heap,
                                  num_fmt** model, num_fmt_ctx** ctx, char* group_before)
 {
+    *heap = nullptr;
     if (format_length > NUM_FMT_MAX_LEN)
         return ZQERR_INVALID_NUMBER_FORMAT;
     if (with_nls != 0 && nls_length > NUM_FMT_NLS_MAX_LEN)
         return ZQERR_INVALID_NLS_PARAM;
-    num_fmt* m = num_to_char_fmt_create(heap);
+    *heap = num_fmt_heap_create();
+    num_fmt* m = *heap != nullptr ? num_to_char_fmt_create(*heap) : nullptr;
     if (m == nullptr)
         return ZQERR_OUT_OF_MEMORY;
     if (characters != nullptr && characters[0] != '\0') {
@@ -774,7 +776,7 @@ int32_t num_fmt_compile_for_call(void* session, mem_heap* heap, const char* form
     if (group_before != nullptr)
         *group_before = m->group_char;
     *model = m;
-    return xdec_to_char_fmt_parse(session, format, format_length, model, ctx, heap, nullptr);
+    return xdec_to_char_fmt_parse(session, format, format_length, model, ctx, *heap, nullptr);
 }
 
 void num_fmt_push_error(void* session, int32_t code, const char* name)

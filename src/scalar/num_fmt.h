@@ -181,14 +181,16 @@ void num_fmt_heap_free(struct mem_heap* heap);
 
 /* The start of a TO_CHAR or TO_NUMBER call: refuses a format over 75
    characters (-6129) and, when with_nls, an NLS text over 128 (-4038)
-   before anything is copied; then a model from heap with the decimal and
-   group characters, the NLS text read (printing as for
-   num_to_char_nls_str_parse) and the format compiled. *group_before (when
-   given) is the group character before the compile. */
-int32_t num_fmt_compile_for_call(void* session, struct mem_heap* heap, const char* format,
-                                 uint32_t format_length, const char* nls, uint32_t nls_length,
-                                 int32_t with_nls, int32_t printing, const char* characters,
-                                 num_fmt** model, num_fmt_ctx** ctx, char* group_before);
+   before anything is copied; then creates the call's heap (*heap, which
+   the caller frees with num_fmt_heap_free whatever the answer) and a model
+   in it with the decimal and group characters, reads the NLS text
+   (printing as for num_to_char_nls_str_parse) and compiles the format.
+   *group_before (when given) is the group character before the compile. */
+int32_t num_fmt_compile_for_call(void* session, const char* format, uint32_t format_length,
+                                 const char* nls, uint32_t nls_length, int32_t with_nls,
+                                 int32_t printing, const char* characters,
+                                 struct mem_heap** heap, num_fmt** model, num_fmt_ctx** ctx,
+                                 char* group_before);
 
 /* Pushes a negative code under the function's name on the error stack of
    the session, which is the session context (zqerr_sess) of the caller;

@@ -492,13 +492,12 @@ int32_t to_char_call(void* session, const xdec* value, char* text, const char* f
 {
     if (value == nullptr || text == nullptr)
         return ZQERR_INVALID_NUMBER;
-    mem_heap* heap = num_fmt_heap_create();
-    if (heap == nullptr)
-        return ZQERR_OUT_OF_MEMORY;
+    mem_heap* heap = nullptr;
     num_fmt* model = nullptr;
     num_fmt_ctx* ctx = nullptr;
-    int32_t rc = num_fmt_compile_for_call(session, heap, format, format_length, nls, nls_length,
-                                          with_nls ? 1 : 0, 1, characters, &model, &ctx, nullptr);
+    int32_t rc = num_fmt_compile_for_call(session, format, format_length, nls, nls_length,
+                                          with_nls ? 1 : 0, 1, characters, &heap, &model, &ctx,
+                                          nullptr);
     if (rc == 0)
         rc = xdec_to_char_with_fmt_low(session, value, text, model, ctx);
     num_fmt_heap_free(heap);

@@ -35,14 +35,12 @@ int32_t read_call(void* session, const char* text, uint32_t text_length, const c
     if (text_length > NUM_FMT_PARSE_TEXT_MAX || value == nullptr ||
         (text == nullptr && text_length > 0))
         return ZQERR_INVALID_NUMBER;
-    mem_heap* heap = num_fmt_heap_create();
-    if (heap == nullptr)
-        return ZQERR_OUT_OF_MEMORY;
+    mem_heap* heap = nullptr;
     num_fmt* model = nullptr;
     num_fmt_ctx* ctx = nullptr;
     char remembered = ',';
-    int32_t rc = num_fmt_compile_for_call(session, heap, format, format_length, nls, nls_length,
-                                          with_nls ? 1 : 0, 0, characters, &model, &ctx,
+    int32_t rc = num_fmt_compile_for_call(session, format, format_length, nls, nls_length,
+                                          with_nls ? 1 : 0, 0, characters, &heap, &model, &ctx,
                                           &remembered);
     if (rc == 0 && model->kind != NUM_FMT_KIND_COMMON && model->kind != NUM_FMT_KIND_X)
         rc = ZQERR_INVALID_NUMBER_FORMAT;

@@ -31,7 +31,10 @@ int32_t split(void* session, const xdec* x, int32_t f, NumDigits* d)
     int32_t last = -1;
     d->n_int = 0;
     d->n_frac = 0;
-    if (f < 0 || f + 48 > NUM_DIGITS_MAX)
+    /* Room for every integer digit a decimal can have, its sign, a lone
+       zero and the terminator beside the f fraction digits. */
+    constexpr int32_t kIntDigitsMax = 2 * (XDEC_WEIGHT_MAX + 1);
+    if (f < 0 || f + kIntDigitsMax + 3 > NUM_DIGITS_MAX)
         return ZQERR_FAIL_TO_CAST_STRING;
     const int32_t rc = xdec_to_char2_without_dot(session, x, text, f, &last);
     if (rc != 0)

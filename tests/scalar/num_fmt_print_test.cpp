@@ -176,6 +176,23 @@ TEST(NumFmtPrint, CommonFormats)
         {"-0.0000000001", "9.99", " -.00"},
         {"99999999999999999999999999999999999999.5", "9", "##"},
         {"1E-128", "9.9", "  .0"},
+        {"9.9E125", "9", "##"},
+        {"-9.9E125", "9.99EEEE", "-9.90E+125"},
+        {"1E-128", "9.99EEEE", " 1.00E-128"},
+    };
+    expect_cases(cases, std::size(cases));
+    /* The widest integer a format can show, and one digit more. */
+    const std::string nines = "FM" + std::string(73, '9');
+    EXPECT_EQ(to_char("1E72", nines).text, "1" + std::string(72, '0'));
+    EXPECT_EQ(to_char("1E73", nines).text, std::string(74, '#'));
+}
+
+TEST(NumFmtPrint, CommonFormatsOfSmallValues)
+{
+    const Case cases[] = {
+        {"0.05", "9.99", "  .05"},
+        {"-0.005", "9.99", " -.01"},
+        {"0.000001", "0.999999", " 0.000001"},
     };
     expect_cases(cases, std::size(cases));
 }

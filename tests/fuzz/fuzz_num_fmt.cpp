@@ -94,8 +94,9 @@ void print_and_read(const num_fmt* m, const num_fmt_ctx* ctx, bool round_trip)
             continue;
         const std::string s(out);
         FUZZ_CHECK(s.size() < 200);
+        static const char kPrinted[] = " 0123456789#$+-<>.,EABCDEFabcdefMDCLXVImdclxviNY";
         for (char c : s)
-            FUZZ_CHECK(std::strchr(" 0123456789#$+-<>.,EABCDEFabcdefMDCLXVImdclxviNY", c) != nullptr);
+            FUZZ_CHECK(std::strchr(kPrinted, c) != nullptr);
         if (s.find('#') != std::string::npos)
             FUZZ_CHECK(s.find_first_not_of('#') == std::string::npos);
         else if ((m->prefix_flags & NUM_FMT_FM) != 0 && !s.empty())
@@ -150,9 +151,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
        stored form. */
     xdec value;
     std::memset(&value, 0x5A, sizeof value);
-    const int32_t read = char_to_dec_with_fmt(nullptr, text.data(),
-                                              static_cast<uint32_t>(text.size()), format.data(),
-                                              static_cast<uint32_t>(format.size()), &value, nullptr);
+    const auto text_length = static_cast<uint32_t>(text.size());
+    const auto format_length = static_cast<uint32_t>(format.size());
+    const int32_t read = char_to_dec_with_fmt(nullptr, text.data(), text_length, format.data(),
+                                              format_length, &value, nullptr);
     FUZZ_CHECK(read == 0 || read == -6128 || read == -6129 || read == -6102 || read == -6122);
     if (read == 0) {
         uint8_t rec[XDEC_VALUE_SIZE];

@@ -227,7 +227,8 @@ TEST(NumFmtCompile, EveryCombinationCheckSeesTheWholeFlagWord)
         uint32_t allowed;
     };
     const Row prefix[] = {
-        {NUM_FMT_DOLLAR, NUM_FMT_DOLLAR | NUM_FMT_C | NUM_FMT_L, NUM_FMT_B | NUM_FMT_S | NUM_FMT_FM},
+        {NUM_FMT_DOLLAR, NUM_FMT_DOLLAR | NUM_FMT_C | NUM_FMT_L,
+         NUM_FMT_B | NUM_FMT_S | NUM_FMT_FM},
         {NUM_FMT_B, NUM_FMT_B, NUM_FMT_DOLLAR | NUM_FMT_S | NUM_FMT_FM | NUM_FMT_C | NUM_FMT_L},
         {NUM_FMT_S, NUM_FMT_DOLLAR | NUM_FMT_B | NUM_FMT_S | NUM_FMT_C | NUM_FMT_L, NUM_FMT_FM},
         {NUM_FMT_TM9, NUM_FMT_DOLLAR | NUM_FMT_B | NUM_FMT_C | NUM_FMT_L, NUM_FMT_FM | NUM_FMT_S},
@@ -258,29 +259,29 @@ TEST(NumFmtCompile, EveryCombinationCheckSeesTheWholeFlagWord)
         {NUM_FMT_DOLLAR, kSigns | NUM_FMT_DOLLAR | NUM_FMT_EEEE | NUM_FMT_C | NUM_FMT_L, 0},
         {NUM_FMT_B, NUM_FMT_EEEE, kSigns | NUM_FMT_C | NUM_FMT_L},
     };
-    auto each_bit = [](uint32_t word, auto&& fn) {
-        for (uint32_t bit = 1; bit != 0 && bit <= word; bit <<= 1) {
-            if ((word & bit) != 0)
-                fn(bit);
-        }
+    struct Table {
+        const char* name;
+        int32_t (*check)(uint32_t, uint32_t);
+        const Row* rows;
+        size_t n;
+    } tables[] = {
+        {"prefix", num_to_char_prefix_fmt_restrict_check, prefix, std::size(prefix)},
+        {"postfix against prefix", num_to_char_postfix_fmt_prefix_restrict_check, postfix_prefix,
+         std::size(postfix_prefix)},
+        {"postfix against postfix", num_to_char_postfix_fmt_postfix_restrict_check,
+         postfix_postfix, std::size(postfix_postfix)},
     };
-    for (const Row& r : prefix) {
-        each_bit(r.refused, [&](uint32_t b) {
-            EXPECT_EQ(num_to_char_prefix_fmt_restrict_check(r.element, b), -6129) << r.element << " " << b;
-        });
-        EXPECT_EQ(num_to_char_prefix_fmt_restrict_check(r.element, r.allowed), 0) << r.element;
-    }
-    for (const Row& r : postfix_prefix) {
-        each_bit(r.refused, [&](uint32_t b) {
-            EXPECT_EQ(num_to_char_postfix_fmt_prefix_restrict_check(r.element, b), -6129) << r.element;
-        });
-        EXPECT_EQ(num_to_char_postfix_fmt_prefix_restrict_check(r.element, r.allowed), 0) << r.element;
-    }
-    for (const Row& r : postfix_postfix) {
-        each_bit(r.refused, [&](uint32_t b) {
-            EXPECT_EQ(num_to_char_postfix_fmt_postfix_restrict_check(r.element, b), -6129) << r.element;
-        });
-        EXPECT_EQ(num_to_char_postfix_fmt_postfix_restrict_check(r.element, r.allowed), 0) << r.element;
+    for (const Table& t : tables) {
+        for (size_t i = 0; i < t.n; ++i) {
+            const Row& r = t.rows[i];
+            for (uint32_t bit = 1; bit != 0 && bit <= r.refused; bit <<= 1) {
+                if ((r.refused & bit) != 0) {
+                    EXPECT_EQ(t.check(r.element, bit), -6129)
+                        << t.name << ": " << std::hex << r.element << " after " << bit;
+                }
+            }
+            EXPECT_EQ(t.check(r.element, r.allowed), 0) << t.name << ": " << std::hex << r.element;
+        }
     }
     EXPECT_EQ(num_to_char_postfix_fmt_body_restrict_check(NUM_FMT_KIND_X), -6129);
     EXPECT_EQ(num_to_char_postfix_fmt_body_restrict_check(NUM_FMT_KIND_COMMON), 0);
@@ -438,7 +439,8 @@ Nls read_nls(const std::string& text, int32_t printing)
     mem_heap* heap = num_fmt_heap_create();
     num_fmt* m = num_to_char_fmt_create(heap);
     Nls out{};
-    out.rc = num_to_char_nls_str_parse(text.data(), static_cast<uint32_t>(text.size()), m, printing);
+    const auto n = static_cast<uint32_t>(text.size());
+    out.rc = num_to_char_nls_str_parse(text.data(), n, m, printing);
     out.decimal_char = m->decimal_char;
     out.group_char = m->group_char;
     out.local = m->l_currency;
@@ -542,7 +544,8 @@ TEST(NumFmtNls, LengthLimits)
     EXPECT_EQ(std::string(name), std::string(31, 'N'));
     pos = 0;
     const std::string n32 = std::string(32, 'N') + "=1";
-    EXPECT_EQ(nls_get_name_tok(n32.data(), static_cast<uint32_t>(n32.size()), &pos, name, 32), -4038);
+    EXPECT_EQ(nls_get_name_tok(n32.data(), static_cast<uint32_t>(n32.size()), &pos, name, 32),
+              -4038);
 }
 
 TEST(NumFmtNls, Tokens)

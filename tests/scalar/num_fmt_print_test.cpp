@@ -73,6 +73,14 @@ const PgDifference kPgDifferences[] = {
     {"0", "9V99", "  00", "V prints the fraction digits of zero"},
     {"1.5", "FM9.990", "1.50", "FM drops one trailing zero for each 9 in the zero run"},
     {"-5", "FM9.99PR", "<5.00>", "FM keeps the zeros of a text that ends in '>'"},
+    {"-0.2633", "999", "  -0", "the sign follows the value, not its rounded print"},
+    {"-0.2633", "9999PR", "   <0>", "the sign follows the value, not its rounded print"},
+    {"-0.0334", "0999.9", "-0000.0", "the sign follows the value, not its rounded print"},
+    {"0.0937", "99V99", "   09", "V prints the fraction digits as they stand"},
+    {"0", "FMS999.9", "+.", "a zero keeps its '9' blank unless FM stands alone"},
+    {"-0.0334", "FMS999.9", "-.", "a zero keeps its '9' blank unless FM stands alone"},
+    {"0.9", ".999", " .900", "a value below one needs no integer position"},
+    {"-0.613", ".999", "-.613", "a value below one needs no integer position"},
 };
 
 TEST(NumFmtPrint, AgreesWithPostgreSql)

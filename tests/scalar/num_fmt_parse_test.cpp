@@ -361,6 +361,13 @@ TEST_F(NumFmtParse, AgreesWithPostgreSqlInItsMode)
     };
     const Difference differences[] = {
         {"1.5E+03", "9.9EEEE", "1500", "EEEE reads an exponent"},
+        {"12 ", "9999.99", "ERROR", "a trailing blank is no part of a number"},
+        {"1.2.3", "9999.99", "ERROR", "a second decimal point is refused, not skipped"},
+        {"123.456", "9999.99", "ERROR", "extra fraction digits are refused, not cut"},
+        {"99999", "S9999", "ERROR", "extra integer digits are refused, not cut"},
+        {"-$5", "$9,999.99", "-5", "the sign before the dollar sign counts"},
+        {"1 2", "9999", "ERROR", "a blank inside the digits is refused, not skipped"},
+        {"12", "$9,999.99", "ERROR", "the format's dollar sign must stand in the text"},
     };
     global_calc_var.compatible_mode = 7;
     size_t used = 0;

@@ -427,11 +427,6 @@ private:
     num_fmt* model_;
 };
 
-void push(void* session, int32_t code, const char* name)
-{
-    num_fmt_push_error(session, code, name);
-}
-
 /* Entry type of the number-format code on the error stack. */
 constexpr uint8_t kErrType = 5;
 
@@ -440,7 +435,7 @@ struct Territory {
     const char* code;
 };
 
-constexpr std::array<Territory, 14> kTerritories{{
+constexpr std::array<Territory, 13> kTerritories{{
     {"CHINA", "CNY"},
     {"TAIWAN", "TWD"},
     {"AMERICA", "USD"},
@@ -454,7 +449,6 @@ constexpr std::array<Territory, 14> kTerritories{{
     {"JAPAN", "JPY"},
     {"KOREA", "KRW"},
     {"BRAZIL", "BRL"},
-    {"", nullptr},
 }};
 
 bool nls_blank(char c)
@@ -538,7 +532,7 @@ int32_t num_to_char_fmt_str_parse(void* session, num_fmt_ctx* ctx, num_fmt* mode
         ctx->length <= NUM_FMT_MAX_LEN)
         rc = Compiler(ctx, model).run();
     if (rc != 0)
-        push(session, rc, "num_to_char_fmt_str_parse");
+        num_fmt_push_error(session, rc, "num_to_char_fmt_str_parse");
     return rc;
 }
 
@@ -573,7 +567,7 @@ int32_t xdec_to_char_fmt_parse(void* session, const char* format, uint32_t lengt
             rc = ZQERR_INVALID_NUMBER_FORMAT;
     }
     if (rc != 0)
-        push(session, rc, "xdec_to_char_fmt_parse");
+        num_fmt_push_error(session, rc, "xdec_to_char_fmt_parse");
     return rc;
 }
 
@@ -603,7 +597,7 @@ const char* ndec_get_currency(const char* territory)
         return nullptr;
     const std::string_view t(territory);
     for (const Territory& e : kTerritories) {
-        if (e.code != nullptr && same_ncs(t, e.name))
+        if (same_ncs(t, e.name))
             return e.code;
     }
     return nullptr;

@@ -135,7 +135,8 @@ num_fmt_ctx* num_to_char_fmt_ctx_create(struct mem_heap* heap);
    under its name. */
 int32_t num_to_char_fmt_str_parse(void* session, num_fmt_ctx* ctx, num_fmt* model);
 
-/* Creates the two records from heap, copies the format (at most 75
+/* Creates the two records from heap (a model already in *model is used as
+   it stands, NLS settings and all), copies the format (at most 75
    characters: longer is -6129 before anything is copied), takes the decimal
    and group characters from characters[0] and characters[1] when characters
    is given and characters[0] is not zero, and compiles. A compiled kind

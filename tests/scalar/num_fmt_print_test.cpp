@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "command.h"
+#include "scalar/num_fmt_parse.h"
 
 #include "pg_numfmt_cases.h"
 #include "xdec_literal.h"
@@ -369,6 +370,21 @@ TEST(NumFmtPrint, CurrenciesAndNlsCharacters)
     EXPECT_EQ(to_char("1234.5", "9G999D9", ",.").text, " 1.234,5");
     /* Printing accepts what reading refuses. */
     EXPECT_EQ(to_char_nls("1.5", "9D9", "NLS_NUMERIC_CHARACTERS='+-'").text, " 1+5");
+}
+
+TEST(NumFmtPrint, ProcessLocalCurrency)
+{
+    /* The symbol the decimal module sets up for a UTF-8 database, three
+       bytes in a field of ten. */
+    char saved[sizeof local_currency];
+    std::memcpy(saved, local_currency, sizeof saved);
+    std::memcpy(local_currency, "\xEF\xBF\xA5", 4);
+    EXPECT_EQ(to_char("5", "L9").text, std::string(8, ' ') + "\xEF\xBF\xA5" "5");
+    EXPECT_EQ(to_char("-5", "FML9").text, "-\xEF\xBF\xA5" "5");
+    xdec v;
+    EXPECT_EQ(char_to_dec_with_fmt(nullptr, "\xEF\xBF\xA5" "5", 4, "L9", 2, &v, nullptr), 0);
+    EXPECT_EQ(std::memcmp(v.value, xdec_literal("5").value, 2), 0);
+    std::memcpy(local_currency, saved, sizeof saved);
 }
 
 TEST(NumFmtPrint, LimitsAndErrors)

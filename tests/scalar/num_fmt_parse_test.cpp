@@ -351,15 +351,8 @@ TEST_F(NumFmtParse, LengthLimits)
 
 TEST_F(NumFmtParse, AgreesWithPostgreSqlInItsMode)
 {
-    /* PostgreSQL's own mode (7). Where it refuses and this system reads,
-       the row says so. */
-    struct Difference {
-        const char* text;
-        const char* format;
-        const char* ours;
-        const char* why;
-    };
-    const Difference differences[] = {
+    /* PostgreSQL's own mode (7), where this system is the stricter. */
+    const ziz_scalar_test::PgNumfmtDifference differences[] = {
         {"1.5E+03", "9.9EEEE", "1500", "EEEE reads an exponent"},
         {"12 ", "9999.99", "ERROR", "a trailing blank is no part of a number"},
         {"1.2.3", "9999.99", "ERROR", "a second decimal point is refused, not skipped"},
@@ -370,25 +363,17 @@ TEST_F(NumFmtParse, AgreesWithPostgreSqlInItsMode)
         {"12", "$9,999.99", "ERROR", "the format's dollar sign must stand in the text"},
     };
     global_calc_var.compatible_mode = 7;
-    size_t used = 0;
-    for (const ziz_scalar_test::PgNumfmtCase& c : ziz_scalar_test::kPgNumfmtCases) {
-        if (std::strcmp(c.function, "to_number") != 0)
-            continue;
-        std::string expected = c.result;
-        for (const Difference& d : differences) {
-            if (std::strcmp(d.text, c.value) == 0 && std::strcmp(d.format, c.format) == 0) {
-                expected = d.ours;
-                ++used;
-            }
-        }
-        const std::string what = std::string("'") + c.value + "' '" + c.format + "'";
-        const Read r = to_number(c.value, c.format);
-        if (expected == "ERROR")
-            EXPECT_EQ(r.rc, -6128) << what;
-        else
-            expect_value(r, expected, what);
-    }
-    EXPECT_EQ(used, std::size(differences));
+    const size_t unused = ziz_scalar_test::pg_numfmt_check(
+        "to_number", differences,
+        [](const ziz_scalar_test::PgNumfmtCase& c, const std::string& expected) {
+            const std::string what = std::string("'") + c.value + "' '" + c.format + "'";
+            const Read r = to_number(c.value, c.format);
+            if (expected == "ERROR")
+                EXPECT_EQ(r.rc, -6128) << what;
+            else
+                expect_value(r, expected, what);
+        });
+    EXPECT_EQ(unused, 0u) << "a difference names no PostgreSQL case";
 }
 
 /* A session context with an error stack and the catalogue loaded. */

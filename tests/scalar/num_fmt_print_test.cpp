@@ -39,14 +39,7 @@ Printed to_char(const std::string& value, const std::string& format,
 
 /* Where this system's TO_CHAR answers differently from PostgreSQL's, and
    why; every row must meet its case in the table. */
-struct PgDifference {
-    const char* value;
-    const char* format;
-    const char* ours;
-    const char* why;
-};
-
-const PgDifference kPgDifferences[] = {
+const ziz_scalar_test::PgNumfmtDifference kPgDifferences[] = {
     {"1000", "999", "####", "overflow fills every position and the sign's"},
     {"1000", "$999", "#####", "overflow: one more '#' for the dollar sign"},
     {"1000", "999.99", "#######", "overflow hides the decimal point too"},
@@ -86,26 +79,15 @@ const PgDifference kPgDifferences[] = {
 
 TEST(NumFmtPrint, AgreesWithPostgreSql)
 {
-    std::vector<bool> used(std::size(kPgDifferences), false);
-    for (const ziz_scalar_test::PgNumfmtCase& c : ziz_scalar_test::kPgNumfmtCases) {
-        if (std::strcmp(c.function, "to_char") != 0)
-            continue;
-        std::string expected = c.result;
-        for (size_t i = 0; i < std::size(kPgDifferences); ++i) {
-            const PgDifference& d = kPgDifferences[i];
-            if (std::strcmp(d.value, c.value) == 0 && std::strcmp(d.format, c.format) == 0) {
-                expected = d.ours;
-                used[i] = true;
-            }
-        }
-        const Printed p = to_char(c.value, c.format);
-        ASSERT_EQ(p.rc, 0) << c.value << " '" << c.format << "'";
-        EXPECT_EQ(p.text, expected) << c.value << " '" << c.format << "' PostgreSQL: '"
-                                    << c.result << "'";
-    }
-    for (size_t i = 0; i < used.size(); ++i)
-        EXPECT_TRUE(used[i]) << "no PostgreSQL case for " << kPgDifferences[i].value << " '"
-                             << kPgDifferences[i].format << "'";
+    const size_t unused = ziz_scalar_test::pg_numfmt_check(
+        "to_char", kPgDifferences,
+        [](const ziz_scalar_test::PgNumfmtCase& c, const std::string& expected) {
+            const Printed p = to_char(c.value, c.format);
+            ASSERT_EQ(p.rc, 0) << c.value << " '" << c.format << "'";
+            EXPECT_EQ(p.text, expected) << c.value << " '" << c.format << "' PostgreSQL: '"
+                                        << c.result << "'";
+        });
+    EXPECT_EQ(unused, 0u) << "a difference names no PostgreSQL case";
 }
 
 TEST(NumFmtPrint, CaseTableIsPostgreSqlsAnswer)

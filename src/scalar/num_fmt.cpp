@@ -747,6 +747,54 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t length, num_fmt* mo
     return 0;
 }
 
+int32_t to_char_nls_parse(const char* text, uint32_t length, int32_t printing, int32_t* language,
+                          char* decimal_char)
+{
+    // TO_CHAR of a date-time value reads its names with one byte more room
+    // than the number formats do.
+    constexpr uint32_t kDateNameLimit = 33;
+    if (text == nullptr && length > 0)
+        return ZQERR_INVALID_NLS_PARAM;
+    int32_t new_language = -1;
+    int32_t new_decimal = -1;
+    uint32_t pos = 0;
+    while (pos < length) {
+        char name[kDateNameLimit];
+        char value[kValueLimit];
+        uint32_t value_length = 0;
+        const int32_t rc = nls_get_name_tok(text, length, &pos, name, kDateNameLimit);
+        if (rc == 1)
+            break;
+        if (rc != 0 ||
+            nls_get_val_tok(text, length, &pos, value, kValueLimit, &value_length) != 0)
+            return ZQERR_INVALID_NLS_PARAM;
+        const std::string_view n(name);
+        const std::string_view v(value, value_length);
+        if (n.empty())
+            break;
+        if (same_ncs(n, "NLS_NUMERIC_CHARACTERS")) {
+            if (nls_numeric_character_is_valid(value, value_length, printing) == 0)
+                return ZQERR_INVALID_NLS_PARAM;
+            new_decimal = static_cast<unsigned char>(value[0]);
+        } else if (same_ncs(n, "NLS_DATE_LANGUAGE")) {
+            if (same_ncs(v, "AMERICAN") || same_ncs(v, "ENGLISH"))
+                new_language = 1;
+            else if (same_ncs(v, "SIMPLIFIED CHINESE"))
+                new_language = 0;
+            else
+                return ZQERR_INVALID_NLS_PARAM;
+        } else {
+            return ZQERR_INVALID_NLS_PARAM;
+        }
+    }
+    // Nothing changes unless the whole text is good.
+    if (new_language >= 0 && language != nullptr)
+        *language = new_language;
+    if (new_decimal >= 0 && decimal_char != nullptr)
+        *decimal_char = static_cast<char>(new_decimal);
+    return 0;
+}
+
 int32_t num_fmt_compile_for_call(void* session, const char* format, uint32_t format_length,
                                  const char* nls, uint32_t nls_length, int32_t with_nls,
                                  int32_t printing, const char* characters, mem_heap** heap,

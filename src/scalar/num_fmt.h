@@ -150,6 +150,12 @@ int32_t xdec_to_char_fmt_parse(void* session, const char* format, uint32_t lengt
 int32_t num_to_char_nls_str_parse(const char* text, uint32_t length, num_fmt* model,
                                   int32_t printing);
 
+/* The NLS text of TO_CHAR of a date-time value: NLS_NUMERIC_CHARACTERS sets
+   *decimal_char, NLS_DATE_LANGUAGE *language (1 English, 0 Chinese); a
+   name may repeat, the last counting. 0, or -4038 with nothing changed. */
+int32_t to_char_nls_parse(const char* text, uint32_t length, int32_t printing, int32_t* language,
+                          char* decimal_char);
+
 /* Tokens of an NLS text. *pos moves past what was read; name_limit and
    value_limit count the terminator (a name of limit - 1 characters is the
    longest). Each answers 0 or -4038. The name reader answers an empty name

@@ -40,7 +40,8 @@ int32_t xdec_to_char_with_zero(void* session, const xdec* x, char* text, uint32_
                                int32_t precision, int32_t scale, char decimal_char,
                                int32_t* out_len);
 /* The same with frac_digits fraction digits and no decimal point ('0.05'
-   gives '005'); digits holds frac_digits + 48 bytes. *last_index is the
+   gives '005'); digits holds frac_digits + 128 bytes
+   (126 integer digits, a sign and the NUL). *last_index is the
    length less one. */
 int32_t xdec_to_char2_without_dot(void* session, const xdec* x, char* digits,
                                   int32_t frac_digits, int32_t* last_index);

@@ -522,6 +522,42 @@ TEST(NumFmtNls, RefusedTexts)
     }
 }
 
+TEST(NumFmtNls, DateTimeToCharText)
+{
+    struct Case {
+        const char* text;
+        int32_t rc, language;
+        char decimal;
+    } cases[] = {
+        {"", 0, 7, '?'},
+        {"NLS_DATE_LANGUAGE=AMERICAN", 0, 1, '?'},
+        {"nls_date_language=english", 0, 1, '?'},
+        {"NLS_DATE_LANGUAGE='simplified chinese'", 0, 0, '?'},
+        {"NLS_NUMERIC_CHARACTERS=',.'", 0, 7, ','},
+        // A name may repeat: the last one counts.
+        {"NLS_DATE_LANGUAGE=ENGLISH NLS_DATE_LANGUAGE='SIMPLIFIED CHINESE'", 0, 0, '?'},
+        {"NLS_NUMERIC_CHARACTERS=',.' NLS_NUMERIC_CHARACTERS='.,'", 0, 7, '.'},
+        // Unknown names are refused, whether or not they fit the name room.
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEF=1", -4038, 7, '?'},
+        {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDEFG=1", -4038, 7, '?'},
+        {"NLS_DATE_LANGUAGE=GERMAN", -4038, 7, '?'},
+        {"NLS_CURRENCY=x", -4038, 7, '?'},
+        {"NLS_NUMERIC_CHARACTERS=','", -4038, 7, '?'},
+        // A refusal anywhere leaves both outputs as they were.
+        {"NLS_DATE_LANGUAGE=ENGLISH NLS_NUMERIC_CHARACTERS=',,'", -4038, 7, '?'},
+    };
+    for (const Case& c : cases) {
+        int32_t language = 7;
+        char decimal = '?';
+        EXPECT_EQ(to_char_nls_parse(c.text, static_cast<uint32_t>(std::strlen(c.text)), 1,
+                                    &language, &decimal),
+                  c.rc)
+            << c.text;
+        EXPECT_EQ(language, c.language) << c.text;
+        EXPECT_EQ(decimal, c.decimal) << c.text;
+    }
+}
+
 TEST(NumFmtNls, LengthLimits)
 {
     /* 128 characters are read, 129 are refused before any is looked at. */

@@ -5,29 +5,54 @@
  */
 #include "scalar/interval_print.h"
 
-#include <cstdarg>
-#include <cstdio>
-#include <cstring>
+#include <cstddef>
+
 
 namespace {
 
 constexpr size_t kKeywordLength = 9; /* "INTERVAL " */
 
-/* Appends formatted text, never past IV_TEXT_SIZE bytes. */
+/* Appends text and numbers, never past IV_TEXT_SIZE bytes; always
+   terminated. Numbers are written by hand: the printers run once per
+   fetched value. */
 class Writer {
 public:
     explicit Writer(char* out) : out_(out) { out_[0] = '\0'; }
 
-    __attribute__((format(printf, 2, 3))) void put(const char* format, ...)
+    void put(const char* text)
     {
-        if (used_ >= IV_TEXT_SIZE - 1)
-            return;
-        va_list args;
-        va_start(args, format);
-        const int n = std::vsnprintf(out_ + used_, IV_TEXT_SIZE - used_, format, args);
-        va_end(args);
-        if (n > 0)
-            used_ = used_ + static_cast<size_t>(n) < IV_TEXT_SIZE ? used_ + n : IV_TEXT_SIZE - 1;
+        while (*text != '\0' && used_ < IV_TEXT_SIZE - 1)
+            out_[used_++] = *text++;
+        out_[used_] = '\0';
+    }
+
+    void put(char c)
+    {
+        const char text[2] = {c, '\0'};
+        put(text);
+    }
+
+    /* A number with at least width digits (leading zeros) and a "-" before
+       a negative one. */
+    void put(int64_t value, int width = 0)
+    {
+        char digits[24];
+        int n = 0;
+        uint64_t mag = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + mag % 10);
+            mag /= 10;
+        } while (mag != 0 && n < 20);
+        char text[48];
+        int t = 0;
+        if (value < 0)
+            text[t++] = '-';
+        for (int pad = n; pad < width && t < 40; ++pad)
+            text[t++] = '0';
+        while (n > 0)
+            text[t++] = digits[--n];
+        text[t] = '\0';
+        put(text);
     }
 
 private:
@@ -35,35 +60,48 @@ private:
     size_t used_ = 0;
 };
 
-const char* const kNames[IV_KIND_COUNT] = {
-    "INTERVAL YEAR(%d)",          "INTERVAL YEAR(%d) TO MONTH",      "INTERVAL MONTH(%d)",
-    "INTERVAL DAY(%d)",           "INTERVAL DAY(%d) TO HOUR",        "INTERVAL DAY(%d) TO MINUTE",
-    "INTERVAL DAY(%d) TO SECOND(%d)", "INTERVAL HOUR(%d)",           "INTERVAL HOUR(%d) TO MINUTE",
-    "INTERVAL HOUR(%d) TO SECOND(%d)", "INTERVAL MINUTE(%d)",        "INTERVAL MINUTE(%d) TO SECOND(%d)",
-    "INTERVAL SECOND(%d, %d)",
+/* A type name is head, p, middle and, for the kinds with a fraction
+   precision, f and tail. */
+struct Name {
+    const char* head;
+    const char* middle;
+    const char* tail;
 };
 
-void name_of(uint32_t qua, char* out)
+constexpr Name kNames[IV_KIND_COUNT] = {
+    {"INTERVAL YEAR(", ")", nullptr},
+    {"INTERVAL YEAR(", ") TO MONTH", nullptr},
+    {"INTERVAL MONTH(", ")", nullptr},
+    {"INTERVAL DAY(", ")", nullptr},
+    {"INTERVAL DAY(", ") TO HOUR", nullptr},
+    {"INTERVAL DAY(", ") TO MINUTE", nullptr},
+    {"INTERVAL DAY(", ") TO SECOND(", ")"},
+    {"INTERVAL HOUR(", ")", nullptr},
+    {"INTERVAL HOUR(", ") TO MINUTE", nullptr},
+    {"INTERVAL HOUR(", ") TO SECOND(", ")"},
+    {"INTERVAL MINUTE(", ")", nullptr},
+    {"INTERVAL MINUTE(", ") TO SECOND(", ")"},
+    {"INTERVAL SECOND(", ", ", ")"},
+};
+
+/* The type name, from its skip-th character on; nothing for a kind above 12. */
+void put_name(Writer& w, uint32_t qua, size_t skip)
 {
-    out[0] = '\0';
     const uint32_t kind = iv_qua_kind(qua);
     if (kind >= IV_KIND_COUNT)
         return;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-    std::snprintf(out, IV_TEXT_SIZE, kNames[kind], static_cast<int>(iv_qua_lead(qua)),
-                  static_cast<int>(iv_qua_frac(qua)));
-#pragma GCC diagnostic pop
+    const Name& n = kNames[kind];
+    w.put(n.head + skip);
+    w.put(static_cast<int64_t>(iv_qua_lead(qua)));
+    w.put(n.middle);
+    if (n.tail != nullptr) {
+        w.put(static_cast<int64_t>(iv_qua_frac(qua)));
+        w.put(n.tail);
+    }
 }
 
 /* The type name without its keyword. */
-void put_type_tail(Writer& w, uint32_t qua)
-{
-    char name[IV_TEXT_SIZE];
-    name_of(qua, name);
-    if (std::strlen(name) > kKeywordLength)
-        w.put("%s", name + kKeywordLength);
-}
+void put_type_tail(Writer& w, uint32_t qua) { put_name(w, qua, kKeywordLength); }
 
 uint32_t word_of(uint32_t own, uint32_t given) { return given == 0 ? own : given; }
 
@@ -78,10 +116,12 @@ void put_fraction(Writer& w, int64_t fraction, uint32_t f)
 {
     if (f == 0)
         return;
-    char digits[32];
-    std::snprintf(digits, sizeof digits, "%06lld", static_cast<long long>(fraction));
-    const int keep = static_cast<int>(f > 6 ? 6 : f);
-    w.put(".%.*s", keep, digits);
+    char digits[IV_TEXT_SIZE];
+    Writer six(digits);
+    six.put(fraction, 6);
+    digits[f > 6 ? 6 : f] = '\0';
+    w.put('.');
+    w.put(digits);
 }
 
 struct DtFields {
@@ -119,14 +159,11 @@ void put_dt_numbers(Writer& w, const DtFields& d, uint32_t kind, bool padded, in
     const DtLayout l = kLayout[kind - IV_DAY];
     for (int i = l.first; i <= l.last; ++i) {
         if (i > l.first)
-            w.put("%c", i == 1 ? ' ' : ':');
-        const long long x = static_cast<long long>(d.v[i]);
+            w.put(i == 1 ? ' ' : ':');
         if (!padded)
-            w.put("%lld", x);
-        else if (i == l.first)
-            w.put("%0*lld", lead_width, x);
+            w.put(d.v[i]);
         else
-            w.put("%02lld", x);
+            w.put(d.v[i], i == l.first ? lead_width : 2);
     }
 }
 
@@ -138,10 +175,11 @@ int32_t dt_literal(const interval_dt* value, char* out, uint32_t qua, bool sign_
     w.put("INTERVAL ");
     if (kind >= IV_DAY && kind <= IV_SECOND) {
         const DtFields d = dt_fields(value);
-        if (sign_inside)
-            w.put("'%s", d.negative ? "-" : "");
-        else
-            w.put("%s'", d.negative ? "-" : "");
+        if (d.negative && !sign_inside)
+            w.put('-');
+        w.put('\'');
+        if (d.negative && sign_inside)
+            w.put('-');
         put_dt_numbers(w, d, kind, false, 0);
         if (has_seconds(kind))
             put_fraction(w, d.v[4], iv_qua_frac(word));
@@ -160,16 +198,21 @@ int32_t ym_literal(const interval_ym* value, char* out, uint32_t qua, bool sign_
     const int64_t years = negative ? -static_cast<int64_t>(value->years) : value->years;
     const int64_t months = negative ? -static_cast<int64_t>(value->months) : value->months;
     w.put("INTERVAL ");
-    const char* outside = negative && !sign_inside ? "-" : "";
-    const char* inside = negative && sign_inside ? "-" : "";
-    if (kind == IV_YEAR_TO_MONTH)
-        w.put("%s'%s%lld-%lld' ", outside, inside, static_cast<long long>(years),
-              static_cast<long long>(months));
-    else if (kind == IV_YEAR || kind == IV_MONTH)
-        w.put("%s'%s%lld' ", outside, inside,
-              static_cast<long long>(kind == IV_YEAR ? years : months));
-    else
-        w.put("%s", outside);
+    if (negative && !sign_inside)
+        w.put('-');
+    if (kind <= IV_MONTH) {
+        w.put('\'');
+        if (negative && sign_inside)
+            w.put('-');
+        if (kind == IV_YEAR_TO_MONTH) {
+            w.put(years);
+            w.put('-');
+            w.put(months);
+        } else {
+            w.put(kind == IV_YEAR ? years : months);
+        }
+        w.put("' ");
+    }
     put_type_tail(w, word);
     return 1;
 }
@@ -178,7 +221,11 @@ int32_t ym_literal(const interval_ym* value, char* out, uint32_t qua, bool sign_
 
 extern "C" {
 
-void interval_ntype_to_name(uint32_t qua, char* out) { name_of(qua, out); }
+void interval_ntype_to_name(uint32_t qua, char* out)
+{
+    Writer w(out);
+    put_name(w, qua, 0);
+}
 
 int32_t zq_interval_ym_to_char(const interval_ym* value, char* out, uint32_t qua)
 {
@@ -208,7 +255,7 @@ int32_t zq_interval_dt_to_char_oracle(const interval_dt* value, char* out, uint3
     if (kind < IV_DAY || kind > IV_SECOND)
         return 1;
     const DtFields d = dt_fields(value);
-    w.put("%c", d.negative ? '-' : '+');
+    w.put(d.negative ? '-' : '+');
     put_dt_numbers(w, d, kind, true, static_cast<int>(iv_qua_lead(word)));
     if (has_seconds(kind))
         put_fraction(w, d.v[4], iv_qua_frac(word));

@@ -401,12 +401,19 @@ int32_t zq_interval_add_by_fmt_inl(int32_t* days, int32_t* hours, int32_t* minut
 {
     if (amount == 0)
         return 0;
-    int64_t d = *days, h = *hours, m = *minutes, s = *seconds, f = *fraction;
+    /* Fields as units from the days down; each unit either ends the
+       addition at the kind's leading field or keeps its remainder and hands
+       the rest on by floor division. */
+    int64_t field[4] = {*days, *hours, *minutes, *seconds};
+    constexpr int64_t kPerNext[4] = {0, 24, 60, 60};
+    int64_t f = *fraction;
     int64_t carry = amount;
-    int64_t stop_value = 0;
-    /* Each step either ends the addition at the kind's leading field or
-       leaves the unit's remainder and hands the rest on (floor division). */
+    int start;
     switch (datepart) {
+    case ZQTIME_DP_DAY: start = kDayU; break;
+    case ZQTIME_DP_HOUR: start = kHourU; break;
+    case ZQTIME_DP_MINUTE: start = kMinuteU; break;
+    case ZQTIME_DP_SECOND: start = kSecondU; break;
     case ZQTIME_DP_MILLISECOND: {
         /* The amount is added to the fraction as it stands; the caller has
            scaled it to the fraction's unit. */
@@ -415,71 +422,35 @@ int32_t zq_interval_add_by_fmt_inl(int32_t* days, int32_t* hours, int32_t* minut
         const int64_t sum = f + carry;
         f = floor_mod(sum, kMicros);
         carry = floor_div(sum, kMicros);
-        if (carry == 0)
-            break;
+        start = kSecondU;
+        break;
     }
-        [[fallthrough]];
-    case ZQTIME_DP_SECOND: {
-        if (carry > INT64_MAX / 2 || carry < INT64_MIN / 2)
-            return IV_ERR_LEAD_OVERFLOW;
-        const int64_t sum = s + carry;
-        if (kind == IV_SECOND) {
-            s = stop_value = sum;
-            carry = 0;
-            goto check;
-        }
-        s = floor_mod(sum, 60);
-        carry = floor_div(sum, 60);
-        if (carry == 0)
-            break;
-    }
-        [[fallthrough]];
-    case ZQTIME_DP_MINUTE: {
-        if (carry > INT64_MAX / 2 || carry < INT64_MIN / 2)
-            return IV_ERR_LEAD_OVERFLOW;
-        const int64_t sum = m + carry;
-        if (kind == IV_MINUTE || kind == IV_MINUTE_TO_SECOND) {
-            m = stop_value = sum;
-            carry = 0;
-            goto check;
-        }
-        m = floor_mod(sum, 60);
-        carry = floor_div(sum, 60);
-        if (carry == 0)
-            break;
-    }
-        [[fallthrough]];
-    case ZQTIME_DP_HOUR: {
-        if (carry > INT64_MAX / 2 || carry < INT64_MIN / 2)
-            return IV_ERR_LEAD_OVERFLOW;
-        const int64_t sum = h + carry;
-        if (kind == IV_HOUR || kind == IV_HOUR_TO_MINUTE || kind == IV_HOUR_TO_SECOND) {
-            h = stop_value = sum;
-            carry = 0;
-            goto check;
-        }
-        h = floor_mod(sum, 24);
-        carry = floor_div(sum, 24);
-        if (carry == 0)
-            break;
-    }
-        [[fallthrough]];
-    case ZQTIME_DP_DAY:
-        if (!fits32(carry))
-            return IV_ERR_DAY_AMOUNT;
-        d = stop_value = d + carry;
-        goto check;
     default: return 0;
     }
-    goto store;
-check:
-    if (abs64(stop_value) > lead_max || !fits32(stop_value))
+    const int lead = is_dt_kind(kind) ? static_cast<int>(kSpan[kind].first) : static_cast<int>(kDayU);
+    int stop = -1;
+    for (int u = start; u >= kDayU && carry != 0; --u) {
+        if (u == kDayU) {
+            if (!fits32(carry))
+                return IV_ERR_DAY_AMOUNT;
+        } else if (carry > INT64_MAX / 2 || carry < INT64_MIN / 2) {
+            return IV_ERR_LEAD_OVERFLOW;
+        }
+        const int64_t sum = field[u] + carry;
+        if (u == lead || u == kDayU) {
+            field[u] = sum;
+            stop = u;
+            break;
+        }
+        field[u] = floor_mod(sum, kPerNext[u]);
+        carry = floor_div(sum, kPerNext[u]);
+    }
+    if (stop >= 0 && (abs64(field[stop]) > lead_max || !fits32(field[stop])))
         return IV_ERR_LEAD_OVERFLOW;
-store:
-    *days = static_cast<int32_t>(d);
-    *hours = static_cast<int32_t>(h);
-    *minutes = static_cast<int32_t>(m);
-    *seconds = static_cast<int32_t>(s);
+    *days = static_cast<int32_t>(field[kDayU]);
+    *hours = static_cast<int32_t>(field[kHourU]);
+    *minutes = static_cast<int32_t>(field[kMinuteU]);
+    *seconds = static_cast<int32_t>(field[kSecondU]);
     *fraction = static_cast<int32_t>(f);
     return 0;
 }

@@ -117,7 +117,24 @@ int32_t read_ym_body(const char* text, int32_t kind, uint32_t qua, interval_ym* 
     return 0;
 }
 
-/* Common frame of both families: signs, then the body of the kind. */
+void apply_sign(interval_dt* v, int32_t sign)
+{
+    v->days *= sign;
+    v->hours *= sign;
+    v->minutes *= sign;
+    v->seconds *= sign;
+    v->fraction *= sign;
+}
+
+void apply_sign(interval_ym* v, int32_t sign)
+{
+    v->years *= sign;
+    v->months *= sign;
+}
+
+/* Common frame of both families: signs, then the body of the kind; every
+   field gets the sign, which multiplies into the one handed in. Kinds of
+   the other family give zero fields. */
 template <typename Value, typename Reader>
 int32_t read_body(const char* text, uint32_t qua, Value* out, int32_t* sign, bool own_family,
                   Reader reader)
@@ -135,26 +152,12 @@ int32_t read_body(const char* text, uint32_t qua, Value* out, int32_t* sign, boo
         const int32_t rc = reader(text + n, kind, qua, &v);
         if (rc != 0)
             return rc;
+        apply_sign(&v, s);
     }
     if (sign != nullptr)
         *sign = s;
     *out = v;
     return 0;
-}
-
-void apply_sign(interval_dt* v, int32_t sign)
-{
-    v->days *= sign;
-    v->hours *= sign;
-    v->minutes *= sign;
-    v->seconds *= sign;
-    v->fraction *= sign;
-}
-
-void apply_sign(interval_ym* v, int32_t sign)
-{
-    v->years *= sign;
-    v->months *= sign;
 }
 
 /* A precision of one or two numbers between "(" and ")": blanks around
@@ -311,6 +314,47 @@ int32_t cast_family_string(void* ctx, const char* text, uint32_t* qua, Value* ou
     return 1;
 }
 
+/* A whole literal of one family, cast with rounding to the target word;
+   the output is written only on success. */
+template <typename Value, typename LiteralReader, typename Cast>
+int32_t cast_literal(void* ctx, const char* text, uint32_t qua, Value* out, mem_heap* heap,
+                     LiteralReader read_literal, Cast cast)
+{
+    uint32_t word = 0;
+    Value literal{}, result{};
+    if (read_literal(ctx, text, &word, &literal, heap) != 1)
+        return 0;
+    result.interval_qua = qua;
+    if (cast(&result, &literal, 1) != 0)
+        return 0;
+    *out = result;
+    return 1;
+}
+
+int32_t cast_literal_to(void* ctx, const char* text, uint32_t qua, interval_ym* out)
+{
+    return zq_interval_cast_string(ctx, text, qua, out, nullptr);
+}
+
+int32_t cast_literal_to(void* ctx, const char* text, uint32_t qua, interval_dt* out)
+{
+    return zq_interval_cast_string(ctx, text, qua, nullptr, out);
+}
+
+/* A whole literal when the text is one, else a bare body of the word's
+   kind; a failure goes on the session's error stack under name. */
+template <typename Value, typename BodyReader>
+int32_t from_char(void* ctx, const char* text, Value* out, uint32_t qua, const char* name,
+                  BodyReader read_body_of)
+{
+    if (cast_literal_to(ctx, text, qua, out) == 1)
+        return 0;
+    const int32_t rc = read_body_of(text, out, qua);
+    if (rc != 0)
+        zqerr_stk_push(static_cast<zqerr_sess*>(ctx), rc, name, ZQERR_TYPE_ZQ);
+    return rc;
+}
+
 }  // namespace
 
 extern "C" {
@@ -375,16 +419,7 @@ int32_t separate_fraction_from_dtstr(const char* text, int32_t* value, char sepa
 int32_t zq_get_ym_from_str(const char* text, uint32_t qua, interval_ym* out, int32_t* sign)
 {
     const int32_t kind = static_cast<int32_t>(iv_qua_kind(qua));
-    interval_ym v;
-    int32_t s = sign != nullptr ? *sign : 1;
-    const int32_t rc = read_body(text, qua, &v, &s, kind <= IV_MONTH, read_ym_body);
-    if (rc != 0)
-        return rc;
-    apply_sign(&v, s);
-    if (sign != nullptr)
-        *sign = s;
-    *out = v;
-    return 0;
+    return read_body(text, qua, out, sign, kind <= IV_MONTH, read_ym_body);
 }
 
 int32_t zq_ym_from_char_ex(const char* text, interval_ym* out, uint32_t qua)
@@ -398,16 +433,7 @@ int32_t zq_ym_from_char_ex(const char* text, interval_ym* out, uint32_t qua)
 int32_t zq_get_dt_from_str(const char* text, uint32_t qua, interval_dt* out, int32_t* sign)
 {
     const int32_t kind = static_cast<int32_t>(iv_qua_kind(qua));
-    interval_dt v;
-    int32_t s = sign != nullptr ? *sign : 1;
-    const int32_t rc = read_body(text, qua, &v, &s, kind >= IV_DAY, read_dt_body);
-    if (rc != 0)
-        return rc;
-    apply_sign(&v, s);
-    if (sign != nullptr)
-        *sign = s;
-    *out = v;
-    return 0;
+    return read_body(text, qua, out, sign, kind >= IV_DAY, read_dt_body);
 }
 
 int32_t zq_dt_from_char_ex(const char* text, interval_dt* out, uint32_t qua)
@@ -559,49 +585,23 @@ int32_t zq_interval_cast_string(void* ctx, const char* text, uint32_t qua, inter
         mem_heap_create_low(nullptr, nullptr, nullptr, IV_CAST_HEAP_SIZE, nullptr, kFile, __LINE__, 0);
     if (heap == nullptr)
         return 0;
-    int32_t ok = 0;
-    uint32_t word = 0;
-    if (ym != nullptr) {
-        interval_ym literal{}, cast{};
-        if (zq_interval_cast_ym_string(ctx, text, &word, &literal, heap) == 1) {
-            cast.interval_qua = qua;
-            if (cast_interval_ym(&cast, &literal, 1) == 0) {
-                *ym = cast;
-                ok = 1;
-            }
-        }
-    } else {
-        interval_dt literal{}, cast{};
-        if (zq_interval_cast_dt_string(ctx, text, &word, &literal, heap) == 1) {
-            cast.interval_qua = qua;
-            if (cast_interval_dt(&cast, &literal, 1) == 0) {
-                *dt = cast;
-                ok = 1;
-            }
-        }
-    }
+    const int32_t ok = ym != nullptr
+                           ? cast_literal(ctx, text, qua, ym, heap, zq_interval_cast_ym_string,
+                                          cast_interval_ym)
+                           : cast_literal(ctx, text, qua, dt, heap, zq_interval_cast_dt_string,
+                                          cast_interval_dt);
     mem_heap_free(nullptr, heap);
     return ok;
 }
 
 int32_t zq_interval_ym_from_char(void* ctx, const char* text, interval_ym* out, uint32_t qua)
 {
-    if (zq_interval_cast_string(ctx, text, qua, out, nullptr) == 1)
-        return 0;
-    const int32_t rc = zq_ym_from_char_ex(text, out, qua);
-    if (rc != 0)
-        zqerr_stk_push(static_cast<zqerr_sess*>(ctx), rc, "zq_interval_ym_from_char", ZQERR_TYPE_ZQ);
-    return rc;
+    return from_char(ctx, text, out, qua, "zq_interval_ym_from_char", zq_ym_from_char_ex);
 }
 
 int32_t zq_interval_dt_from_char(void* ctx, const char* text, interval_dt* out, uint32_t qua)
 {
-    if (zq_interval_cast_string(ctx, text, qua, nullptr, out) == 1)
-        return 0;
-    const int32_t rc = zq_dt_from_char_ex(text, out, qua);
-    if (rc != 0)
-        zqerr_stk_push(static_cast<zqerr_sess*>(ctx), rc, "zq_interval_dt_from_char", ZQERR_TYPE_ZQ);
-    return rc;
+    return from_char(ctx, text, out, qua, "zq_interval_dt_from_char", zq_dt_from_char_ex);
 }
 
 }  // extern "C"

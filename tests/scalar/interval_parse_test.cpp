@@ -17,6 +17,22 @@ struct Fields {
     int32_t d, h, m, s, f;
 };
 
+/* The fields and word of a value read successfully, or the sentinel day
+   count 7 left by a failure. */
+void expect_read(bool success, const interval_dt& v, const Fields& want, uint32_t qua)
+{
+    if (!success) {
+        EXPECT_EQ(v.days, 7) << "written on failure";
+        return;
+    }
+    EXPECT_EQ(v.days, want.d);
+    EXPECT_EQ(v.hours, want.h);
+    EXPECT_EQ(v.minutes, want.m);
+    EXPECT_EQ(v.seconds, want.s);
+    EXPECT_EQ(v.fraction, want.f);
+    EXPECT_EQ(v.interval_qua, qua);
+}
+
 TEST(IntervalLex, SignsAndFields)
 {
     int32_t sign = 1;
@@ -114,16 +130,7 @@ TEST(IntervalBody, DayTimeBodiesByKind)
         const int32_t rc = zq_dt_from_char_ex(c.text, &v, c.qua);
         SCOPED_TRACE(testing::Message() << "'" << c.text << "' 0x" << std::hex << c.qua);
         EXPECT_EQ(rc, c.rc);
-        if (c.rc == 0) {
-            EXPECT_EQ(v.days, c.want.d);
-            EXPECT_EQ(v.hours, c.want.h);
-            EXPECT_EQ(v.minutes, c.want.m);
-            EXPECT_EQ(v.seconds, c.want.s);
-            EXPECT_EQ(v.fraction, c.want.f);
-            EXPECT_EQ(v.interval_qua, c.qua);
-        } else {
-            EXPECT_EQ(v.days, 7) << "written on failure";
-        }
+        expect_read(c.rc == 0, v, c.want, c.qua);
     }
 }
 
@@ -217,16 +224,7 @@ TEST(IntervalLiteral, QualifiersPrecisionsAndSigns)
         const int32_t ok = zq_interval_cast_string(nullptr, c.text, c.target, nullptr, &v);
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ok, c.ok);
-        if (c.ok == 1) {
-            EXPECT_EQ(v.days, c.want.d);
-            EXPECT_EQ(v.hours, c.want.h);
-            EXPECT_EQ(v.minutes, c.want.m);
-            EXPECT_EQ(v.seconds, c.want.s);
-            EXPECT_EQ(v.fraction, c.want.f);
-            EXPECT_EQ(v.interval_qua, c.target);
-        } else {
-            EXPECT_EQ(v.days, 7);
-        }
+        expect_read(c.ok == 1, v, c.want, c.target);
     }
 
     struct YmCase {

@@ -1,9 +1,8 @@
 #!/usr/bin/env python3
 """Interval literals as PostgreSQL 15 reads them, for the forms it shares
 with this library: qualifiers without a leading precision, bodies of the
-grammar both accept. Starts a throwaway cluster in a temporary folder (as
-user nobody when run as root; Unix socket only, fsync off), reads each
-literal and writes the case table that interval_pg_test.cpp includes:
+grammar both accept. Starts a throwaway cluster (pg_cluster.py), reads
+each literal and writes the case table that interval_pg_test.cpp includes:
 
     tests/scalar/pg_interval_cases.py > tests/scalar/pg_interval_cases.inc
 
@@ -11,7 +10,7 @@ Each row is the literal, its family (Y year-month, D day-time), the total
 (months, or microseconds) and PostgreSQL's SQL-standard text of the value.
 With --check FILE it answers 0 when FILE holds what the server answers now,
 1 when it differs (printing the new table) and 77 when PostgreSQL is not
-installed. The cluster is always stopped and its folder removed.
+installed.
 
 Where the two differ (not in the table): PostgreSQL carries months into
 years (INTERVAL '30' MONTH is 2-6; here a MONTH value keeps 30 months);
@@ -22,12 +21,11 @@ prints minutes and seconds with two digits (1 2:03:04.5; here 1 2:3:4.5);
 and rounds a seventh fraction digit through a double (0.1234565 gives
 0.123456 there, 0.123457 here by the seventh digit).
 """
-import glob
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+sys.dont_write_bytecode = True
+import pg_cluster  # noqa: E402  (beside this script)
+from pg_cluster import c_string  # noqa: E402
 
 YEAR_MONTH = [
     "INTERVAL '1-2' YEAR TO MONTH", "INTERVAL '-1-2' YEAR TO MONTH",
@@ -49,20 +47,6 @@ DAY_TIME = [
 ]
 
 
-def find_bindir():
-    found = sorted(glob.glob("/usr/lib/postgresql/*/bin/postgres"))
-    for path in found:
-        if "/15/" in path:
-            return os.path.dirname(path)
-    return os.path.dirname(found[-1]) if found else None
-
-
-def as_user(argv):
-    if os.geteuid() != 0:
-        return argv
-    return ["runuser", "-u", "nobody", "--"] + argv
-
-
 def query(literal, family):
     if family == "Y":
         total = "(extract(year from v) * 12 + extract(month from v))::bigint"
@@ -73,46 +57,16 @@ def query(literal, family):
 
 
 def run_cases(bindir):
-    top = tempfile.mkdtemp(prefix="zq_pg_interval_")
-    data = os.path.join(top, "data")
-    try:
-        if os.geteuid() == 0:
-            shutil.chown(top, user="nobody")
-            os.chmod(top, 0o700)
-        env = dict(os.environ, LC_ALL="C", LANG="C", PGTZ="UTC")
-        subprocess.run(as_user([os.path.join(bindir, "initdb"), "-D", data, "--no-sync", "-A",
-                                "trust", "-U", "postgres", "-E", "UTF8", "--locale=C"]),
-                       check=True, env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=top)
-        opts = ("-c fsync=off -c synchronous_commit=off -c full_page_writes=off "
-                "-c listen_addresses='' -k %s" % top)
-        subprocess.run(as_user([os.path.join(bindir, "pg_ctl"), "-D", data, "-w", "-l",
-                                os.path.join(top, "log"), "-o", opts, "start"]),
-                       check=True, env=env, stdout=subprocess.DEVNULL,
-                       stderr=subprocess.DEVNULL, cwd=top)
-        rows = []
-        cases = [(l, "Y") for l in YEAR_MONTH] + [(l, "D") for l in DAY_TIME]
-        for literal, family in cases:
-            proc = subprocess.run(
-                as_user([os.path.join(bindir, "psql"), "-X", "-q", "-A", "-t", "-F", "\t",
-                         "-h", top, "-U", "postgres", "-d", "postgres", "-v", "ON_ERROR_STOP=1",
-                         "-c", query(literal, family)]),
-                env=env, capture_output=True, text=True, cwd=top)
-            if proc.returncode != 0:
-                sys.exit("PostgreSQL refused %s: %s" % (literal, proc.stderr.strip()))
-            total, text = proc.stdout.rstrip("\n").split("\t", 1)
-            rows.append((literal, family, int(total), text))
-        return rows
-    finally:
-        if os.path.exists(os.path.join(data, "postmaster.pid")):
-            subprocess.run(as_user([os.path.join(bindir, "pg_ctl"), "-D", data, "-m",
-                                    "immediate", "stop"]),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=top)
-        shutil.rmtree(top, ignore_errors=True)
-
-
-def c_string(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    cases = [(l, "Y") for l in YEAR_MONTH] + [(l, "D") for l in DAY_TIME]
+    answers = pg_cluster.run_queries(bindir, "zq_pg_interval_",
+                                     [query(l, family) for l, family in cases])
+    rows = []
+    for (literal, family), (ok, out) in zip(cases, answers):
+        if not ok:
+            sys.exit("PostgreSQL refused %s: %s" % (literal, out))
+        total, text = out.split("\t", 1)
+        rows.append((literal, family, int(total), text))
+    return rows
 
 
 def table(rows):
@@ -124,20 +78,7 @@ def table(rows):
 
 
 def main():
-    bindir = find_bindir()
-    if bindir is None:
-        print("PostgreSQL is not installed", file=sys.stderr)
-        return 77
-    text = table(run_cases(bindir))
-    if len(sys.argv) == 3 and sys.argv[1] == "--check":
-        with open(sys.argv[2]) as f:
-            committed = f.read()
-        if committed != text:
-            sys.stdout.write(text)
-            return 1
-        return 0
-    sys.stdout.write(text)
-    return 0
+    return pg_cluster.main(lambda bindir: table(run_cases(bindir)))
 
 
 if __name__ == "__main__":

@@ -1,8 +1,7 @@
 #!/usr/bin/env python3
 """Number format cases from PostgreSQL 15's to_char and to_number.
 
-Starts a throwaway cluster in a temporary folder (as user nobody when run as
-root; Unix socket in that folder, no TCP, fsync off), runs the cases of
+Starts a throwaway cluster (pg_cluster.py), runs the cases of
 TO_CHAR and TO_NUMBER below and writes the case table that pg_numfmt_cases.h includes:
 
     tests/scalar/pg_numfmt_cases.py > tests/scalar/pg_numfmt_cases.inc
@@ -11,12 +10,11 @@ With --check FILE it answers 0 when FILE holds exactly
 what the server answers now, 1 when it differs (printing the new table), and 77 when PostgreSQL is
 not installed. The cluster is always stopped and its folder removed.
 """
-import glob
-import os
-import shutil
-import subprocess
 import sys
-import tempfile
+
+sys.dont_write_bytecode = True
+import pg_cluster  # noqa: E402  (beside this script)
+from pg_cluster import c_string  # noqa: E402
 
 # (value or text, format). PostgreSQL has no TM9, TME, C or L with a
 # symbol of its own, so those are tested against hand-written cases only.
@@ -62,14 +60,6 @@ TO_NUMBER = [
 ]
 
 
-def find_bindir():
-    found = sorted(glob.glob("/usr/lib/postgresql/*/bin/postgres"))
-    for path in found:
-        if "/15/" in path:
-            return os.path.dirname(path)
-    return os.path.dirname(found[-1]) if found else None
-
-
 def sql_literal(text):
     return "'" + text.replace("'", "''") + "'"
 
@@ -83,53 +73,9 @@ def query_lines():
     return lines
 
 
-def as_user(argv):
-    if os.geteuid() != 0:
-        return argv
-    return ["runuser", "-u", "nobody", "--"] + argv
-
-
 def run_cases(bindir):
-    top = tempfile.mkdtemp(prefix="zq_pg_numfmt_")
-    data = os.path.join(top, "data")
-    try:
-        if os.geteuid() == 0:
-            shutil.chown(top, user="nobody")
-            os.chmod(top, 0o700)
-        env = dict(os.environ, LC_ALL="C", LANG="C", PGTZ="UTC")
-        subprocess.run(as_user([os.path.join(bindir, "initdb"), "-D", data, "--no-sync", "-A", "trust",
-                                "-U", "postgres", "-E", "UTF8", "--locale=C"]),
-                       check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=top)
-        opts = "-c fsync=off -c synchronous_commit=off -c full_page_writes=off " \
-               "-c listen_addresses='' -k %s" % top
-        subprocess.run(as_user([os.path.join(bindir, "pg_ctl"), "-D", data, "-w", "-l",
-                                os.path.join(top, "log"), "-o", opts, "start"]),
-                       check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=top)
-        results = []
-        for line in query_lines():
-            proc = subprocess.run(as_user([os.path.join(bindir, "psql"), "-X", "-q", "-A", "-t", "-F", "\t",
-                                           "-h", top, "-U", "postgres", "-d", "postgres",
-                                           "-v", "ON_ERROR_STOP=1", "-c", line]),
-                                  env=env, capture_output=True, text=True, cwd=top)
-            if proc.returncode != 0:
-                results.append("ERROR")
-            else:
-                out = proc.stdout
-                if out.endswith("\n"):
-                    out = out[:-1]
-                results.append(out.split("\t", 1)[1])
-        return results
-    finally:
-        # A server that started, even one that pg_ctl gave up waiting for,
-        # leaves its pid file; stop it before the folder goes.
-        if os.path.exists(os.path.join(data, "postmaster.pid")):
-            subprocess.run(as_user([os.path.join(bindir, "pg_ctl"), "-D", data, "-m", "immediate", "stop"]),
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=top)
-        shutil.rmtree(top, ignore_errors=True)
-
-
-def c_string(text):
-    return '"' + text.replace("\\", "\\\\").replace('"', '\\"') + '"'
+    return [out.split("\t", 1)[1] if ok else "ERROR"
+            for ok, out in pg_cluster.run_queries(bindir, "zq_pg_numfmt_", query_lines())]
 
 
 def table(results):
@@ -142,20 +88,7 @@ def table(results):
 
 
 def main():
-    bindir = find_bindir()
-    if bindir is None:
-        print("PostgreSQL is not installed", file=sys.stderr)
-        return 77
-    text = table(run_cases(bindir))
-    if len(sys.argv) == 3 and sys.argv[1] == "--check":
-        with open(sys.argv[2]) as f:
-            committed = f.read()
-        if committed != text:
-            sys.stdout.write(text)
-            return 1
-        return 0
-    sys.stdout.write(text)
-    return 0
+    return pg_cluster.main(lambda bindir: table(run_cases(bindir)))
 
 
 if __name__ == "__main__":

@@ -107,7 +107,11 @@ int32_t zqtime_parse_extract_msec(int32_t code, const zqtime* value, double* out
 int32_t zqtime_parse_extract_ivdt_msec(int32_t code, const struct interval_dt* value,
                                        double* out);
 
-/* The date as "%04d-%02d-%02d", terminated; *length without the zero byte. */
+/* Room for the date text of every value, its zero byte included. */
+#define ZQTIME_DATE_TEXT_SIZE 16
+
+/* The date as "%04d-%02d-%02d", terminated, into ZQTIME_DATE_TEXT_SIZE
+   bytes; *length without the zero byte. */
 void zqtime_parse_date_to_char(const zqtime* value, char* out, int32_t* length);
 
 ZQ_END_DECLS

@@ -187,7 +187,9 @@ void zqtime_calc_begin_end_weekday_lastyear(void* ctx, const zqtime* value,
         return;
     }
     *first_weekday = weekday_of(mode, prev, 1, 1);
-    *last_weekday = (*first_weekday + *last_year_leap) % 7;
+    /* Counted, not stepped on from 1 January: 1582 lost ten days, and
+       1583's weeks start from the Friday it really ended on. */
+    *last_weekday = weekday_of(mode, prev, 12, 31);
     *this_year_leap = zqtime_is_leap_year(mode, prev + 1);
 }
 

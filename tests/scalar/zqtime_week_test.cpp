@@ -154,8 +154,8 @@ int32_t reference_week(sys_days date, const WeekRule& rule)
 TEST(ZqtimeWeek, WeekModesFollowTheirTable)
 {
     ModeScope m(0);
-    /* Four hundred years hold every kind of year and of year before it. */
-    for (sys_days d = std::chrono::year{1583} / 1 / 1; d <= sys_days{std::chrono::year{2400} / 12 / 31};
+    /* Every date from 1583, in a switch mode. */
+    for (sys_days d = std::chrono::year{1583} / 1 / 1; d <= sys_days{std::chrono::year{9999} / 12 / 31};
          d += days{1}) {
         const year_month_day ymd{d};
         const zqtime v = day(static_cast<int32_t>(ymd.year()), static_cast<unsigned>(ymd.month()),

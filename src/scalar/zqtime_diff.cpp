@@ -75,34 +75,46 @@ bool same_day(const zqtime* a, const zqtime* b)
     return a->year == b->year && a->month == b->month && a->day == b->day;
 }
 
+/* A running day count under the mode, a gap date first moved to
+   1582-10-15: the day number, less the ten lost days after the switch in a
+   switch mode. Differences of two counts are the day differences. */
+int64_t day_count(int32_t mode, zqtime* v)
+{
+    zqtime_glgl_adjust_ignore(mode, v);
+    const int64_t n = zqtime_calc_n_days_from_zero(v->year, v->month, v->day);
+    if (!zqtime_mode_is_proleptic(mode) &&
+        zqtime_cmp_with_glgl(v->year, v->month, v->day) == ZQTIME_GLGL_AFTER)
+        return n - kGapDays;
+    return n;
+}
+
+/* 0 Sunday .. 6 Saturday of a day count; 1582-10-15 was a Friday. */
+int32_t weekday_of_count(int32_t mode, int64_t count)
+{
+    const int64_t friday = n_days_of_1582_10_15 - (zqtime_mode_is_proleptic(mode) ? 0 : kGapDays);
+    const int64_t r = (count - friday + 5) % 7;
+    return static_cast<int32_t>(r < 0 ? r + 7 : r);
+}
+
 /* Sunday boundaries crossed from a to b. In a switch mode two dates on
    different sides of 1582-10-15 take the corrections of the week count of
    the older calendar; dates on one side count plainly. */
-int32_t weeks_between(void* ctx, int32_t mode, zqtime* a, zqtime* b, int32_t full_units,
-                      int64_t* out)
+int64_t weeks_between(int32_t mode, zqtime* a, zqtime* b, int32_t full_units)
 {
-    if (same_day(a, b)) {
-        *out = 0;
+    if (same_day(a, b))
         return 0;
-    }
-    const int64_t days = zqtime_diff_day_low(mode, b, a);
-    int32_t wa = 0, wb = 0;
-    int32_t rc = zqtime_weekday_in_for_glgl_special(ctx, mode, a, &wa);
-    if (rc == 0)
-        rc = zqtime_weekday_in_for_glgl_special(ctx, mode, b, &wb);
-    if (rc != 0)
-        return rc;
-    const int64_t l = days + wa - wb;
-    *out = l / 7;
+    const int64_t ca = day_count(mode, a), cb = day_count(mode, b);
+    const int64_t wa = weekday_of_count(mode, ca), wb = weekday_of_count(mode, cb);
+    const int64_t l = cb - ca + wa - wb;
     if (zqtime_mode_is_proleptic(mode) || full_units)
-        return 0;
+        return l / 7;
     const int32_t pa = zqtime_cmp_with_glgl(a->year, a->month, a->day);
     const int32_t pb = zqtime_cmp_with_glgl(b->year, b->month, b->day);
     if (pa == ZQTIME_GLGL_BEFORE && pb == ZQTIME_GLGL_AFTER)
-        *out = (wa + l) / 7 + 2;
-    else if (pb == ZQTIME_GLGL_BEFORE && pa == ZQTIME_GLGL_AFTER)
-        *out = (l - wb) / 7 - 2;
-    return 0;
+        return (wa + l) / 7 + 2;
+    if (pb == ZQTIME_GLGL_BEFORE && pa == ZQTIME_GLGL_AFTER)
+        return (l - wb) / 7 - 2;
+    return l / 7;
 }
 
 /* The field just below each counted part, for full units; 0 for parts
@@ -144,19 +156,8 @@ int32_t week_of(void* ctx, const zqtime* value, int32_t week_mode, int32_t* out)
 
 int32_t zqtime_diff_day_low(int32_t mode, zqtime* a, zqtime* b)
 {
-    zqtime_glgl_adjust_ignore(mode, a);
-    zqtime_glgl_adjust_ignore(mode, b);
-    const int32_t d = zqtime_calc_n_days_from_zero(a->year, a->month, a->day) -
-                      zqtime_calc_n_days_from_zero(b->year, b->month, b->day);
-    if (zqtime_mode_is_proleptic(mode))
-        return d;
-    const int32_t pa = zqtime_cmp_with_glgl(a->year, a->month, a->day);
-    const int32_t pb = zqtime_cmp_with_glgl(b->year, b->month, b->day);
-    if (d <= 0 && pa == ZQTIME_GLGL_BEFORE && pb == ZQTIME_GLGL_AFTER)
-        return d + kGapDays;
-    if (d > 0 && pa == ZQTIME_GLGL_AFTER && pb == ZQTIME_GLGL_BEFORE)
-        return d - kGapDays;
-    return d;
+    const int64_t ca = day_count(mode, a);
+    return static_cast<int32_t>(ca - day_count(mode, b));
 }
 
 int32_t zqtime_diff_day(void* ctx, zqtime* a, zqtime* b)
@@ -216,7 +217,7 @@ int64_t zqtime_datediff(void* ctx, int32_t code, zqtime* a, zqtime* b)
     return zqtime_datediff_low(ctx, code, a, b, 1);
 }
 
-int32_t zqtime_parse_bigdatediff(void* ctx, int32_t mode, int32_t code, zqtime* a, zqtime* b,
+int32_t zqtime_parse_bigdatediff(void* /*ctx*/, int32_t mode, int32_t code, zqtime* a, zqtime* b,
                                  int32_t full_units, int64_t* out)
 {
     const TimeDiff t = time_diff(a, b);
@@ -251,12 +252,9 @@ int32_t zqtime_parse_bigdatediff(void* ctx, int32_t mode, int32_t code, zqtime* 
     case ZQTIME_DP_QUARTER:
         n = quarters_between(a, b, full_units);
         break;
-    case ZQTIME_DP_WEEK: {
-        const int32_t rc = weeks_between(ctx, mode, a, b, full_units, &n);
-        if (rc != 0)
-            return rc;
+    case ZQTIME_DP_WEEK:
+        n = weeks_between(mode, a, b, full_units);
         break;
-    }
     default:
         return ZQTIME_ERR_INVALID_PARAM;
     }

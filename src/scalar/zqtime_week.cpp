@@ -133,11 +133,15 @@ void put_name(const char* name, char* out, int32_t* length)
     *length = static_cast<int32_t>(n);
 }
 
-/* Reference dates of the numberings of zqtime_weekday_in. */
-int32_t weekday_reference(void* ctx, int32_t kind, zqtime* ref)
+/* Reference dates of the numberings of zqtime_weekday_in: Sunday
+   2000-10-01 and Monday 2000-10-02, valid in every mode, so they are built
+   without the checks that a date of the caller's would need. */
+zqtime weekday_reference(int32_t kind)
 {
-    return zqtime_encode(ctx, ref, 2000, 10, kind == ZQTIME_WEEKDAY_MON0 ? 2 : 1, 0, 0, 0, 0,
-                         ZQTIME_TZ_NONE);
+    zqtime ref;
+    zqtime_encode_without_check(&ref, 2000, 10, kind == ZQTIME_WEEKDAY_MON0 ? 2 : 1, 0, 0, 0, 0,
+                                ZQTIME_TZ_NONE);
+    return ref;
 }
 
 }  // namespace
@@ -282,22 +286,17 @@ int32_t zqtime_weekday_in(void* ctx, zqtime* value, int32_t kind, int32_t* out)
 {
     if (kind != ZQTIME_WEEKDAY_SUN0 && kind != ZQTIME_WEEKDAY_SUN1 && kind != ZQTIME_WEEKDAY_MON0)
         return ZQTIME_ERR_INVALID_PARAM;
-    zqtime ref;
-    const int32_t rc = weekday_reference(ctx, kind, &ref);
-    if (rc != 0)
-        return rc;
+    zqtime ref = weekday_reference(kind);
     zqtime_glgl_adjust_ignore(session_mode(ctx), value);
     const int32_t r = wrap7(zqtime_diff_day(ctx, value, &ref));
     *out = kind == ZQTIME_WEEKDAY_SUN1 ? r + 1 : r;
     return 0;
 }
 
-int32_t zqtime_weekday_in_for_glgl_special(void* ctx, int32_t mode, zqtime* value, int32_t* out)
+int32_t zqtime_weekday_in_for_glgl_special(void* /*ctx*/, int32_t mode, zqtime* value,
+                                           int32_t* out)
 {
-    zqtime ref;
-    const int32_t rc = weekday_reference(ctx, ZQTIME_WEEKDAY_SUN0, &ref);
-    if (rc != 0)
-        return rc;
+    zqtime ref = weekday_reference(ZQTIME_WEEKDAY_SUN0);
     zqtime_glgl_adjust_ignore(mode, value);
     *out = wrap7(zqtime_diff_day_low(mode, value, &ref));
     return 0;
@@ -305,10 +304,7 @@ int32_t zqtime_weekday_in_for_glgl_special(void* ctx, int32_t mode, zqtime* valu
 
 int32_t zqtime_weekday_in_for_glgl_special_old(void* ctx, zqtime* value, int32_t* out)
 {
-    zqtime ref;
-    const int32_t rc = weekday_reference(ctx, ZQTIME_WEEKDAY_SUN0, &ref);
-    if (rc != 0)
-        return rc;
+    zqtime ref = weekday_reference(ZQTIME_WEEKDAY_SUN0);
     zqtime_glgl_adjust(value);
     *out = wrap7(zqtime_diff_day(ctx, value, &ref));
     return 0;
@@ -324,11 +320,8 @@ int32_t zqtime_parse_weeks_between(void* ctx, const zqtime* first, const zqtime*
     }
     zqtime a = *first, b = *second;
     int32_t wa = 0, wb = 0;
-    int32_t rc = zqtime_weekday_in(ctx, &a, ZQTIME_WEEKDAY_SUN0, &wa);
-    if (rc == 0)
-        rc = zqtime_weekday_in(ctx, &b, ZQTIME_WEEKDAY_SUN0, &wb);
-    if (rc != 0)
-        return rc;
+    zqtime_weekday_in(ctx, &a, ZQTIME_WEEKDAY_SUN0, &wa);
+    zqtime_weekday_in(ctx, &b, ZQTIME_WEEKDAY_SUN0, &wb);
     *out = (d + wb - wa) / 7;
     return 0;
 }

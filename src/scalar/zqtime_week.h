@@ -46,9 +46,9 @@ int32_t zqtime_day_of_week(void* ctx, zqtime* value);
 void zqtime_calc_begin_end_weekday_lastyear(void* ctx, const zqtime* value,
                                             int32_t* first_weekday, int32_t* last_weekday,
                                             int32_t* this_year_leap, int32_t* last_year_leap);
-/* The weekday in numbering kind (ZQTIME_WEEKDAY_*) counted from a reference
-   date; the caller's gap date is adjusted by the session mode. Answers 0 or
-   the code of building the reference date. */
+/* The weekday in numbering kind (ZQTIME_WEEKDAY_*) counted in days from a
+   reference date; the caller's gap date is adjusted by the session mode.
+   Answers 0, or -6803 for another kind. */
 int32_t zqtime_weekday_in(void* ctx, zqtime* value, int32_t kind, int32_t* out);
 /* 0 Sunday .. 6 Saturday with the gap handling and day difference of mode. */
 int32_t zqtime_weekday_in_for_glgl_special(void* ctx, int32_t mode, zqtime* value,
@@ -77,7 +77,7 @@ int32_t zqtime_week_V(void* ctx, zqtime* value, int32_t upper);
 int32_t zqtime_week_X(void* ctx, zqtime* value, int32_t upper);
 
 /* Sunday-started week boundaries from second to first (negative when first
-   is earlier). Answers 0 or the code of building a reference date. */
+   is earlier). Answers 0. */
 int32_t zqtime_parse_weeks_between(void* ctx, const zqtime* first, const zqtime* second,
                                    int32_t* out);
 

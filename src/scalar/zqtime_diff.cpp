@@ -381,6 +381,51 @@ int32_t zqtime_parse_extract_msec(int32_t code, const zqtime* value, double* out
     return 0;
 }
 
+int32_t zqtime_parse_extract_iv_ym(int32_t code, const interval_ym* value, int32_t* out)
+{
+    switch (code) {
+    case ZQTIME_EXTRACT_YEAR:
+        *out = value->years;
+        return 0;
+    case ZQTIME_EXTRACT_MONTH:
+        *out = value->months;
+        return 0;
+    default:
+        return ZQTIME_ERR_INVALID_PARAM;
+    }
+}
+
+int32_t zqtime_parse_extract_iv_dt(int32_t code, const interval_dt* value, int32_t* out)
+{
+    switch (code) {
+    case ZQTIME_EXTRACT_DAY:
+        *out = value->days;
+        return 0;
+    case ZQTIME_EXTRACT_HOUR:
+        *out = value->hours;
+        return 0;
+    case ZQTIME_EXTRACT_MINUTE:
+        *out = value->minutes;
+        return 0;
+    case ZQTIME_EXTRACT_SECOND:
+        *out = value->seconds;
+        return 0;
+    case ZQTIME_EXTRACT_FRACTION:
+        *out = value->fraction;
+        return 0;
+    default:
+        return ZQTIME_ERR_INVALID_PARAM;
+    }
+}
+
+int32_t zqtime_parse_extract_ivdt_msec(int32_t code, const interval_dt* value, double* out)
+{
+    if (code != ZQTIME_EXTRACT_SECOND)
+        return ZQTIME_ERR_INVALID_PARAM;
+    *out = value->seconds + value->fraction / 1e6;
+    return 0;
+}
+
 void zqtime_parse_date_to_char(const zqtime* value, char* out, int32_t* length)
 {
     const int n = std::snprintf(out, ZQTIME_DATE_TEXT_SIZE, "%04d-%02d-%02d", value->year,

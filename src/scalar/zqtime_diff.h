@@ -10,14 +10,11 @@
 #include <stdint.h>
 #include <zizorevu/zq_decls.h>
 
+#include "scalar/interval.h"
 #include "scalar/xdec.h"
 #include "scalar/zqtime.h"
 
 ZQ_BEGIN_DECLS
-
-/* The interval records; their fields are read only by the interval extracts. */
-struct interval_ym;
-struct interval_dt;
 
 /* "Invalid parameter value": a part code the function does not take. */
 #define ZQTIME_ERR_INVALID_PARAM (-6803)
@@ -98,13 +95,13 @@ int32_t zqtime_parse_extract_time(void* ctx, int32_t code, const zqtime* value,
 int32_t zqtime_parse_extract_datetime(void* ctx, int32_t code, const zqtime* value,
                                       int32_t week_mode, int32_t* out);
 /* Fields of the interval records; 0 or -6803. */
-int32_t zqtime_parse_extract_iv_ym(int32_t code, const struct interval_ym* value,
+int32_t zqtime_parse_extract_iv_ym(int32_t code, const interval_ym* value,
                                    int32_t* out);
-int32_t zqtime_parse_extract_iv_dt(int32_t code, const struct interval_dt* value,
+int32_t zqtime_parse_extract_iv_dt(int32_t code, const interval_dt* value,
                                    int32_t* out);
 /* Seconds with their fraction (code 6 only); 0 or -6803. */
 int32_t zqtime_parse_extract_msec(int32_t code, const zqtime* value, double* out);
-int32_t zqtime_parse_extract_ivdt_msec(int32_t code, const struct interval_dt* value,
+int32_t zqtime_parse_extract_ivdt_msec(int32_t code, const interval_dt* value,
                                        double* out);
 
 /* Room for the date text of every value, its zero byte included. */

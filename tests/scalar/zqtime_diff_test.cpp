@@ -515,6 +515,41 @@ TEST(ZqtimeDiff, SecondsWithTheirFraction)
     EXPECT_EQ(out, -1);
 }
 
+TEST(ZqtimeDiff, ExtractFromIntervals)
+{
+    /* INTERVAL '-1-6' YEAR TO MONTH and INTERVAL '-3 04:05:06.789' DAY TO SECOND(3). */
+    const interval_ym ym{-1, -6, iv_qua_make(1, 2, 0)};
+    const interval_dt dt{-3, -4, -5, -6, -789000, iv_qua_make(6, 2, 3)};
+    struct Case {
+        int32_t code;
+        int32_t ym_rc, ym_value, dt_rc, dt_value;
+    };
+    const Case cases[] = {
+        {ZQTIME_EXTRACT_YEAR, 0, -1, -6803, 0},     {ZQTIME_EXTRACT_MONTH, 0, -6, -6803, 0},
+        {ZQTIME_EXTRACT_DAY, -6803, 0, 0, -3},      {ZQTIME_EXTRACT_HOUR, -6803, 0, 0, -4},
+        {ZQTIME_EXTRACT_MINUTE, -6803, 0, 0, -5},   {ZQTIME_EXTRACT_SECOND, -6803, 0, 0, -6},
+        {ZQTIME_EXTRACT_FRACTION, -6803, 0, 0, -789000}, {ZQTIME_EXTRACT_WEEK, -6803, 0, -6803, 0},
+        {ZQTIME_EXTRACT_MICROSECOND, -6803, 0, -6803, 0}, {0, -6803, 0, -6803, 0},
+    };
+    for (const Case& c : cases) {
+        int32_t out = 77;
+        EXPECT_EQ(zqtime_parse_extract_iv_ym(c.code, &ym, &out), c.ym_rc) << c.code;
+        EXPECT_EQ(out, c.ym_rc == 0 ? c.ym_value : 77) << c.code;
+        out = 77;
+        EXPECT_EQ(zqtime_parse_extract_iv_dt(c.code, &dt, &out), c.dt_rc) << c.code;
+        EXPECT_EQ(out, c.dt_rc == 0 ? c.dt_value : 77) << c.code;
+    }
+    double seconds = 0;
+    ASSERT_EQ(zqtime_parse_extract_ivdt_msec(ZQTIME_EXTRACT_SECOND, &dt, &seconds), 0);
+    EXPECT_DOUBLE_EQ(seconds, -6.789);
+    const interval_dt half{0, 0, 0, 59, 500000, iv_qua_make(12, 2, 6)};
+    ASSERT_EQ(zqtime_parse_extract_ivdt_msec(ZQTIME_EXTRACT_SECOND, &half, &seconds), 0);
+    EXPECT_EQ(seconds, 59.5);
+    seconds = 1;
+    EXPECT_EQ(zqtime_parse_extract_ivdt_msec(ZQTIME_EXTRACT_FRACTION, &half, &seconds), -6803);
+    EXPECT_EQ(seconds, 1);
+}
+
 TEST(ZqtimeDiff, DateText)
 {
     struct Case {

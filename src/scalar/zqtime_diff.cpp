@@ -70,6 +70,13 @@ int64_t quarters_between(const zqtime* a, const zqtime* b, int32_t full_units)
     return (bm - 1) / 3 + (by - a->year) * 4 - (int64_t{a->month} - 1) / 3;
 }
 
+/* An extracted field: written, and success answered. */
+int32_t answer(int32_t* out, int32_t field)
+{
+    *out = field;
+    return 0;
+}
+
 bool same_day(const zqtime* a, const zqtime* b)
 {
     return a->year == b->year && a->month == b->month && a->day == b->day;
@@ -312,14 +319,11 @@ int32_t zqtime_parse_extract_date(void* ctx, int32_t code, const zqtime* value,
 {
     switch (code) {
     case ZQTIME_EXTRACT_YEAR:
-        *out = value->year;
-        return 0;
+        return answer(out, value->year);
     case ZQTIME_EXTRACT_MONTH:
-        *out = value->month;
-        return 0;
+        return answer(out, value->month);
     case ZQTIME_EXTRACT_DAY:
-        *out = value->day;
-        return 0;
+        return answer(out, value->day);
     case ZQTIME_EXTRACT_WEEK:
         if (session_mode(ctx) == kMysqlMode)
             return week_of(ctx, value, week_mode, out);
@@ -334,11 +338,9 @@ int32_t zqtime_parse_extract_time(void* ctx, int32_t code, const zqtime* value,
 {
     switch (code) {
     case ZQTIME_EXTRACT_HOUR:
-        *out = value->hour;
-        return 0;
+        return answer(out, value->hour);
     case ZQTIME_EXTRACT_MINUTE:
-        *out = value->minute;
-        return 0;
+        return answer(out, value->minute);
     case ZQTIME_EXTRACT_WEEK: {
         if (session_mode(ctx) != kMysqlMode)
             return ZQTIME_ERR_INVALID_PARAM;
@@ -366,8 +368,7 @@ int32_t zqtime_parse_extract_datetime(void* ctx, int32_t code, const zqtime* val
     case ZQTIME_EXTRACT_MICROSECOND:
         if (session_mode(ctx) != kMysqlMode)
             return ZQTIME_ERR_INVALID_PARAM;
-        *out = static_cast<int32_t>(nanos(value) / 1000);
-        return 0;
+        return answer(out, static_cast<int32_t>(nanos(value) / 1000));
     default:
         return ZQTIME_ERR_INVALID_PARAM;
     }
@@ -385,11 +386,9 @@ int32_t zqtime_parse_extract_iv_ym(int32_t code, const interval_ym* value, int32
 {
     switch (code) {
     case ZQTIME_EXTRACT_YEAR:
-        *out = value->years;
-        return 0;
+        return answer(out, value->years);
     case ZQTIME_EXTRACT_MONTH:
-        *out = value->months;
-        return 0;
+        return answer(out, value->months);
     default:
         return ZQTIME_ERR_INVALID_PARAM;
     }
@@ -399,20 +398,15 @@ int32_t zqtime_parse_extract_iv_dt(int32_t code, const interval_dt* value, int32
 {
     switch (code) {
     case ZQTIME_EXTRACT_DAY:
-        *out = value->days;
-        return 0;
+        return answer(out, value->days);
     case ZQTIME_EXTRACT_HOUR:
-        *out = value->hours;
-        return 0;
+        return answer(out, value->hours);
     case ZQTIME_EXTRACT_MINUTE:
-        *out = value->minutes;
-        return 0;
+        return answer(out, value->minutes);
     case ZQTIME_EXTRACT_SECOND:
-        *out = value->seconds;
-        return 0;
+        return answer(out, value->seconds);
     case ZQTIME_EXTRACT_FRACTION:
-        *out = value->fraction;
-        return 0;
+        return answer(out, value->fraction);
     default:
         return ZQTIME_ERR_INVALID_PARAM;
     }

@@ -196,9 +196,12 @@ TEST(ZqtimeWeek, WeekModeExamplesAndRefusals)
         EXPECT_EQ(zqtime_get_week_mysql(nullptr, &v, bad), -3503);
     }
     /* A gap date counts as 1582-10-15 in the caller's value. */
-    zqtime gap = day(1582, 10, 9);
-    EXPECT_EQ(zqtime_get_week_mysql(nullptr, &gap, 0), zqtime_get_week_mysql(nullptr, &gap, 0));
-    EXPECT_EQ(gap.day, 15);
+    for (int32_t mode = 0; mode < 8; ++mode) {
+        zqtime gap = day(1582, 10, 9), friday = day(1582, 10, 15);
+        const int32_t week = zqtime_get_week_mysql(nullptr, &gap, mode);
+        EXPECT_EQ(gap.day, 15);
+        EXPECT_EQ(week, zqtime_get_week_mysql(nullptr, &friday, mode)) << "week mode " << mode;
+    }
 }
 
 TEST(ZqtimeWeek, MysqlWeekElements)

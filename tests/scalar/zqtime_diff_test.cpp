@@ -54,7 +54,8 @@ TEST(ZqtimeDiff, DayDifferencesAcrossTheSwitch)
         {0, at(2024, 3, 1), at(2024, 2, 28), 2},     {0, at(1500, 3, 1), at(1500, 2, 28), 2},
         /* The day count keeps the Julian leap years up to 1600 in every
            mode; only the switch modes take the ten lost days out. */
-        {0, at(2000, 1, 1), at(1, 1, 1), 730121}, {3, at(2000, 1, 1), at(1, 1, 1), 730131},    {0, at(-4712, 1, 1), at(-4712, 1, 1), 0},
+        {0, at(2000, 1, 1), at(1, 1, 1), 730121}, {3, at(2000, 1, 1), at(1, 1, 1), 730131},
+        {0, at(-4712, 1, 1), at(-4712, 1, 1), 0},
     };
     for (const Case& c : cases) {
         zqtime a = c.a, b = c.b;
@@ -179,14 +180,16 @@ TEST(ZqtimeDiff, DatediffCountsBoundariesOrWholeUnits)
         {ZQTIME_DP_HOUR, at(2024, 1, 1, 10, 59), at(2024, 1, 1, 11, 0), 1, 0},
         {ZQTIME_DP_HOUR, at(2024, 1, 1, 23, 30), at(2024, 1, 2, 1, 30), 2, 2},
         {ZQTIME_DP_MINUTE, at(2024, 1, 1, 10, 0, 59), at(2024, 1, 1, 10, 1, 0), 1, 0},
-        {ZQTIME_DP_SECOND, at(2024, 1, 1, 0, 0, 0, 900000000), at(2024, 1, 1, 0, 0, 1, 100000000), 1, 0},
-        {ZQTIME_DP_SECOND, at(2024, 1, 1, 0, 0, 1, 100000000), at(2024, 1, 1, 0, 0, 0, 900000000), -1, 0},
+        {ZQTIME_DP_SECOND, at(2024, 1, 1, 0, 0, 0, 900000000), at(2024, 1, 1, 0, 0, 1, 1), 1, 0},
+        {ZQTIME_DP_SECOND, at(2024, 1, 1, 0, 0, 1, 1), at(2024, 1, 1, 0, 0, 0, 900000000), -1, 0},
         /* Milliseconds and microseconds: the seconds and the fraction's
            difference cut toward zero; never adjusted. */
-        {ZQTIME_DP_MILLISECOND, at(2024, 1, 1, 0, 0, 0, 999800000), at(2024, 1, 1, 0, 0, 1, 0), 1, 1},
+        {ZQTIME_DP_MILLISECOND, at(2024, 1, 1, 0, 0, 0, 999800000), at(2024, 1, 1, 0, 0, 1), 1, 1},
         {ZQTIME_DP_MILLISECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 2, 345678901), 2345, 2345},
-        {ZQTIME_DP_MICROSECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 2, 345678901), 2345678, 2345678},
-        {ZQTIME_DP_MICROSECOND, at(2024, 1, 1, 0, 0, 2, 345678901), at(2024, 1, 1), -2345678, -2345678},
+        {ZQTIME_DP_MICROSECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 2, 345678901), 2345678,
+         2345678},
+        {ZQTIME_DP_MICROSECOND, at(2024, 1, 1, 0, 0, 2, 345678901), at(2024, 1, 1), -2345678,
+         -2345678},
         /* Weeks: Sunday boundaries crossed. */
         {ZQTIME_DP_WEEK, at(2024, 1, 6), at(2024, 1, 7), 1, 1},
         {ZQTIME_DP_WEEK, at(2024, 1, 7), at(2024, 1, 13), 0, 0},
@@ -301,20 +304,25 @@ std::vector<PyPair> python_pairs()
         " if n>0 and b<a: return n-1\n"
         " if n<0 and b>a: return n+1\n"
         " return n\n"
+        "def near(a):\n"
+        " day=86400*10**6\n"
+        " return a+datetime.timedelta(days=r.randint(-40,40),microseconds=r.randint(-day,day))\n"
+        "def anywhere():\n"
+        " day=86400*10**6\n"
+        " return lo+datetime.timedelta(days=r.randrange(span),microseconds=r.randrange(day))\n"
         "for i in range(4000):\n"
-        " a=lo+datetime.timedelta(days=r.randrange(span),microseconds=r.randrange(86400*10**6))\n"
-        " near=r.random()<0.5\n"
-        " b=a+datetime.timedelta(days=r.randint(-40,40),microseconds=r.randint(-86400*10**6,86400*10**6)) if near else lo+datetime.timedelta(days=r.randrange(span),microseconds=r.randrange(86400*10**6))\n"
-        " if b<lo: b=lo\n"
+        " a=anywhere()\n"
+        " b=max(lo,near(a) if r.random()<0.5 else anywhere())\n"
         " us=(b-a)//datetime.timedelta(microseconds=1)\n"
         " ao,bo=a.toordinal(),b.toordinal()\n"
-        " sa=(ao*24+a.hour)*3600+a.minute*60+a.second; sb=(bo*24+b.hour)*3600+b.minute*60+b.second\n"
+        " sa=(ao*24+a.hour)*3600+a.minute*60+a.second\n"
+        " sb=(bo*24+b.hour)*3600+b.minute*60+b.second\n"
         " y=b.year-a.year; mo=y*12+b.month-a.month\n"
         " print(a.year,a.month,a.day,a.hour,a.minute,a.second,a.microsecond,\n"
         "  b.year,b.month,b.day,b.hour,b.minute,b.second,b.microsecond,\n"
         "  y,mo,(b.month-1)//3-(a.month-1)//3+4*y,bo-ao,bo//7-ao//7,\n"
         "  sb//3600-sa//3600,sb//60-sa//60,sb-sa,us,\n"
-        "  whole(y,a.replace(year=2000),b.replace(year=2000)) if not (a.month==2 and a.day==29 or b.month==2 and b.day==29) else 99999,\n"
+        "  whole(y,a.replace(year=2000),b.replace(year=2000)),\n"
         "  whole(mo,(a.day,a.time()),(b.day,b.time())),\n"
         "  tdiv(us,86400*10**6),tdiv(us,3600*10**6),tdiv(us,60*10**6),tdiv(us,10**6))'");
     std::vector<PyPair> rows;
@@ -366,7 +374,8 @@ TEST(ZqtimeDiff, DatediffAgreesWithPython)
                         continue;
                     zqtime a = a0, b = b0;
                     int64_t out = 0;
-                    ASSERT_EQ(zqtime_parse_bigdatediff(nullptr, mode, w.code, &a, &b, full, &out), 0);
+                    ASSERT_EQ(
+                        zqtime_parse_bigdatediff(nullptr, mode, w.code, &a, &b, full, &out), 0);
                     ASSERT_EQ(out, want) << "mode " << mode << " code " << w.code
                                          << (full ? " in full units" : "") << " from " << text(a0)
                                          << " to " << text(b0);

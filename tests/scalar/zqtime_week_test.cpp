@@ -57,9 +57,11 @@ std::string our_line(int32_t year)
         /* %U counts the days before the first Sunday as week 0. */
         const int32_t sunday_week = zqtime_week_for_datepart(nullptr, &v) - (jan1_sunday ? 0 : 1);
         char cell[8];
-        snprintf(cell, sizeof cell, "%d%02d%c%02d", weekday, iso_week,
-                 iso_year == year - 1 ? '-' : iso_year == year ? '0' : iso_year == year + 1 ? '+' : '?',
-                 sunday_week);
+        const char shift = iso_year == year - 1   ? '-'
+                           : iso_year == year     ? '0'
+                           : iso_year == year + 1 ? '+'
+                                                  : '?';
+        snprintf(cell, sizeof cell, "%d%02d%c%02d", weekday, iso_week, shift, sunday_week);
         line += cell;
         if (year == ZQTIME_YEAR_MAX && v.month == 12 && v.day == 31)
             break;
@@ -70,7 +72,8 @@ std::string our_line(int32_t year)
 
 std::vector<std::string> python_years()
 {
-    std::istringstream in(ziz_test::run_command(std::string("python3 ") + ZIZ_SCALAR_TEST_DIR "/gen_week_cases.py"));
+    std::istringstream in(
+        ziz_test::run_command(std::string("python3 ") + ZIZ_SCALAR_TEST_DIR "/gen_week_cases.py"));
     std::vector<std::string> lines;
     for (std::string line; std::getline(in, line);)
         lines.push_back(line);
@@ -155,8 +158,8 @@ TEST(ZqtimeWeek, WeekModesFollowTheirTable)
 {
     ModeScope m(0);
     /* Every date from 1583, in a switch mode. */
-    for (sys_days d = std::chrono::year{1583} / 1 / 1; d <= sys_days{std::chrono::year{9999} / 12 / 31};
-         d += days{1}) {
+    const sys_days last = std::chrono::year{9999} / 12 / 31;
+    for (sys_days d = std::chrono::year{1583} / 1 / 1; d <= last; d += days{1}) {
         const year_month_day ymd{d};
         const zqtime v = day(static_cast<int32_t>(ymd.year()), static_cast<unsigned>(ymd.month()),
                              static_cast<unsigned>(ymd.day()));
@@ -431,8 +434,9 @@ TEST(ZqtimeWeek, EnglishNames)
         EXPECT_STREQ(out, days[d]);
         EXPECT_EQ(length, static_cast<int32_t>(std::strlen(days[d])));
     }
-    const char* months[12] = {"January", "February", "March",     "April",   "May",      "June",
-                              "July",    "August",   "September", "October", "November", "December"};
+    const char* months[12] = {"January", "February", "March",     "April",
+                              "May",     "June",     "July",      "August",
+                              "September", "October", "November", "December"};
     const int32_t lengths[12] = {7, 8, 5, 5, 3, 4, 4, 6, 9, 7, 8, 8};
     for (int32_t mo = 1; mo <= 12; ++mo) {
         char out[ZQTIME_NAME_BUF_SIZE];

@@ -36,6 +36,7 @@ bool before_gregorian(int32_t year, int32_t month, int32_t day)
    day follows the mode. */
 int32_t weekday_of(int32_t mode, int32_t y, int32_t m, int32_t d)
 {
+    /* An unchecked month out of range reads as January, not past the table. */
     if (m < 1 || m > 12)
         m = 1;
     int32_t n = d + global_days_befor_month[m - 1];

@@ -14,6 +14,7 @@
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime.h"
 #include "scalar/zqtime_diff.h"
+#include "scalar/zqtime_week.h"
 #include "zqtime_support.h"
 
 namespace {
@@ -367,6 +368,10 @@ TEST(ZqtimeDiff, DatediffAgreesWithPython)
                 {ZQTIME_DP_SECOND, p.seconds, p.full_seconds},
                 {ZQTIME_DP_MICROSECOND, p.micros, p.micros},
             };
+            /* The week boundaries of the format elements count the same. */
+            int32_t between = 77;
+            ASSERT_EQ(zqtime_parse_weeks_between(nullptr, &b0, &a0, &between), 0);
+            ASSERT_EQ(between, p.weeks) << text(b0) << " and " << text(a0);
             for (const Want& w : wants) {
                 for (int32_t full : {0, 1}) {
                     const int64_t want = full ? w.full : w.plain;

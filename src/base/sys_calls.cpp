@@ -36,6 +36,7 @@ int sys_openat(int dir_fd, const char* path, int flags, mode_t mode)
 }
 int sys_ioctl(int fd, unsigned long request, void* argument) { return ::ioctl(fd, request, argument); }
 int sys_fcntl_lock(int fd, int command, struct flock* lock) { return ::fcntl(fd, command, lock); }
+int sys_fcntl_flags(int fd, int command, int flags) { return ::fcntl(fd, command, flags); }
 int sys_stat(const char* path, struct stat* st) { return ::stat(path, st); }
 int sys_lstat(const char* path, struct stat* st) { return ::lstat(path, st); }
 int sys_fstat(int fd, struct stat* st) { return ::fstat(fd, st); }
@@ -133,7 +134,16 @@ int sys_semctl_rmid(int id) { return ::semctl(id, 0, IPC_RMID); }
     X(getpwuid_r, ::getpwuid_r) \
     X(gethostname, ::gethostname) \
     X(getaddrinfo, ::getaddrinfo) \
-    X(freeaddrinfo, ::freeaddrinfo)
+    X(freeaddrinfo, ::freeaddrinfo) \
+    X(socket, ::socket) \
+    X(connect, ::connect) \
+    X(poll, ::poll) \
+    X(setsockopt, ::setsockopt) \
+    X(recv, ::recv) \
+    X(shutdown, ::shutdown) \
+    X(getpeername, ::getpeername) \
+    X(getsockname, ::getsockname) \
+    X(fcntl_flags, sys_fcntl_flags)
 
 extern "C" {
 

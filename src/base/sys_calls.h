@@ -17,6 +17,8 @@
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <poll.h>
+#include <sys/socket.h>
 #include <sys/types.h>
 #include <time.h>
 #include <zizorevu/zq_decls.h>
@@ -134,6 +136,17 @@ typedef struct ziz_sys_table {
     int (*getaddrinfo)(const char* node, const char* service, const struct addrinfo* hints,
                        struct addrinfo** result);
     void (*freeaddrinfo)(struct addrinfo* list);
+
+    /* Sockets. fcntl_flags is fcntl with F_GETFL or F_SETFL. */
+    int (*socket)(int domain, int type, int protocol);
+    int (*connect)(int fd, const struct sockaddr* address, socklen_t length);
+    int (*poll)(struct pollfd* fds, nfds_t count, int timeout_ms);
+    int (*setsockopt)(int fd, int level, int name, const void* value, socklen_t length);
+    ssize_t (*recv)(int fd, void* buffer, size_t length, int flags);
+    int (*shutdown)(int fd, int how);
+    int (*getpeername)(int fd, struct sockaddr* address, socklen_t* length);
+    int (*getsockname)(int fd, struct sockaddr* address, socklen_t* length);
+    int (*fcntl_flags)(int fd, int command, int flags);
 } ziz_sys_table;
 
 /* The table every module calls through; it starts out as ziz_sys_default. */

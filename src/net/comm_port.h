@@ -12,6 +12,7 @@
 #include <zizorevu/zq_decls.h>
 
 #include "os/mem_obj.h"
+#include "os/mutex.h"
 
 ZQ_BEGIN_DECLS
 
@@ -176,9 +177,43 @@ const char* zq_client_error_text(int32_t number);
    number, formatted with the arguments, as its error text. */
 void comm_port_set_client_error(comm_port* port, int32_t number, ...);
 
-/* The process-wide zone-id adapter of local addresses; its functions
-   belong to the local-address module. */
-struct comm_zid_adapt;
+/* An IPv6 zone-id adapter: the zone ids to try for a link-local server
+   given without one, and the (address, zone id) pairs that worked. Built
+   and kept by the local-address module; the TCP connect reads it under its
+   mutex. Adapters and nodes come from os_malloc. */
+#define COMM_ZID_MAX 20
+#define COMM_ZID_LEN 129
+
+typedef struct comm_zid_node {
+    char addr[COMM_ZID_LEN];
+    char zid[COMM_ZID_LEN];
+    struct comm_zid_node* prev;
+    struct comm_zid_node* next;
+} comm_zid_node;
+
+typedef struct comm_zid_adapt {
+    int32_t n_zid;
+    char zid[COMM_ZID_MAX][COMM_ZID_LEN];
+    uint64_t n_node;
+    comm_zid_node* first;
+    comm_zid_node* last;
+    os_mutex2 mutex;
+} comm_zid_adapt;
+
+/* The local-address module's functions that the port module and the TCP
+   connect call. They are weak references, so that the transports link
+   without that module; a missing one is a step not taken (no zone ids, no
+   local address list). */
+int32_t comm_global_zid_adapt_init(mem_ctx* ctx, uint32_t use_interfaces, const char* list)
+    __attribute__((weak));
+void comm_global_zid_adapt_free(mem_ctx* ctx) __attribute__((weak));
+comm_zid_adapt* comm_get_zid_adapt(void) __attribute__((weak));
+int32_t comm_localhost_init(void) __attribute__((weak));
+void comm_localhost_destroy(void) __attribute__((weak));
+int32_t comm_search_zid_from_lst(comm_zid_adapt* adapter, char* text_inout, const char* address)
+    __attribute__((weak));
+int32_t comm_add_ipv6_zid_lst(mem_ctx* ctx, const char* address, const char* zone,
+                              comm_zid_adapt* adapter) __attribute__((weak));
 
 /* Module state. */
 int32_t comm_init(mem_ctx* ctx, uint32_t zone_flag, const char* zone_list, int32_t ipv6_listener,

@@ -19,6 +19,8 @@ ZQ_BEGIN_DECLS
 /* Connect attempts after the first EINPROGRESS under bit 0 of the retry
    flag. */
 #define COMM_EINPROGRESS_RETRIES 5
+/* viosocket_poll: nothing arrived within the time. */
+#define COMM_POLL_TIMED_OUT 100
 
 int32_t comm_inet_server_connect_port(mem_ctx* ctx, comm_port* port, const char* host,
                                       uint16_t port_no, int32_t log_flag, uint32_t retry_flag,

@@ -268,9 +268,10 @@ int32_t comm_port_set_local_flag_low(comm_port* port)
         inet_ntop(AF_INET, &reinterpret_cast<sockaddr_in*>(&own)->sin_addr, text, sizeof text);
     else if (own.ss_family == AF_INET6)
         inet_ntop(AF_INET6, &reinterpret_cast<sockaddr_in6*>(&own)->sin6_addr, text, sizeof text);
-    const int cmp = strcmp(peer, text);
-    if (cmp != 0)
-        return cmp;
+    // A mismatch answers 0: a raw comparison value may be 1, the answer of
+    // a local peer.
+    if (strcmp(peer, text) != 0)
+        return 0;
     port->vio.local_flag = 1;
     return 1;
 }

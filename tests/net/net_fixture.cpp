@@ -103,12 +103,18 @@ CountingMemobj::CountingMemobj()
 
 std::string message(uint16_t command, uint32_t body_length, char fill)
 {
+    std::string m = header(command, body_length);
+    m.append(body_length, fill);
+    return m;
+}
+
+std::string header(uint16_t command, uint32_t body_length)
+{
     std::string m(64, '\0');
     m[4] = static_cast<char>(command & 0xFF);
     m[5] = static_cast<char>(command >> 8);
     for (int i = 0; i < 4; ++i)
         m[static_cast<size_t>(6 + i)] = static_cast<char>((body_length >> (8 * i)) & 0xFF);
-    m.append(body_length, fill);
     return m;
 }
 

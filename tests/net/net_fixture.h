@@ -56,6 +56,8 @@ struct CountingMemobj {
 /* A client/server header of 64 bytes: body length at offset 6, command at
    offset 4, the body bytes filled with a pattern. */
 std::string message(uint16_t command, uint32_t body_length, char fill = 'm');
+/* The 64-byte header of such a message alone. */
+std::string header(uint16_t command, uint32_t body_length);
 
 /* Writes all bytes to fd; false on failure. */
 bool write_all(int fd, const std::string& bytes);

@@ -21,6 +21,7 @@
 #include "common/msg_lang.h"
 #include "common/ucvt.h"
 #include "crypto/cyt_lib.h"
+#include "net/comm_port.h"
 #include "os/mutex.h"
 #include "os/thread.h"
 #include "scalar/code_page.h"
@@ -37,6 +38,14 @@ struct step_run {
     uint8_t steps[ZPI_STEP_LOG_SIZE];
 };
 constinit step_run g_step_log[2] = {};
+
+/* The zone settings of the last start-up, kept for diagnosis under the
+   spin lock. */
+struct comm_zone {
+    uint32_t flag;
+    char zid[COMM_ZID_LEN];
+};
+constinit comm_zone g_comm_zone = {};
 
 void log_begin(int which)
 {
@@ -174,6 +183,17 @@ int32_t zpi_init_low(void)
     zpi_init_module_ele();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_MODULE_INIT);
 
+    uint32_t zone_flag = 1;
+    char zone[COMM_ZID_LEN] = "";
+    zpi_read_cfg_ipv6_zid_flag(zpi_mdl_get_env(), &zone_flag, zone);
+    g_comm_zone.flag = zone_flag;
+    memcpy(g_comm_zone.zid, zone, sizeof zone);
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_IPV6_ZONE);
+    // The module environment is not a memory context of the OS layer: the
+    // communication layer's memory is charged to no session.
+    comm_init(nullptr, zone_flag, zone, 1, 128, 512, 100);
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMM_INIT);
+
     int32_t code = 0;
     int32_t lang = 0;
     mout_get_local_code_ex(&code, &lang);
@@ -215,6 +235,8 @@ void zpi_deinit_low(void)
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMPRESS_DEINIT);
     cyt_sys_destroy(nullptr);
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_CRYPTO_DEINIT);
+    comm_destroy(nullptr);
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMM_DESTROY);
     di_mem_deinit(&zpi_mem_mgmt);
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MEM_DEINIT);
     os_mutex2_deinit();
@@ -263,6 +285,14 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid)
     if (zid != nullptr && conf.svc_conf.ipv6_zid[0] != '\0')
         memcpy(zid, conf.svc_conf.ipv6_zid, sizeof conf.svc_conf.ipv6_zid);
     conf_destroy_global_conf(&conf);
+}
+
+void zpi_init_comm_zone(uint32_t* flag, char* zid)
+{
+    zpi_init_enter();
+    *flag = g_comm_zone.flag;
+    memcpy(zid, g_comm_zone.zid, sizeof g_comm_zone.zid);
+    zpi_init_leave();
 }
 
 uint32_t zpi_init_step_trace(int32_t which, uint8_t* steps, int32_t size, int32_t* count)

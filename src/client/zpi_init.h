@@ -48,14 +48,21 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
 #define ZPI_STEP_COMPRESS_INIT 7
 #define ZPI_STEP_INITIALIZED 8
 #define ZPI_STEP_CRYPTO_INIT 9
+#define ZPI_STEP_IPV6_ZONE 10
+#define ZPI_STEP_COMM_INIT 11
 /* Shut-down steps. */
 #define ZPI_STEP_MODULE_DEINIT 20
 #define ZPI_STEP_COMPRESS_DEINIT 21
 #define ZPI_STEP_MEM_DEINIT 22
 #define ZPI_STEP_MUTEX_DEINIT 23
 #define ZPI_STEP_CRYPTO_DEINIT 24
+#define ZPI_STEP_COMM_DESTROY 25
 
 uint32_t zpi_init_step_trace(int32_t which, uint8_t* steps, int32_t size, int32_t* count);
+
+/* Diagnostic: the IPv6 zone flag and zone text (129 bytes) that the last
+   start-up handed to the communication layer. */
+void zpi_init_comm_zone(uint32_t* flag, char* zid);
 
 ZQ_END_DECLS
 

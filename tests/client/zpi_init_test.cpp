@@ -25,6 +25,7 @@
 #include "crypto/cyt_hash.h"
 #include "crypto/cyt_lib.h"
 #include "base/dlload.h"
+#include "net/comm_port.h"
 #include "base/elog_messages.h"
 #include "base/event_log.h"
 #include "os/mutex.h"
@@ -53,11 +54,11 @@ uint32_t runs_of(int32_t which) { return zpi_init_step_trace(which, nullptr, 0, 
 
 const std::vector<uint8_t> kStartOrder = {
     ZPI_STEP_SIGNALS,    ZPI_STEP_MEM_INIT,  ZPI_STEP_MUTEX_INIT,      ZPI_STEP_MODULE_INIT,
-    ZPI_STEP_LOCAL_CODE, ZPI_STEP_SVC_CONF,  ZPI_STEP_COMPRESS_INIT,   ZPI_STEP_CRYPTO_INIT,
-    ZPI_STEP_INITIALIZED};
+    ZPI_STEP_IPV6_ZONE,  ZPI_STEP_COMM_INIT, ZPI_STEP_LOCAL_CODE,      ZPI_STEP_SVC_CONF,
+    ZPI_STEP_COMPRESS_INIT, ZPI_STEP_CRYPTO_INIT, ZPI_STEP_INITIALIZED};
 const std::vector<uint8_t> kStopOrder = {ZPI_STEP_MODULE_DEINIT, ZPI_STEP_COMPRESS_DEINIT,
-                                         ZPI_STEP_CRYPTO_DEINIT, ZPI_STEP_MEM_DEINIT,
-                                         ZPI_STEP_MUTEX_DEINIT};
+                                         ZPI_STEP_CRYPTO_DEINIT, ZPI_STEP_COMM_DESTROY,
+                                         ZPI_STEP_MEM_DEINIT,    ZPI_STEP_MUTEX_DEINIT};
 
 /* Rows of the event log's Chinese texts that hold their catalogue row. */
 int32_t filled_elog_rows()
@@ -369,6 +370,35 @@ TEST_F(ZpiInitTest, ZoneSettingsComeFromTheFileWhenGiven)
         zpi_read_cfg_ipv6_zid_flag(nullptr, &flag, zid);
         EXPECT_EQ(flag, c.flag) << c.file;
         EXPECT_STREQ(zid, c.zid) << c.file;
+    }
+}
+
+/* Start-up hands the communication layer flag 1 and an empty zone text
+   unless the service file gives its own, and the IPv6 listener flag 1. */
+TEST_F(ZpiInitTest, StartUpHandsTheZoneSettingsToTheCommunicationLayer)
+{
+    const struct {
+        const char* file;
+        uint32_t flag;
+        const char* zid;
+    } cases[] = {
+        {"", 1, ""},
+        {"IPV6_ZID_FLAG=(0)\n", 0, ""},
+        {"IPV6_ZID=(eth0,eth1)\n", 1, "eth0,eth1"},
+        {"IPV6_ZID_FLAG=(0)\nIPV6_ZID=(ib0)\n", 0, "ib0"},
+    };
+    for (const auto& c : cases) {
+        write_conf(c.file);
+        global_ipv6_lsnr = 0;
+        ASSERT_EQ(zpi_module_init(), 0);
+        uint32_t flag = 99;
+        char zid[129];
+        memset(zid, 'z', sizeof zid);
+        zpi_init_comm_zone(&flag, zid);
+        EXPECT_EQ(flag, c.flag) << c.file;
+        EXPECT_STREQ(zid, c.zid) << c.file;
+        EXPECT_EQ(global_ipv6_lsnr, 1);
+        shut_down();
     }
 }
 

@@ -312,6 +312,44 @@ TEST(NetStreamRecv, SplitHeaderOfTheSecondMessageIsCompleted)
     EXPECT_EQ(next.bytes, third);
 }
 
+// A writer that sends a batch in pieces, each once the reader is blocked
+// waiting for it, with reads interrupted on the way: the receive still
+// answers the two messages whole.
+TEST(NetStreamRecv, ReceiveWaitsForTheRestOfASplitWrite)
+{
+    PairPort pair;
+    const std::string first = message(5, 30, 'a');
+    const std::string second = message(7, 500, 'b');
+    const std::string batch = first + second;
+    const size_t cuts[] = {first.size() + 10, first.size() + 40, first.size() + 200};
+    ScopedSeam seam;
+    int interrupted = 0;
+    seam.replace<&ziz_sys_table::read>([&](int fd, void* b, size_t n) -> ssize_t {
+        if (interrupted < 3) {
+            ++interrupted;
+            errno = EINTR;
+            return -1;
+        }
+        return seam.real<&ziz_sys_table::read>()(fd, b, n);
+    });
+    std::vector<uint8_t> buffer(kCapacity);
+    Received r;
+    ziz_test::Thread reader("the receive of the split batch",
+                            [&] { r = receive(pair.port(), &buffer); });
+    size_t sent = 0;
+    for (size_t cut : cuts) {
+        ziz_test::await("the reader to wait for more bytes", [&] { return reader.sleeping(); });
+        ASSERT_TRUE(write_all(pair.peer(), batch.substr(sent, cut - sent)));
+        sent = cut;
+    }
+    ziz_test::await("the reader to wait for the last bytes", [&] { return reader.sleeping(); });
+    ASSERT_TRUE(write_all(pair.peer(), batch.substr(sent)));
+    reader.join();
+    ASSERT_EQ(r.ok, 1) << pair.port()->err_text;
+    EXPECT_EQ(r.bytes, batch);
+    EXPECT_EQ(interrupted, 3);
+}
+
 TEST(NetStreamRecv, HeaderArrivingInPieces)
 {
     PairPort pair;

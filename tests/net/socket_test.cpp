@@ -19,6 +19,7 @@
 
 #include "net/comm_port.h"
 #include "net/vio_socket.h"
+#include "log_capture.h"
 #include "net_fixture.h"
 #include "seam.h"
 #include "temp_dir.h"
@@ -141,11 +142,15 @@ TEST(NetTcpConnect, RealRefusalAndLookupAndSocketFailures)
     }
     comm_port port;
     comm_port_init(&port);
-    EXPECT_EQ(comm_server_connect_port(nullptr, &port, "127.0.0.1", free_port), 0);
-    EXPECT_EQ(port.err_no, 2003);
-    EXPECT_EQ(std::string(port.err_text),
-              "Can't connect to ZQ server on '127.0.0.1' port(" + std::to_string(free_port) +
-                  ") errno(111)");
+    {
+        ziz_test::LogCapture log;
+        EXPECT_EQ(comm_server_connect_port(nullptr, &port, "127.0.0.1", free_port), 0);
+        EXPECT_EQ(port.err_no, 2003);
+        const std::string text = "Can't connect to ZQ server on '127.0.0.1' port(" +
+                                 std::to_string(free_port) + ") errno(111)";
+        EXPECT_EQ(std::string(port.err_text), text);
+        EXPECT_EQ(log.lines_with(text).size(), 1u) << "the ERROR event of a logged connect";
+    }
 
     ScopedSeam seam;
     seam.replace<&ziz_sys_table::getaddrinfo>(
@@ -175,17 +180,19 @@ TEST(NetTcpConnect, InterruptedAndInProgressConnects)
         uint32_t retry_flag;
         int32_t connected;
         long connect_calls;
+        const char* event;   // the INFO event of the EINPROGRESS outcome
     };
     const Case cases[] = {
-        {EINTR, 3, 0, 1, 4},
-        {EINPROGRESS, 1, 0, 0, 1},
-        {EINPROGRESS, 2, 1, 1, 3},
-        {EINPROGRESS, 5, 1, 1, 6},
-        {EINPROGRESS, 6, 1, 0, 6},
-        {EINPROGRESS, 6, 2, 0, 1},
+        {EINTR, 3, 0, 1, 4, ""},
+        {EINPROGRESS, 1, 0, 0, 1, ""},
+        {EINPROGRESS, 2, 1, 1, 3, "connection success with EINPROGRESS. hndl["},
+        {EINPROGRESS, 5, 1, 1, 6, "connection success with EINPROGRESS. hndl["},
+        {EINPROGRESS, 6, 1, 0, 6, "connection fail because EINPROGRESS. hndl["},
+        {EINPROGRESS, 6, 2, 0, 1, ""},
     };
     for (const Case& c : cases) {
         ScopedSeam seam;
+        ziz_test::LogCapture log;
         seam.fail<&ziz_sys_table::connect>(c.error, 0, c.failures);
         comm_port port;
         comm_port_init(&port);
@@ -194,6 +201,15 @@ TEST(NetTcpConnect, InterruptedAndInProgressConnects)
                   c.connected)
             << c.error << " x" << c.failures << " flag " << c.retry_flag;
         EXPECT_EQ(seam.calls<&ziz_sys_table::connect>(), c.connect_calls);
+        const std::vector<std::string> events = log.lines_with("zq_connect_async");
+        if (c.event[0] == '\0') {
+            EXPECT_TRUE(events.empty());
+        } else {
+            ASSERT_EQ(events.size(), 1u);
+            EXPECT_NE(events[0].find(c.event), std::string::npos) << events[0];
+            const std::string retries = "n_retry[" + std::to_string(std::min(c.failures, 5)) + "]";
+            EXPECT_NE(events[0].find(retries), std::string::npos) << events[0];
+        }
         if (c.connected == 1) {
             close(listener.accept_one());
             comm_server_disconnect_port(&port);

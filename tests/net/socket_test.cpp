@@ -19,6 +19,7 @@
 
 #include "net/comm_port.h"
 #include "net/vio_socket.h"
+#include "os/os_memory.h"
 #include "log_capture.h"
 #include "net_fixture.h"
 #include "seam.h"
@@ -295,6 +296,13 @@ TEST(NetTcpConnect, LinkLocalServerTriedWithEachZoneId)
     EXPECT_EQ(seam.calls<&ziz_sys_table::socket>(), 2);
     close(listener.accept_one());
     comm_server_disconnect_port(&port);
+    // With the local-address module in the library, the zone that worked
+    // is learnt for the address.
+    if (comm_add_ipv6_zid_lst != nullptr) {
+        ASSERT_EQ(adapter.n_node, 1u);
+        EXPECT_STREQ(adapter.first->addr, "fe80::1");
+        EXPECT_STREQ(adapter.first->zid, "lo");
+    }
 
     // A text that has its zone, and a server that is not link-local, are
     // used unchanged.
@@ -304,6 +312,11 @@ TEST(NetTcpConnect, LinkLocalServerTriedWithEachZoneId)
         seam.fail<&ziz_sys_table::connect>(ECONNREFUSED);
         EXPECT_EQ(comm_server_connect_port_inner(nullptr, &port, host, 1, &adapter), 0);
         EXPECT_EQ(looked_up, std::vector<std::string>{host});
+    }
+    for (comm_zid_node* node = adapter.first; node != nullptr;) {
+        comm_zid_node* next = node->next;
+        os_free(node);
+        node = next;
     }
     os_mutex2_free(&adapter.mutex);
 }

@@ -220,6 +220,30 @@ TEST(NetTcpConnect, InterruptedAndInProgressConnects)
     }
 }
 
+// A connect interrupted after the kernel has already connected the socket:
+// the repeat finds it connected, which is success, not a failure.
+TEST(NetTcpConnect, RepeatAfterEintrFindsTheSocketConnected)
+{
+    Listener listener;
+    ScopedSeam seam;
+    int calls = 0;
+    seam.replace<&ziz_sys_table::connect>([&](int fd, const sockaddr* a, socklen_t n) {
+        const int rc = seam.real<&ziz_sys_table::connect>()(fd, a, n);
+        if (++calls == 1 && rc == 0) {
+            errno = EINTR;
+            return -1;
+        }
+        return rc;
+    });
+    comm_port port;
+    comm_port_init(&port);
+    EXPECT_EQ(comm_server_connect_port(nullptr, &port, "127.0.0.1", listener.port()), 1)
+        << port.err_text;
+    EXPECT_EQ(calls, 2);
+    close(listener.accept_one());
+    comm_server_disconnect_port(&port);
+}
+
 TEST(NetTcpConnect, WithoutAConnectTimeOutOnePlainConnect)
 {
     Listener listener;

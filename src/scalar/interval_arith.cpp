@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <initializer_list>
 #include <limits>
 
 #include "common/err_catalog.h"
@@ -75,6 +76,19 @@ int32_t ym_add_sub(const interval_ym* a, const interval_ym* b, int sign, interva
                     int64_t{a->months} + sign * int64_t{b->months}, out);
 }
 
+/* Signs and carries within the kind. A SECOND value's fraction is carried
+   into its seconds as well, so that every result holds a fraction within
+   its unit. */
+void normalise(interval_dt* v)
+{
+    zqtime_format_time_sign(v);
+    zqtime_format_time_ex(v);
+    if (iv_qua_kind(v->interval_qua) == IV_SECOND) {
+        v->seconds += v->fraction / 1000000;
+        v->fraction %= 1000000;
+    }
+}
+
 int32_t dt_add_sub(const interval_dt* a, const interval_dt* b, int sign, interval_dt* out)
 {
     const int64_t f[5] = {
@@ -101,8 +115,7 @@ int32_t dt_add_sub(const interval_dt* a, const interval_dt* b, int sign, interva
     if (rc != 0) {
         return rc;
     }
-    zqtime_format_time_sign(out);
-    zqtime_format_time_ex(out);
+    normalise(out);
     return interval_dt_validate(out, IV_OWN_WORD);
 }
 
@@ -154,8 +167,7 @@ int32_t dt_negate(const interval_dt* a, interval_dt* out)
     out->seconds = static_cast<int32_t>(f[3]);
     out->fraction = static_cast<int32_t>(f[4]);
     out->interval_qua = w;
-    zqtime_format_time_sign(out);
-    zqtime_format_time_ex(out);
+    normalise(out);
     return 0;
 }
 
@@ -247,8 +259,7 @@ extern "C" int32_t interval_dt_mul(const interval_dt* a, interval_dt* out, doubl
     if (rc != 0) {
         return rc;
     }
-    zqtime_format_time_sign(out);
-    zqtime_format_time_ex(out);
+    normalise(out);
     return 0;
 }
 

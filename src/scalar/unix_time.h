@@ -26,9 +26,10 @@ ZQ_BEGIN_DECLS
 /* "Invalid argument value". */
 #define ZQTIME_ERR_INVALID_ARG (-4702)
 
-/* Buffers that always hold the texts of the local-time writers. */
-#define ZQTIME_LTIME_TEXT_SIZE 32
-#define ZQTIME_NOW_TEXT_SIZE 40
+/* Buffers that always hold the texts of the local-time writers, whatever
+   the fields the operating system answers. */
+#define ZQTIME_LTIME_TEXT_SIZE 80
+#define ZQTIME_NOW_TEXT_SIZE 96
 
 /* ---- Change numbers ---- */
 

@@ -69,6 +69,17 @@ int32_t ym_store(uint32_t qa, uint32_t qb, int64_t years, int64_t months, interv
     return interval_ym_validate(out, IV_OWN_WORD);
 }
 
+/* ym_store, then the fraction beside it, written only on success. */
+int32_t ym_store_with_fraction(uint32_t qa, uint32_t qb, int64_t years, int64_t months,
+                               const xdec* frac, interval_ym* out, xdec* out_frac)
+{
+    const int32_t rc = ym_store(qa, qb, years, months, out);
+    if (rc == 0) {
+        xdec_copy(out_frac, frac);
+    }
+    return rc;
+}
+
 int32_t ym_add_sub(const interval_ym* a, const interval_ym* b, int sign, interval_ym* out)
 {
     return ym_store(a->interval_qua, b->interval_qua,
@@ -320,12 +331,8 @@ extern "C" int32_t interval_ym_add_with_pointpart(const interval_ym* a, const xd
             return rc;
         }
     }
-    rc = ym_store(a->interval_qua, b->interval_qua, int64_t{a->years} + b->years, months, out);
-    if (rc != 0) {
-        return rc;
-    }
-    xdec_copy(out_frac, &frac);
-    return 0;
+    return ym_store_with_fraction(a->interval_qua, b->interval_qua, int64_t{a->years} + b->years,
+                                  months, &frac, out, out_frac);
 }
 
 extern "C" int32_t interval_ym_sub_with_pointpart(const interval_ym* a, const xdec* a_frac,
@@ -349,12 +356,8 @@ extern "C" int32_t interval_ym_sub_with_pointpart(const interval_ym* a, const xd
     if (rc != 0) {
         return rc;
     }
-    rc = ym_store(a->interval_qua, b->interval_qua, int64_t{a->years} - b->years, months, out);
-    if (rc != 0) {
-        return rc;
-    }
-    xdec_copy(out_frac, &frac);
-    return 0;
+    return ym_store_with_fraction(a->interval_qua, b->interval_qua, int64_t{a->years} - b->years,
+                                  months, &frac, out, out_frac);
 }
 
 extern "C" int32_t interval_ym_mul_with_pointpart(void* ctx, const interval_ym* a,

@@ -58,9 +58,14 @@ int32_t from_char(void* session, const char* text, uint32_t length, int32_t prec
     return rc != 0 ? rc : notice;
 }
 
-/* The check of the floating-point and decimal constructors, then the fit. */
-int32_t check_lose_and_fit(void* session, xdec* x, int32_t precision, int32_t scale, xdec* out)
+/* The check of the floating-point and decimal constructors, then the fit;
+   read is the code of the conversion that made x. */
+int32_t check_lose_and_fit(void* session, int32_t read, xdec* x, int32_t precision,
+                           int32_t scale, xdec* out)
 {
+    if (read != 0) {
+        return read;
+    }
     if (checks_int_digits(precision, scale) && too_many_int_digits(x, precision, scale)) {
         return ZQERR_DATA_LOSE;
     }
@@ -164,22 +169,16 @@ extern "C" int32_t xdec_from_double_with_len_prec(void* session, int32_t precisi
                                                   int32_t scale, xdec* out, double value)
 {
     xdec x;
-    const int32_t rc = xdec_from_double(session, &x, value);
-    if (rc != 0) {
-        return rc;
-    }
-    return check_lose_and_fit(session, &x, precision, scale, out);
+    return check_lose_and_fit(session, xdec_from_double(session, &x, value), &x, precision, scale,
+                              out);
 }
 
 extern "C" int32_t xdec_from_float_with_len_prec(void* session, int32_t precision,
                                                  int32_t scale, xdec* out, float value)
 {
     xdec x;
-    const int32_t rc = xdec_from_float(session, &x, value);
-    if (rc != 0) {
-        return rc;
-    }
-    return check_lose_and_fit(session, &x, precision, scale, out);
+    return check_lose_and_fit(session, xdec_from_float(session, &x, value), &x, precision, scale,
+                              out);
 }
 
 extern "C" int32_t xdec_from_xdec_with_len_prec(void* session, const xdec* value,
@@ -187,7 +186,7 @@ extern "C" int32_t xdec_from_xdec_with_len_prec(void* session, const xdec* value
 {
     xdec x;
     xdec_copy(&x, value);
-    return check_lose_and_fit(session, &x, precision, scale, out);
+    return check_lose_and_fit(session, 0, &x, precision, scale, out);
 }
 
 extern "C" int32_t xdec_from_binary_old(const uint8_t* bytes, uint32_t length,

@@ -99,77 +99,57 @@ int64_t micros_of(double seconds_fraction)
     return static_cast<int64_t>(seconds_fraction * 1000000 + 0.5);
 }
 
-/* Fields of a magnitude with a fraction, signed at the end; 64-bit while
-   the magnitude may still be 2^31. */
-void split_fraction(Unit unit, int sign, double c, interval_dt* v)
+/* Days, hours, minutes and seconds of a whole count n of the unit, by
+   truncating division (signed n gives fields of its sign). */
+void split_whole(Unit unit, int64_t n, int64_t* f)
 {
-    const int64_t n = static_cast<int64_t>(c);
-    int64_t f[5] = {};  /* days, hours, minutes, seconds, microseconds */
-    double m = 0;       /* minutes with their fraction */
-    double x = 0;       /* seconds with their fraction, but for SECOND */
     switch (unit) {
-    case Unit::kDay: {
+    case Unit::kDay:
         f[0] = n;
-        const double h = frac(c) * 24;
-        f[1] = static_cast<int64_t>(h);
-        m = frac(h) * 60;
-        f[2] = static_cast<int64_t>(m);
-        x = frac(m) * 60;
         break;
-    }
     case Unit::kHour:
         f[0] = n / 24;
         f[1] = n % 24;
-        m = frac(c) * 60;
-        f[2] = static_cast<int64_t>(m);
-        x = frac(m) * 60;
         break;
     case Unit::kMinute:
         f[0] = n / 1440;
         f[1] = n / 60 - f[0] * 24;
         f[2] = n % 60;
-        x = frac(c) * 60;
         break;
     default:
         f[0] = n / 86400;
         f[1] = n / 3600 - f[0] * 24;
         f[2] = n / 60 - (n / 3600) * 60;
         f[3] = n % 60;
-        f[4] = micros_of(frac(c));
         break;
     }
-    if (unit != Unit::kSecond) {
-        f[3] = static_cast<int64_t>(x);
-        f[4] = micros_of(frac(x));
-    }
-    v->days = static_cast<int32_t>(sign * f[0]);
-    v->hours = static_cast<int32_t>(sign * f[1]);
-    v->minutes = static_cast<int32_t>(sign * f[2]);
-    v->seconds = static_cast<int32_t>(sign * f[3]);
-    v->fraction = static_cast<int32_t>(sign * f[4]);
 }
 
-/* Fields of a signed integer count, by truncating division. */
-void split_whole(Unit unit, int32_t n, interval_dt* v)
+/* A magnitude with a fraction: the whole count split as above, then the
+   fraction flows down from the field below the unit; 64-bit while the
+   magnitude may still be 2^31. */
+void split_fraction(Unit unit, double c, int64_t* f)
 {
+    split_whole(unit, static_cast<int64_t>(c), f);
+    double rest = frac(c);
     switch (unit) {
     case Unit::kDay:
-        v->days = n;
-        break;
+        rest *= 24;
+        f[1] = static_cast<int64_t>(rest);
+        rest = frac(rest);
+        [[fallthrough]];
     case Unit::kHour:
-        v->days = n / 24;
-        v->hours = n % 24;
-        break;
+        rest *= 60;
+        f[2] = static_cast<int64_t>(rest);
+        rest = frac(rest);
+        [[fallthrough]];
     case Unit::kMinute:
-        v->days = n / 1440;
-        v->hours = n / 60 - v->days * 24;
-        v->minutes = n % 60;
-        break;
+        rest *= 60;
+        f[3] = static_cast<int64_t>(rest);
+        rest = frac(rest);
+        [[fallthrough]];
     default:
-        v->days = n / 86400;
-        v->hours = n / 3600 - v->days * 24;
-        v->minutes = n / 60 - (n / 3600) * 60;
-        v->seconds = n % 60;
+        f[4] = micros_of(rest);
         break;
     }
 }
@@ -190,11 +170,19 @@ extern "C" int32_t xdec_to_ivdt(void* session, const xdec* value, const char* un
         if (rc != 0) {
             return rc;
         }
+        int64_t f[5] = {};  /* days, hours, minutes, seconds, microseconds */
+        int64_t sign = 1;
         if (c.whole) {
-            split_whole(u, static_cast<int32_t>(c.n), &v);
+            split_whole(u, c.n, f);
         } else {
-            split_fraction(u, c.sign, c.magnitude, &v);
+            split_fraction(u, c.magnitude, f);
+            sign = c.sign;
         }
+        v.days = static_cast<int32_t>(sign * f[0]);
+        v.hours = static_cast<int32_t>(sign * f[1]);
+        v.minutes = static_cast<int32_t>(sign * f[2]);
+        v.seconds = static_cast<int32_t>(sign * f[3]);
+        v.fraction = static_cast<int32_t>(sign * f[4]);
     }
     const int32_t rc = interval_dt_validate(&v, IV_OWN_WORD);
     if (rc == 0) {

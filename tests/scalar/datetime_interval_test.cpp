@@ -13,45 +13,22 @@
 #include <random>
 #include <string>
 
+#include "interval_arith_support.h"
 #include "scalar/interval_parse.h"
-#include "zqtime_support.h"
 
 namespace {
 
 using namespace std::chrono;
 using ziz_scalar_test::Fields;
-using ziz_scalar_test::fields_of;
 using ziz_scalar_test::ModeScope;
+using ziz_scalar_test::W;
+using ziz_scalar_test::at;
+using ziz_scalar_test::fields_of;
+using ziz_scalar_test::fields_of_instant;
+using ziz_scalar_test::show;
 using ziz_scalar_test::value_of;
 
 constexpr int32_t kNoZone = ZQTIME_TZ_NONE;
-
-uint32_t W(uint32_t kind, uint32_t lead, uint32_t frac = 0)
-{
-    return iv_qua_make(kind, lead, frac);
-}
-
-Fields at(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0, int32_t s = 0,
-          int32_t ns = 0, int32_t zone = kNoZone)
-{
-    return Fields{y, mo, d, h, mi, s, ns, zone};
-}
-
-std::string show(int32_t rc, const interval_dt& v)
-{
-    if (rc != 0) {
-        return std::to_string(rc);
-    }
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%d %d:%d:%d.%d", v.days, v.hours, v.minutes, v.seconds,
-                  v.fraction);
-    return buf;
-}
-
-std::string show(int32_t rc, const interval_ym& v)
-{
-    return rc != 0 ? std::to_string(rc) : std::to_string(v.years) + "-" + std::to_string(v.months);
-}
 
 TEST(DatetimeInterval, MonthEndRules)
 {
@@ -79,13 +56,13 @@ TEST(DatetimeInterval, MonthEndRules)
         const interval_ym iv{c.years, c.months, W(IV_YEAR_TO_MONTH, 9)};
         zqtime out;
         ASSERT_EQ(zqtime_date_add_iv_ym(nullptr, &v, &iv, &out), 0) << c.value;
-        EXPECT_EQ(fields_of(out), c.keep_end) << c.value << " + " << c.years << "-" << c.months;
+        EXPECT_EQ(fields_of(out), c.keep_end) << c.value << " + " << c.years << " " << c.months;
         ASSERT_EQ(datetime_add_interval_ym(nullptr, &v, &iv, &out), 0) << c.value;
-        EXPECT_EQ(fields_of(out), c.plain) << c.value << " + " << c.years << "-" << c.months;
+        EXPECT_EQ(fields_of(out), c.plain) << c.value << " + " << c.years << " " << c.months;
         /* Subtracting the negated interval is the same operation. */
         const interval_ym neg{-c.years, -c.months, iv.interval_qua};
         ASSERT_EQ(datetime_sub_interval_ym(nullptr, &v, &neg, &out), 0);
-        EXPECT_EQ(fields_of(out), c.plain) << c.value << " - " << -c.years << "-" << -c.months;
+        EXPECT_EQ(fields_of(out), c.plain) << c.value << " - " << -c.years << " " << -c.months;
     }
     /* Past the last year the building refuses. */
     const zqtime last = value_of(at(9999, 12, 1));
@@ -124,18 +101,6 @@ TEST(DatetimeInterval, MonthsAgreeWithChrono)
         ASSERT_EQ(zqtime_date_add_iv_ym(nullptr, &v, &iv, &out), 0);
         ASSERT_EQ(fields_of(out), want_end) << fields_of(v) << " + " << n << " months, month end";
     }
-}
-
-/* Microseconds keep the years 1000 to 9999 within 64 bits. */
-Fields fields_of_instant(sys_time<microseconds> t, int32_t zone)
-{
-    const sys_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<microseconds> hms{t - day};
-    return at(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-              static_cast<unsigned>(ymd.day()), static_cast<int32_t>(hms.hours().count()),
-              static_cast<int32_t>(hms.minutes().count()), static_cast<int32_t>(hms.seconds().count()),
-              static_cast<int32_t>(hms.subseconds().count() * 1000), zone);
 }
 
 /* Random timestamps plus and minus random DAY TO SECOND intervals against
@@ -277,11 +242,11 @@ TEST(DatetimeInterval, YearMonthDifferences)
         const char* want;
     };
     const Case cases[] = {
-        {at(2021, 7, 15), at(2020, 1, 15), W(IV_YEAR, 2), "2-0"}, /* six months round up */
-        {at(2021, 6, 15), at(2020, 1, 15), W(IV_YEAR, 2), "1-0"},
-        {at(2021, 7, 15), at(2020, 1, 15), W(IV_YEAR_TO_MONTH, 2), "1-6"},
-        {at(2020, 1, 15), at(2021, 7, 15), W(IV_YEAR_TO_MONTH, 2), "-1--6"},
-        {at(2021, 7, 30), at(2020, 1, 15), W(IV_MONTH, 2), "0-19"}, /* 15 days round up */
+        {at(2021, 7, 15), at(2020, 1, 15), W(IV_YEAR, 2), "2 0"}, /* six months round up */
+        {at(2021, 6, 15), at(2020, 1, 15), W(IV_YEAR, 2), "1 0"},
+        {at(2021, 7, 15), at(2020, 1, 15), W(IV_YEAR_TO_MONTH, 2), "1 6"},
+        {at(2020, 1, 15), at(2021, 7, 15), W(IV_YEAR_TO_MONTH, 2), "-1 -6"},
+        {at(2021, 7, 30), at(2020, 1, 15), W(IV_MONTH, 2), "0 19"}, /* 15 days round up */
         {at(2021, 7, 15), at(2020, 1, 15), W(IV_DAY, 2), "-6115"},
     };
     for (const Case& c : cases) {

@@ -16,14 +16,14 @@
 #include <string>
 
 #include "common/err_catalog.h"
+#include "interval_arith_support.h"
 #include "xdec_ref.h"
 
 namespace {
 
-uint32_t W(uint32_t kind, uint32_t lead, uint32_t frac = 0)
-{
-    return iv_qua_make(kind, lead, frac);
-}
+using ziz_scalar_test::W;
+using ziz_scalar_test::micros;
+using ziz_scalar_test::show_word;
 
 interval_ym ym(int32_t y, int32_t m, uint32_t qua)
 {
@@ -33,35 +33,6 @@ interval_ym ym(int32_t y, int32_t m, uint32_t qua)
 interval_dt dt(int32_t d, int32_t h, int32_t m, int32_t s, int32_t f, uint32_t qua)
 {
     return interval_dt{d, h, m, s, f, qua};
-}
-
-/* "code" for a failure, else "years months word". */
-std::string show(int32_t rc, const interval_ym& v)
-{
-    if (rc != 0) {
-        return std::to_string(rc);
-    }
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%d %d %#x", v.years, v.months, v.interval_qua);
-    return buf;
-}
-
-/* "code" for a failure, else "days hours:minutes:seconds.fraction word". */
-std::string show(int32_t rc, const interval_dt& v)
-{
-    if (rc != 0) {
-        return std::to_string(rc);
-    }
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%d %d:%d:%d.%d %#x", v.days, v.hours, v.minutes, v.seconds,
-                  v.fraction, v.interval_qua);
-    return buf;
-}
-
-int64_t micros(const interval_dt& v)
-{
-    return (((int64_t{v.days} * 24 + v.hours) * 60 + v.minutes) * 60 + v.seconds) * 1000000 +
-           v.fraction;
 }
 
 /* Every field of one sign and the non-leading ones inside their unit. */
@@ -102,13 +73,13 @@ TEST(IntervalArith, YearMonthSumsAndDifferences)
     for (const Case& c : cases) {
         interval_ym out{};
         const int32_t rc = c.add ? interval_ym_add(&c.a, &c.b, &out) : interval_ym_sub(&c.a, &c.b, &out);
-        EXPECT_EQ(show(rc, out), c.want) << show(0, c.a) << (c.add ? " + " : " - ") << show(0, c.b);
+        EXPECT_EQ(show_word(rc, out), c.want) << show_word(0, c.a) << (c.add ? " + " : " - ") << show_word(0, c.b);
     }
     /* The output may be an operand. */
     interval_ym a = ym(1, 6, W(IV_YEAR_TO_MONTH, 2));
     const interval_ym b = ym(0, 7, W(IV_YEAR_TO_MONTH, 2));
     ASSERT_EQ(interval_ym_add(&a, &b, &a), 0);
-    EXPECT_EQ(show(0, a), "2 1 0x190");
+    EXPECT_EQ(show_word(0, a), "2 1 0x190");
 }
 
 TEST(IntervalArith, DayTimeSumsAndDifferences)
@@ -139,7 +110,7 @@ TEST(IntervalArith, DayTimeSumsAndDifferences)
     for (const Case& c : cases) {
         interval_dt out{};
         const int32_t rc = c.add ? interval_dt_add(&c.a, &c.b, &out) : interval_dt_sub(&c.a, &c.b, &out);
-        EXPECT_EQ(show(rc, out), c.want) << show(0, c.a) << (c.add ? " + " : " - ") << show(0, c.b);
+        EXPECT_EQ(show_word(rc, out), c.want) << show_word(0, c.a) << (c.add ? " + " : " - ") << show_word(0, c.b);
     }
 }
 
@@ -159,12 +130,12 @@ TEST(IntervalArith, RandomDayTimeSumsMatchTotals)
         const interval_dt a = random_value();
         const interval_dt b = random_value();
         interval_dt sum{}, diff{};
-        ASSERT_EQ(interval_dt_add(&a, &b, &sum), 0) << show(0, a) << " + " << show(0, b);
+        ASSERT_EQ(interval_dt_add(&a, &b, &sum), 0) << show_word(0, a) << " + " << show_word(0, b);
         ASSERT_EQ(interval_dt_sub(&a, &b, &diff), 0);
-        EXPECT_EQ(micros(sum), micros(a) + micros(b)) << show(0, a) << " + " << show(0, b);
-        EXPECT_EQ(micros(diff), micros(a) - micros(b)) << show(0, a) << " - " << show(0, b);
-        EXPECT_TRUE(normalised(sum)) << show(0, sum);
-        EXPECT_TRUE(normalised(diff)) << show(0, diff);
+        EXPECT_EQ(micros(sum), micros(a) + micros(b)) << show_word(0, a) << " + " << show_word(0, b);
+        EXPECT_EQ(micros(diff), micros(a) - micros(b)) << show_word(0, a) << " - " << show_word(0, b);
+        EXPECT_TRUE(normalised(sum)) << show_word(0, sum);
+        EXPECT_TRUE(normalised(diff)) << show_word(0, diff);
     }
 }
 
@@ -197,7 +168,7 @@ TEST(IntervalArith, DayTimeProductsAndQuotients)
     for (const Case& c : cases) {
         interval_dt out{};
         const int32_t rc = c.div ? interval_dt_div(&c.a, &out, c.x) : interval_dt_mul(&c.a, &out, c.x);
-        EXPECT_EQ(show(rc, out), c.want) << show(0, c.a) << (c.div ? " / " : " x ") << c.x;
+        EXPECT_EQ(show_word(rc, out), c.want) << show_word(0, c.a) << (c.div ? " / " : " x ") << c.x;
     }
 }
 
@@ -212,9 +183,9 @@ TEST(IntervalArith, RandomIntegerProductsMatchTotals)
                                  sign * static_cast<int32_t>(rng() % 1000000), W(IV_DAY_TO_SECOND, 9, 6));
         const int k = static_cast<int>(rng() % 2001) - 1000;
         interval_dt out{};
-        ASSERT_EQ(interval_dt_mul(&a, &out, k), 0) << show(0, a) << " x " << k;
-        EXPECT_EQ(micros(out), k * micros(a)) << show(0, a) << " x " << k;
-        EXPECT_TRUE(normalised(out)) << show(0, out);
+        ASSERT_EQ(interval_dt_mul(&a, &out, k), 0) << show_word(0, a) << " x " << k;
+        EXPECT_EQ(micros(out), k * micros(a)) << show_word(0, a) << " x " << k;
+        EXPECT_TRUE(normalised(out)) << show_word(0, out);
     }
 }
 
@@ -245,7 +216,7 @@ TEST(IntervalArith, YearMonthProductsAndQuotients)
     for (const Case& c : cases) {
         interval_ym out{};
         const int32_t rc = c.div ? interval_ym_div(&c.a, &out, c.x) : interval_ym_mul(&c.a, &out, c.x);
-        EXPECT_EQ(show(rc, out), c.want) << show(0, c.a) << (c.div ? " / " : " x ") << c.x;
+        EXPECT_EQ(show_word(rc, out), c.want) << show_word(0, c.a) << (c.div ? " / " : " x ") << c.x;
     }
 }
 
@@ -306,9 +277,9 @@ TEST(IntervalArith, FractionsOfAMonth)
         xdec of;
         const int32_t rc = c.add ? interval_ym_add_with_pointpart(&c.a, &af, &c.b, &bf, &out, &of)
                                  : interval_ym_sub_with_pointpart(&c.a, &af, &c.b, &bf, &out, &of);
-        const std::string what = show(0, c.a) + " + " + c.a_frac + (c.add ? " plus " : " minus ") +
-                                 show(0, c.b) + " + " + c.b_frac;
-        EXPECT_EQ(show(rc, out), c.want) << what;
+        const std::string what = show_word(0, c.a) + " + " + c.a_frac + (c.add ? " plus " : " minus ") +
+                                 show_word(0, c.b) + " + " + c.b_frac;
+        EXPECT_EQ(show_word(rc, out), c.want) << what;
         EXPECT_EQ(xdec_ref::canon(of), xdec_ref::canon_text(c.want_frac)) << what;
         EXPECT_EQ(xdec_ref::canon(af), xdec_ref::canon_text(c.a_frac)) << "operand changed";
     }
@@ -333,7 +304,7 @@ TEST(IntervalArith, FractionsOfAMonth)
         xdec of;
         const int32_t rc = c.div ? interval_ym_div_with_pointpart(nullptr, &c.a, &af, &out, &of, c.x)
                                  : interval_ym_mul_with_pointpart(nullptr, &c.a, &af, &out, &of, c.x);
-        EXPECT_EQ(show(rc, out), c.want) << show(0, c.a) << " + " << c.frac << " by " << c.x;
+        EXPECT_EQ(show_word(rc, out), c.want) << show_word(0, c.a) << " + " << c.frac << " by " << c.x;
         if (rc == 0) {
             EXPECT_EQ(xdec_ref::canon(of), xdec_ref::canon_text(c.want_frac)) << c.frac << " by " << c.x;
         }

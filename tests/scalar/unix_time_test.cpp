@@ -15,37 +15,22 @@
 #include <string>
 
 #include "common/err_catalog.h"
+#include "interval_arith_support.h"
 #include "scalar/zqdt.h"
 #include "xdec_ref.h"
-#include "zqtime_support.h"
 
 namespace {
 
 using namespace std::chrono;
 using ziz_scalar_test::Fields;
-using ziz_scalar_test::fields_of;
 using ziz_scalar_test::FixedClock;
 using ziz_scalar_test::ModeScope;
+using ziz_scalar_test::at;
+using ziz_scalar_test::fields_of;
+using ziz_scalar_test::fields_of_instant;
 using ziz_scalar_test::value_of;
 
 constexpr int32_t kNoZone = ZQTIME_TZ_NONE;
-
-Fields at(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0, int32_t s = 0,
-          int32_t ns = 0, int32_t zone = kNoZone)
-{
-    return Fields{y, mo, d, h, mi, s, ns, zone};
-}
-
-Fields fields_of_instant(sys_time<microseconds> t, int32_t zone)
-{
-    const sys_days day = floor<days>(t);
-    const year_month_day ymd{day};
-    const hh_mm_ss<microseconds> hms{t - day};
-    return at(static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-              static_cast<unsigned>(ymd.day()), static_cast<int32_t>(hms.hours().count()),
-              static_cast<int32_t>(hms.minutes().count()), static_cast<int32_t>(hms.seconds().count()),
-              static_cast<int32_t>(hms.subseconds().count() * 1000), zone);
-}
 
 TEST(UnixTime, DigitDates)
 {

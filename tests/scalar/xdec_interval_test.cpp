@@ -12,25 +12,13 @@
 #include <string>
 
 #include "scalar/xdec_conv.h"
+#include "interval_arith_support.h"
 #include "xdec_ref.h"
 
 namespace {
 
-std::string show(int32_t rc, const interval_dt& v)
-{
-    if (rc != 0) {
-        return std::to_string(rc);
-    }
-    char buf[96];
-    std::snprintf(buf, sizeof buf, "%d %d:%d:%d.%d", v.days, v.hours, v.minutes, v.seconds,
-                  v.fraction);
-    return buf;
-}
-
-std::string show(int32_t rc, const interval_ym& v)
-{
-    return rc != 0 ? std::to_string(rc) : std::to_string(v.years) + " " + std::to_string(v.months);
-}
+using ziz_scalar_test::micros;
+using ziz_scalar_test::show;
 
 int32_t to_dt(const char* number, const char* unit, interval_dt* out)
 {
@@ -125,12 +113,6 @@ TEST(XdecInterval, YearMonth)
             EXPECT_EQ(show(0, out), "7 7") << "output written on " << rc;
         }
     }
-}
-
-int64_t micros(const interval_dt& v)
-{
-    return (((int64_t{v.days} * 24 + v.hours) * 60 + v.minutes) * 60 + v.seconds) * 1000000 +
-           v.fraction;
 }
 
 /* Random whole counts of each unit and seconds with six decimal places:

@@ -7,6 +7,7 @@
 #include "base/sys_calls.h"
 
 #include <fcntl.h>
+#include <ifaddrs.h>
 #include <netdb.h>
 #include <pwd.h>
 #include <sched.h>
@@ -143,7 +144,9 @@ int sys_semctl_rmid(int id) { return ::semctl(id, 0, IPC_RMID); }
     X(shutdown, ::shutdown) \
     X(getpeername, ::getpeername) \
     X(getsockname, ::getsockname) \
-    X(fcntl_flags, sys_fcntl_flags)
+    X(fcntl_flags, sys_fcntl_flags) \
+    X(getifaddrs, ::getifaddrs) \
+    X(freeifaddrs, ::freeifaddrs)
 
 extern "C" {
 

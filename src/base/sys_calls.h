@@ -26,6 +26,7 @@
 ZQ_BEGIN_DECLS
 
 struct addrinfo;
+struct ifaddrs;
 struct passwd;
 struct sembuf;
 struct semid_ds;
@@ -147,6 +148,9 @@ typedef struct ziz_sys_table {
     int (*getpeername)(int fd, struct sockaddr* address, socklen_t* length);
     int (*getsockname)(int fd, struct sockaddr* address, socklen_t* length);
     int (*fcntl_flags)(int fd, int command, int flags);
+    /* The machine's interface addresses. */
+    int (*getifaddrs)(struct ifaddrs** list);
+    void (*freeifaddrs)(struct ifaddrs* list);
 } ziz_sys_table;
 
 /* The table every module calls through; it starts out as ziz_sys_default. */

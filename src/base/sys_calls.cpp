@@ -145,6 +145,9 @@ int sys_semctl_rmid(int id) { return ::semctl(id, 0, IPC_RMID); }
     X(getpeername, ::getpeername) \
     X(getsockname, ::getsockname) \
     X(fcntl_flags, sys_fcntl_flags) \
+    X(bind, ::bind) \
+    X(listen, ::listen) \
+    X(accept, ::accept) \
     X(getifaddrs, ::getifaddrs) \
     X(freeifaddrs, ::freeifaddrs)
 

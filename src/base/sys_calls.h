@@ -148,6 +148,10 @@ typedef struct ziz_sys_table {
     int (*getpeername)(int fd, struct sockaddr* address, socklen_t* length);
     int (*getsockname)(int fd, struct sockaddr* address, socklen_t* length);
     int (*fcntl_flags)(int fd, int command, int flags);
+    /* Listening sockets. */
+    int (*bind)(int fd, const struct sockaddr* address, socklen_t length);
+    int (*listen)(int fd, int backlog);
+    int (*accept)(int fd, struct sockaddr* address, socklen_t* length);
     /* The machine's interface addresses. */
     int (*getifaddrs)(struct ifaddrs** list);
     void (*freeifaddrs)(struct ifaddrs* list);

@@ -13,6 +13,7 @@
 #include <netinet/in.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -23,6 +24,7 @@
 #include <vector>
 
 #include "log_capture.h"
+#include "net/comm_port.h"
 #include "seam.h"
 #include "wait.h"
 
@@ -336,6 +338,73 @@ TEST(ZoneIds, ConcurrentLearning)
     for (comm_zid_node* n = adapter->first; n != nullptr; n = n->next)
         ++counted;
     EXPECT_EQ(counted, adapter->n_node);
+    comm_zid_adapt_free(nullptr, adapter);
+}
+
+/* A server on eth0's link-local address, given without its zone: the
+   connect tries lo first, which cannot reach it, then eth0, learns that
+   eth0 worked and goes straight to it the next time. */
+TEST(ZoneIds, LinkLocalServerReachedThroughItsZone)
+{
+    std::string address;
+    ifaddrs* all = nullptr;
+    ASSERT_EQ(getifaddrs(&all), 0);
+    for (ifaddrs* a = all; a != nullptr && address.empty(); a = a->ifa_next) {
+        if (a->ifa_addr == nullptr || a->ifa_addr->sa_family != AF_INET6 ||
+            std::strcmp(a->ifa_name, "eth0") != 0)
+            continue;
+        const auto* a6 = reinterpret_cast<sockaddr_in6*>(a->ifa_addr);
+        char text[INET6_ADDRSTRLEN];
+        if (IN6_IS_ADDR_LINKLOCAL(&a6->sin6_addr) &&
+            inet_ntop(AF_INET6, &a6->sin6_addr, text, sizeof text) != nullptr)
+            address = text;
+    }
+    freeifaddrs(all);
+    if (address.empty())
+        GTEST_SKIP() << "eth0 has no link-local IPv6 address";
+
+    /* The server listens on that address of eth0 only. */
+    const int server = socket(AF_INET6, SOCK_STREAM, 0);
+    sockaddr_in6 bound{};
+    bound.sin6_family = AF_INET6;
+    inet_pton(AF_INET6, address.c_str(), &bound.sin6_addr);
+    bound.sin6_scope_id = if_nametoindex("eth0");
+    ASSERT_EQ(bind(server, reinterpret_cast<sockaddr*>(&bound), sizeof bound), 0) << strerror(errno);
+    ASSERT_EQ(listen(server, 4), 0);
+    socklen_t len = sizeof bound;
+    getsockname(server, reinterpret_cast<sockaddr*>(&bound), &len);
+    const uint16_t server_port = ntohs(bound.sin6_port);
+
+    comm_zid_adapt* adapter = comm_zid_adapt_create(nullptr, 0, "lo, eth0");
+    ASSERT_NE(adapter, nullptr);
+    ScopedSeam seam;
+    std::vector<std::string> tried;
+    seam.replace<&T::getaddrinfo>([&](const char* n, const char* sv, const addrinfo* h,
+                                      addrinfo** out) {
+        tried.emplace_back(n != nullptr ? n : "");
+        return seam.real<&T::getaddrinfo>()(n, sv, h, out);
+    });
+    const std::vector<std::string> both = {address + "%lo", address + "%eth0"};
+    const std::vector<std::string> learnt = {address + "%eth0"};
+    for (const auto& want : {both, learnt}) {
+        tried.clear();
+        comm_port port;
+        comm_port_init(&port);
+        ASSERT_EQ(comm_server_connect_port_inner(nullptr, &port, address.c_str(), server_port,
+                                                 adapter),
+                  1)
+            << port.err_text;
+        EXPECT_EQ(tried, want);
+        EXPECT_EQ(std::string(port.server_name), address + "%eth0");
+        ASSERT_EQ(adapter->n_node, 1u);
+        EXPECT_STREQ(adapter->first->zid, "eth0");
+        int accepted = -1;
+        ziz_test::finishes("the accept", [&] { accepted = accept(server, nullptr, nullptr); });
+        EXPECT_GE(accepted, 0);
+        close(accepted);
+        comm_server_disconnect_port(&port);
+    }
+    close(server);
     comm_zid_adapt_free(nullptr, adapter);
 }
 

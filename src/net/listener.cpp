@@ -186,28 +186,21 @@ int32_t comm_create_lsnr_sockets_low_ex(const char* text, int32_t port_no, int32
             address = nullptr;
             continue;
         }
-        int32_t fd = -1;
         int err = 0;
-        if (v6 != nullptr) {
-            const int32_t ret = comm_lsnr_create_sock(&fd, v6, port_no, address);
+        /* One socket of the family chosen; errno of a failure kept. */
+        auto create = [&](addrinfo* a, const char* family, int32_t* fd_out, uint32_t* len_out) {
+            const int32_t ret = comm_lsnr_create_sock(fd_out, a, port_no, address);
             err = ret == 0 ? errno : 0;
             elog_report_ex(ELOG_INFO,
-                           "comm_create_lsnr_sockets_low, create ipv6 sock for port[%d] ret:%d, "
+                           "comm_create_lsnr_sockets_low, create %s sock for port[%d] ret:%d, "
                            "sock:%d",
-                           port_no, ret, fd);
-            *v6_out = fd;
-            *v6_len_out = v6->ai_addrlen;
-        }
-        if (v4 != nullptr && *v6_out < 0) {
-            const int32_t ret = comm_lsnr_create_sock(&fd, v4, port_no, address);
-            err = ret == 0 ? errno : 0;
-            elog_report_ex(ELOG_INFO,
-                           "comm_create_lsnr_sockets_low, create ipv4 sock for port[%d] ret:%d, "
-                           "sock:%d",
-                           port_no, ret, fd);
-            *v4_out = fd;
-            *v4_len_out = v4->ai_addrlen;
-        }
+                           family, port_no, ret, *fd_out);
+            *len_out = a->ai_addrlen;
+        };
+        if (v6 != nullptr)
+            create(v6, "ipv6", v6_out, v6_len_out);
+        if (v4 != nullptr && *v6_out < 0)
+            create(v4, "ipv4", v4_out, v4_len_out);
         ziz_sys.freeaddrinfo(all);
         if (*v4_out >= 0 || *v6_out >= 0) {
             if (busy_retries > 0)

@@ -78,6 +78,29 @@ bool address_text(const sockaddr* sa, char* out, socklen_t size)
     return false;
 }
 
+/* Adds an interface's or a lookup's address; a negative answer (a failed
+   growth) ends the collection, which would otherwise miss an address while
+   reporting success. */
+int32_t add_address(const sockaddr* sa)
+{
+    char text[INET6_ADDRSTRLEN];
+    if (!address_text(sa, text, sizeof text))
+        return 0;
+    return comm_localhost_add_ip(sa->sa_family == AF_INET ? COMM_LOCAL_IPV4 : COMM_LOCAL_IPV6,
+                                 text);
+}
+
+/* Any family, stream sockets over TCP: the hints of every lookup here. */
+int lookup_stream(const char* host, addrinfo** all)
+{
+    addrinfo hints;
+    memset(&hints, 0, sizeof hints);
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    return ziz_sys.getaddrinfo(host, nullptr, &hints, all);
+}
+
 void report_lookup_failure()
 {
     aq_printf_inner("Failed to get the address information\n");
@@ -170,17 +193,8 @@ int32_t comm_get_local_ip_by_getifaddrs(void)
         return 0;
     }
     int32_t rc = 0;
-    for (ifaddrs* a = all; a != nullptr; a = a->ifa_next) {
-        char text[INET6_ADDRSTRLEN];
-        if (!address_text(a->ifa_addr, text, sizeof text))
-            continue;
-        /* A failed growth ends the collection: the list would miss an
-           address while reporting success. */
-        rc = comm_localhost_add_ip(
-            a->ifa_addr->sa_family == AF_INET ? COMM_LOCAL_IPV4 : COMM_LOCAL_IPV6, text);
-        if (rc < 0)
-            break;
-    }
+    for (ifaddrs* a = all; a != nullptr && rc >= 0; a = a->ifa_next)
+        rc = add_address(a->ifa_addr);
     ziz_sys.freeifaddrs(all);
     return rc;
 }
@@ -191,26 +205,14 @@ int32_t comm_get_local_ip_by_getaddrinfo(void)
     if (ziz_sys.gethostname(host, sizeof host) != 0)
         return 0;
     host[sizeof host - 1] = '\0';
-    addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
     addrinfo* all = nullptr;
-    if (ziz_sys.getaddrinfo(host, nullptr, &hints, &all) != 0) {
+    if (lookup_stream(host, &all) != 0) {
         report_lookup_failure();
         return 0;
     }
     int32_t rc = 0;
-    for (addrinfo* a = all; a != nullptr; a = a->ai_next) {
-        char text[INET6_ADDRSTRLEN];
-        if (!address_text(a->ai_addr, text, sizeof text))
-            continue;
-        rc = comm_localhost_add_ip(
-            a->ai_addr->sa_family == AF_INET ? COMM_LOCAL_IPV4 : COMM_LOCAL_IPV6, text);
-        if (rc < 0)
-            break;
-    }
+    for (addrinfo* a = all; a != nullptr && rc >= 0; a = a->ai_next)
+        rc = add_address(a->ai_addr);
     ziz_sys.freeaddrinfo(all);
     return rc;
 }
@@ -275,13 +277,8 @@ void comm_set_localhost(void)
 int32_t comm_get_ip_addr_by_hostname(const char* host, char* text_out)
 {
     text_out[0] = '\0';
-    addrinfo hints;
-    memset(&hints, 0, sizeof hints);
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    hints.ai_protocol = IPPROTO_TCP;
     addrinfo* all = nullptr;
-    if (host == nullptr || ziz_sys.getaddrinfo(host, nullptr, &hints, &all) != 0)
+    if (host == nullptr || lookup_stream(host, &all) != 0)
         return 0;
     char text[INET6_ADDRSTRLEN];
     if (address_text(all->ai_addr, text, sizeof text))

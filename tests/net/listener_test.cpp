@@ -57,6 +57,14 @@ std::string bound_address(int fd)
     return text;
 }
 
+int option(int fd, int level, int name)
+{
+    int value = -1;
+    socklen_t n = sizeof value;
+    EXPECT_EQ(getsockopt(fd, level, name, &value, &n), 0);
+    return value;
+}
+
 /* A client socket to 127.0.0.1:port, optionally from a given loopback
    address. */
 int connect_to(uint16_t port, const char* from = nullptr)
@@ -183,10 +191,7 @@ TEST(Listener, SocketsPerFamily)
         EXPECT_EQ(l.fd_v6, -1);
         EXPECT_EQ(l.len_v4, sizeof(sockaddr_in));
         EXPECT_EQ(bound_address(l.fd_v4), "127.0.0.1");
-        int reuse = 0;
-        socklen_t n = sizeof reuse;
-        getsockopt(l.fd_v4, SOL_SOCKET, SO_REUSEADDR, &reuse, &n);
-        EXPECT_EQ(reuse, 1);
+        EXPECT_EQ(option(l.fd_v4, SOL_SOCKET, SO_REUSEADDR), 1);
         close(l.fd_v4);
     }
     {
@@ -199,10 +204,7 @@ TEST(Listener, SocketsPerFamily)
         EXPECT_EQ(l.fd_v4, -1);
         EXPECT_EQ(l.len_v6, sizeof(sockaddr_in6));
         EXPECT_EQ(bound_address(l.fd_v6), "::");
-        int v6only = -1;
-        socklen_t n = sizeof v6only;
-        getsockopt(l.fd_v6, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &n);
-        EXPECT_EQ(v6only, 0);
+        EXPECT_EQ(option(l.fd_v6, IPPROTO_IPV6, IPV6_V6ONLY), 0);
         uint64_t bits[4] = {0, 0, 0, 0};
         ASSERT_LT(l.fd_v6, 256);
         ASSERT_EQ(comm_listen_one_sock(bits, l.fd_v6), 1);
@@ -238,10 +240,7 @@ TEST(Listener, SocketsPerFamily)
                   0);
         ASSERT_GE(l.fd_v6, 0);
         EXPECT_EQ(bound_address(l.fd_v6), "::1");
-        int v6only = -1;
-        socklen_t n = sizeof v6only;
-        getsockopt(l.fd_v6, IPPROTO_IPV6, IPV6_V6ONLY, &v6only, &n);
-        EXPECT_EQ(v6only, 1);
+        EXPECT_EQ(option(l.fd_v6, IPPROTO_IPV6, IPV6_V6ONLY), 1);
         close(l.fd_v6);
     }
 }
@@ -395,14 +394,8 @@ TEST(Listener, AcceptedConnection)
     EXPECT_EQ(check_new_connection(&port, 7, 0), 1);
     EXPECT_STREQ(port.vio.peer_addr, "127.0.0.3");
     const int fd = static_cast<int>(port.vio.fd);
-    int on = 0;
-    socklen_t n = sizeof on;
-    getsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, &n);
-    EXPECT_EQ(on, 1);
-    unsigned ms = 0;
-    n = sizeof ms;
-    getsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, &n);
-    EXPECT_EQ(ms, 7000u);
+    EXPECT_EQ(option(fd, SOL_SOCKET, SO_KEEPALIVE), 1);
+    EXPECT_EQ(option(fd, IPPROTO_TCP, TCP_USER_TIMEOUT), 7000);
 
     /* A plain stream is read as it came. */
     port.vio.proxy_state = COMM_PROXY_EXPECTED;

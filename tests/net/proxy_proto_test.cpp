@@ -66,6 +66,24 @@ Outcome run(const Bytes& input)
     return o;
 }
 
+struct Case {
+    const char* name;
+    Bytes input;
+    Outcome want;
+};
+
+void expect_outcomes(const std::vector<Case>& cases)
+{
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Outcome o = run(c.input);
+        EXPECT_EQ(o.answer, c.want.answer);
+        EXPECT_EQ(o.state, c.want.state);
+        EXPECT_EQ(o.rest, c.want.rest);
+        EXPECT_EQ(o.address, c.want.address);
+    }
+}
+
 TEST(ProxyHeader, Versions)
 {
     const Bytes v2 = v2_head(0x21, 0x11, 12);
@@ -94,11 +112,7 @@ TEST(ProxyHeader, VersionOneLines)
     const std::string longest = "PROXY TCP6 2001:db8::7 " + std::string(107 - 25, 'x') + "\r\n";
     ASSERT_EQ(longest.size(), 107u);
     const std::string too_long = "PROXY TCP6 2001:db8::7 " + std::string(108 - 25, 'x') + "\r\n";
-    const struct {
-        const char* name;
-        Bytes input;
-        Outcome want;
-    } cases[] = {
+    const std::vector<Case> cases = {
         {"tcp4", bytes(line) + kMessage, {0, 2, kMessage, "192.0.2.7"}},
         {"line alone", bytes(line), {0, 2, {}, "192.0.2.7"}},
         {"tcp6", bytes("PROXY TCP6 2001:db8::7 2001:db8::1 40000 5236\r\n") + kMessage,
@@ -119,14 +133,7 @@ TEST(ProxyHeader, VersionOneLines)
         {"no CR in 107 bytes", bytes(std::string("PROXY ") + std::string(120, 'a')),
          {-1, 1, bytes(std::string("PROXY ") + std::string(120, 'a')), "-"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome o = run(c.input);
-        EXPECT_EQ(o.answer, c.want.answer);
-        EXPECT_EQ(o.state, c.want.state);
-        EXPECT_EQ(o.rest, c.want.rest);
-        EXPECT_EQ(o.address, c.want.address);
-    }
+    expect_outcomes(cases);
 }
 
 TEST(ProxyHeader, MalformedVersionOneLines)
@@ -155,11 +162,7 @@ TEST(ProxyHeader, MalformedVersionOneLines)
 
 TEST(ProxyHeader, VersionTwoBlocks)
 {
-    const struct {
-        const char* name;
-        Bytes input;
-        Outcome want;
-    } cases[] = {
+    const std::vector<Case> cases = {
         {"tcp4", v2_head(0x21, 0x11, 12) + kV4Block + kMessage, {0, 2, kMessage, "192.0.2.7"}},
         {"tcp6", v2_head(0x21, 0x21, 36) + kV6Block + kMessage, {0, 2, kMessage, "2001:db8::7"}},
         /* Type-length-value entries after the addresses go with the header. */
@@ -182,14 +185,7 @@ TEST(ProxyHeader, VersionTwoBlocks)
         /* Version 1 in the high bits is no header of version 2. */
         {"version 1 bits", v2_head(0x11, 0x11, 12) + kV4Block, {0, 2, v2_head(0x11, 0x11, 12) + kV4Block, "-"}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        const Outcome o = run(c.input);
-        EXPECT_EQ(o.answer, c.want.answer);
-        EXPECT_EQ(o.state, c.want.state);
-        EXPECT_EQ(o.rest, c.want.rest);
-        EXPECT_EQ(o.address, c.want.address);
-    }
+    expect_outcomes(cases);
 }
 
 TEST(ProxyHeader, StreamsWithoutHeader)

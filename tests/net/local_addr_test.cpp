@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <string>
@@ -508,6 +509,52 @@ TEST_F(LocalList, Failures)
     seam.fail<&T::malloc>(ENOMEM, 3, 1);
     EXPECT_EQ(comm_localhost_init(), -503);
     EXPECT_EQ(gbl_localhost, nullptr);
+}
+
+/* The second source of addresses: the lookup of the machine's own name,
+   collected into the next array and swapped in. */
+TEST_F(LocalList, AddressesOfTheHostName)
+{
+    ziz_test::LogCapture log;
+    ScopedSeam seam;
+    FakeIfaddrs none;
+    none.install(seam);
+    ASSERT_EQ(comm_localhost_init(), 0);
+    EXPECT_TRUE(current_list().empty());
+
+    seam.replace<&T::gethostname>([](char* name, size_t size) {
+        std::snprintf(name, size, "%s", "db-self.test");
+        return 0;
+    });
+    fake_names(seam, {{"db-self.test", "192.168.9.9"}});
+    EXPECT_EQ(comm_get_local_ip_by_getaddrinfo(), 0);
+    EXPECT_EQ(gbl_localhost->next_count, 1u);
+    EXPECT_STREQ(gbl_localhost->next[0].ip, "192.168.9.9");
+    comm_set_localhost();
+    EXPECT_EQ(current_list(), std::vector<std::string>{"192.168.9.9"});
+    EXPECT_EQ(comm_is_local_ip("192.168.9.9"), 1);
+
+    /* A name that cannot be read adds nothing; one that does not resolve
+       is reported. */
+    seam.fail<&T::gethostname>(EFAULT);
+    EXPECT_EQ(comm_get_local_ip_by_getaddrinfo(), 0);
+    EXPECT_EQ(gbl_localhost->next_count, 0u);
+    seam.replace<&T::gethostname>([](char* name, size_t size) {
+        std::snprintf(name, size, "%s", "db-nowhere.test");
+        return 0;
+    });
+    seam.fail<&T::getaddrinfo>(EAI_NONAME);
+    EXPECT_EQ(comm_get_local_ip_by_getaddrinfo(), 0);
+    EXPECT_EQ(log.lines_with("Failed to get the address information").size(), 1u);
+
+    /* Nothing is added without a list or without a text. */
+    EXPECT_EQ(comm_localhost_add_ip(COMM_LOCAL_IPV4, ""), 0);
+    EXPECT_EQ(gbl_localhost->next_count, 0u);
+    comm_localhost* const list = gbl_localhost;
+    gbl_localhost = nullptr;
+    EXPECT_EQ(comm_localhost_add_ip(COMM_LOCAL_IPV4, "192.168.9.10"), 0);
+    gbl_localhost = list;
+    EXPECT_EQ(gbl_localhost->next_count, 0u);
 }
 
 TEST_F(LocalList, MachineAddresses)

@@ -7,6 +7,7 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <stdio.h>
 #include <string.h>
 
 #include <string>
@@ -20,6 +21,7 @@
 #include "common/compress.h"
 #include "common/msg_lang.h"
 #include "common/ucvt.h"
+#include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
 #include "net/comm_port.h"
 #include "os/mutex.h"
@@ -122,6 +124,16 @@ void apply_service_file(void)
     conf_destroy_global_conf(&conf);
 }
 
+/* CIPHER_PATH, read from the service file when the crypto service starts
+   and searches for external cipher libraries. */
+void read_cipher_path(char* path, uint32_t size)
+{
+    conf_global_conf conf;
+    conf_get_global_conf_value(CONF_FAMILY_CIPHER, &conf);
+    snprintf(path, size, "%s", conf.cipher_path != nullptr ? conf.cipher_path : "");
+    conf_destroy_global_conf(&conf);
+}
+
 /* Without zlib no message is compressed, whatever the file asked for. */
 void start_compression(void)
 {
@@ -209,6 +221,7 @@ int32_t zpi_init_low(void)
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMPRESS_INIT);
 
     // Without libcrypto the client still starts; every crypto call then fails.
+    cyt_set_cipher_path_reader(read_cipher_path);
     cyt_sys_init(nullptr);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_CRYPTO_INIT);
 

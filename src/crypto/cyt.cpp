@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/event_log.h"
+#include "crypto/cyt_ext.h"
 
 namespace {
 
@@ -132,16 +133,12 @@ const cyt_cipher_info* cyt_get_syscips(int32_t* count)
 
 int32_t cyt_get_syscips_length(void) { return CYT_SYSCIPS_COUNT; }
 
-/* External cipher libraries are not loaded by this build: their lists
-   stay empty and the flag 0. */
-int32_t cyt_external_loaded(void) { return 0; }
-
 const cyt_cipher_info* cyt_find_cipher_by_id(uint32_t id)
 {
     for (const cyt_cipher_info& info : zq_syscips)
         if (info.id == id)
             return &info;
-    return nullptr;
+    return cyt_ext_row_of(id);
 }
 
 const cyt_cipher_info* cyt_find_cipher_by_name(const char* name)
@@ -151,6 +148,12 @@ const cyt_cipher_info* cyt_find_cipher_by_name(const char* name)
     for (const cyt_cipher_info& info : zq_syscips)
         if (ascii_iequal(name, info.name))
             return &info;
+    if (!cyt_external_loaded())
+        return nullptr;
+    for (const cyt_ext_row* node = cyt_get_external_ciphers()->accepted; node != nullptr;
+         node = node->next)
+        if (ascii_iequal(name, node->name))
+            return &node->info;
     return nullptr;
 }
 
@@ -310,11 +313,11 @@ uint16_t cyt_get_list_flag(uint32_t flags) { return static_cast<uint16_t>(flags 
 
 int32_t dll_cyt_lst_len(uint32_t flags)
 {
-    // The external lists are empty while no external library is loaded.
+    const int32_t external = cyt_get_external_ciphers()->accepted_count;
     switch (cyt_get_list_flag(flags)) {
-    case CYT_LIST_BUILTIN:
-    case CYT_LIST_BOTH: return CYT_SYSCIPS_COUNT;
-    case CYT_LIST_EXTERNAL: return 0;
+    case CYT_LIST_BUILTIN: return CYT_SYSCIPS_COUNT;
+    case CYT_LIST_BOTH: return CYT_SYSCIPS_COUNT + external;
+    case CYT_LIST_EXTERNAL: return external;
     default: return 0;
     }
 }
@@ -328,6 +331,11 @@ void dll_cyt_get_cipher_name(uint16_t* count, char (*names)[CYT_NAME_SLOT], uint
         for (const cyt_cipher_info& info : zq_syscips)
             if (cyt_cipher_is_encrypt(&info) && cyt_is_valid_on_pad(&info, pad))
                 copy_name(names[n++], info.name);
+    if (list == CYT_LIST_EXTERNAL || list == CYT_LIST_BOTH)
+        for (const cyt_ext_row* node = cyt_get_external_ciphers()->accepted; node != nullptr;
+             node = node->next)
+            if (cyt_cipher_is_encrypt(&node->info) && cyt_is_valid_on_pad(&node->info, pad))
+                copy_name(names[n++], node->name);
     if (count != nullptr)
         *count = n;
 }
@@ -339,17 +347,28 @@ void dll_cyt_get_hash_name(uint16_t* count, char (*names)[CYT_NAME_SLOT], uint16
         for (const cyt_cipher_info& info : zq_syscips)
             if (cyt_cipher_is_hash(&info))
                 copy_name(names[n++], info.name);
+    if (list_filter == CYT_LIST_EXTERNAL || list_filter == CYT_LIST_BOTH)
+        for (const cyt_ext_row* node = cyt_get_external_ciphers()->accepted; node != nullptr;
+             node = node->next)
+            if (cyt_cipher_is_hash(&node->info))
+                copy_name(names[n++], node->name);
     if (count != nullptr)
         *count = n;
 }
 
-int32_t dll_cyt_get_crypto_len(void) { return 0; }
+int32_t dll_cyt_get_crypto_len(void) { return cyt_get_external_ciphers()->lib_count; }
 
 void dll_cyt_get_crypto_name(uint16_t* count, char (*names)[CYT_NAME_SLOT])
 {
-    (void)names;
+    uint16_t n = 0;
+    for (const cyt_crypto_lib* lib = cyt_get_external_ciphers()->libs; lib != nullptr;
+         lib = lib->next) {
+        auto get_count = reinterpret_cast<cyt_ext_get_count_fn>(lib->funcs[CYT_EXT_CIPHER_GET_COUNT]);
+        if (lib->has_name && get_count != nullptr && get_count() != 0)
+            copy_name(names[n++], lib->name);
+    }
     if (count != nullptr)
-        *count = 0;
+        *count = n;
 }
 
 }  // extern "C"

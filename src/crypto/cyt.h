@@ -191,9 +191,7 @@ void dll_cyt_get_hash_name(uint16_t* count, char (*names)[CYT_NAME_SLOT], uint16
 int32_t dll_cyt_get_crypto_len(void);
 void dll_cyt_get_crypto_name(uint16_t* count, char (*names)[CYT_NAME_SLOT]);
 
-/* The external rows and libraries. External cipher libraries are not
-   loaded yet: the flag stays 0 and the lists empty, so every external
-   branch answers as for "no library loaded". */
+/* 1 once the service start loaded at least one external library. */
 int32_t cyt_external_loaded(void);
 
 ZQ_END_DECLS

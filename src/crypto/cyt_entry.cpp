@@ -14,6 +14,7 @@
 
 #include "base/halt.h"
 #include "crypto/cyt.h"
+#include "crypto/cyt_ext.h"
 #include "crypto/cyt_modes.h"
 #include "os/mem_obj.h"
 
@@ -47,14 +48,34 @@ int32_t prepare(bool enc, mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_
                : cyt_decrypt_init(ctx, id, key, key_len, ks, rc4_whole_key);
 }
 
+/* An external id goes to the library of its row with a handle for this one
+   call; the library's own negative answers are handed back. */
+int32_t crypt_external(bool enc, uint32_t id, const uint8_t* key, uint32_t key_len,
+                       const uint8_t* in, uint32_t len, uint8_t* out, uint32_t capacity)
+{
+    const cyt_cipher_info* row = cyt_ext_row_of(id);
+    auto init = reinterpret_cast<cyt_ext_crypt_init_fn>(
+        cyt_ext_func(row, enc ? CYT_EXT_CIPHER_ENCRYPT_INIT : CYT_EXT_CIPHER_DECRYPT_INIT));
+    auto crypt = reinterpret_cast<cyt_ext_crypt_fn>(
+        cyt_ext_func(row, enc ? CYT_EXT_CIPHER_ENCRYPT : CYT_EXT_CIPHER_DECRYPT));
+    auto cleanup = reinterpret_cast<cyt_ext_cleanup_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_CLEANUP));
+    if (init == nullptr || crypt == nullptr || cleanup == nullptr)
+        return -1;
+    void* handle = nullptr;
+    if (init(id, key, key_len, &handle) == 0)
+        return -1;
+    int32_t result = crypt(id, handle, in, len, out, capacity);
+    cleanup(id, handle);
+    return result;
+}
+
 /* A built-in range under a key of its own; RC4 keys count their first 16
-   bytes here. External ids need their library, and none is loaded without
-   its rows, so they fail as for "no library loaded". */
+   bytes here. */
 int32_t crypt_once(bool enc, mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
                    const uint8_t* in, uint32_t len, uint8_t* out, uint32_t capacity)
 {
     if (id >= CYT_EXTERNAL_ID_MIN)
-        return -1;
+        return crypt_external(enc, id, key, key_len, in, len, out, capacity);
     cyt_key_set ks;
     int32_t result = -1;
     if (prepare(enc, ctx, id, key, key_len, &ks, 0))
@@ -116,8 +137,10 @@ int32_t crypt_with_iv(bool enc, mem_ctx* ctx, uint32_t id, const uint8_t* key, u
 int32_t crypt_ex(bool enc, const cyt_cipher_ctx* cc, const uint8_t* in, uint32_t len,
                  uint8_t* out, uint32_t capacity)
 {
-    if (cc == nullptr || cc->id >= CYT_EXTERNAL_ID_MIN)
+    if (cc == nullptr)
         return -1;
+    if (cc->id >= CYT_EXTERNAL_ID_MIN)
+        return crypt_external(enc, cc->id, cc->key, cc->key_len, in, len, out, capacity);
     cyt_key_set* ks = enc ? cc->enc_ks : cc->dec_ks;
     if (ks == nullptr)
         return -1;

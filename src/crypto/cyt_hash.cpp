@@ -1,14 +1,15 @@
 /*
  * Digests under a hash id on libcrypto's generic interface or on its
- * low-level functions, and the constant-time comparison of digests. The
- * HMAC rows of external cipher libraries are not loaded by this build, so
- * their branches answer as for "no library loaded".
+ * low-level functions, digests and HMACs of external cipher libraries
+ * under ids from 5000, and the constant-time comparison of digests.
  */
 #include "crypto/cyt_hash.h"
 
 #include <cstring>
 
 #include "crypto/cyt.h"
+#include "crypto/cyt_objkey.h"
+#include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
 
 namespace {
@@ -185,17 +186,46 @@ int32_t cyt_hash_gen_digest(uint32_t id, const void* data, uint32_t length, uint
 {
     if (id < CYT_EXTERNAL_ID_MIN)
         return gen_builtin(id, data, length, out, capacity);
-    // Ids from 5000 belong to external cipher libraries, none of which is loaded.
-    return -1;
+    const cyt_cipher_info* row = cyt_ext_row_of(id);
+    auto init = reinterpret_cast<cyt_ext_hash_init_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_INIT));
+    auto update =
+        reinterpret_cast<cyt_ext_hash_update_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_UPDATE));
+    auto final =
+        reinterpret_cast<cyt_ext_hash_final_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_FINAL));
+    auto cleanup = reinterpret_cast<cyt_ext_cleanup_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_CLEANUP));
+    if (init == nullptr || update == nullptr || final == nullptr || cleanup == nullptr)
+        return -1;
+    void* handle = nullptr;
+    if (init(id, &handle) == 0)
+        return -1;
+    update(id, handle, static_cast<const uint8_t*>(data), length);
+    int32_t n = final(id, handle, out, capacity);
+    cleanup(id, handle);
+    return n;
 }
 
 int32_t cyt_hash_mac_gen_digest(uint32_t id, const void* key, uint32_t key_length, const void* data,
                                 uint32_t length, uint8_t* out, uint32_t capacity)
 {
-    // Every HMAC is an external row; with no external library loaded
-    // there is none to compute.
-    (void)id, (void)key, (void)key_length, (void)data, (void)length, (void)out, (void)capacity;
-    return -1;
+    // Every HMAC is an external row of kind 5.
+    const cyt_cipher_info* row = cyt_ext_row_of(id);
+    auto init = reinterpret_cast<cyt_ext_mac_init_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_MAC_INIT));
+    auto update =
+        reinterpret_cast<cyt_ext_hash_update_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_MAC_UPDATE));
+    auto final =
+        reinterpret_cast<cyt_ext_hash_final_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_MAC_FINAL));
+    auto cleanup = reinterpret_cast<cyt_ext_cleanup_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_CLEANUP));
+    if (init == nullptr || update == nullptr || final == nullptr || cleanup == nullptr)
+        return -1;
+    void* handle = nullptr;
+    if (init(id, static_cast<const uint8_t*>(key), key_length, &handle) == 0)
+        return -1;
+    int32_t n = -1;
+    if (update(id, handle, static_cast<const uint8_t*>(data), length) != 0)
+        n = final(id, handle, out, capacity);
+    // The handle is released on every path once the library handed it out.
+    cleanup(id, handle);
+    return n < 0 ? -1 : n;
 }
 
 int32_t cyt_hash_gen_digest_ex(uint32_t id, const void* key, uint32_t key_length, const void* data,
@@ -214,9 +244,8 @@ int32_t cyt_hash_gen_digest_ex(uint32_t id, const void* key, uint32_t key_length
 int32_t cyt_hash_gen_digest_ex2(uint32_t id, const void* key, uint32_t key_length, const void* data,
                                 uint32_t length, uint8_t* out, uint32_t capacity, int32_t print)
 {
-    // The printing variant prints for HMACs only, and every HMAC is an
-    // external row: without external libraries both variants answer alike.
-    (void)print;
+    if (print)
+        return cyt_hash_gen_digest_ex_for_eval(id, key, key_length, data, length, out, capacity);
     return cyt_hash_gen_digest_ex(id, key, key_length, data, length, out, capacity);
 }
 

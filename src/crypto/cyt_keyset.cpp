@@ -15,6 +15,7 @@
 
 #include "crypto/cyt.h"
 #include "crypto/cyt_cache.h"
+#include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
 #include "crypto/cyt_rand.h"
 #include <zizorevu/zq_host.h>
@@ -271,13 +272,40 @@ int32_t cyt_generate_rand_key(const char* provider, const cyt_cipher_info* row, 
     return 0;
 }
 
+int32_t cyt_free_kid(const cyt_cipher_info* row, const uint8_t* key, uint32_t key_len)
+{
+    auto release =
+        reinterpret_cast<cyt_ext_free_key_id_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_FREE_KEY_ID));
+    if (release == nullptr || release(row->id, key, key_len) < 0)
+        return CYT_ERR_FREE_KEY;
+    return 0;
+}
+
+int32_t cyt_generate_kid(const cyt_cipher_info* row, uint8_t* key, uint32_t capacity,
+                         uint32_t* key_len)
+{
+    auto issue = reinterpret_cast<cyt_ext_get_key_id_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_GET_KEY_ID));
+    if (issue == nullptr || key == nullptr || key_len == nullptr)
+        return CYT_ERR_GENERATE_KEY;
+    uint32_t n = 0;
+    if (issue(row->id, key, capacity, &n) < 0)
+        return CYT_ERR_GENERATE_KEY;
+    if (n != row->key_size) {
+        // An id of the wrong size is of no use: give it back.
+        int32_t freed = cyt_free_kid(row, key, n);
+        return freed != 0 ? freed : CYT_ERR_GENERATE_KEY;
+    }
+    *key_len = n;
+    return 0;
+}
+
 int32_t cyt_generate_key(const char* provider, const cyt_cipher_info* row, uint8_t* key,
                          uint32_t capacity, uint32_t* key_len)
 {
-    /* Key ids come from the row's own library, which is loaded together
-       with its rows; without it no id can be issued. */
-    if (row == nullptr || row->work_mode == CYT_MODE_KEY_ID)
+    if (row == nullptr)
         return CYT_ERR_GENERATE_KEY;
+    if (row->work_mode == CYT_MODE_KEY_ID)
+        return cyt_generate_kid(row, key, capacity, key_len);
     return cyt_generate_rand_key(provider, row, key, capacity, key_len);
 }
 

@@ -29,8 +29,9 @@ ZQ_BEGIN_DECLS
 #define CYT_DIR_DECRYPT 0
 #define CYT_DIR_ENCRYPT 1
 
-/* "Failed to generate key". */
+/* "Failed to generate key", "Failed to free key". */
 #define CYT_ERR_GENERATE_KEY (-2295)
+#define CYT_ERR_FREE_KEY (-2294)
 
 /* The generic-path form: a zero word, the key cut to the cipher's key size
    and zero-filled, and the count of key bytes taken. */
@@ -97,9 +98,16 @@ int32_t cyt_get_extkey(uint32_t id, uint16_t number1, uint16_t number2, uint32_t
    letters and digits from the named random provider (none: libcrypto).
    0 with the length written, or -2295 ("Failed to generate key"), also for
    a key size above the capacity. Rows whose library issues key ids
-   (work mode 'C') need that library. */
+   (work mode 'C') take an id from it instead (cyt_generate_kid). */
 int32_t cyt_generate_key(const char* provider, const cyt_cipher_info* row, uint8_t* key,
                          uint32_t capacity, uint32_t* key_len);
+/* A key id from the row's library: 0 with the length written, or -2295
+   (also for an id whose length is not the row's key size, which is given
+   back, or -2294 when giving it back failed). */
+int32_t cyt_generate_kid(const cyt_cipher_info* row, uint8_t* key, uint32_t capacity,
+                         uint32_t* key_len);
+/* Gives a key id back to the row's library: 0, or -2294. */
+int32_t cyt_free_kid(const cyt_cipher_info* row, const uint8_t* key, uint32_t key_len);
 int32_t cyt_generate_rand_key(const char* provider, const cyt_cipher_info* row, uint8_t* key,
                               uint32_t capacity, uint32_t* key_len);
 

@@ -15,6 +15,7 @@
 #include "base/dlload.h"
 #include "base/event_log.h"
 #include "crypto/cyt_cache.h"
+#include "crypto/cyt_ext.h"
 #include "crypto/cyt_rand.h"
 #include "os/mutex.h"
 #include "os/os_memory.h"
@@ -191,8 +192,7 @@ int32_t cyt_load_external_libs(void)
     if (!cyt_load_ssl_lib())
         return g_lib.err_code;
     cyt_rand_init();
-    // External cipher libraries are not searched by this build: their
-    // lists stay empty.
+    cyt_ext_load_all();
     g_cyt_inited = 1;
     return 0;
 }
@@ -207,6 +207,7 @@ void cyt_unload_external_libs(void)
     }
     cyt_rand_destroy();
     cyt_ssl_lib_destroy();
+    cyt_ext_unload_all();
     g_cyt_inited = 0;
 }
 

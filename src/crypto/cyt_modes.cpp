@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "crypto/cyt.h"
+#include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
 
 namespace {
@@ -554,10 +555,11 @@ int32_t cyt_do_decrypt_evp(mem_ctx* /*ctx*/, uint32_t id, const uint8_t* key, ui
 
 int32_t cyt_get_cipher_text_size(uint32_t id, uint32_t len)
 {
-    /* External rows answer through their library, which is never loaded
-       without its rows: with none loaded every such id names no cipher. */
-    if (id >= CYT_EXTERNAL_ID_MIN)
-        return -1;
+    if (id >= CYT_EXTERNAL_ID_MIN) {
+        auto size_fn = reinterpret_cast<cyt_ext_text_size_fn>(
+            cyt_ext_func(cyt_ext_row_of(id), CYT_EXT_CIPHER_GET_CIPHER_TEXT_SIZE));
+        return size_fn != nullptr ? size_fn(id, 0, len) : -1;
+    }
     uint64_t n = len;
     uint64_t size;
     uint32_t algo = id & CYT_ALGO_MASK;

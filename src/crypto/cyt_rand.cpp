@@ -8,10 +8,18 @@
 #include <cstring>
 
 #include "base/sys_calls.h"
+#include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
 
 namespace {
 
+/* The generator of the cipher provider of that name, or none. */
+cyt_ext_gen_random_fn provider_generator(const char* provider)
+{
+    cyt_crypto_lib* lib = cyt_find_crypto(provider, CYT_EXT_TYPE_CIPHER);
+    return lib != nullptr ? reinterpret_cast<cyt_ext_gen_random_fn>(lib->funcs[CYT_EXT_CIPHER_GEN_RANDOM])
+                          : nullptr;
+}
 
 /* A pool of drawn bytes handed out one at a time. */
 class Draws {
@@ -53,9 +61,9 @@ int32_t cyt_rand_bytes(const char* provider, uint8_t* buffer, int32_t length)
 {
     if (length < 1)
         return 1;
-    // External providers are not loaded by this build: a named provider
-    // falls back to libcrypto, as for a name no library carries.
-    (void)provider;
+    // A name that no library with a generator carries falls back to libcrypto.
+    if (cyt_ext_gen_random_fn generate = provider_generator(provider))
+        return generate(buffer, static_cast<uint32_t>(length));
     const cyt_lib* lib = cyt_get_ssl_lib();
     if (lib->handle == nullptr || lib->RAND_bytes == nullptr)
         return 0;
@@ -122,9 +130,7 @@ void cyt_rand_destroy(void)
 
 int32_t cyt_check_random_crypto(const char* provider)
 {
-    // No external provider is loaded by this build.
-    (void)provider;
-    return 0;
+    return provider_generator(provider) != nullptr ? 1 : 0;
 }
 
 }  // extern "C"

@@ -266,11 +266,12 @@ int32_t cyt_check_block_algrorithm(mem_ctx* ctx, const uint8_t* key, uint32_t ke
     rc = CYT_ERR_SEMANTIC;
     int32_t n = cyt_do_encrypt(ctx, id, test_key, test_key_len, plain, test_len, sealed, kWorkArea);
     if (n >= 0) {
+        // Decrypting takes room for the whole cipher text before the padding
+        // comes off, so the plain text comes back into an area of its own.
+        uint8_t opened[kWorkArea];
         int32_t m = cyt_do_decrypt(ctx, id, test_key, test_key_len, sealed,
-                                   static_cast<uint32_t>(n), plain, test_len);
-        uint8_t expected[kWorkArea];
-        fill_pattern(expected, test_len);
-        if (m == static_cast<int32_t>(test_len) && std::memcmp(plain, expected, test_len) == 0)
+                                   static_cast<uint32_t>(n), opened, kWorkArea);
+        if (m == static_cast<int32_t>(test_len) && std::memcmp(opened, plain, test_len) == 0)
             rc = 0;
     }
     if (row->work_mode == CYT_MODE_KEY_ID) {

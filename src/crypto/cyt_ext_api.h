@@ -107,6 +107,8 @@ typedef int32_t (*cyt_ext_user_verify_fn)(uint32_t zero, void* key_handle, const
                                           uint32_t password_length, const uint8_t* unused,
                                           uint32_t unused_length);
 typedef int32_t (*cyt_ext_user_destroy_fn)(uint32_t zero, void* key_handle);
+/* Frees the session of a transport that a key exchange of the library set up. */
+typedef int32_t (*cyt_ext_trans_destroy_fn)(void* session);
 
 #ifdef __cplusplus
 }

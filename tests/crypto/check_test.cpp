@@ -10,7 +10,7 @@
 #include "crypto/cyt.h"
 #include "crypto/cyt_check.h"
 #include "cyt_test_util.h"
-#include "ext_fixture.h"
+#include "ext_cipher_fixture.h"
 #include "log_capture.h"
 
 using namespace ziz_test;

@@ -17,7 +17,7 @@
 #include "crypto/cyt_modes.h"
 #include "crypto/cyt_rand.h"
 #include "cyt_test_util.h"
-#include "ext_fixture.h"
+#include "ext_cipher_fixture.h"
 
 using namespace ziz_test;
 

@@ -12,7 +12,7 @@
 #include "crypto/cyt_hash.h"
 #include "crypto/cyt_objkey.h"
 #include "cyt_test_util.h"
-#include "ext_fixture.h"
+#include "ext_cipher_fixture.h"
 
 using namespace ziz_test;
 

@@ -57,7 +57,7 @@ static int32_t answer_update_init = 0;
 static int32_t answer_update = 1;
 static int32_t answer_free_kid = 0;
 static uint32_t kid_length = 16;
-static int cleanups, destroyed_keys, freed_kids, random_calls, kid_serial;
+static int cleanups, destroyed_keys, freed_kids, random_calls, kid_serial, freed_sessions;
 static char trace[TRACE_LEN];
 
 static void parse_rows(const char* text)
@@ -126,6 +126,8 @@ EXPORT int fake_cipher_count(const char* what)
         return freed_kids;
     if (strcmp(what, "random") == 0)
         return random_calls;
+    if (strcmp(what, "session") == 0)
+        return freed_sessions;
     return -1;
 }
 
@@ -408,5 +410,13 @@ EXPORT int32_t cipher_user_auth_destroy_key(uint32_t zero, void* key_handle)
     (void)zero;
     (void)key_handle;
     ++destroyed_keys;
+    return 0;
+}
+
+EXPORT int32_t cipher_trans_destroy_key(void* session)
+{
+    note("session %.*s%.*s;", (const char*)session, session != NULL ? (uint32_t)strlen(session) : 0,
+         NULL, 0);
+    ++freed_sessions;
     return 0;
 }

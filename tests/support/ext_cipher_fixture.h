@@ -4,8 +4,8 @@
    type, answers), may drop exported names through the loader's seam and
    sets CIPHER_PATH; the fixture stops the service and restores the starts
    that were held before. */
-#ifndef ZIZ_TESTS_CRYPTO_EXT_FIXTURE_H
-#define ZIZ_TESTS_CRYPTO_EXT_FIXTURE_H
+#ifndef ZIZ_TESTS_SUPPORT_EXT_CIPHER_FIXTURE_H
+#define ZIZ_TESTS_SUPPORT_EXT_CIPHER_FIXTURE_H
 
 #include <dlfcn.h>
 #include <gtest/gtest.h>

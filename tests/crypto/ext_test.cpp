@@ -4,6 +4,7 @@
    the openssl command line and published vectors). */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -459,4 +460,71 @@ TEST_F(ExtLibTest, WithoutLibrariesExternalIdsAnswerMinusOne)
     EXPECT_EQ(cyt_do_update(nullptr, 6004, key, 1, key, 1, key, 1, nullptr), -1);
     EXPECT_EQ(cyt_find_crypto("FAKECRYPT", 1), nullptr);
     EXPECT_EQ(dll_cyt_lst_len(CYT_LIST_EXTERNAL), 0);
+}
+
+TEST_F(ExtLibTest, ExternalRowsServeTheRulesOfTheRegistry)
+{
+    std::string lib = plant("liba.so");
+    configure(lib, "FAKECRYPT", 1,
+              "6000,FAKE_AES128_CBC,1,16,16,0,16;"
+              "6002,FAKE_SHA256,4,0,32,0,0;"
+              "6800,FAKE_AUTH_HASH,4,0,48,68,0;"
+              "6801,FAKE_STORE,1,16,16,65,16;"
+              "6802,FAKE_EXTKEY,1,16,16,64,0");
+    std::string empty = plant("libempty.so");
+    configure(empty, "EMPTY", 1, "");
+    start();
+    // Only an external authentication hash can be the password hash.
+    EXPECT_EQ(cyt_get_user_passwd_def_hash_id("fake_auth_hash", 0), 6800u);
+    EXPECT_EQ(cyt_get_user_passwd_def_hash_id("FAKE_SHA256", 2304), 2304u);
+    EXPECT_EQ(cyt_cipher_is_hash(cyt_find_cipher_by_id(6800)), 0);
+    EXPECT_EQ(cyt_cipher_is_hash_auth(cyt_find_cipher_by_id(6800)), 1);
+    // A stored value grows by the external digest's size.
+    EXPECT_EQ(cyt_get_cipher_hash_col_size(CYT_AES128_CBC, 6002, 10, 0), 16 + 32);
+    EXPECT_EQ(cyt_get_cipher_hash_col_size(6000, 6800, 16, 'M'), 32 + 48 + 4);
+    // Key references belong to the rows that work on slices.
+    cyt_ext_key_ref ref{};
+    EXPECT_EQ(cyt_get_extkey(6801, 1, 2, 3, &ref), 1);
+    EXPECT_EQ(ref.value, 3u);
+    EXPECT_EQ(cyt_get_extkey(6802, 1, 2, 3, &ref), 1);
+    EXPECT_EQ(cyt_get_extkey(6000, 1, 2, 3, &ref), 0);
+    EXPECT_EQ(cyt_cipherid_is_kwmm(6000), 0);
+    // A library that offers no row counts as loaded but is not named.
+    EXPECT_EQ(dll_cyt_get_crypto_len(), 2);
+    char slots[4][CYT_NAME_SLOT];
+    uint16_t n = 0;
+    dll_cyt_get_crypto_name(&n, slots);
+    EXPECT_EQ(names_of(n, slots), std::vector<std::string>{"FAKECRYPT"});
+}
+
+TEST_F(ExtLibTest, TheCheckSwitchGuardsExternalCiphersToo)
+{
+    plant("libfake.so");
+    start();
+    const Bytes key = pattern(16, 3);
+    const Bytes plain = pattern(20, 8);
+    Bytes plain_out(64, 0), guarded_out(64, 0x77);
+    ASSERT_EQ(cyt_do_encrypt(nullptr, 6000, key.data(), 16, plain.data(), 20, plain_out.data(), 64), 32);
+    cyt_set_check_flag(1);
+    const int32_t n = cyt_do_encrypt(nullptr, 6000, key.data(), 16, plain.data(), 20, guarded_out.data(), 32);
+    cyt_set_check_flag(0);
+    ASSERT_EQ(n, 32);
+    EXPECT_TRUE(std::equal(plain_out.begin(), plain_out.begin() + 32, guarded_out.begin()));
+    EXPECT_EQ(guarded_out[32], 0x77) << "only the result's bytes reach the caller";
+}
+
+TEST_F(ExtLibTest, TheCheckSwitchStopsTheProcessWhenALibraryOverruns)
+{
+    std::string lib = plant("libfake.so");
+    set_answer(lib, "overrun", 1);
+    start();
+    log_.expect_halt(
+        [] {
+            const Bytes key = pattern(16, 3);
+            const Bytes plain = pattern(20, 8);
+            uint8_t out[64];
+            cyt_set_check_flag(1);
+            cyt_do_encrypt(nullptr, 6000, key.data(), 16, plain.data(), 20, out, 32);
+        },
+        "ENCRYPT ERROR!");
 }

@@ -57,6 +57,7 @@ static int32_t answer_update_init = 0;
 static int32_t answer_update = 1;
 static int32_t answer_free_kid = 0;
 static uint32_t kid_length = 16;
+static int32_t overrun = 0;
 static int cleanups, destroyed_keys, freed_kids, random_calls, kid_serial, freed_sessions;
 static char trace[TRACE_LEN];
 
@@ -114,6 +115,8 @@ EXPORT void fake_cipher_set_answer(const char* what, int32_t value)
         answer_free_kid = value;
     else if (strcmp(what, "kid_length") == 0)
         kid_length = (uint32_t)value;
+    else if (strcmp(what, "overrun") == 0)
+        overrun = value;
 }
 
 EXPORT int fake_cipher_count(const char* what)
@@ -260,7 +263,11 @@ EXPORT int32_t cipher_encrypt(uint32_t id, void* handle, const uint8_t* in, uint
                               uint8_t* out, uint32_t capacity)
 {
     (void)id;
-    return crypt(handle, in, length, out, capacity);
+    int32_t n = crypt(handle, in, length, out, capacity);
+    /* A faulty library: four bytes past the room it was given. */
+    if (n >= 0 && overrun)
+        memset(out + capacity, 0xCC, 4);
+    return n;
 }
 
 EXPORT int32_t cipher_decrypt(uint32_t id, void* handle, const uint8_t* in, uint32_t length,

@@ -83,23 +83,6 @@ constexpr std::array<cyt_cipher_info, CYT_SYSCIPS_COUNT> zq_syscips = {{
 
 constexpr std::array<uint32_t, 2> zq_login_cipher_suite_arr = {CYT_DES_CFB, CYT_AES256_CFB};
 
-bool ascii_iequal(std::string_view a, std::string_view b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); ++i) {
-        unsigned char x = static_cast<unsigned char>(a[i]);
-        unsigned char y = static_cast<unsigned char>(b[i]);
-        if (x >= 'A' && x <= 'Z')
-            x = static_cast<unsigned char>(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z')
-            y = static_cast<unsigned char>(y - 'A' + 'a');
-        if (x != y)
-            return false;
-    }
-    return true;
-}
-
 /* Copies a name into a slot, cut at the longest name a row may have. */
 void copy_name(char* slot, const char* name)
 {
@@ -121,6 +104,23 @@ bool mode_is(const cyt_cipher_info* info, std::initializer_list<uint8_t> modes)
 }
 
 }  // namespace
+
+bool cyt_name_equal(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (size_t i = 0; i < a.size(); ++i) {
+        unsigned char x = static_cast<unsigned char>(a[i]);
+        unsigned char y = static_cast<unsigned char>(b[i]);
+        if (x >= 'A' && x <= 'Z')
+            x = static_cast<unsigned char>(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z')
+            y = static_cast<unsigned char>(y - 'A' + 'a');
+        if (x != y)
+            return false;
+    }
+    return true;
+}
 
 extern "C" {
 
@@ -146,13 +146,13 @@ const cyt_cipher_info* cyt_find_cipher_by_name(const char* name)
     if (name == nullptr)
         return nullptr;
     for (const cyt_cipher_info& info : zq_syscips)
-        if (ascii_iequal(name, info.name))
+        if (cyt_name_equal(name, info.name))
             return &info;
     if (!cyt_external_loaded())
         return nullptr;
     for (const cyt_ext_row* node = cyt_get_external_ciphers()->accepted; node != nullptr;
          node = node->next)
-        if (ascii_iequal(name, node->name))
+        if (cyt_name_equal(name, node->name))
             return &node->info;
     return nullptr;
 }
@@ -228,14 +228,14 @@ int32_t cyt_get_aes_cipher(const char* text)
     static constexpr Mode modes[] = {{"ecb", 1}, {"cbc", 2}, {"cfb", 4},  {"ofb", 8},
                                      {"cfb1", 5}, {"cfb8", 6}, {"cfb128", 4}};
     for (const Mode& m : modes)
-        if (ascii_iequal(mode, m.text))
+        if (cyt_name_equal(mode, m.text))
             return id + m.part;
     return -1;
 }
 
 int32_t cyt_is_hash_inner(const char* text)
 {
-    return text != nullptr && ascii_iequal(text, "INNER") ? 1 : 0;
+    return text != nullptr && cyt_name_equal(text, "INNER") ? 1 : 0;
 }
 
 int32_t cyt_cipher_is_encrypt(const cyt_cipher_info* info)

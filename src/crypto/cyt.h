@@ -196,4 +196,11 @@ int32_t cyt_external_loaded(void);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+#include <string_view>
+/* Internal: whole names equal with ASCII letter case ignored, the rule of
+   every name lookup of the service. */
+bool cyt_name_equal(std::string_view a, std::string_view b);
+#endif
+
 #endif

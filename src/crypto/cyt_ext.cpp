@@ -48,17 +48,6 @@ constexpr const char* folder_name = "external_crypto_libs";
 constinit zq_external_ciphers g_ext{};
 constinit cyt_cipher_path_reader g_reader = nullptr;
 
-bool iequal(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() &&
-           std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               auto lower = [](unsigned char c) {
-                   return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c - 'A' + 'a') : c;
-               };
-               return lower(static_cast<unsigned char>(x)) == lower(static_cast<unsigned char>(y));
-           });
-}
-
 template <typename Fn>
 Fn func(const cyt_crypto_lib* lib, int index)
 {
@@ -220,6 +209,31 @@ void load_rows(cyt_crypto_lib* lib)
     }
 }
 
+/* The listed library with this name and type; none for no name. */
+cyt_crypto_lib* library_named(const char* name, int32_t type)
+{
+    if (name == nullptr || name[0] == '\0')
+        return nullptr;
+    for (cyt_crypto_lib* lib = g_ext.libs; lib != nullptr; lib = lib->next)
+        if (lib->has_name && lib->type == type && cyt_name_equal(name, lib->name))
+            return lib;
+    return nullptr;
+}
+
+/* Runs fn on the key-update state under its mutex; before the first start
+   there is no mutex yet and no other thread. */
+template <typename Fn>
+int32_t with_state(Fn fn)
+{
+    cyt_update_state* s = &g_ext.update;
+    if (!s->created)
+        return fn(s);
+    os_mutex2_enter(&s->mutex);
+    const int32_t result = fn(s);
+    os_mutex2_exit(&s->mutex);
+    return result;
+}
+
 void drop(cyt_crypto_lib* record)
 {
     crypto_engine_unload(record);
@@ -321,7 +335,7 @@ int32_t external_ciphers_load(cyt_crypto_lib* record, const char* path)
     if (record == nullptr || path == nullptr)
         return 0;
     std::string_view p(path);
-    if (p.size() < 3 || !iequal(p.substr(p.size() - 3), ".so"))
+    if (p.size() < 3 || !cyt_name_equal(p.substr(p.size() - 3), ".so"))
         return 0;
     void* handle = zq_dlopen2(path);
     if (handle == nullptr) {
@@ -390,7 +404,7 @@ int32_t cyt_check_external_cipher_info(const cyt_cipher_info* row, const char* f
     int32_t n_builtin = 0;
     const cyt_cipher_info* builtin = cyt_get_syscips(&n_builtin);
     for (int32_t i = 0; i < n_builtin; ++i) {
-        if (iequal(row->name, builtin[i].name)) {
+        if (cyt_name_equal(row->name, builtin[i].name)) {
             elog_report_ex(ELOG_ERROR,
                            "Load external cipher '%s' (id:%d) in file '%s' failed. Name has been "
                            "used.\n",
@@ -399,7 +413,7 @@ int32_t cyt_check_external_cipher_info(const cyt_cipher_info* row, const char* f
         }
     }
     for (const cyt_ext_row* node = g_ext.accepted; node != nullptr; node = node->next) {
-        if (node->info.id == row->id || iequal(row->name, node->name)) {
+        if (node->info.id == row->id || cyt_name_equal(row->name, node->name)) {
             elog_st_report(14, 3, row->name, id, file);
             return 0;
         }
@@ -434,12 +448,7 @@ int32_t cyt_check_external_cipher_info(const cyt_cipher_info* row, const char* f
 
 int32_t cyt_check_external_crypto_info(const char* name, int32_t type)
 {
-    if (name == nullptr || name[0] == '\0')
-        return 1;
-    for (const cyt_crypto_lib* lib = g_ext.libs; lib != nullptr; lib = lib->next)
-        if (lib->has_name && lib->type == type && iequal(name, lib->name))
-            return 0;
-    return 1;
+    return library_named(name, type) == nullptr ? 1 : 0;
 }
 
 int32_t cyt_check_external_work_mode(const cyt_cipher_info* row)
@@ -452,12 +461,7 @@ int32_t cyt_check_external_work_mode(const cyt_cipher_info* row)
 
 cyt_crypto_lib* cyt_find_crypto(const char* name, int32_t type)
 {
-    if (name == nullptr || name[0] == '\0' || !g_ext.loaded)
-        return nullptr;
-    for (cyt_crypto_lib* lib = g_ext.libs; lib != nullptr; lib = lib->next)
-        if (lib->has_name && lib->type == type && iequal(name, lib->name))
-            return lib;
-    return nullptr;
+    return g_ext.loaded ? library_named(name, type) : nullptr;
 }
 
 void crypto_engine_unload(cyt_crypto_lib* record)
@@ -513,28 +517,16 @@ void cyt_update_deinit(cyt_update_state* state)
 
 int32_t cyt_get_state(void)
 {
-    cyt_update_state* s = &g_ext.update;
-    if (!s->created)
-        return s->value;
-    os_mutex2_enter(&s->mutex);
-    int32_t value = s->value;
-    os_mutex2_exit(&s->mutex);
-    return value;
+    return with_state([](cyt_update_state* s) { return s->value; });
 }
 
 int32_t cyt_set_state(int32_t value)
 {
-    cyt_update_state* s = &g_ext.update;
-    if (!s->created) {
-        int32_t changed = s->value != value;
+    return with_state([value](cyt_update_state* s) {
+        const int32_t changed = s->value != value ? 1 : 0;
         s->value = value;
         return changed;
-    }
-    os_mutex2_enter(&s->mutex);
-    int32_t changed = s->value != value;
-    s->value = value;
-    os_mutex2_exit(&s->mutex);
-    return changed;
+    });
 }
 
 }  // extern "C"

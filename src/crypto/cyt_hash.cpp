@@ -96,6 +96,28 @@ int32_t gen_builtin(uint32_t id, const void* data, uint32_t length, uint8_t* out
     return n;
 }
 
+/* A digest or HMAC of an external row: start has the library hand out a
+   handle, which is updated over the range, finished and released on every
+   path once handed out. Only an HMAC's update answers whether it worked. */
+template <typename Start>
+int32_t external_digest(uint32_t id, int32_t update_index, int32_t final_index, bool checked_update,
+                        const void* data, uint32_t length, uint8_t* out, uint32_t capacity,
+                        Start start)
+{
+    const cyt_cipher_info* row = cyt_ext_row_of(id);
+    auto update = reinterpret_cast<cyt_ext_hash_update_fn>(cyt_ext_func(row, update_index));
+    auto final = reinterpret_cast<cyt_ext_hash_final_fn>(cyt_ext_func(row, final_index));
+    auto cleanup = reinterpret_cast<cyt_ext_cleanup_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_CLEANUP));
+    void* handle = nullptr;
+    if (update == nullptr || final == nullptr || cleanup == nullptr || !start(row, &handle))
+        return -1;
+    int32_t n = -1;
+    if (update(id, handle, static_cast<const uint8_t*>(data), length) != 0 || !checked_update)
+        n = final(id, handle, out, capacity);
+    cleanup(id, handle);
+    return n < 0 ? -1 : n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -186,46 +208,27 @@ int32_t cyt_hash_gen_digest(uint32_t id, const void* data, uint32_t length, uint
 {
     if (id < CYT_EXTERNAL_ID_MIN)
         return gen_builtin(id, data, length, out, capacity);
-    const cyt_cipher_info* row = cyt_ext_row_of(id);
-    auto init = reinterpret_cast<cyt_ext_hash_init_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_INIT));
-    auto update =
-        reinterpret_cast<cyt_ext_hash_update_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_UPDATE));
-    auto final =
-        reinterpret_cast<cyt_ext_hash_final_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_FINAL));
-    auto cleanup = reinterpret_cast<cyt_ext_cleanup_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_CLEANUP));
-    if (init == nullptr || update == nullptr || final == nullptr || cleanup == nullptr)
-        return -1;
-    void* handle = nullptr;
-    if (init(id, &handle) == 0)
-        return -1;
-    update(id, handle, static_cast<const uint8_t*>(data), length);
-    int32_t n = final(id, handle, out, capacity);
-    cleanup(id, handle);
-    return n;
+    return external_digest(id, CYT_EXT_CIPHER_HASH_UPDATE, CYT_EXT_CIPHER_HASH_FINAL, false, data,
+                           length, out, capacity, [id](const cyt_cipher_info* row, void** handle) {
+                               auto init = reinterpret_cast<cyt_ext_hash_init_fn>(
+                                   cyt_ext_func(row, CYT_EXT_CIPHER_HASH_INIT));
+                               return init != nullptr && init(id, handle) != 0;
+                           });
 }
 
 int32_t cyt_hash_mac_gen_digest(uint32_t id, const void* key, uint32_t key_length, const void* data,
                                 uint32_t length, uint8_t* out, uint32_t capacity)
 {
     // Every HMAC is an external row of kind 5.
-    const cyt_cipher_info* row = cyt_ext_row_of(id);
-    auto init = reinterpret_cast<cyt_ext_mac_init_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_MAC_INIT));
-    auto update =
-        reinterpret_cast<cyt_ext_hash_update_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_MAC_UPDATE));
-    auto final =
-        reinterpret_cast<cyt_ext_hash_final_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_HASH_MAC_FINAL));
-    auto cleanup = reinterpret_cast<cyt_ext_cleanup_fn>(cyt_ext_func(row, CYT_EXT_CIPHER_CLEANUP));
-    if (init == nullptr || update == nullptr || final == nullptr || cleanup == nullptr)
-        return -1;
-    void* handle = nullptr;
-    if (init(id, static_cast<const uint8_t*>(key), key_length, &handle) == 0)
-        return -1;
-    int32_t n = -1;
-    if (update(id, handle, static_cast<const uint8_t*>(data), length) != 0)
-        n = final(id, handle, out, capacity);
-    // The handle is released on every path once the library handed it out.
-    cleanup(id, handle);
-    return n < 0 ? -1 : n;
+    return external_digest(id, CYT_EXT_CIPHER_HASH_MAC_UPDATE, CYT_EXT_CIPHER_HASH_MAC_FINAL, true,
+                           data, length, out, capacity,
+                           [&](const cyt_cipher_info* row, void** handle) {
+                               auto init = reinterpret_cast<cyt_ext_mac_init_fn>(
+                                   cyt_ext_func(row, CYT_EXT_CIPHER_HASH_MAC_INIT));
+                               return init != nullptr &&
+                                      init(id, static_cast<const uint8_t*>(key), key_length,
+                                           handle) != 0;
+                           });
 }
 
 int32_t cyt_hash_gen_digest_ex(uint32_t id, const void* key, uint32_t key_length, const void* data,

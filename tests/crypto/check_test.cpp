@@ -15,37 +15,6 @@
 
 using namespace ziz_test;
 
-namespace {
-
-/* Console output switched on for a scope and standard error captured. */
-class PrintedErrors {
-public:
-    PrintedErrors() : saved_(enable_aq_print)
-    {
-        enable_aq_print = 1;
-        testing::internal::CaptureStderr();
-    }
-    ~PrintedErrors()
-    {
-        if (!taken_)
-            testing::internal::GetCapturedStderr();
-        enable_aq_print = saved_;
-    }
-    PrintedErrors(const PrintedErrors&) = delete;
-    PrintedErrors& operator=(const PrintedErrors&) = delete;
-    std::string take()
-    {
-        taken_ = true;
-        return testing::internal::GetCapturedStderr();
-    }
-
-private:
-    int32_t saved_;
-    bool taken_ = false;
-};
-
-}  // namespace
-
 TEST(CytCheckName, EncryptionNamesAreTrimmedAndMustFit)
 {
     struct Case {
@@ -151,12 +120,12 @@ TEST(CytCheckAlgorithm, ExternalRowsMustNotOutgrowStoredValues)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.row.name);
-        PrintedErrors console;
+        PrintedConsole console(PrintedConsole::kErr);
         EXPECT_EQ(cyt_check_external_encryption_algrorithm(nullptr, &c.row), c.expected);
         EXPECT_EQ(console.take(), c.printed);
     }
     cyt_cipher_info big_hash{6000, "BIG_HASH", 4, 0, 65, 0, 0, nullptr};
-    PrintedErrors console;
+    PrintedConsole console(PrintedConsole::kErr);
     EXPECT_EQ(cyt_check_external_hash_algrorithm(nullptr, &big_hash), -2278);
     big_hash.key_size = 64;
     EXPECT_EQ(cyt_check_external_hash_algrorithm(nullptr, &big_hash), 0);
@@ -197,7 +166,7 @@ TEST(CytCheckAlgorithm, TheBlockCheckRunsATestPatternThroughTheCipher)
         SCOPED_TRACE(std::to_string(c.id) + " slice " + std::to_string(c.slice) + " flag " +
                      std::to_string(c.no_extension));
         const cyt_cipher_info* row = cyt_find_cipher_by_id(c.id);
-        PrintedErrors console;
+        PrintedConsole console(PrintedConsole::kErr);
         EXPECT_EQ(cyt_check_block_algrorithm(nullptr, key.data(), row ? row->key_size : 16, c.id,
                                              c.slice, c.no_extension),
                   c.expected);
@@ -236,7 +205,7 @@ TEST_F(ExtLibTest, TheBlockCheckUsesTheKeyOfEachExternalWorkMode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.id) + " slice " + std::to_string(c.slice));
-        PrintedErrors console;
+        PrintedConsole console(PrintedConsole::kErr);
         EXPECT_EQ(cyt_check_block_algrorithm(nullptr, key.data(), 16, c.id, c.slice, 0), c.expected);
         EXPECT_EQ(console.take(), c.printed);
     }

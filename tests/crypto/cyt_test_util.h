@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "command.h"
 #include "crypto/cyt_keyset.h"
 #include "crypto/cyt_lib.h"
@@ -89,6 +90,40 @@ public:
 
 private:
     int32_t saved_;
+};
+
+/* Console output switched on for a scope, with standard output or standard
+   error captured. */
+class PrintedConsole {
+public:
+    enum Stream { kOut, kErr };
+    explicit PrintedConsole(Stream stream) : stream_(stream), saved_(enable_aq_print)
+    {
+        enable_aq_print = 1;
+        if (stream_ == kOut)
+            testing::internal::CaptureStdout();
+        else
+            testing::internal::CaptureStderr();
+    }
+    ~PrintedConsole()
+    {
+        if (!taken_)
+            take();
+        enable_aq_print = saved_;
+    }
+    PrintedConsole(const PrintedConsole&) = delete;
+    PrintedConsole& operator=(const PrintedConsole&) = delete;
+    std::string take()
+    {
+        taken_ = true;
+        return stream_ == kOut ? testing::internal::GetCapturedStdout()
+                               : testing::internal::GetCapturedStderr();
+    }
+
+private:
+    Stream stream_;
+    int32_t saved_;
+    bool taken_ = false;
 };
 
 /* `openssl enc` over the bytes: the output in hexadecimal, or "openssl failed". */

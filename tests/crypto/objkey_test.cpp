@@ -18,33 +18,6 @@ using namespace ziz_test;
 
 namespace {
 
-/* Console output switched on for a scope and standard output captured. */
-class PrintedOutput {
-public:
-    PrintedOutput() : saved_(enable_aq_print)
-    {
-        enable_aq_print = 1;
-        testing::internal::CaptureStdout();
-    }
-    ~PrintedOutput()
-    {
-        if (!taken_)
-            testing::internal::GetCapturedStdout();
-        enable_aq_print = saved_;
-    }
-    PrintedOutput(const PrintedOutput&) = delete;
-    PrintedOutput& operator=(const PrintedOutput&) = delete;
-    std::string take()
-    {
-        taken_ = true;
-        return testing::internal::GetCapturedStdout();
-    }
-
-private:
-    int32_t saved_;
-    bool taken_ = false;
-};
-
 std::string upper(std::string s)
 {
     for (char& c : s)
@@ -169,7 +142,7 @@ TEST(CytEval, EncryptionPrintsLengthsAndCipherTextOnly)
     int32_t n;
     std::string printed;
     {
-        PrintedOutput console;
+        PrintedConsole console(PrintedConsole::kOut);
         n = cyt_do_encrypt_for_eval(nullptr, CYT_AES128_ECB, key.data(), 16, plain.data(), 5, out, 64);
         printed = console.take();
     }
@@ -182,7 +155,7 @@ TEST(CytEval, EncryptionPrintsLengthsAndCipherTextOnly)
 
     // A failure prints nothing; without the console switch nothing is shown.
     {
-        PrintedOutput console;
+        PrintedConsole console(PrintedConsole::kOut);
         EXPECT_EQ(cyt_do_encrypt_for_eval(nullptr, 6999, key.data(), 16, plain.data(), 5, out, 64), -1);
         EXPECT_EQ(console.take(), "");
     }
@@ -234,7 +207,7 @@ TEST_F(ExtLibTest, HmacsPrintTheirLengthAndValueAndDigestsNothing)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        PrintedOutput console;
+        PrintedConsole console(PrintedConsole::kOut);
         EXPECT_EQ(c.call(c.id, "key", out), c.expected);
         EXPECT_EQ(console.take(), c.printed);
     }

@@ -98,14 +98,18 @@ bool is_dir(const std::string& path)
    CIPHER_PATH and the working directory are never searched. */
 std::string search_folder()
 {
-    char setting[ZQ_PATH_BUF_LEN + 2] = {};
+    char setting[CYT_EXT_NAME_BUF] = {};
     if (g_reader != nullptr)
         g_reader(setting, sizeof setting);
     setting[sizeof setting - 1] = '\0';
     std::string folder;
     if (setting[0] != '\0') {
         std::string path(setting);
-        if (path[0] != '/') {
+        // A path cut to fit could name another folder: a long one is refused whole.
+        if (path.size() > ZQ_PATH_MAX_LEN) {
+            elog_report_ex(ELOG_WARNING, "CIPHER_PATH is longer than %d characters, ignore it.\n",
+                           ZQ_PATH_MAX_LEN);
+        } else if (path[0] != '/') {
             elog_report_ex(ELOG_WARNING,
                            "CIPHER_PATH '%s' is not an absolute path, ignore it.\n", setting);
         } else {

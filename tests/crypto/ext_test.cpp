@@ -380,6 +380,7 @@ TEST_F(ExtLibTest, TheFolderComesFromAnAbsoluteCipherPathOrTheInstallation)
         {other.path() + "/missing", 6300},
         {"external_crypto_libs", 6300},
         {"", 6300},
+        {"/" + std::string(300, 'p'), 6300},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.cipher_path);
@@ -393,6 +394,7 @@ TEST_F(ExtLibTest, TheFolderComesFromAnAbsoluteCipherPathOrTheInstallation)
     EXPECT_EQ(log_.lines_with("CIPHER_PATH 'external_crypto_libs' is not an absolute path, ignore it.")
                   .size(),
               1u);
+    EXPECT_EQ(log_.lines_with("CIPHER_PATH is longer than 256 characters, ignore it.").size(), 1u);
 
     // Without ZQ_HOME and without CIPHER_PATH nothing is searched.
     ScopedEnv no_home("ZQ_HOME", nullptr);

@@ -76,7 +76,8 @@ void configure(comm_port* port, FuzzedDataProvider& in)
 int32_t read_batch(comm_port* port, const Bytes& batch, uint32_t capacity, bool drop, Bytes* out)
 {
     Bytes own(std::max<size_t>(capacity, batch.size()));
-    std::memcpy(own.data(), batch.data(), batch.size());
+    if (!batch.empty())
+        std::memcpy(own.data(), batch.data(), batch.size());
     ziz::net::RecvBatch b{own.data(), static_cast<uint32_t>(batch.size()),
                           static_cast<uint32_t>(own.size()), 0, own.data()};
     int32_t rc = ziz::net::recv_check_batch(port, &b);

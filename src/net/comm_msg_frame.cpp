@@ -29,6 +29,22 @@ bool msg_has_tail(const comm_port* port, const uint8_t* msg)
     return comm_msg_tail_len_get(port) != 0 && msg_cmd(msg) != COMM_CMD_RIO;
 }
 
+bool is_stream_type(comm_vio_type type)
+{
+    return type == COMM_VIO_TCP || type == COMM_VIO_SSL || type == COMM_VIO_RDMA ||
+           type == COMM_VIO_UNIX || type == COMM_VIO_GMSSL;
+}
+
+const uint8_t* msg_key(const comm_port* port, uint32_t* key_len)
+{
+    if (port->ext_session != nullptr) {
+        *key_len = 8;
+        return reinterpret_cast<const uint8_t*>(&port->ext_session);
+    }
+    *key_len = 64;
+    return port->session_key;
+}
+
 void free_replaced(mem_ctx* ctx, rt_memobj* memobj, uint8_t* buffer, const uint8_t* own)
 {
     if (buffer == nullptr || buffer == own)

@@ -42,6 +42,16 @@ uint8_t msg_check_byte(const uint8_t* msg, uint32_t body_len);
    without one. */
 bool msg_has_tail(const comm_port* port, const uint8_t* msg);
 
+/* Types whose messages cross the stream transport; the IPC and reliable
+   UDP transports are not there yet, so a port of those types answers as a
+   closed one. */
+bool is_stream_type(comm_vio_type type);
+
+/* The message cipher's key: the external library's session handle itself
+   (8 bytes) when the port has one, else the first 64 bytes of the session
+   key. */
+const uint8_t* msg_key(const comm_port* port, uint32_t* key_len);
+
 /* Frees a buffer that is not the caller's own: from the memory object
    when it has a free function, else from ctx. */
 void free_replaced(mem_ctx* ctx, rt_memobj* memobj, uint8_t* buffer, const uint8_t* own);

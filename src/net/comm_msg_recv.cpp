@@ -56,12 +56,24 @@ bool whole_blocks_needed(int32_t cipher_id, uint32_t* block)
     return true;
 }
 
-int32_t decrypt_fail(const char* console, const char* event)
+/* A failed transform: the console text when there is one, the WARNING
+   event, and the code. */
+int32_t transform_fail(int32_t code, const char* console, const char* event)
 {
     if (console != nullptr)
         aq_fprintf_inner(stderr, "%s", console);
     elog_report_ex(ELOG_WARNING, "%s", event);
-    return COMM_ERR_DECRYPT;
+    return code;
+}
+
+int32_t decrypt_fail(const char* console, const char* event)
+{
+    return transform_fail(COMM_ERR_DECRYPT, console, event);
+}
+
+int32_t uncompress_fail(const char* console, const char* event)
+{
+    return transform_fail(COMM_ERR_UNCOMPRESS, console, event);
 }
 
 int32_t decrypt(mem_ctx* ctx, comm_port* port, RecvBatch* b)
@@ -77,12 +89,8 @@ int32_t decrypt(mem_ctx* ctx, comm_port* port, RecvBatch* b)
     uint8_t* work = comm_alloc_msg_buf(ctx, &port->encrypt_buf, &port->encrypt_cap, ct_len);
     if (work == nullptr)
         return decrypt_fail(nullptr, "decrypt buf alloc failed!\n");
-    const uint8_t* key = port->session_key;
-    uint32_t key_len = 64;
-    if (port->ext_session != nullptr) {
-        key = reinterpret_cast<const uint8_t*>(&port->ext_session);
-        key_len = 8;
-    }
+    uint32_t key_len = 0;
+    const uint8_t* key = msg_key(port, &key_len);
     uint8_t* ct = b->buf + COMM_MSG_HDR_LEN;
     int32_t rc = 0;
     const int32_t n = cyt_do_decrypt(ctx, static_cast<uint32_t>(port->cipher_id), key, key_len, ct,
@@ -100,14 +108,6 @@ int32_t decrypt(mem_ctx* ctx, comm_port* port, RecvBatch* b)
     }
     shrink_work_buf(ctx, &port->encrypt_buf, &port->encrypt_cap);
     return rc;
-}
-
-int32_t uncompress_fail(const char* console, const char* event)
-{
-    if (console != nullptr)
-        aq_fprintf_inner(stderr, "%s", console);
-    elog_report_ex(ELOG_WARNING, "%s", event);
-    return COMM_ERR_UNCOMPRESS;
 }
 
 int32_t uncompress(mem_ctx* ctx, comm_port* port, RecvBatch* b)
@@ -176,23 +176,14 @@ uint32_t extent(const comm_port* port, const uint8_t* msg)
 int32_t transport_recv(mem_ctx* ctx, rt_memobj* memobj, comm_port* port, uint32_t* length,
                        uint8_t** buffer, uint32_t capacity)
 {
-    switch (port->vio.type) {
-    case COMM_VIO_TCP:
-    case COMM_VIO_SSL:
-    case COMM_VIO_RDMA:
-    case COMM_VIO_UNIX:
-    case COMM_VIO_GMSSL:
+    if (is_stream_type(port->vio.type))
         return comm_inet_msg_recv(ctx, memobj, port, length, buffer, capacity,
                                   COMM_MSG_OFF_BODY_LEN, COMM_MSG_HDR_LEN) == 1
                    ? 0
                    : COMM_ERR_NET;
-    case COMM_VIO_CLOSED:
-    case COMM_VIO_IPC:
-    case COMM_VIO_UDP:
-        return COMM_ERR_NET;
-    default:
-        return -1;
-    }
+    const comm_vio_type type = port->vio.type;
+    return type == COMM_VIO_CLOSED || type == COMM_VIO_IPC || type == COMM_VIO_UDP ? COMM_ERR_NET
+                                                                                    : -1;
 }
 
 }  // namespace

@@ -18,33 +18,36 @@ using namespace ziz::net;
 
 namespace {
 
-/* The transport's send of the whole frame: 1 or 0. Types whose transport
-   is not there yet answer as a closed port. */
+/* The transport's send of the whole frame: 1 or 0. */
 int32_t transport_send(comm_port* port, const uint8_t* msg, uint32_t length)
 {
-    switch (port->vio.type) {
-    case COMM_VIO_TCP:
-    case COMM_VIO_SSL:
-    case COMM_VIO_RDMA:
-    case COMM_VIO_UNIX:
-    case COMM_VIO_GMSSL:
-        return comm_inet_msg_send(port, msg, length);
-    default:
-        return 0;
-    }
+    return is_stream_type(port->vio.type) ? comm_inet_msg_send(port, msg, length) : 0;
+}
+
+constexpr uint32_t kCprHead = COMM_MSG_HDR_LEN + COMM_MSG_CPR_PREFIX_LEN;
+
+/* The compression work buffer with room for the header, the prefix and
+   room compressed bytes; none past the longest message. */
+uint8_t* cpr_work_buf(mem_ctx* ctx, comm_port* port, uint64_t room)
+{
+    if (room + kCprHead > COMM_MSG_MAX_LEN)
+        return nullptr;
+    return comm_alloc_msg_buf(ctx, &port->cpr_buf, &port->cpr_cap,
+                              static_cast<uint32_t>(room) + kCprHead);
 }
 
 /* Builds the compressed frame's header and prefix around the compressed
-   bytes already at buf + 68. */
-void finish_cpr_frame(uint8_t* buf, const uint8_t* msg, uint32_t length, uint32_t clen)
+   bytes already at buf + 68; answers 1 with the frame's length. */
+int32_t finish_cpr_frame(uint8_t* buf, const uint8_t* msg, uint32_t length, uint32_t clen,
+                         uint32_t* out_len)
 {
     memcpy(buf, msg, COMM_MSG_HDR_LEN);
     put_u32(buf + COMM_MSG_HDR_LEN, length - COMM_MSG_HDR_LEN);
     buf[COMM_MSG_OFF_CPR_FLAG] = 1;
     msg_set_body_len(buf, clen + COMM_MSG_CPR_PREFIX_LEN);
+    *out_len = clen + kCprHead;
+    return 1;
 }
-
-constexpr uint32_t kCprHead = COMM_MSG_HDR_LEN + COMM_MSG_CPR_PREFIX_LEN;
 
 /* The encrypted frame in the port's encryption work buffer: 0 with its
    length, or -6148. */
@@ -62,13 +65,8 @@ int32_t encrypt_frame(mem_ctx* ctx, comm_port* port, const uint8_t* msg, uint32_
     if (buf == nullptr)
         return COMM_ERR_ENCRYPT;
     memcpy(buf, msg, COMM_MSG_HDR_LEN);
-    /* An external library's session handle is the key itself. */
-    const uint8_t* key = port->session_key;
-    uint32_t key_len = 64;
-    if (port->ext_session != nullptr) {
-        key = reinterpret_cast<const uint8_t*>(&port->ext_session);
-        key_len = 8;
-    }
+    uint32_t key_len = 0;
+    const uint8_t* key = msg_key(port, &key_len);
     const int32_t n = cyt_do_encrypt(ctx, static_cast<uint32_t>(port->cipher_id), key, key_len,
                                      msg + COMM_MSG_HDR_LEN, body_len, buf + COMM_MSG_HDR_LEN, room);
     if (n < 0 || static_cast<uint32_t>(n) > room) {
@@ -115,21 +113,15 @@ int32_t comm_msg_send_cpr_zip(mem_ctx* ctx, comm_port* port, const uint8_t* msg,
     const uint32_t body_len = length - COMM_MSG_HDR_LEN;
     uint64_t room = static_cast<uint64_t>(length * 1.1) + 80;
     for (;;) {
-        /* Past the longest message the work-buffer rule gives no buffer,
-           which also ends the growing. */
-        if (room + kCprHead > COMM_MSG_MAX_LEN)
-            return 0;
-        uint8_t* buf = comm_alloc_msg_buf(ctx, &port->cpr_buf, &port->cpr_cap,
-                                          static_cast<uint32_t>(room) + kCprHead);
+        /* Past the longest message there is no buffer, which also ends
+           the growing. */
+        uint8_t* buf = cpr_work_buf(ctx, port, room);
         if (buf == nullptr)
             return 0;
         uint32_t clen = static_cast<uint32_t>(room);
         const int32_t rc = cpr_compress(buf + kCprHead, &clen, msg + COMM_MSG_HDR_LEN, body_len);
-        if (rc == CPR_OK) {
-            finish_cpr_frame(buf, msg, length, clen);
-            *out_len = clen + kCprHead;
-            return 1;
-        }
+        if (rc == CPR_OK)
+            return finish_cpr_frame(buf, msg, length, clen, out_len);
         if (rc != CPR_BUF_TOO_SMALL)
             return 0;
         room = static_cast<uint64_t>(clen * 1.1) + 80;
@@ -140,10 +132,7 @@ int32_t comm_msg_send_cpr_snappy(mem_ctx* ctx, comm_port* port, const uint8_t* m
                                  uint32_t length, uint32_t* out_len)
 {
     const int64_t room = cpr_snpy_max_compressed_length(length);
-    if (room < 0 || room + kCprHead > COMM_MSG_MAX_LEN)
-        return 0;
-    uint8_t* buf = comm_alloc_msg_buf(ctx, &port->cpr_buf, &port->cpr_cap,
-                                      static_cast<uint32_t>(room) + kCprHead);
+    uint8_t* buf = room >= 0 ? cpr_work_buf(ctx, port, static_cast<uint64_t>(room)) : nullptr;
     if (buf == nullptr)
         return 0;
     uint32_t clen = static_cast<uint32_t>(room);
@@ -151,9 +140,7 @@ int32_t comm_msg_send_cpr_snappy(mem_ctx* ctx, comm_port* port, const uint8_t* m
                           length - COMM_MSG_HDR_LEN, reinterpret_cast<char*>(buf + kCprHead),
                           &clen) != CPR_OK)
         return 0;
-    finish_cpr_frame(buf, msg, length, clen);
-    *out_len = clen + kCprHead;
-    return 1;
+    return finish_cpr_frame(buf, msg, length, clen, out_len);
 }
 
 int32_t comm_msg_send_cpr(mem_ctx* ctx, comm_port* port, uint8_t* msg, uint32_t length,

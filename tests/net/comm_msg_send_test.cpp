@@ -54,7 +54,17 @@ TEST(CommMsgSend, GoldenFramesOfCheckByteAndCrcTail)
         PortPair pp;
         pp.port().crc_mode = c.crc_mode;
         CallerBuf buf(make_msg(1, c.cmd, text_bytes("abc")));
+        ScopedSeam seam;
+        const void* sent_from = nullptr;
+        auto real = seam.real<&ziz_sys_table::write>();
+        const int fd = pp.port_fd();
+        seam.replace<&ziz_sys_table::write>([&, real, fd](int f, const void* b, size_t n) {
+            if (f == fd)
+                sent_from = b;
+            return real(f, b, n);
+        });
         ASSERT_EQ(comm_msg_send(nullptr, &pp.port(), buf.data(), buf.len()), 0);
+        EXPECT_EQ(sent_from, buf.data()) << "sent from the caller's buffer";
         Bytes want = c.head;
         want.resize(64, 0);
         const Bytes body = text_bytes("abc");

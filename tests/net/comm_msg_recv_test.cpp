@@ -18,6 +18,7 @@
 #include "crypto/cyt_lib.h"
 #include "log_capture.h"
 #include "msg_test_util.h"
+#include "net_fixture.h"
 #include "seam.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -487,6 +488,38 @@ TEST(CommMsgRecv, BatchIsVerifiedAndCountedWithoutDelivering)
     EXPECT_EQ(step, one.size());
     EXPECT_EQ(le32(buf + step + 6), 200u);
     EXPECT_EQ(comm_port_get_crc_flag(&pp.port()), COMM_CRC_ON);
+}
+
+TEST(CommMsgRecv, GrownBatchComesFromTheMemoryObjectAndGoesBackOnFailure)
+{
+    DumpDirs dirs;
+    ScopedCwd cwd(dirs.work);
+    net_test::CountingMemobj mo;
+    const Bytes good = with_check(make_msg(1, 12, words(100000)));
+    Bytes bad = with_check(make_msg(2, 12, words(100000)));
+    bad[19] ^= 1;
+    PortPair pp;
+    Bytes own(32768);
+    uint8_t* buf = own.data();
+    uint32_t len = 0, count = 0;
+    Thread writer("the peer's writes", [&] {
+        pp.peer_write(good);
+        pp.peer_write(bad);
+    });
+    ASSERT_EQ(comm_msg_recv_with_memobj(nullptr, &mo.obj, &pp.port(), &len, &buf, 32768, &count), 0);
+    EXPECT_EQ(count, 1u);
+    EXPECT_EQ(Bytes(buf, buf + len), good);
+    EXPECT_NE(buf, own.data());
+    EXPECT_EQ(mo.allocs, 1);
+    mo.obj.free(nullptr, mo.obj.target, buf);
+    buf = own.data();
+    EXPECT_EQ(comm_msg_recv_with_memobj(nullptr, &mo.obj, &pp.port(), &len, &buf, 32768, &count),
+              COMM_ERR_NET);
+    writer.join();
+    EXPECT_EQ(buf, own.data()) << "the caller's buffer is handed back";
+    EXPECT_EQ(mo.allocs, 2);
+    EXPECT_EQ(mo.frees, 2) << "the grown buffer of the failed batch went back";
+    EXPECT_EQ(files_in(dirs.log).size(), 1u);
 }
 
 TEST(CommMsgRecv, ClosedAndUnknownTransportTypes)

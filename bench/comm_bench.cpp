@@ -180,7 +180,8 @@ void BM_Framed(benchmark::State& state, Mode mode)
                 return;
             }
     });
-    const uint32_t capacity = static_cast<uint32_t>(total + 64);
+    /* Room for the first read to take the whole frame, tail included. */
+    const uint32_t capacity = static_cast<uint32_t>(total + 128);
     Bytes own(capacity);
     for (auto _ : state) {
         if (count == 0 && comm_msg_send(nullptr, &tx, msg.data(), static_cast<uint32_t>(total)) != 0)

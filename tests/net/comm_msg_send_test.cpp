@@ -151,8 +151,9 @@ TEST_P(CommMsgSendCpr, CompressesWhatTheModeSelects)
     }
     ASSERT_GE(got.size(), 4u);
     EXPECT_EQ(le32(got.data()), body.size()) << "the prefix is the plain length";
-    if (body.size() > 100)
+    if (body.size() > 100) {
         EXPECT_LT(got.size(), body.size());
+    }
     const Bytes plain = c.alg == MSGCPR_FUN_ZLIB
                             ? zlib_uncompress(got.data() + 4, got.size() - 4, body.size())
                             : snappy_uncompress(got.data() + 4, got.size() - 4);

@@ -82,6 +82,9 @@ TEST_P(CommMsgRoundTrip, EveryMessageArrivesAsSent)
             EXPECT_TRUE(std::equal(msg.begin() + 64, msg.end(), r.msg.begin() + 64));
             EXPECT_EQ(le32(&r.msg[6]), body.size());
             EXPECT_EQ(le32(&sendbuf[6]), body.size());
+            /* The receiving side keeps no large work buffer. */
+            EXPECT_LE(link.b().cpr_cap, COMM_MSG_BUF_KEEP_MAX);
+            EXPECT_LE(link.b().encrypt_cap, COMM_MSG_BUF_KEEP_MAX);
         }
     }
     EXPECT_EQ(link.a().crc_mode, s.crc_mode == COMM_CRC_PENDING ? COMM_CRC_ON : s.crc_mode);

@@ -1,7 +1,8 @@
 /* CRC kernels for x86-64 processors. CRC-32C runs on the SSE4.2 crc32
    instruction, as three interleaved streams joined with PCLMULQDQ on long
    blocks; CRC-32, which has no instruction, folds 16-byte lanes with
-   PCLMULQDQ (the Intel folding method with a Barrett reduction). The
+   PCLMULQDQ (the Intel folding method with a Barrett reduction), four
+   64-byte lanes at a time with VPCLMULQDQ where AVX-512 has it. The
    constants are derived from the polynomials at compile time. */
 #include "base/checksum.h"
 
@@ -257,20 +258,13 @@ inline uint32_t reduce(__m128i x, const FoldConstants& c)
     return static_cast<uint32_t>(_mm_extract_epi32(x, 1));
 }
 
+/* Four lanes x0..x3 that stand for the bytes before p, folded over the
+   rest of the block down to the register. */
 template <bool BE>
-uint32_t crc32_fold(uint32_t reg, const uint8_t* p, size_t n)
+uint32_t fold_lanes(__m128i x0, __m128i x1, __m128i x2, __m128i x3, const uint8_t* p, size_t n)
 {
     const Kernel tail = BE ? table_kernels().crc32_be : table_kernels().crc32;
-    if (n < 64) {
-        return tail(reg, p, n);
-    }
     const FoldConstants& c = kCrc32Fold;
-    __m128i x0 = _mm_xor_si128(load_lane<BE>(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
-    __m128i x1 = load_lane<BE>(p + 16);
-    __m128i x2 = load_lane<BE>(p + 32);
-    __m128i x3 = load_lane<BE>(p + 48);
-    p += 64;
-    n -= 64;
     const __m128i k4 = _mm_set_epi64x(static_cast<long long>(c.k480), static_cast<long long>(c.k544));
     for (; n >= 64; p += 64, n -= 64) {
         x0 = fold(x0, k4, load_lane<BE>(p));
@@ -286,11 +280,97 @@ uint32_t crc32_fold(uint32_t reg, const uint8_t* p, size_t n)
     return tail(reduce(x0, c), p, n);
 }
 
+template <bool BE>
+uint32_t crc32_fold(uint32_t reg, const uint8_t* p, size_t n)
+{
+    if (n < 64) {
+        return (BE ? table_kernels().crc32_be : table_kernels().crc32)(reg, p, n);
+    }
+    const __m128i x0 = _mm_xor_si128(load_lane<BE>(p), _mm_cvtsi32_si128(static_cast<int>(reg)));
+    return fold_lanes<BE>(x0, load_lane<BE>(p + 16), load_lane<BE>(p + 32), load_lane<BE>(p + 48),
+                          p + 64, n - 64);
+}
+
 #if defined(__clang__)
 #pragma clang attribute pop
 #else
 #pragma GCC pop_options
 #endif
+
+/* A 16-byte lane pair of constants, K(e_low) low, in all four lanes. */
+#define ZIZ_CRC_WIDE __attribute__((target("avx512f,avx512bw,avx512vl,vpclmulqdq,pclmul,sse4.2,ssse3")))
+
+ZIZ_CRC_WIDE inline __m512i lanes_of(uint64_t low, uint64_t high)
+{
+    const auto lo = static_cast<long long>(low);
+    const auto hi = static_cast<long long>(high);
+    return _mm512_set_epi64(hi, lo, hi, lo, hi, lo, hi, lo);
+}
+
+/* The same folding four 64-byte lanes at a time with VPCLMULQDQ, for
+   processors with AVX-512; what is left of the block goes on in 16-byte
+   lanes. */
+
+constexpr uint64_t kWide2080 = fold_k(2080, kCrc32Poly);
+constexpr uint64_t kWide2016 = fold_k(2016, kCrc32Poly);
+
+template <bool BE>
+ZIZ_CRC_WIDE inline __m512i load_wide(const uint8_t* p)
+{
+    const __m512i v = _mm512_loadu_si512(p);
+    if constexpr (BE) {
+        /* Each 4-byte group reversed, in every 16-byte lane. */
+        const __m512i order = _mm512_set1_epi64(0x0405060700010203ll);
+        return _mm512_shuffle_epi8(v, _mm512_add_epi64(order, _mm512_set_epi64(
+                                                               0x0808080808080808ll, 0,
+                                                               0x0808080808080808ll, 0,
+                                                               0x0808080808080808ll, 0,
+                                                               0x0808080808080808ll, 0)));
+    }
+    return v;
+}
+
+ZIZ_CRC_WIDE inline __m512i fold_wide(__m512i lanes, __m512i k, __m512i next)
+{
+    return _mm512_ternarylogic_epi64(_mm512_clmulepi64_epi128(lanes, k, 0x00),
+                                     _mm512_clmulepi64_epi128(lanes, k, 0x11), next, 0x96);
+}
+
+template <bool BE>
+ZIZ_CRC_WIDE uint32_t crc32_fold_wide(uint32_t reg, const uint8_t* p, size_t n)
+{
+    if (n < 512) {
+        return crc32_fold<BE>(reg, p, n);
+    }
+    const FoldConstants& c = kCrc32Fold;
+    const __m512i first = _mm512_inserti32x4(_mm512_setzero_si512(),
+                                             _mm_cvtsi32_si128(static_cast<int>(reg)), 0);
+    __m512i z0 = _mm512_xor_si512(load_wide<BE>(p), first);
+    __m512i z1 = load_wide<BE>(p + 64);
+    __m512i z2 = load_wide<BE>(p + 128);
+    __m512i z3 = load_wide<BE>(p + 192);
+    p += 256;
+    n -= 256;
+    const __m512i k16 = lanes_of(kWide2080, kWide2016);
+    for (; n >= 256; p += 256, n -= 256) {
+        z0 = fold_wide(z0, k16, load_wide<BE>(p));
+        z1 = fold_wide(z1, k16, load_wide<BE>(p + 64));
+        z2 = fold_wide(z2, k16, load_wide<BE>(p + 128));
+        z3 = fold_wide(z3, k16, load_wide<BE>(p + 192));
+    }
+    /* Each lane of one register lies 512 bits before the same lane of the
+       next: three folds leave the last 64 bytes' four lanes. */
+    const __m512i k4 = lanes_of(c.k544, c.k480);
+    z3 = fold_wide(fold_wide(fold_wide(z0, k4, z1), k4, z2), k4, z3);
+    alignas(64) uint8_t last[64];
+    _mm512_store_si512(last, z3);
+    const auto lane = [&last](int i) {
+        return _mm_load_si128(reinterpret_cast<const __m128i*>(last + 16 * i));
+    };
+    return fold_lanes<BE>(lane(0), lane(1), lane(2), lane(3), p, n);
+}
+
+#undef ZIZ_CRC_WIDE
 
 } // namespace
 
@@ -306,6 +386,12 @@ void select_instruction_kernels(Kernels& kernels)
     kernels.crc32c = crc32c_hw<false>;
     kernels.crc32c_be = crc32c_hw<true>;
     kernels.name = "sse4.2+pclmul";
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("vpclmulqdq")) {
+        kernels.crc32 = crc32_fold_wide<false>;
+        kernels.crc32_be = crc32_fold_wide<true>;
+        kernels.name = "sse4.2+vpclmulqdq";
+    }
 }
 
 } // namespace ziz::crc

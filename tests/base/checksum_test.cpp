@@ -220,13 +220,32 @@ TEST(Crc, LongBlocksAgreeWithReferences)
     EXPECT_EQ(utl_calc_crc32c_fast(b.data(), len32(b)), bitwise_crc(kPolyCrc32c, b));
 }
 
+/* Lengths around the 256-byte steps of the wide folding, in both byte
+   orders, against the table forms. */
+TEST(Crc, WideFoldingAgreesAroundItsSteps)
+{
+    const Bytes buf = random_bytes(3000 + 16, 4);
+    for (size_t align : {0, 1, 7, 13}) {
+        const uint8_t* p = buf.data() + align;
+        for (uint32_t n = 448; n <= 1600; ++n) {
+            ASSERT_EQ(utl_calc_crc32(p, n), zlib_crc(p, n)) << n << " align " << align;
+            ASSERT_EQ(utl_calc_crc32_bEndian(p, n), utl_calc_crc32_soft_bEndian(p, n))
+                << n << " align " << align;
+        }
+    }
+}
+
 TEST(Crc, InstructionKernelsAreChosenWhenTheCpuHasThem)
 {
 #if defined(__x86_64__)
     __builtin_cpu_init();
     if (__builtin_cpu_supports("sse4.2") && __builtin_cpu_supports("pclmul") &&
         __builtin_cpu_supports("ssse3")) {
-        EXPECT_STREQ(ziz::crc::active_kernels().name, "sse4.2+pclmul");
+        const bool wide = __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+                          __builtin_cpu_supports("avx512vl") &&
+                          __builtin_cpu_supports("vpclmulqdq");
+        EXPECT_STREQ(ziz::crc::active_kernels().name,
+                     wide ? "sse4.2+vpclmulqdq" : "sse4.2+pclmul");
         EXPECT_NE(ziz::crc::active_kernels().crc32, ziz::crc::table_kernels().crc32);
         EXPECT_NE(ziz::crc::active_kernels().crc32c, ziz::crc::table_kernels().crc32c);
     } else {

@@ -15,6 +15,7 @@
 #include <array>
 
 #include "base/sys_calls.h"
+#include "net/local_addr.h"
 #include "net/vio_socket.h"
 
 int32_t global_ipv6_lsnr = 0;
@@ -109,10 +110,8 @@ int32_t comm_init(mem_ctx* ctx, uint32_t zone_flag, const char* zone_list, int32
     (void)max_recv_wr;
     (void)cq_moderation;
     comm_inet_init();
-    if (comm_global_zid_adapt_init != nullptr)
-        comm_global_zid_adapt_init(ctx, zone_flag, zone_list);
-    if (comm_localhost_init != nullptr)
-        comm_localhost_init();
+    comm_global_zid_adapt_init(ctx, zone_flag, zone_list);
+    comm_localhost_init();
     global_ipv6_lsnr = ipv6_listener;
     return 0;
 }
@@ -120,10 +119,8 @@ int32_t comm_init(mem_ctx* ctx, uint32_t zone_flag, const char* zone_list, int32
 void comm_destroy(mem_ctx* ctx)
 {
     comm_inet_destroy();
-    if (comm_global_zid_adapt_free != nullptr)
-        comm_global_zid_adapt_free(ctx);
-    if (comm_localhost_destroy != nullptr)
-        comm_localhost_destroy();
+    comm_global_zid_adapt_free(ctx);
+    comm_localhost_destroy();
 }
 
 int32_t comm_sys_init(mem_ctx* ctx, int32_t with_rdma, uint32_t zone_flag, const char* zone_list,
@@ -133,8 +130,7 @@ int32_t comm_sys_init(mem_ctx* ctx, int32_t with_rdma, uint32_t zone_flag, const
     (void)max_send_wr;
     (void)max_recv_wr;
     (void)cq_moderation;
-    if (comm_global_zid_adapt_init != nullptr)
-        comm_global_zid_adapt_init(ctx, zone_flag, zone_list);
+    comm_global_zid_adapt_init(ctx, zone_flag, zone_list);
     return 0;
 }
 
@@ -323,7 +319,7 @@ int32_t comm_server_connect_port_low(mem_ctx* ctx, comm_port* port, const char* 
     (void)rdma_arg;
     if (port == nullptr)
         return 0;
-    if (zone_adapter == nullptr && comm_get_zid_adapt != nullptr)
+    if (zone_adapter == nullptr)
         zone_adapter = comm_get_zid_adapt();
     switch (port->vio.type) {
     case COMM_VIO_TCP:

@@ -200,21 +200,6 @@ typedef struct comm_zid_adapt {
     os_mutex2 mutex;
 } comm_zid_adapt;
 
-/* The local-address module's functions that the port module and the TCP
-   connect call. They are weak references, so that the transports link
-   without that module; a missing one is a step not taken (no zone ids, no
-   local address list). */
-int32_t comm_global_zid_adapt_init(mem_ctx* ctx, uint32_t use_interfaces, const char* list)
-    __attribute__((weak));
-void comm_global_zid_adapt_free(mem_ctx* ctx) __attribute__((weak));
-comm_zid_adapt* comm_get_zid_adapt(void) __attribute__((weak));
-int32_t comm_localhost_init(void) __attribute__((weak));
-void comm_localhost_destroy(void) __attribute__((weak));
-int32_t comm_search_zid_from_lst(comm_zid_adapt* adapter, char* text_inout, const char* address)
-    __attribute__((weak));
-int32_t comm_add_ipv6_zid_lst(mem_ctx* ctx, const char* address, const char* zone,
-                              comm_zid_adapt* adapter) __attribute__((weak));
-
 /* Module state. */
 int32_t comm_init(mem_ctx* ctx, uint32_t zone_flag, const char* zone_list, int32_t ipv6_listener,
                   uint32_t max_send_wr, uint32_t max_recv_wr, uint32_t cq_moderation);

@@ -14,6 +14,7 @@
 
 #include "base/clock.h"
 #include "base/event_log.h"
+#include "net/proxy_proto.h"
 #include "net/vio_socket.h"
 #include "os/thread.h"
 
@@ -395,9 +396,7 @@ int32_t comm_inet_msg_recv_low(mem_ctx* ctx, rt_memobj* memobj, comm_port* port,
             return 0;
         got += r;
         if (port->vio.proxy_state == COMM_PROXY_EXPECTED) {
-            const int32_t p = comm_proxy_protocol != nullptr
-                                  ? comm_proxy_protocol(ctx, memobj, port, buf, &got)
-                                  : -1;
+            const int32_t p = comm_proxy_protocol(ctx, memobj, port, buf, &got);
             if (p < 0) {
                 port->err_no = EPROTO;
                 set_text(port, "Error occurs in data_recv_inet, code %d", EPROTO);

@@ -20,14 +20,6 @@ ZQ_BEGIN_DECLS
 /* The answers of data_recv_inet_once_try and the poll: nothing arrived. */
 #define COMM_RECV_NOTHING 100
 
-/* The PROXY handling of the listener side, run after every read of a
-   receive while a PROXY header is expected: 0 handled or none (the length
-   then counts the bytes after the header), 1 more bytes needed, -1
-   malformed. Weak here so that the stream side links without the listener
-   module; without it a PROXY state of 1 fails the receive. */
-int32_t comm_proxy_protocol(mem_ctx* ctx, rt_memobj* memobj, comm_port* port, uint8_t* buf,
-                            uint32_t* length_inout) __attribute__((weak));
-
 int32_t socket_err_should_retry(int32_t result, comm_port* port, uint32_t retries,
                                 int32_t is_receive, uint32_t elapsed_ms);
 int32_t comm_inet_set_errno(comm_port* port);

@@ -26,6 +26,7 @@
 #include "base/event_log.h"
 #include "base/sys_calls.h"
 #include "base/text_util.h"
+#include "net/local_addr.h"
 
 namespace {
 
@@ -104,8 +105,7 @@ void zone_attempts(const char* host, comm_zid_adapt* adapter, std::vector<attemp
         return;
     }
     attempt learnt{};
-    if (comm_search_zid_from_lst != nullptr &&
-        comm_search_zid_from_lst(adapter, learnt.text, host) == 1) {
+    if (comm_search_zid_from_lst(adapter, learnt.text, host) == 1) {
         list->push_back(learnt);
         return;
     }
@@ -213,7 +213,7 @@ int32_t comm_inet_server_connect_port(mem_ctx* ctx, comm_port* port, const char*
         const int rc = connect_with_retries(fd, found->ai_addr, found->ai_addrlen, retry_flag,
                                             port->connect_timeout != 0);
         if (rc == 0) {
-            if (a.zone != nullptr && comm_add_ipv6_zid_lst != nullptr)
+            if (a.zone != nullptr)
                 comm_add_ipv6_zid_lst(ctx, host, a.zone, adapter);
             connected = true;
             break;

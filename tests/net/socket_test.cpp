@@ -320,13 +320,10 @@ TEST(NetTcpConnect, LinkLocalServerTriedWithEachZoneId)
     EXPECT_EQ(seam.calls<&ziz_sys_table::socket>(), 2);
     close(listener.accept_one());
     comm_server_disconnect_port(&port);
-    // With the local-address module in the library, the zone that worked
-    // is learnt for the address.
-    if (comm_add_ipv6_zid_lst != nullptr) {
-        ASSERT_EQ(adapter.n_node, 1u);
-        EXPECT_STREQ(adapter.first->addr, "fe80::1");
-        EXPECT_STREQ(adapter.first->zid, "lo");
-    }
+    // The zone that worked is learnt for the address.
+    ASSERT_EQ(adapter.n_node, 1u);
+    EXPECT_STREQ(adapter.first->addr, "fe80::1");
+    EXPECT_STREQ(adapter.first->zid, "lo");
 
     // A text that has its zone, and a server that is not link-local, are
     // used unchanged.

@@ -512,17 +512,6 @@ TEST(NetStreamRecv, StartupFollowedByMoreBytesIsRefused)
     close(server);
 }
 
-TEST(NetStreamRecv, ProxyStateWithoutTheListenerModuleFails)
-{
-    if (comm_proxy_protocol != nullptr)
-        GTEST_SKIP() << "the listener module handles PROXY headers";
-    PairPort pair;
-    pair.port()->vio.proxy_state = COMM_PROXY_EXPECTED;
-    ASSERT_TRUE(write_all(pair.peer(), message(5, 3)));
-    std::vector<uint8_t> buffer(kCapacity);
-    EXPECT_EQ(receive(pair.port(), &buffer).ok, 0);
-}
-
 TEST(NetStreamRecv, ZeroCapacityReadsNothing)
 {
     PairPort pair;

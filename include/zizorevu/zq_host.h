@@ -204,6 +204,10 @@ int32_t zqerr_sys_init(int32_t take, int32_t unicode);
    "Zoquen zizorevu default data IV.". They are never logged. */
 void zq_host_set_cipher_default_key(const uint8_t key[32]);
 void zq_host_set_cipher_default_iv(const uint8_t iv[32]);
+/* The text mixed into the random generator before every session key pair
+   is made: exactly 18 characters, default "Zoquen zizorevu DH". 0 when
+   taken, -1 (the text in use kept) otherwise. */
+int32_t zq_host_set_rnd_seed(const char* text);
 
 ZQ_END_DECLS
 

@@ -168,6 +168,7 @@ typedef int (*cyt_pem_password_cb)(char* buf, int size, int rwflag, void* user);
     X(CYT_REQ, int, BN_bn2bin, (const void* bn, unsigned char* to))                              \
     X(CYT_REQ, int, BN_num_bits, (const void* bn))                                               \
     X(CYT_REQ, void, BN_free, (void* bn))                                                        \
+    X(CYT_OPT, void, BN_clear_free, (void* bn))                                                  \
     X(CYT_REQ, int, BN_set_word, (void* bn, unsigned long w))                                    \
     X(CYT_REQ, int, DH_generate_key, (void* dh))                                                 \
     X(CYT_REQ, int, DH_compute_key, (unsigned char* key, const void* pub_key, void* dh))         \

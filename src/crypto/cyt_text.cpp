@@ -82,15 +82,40 @@ private:
     uint32_t length_ = 0;
 };
 
+uint64_t load_be64(const uint8_t* p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, sizeof v);
+    return __builtin_bswap64(v);
+}
+
+void store_be64(uint8_t* p, uint64_t v)
+{
+    v = __builtin_bswap64(v);
+    std::memcpy(p, &v, sizeof v);
+}
+
+/* Eight groups of 7 bits, the first in the top bits of v's low 56 bits,
+   as the 8 packed bytes of one big-endian word. */
+uint64_t spread(uint64_t v)
+{
+    uint64_t w = 0;
+    for (int k = 0; k < 8; ++k)
+        w |= ((v >> (49 - 7 * k)) & 0x7F) << (57 - 8 * k);
+    return w | 0x0101010101010101u;
+}
+
 void pack(const uint8_t* in, uint32_t length, uint8_t* out)
 {
     uint32_t i = 0;
+    // A whole word can be read while one byte beyond the group remains.
+    for (; i + 8 <= length; i += 7, out += 8)
+        store_be64(out, spread(load_be64(in + i) >> 8));
     for (; i + 7 <= length; i += 7, out += 8) {
         uint64_t v = 0;
         for (int k = 0; k < 7; ++k)
             v = v << 8 | in[i + k];
-        for (int k = 0; k < 8; ++k)
-            out[k] = static_cast<uint8_t>(((v >> (49 - 7 * k)) & 0x7F) << 1 | 1);
+        store_be64(out, spread(v));
     }
     const uint32_t rest = length - i;
     if (rest == 0)
@@ -99,13 +124,22 @@ void pack(const uint8_t* in, uint32_t length, uint8_t* out)
     for (uint32_t k = 0; k < 7; ++k)
         v = v << 8 | (k < rest ? in[i + k] : 0);
     const uint32_t groups = (8 * rest + 6) / 7;
+    const uint64_t w = spread(v);
     for (uint32_t k = 0; k < groups; ++k)
-        out[k] = static_cast<uint8_t>(((v >> (49 - 7 * k)) & 0x7F) << 1 | 1);
+        out[k] = static_cast<uint8_t>(w >> (56 - 8 * k));
 }
 
 void unpack(const uint8_t* in, uint32_t length, uint8_t* out)
 {
     uint32_t i = 0;
+    // A whole word can be written while one output byte beyond remains.
+    for (; i + 16 <= length; i += 8, out += 7) {
+        const uint64_t w = load_be64(in + i);
+        uint64_t v = 0;
+        for (int k = 0; k < 8; ++k)
+            v |= ((w >> (57 - 8 * k)) & 0x7F) << (49 - 7 * k);
+        store_be64(out, v << 8);
+    }
     for (; i + 8 <= length; i += 8, out += 7) {
         uint64_t v = 0;
         for (int k = 0; k < 8; ++k)

@@ -10,19 +10,12 @@
 #include <cstdint>
 #include <vector>
 
+#include "bench_payload.h"
 #include "crypto/cyt.h"
 #include "crypto/cyt_hash.h"
 #include "crypto/cyt_lib.h"
 
 namespace {
-
-std::vector<uint8_t> payload(size_t size)
-{
-    std::vector<uint8_t> out(size);
-    for (size_t i = 0; i < size; ++i)
-        out[i] = static_cast<uint8_t>(i * 131 + 17);
-    return out;
-}
 
 void sizes(benchmark::internal::Benchmark* b)
 {

@@ -16,18 +16,11 @@
 #include <cstring>
 #include <vector>
 
+#include "bench_payload.h"
 #include "crypto/cyt_text.h"
 #include "crypto/key_exchange.h"
 
 namespace {
-
-std::vector<uint8_t> payload(size_t size)
-{
-    std::vector<uint8_t> out(size);
-    for (size_t i = 0; i < size; ++i)
-        out[i] = static_cast<uint8_t>(i * 131 + 17);
-    return out;
-}
 
 /* A DH key of libcrypto from 64-byte areas: the group, the public key and
    the private key when given. */

@@ -156,6 +156,22 @@ void unpack(const uint8_t* in, uint32_t length, uint8_t* out)
         out[k] = static_cast<uint8_t>(v >> (48 - 8 * k));
 }
 
+/* Runs a step from the input, or from a copy of it when the output
+   overlaps it; false when no copy could be made. */
+bool through_copy(mem_ctx* ctx, const uint8_t* in, uint32_t length, uint8_t* out, uint64_t out_len,
+                  void (*step)(const uint8_t*, uint32_t, uint8_t*))
+{
+    if (!overlaps(in, length, out, out_len)) {
+        step(in, length, out);
+        return true;
+    }
+    WorkCopy copy(ctx, in, length);
+    if (copy.data() == nullptr)
+        return false;
+    step(copy.data(), length, out);
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -183,14 +199,8 @@ int32_t cyt_encode_str(mem_ctx* ctx, const uint8_t* in, uint32_t length, uint8_t
             *out_length = 0;
         return 1;
     }
-    if (overlaps(in, length, out, need)) {
-        WorkCopy copy(ctx, in, length);
-        if (copy.data() == nullptr)
-            return 0;
-        pack(copy.data(), length, out);
-    } else {
-        pack(in, length, out);
-    }
+    if (!through_copy(ctx, in, length, out, need, pack))
+        return 0;
     if (out_length != nullptr)
         *out_length = static_cast<uint32_t>(need);
     return 1;
@@ -202,16 +212,8 @@ int32_t cyt_decode_str(mem_ctx* ctx, const uint8_t* in, uint32_t length, uint8_t
     const uint32_t need = static_cast<uint32_t>(7 * static_cast<uint64_t>(length) / 8);
     if (need > capacity || (length > 0 && in == nullptr) || (need > 0 && out == nullptr))
         return 0;
-    if (need > 0) {
-        if (overlaps(in, length, out, need)) {
-            WorkCopy copy(ctx, in, length);
-            if (copy.data() == nullptr)
-                return 0;
-            unpack(copy.data(), length, out);
-        } else {
-            unpack(in, length, out);
-        }
-    }
+    if (need > 0 && !through_copy(ctx, in, length, out, need, unpack))
+        return 0;
     if (out_length != nullptr)
         *out_length = need;
     return 1;

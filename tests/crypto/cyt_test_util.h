@@ -1,6 +1,6 @@
 /* What the encryption tests share: the service started for the test's
-   life, one path forced for a scope, hexadecimal text and the openssl
-   command line as the reference cipher. */
+   life, one path forced for a scope, hexadecimal text, the openssl
+   command line as the reference cipher and Python as a reference. */
 #ifndef ZIZ_TESTS_CRYPTO_CYT_TEST_UTIL_H
 #define ZIZ_TESTS_CRYPTO_CYT_TEST_UTIL_H
 
@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -125,6 +126,19 @@ private:
     int32_t saved_;
     bool taken_ = false;
 };
+/* The lines that a Python script prints for an input file of lines: the
+   way the tests ask Python for reference values. */
+inline std::vector<std::string> python_lines(const std::string& script, const std::string& input)
+{
+    TempDir dir;
+    const std::string in = dir.write("in.txt", input);
+    const std::string py = dir.write("ref.py", script);
+    std::istringstream text(run_command("python3 " + py + " " + in));
+    std::vector<std::string> out;
+    for (std::string line; std::getline(text, line);)
+        out.push_back(line);
+    return out;
+}
 
 /* `openssl enc` over the bytes: the output in hexadecimal, or "openssl failed". */
 inline std::string openssl_enc(const TempDir& dir, const std::string& cipher, const Bytes& key,

@@ -7,7 +7,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -59,24 +58,17 @@ Bytes shared(const KeyPair& own, const Bytes& peer, int32_t* result = nullptr)
    secret's bytes from the first byte of a 64-byte area, zeros behind. */
 std::vector<std::string> python_secrets(const std::vector<std::pair<Bytes, Bytes>>& work)
 {
-    ziz_test::TempDir dir;
     std::string lines;
     for (const auto& [priv, peer] : work)
         lines += to_hex(priv) + " " + to_hex(peer) + "\n";
-    const std::string in = dir.write("in.txt", lines);
-    const std::string script = dir.write(
-        "dh.py", std::string("import sys\np = int('") + kPrime +
-                     "', 16)\n"
-                     "for line in open(sys.argv[1]):\n"
-                     "    a, b = (int(x, 16) for x in line.split())\n"
-                     "    s = pow(b, a, p)\n"
-                     "    raw = s.to_bytes((s.bit_length() + 7) // 8, 'big')\n"
-                     "    print((raw + bytes(64 - len(raw))).hex())\n");
-    std::istringstream text(ziz_test::run_command("python3 " + script + " " + in));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(text, line);)
-        out.push_back(line);
-    return out;
+    return ziz_test::python_lines(std::string("import sys\np = int('") + kPrime +
+                                      "', 16)\n"
+                                      "for line in open(sys.argv[1]):\n"
+                                      "    a, b = (int(x, 16) for x in line.split())\n"
+                                      "    s = pow(b, a, p)\n"
+                                      "    raw = s.to_bytes((s.bit_length() + 7) // 8, 'big')\n"
+                                      "    print((raw + bytes(64 - len(raw))).hex())\n",
+                                  lines);
 }
 
 class CytDh : public ::testing::Test {

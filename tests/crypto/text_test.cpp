@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <cstring>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,29 +18,27 @@ using ziz_test::Bytes;
 using ziz_test::from_hex;
 using ziz_test::to_hex;
 
-Bytes pack(const Bytes& in)
+using Step = int32_t (*)(mem_ctx*, const uint8_t*, uint32_t, uint8_t*, uint32_t, uint32_t*);
+
+/* One step into an exact-size output with a sentinel behind it. */
+Bytes run(Step step, const Bytes& in, size_t size)
 {
-    Bytes out(cyt_calc_encode_size(static_cast<uint32_t>(in.size())) + 1, 0xEE);
+    Bytes out(size + 1, 0xEE);
     uint32_t n = 12345;
-    EXPECT_EQ(cyt_encode_str(nullptr, in.data(), static_cast<uint32_t>(in.size()), out.data(),
-                             static_cast<uint32_t>(out.size() - 1), &n),
+    EXPECT_EQ(step(nullptr, in.data(), static_cast<uint32_t>(in.size()), out.data(),
+                   static_cast<uint32_t>(size), &n),
               1);
-    EXPECT_EQ(out.back(), 0xEE) << "written past the packed length";
+    EXPECT_EQ(out.back(), 0xEE) << "written past the output length";
     out.resize(n);
     return out;
 }
 
-Bytes unpack(const Bytes& in)
+Bytes pack(const Bytes& in)
 {
-    Bytes out(7 * in.size() / 8 + 1, 0xEE);
-    uint32_t n = 12345;
-    EXPECT_EQ(cyt_decode_str(nullptr, in.data(), static_cast<uint32_t>(in.size()), out.data(),
-                             static_cast<uint32_t>(out.size() - 1), &n),
-              1);
-    EXPECT_EQ(out.back(), 0xEE) << "written past the unpacked length";
-    out.resize(n);
-    return out;
+    return run(cyt_encode_str, in, cyt_calc_encode_size(static_cast<uint32_t>(in.size())));
 }
+
+Bytes unpack(const Bytes& in) { return run(cyt_decode_str, in, 7 * in.size() / 8); }
 
 TEST(CytText, PackedSizes)
 {
@@ -89,23 +86,20 @@ TEST(CytText, UnpackingIgnoresTheLowestBitAndDropsLeftOverBits)
 /* Python's packer over the inputs, one hexadecimal line each. */
 std::vector<std::string> python_pack(const std::vector<Bytes>& inputs)
 {
-    ziz_test::TempDir dir;
     std::string lines;
     for (const Bytes& b : inputs)
         lines += "x" + to_hex(b) + "\n";
-    const std::string in = dir.write("in.txt", lines);
-    const std::string script = dir.write("pack.py",
-                                         "import sys\n"
-                                         "for line in open(sys.argv[1]):\n"
-                                         "    data = bytes.fromhex(line.strip()[1:])\n"
-                                         "    bits = ''.join(format(b, '08b') for b in data)\n"
-                                         "    bits += '0' * (-len(bits) % 7)\n"
-                                         "    out = bytes(int(bits[i:i + 7], 2) << 1 | 1 for i in range(0, len(bits), 7))\n"
-                                         "    print('x' + out.hex())\n");
-    std::istringstream text(ziz_test::run_command("python3 " + script + " " + in));
-    std::vector<std::string> out;
-    for (std::string line; std::getline(text, line);)
-        out.push_back(line.substr(1));
+    std::vector<std::string> out = ziz_test::python_lines(
+        "import sys\n"
+        "for line in open(sys.argv[1]):\n"
+        "    data = bytes.fromhex(line.strip()[1:])\n"
+        "    bits = ''.join(format(b, '08b') for b in data)\n"
+        "    bits += '0' * (-len(bits) % 7)\n"
+        "    out = bytes(int(bits[i:i + 7], 2) << 1 | 1 for i in range(0, len(bits), 7))\n"
+        "    print('x' + out.hex())\n",
+        lines);
+    for (std::string& line : out)
+        line.erase(0, 1);
     return out;
 }
 

@@ -42,7 +42,10 @@ constexpr size_t MAX_CANDIDATES = 3;
 constexpr size_t NAME_BUF_LEN = 2 * ZQ_PATH_BUF_LEN + 32;
 
 // Our own refusal, reported by zq_dlerror when the platform has none newer.
-thread_local char refusal[NAME_BUF_LEN + 64];
+// Aligned: with a thread-local block of alignment 1 alone, GNU ld can start
+// the range made read-only after relocation in an unmapped page, and the
+// loader then refuses the whole program.
+alignas(16) thread_local char refusal[NAME_BUF_LEN + 64];
 
 void note_refusal(const char* name, const char* why)
 {

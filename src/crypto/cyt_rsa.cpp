@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "crypto/cyt_lib.h"
 #include "crypto/cyt_ossl10.h"
 
@@ -15,26 +16,12 @@ namespace {
 
 constexpr int kFields = 8;
 
-void put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t get_u32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 int32_t write_fields(uint32_t version, const void* const (&bn)[kFields], uint8_t* buffer,
                      uint32_t capacity, uint32_t* length_out)
 {
     if (buffer == nullptr || capacity < 4)
         return 0;
-    put_u32(buffer, version);
+    zq_put_le32(buffer, version);
     int32_t off = 4;
     for (const void* n : bn) {
         off = cyt_write_bn2bin(n, buffer, off, capacity);
@@ -51,7 +38,7 @@ int32_t read_fields(const uint8_t* bytes, uint32_t length, void* (&bn)[kFields])
 {
     for (void*& n : bn)
         n = nullptr;
-    if (bytes == nullptr || length < CYT_RSA_KEY_MIN_LEN || get_u32(bytes) != 0)
+    if (bytes == nullptr || length < CYT_RSA_KEY_MIN_LEN || zq_get_le32(bytes) != 0)
         return 0;
     int32_t off = 4;
     for (int i = 0; i < kFields; ++i) {
@@ -112,7 +99,7 @@ int32_t cyt_write_bn2bin(const void* bn, uint8_t* buffer, int32_t offset, uint32
     const uint64_t end = static_cast<uint64_t>(offset) + 4 + static_cast<uint64_t>(n);
     if (end > capacity || end > INT32_MAX)
         return -1;
-    put_u32(buffer + offset, static_cast<uint32_t>(n));
+    zq_put_le32(buffer + offset, static_cast<uint32_t>(n));
     if (n > 0)
         cyt_get_ssl_lib()->BN_bn2bin(bn, buffer + offset + 4);
     return static_cast<int32_t>(end);
@@ -123,7 +110,7 @@ int32_t cyt_read_bin2bin(const uint8_t* bytes, int32_t offset, uint32_t length, 
     *bn = nullptr;
     if (offset < 0 || static_cast<uint64_t>(offset) + 4 > length)
         return -1;
-    const uint32_t n = get_u32(bytes + offset);
+    const uint32_t n = zq_get_le32(bytes + offset);
     const uint64_t end = static_cast<uint64_t>(offset) + 4 + n;
     if (end > length || end > INT32_MAX)
         return -1;

@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "scalar/cur_time.h"
 #include "scalar/zqtime.h"
 
@@ -75,20 +76,6 @@ constexpr bool carries_seconds(int32_t kind)
 }
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
-
-void put_u32(uint8_t* p, uint32_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-    p[2] = static_cast<uint8_t>(v >> 16);
-    p[3] = static_cast<uint8_t>(v >> 24);
-}
-
-uint32_t get_u32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 /* Floor division and the matching remainder (0 .. d-1). */
 int64_t floor_div(int64_t a, int64_t d)
@@ -163,39 +150,39 @@ int32_t iv_max_lead_of(uint32_t lead) { return max_lead[lead > 9 ? 9 : lead]; }
 
 void zq_interval_ym_write_to_rec(const interval_ym* source, uint8_t* target)
 {
-    put_u32(target, static_cast<uint32_t>(source->years));
-    put_u32(target + 4, static_cast<uint32_t>(source->months));
-    put_u32(target + 8, source->interval_qua);
+    zq_put_le32(target, static_cast<uint32_t>(source->years));
+    zq_put_le32(target + 4, static_cast<uint32_t>(source->months));
+    zq_put_le32(target + 8, source->interval_qua);
 }
 
 interval_ym zq_interval_ym_read_from_rec(const uint8_t* source)
 {
     interval_ym v;
-    v.years = static_cast<int32_t>(get_u32(source));
-    v.months = static_cast<int32_t>(get_u32(source + 4));
-    v.interval_qua = get_u32(source + 8);
+    v.years = static_cast<int32_t>(zq_get_le32(source));
+    v.months = static_cast<int32_t>(zq_get_le32(source + 4));
+    v.interval_qua = zq_get_le32(source + 8);
     return v;
 }
 
 void zq_interval_dt_write_to_rec(const interval_dt* source, uint8_t* target)
 {
-    put_u32(target, static_cast<uint32_t>(source->days));
-    put_u32(target + 4, static_cast<uint32_t>(source->hours));
-    put_u32(target + 8, static_cast<uint32_t>(source->minutes));
-    put_u32(target + 12, static_cast<uint32_t>(source->seconds));
-    put_u32(target + 16, static_cast<uint32_t>(source->fraction));
-    put_u32(target + 20, source->interval_qua);
+    zq_put_le32(target, static_cast<uint32_t>(source->days));
+    zq_put_le32(target + 4, static_cast<uint32_t>(source->hours));
+    zq_put_le32(target + 8, static_cast<uint32_t>(source->minutes));
+    zq_put_le32(target + 12, static_cast<uint32_t>(source->seconds));
+    zq_put_le32(target + 16, static_cast<uint32_t>(source->fraction));
+    zq_put_le32(target + 20, source->interval_qua);
 }
 
 interval_dt zq_interval_dt_read_from_rec(const uint8_t* source)
 {
     interval_dt v;
-    v.days = static_cast<int32_t>(get_u32(source));
-    v.hours = static_cast<int32_t>(get_u32(source + 4));
-    v.minutes = static_cast<int32_t>(get_u32(source + 8));
-    v.seconds = static_cast<int32_t>(get_u32(source + 12));
-    v.fraction = static_cast<int32_t>(get_u32(source + 16));
-    v.interval_qua = get_u32(source + 20);
+    v.days = static_cast<int32_t>(zq_get_le32(source));
+    v.hours = static_cast<int32_t>(zq_get_le32(source + 4));
+    v.minutes = static_cast<int32_t>(zq_get_le32(source + 8));
+    v.seconds = static_cast<int32_t>(zq_get_le32(source + 12));
+    v.fraction = static_cast<int32_t>(zq_get_le32(source + 16));
+    v.interval_qua = zq_get_le32(source + 20);
     return v;
 }
 

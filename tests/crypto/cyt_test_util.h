@@ -126,6 +126,7 @@ private:
     int32_t saved_;
     bool taken_ = false;
 };
+
 /* The lines that a Python script prints for an input file of lines: the
    way the tests ask Python for reference values. */
 inline std::vector<std::string> python_lines(const std::string& script, const std::string& input)

@@ -334,7 +334,10 @@ pid_t os_prcs_create(const char* path, char* const argv[])
     int error = errno;
     elog_report_ex4(ELOG_ERROR, "os_prcs_create failed, pid %010u, errno = %d, desc = %s",
                     (unsigned)getpid(), error, utl_strerror(error));
-    exit(0);
+    // The log line is written straight to its file. _exit keeps the child
+    // from running the parent's exit handlers and flushing its stdio buffers
+    // a second time, which a copy of a threaded process must not do.
+    _exit(0);
 }
 
 int32_t os_prcs_kill(pid_t pid)

@@ -494,6 +494,37 @@ TEST_F(ProcessTest, FailedStartIsLoggedByTheChild)
     EXPECT_EQ(log.lines_with(expected).size(), 1u);
 }
 
+// Set only while the next test runs: the path an exit handler writes to.
+std::string g_exit_marker;
+
+void write_exit_marker()
+{
+    if (!g_exit_marker.empty()) {
+        int fd = open(g_exit_marker.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0)
+            close(fd);
+    }
+}
+
+TEST_F(ProcessTest, FailedChildDoesNotRunTheParentsExitHandlers)
+{
+    static const int registered = atexit(write_exit_marker);
+    ASSERT_EQ(registered, 0);
+    ziz_test::TempDir dir;
+    g_exit_marker = dir.path() + "/exit-handler-ran";
+    char prog[] = "/nonexistent/program";
+    char* argv[] = {prog, nullptr};
+    pid_t pid = os_prcs_create(prog, argv);
+    ASSERT_GT(pid, 0);
+    int status = 0;
+    ASSERT_EQ(ziz_test::wait_child(pid, &status, "the child that fails to start"), pid);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    struct stat st;
+    EXPECT_NE(stat(g_exit_marker.c_str(), &st), 0) << "the child ran the parent's exit handler";
+    g_exit_marker.clear();
+}
+
 TEST_F(ProcessTest, NameAndPathOfTheOwnProcessMatchProc)
 {
     std::string exe = ziz_test::run_command("readlink /proc/" + std::to_string(getpid()) + "/exe");

@@ -11,6 +11,7 @@
 
 #include "scalar/calc_var.h"
 #include "scalar/zqtime_diff.h"
+#include "scalar/zqtime_names.h"
 
 namespace {
 
@@ -120,12 +121,6 @@ int32_t week_of_mode(void* ctx, const zqtime* v, int32_t week_mode)
     }
     return f > 4 ? h + 1 : h;
 }
-
-constexpr const char* kDayNames[7] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
-                                      "Thursday", "Friday", "Saturday"};
-constexpr const char* kMonthNames[12] = {"January", "February", "March",     "April",
-                                         "May",     "June",     "July",      "August",
-                                         "September", "October", "November", "December"};
 
 void put_name(const char* name, char* out, int32_t* length)
 {
@@ -330,11 +325,11 @@ int32_t zqtime_parse_weeks_between(void* ctx, const zqtime* first, const zqtime*
 void zqtime_parse_dayname(void* ctx, const zqtime* value, char* out, int32_t* length)
 {
     zqtime v = *value;
-    put_name(kDayNames[zqtime_day_of_week(ctx, &v)], out, length);
+    put_name(zqtime_en_day_names[zqtime_day_of_week(ctx, &v)], out, length);
 }
 
 void zqtime_parse_monthname(const zqtime* value, char* out, int32_t* length)
 {
     const int32_t m = value->month;
-    put_name(m >= 1 && m <= 12 ? kMonthNames[m - 1] : "", out, length);
+    put_name(m >= 1 && m <= 12 ? zqtime_en_month_names[m - 1] : "", out, length);
 }

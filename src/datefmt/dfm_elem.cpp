@@ -5,6 +5,7 @@
  */
 #include <array>
 #include <cstddef>
+#include <cstring>
 
 #include "datefmt/dfm_model.h"
 #include "scalar/calc_var.h"
@@ -28,165 +29,53 @@ bool spells(const char* text, int32_t available, int32_t offset, const char* wor
     return true;
 }
 
-uint16_t take(int32_t n, uint16_t code, int32_t* consumed)
-{
-    *consumed = n;
-    return code;
-}
+/* Keywords in the order they are tried: for each first letter the longer
+   before the shorter that it begins with, so that a shorter one is taken
+   only where the longer does not fit the available bytes. */
+struct keyword {
+    const char* word;
+    uint16_t code;
+    bool exact; /* the letters after "HH" are upper case only */
+};
 
-uint16_t match_a(const char* t, int32_t n, int32_t* c)
-{
-    if (spells(t, n, 0, "A.D."))
-        return take(4, DFM_A_D, c);
-    if (spells(t, n, 0, "A.M."))
-        return take(4, DFM_A_M, c);
-    if (spells(t, n, 0, "AD"))
-        return take(2, DFM_AD, c);
-    if (spells(t, n, 0, "AM"))
-        return take(2, DFM_AM, c);
-    return 0;
-}
+constexpr keyword kKeywordOrder[] = {
+    {"A.D.", DFM_A_D, false},   {"A.M.", DFM_A_M, false},   {"AD", DFM_AD, false},
+    {"AM", DFM_AM, false},      {"B.C.", DFM_B_C, false},   {"BC", DFM_BC, false},
+    {"CC", DFM_CC, false},      {"DDD", DFM_DDD, false},    {"DD3", DFM_MY_DD3, false},
+    {"DD4", DFM_MY_DD4, false}, {"DDTH", DFM_DDTH, false},  {"DD", DFM_DD, false},
+    {"DAY", DFM_DAY, false},    {"DY", DFM_DY, false},      {"DS", DFM_DS, false},
+    {"DL", DFM_DL, false},      {"D2", DFM_MY_D2, false},   {"D", DFM_D, false},
+    {"FF1", 12, false},         {"FF2", 13, false},         {"FF3", 14, false},
+    {"FF4", 15, false},         {"FF5", 16, false},         {"FF6", 17, false},
+    {"FF7", 18, false},         {"FF8", 19, false},         {"FF9", 20, false},
+    {"FF", DFM_FF, false},      {"FM", DFM_FM, false},      {"FX", DFM_FX, false},
+    {"HH24", DFM_HH24, false},  {"HH12", DFM_HH12, false},  {"HHK", DFM_MY_HHK, true},
+    {"HHL", DFM_MY_HHL, true},  {"HH", DFM_HH, false},      {"IYYY", DFM_IYYY, false},
+    {"IYY", DFM_IYY, false},    {"IY", DFM_IY, false},      {"IW", DFM_IW, false},
+    {"I", DFM_I, false},        {"JSP", DFM_JSP_UPPER, false}, {"J", DFM_J, false},
+    {"MONTH", DFM_MONTH, false}, {"MON", DFM_MON, false},   {"MM2", DFM_MY_MM2, false},
+    {"MM", DFM_MM, false},      {"MI", DFM_MI, false},      {"MS", DFM_FF3, false},
+    {"P.M.", DFM_P_M, false},   {"PM", DFM_PM, false},      {"Q", DFM_Q, false},
+    {"RRRR", DFM_RRRR, false},  {"RR", DFM_RR, false},      {"SSSSS", DFM_SSSSS, false},
+    {"SS", DFM_SS, false},      {"SCC", DFM_SCC, false},    {"SYYYY", DFM_SYYYY, false},
+    {"SYEAR", DFM_SYEAR, false}, {"TZH", DFM_TZH, false},   {"TZM", DFM_TZM, false},
+    {"WW", DFM_WW, false},      {"W1", DFM_MY_W1, false},   {"W2", DFM_MY_W2, false},
+    {"W3", DFM_MY_W3, false},   {"W4", DFM_MY_W4, false},   {"W", DFM_W, false},
+    {"YYYY", DFM_YYYY, false},  {"YYY", DFM_YYY, false},    {"YY", DFM_YY, false},
+    {"Y,YYY", DFM_Y_YYY, false}, {"YEAR", DFM_YEAR, false}, {"Y2", DFM_MY_Y2, false},
+    {"Y3", DFM_MY_Y3, false},   {"Y", DFM_Y, false},        {"*", DFM_STAR, false},
+};
 
-uint16_t match_d(const char* t, int32_t n, int32_t* c)
+bool fits(const char* text, int32_t available, const keyword& k)
 {
-    if (spells(t, n, 0, "DD")) {
-        if (spells(t, n, 2, "D"))
-            return take(3, DFM_DDD, c);
-        if (spells(t, n, 2, "3"))
-            return take(3, DFM_MY_DD3, c);
-        if (spells(t, n, 2, "4"))
-            return take(3, DFM_MY_DD4, c);
-        if (spells(t, n, 2, "TH"))
-            return take(4, DFM_DDTH, c);
-        return take(2, DFM_DD, c);
-    }
-    if (spells(t, n, 0, "DAY"))
-        return take(3, DFM_DAY, c);
-    if (spells(t, n, 0, "DY"))
-        return take(2, DFM_DY, c);
-    if (spells(t, n, 0, "DS"))
-        return take(2, DFM_DS, c);
-    if (spells(t, n, 0, "DL"))
-        return take(2, DFM_DL, c);
-    if (spells(t, n, 0, "D2"))
-        return take(2, DFM_MY_D2, c);
-    return take(1, DFM_D, c);
-}
-
-uint16_t match_f(const char* t, int32_t n, int32_t* c)
-{
-    if (spells(t, n, 0, "FF")) {
-        if (n > 2 && t[2] >= '1' && t[2] <= '9')
-            return take(3, static_cast<uint16_t>(DFM_FF1 + (t[2] - '1')), c);
-        return take(2, DFM_FF, c);
-    }
-    if (spells(t, n, 0, "FM"))
-        return take(2, DFM_FM, c);
-    if (spells(t, n, 0, "FX"))
-        return take(2, DFM_FX, c);
-    return 0;
-}
-
-uint16_t match_h(void* env, const char* t, int32_t n, int32_t* c)
-{
-    if (!spells(t, n, 0, "HH"))
-        return 0;
-    if (spells(t, n, 2, "24"))
-        return take(4, DFM_HH24, c);
-    if (spells(t, n, 2, "12"))
-        return take(4, DFM_HH12, c);
-    /* The MySQL hours are written in upper case only. */
-    if (n > 2 && t[2] == 'K')
-        return take(3, DFM_MY_HHK, c);
-    if (n > 2 && t[2] == 'L')
-        return take(3, DFM_MY_HHL, c);
-    return take(2, calc_var_get_du6_todate_fmt(env) != 0 ? DFM_HH24 : DFM_HH, c);
-}
-
-uint16_t match_i(const char* t, int32_t n, int32_t* c)
-{
-    if (spells(t, n, 0, "IYYY"))
-        return take(4, DFM_IYYY, c);
-    if (spells(t, n, 0, "IYY"))
-        return take(3, DFM_IYY, c);
-    if (spells(t, n, 0, "IY"))
-        return take(2, DFM_IY, c);
-    if (spells(t, n, 0, "IW"))
-        return take(2, DFM_IW, c);
-    return take(1, DFM_I, c);
-}
-
-uint16_t match_j(const char* t, int32_t n, int32_t* c)
-{
-    /* The spelled forms take their code from the case of the first two
-       letters. */
-    if (spells(t, n, 0, "JSP")) {
-        if (t[0] == 'j')
-            return take(3, DFM_JSP_LOWER, c);
-        return take(3, t[1] == 's' ? DFM_JSP_INITIAL : DFM_JSP_UPPER, c);
-    }
-    return take(1, DFM_J, c);
-}
-
-uint16_t match_m(const char* t, int32_t n, int32_t* c)
-{
-    if (spells(t, n, 0, "MON"))
-        return spells(t, n, 3, "TH") ? take(5, DFM_MONTH, c) : take(3, DFM_MON, c);
-    if (spells(t, n, 0, "MM"))
-        return spells(t, n, 2, "2") ? take(3, DFM_MY_MM2, c) : take(2, DFM_MM, c);
-    if (spells(t, n, 0, "MI"))
-        return take(2, DFM_MI, c);
-    if (spells(t, n, 0, "MS"))
-        return take(2, DFM_FF3, c);
-    return 0;
-}
-
-uint16_t match_s(const char* t, int32_t n, int32_t* c)
-{
-    if (spells(t, n, 0, "SS"))
-        return spells(t, n, 2, "SSS") ? take(5, DFM_SSSSS, c) : take(2, DFM_SS, c);
-    if (spells(t, n, 0, "SCC"))
-        return take(3, DFM_SCC, c);
-    if (spells(t, n, 0, "SYYYY"))
-        return take(5, DFM_SYYYY, c);
-    if (spells(t, n, 0, "SYEAR"))
-        return take(5, DFM_SYEAR, c);
-    return 0;
-}
-
-uint16_t match_w(const char* t, int32_t n, int32_t* c)
-{
-    if (spells(t, n, 0, "WW"))
-        return take(2, DFM_WW, c);
-    if (n > 1) {
-        switch (t[1]) {
-        case '1': return take(2, DFM_MY_W1, c);
-        case '2': return take(2, DFM_MY_W2, c);
-        case '3': return take(2, DFM_MY_W3, c);
-        case '4': return take(2, DFM_MY_W4, c);
-        default: break;
-        }
-    }
-    return take(1, DFM_W, c);
-}
-
-uint16_t match_y(const char* t, int32_t n, int32_t* c)
-{
-    if (spells(t, n, 0, "YYYY"))
-        return take(4, DFM_YYYY, c);
-    if (spells(t, n, 0, "YYY"))
-        return take(3, DFM_YYY, c);
-    if (spells(t, n, 0, "YY"))
-        return take(2, DFM_YY, c);
-    if (spells(t, n, 0, "Y,YYY"))
-        return take(5, DFM_Y_YYY, c);
-    if (spells(t, n, 0, "YEAR"))
-        return take(4, DFM_YEAR, c);
-    if (spells(t, n, 0, "Y2"))
-        return take(2, DFM_MY_Y2, c);
-    if (spells(t, n, 0, "Y3"))
-        return take(2, DFM_MY_Y3, c);
-    return take(1, DFM_Y, c);
+    if (!spells(text, available, 0, k.word))
+        return false;
+    if (!k.exact)
+        return true;
+    for (int32_t i = 0; k.word[i] != '\0'; ++i)
+        if (text[i] != k.word[i])
+            return false;
+    return true;
 }
 
 using row = std::array<uint16_t, DFM_CONFLICT_WIDTH>;
@@ -260,40 +149,21 @@ uint16_t dfm_elem_match_low(void* env, const char* text, int32_t available, int3
     *consumed = 0;
     if (text == nullptr || available <= 0)
         return 0;
-    const char* t = text;
-    const int32_t n = available;
-    switch (up(t[0])) {
-    case 'A': return match_a(t, n, consumed);
-    case 'B':
-        if (spells(t, n, 0, "B.C."))
-            return take(4, DFM_B_C, consumed);
-        return spells(t, n, 0, "BC") ? take(2, DFM_BC, consumed) : 0;
-    case 'C': return spells(t, n, 0, "CC") ? take(2, DFM_CC, consumed) : 0;
-    case 'D': return match_d(t, n, consumed);
-    case 'F': return match_f(t, n, consumed);
-    case 'H': return match_h(env, t, n, consumed);
-    case 'I': return match_i(t, n, consumed);
-    case 'J': return match_j(t, n, consumed);
-    case 'M': return match_m(t, n, consumed);
-    case 'P':
-        if (spells(t, n, 0, "P.M."))
-            return take(4, DFM_P_M, consumed);
-        return spells(t, n, 0, "PM") ? take(2, DFM_PM, consumed) : 0;
-    case 'Q': return take(1, DFM_Q, consumed);
-    case 'R':
-        if (spells(t, n, 0, "RRRR"))
-            return take(4, DFM_RRRR, consumed);
-        return spells(t, n, 0, "RR") ? take(2, DFM_RR, consumed) : 0;
-    case 'S': return match_s(t, n, consumed);
-    case 'T':
-        if (spells(t, n, 0, "TZH"))
-            return take(3, DFM_TZH, consumed);
-        return spells(t, n, 0, "TZM") ? take(3, DFM_TZM, consumed) : 0;
-    case 'W': return match_w(t, n, consumed);
-    case 'Y': return match_y(t, n, consumed);
-    case '*': return take(1, DFM_STAR, consumed);
-    default: return 0;
+    for (const keyword& k : kKeywordOrder) {
+        if (k.word[0] != up(text[0]) || !fits(text, available, k))
+            continue;
+        *consumed = static_cast<int32_t>(std::strlen(k.word));
+        if (k.code == DFM_HH && calc_var_get_du6_todate_fmt(env) != 0)
+            return DFM_HH24;
+        /* The spelled forms take their code from the case of the first two
+           letters. */
+        if (k.code == DFM_JSP_UPPER && text[0] == 'j')
+            return DFM_JSP_LOWER;
+        if (k.code == DFM_JSP_UPPER)
+            return text[1] == 's' ? DFM_JSP_INITIAL : DFM_JSP_UPPER;
+        return k.code;
     }
+    return 0;
 }
 
 uint16_t dfm_elem_match_new(void* env, dfm_ctx* ctx)

@@ -23,11 +23,6 @@ void push(void* env, int32_t code, const char* name)
         zqerr_stk_push(static_cast<zqerr_sess*>(env), code, name, kErrType);
 }
 
-bool parse_type(uint16_t fun_type)
-{
-    return fun_type == DFM_FUN_DATE || (fun_type >= DFM_FUN_TIMESTAMP && fun_type <= DFM_FUN_TIME_TZ);
-}
-
 template <class T>
 T* heap_new(mem_heap* heap)
 {
@@ -281,7 +276,7 @@ int32_t dfm_elem_parse(void* env, dfm_ctx* ctx, dfm* model)
         push(env, rc, "dfm_elem_parse");
         return rc;
     }
-    if (parse_type(ft) && code >= DFM_JSP_LOWER && code <= DFM_JSP_UPPER)
+    if (dfm_is_parse_type(ft) && code >= DFM_JSP_LOWER && code <= DFM_JSP_UPPER)
         code = DFM_J;
     return dfm_elem_get(env, ctx, model, code);
 }
@@ -321,7 +316,7 @@ int32_t dfm_parse(void* env, dfm_ctx* ctx, dfm* model)
         ctx->fx_seen = 1;
     while (rc == 0 && ctx->pos < ctx->length)
         rc = dfm_elem_parse(env, ctx, model);
-    if (rc == 0 && parse_type(ctx->fun_type)) {
+    if (rc == 0 && dfm_is_parse_type(ctx->fun_type)) {
         rc = dfm_semantic_check(ctx, model);
         if (rc == 0 && model->compatible_mode == 2)
             model->fast_kind = dfm_fast_kind_of(model);

@@ -34,6 +34,13 @@ struct mem_heap;
 #define DFM_FUN_TIME 6
 #define DFM_FUN_TIME_TZ 7
 
+/* The date-time types of the parser, which get the strictest checks. */
+static inline int dfm_is_parse_type(uint16_t fun_type)
+{
+    return fun_type == DFM_FUN_DATE ||
+           (fun_type >= DFM_FUN_TIMESTAMP && fun_type <= DFM_FUN_TIME_TZ);
+}
+
 /* Origins. */
 #define DFM_ORIGIN_ARG 1
 #define DFM_ORIGIN_ARG2 2

@@ -233,6 +233,26 @@ int32_t native_day_no(int32_t slot, const char* text, uint32_t length, uint32_t*
     return 0;
 }
 
+/* English full names each with its length, or the three-letter names;
+   native names share one length and have no abbreviations. */
+int32_t day_no(int32_t lang, int32_t slot, const char* text, uint32_t length, uint32_t* matched,
+               bool abbreviated)
+{
+    *matched = 0;
+    if (text == nullptr || length == 0)
+        return 0;
+    if (lang == 0)
+        return native_day_no(slot, text, length, matched);
+    const dtfmt_en_chars& en = global_dtfmt_en_chars;
+    for (int32_t d = 0; d < 7; ++d) {
+        const char* name = abbreviated ? en.dy[d] : en.day[d];
+        const int32_t n = abbreviated ? 3 : en.day_len[d];
+        if (prefix_match(text, length, name, n))
+            return found(d + 1, n, matched);
+    }
+    return 0;
+}
+
 } // namespace
 
 extern "C" {
@@ -328,31 +348,13 @@ int32_t zqtime_dfm_get_month_no(int32_t lang, int32_t slot, const char* text, ui
 int32_t zqtime_dfm_get_day_no(int32_t lang, int32_t slot, const char* text, uint32_t length,
                               uint32_t* matched)
 {
-    *matched = 0;
-    if (text == nullptr || length == 0)
-        return 0;
-    if (lang == 0)
-        return native_day_no(slot, text, length, matched);
-    const dtfmt_en_chars& en = global_dtfmt_en_chars;
-    for (int32_t d = 0; d < 7; ++d)
-        if (prefix_match(text, length, en.day[d], en.day_len[d]))
-            return found(d + 1, en.day_len[d], matched);
-    return 0;
+    return day_no(lang, slot, text, length, matched, false);
 }
 
 int32_t zqtime_dfm_get_dy_no(int32_t lang, int32_t slot, const char* text, uint32_t length,
                              uint32_t* matched)
 {
-    *matched = 0;
-    if (text == nullptr || length == 0)
-        return 0;
-    if (lang == 0)
-        return native_day_no(slot, text, length, matched);
-    const dtfmt_en_chars& en = global_dtfmt_en_chars;
-    for (int32_t d = 0; d < 7; ++d)
-        if (prefix_match(text, length, en.dy[d], 3))
-            return found(d + 1, 3, matched);
-    return 0;
+    return day_no(lang, slot, text, length, matched, true);
 }
 
 } // extern "C"

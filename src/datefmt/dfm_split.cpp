@@ -27,11 +27,6 @@ bool punctuation(char c)
     return u > 0x20 && u < 0x7F && !letter(c) && !(c >= '0' && c <= '9');
 }
 
-bool parse_type(uint16_t fun_type)
-{
-    return fun_type == DFM_FUN_DATE || (fun_type >= DFM_FUN_TIMESTAMP && fun_type <= DFM_FUN_TIME_TZ);
-}
-
 /* The texts of one separator as they are built. */
 class split_writer {
 public:
@@ -43,22 +38,12 @@ public:
 
     bool print(const char* bytes, int32_t n)
     {
-        if (s_->print_len + n > DFM_TEXT_MAX)
-            return false;
-        std::memcpy(s_->print_text + s_->print_len, bytes, static_cast<size_t>(n));
-        s_->print_len = static_cast<uint8_t>(s_->print_len + n);
-        return true;
+        return append(s_->print_text, &s_->print_len, bytes, n);
     }
-
     bool match(const char* bytes, int32_t n)
     {
-        if (s_->match_len + n > DFM_TEXT_MAX)
-            return false;
-        std::memcpy(s_->match_text + s_->match_len, bytes, static_cast<size_t>(n));
-        s_->match_len = static_cast<uint8_t>(s_->match_len + n);
-        return true;
+        return append(s_->match_text, &s_->match_len, bytes, n);
     }
-
     bool both(const char* bytes, int32_t n) { return print(bytes, n) && match(bytes, n); }
 
     /* Closes what was added since the last close as one part of kind. */
@@ -105,6 +90,16 @@ public:
         s_->match_text[s_->match_len] = '\0';
     }
 
+private:
+    static bool append(char* area, uint8_t* length, const char* bytes, int32_t n)
+    {
+        if (*length + n > DFM_TEXT_MAX)
+            return false;
+        std::memcpy(area + *length, bytes, static_cast<size_t>(n));
+        *length = static_cast<uint8_t>(*length + n);
+        return true;
+    }
+
     dfm_split* s_;
     uint8_t part_begin_ = 0;
 };
@@ -144,7 +139,7 @@ int32_t dfm_split_parse_low(dfm_ctx* ctx, dfm* model, dfm_split* split, int32_t*
         if (blank(c)) {
             const bool withhold =
                 ft == DFM_FUN_MYSQL_SEP ||
-                (parse_type(ft) && ctx->fx_seen == 0 && !w.pending() &&
+                (dfm_is_parse_type(ft) && ctx->fx_seen == 0 && !w.pending() &&
                  !(ft == DFM_FUN_DATE && w.has_literal_part()));
             if (withhold) {
                 if (!w.print(&c, 1))
@@ -180,7 +175,8 @@ int32_t dfm_split_parse_low(dfm_ctx* ctx, dfm* model, dfm_split* split, int32_t*
             ++ctx->pos;
             continue;
         }
-        if ((c == 'F' || c == 'f') && at + 1 < end && (text[at + 1] == 'X' || text[at + 1] == 'x')) {
+        const char next = at + 1 < end ? text[at + 1] : '\0';
+        if ((c == 'F' || c == 'f') && (next == 'X' || next == 'x')) {
             ctx->fx_seen = 1;
             *fx = 1;
             ctx->pos += 2;
@@ -189,7 +185,8 @@ int32_t dfm_split_parse_low(dfm_ctx* ctx, dfm* model, dfm_split* split, int32_t*
         if (c == 'X' || c == 'x') {
             if (ft == DFM_FUN_DATE || ft == DFM_FUN_MYSQL_SEP)
                 return DFM_ERR_INVALID_FORMAT;
-            const bool restart = parse_type(ft) && ctx->fx_seen == 0 && !w.has_literal_part();
+            const bool restart =
+                dfm_is_parse_type(ft) && ctx->fx_seen == 0 && !w.has_literal_part();
             if (!w.print(&decimal_char, 1) || !w.radix(decimal_char, restart))
                 return DFM_ERR_INVALID_FORMAT;
             ++ctx->pos;

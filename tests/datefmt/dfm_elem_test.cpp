@@ -58,7 +58,8 @@ TEST(DfmElem, KeywordMatcherTable)
         /* Exactly the available bytes, so that a look past them is caught. */
         std::vector<char> buf(k.text, k.text + n);
         int32_t consumed = -1;
-        const uint16_t code = dfm_elem_match_low(nullptr, n > 0 ? buf.data() : k.text, n, &consumed);
+        const char* text = n > 0 ? buf.data() : k.text;
+        const uint16_t code = dfm_elem_match_low(nullptr, text, n, &consumed);
         EXPECT_EQ(code, k.code) << k.text << " within " << n;
         EXPECT_EQ(consumed, k.consumed) << k.text << " within " << n;
     }

@@ -17,11 +17,6 @@
 
 namespace {
 
-bool parse_type(uint16_t t)
-{
-    return t == DFM_FUN_DATE || (t >= DFM_FUN_TIMESTAMP && t <= DFM_FUN_TIME_TZ);
-}
-
 int32_t check_split(const dfm_split& s)
 {
     FUZZ_CHECK(s.print_len <= DFM_TEXT_MAX);
@@ -66,17 +61,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text(reinterpret_cast<const char*>(data + 3), size - 3);
 
     global_calc_var.compatible_mode = mode;
-    mem_heap* heap =
-        mem_heap_create_low(nullptr, nullptr, nullptr, DFM_HEAP_SIZE, nullptr, __FILE__, __LINE__, 0);
+    mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, DFM_HEAP_SIZE, nullptr,
+                                         __FILE__, __LINE__, 0);
     FUZZ_CHECK(heap != nullptr);
     dfm* m = nullptr;
-    const int32_t rc = parse_date_fmt_with_len(nullptr, text.data(), static_cast<uint32_t>(text.size()),
-                                               heap, msec, '.', fun_type, origin, &m);
+    const auto length = static_cast<uint32_t>(text.size());
+    const int32_t rc = parse_date_fmt_with_len(nullptr, text.data(), length, heap, msec, '.',
+                                               fun_type, origin, &m);
     FUZZ_CHECK(rc == 0 || rc == DFM_ERR_INVALID_FORMAT || rc == DFM_ERR_HH24_MERIDIAN);
     if (text.size() > DFM_TEXT_MAX || (msec != DFM_MSEC_UNSET && msec > 9))
         FUZZ_CHECK(rc == DFM_ERR_INVALID_FORMAT);
     if (rc == DFM_ERR_HH24_MERIDIAN)
-        FUZZ_CHECK(parse_type(fun_type));
+        FUZZ_CHECK(dfm_is_parse_type(fun_type));
     FUZZ_CHECK((rc == 0) == (m != nullptr));
     if (rc == 0) {
         int32_t printed = check_split(m->split);
@@ -89,7 +85,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(n->code >= 1 && n->code <= DFM_ELEM_MAX && n->code != DFM_FX);
             if (fun_type != DFM_FUN_MYSQL && fun_type != DFM_FUN_MYSQL_SEP)
                 FUZZ_CHECK(zqtime_is_mysql_fmt(n->code) == 0);
-            if (parse_type(fun_type)) {
+            if (dfm_is_parse_type(fun_type)) {
                 FUZZ_CHECK(!seen[n->code]);
                 FUZZ_CHECK(n->code < DFM_JSP_LOWER);
             }
@@ -103,16 +99,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(count == m->node_count);
         FUZZ_CHECK(printed <= static_cast<int32_t>(text.size()));
         if (m->fast_kind != DFM_FAST_NONE) {
-            FUZZ_CHECK(mode == 2 && parse_type(fun_type));
+            FUZZ_CHECK(mode == 2 && dfm_is_parse_type(fun_type));
             FUZZ_CHECK(m->fast_kind >= 1 && m->fast_kind <= 12);
             FUZZ_CHECK(m->split.match_len == 0 && m->last->split.match_len == 0);
         }
         /* What a parse type takes, TO_CHAR takes as the same elements. */
-        if (parse_type(fun_type)) {
+        if (dfm_is_parse_type(fun_type)) {
             dfm* printing = nullptr;
-            FUZZ_CHECK(parse_date_fmt_with_len(nullptr, text.data(),
-                                               static_cast<uint32_t>(text.size()), heap, msec,
-                                               '.', DFM_FUN_TO_CHAR, origin, &printing) == 0);
+            FUZZ_CHECK(parse_date_fmt_with_len(nullptr, text.data(), length, heap, msec, '.',
+                                               DFM_FUN_TO_CHAR, origin, &printing) == 0);
             std::vector<uint16_t> a = codes_of(m);
             std::vector<uint16_t> b = codes_of(printing);
             for (uint16_t& c : b)

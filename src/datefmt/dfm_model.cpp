@@ -131,7 +131,8 @@ int32_t fun_type_check(void* env, const dfm* model, uint8_t origin)
             return DFM_ERR_INVALID_FORMAT;
         if ((ft == DFM_FUN_TIME || ft == DFM_FUN_TIME_TZ) && !time_element(c, ft))
             return DFM_ERR_INVALID_FORMAT;
-        if (no_fraction && ((c >= DFM_FF1 && c <= DFM_FF9) || c == DFM_FF))
+        /* FF compiled with no digits (57) is still the FF the text wrote. */
+        if (no_fraction && ((c >= DFM_FF1 && c <= DFM_FF9) || c == DFM_FF || c == DFM_FF0))
             return DFM_ERR_INVALID_FORMAT;
     }
     return 0;

@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "datefmt/dfm_model.h"
 #include "datefmt/dfm_names.h"
+#include "common/err_catalog.h"
 #include "os/mem_heap.h"
 #include "scalar/calc_var.h"
 #include "scalar/mb_string.h"
@@ -319,6 +322,8 @@ TEST_F(DfmModel, FunctionTypeChecksByOriginAndSettings)
     global_calc_var.ora_date_fmt = 1;
     EXPECT_EQ(compile("YYYY-MM-DD HH24:MI:SS.FF3", 1, 2, &m), -6127);
     EXPECT_EQ(compile("YYYY-MM-DD HH24:MI:SS.FF", 1, 2, &m), -6127);
+    EXPECT_EQ(compile("YYYY-MM-DD HH24:MI:SS.FF", 1, 2, &m, 0), -6127);
+    EXPECT_EQ(compile("YYYY-MM-DD HH24:MI:SS.*", 1, 2, &m), 0);
     EXPECT_EQ(compile("YYYY-MM-DD HH24:MI:SS.FF3", 4, 2, &m), 0);
     EXPECT_EQ(compile("YYYY-MM-DD HH24:MI:SS.FF3", 1, 0, &m), 0);
     global_calc_var.ora_date_fmt = 0;
@@ -425,6 +430,41 @@ TEST_F(DfmModel, EntryPoints)
                                        DFM_FUN_DATE, DFM_ORIGIN_CLIENT),
               0);
     EXPECT_EQ(m->node_count, 0);
+}
+
+TEST_F(DfmModel, FailuresArePushedUnderEachStepsName)
+{
+    ASSERT_EQ(zqerr_sys_init(1, 1), 0);
+    auto stk = std::make_unique<zqerr_stk>();
+    zqerr_sess sess{};
+    zqerr_stk_init_ex(&sess, stk.get(), 1);
+    struct row {
+        std::string text;
+        uint16_t fun_type;
+        int32_t rc;
+        std::vector<std::string> names;
+    };
+    const row rows[] = {
+        {"hhk", 0, -6127, {"dfm_elem_parse", "dfm_parse", "parse_date_fmt_with_len"}},
+        {"YYYY\"abc", 0, -6127, {"dfm_elem_get", "dfm_parse", "parse_date_fmt_with_len"}},
+        {"HH24 AM", 1, -6182, {"dfm_parse", "parse_date_fmt_with_len"}},
+        {std::string(76, '-'), 0, -6127, {"parse_date_fmt_with_len"}},
+    };
+    for (const row& r : rows) {
+        zqerr_stk_clear(&sess);
+        dfm* m = nullptr;
+        global_calc_var.compatible_mode = 0;
+        const auto length = static_cast<uint32_t>(r.text.size());
+        EXPECT_EQ(parse_date_fmt_with_len(&sess, r.text.data(), length, heap_, DFM_MSEC_UNSET,
+                                          '.', r.fun_type, DFM_ORIGIN_CLIENT, &m),
+                  r.rc)
+            << r.text;
+        ASSERT_EQ(stk->count, r.names.size()) << r.text;
+        for (size_t i = 0; i < r.names.size(); ++i) {
+            EXPECT_STREQ(stk->entries[i].func, r.names[i].c_str()) << r.text;
+            EXPECT_EQ(stk->entries[i].code, r.rc) << r.text;
+        }
+    }
 }
 
 }  // namespace

@@ -138,18 +138,14 @@ int32_t fun_type_check(void* env, const dfm* model, uint8_t origin)
     return 0;
 }
 
-bool msec_valid(uint16_t msec)
-{
-    return msec == DFM_MSEC_UNSET || (msec & 0x0FFF) <= 9;
-}
-
 /* The entry points' common path; lang_slot, when given, is set on the model
    before the compile. The text is refused before anything is copied. */
 int32_t compile_text(void* env, const char* text, uint32_t length, mem_heap* heap, uint16_t msec,
                      char decimal_char, uint16_t fun_type, uint8_t origin,
                      const int32_t* lang_slot, const char* name, dfm** model)
 {
-    if (length > DFM_TEXT_MAX || (length > 0 && text == nullptr) || !msec_valid(msec)) {
+    const bool text_ok = length <= DFM_TEXT_MAX && (length == 0 || text != nullptr);
+    if (!text_ok || dfm_msec_is_valid(msec) == 0) {
         push(env, DFM_ERR_INVALID_FORMAT, name);
         return DFM_ERR_INVALID_FORMAT;
     }
@@ -179,10 +175,15 @@ int32_t compile_text(void* env, const char* text, uint32_t length, mem_heap* hea
 
 extern "C" {
 
+int32_t dfm_msec_is_valid(uint16_t msec)
+{
+    return msec == DFM_MSEC_UNSET || (msec & 0x0FFF) <= 9 ? 1 : 0;
+}
+
 dfm_ctx* dfm_ctx_create(void* env, mem_heap* heap, uint16_t msec, uint16_t fun_type)
 {
     (void)env;
-    if (!msec_valid(msec))
+    if (dfm_msec_is_valid(msec) == 0)
         return nullptr;
     dfm_ctx* ctx = heap_new<dfm_ctx>(heap);
     if (ctx == nullptr)

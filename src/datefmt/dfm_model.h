@@ -231,8 +231,13 @@ int32_t parse_date_fmt_prec_lang(void* env, const char* text, struct mem_heap* h
 void dfm_set_lang(dfm* model, int32_t language_id, int32_t slot);
 void dfm_set_msec(dfm* model, int16_t digits);
 
+/* 1 when fraction digits are DFM_MSEC_UNSET or at most 9 in their low 12
+   bits: what dfm_ctx_create takes. A caller that creates the context
+   itself answers -6127 for the others. */
+int32_t dfm_msec_is_valid(uint16_t msec);
+
 /* Fresh records from the heap; NULL when the heap is exhausted, and from
-   dfm_ctx_create also for fraction digits above 9 (low 12 bits). */
+   dfm_ctx_create also for fraction digits that dfm_msec_is_valid refuses. */
 dfm_ctx* dfm_ctx_create(void* env, struct mem_heap* heap, uint16_t msec, uint16_t fun_type);
 dfm* dfm_create(void* env, struct mem_heap* heap, uint16_t fun_type, uint8_t origin);
 dfm_node* dfm_node_create(void* env, struct mem_heap* heap);

@@ -164,15 +164,21 @@ char ascii_upper(char c)
     return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
-/* A name of n bytes matches when the text has n bytes equal to it, ASCII
-   letters in either case. */
-bool prefix_match(const char* text, uint32_t length, const char* name, int32_t n)
+/* A name of n bytes matches when the text has n bytes equal to it, the
+   letters of English names in either case. Native names are compared
+   byte for byte: the second byte of a Big5 character may lie in the range
+   of ASCII letters, and folding it would take another character for it. */
+bool prefix_match(const char* text, uint32_t length, const char* name, int32_t n,
+                  bool fold = true)
 {
     if (n <= 0 || length < static_cast<uint32_t>(n))
         return false;
-    for (int32_t i = 0; i < n; ++i)
-        if (ascii_upper(text[i]) != ascii_upper(name[i]))
+    for (int32_t i = 0; i < n; ++i) {
+        const char a = fold ? ascii_upper(text[i]) : text[i];
+        const char b = fold ? ascii_upper(name[i]) : name[i];
+        if (a != b)
             return false;
+    }
     return true;
 }
 
@@ -208,7 +214,7 @@ int32_t native_month_no(int32_t slot, const char* text, uint32_t length, uint32_
 {
     const dtfmt_chars& rec = native(slot);
     const auto try_month = [&](int32_t m) {
-        return prefix_match(text, length, rec.month[m - 1], rec.month_len[m - 1]);
+        return prefix_match(text, length, rec.month[m - 1], rec.month_len[m - 1], false);
     };
     const char first = text[0];
     if (first == '1') {
@@ -228,7 +234,7 @@ int32_t native_day_no(int32_t slot, const char* text, uint32_t length, uint32_t*
 {
     const dtfmt_chars& rec = native(slot);
     for (int32_t d = 0; d < 7; ++d)
-        if (prefix_match(text, length, rec.day[d], rec.day_len))
+        if (prefix_match(text, length, rec.day[d], rec.day_len, false))
             return found(d + 1, rec.day_len, matched);
     return 0;
 }

@@ -223,6 +223,10 @@ TEST_F(DfmModel, FreshModelDefaults)
     ASSERT_NE(ctx, nullptr);
     EXPECT_EQ(ctx->msec, DFM_MSEC_UNSET);
     EXPECT_EQ(dfm_ctx_create(nullptr, heap_, 10, DFM_FUN_TO_CHAR), nullptr);
+    for (const uint16_t ok : {0, 9, 0x1009, 0xF000, DFM_MSEC_UNSET})
+        EXPECT_EQ(dfm_msec_is_valid(ok), 1) << ok;
+    for (const uint16_t bad : {10, 0x0FFF, 0xFFFE, 0x100A})
+        EXPECT_EQ(dfm_msec_is_valid(bad), 0) << bad;
     EXPECT_EQ(dfm_ctx_create(nullptr, heap_, 0x100A, DFM_FUN_TO_CHAR), nullptr);
 }
 

@@ -232,6 +232,10 @@ TEST_F(DfmNames, MatchersFindPrefixes)
         {M(zqtime_dfm_get_dy_no), 0, 1, wed_utf8 + "9", 4, 9},
         {M(zqtime_dfm_get_dy_no), 0, 1, wed_utf8.substr(0, 8), 0, 0},
         {M(zqtime_dfm_get_day_no), 0, 1000, sat_big5, 7, 6},
+        /* Big5 "星期一" ends in A4 40; with its 'P' (0x50) second byte
+           lowered the text holds another character. */
+        {M(zqtime_dfm_get_day_no), 0, 1000, "\xAC\x50\xB4\xC1\xA4\x40", 2, 6},
+        {M(zqtime_dfm_get_dy_no), 0, 1000, "\xAC\x70\xB4\xC1\xA4\x40", 0, 0},
         /* A lang flag other than 0 reads English day names. */
         {M(zqtime_dfm_get_day_no), 2, 1, "FRIDAY", 6, 6},
     };

@@ -259,6 +259,17 @@ int32_t day_no(int32_t lang, int32_t slot, const char* text, uint32_t length, ui
     return 0;
 }
 
+/* Name number (from 1) of count in the English or the native table; ""
+   outside. */
+template <size_t EW, size_t NW>
+const char* pick(int32_t number, int32_t count, bool english, const char (*en)[EW],
+                 const char (*nat)[NW])
+{
+    if (number < 1 || number > count)
+        return "";
+    return english ? en[number - 1] : nat[number - 1];
+}
+
 } // namespace
 
 extern "C" {
@@ -286,30 +297,22 @@ dtfmt_chars* zqtime_get_global_dtfmt_chars(int32_t slot)
 
 const char* zqtime_dfm_get_month(int32_t lang, int32_t slot, int32_t month)
 {
-    if (month < 1 || month > 12)
-        return "";
-    return lang != 0 ? global_dtfmt_en_chars.month[month - 1] : native(slot).month[month - 1];
+    return pick(month, 12, lang != 0, global_dtfmt_en_chars.month, native(slot).month);
 }
 
 const char* zqtime_dfm_get_mon(int32_t lang, int32_t slot, int32_t month)
 {
-    if (month < 1 || month > 12)
-        return "";
-    return lang != 0 ? global_dtfmt_en_chars.mon[month - 1] : native(slot).month[month - 1];
+    return pick(month, 12, lang != 0, global_dtfmt_en_chars.mon, native(slot).month);
 }
 
 const char* zqtime_dfm_get_day(int32_t lang, int32_t slot, int32_t weekday)
 {
-    if (weekday < 1 || weekday > 7)
-        return "";
-    return lang != 0 ? global_dtfmt_en_chars.day[weekday - 1] : native(slot).day[weekday - 1];
+    return pick(weekday, 7, lang != 0, global_dtfmt_en_chars.day, native(slot).day);
 }
 
 const char* zqtime_dfm_get_dy(int32_t lang, int32_t slot, int32_t weekday)
 {
-    if (weekday < 1 || weekday > 7)
-        return "";
-    return lang != 0 ? global_dtfmt_en_chars.dy[weekday - 1] : native(slot).day[weekday - 1];
+    return pick(weekday, 7, lang != 0, global_dtfmt_en_chars.dy, native(slot).day);
 }
 
 const char* zqtime_dfm_get_am_pm(int32_t lang, int32_t slot, char letter)

@@ -134,7 +134,12 @@ TEST(DfmPrint, JulianDayAndItsWords)
               "TWO MILLION FOUR HUNDRED FIFTY-ONE THOUSAND FIVE HUNDRED FORTY-FIVE");
     /* 2000005: an empty thousands group is left out. */
     EXPECT_EQ(to_char(upper, value_of(763, 9, 19), info), "TWO MILLION FIVE");
-    /* A date of the gap has no Julian day; the adjustment moves it first. */
+    /* A group that is a whole hundred keeps the blank after HUNDRED, as the
+       year words do («TWO THOUSAND »). */
+    EXPECT_EQ(to_char(upper, value_of(2132, 8, 31), info), "TWO MILLION FIVE HUNDRED  THOUSAND");
+    EXPECT_EQ(to_char(upper, value_of(1999, 11, 17), info),
+              "TWO MILLION FOUR HUNDRED FIFTY-ONE THOUSAND FIVE HUNDRED ");
+        /* A date of the gap has no Julian day; the adjustment moves it first. */
     EXPECT_EQ(to_char(upper, value_of(1582, 10, 10), info, false), "");
     EXPECT_EQ(to_char(upper, value_of(1582, 10, 10), info, true),
               "TWO MILLION TWO HUNDRED NINETY-NINE THOUSAND ONE HUNDRED SIXTY-ONE");

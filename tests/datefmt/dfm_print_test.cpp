@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
 #include <string>
 
-#include "dfm_print_support.h"
+#include "common/err_catalog.h"
 #include "datefmt/dfm_spell.h"
+#include "dfm_print_support.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -345,6 +348,11 @@ TEST(DfmPrint, FormatTextCallsCompileForThemselves)
     EXPECT_EQ(date_to_char(nullptr, &info, DFM_LANG_ENGLISH, 0, &kTuesday, "FF", 10,
                            DFM_ORIGIN_ARG, out),
               DFM_ERR_INVALID_FORMAT);
+    std::strcpy(out, "stale");
+    EXPECT_EQ(date_to_char(nullptr, &info, DFM_LANG_ENGLISH, 0, &kTuesday, nullptr, DFM_MSEC_UNSET,
+                           DFM_ORIGIN_ARG, out),
+              0);
+    EXPECT_STREQ(out, "");
     const std::string long_text(76, 'D');
     EXPECT_EQ(date_to_char(nullptr, &info, DFM_LANG_ENGLISH, 0, &kTuesday, long_text.c_str(),
                            DFM_MSEC_UNSET, DFM_ORIGIN_ARG, out),
@@ -388,6 +396,9 @@ TEST(DfmPrint, WidthTable)
             << c.format;
         EXPECT_EQ(length, c.length) << c.format;
     }
+    int32_t none = -1;
+    EXPECT_EQ(dfm_char_get_len(nullptr, 1, 0, DFM_MSEC_UNSET, '.', nullptr, &none), 0);
+    EXPECT_EQ(none, 0);
     int32_t untouched = 7;
     EXPECT_EQ(dfm_char_get_len(nullptr, 1, 0, DFM_MSEC_UNSET, '.', "hhk", &untouched),
               DFM_ERR_INVALID_FORMAT);
@@ -433,6 +444,60 @@ TEST(DfmPrint, OutputNeverPassesTheWidth)
             }
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+/* A session context with an error stack and the catalogue loaded. */
+class DfmPrintErrStack : public ::testing::Test {
+protected:
+    DfmPrintErrStack() : lang_("LANG", "en_US.UTF-8"), svc_("ZI_VIR_PATH", dir_.path().c_str())
+    {
+        stk_ = std::make_unique<zqerr_stk>();
+        zqerr_stk_init_ex(&sess_, stk_.get(), 1);
+    }
+    void SetUp() override
+    {
+        ASSERT_EQ(zqerr_sys_init(1, 1), 0);
+        zqtime_init_date_str();
+    }
+    ~DfmPrintErrStack() override { zqerr_sys_deinit(); }
+
+    ziz_test::TempDir dir_;
+    ziz_test::ScopedEnv lang_;
+    ziz_test::ScopedEnv svc_;
+    std::unique_ptr<zqerr_stk> stk_;
+    zqerr_sess sess_{};
+};
+
+TEST_F(DfmPrintErrStack, FailuresArePushedUnderTheCallersName)
+{
+    const zqtime_info info = info_of(NTYPE_DATETIME);
+    char out[64];
+    EXPECT_EQ(date_to_char(&sess_, &info, 1, 0, &kTuesday, "YYYY-Q-Z", DFM_MSEC_UNSET,
+                           DFM_ORIGIN_ARG, out),
+              DFM_ERR_INVALID_FORMAT);
+    ASSERT_GE(stk_->count, 1);
+    EXPECT_EQ(stk_->entries[stk_->count - 1].code, DFM_ERR_INVALID_FORMAT);
+    EXPECT_STREQ(stk_->entries[stk_->count - 1].func, "date_to_char_with_nls");
+
+    /* A print failure is pushed too: AD on year 0. */
+    const zqtime year0 = value_of(0, 1, 1);
+    const uint32_t before = stk_->count;
+    EXPECT_EQ(date_to_char(&sess_, &info, 1, 0, &year0, "AD", DFM_MSEC_UNSET, DFM_ORIGIN_ARG, out),
+              ZQTIME_ERR_YEAR);
+    ASSERT_EQ(stk_->count, before + 1);
+    EXPECT_EQ(stk_->entries[before].code, ZQTIME_ERR_YEAR);
+    EXPECT_STREQ(stk_->entries[before].func, "date_to_char_with_nls");
+
+    /* The stack keeps one text a code: start afresh. */
+    zqerr_stk_clear(&sess_);
+    int32_t length = 0;
+    EXPECT_EQ(dfm_char_get_len(&sess_, 1, 0, DFM_MSEC_UNSET, '.', "DD-hhk", &length),
+              DFM_ERR_INVALID_FORMAT);
+    EXPECT_STREQ(stk_->entries[stk_->count - 1].func, "dfm_char_get_len");
 }
 
 }  // namespace

@@ -164,6 +164,14 @@ void zqerr_stk_set_locale(zqerr_sess* sess, int32_t lang, int32_t code_page);
 int32_t zqerr_stk_get_lang(zqerr_sess* sess);
 void zqerr_stk_clear(zqerr_sess* sess);
 void zqerr_stk_push(zqerr_sess* sess, int32_t code, const char* func, uint8_t type);
+/* The value modules' report of a failure: a negative code is pushed under
+   the function's name as a library error of the session that the opaque
+   session pointer of their calls stands for; other codes are not failures. */
+static inline void zqerr_stk_push_failure(void* session, int32_t code, const char* func)
+{
+    if (code < 0)
+        zqerr_stk_push((zqerr_sess*)session, code, func, ZQERR_TYPE_ZQ);
+}
 /* With a format, the arguments fill it; without one, the catalogue text is
    filled with as many texts as its row takes. */
 void zqerr_report_ex(zqerr_sess* sess, uint8_t type, int32_t code, const char* func,

@@ -15,14 +15,6 @@
 
 namespace {
 
-constexpr uint8_t kErrType = 5;
-
-void push(void* env, int32_t code, const char* name)
-{
-    if (code < 0)
-        zqerr_stk_push(static_cast<zqerr_sess*>(env), code, name, kErrType);
-}
-
 template <class T>
 T* heap_new(mem_heap* heap)
 {
@@ -146,13 +138,13 @@ int32_t compile_text(void* env, const char* text, uint32_t length, mem_heap* hea
 {
     const bool text_ok = length <= DFM_TEXT_MAX && (length == 0 || text != nullptr);
     if (!text_ok || dfm_msec_is_valid(msec) == 0) {
-        push(env, DFM_ERR_INVALID_FORMAT, name);
+        zqerr_stk_push_failure(env, DFM_ERR_INVALID_FORMAT, name);
         return DFM_ERR_INVALID_FORMAT;
     }
     dfm_ctx* ctx = dfm_ctx_create(env, heap, msec, fun_type);
     dfm* m = ctx == nullptr ? nullptr : dfm_create(env, heap, fun_type, origin);
     if (m == nullptr) {
-        push(env, ZQERR_OUT_OF_MEMORY, name);
+        zqerr_stk_push_failure(env, ZQERR_OUT_OF_MEMORY, name);
         return ZQERR_OUT_OF_MEMORY;
     }
     if (length > 0)
@@ -164,7 +156,7 @@ int32_t compile_text(void* env, const char* text, uint32_t length, mem_heap* hea
         dfm_set_lang(m, lang_slot[0], lang_slot[1]);
     const int32_t rc = dfm_parse(env, ctx, m);
     if (rc < 0) {
-        push(env, rc, name);
+        zqerr_stk_push_failure(env, rc, name);
         return rc;
     }
     *model = m;
@@ -231,13 +223,13 @@ int32_t dfm_elem_get(void* env, dfm_ctx* ctx, dfm* model, uint16_t code)
 {
     dfm_node* node = dfm_node_create(env, ctx->heap);
     if (node == nullptr) {
-        push(env, ZQERR_OUT_OF_MEMORY, "dfm_elem_get");
+        zqerr_stk_push_failure(env, ZQERR_OUT_OF_MEMORY, "dfm_elem_get");
         return ZQERR_OUT_OF_MEMORY;
     }
     node->code = code;
     const int32_t rc = dfm_split_parse(ctx, model, node, model->decimal_char);
     if (rc < 0) {
-        push(env, rc, "dfm_elem_get");
+        zqerr_stk_push_failure(env, rc, "dfm_elem_get");
         return rc;
     }
     dfm_node* prev = model->last;
@@ -275,7 +267,7 @@ int32_t dfm_elem_parse(void* env, dfm_ctx* ctx, dfm* model)
     else if (ft != DFM_FUN_MYSQL && ft != DFM_FUN_MYSQL_SEP && zqtime_is_mysql_fmt(code) != 0)
         rc = DFM_ERR_INVALID_FORMAT;
     if (rc < 0) {
-        push(env, rc, "dfm_elem_parse");
+        zqerr_stk_push_failure(env, rc, "dfm_elem_parse");
         return rc;
     }
     if (dfm_is_parse_type(ft) && code >= DFM_JSP_LOWER && code <= DFM_JSP_UPPER)
@@ -325,7 +317,7 @@ int32_t dfm_parse(void* env, dfm_ctx* ctx, dfm* model)
     }
     if (rc == 0)
         rc = fun_type_check(env, model, model->origin);
-    push(env, rc, "dfm_parse");
+    zqerr_stk_push_failure(env, rc, "dfm_parse");
     return rc;
 }
 

@@ -421,12 +421,6 @@ int32_t element_width(int32_t language, int32_t slot, int16_t msec, uint16_t cod
     }
 }
 
-void push_error(void* env, int32_t code, const char* name)
-{
-    if (code < 0)
-        zqerr_stk_push(static_cast<zqerr_sess*>(env), code, name, ZQERR_TYPE_ZQ);
-}
-
 mem_heap* heap_create(void)
 {
     return mem_heap_create_low(nullptr, nullptr, nullptr, DFM_HEAP_SIZE, nullptr, __FILE__,
@@ -490,7 +484,7 @@ int32_t date_to_char_with_nls(void* env, const zqtime_info* info, int32_t langua
     out[0] = '\0';
     mem_heap* heap = heap_create();
     if (heap == nullptr) {
-        push_error(env, ZQERR_OUT_OF_MEMORY, kName);
+        zqerr_stk_push_failure(env, ZQERR_OUT_OF_MEMORY, kName);
         return ZQERR_OUT_OF_MEMORY;
     }
     dfm* model = nullptr;
@@ -500,7 +494,7 @@ int32_t date_to_char_with_nls(void* env, const zqtime_info* info, int32_t langua
     if (rc == 0)
         rc = dfm_char_get(env, info, value, model, out);
     mem_heap_free(nullptr, heap);
-    push_error(env, rc, kName);
+    zqerr_stk_push_failure(env, rc, kName);
     return rc;
 }
 
@@ -524,7 +518,7 @@ int32_t dfm_char_get_len(void* env, int32_t language, int32_t slot, uint16_t mse
     static constexpr char kName[] = "dfm_char_get_len";
     mem_heap* heap = heap_create();
     if (heap == nullptr) {
-        push_error(env, ZQERR_OUT_OF_MEMORY, kName);
+        zqerr_stk_push_failure(env, ZQERR_OUT_OF_MEMORY, kName);
         return ZQERR_OUT_OF_MEMORY;
     }
     dfm* model = nullptr;
@@ -539,6 +533,6 @@ int32_t dfm_char_get_len(void* env, int32_t language, int32_t slot, uint16_t mse
         *length = total;
     }
     mem_heap_free(nullptr, heap);
-    push_error(env, rc, kName);
+    zqerr_stk_push_failure(env, rc, kName);
     return rc;
 }

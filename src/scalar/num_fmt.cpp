@@ -428,7 +428,6 @@ private:
 };
 
 /* Entry type of the number-format code on the error stack. */
-constexpr uint8_t kErrType = 5;
 
 struct Territory {
     std::string_view name;
@@ -532,7 +531,7 @@ int32_t num_to_char_fmt_str_parse(void* session, num_fmt_ctx* ctx, num_fmt* mode
         ctx->length <= NUM_FMT_MAX_LEN)
         rc = Compiler(ctx, model).run();
     if (rc != 0)
-        num_fmt_push_error(session, rc, "num_to_char_fmt_str_parse");
+        zqerr_stk_push_failure(session, rc, "num_to_char_fmt_str_parse");
     return rc;
 }
 
@@ -567,7 +566,7 @@ int32_t xdec_to_char_fmt_parse(void* session, const char* format, uint32_t lengt
             rc = ZQERR_INVALID_NUMBER_FORMAT;
     }
     if (rc != 0)
-        num_fmt_push_error(session, rc, "xdec_to_char_fmt_parse");
+        zqerr_stk_push_failure(session, rc, "xdec_to_char_fmt_parse");
     return rc;
 }
 
@@ -819,12 +818,6 @@ int32_t num_fmt_compile_for_call(void* session, const char* format, uint32_t for
         *group_before = m->group_char;
     *model = m;
     return xdec_to_char_fmt_parse(session, format, format_length, model, ctx, *heap, nullptr);
-}
-
-void num_fmt_push_error(void* session, int32_t code, const char* name)
-{
-    if (code < 0)
-        zqerr_stk_push(static_cast<zqerr_sess*>(session), code, name, kErrType);
 }
 
 mem_heap* num_fmt_heap_create(void)

@@ -199,11 +199,6 @@ int32_t num_fmt_compile_for_call(void* session, const char* format, uint32_t for
                                  struct mem_heap** heap, num_fmt** model, num_fmt_ctx** ctx,
                                  char* group_before);
 
-/* Pushes a negative code under the function's name on the error stack of
-   the session, which is the session context (zqerr_sess) of the caller;
-   nothing without one. */
-void num_fmt_push_error(void* session, int32_t code, const char* name);
-
 ZQ_END_DECLS
 
 #endif

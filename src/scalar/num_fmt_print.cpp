@@ -563,7 +563,7 @@ int32_t xdec_to_char_with_fmt(void* session, const xdec* value, char* text, cons
     const int32_t rc = to_char_call(session, value, text, format, format_length, nullptr, 0,
                                     false, characters);
     if (rc != 0)
-        num_fmt_push_error(session, rc, "xdec_to_char_with_fmt");
+        zqerr_stk_push_failure(session, rc, "xdec_to_char_with_fmt");
     return rc;
 }
 
@@ -574,7 +574,7 @@ int32_t xdec_to_char_with_nls(void* session, const xdec* value, char* text, cons
     const int32_t rc = to_char_call(session, value, text, format, format_length, nls,
                                     nls_length, true, characters);
     if (rc != 0)
-        num_fmt_push_error(session, rc, "xdec_to_char_with_nls");
+        zqerr_stk_push_failure(session, rc, "xdec_to_char_with_nls");
     return rc;
 }
 

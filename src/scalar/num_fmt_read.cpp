@@ -120,7 +120,7 @@ int32_t char_to_dec_with_fmt_nls(void* session, const char* text, uint32_t text_
     const int32_t rc = read_call(session, text, text_length, format, format_length, nls,
                                  nls_length, nls != nullptr, characters, value);
     if (rc != 0)
-        num_fmt_push_error(session, rc, "char_to_dec_with_fmt_nls");
+        zqerr_stk_push_failure(session, rc, "char_to_dec_with_fmt_nls");
     return rc;
 }
 
@@ -131,7 +131,7 @@ int32_t char_to_dec_with_fmt(void* session, const char* text, uint32_t text_leng
     const int32_t rc = read_call(session, text, text_length, format, format_length, nullptr, 0,
                                  false, characters, value);
     if (rc != 0)
-        num_fmt_push_error(session, rc, "char_to_dec_with_fmt");
+        zqerr_stk_push_failure(session, rc, "char_to_dec_with_fmt");
     return rc;
 }
 

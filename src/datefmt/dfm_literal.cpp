@@ -724,7 +724,12 @@ int32_t zqtime_from_char_ex(void* session, const char* text, uint32_t len, zqtim
 {
     zqtime_info info;
     zqtime_info_set(session, &info, NTYPE_UNKNOWN);
-    return zqtime_from_char_ex_info(session, text, len, &info, out);
+    /* The value callers of this form keep theirs when the text is refused. */
+    zqtime value;
+    int32_t rc = zqtime_from_char_ex_info(session, text, len, &info, &value);
+    if (rc >= 0)
+        *out = value;
+    return rc;
 }
 
 int32_t zqtime_from_char_ex_info(void* session, const char* text, uint32_t len,

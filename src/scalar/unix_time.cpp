@@ -16,6 +16,9 @@
 #include "base/clock.h"
 #include "base/sys_calls.h"
 #include "common/err_catalog.h"
+#include "datefmt/dfm_literal.h"
+#include "os/file_asm.h"
+#include "os/file_base.h"
 #include "scalar/cur_time.h"
 #include "scalar/datetime_interval.h"
 #include "scalar/interval_arith.h"
@@ -289,4 +292,39 @@ extern "C" int32_t time_now_to_str(char* out)
 extern "C" int32_t time_now_to_str_sec(char* out)
 {
     return now_to_str(out, false);
+}
+
+extern "C" int32_t zqtime_get_file_create_time(void* session, const char* path, zqtime* out,
+                                               int32_t which)
+{
+    if (path == nullptr || out == nullptr || (which != 0 && which != 1))
+        return ZQTIME_ERR_INVALID_PARAM;
+    int64_t seconds = 0;
+    bool found = false;
+    if (os_file_path_is_asm(path) != 0) {
+        uint64_t created = 0;
+        uint64_t modified = 0;
+        /* A server that cannot answer leaves both times unset: the file
+           then counts as missing rather than dated by unset fields. */
+        if (os_asm_get_file_create_time(path, &created, &modified) != 0) {
+            seconds = static_cast<int64_t>(which == 0 ? created : modified);
+            found = true;
+        }
+    } else {
+        struct stat st;
+        if (ziz_sys.stat(path, &st) == 0) {
+            seconds = which == 0 ? st.st_ctime : st.st_mtime;
+            found = true;
+        }
+    }
+    if (!found) {
+        zqerr_report_ex(static_cast<zqerr_sess*>(session), ZQERR_TYPE_ZQ, ZQTIME_ERR_NO_FILE,
+                        "zqtime_get_file_create_time", nullptr, path);
+        return ZQTIME_ERR_NO_FILE;
+    }
+    char text[ZQTIME_LTIME_TEXT_SIZE];
+    int32_t rc = zqtime_ltime_to_char(seconds, text);
+    if (rc != 0)
+        return rc;
+    return zqtime_from_char_ex(session, text, static_cast<uint32_t>(std::strlen(text)), out);
 }

@@ -75,6 +75,13 @@ int32_t zqtime_to_zqdt(void* ctx, const zqtime* value, uint8_t* out);
 /* A zoned value moved to UTC with zone 0; a value without zone stays. */
 int32_t zqtime_to_utc(void* ctx, zqtime* value);
 
+/* The creation (status-change, which 0) or modification (which 1) time of
+   a file as a local date-time value; -2405 when the file is missing, -6803
+   for another which. */
+#define ZQTIME_ERR_NO_FILE (-2405)
+int32_t zqtime_get_file_create_time(void* session, const char* path, zqtime* out,
+                                    int32_t which);
+
 /* ---- Texts of local time ---- */
 
 /* "%d-%02d-%02d %02d:%02d:%02d" of seconds since 1970 in local time, in a

@@ -12,8 +12,10 @@
 #include <time.h>
 
 #include "base/sys_calls.h"
+#include "datefmt/dfm_literal.h"
 #include "scalar/calc_var.h"
 #include "scalar/cur_time.h"
+#include "scalar/unix_time.h"
 #include "scalar/zqtime.h"
 #include "scalar/zqtime_rec.h"
 
@@ -555,6 +557,27 @@ int64_t zqdt_to_time(void* ctx, const uint8_t* timestamp)
     const int64_t first = standard_offset(wall);
     const int64_t second = standard_offset(wall - first);
     return wall - second;
+}
+
+int32_t zqdt_from_char(void* ctx, const char* text, uint8_t* out)
+{
+    zqtime value;
+    const uint32_t len = text == nullptr ? 0 : static_cast<uint32_t>(strlen(text));
+    int32_t rc = zqtime_from_char_ex(ctx, text, len, &value);
+    if (rc != 0)
+        return rc;
+    return zqtime_to_zqdt(ctx, &value, out);
+}
+
+int32_t char_to_time(void* ctx, const char* text, int64_t* out)
+{
+    uint8_t form[ZQDT_LEN];
+    int32_t rc = zqdt_from_char(ctx, text, form);
+    if (rc != 0)
+        return rc;
+    *out = static_cast<int64_t>(static_cast<uint64_t>(zqdt_to_time(ctx, form)) << 20) |
+           zqdt_get_msec(form);
+    return 0;
 }
 
 int32_t time_to_char(void* ctx, int64_t word, char* text)

@@ -149,6 +149,11 @@ void zq_time_decode(const uint8_t* time, int32_t* hour, int32_t* minute, int32_t
 /* Seconds since the epoch of the fields read as local standard time
    (daylight saving off); the fraction is dropped. */
 int64_t zqdt_to_time(void* ctx, const uint8_t* timestamp);
+/* Date-time text read as a literal into the 8-byte form; the reader's code
+   (109 for an empty text) is answered and nothing written when it is not 0. */
+int32_t zqdt_from_char(void* ctx, const char* text, uint8_t* out);
+/* The same text as a packed seconds-and-microseconds word of local time. */
+int32_t char_to_time(void* ctx, const char* text, int64_t* out);
 /* The text of a packed seconds-and-microseconds word; answers 1. */
 int32_t time_to_char(void* ctx, int64_t word, char* text);
 

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <limits>
 
+#include "datefmt/dfm_literal.h"
 #include "scalar/calc_var.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime_cmp.h"
@@ -372,6 +373,16 @@ int32_t zqtime_parse_extract_datetime(void* ctx, int32_t code, const zqtime* val
     default:
         return ZQTIME_ERR_INVALID_PARAM;
     }
+}
+
+int32_t zqtime_parse_extract_str(void* ctx, int32_t code, const char* text, uint32_t length,
+                                 int32_t week_mode, int32_t* out)
+{
+    zqtime value;
+    int32_t rc = zqtime_from_char_ex(ctx, text, length, &value);
+    if (rc != 0)
+        return rc;
+    return zqtime_parse_extract_datetime(ctx, code, &value, week_mode, out);
 }
 
 int32_t zqtime_parse_extract_msec(int32_t code, const zqtime* value, double* out)

@@ -94,6 +94,10 @@ int32_t zqtime_parse_extract_time(void* ctx, int32_t code, const zqtime* value,
                                   int32_t week_mode, int32_t* out);
 int32_t zqtime_parse_extract_datetime(void* ctx, int32_t code, const zqtime* value,
                                       int32_t week_mode, int32_t* out);
+/* A field of text read as a date-time literal, as from a TIMESTAMP; the
+   reader's code, 109 for an empty text among them, is answered unchanged. */
+int32_t zqtime_parse_extract_str(void* ctx, int32_t code, const char* text, uint32_t length,
+                                 int32_t week_mode, int32_t* out);
 /* Fields of the interval records; 0 or -6803. */
 int32_t zqtime_parse_extract_iv_ym(int32_t code, const interval_ym* value,
                                    int32_t* out);

@@ -9,14 +9,19 @@
 
 #include <gtest/gtest.h>
 
+#include <errno.h>
+#include <sys/stat.h>
+
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
 
 #include "common/err_catalog.h"
 #include "interval_arith_support.h"
 #include "scalar/zqdt.h"
+#include "seam.h"
 #include "xdec_ref.h"
 
 namespace {
@@ -262,6 +267,56 @@ TEST(UnixTime, UtcAndPackedForm)
     int32_t y, mo, d, h, mi, s, us;
     zqdt_decode(packed, &y, &mo, &d, &h, &mi, &s, &us);
     EXPECT_EQ((Fields{y, mo, d, h, mi, s, us, 0}), (Fields{2024, 2, 29, 12, 34, 56, 123456, 0}));
+}
+
+/* The file's status as the fake stat answers it. */
+struct FakeStat {
+    static inline time_t ctime_s = 0;
+    static inline time_t mtime_s = 0;
+    static int stat(const char* path, struct stat* st)
+    {
+        if (std::strcmp(path, "/data/t.dbf") != 0) {
+            errno = ENOENT;
+            return -1;
+        }
+        std::memset(st, 0, sizeof *st);
+        st->st_mode = S_IFREG | 0600;
+        st->st_ctime = ctime_s;
+        st->st_mtime = mtime_s;
+        return 0;
+    }
+};
+
+TEST(UnixTime, FileTimesAreLocalValues)
+{
+    FixedClock clock(1709179506, 0, 330);
+    ziz_test::ScopedSeam seam;
+    seam.set<&ziz_sys_table::stat>(&FakeStat::stat);
+    FakeStat::ctime_s = 1000000000; /* 2001-09-09 01:46:40 UTC */
+    FakeStat::mtime_s = 0;
+    ModeScope mode(2);
+    zqtime out = value_of(at(1999, 1, 1));
+    ASSERT_EQ(zqtime_get_file_create_time(nullptr, "/data/t.dbf", &out, 0), 0);
+    EXPECT_EQ(fields_of(out), (Fields{2001, 9, 9, 7, 16, 40, 0, kNoZone}));
+    ASSERT_EQ(zqtime_get_file_create_time(nullptr, "/data/t.dbf", &out, 1), 0);
+    EXPECT_EQ(fields_of(out), (Fields{1970, 1, 1, 5, 30, 0, 0, kNoZone}));
+
+    const zqtime before = out;
+    EXPECT_EQ(zqtime_get_file_create_time(nullptr, "/data/t.dbf", &out, 2), -6803);
+    EXPECT_EQ(zqtime_get_file_create_time(nullptr, "/data/other", &out, 0), -2405);
+    /* No storage server is connected: its files count as missing. */
+    EXPECT_EQ(zqtime_get_file_create_time(nullptr, "+DATA/t.dbf", &out, 0), -2405);
+    EXPECT_EQ(std::memcmp(&out, &before, sizeof out), 0);
+
+    ASSERT_EQ(zqerr_sys_init(1, 1), 0);
+    auto stk = std::make_unique<zqerr_stk>();
+    zqerr_sess sess{};
+    zqerr_stk_init_ex(&sess, stk.get(), 1);
+    EXPECT_EQ(zqtime_get_file_create_time(&sess, "/data/other", &out, 1), -2405);
+    ASSERT_EQ(stk->count, 1);
+    EXPECT_EQ(stk->entries[0].code, -2405);
+    ASSERT_NE(stk->entries[0].text, nullptr);
+    EXPECT_STREQ(stk->entries[0].text, "File or Directory [/data/other] does not exist");
 }
 
 TEST(UnixTime, LocalTimeTexts)

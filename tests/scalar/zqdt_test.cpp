@@ -619,6 +619,42 @@ TEST(Zqdt, ClockBuildersUseTheLocalCalendar)
     EXPECT_STREQ(text, "2001-09-09 07:16:40.25");
 }
 
+TEST(Zqdt, TextIsReadAsALiteral)
+{
+    /* 2001-09-09 01:46:40 UTC is 07:16:40 at +05:30. */
+    FixedClock clock(1000000000, 0, 330);
+    ModeScope mode(2);
+    struct Case {
+        const char* text;
+        int32_t rc;
+        Form want;
+    };
+    const Case cases[] = {
+        {"2001-09-09 07:16:40.25", 0, ts(2001, 9, 9, 7, 16, 40, 250000)},
+        {"DATE '2020-02-29'", 0, ts(2020, 2, 29)},
+        /* microseconds of the 8-byte form: nanoseconds are cut, not rounded */
+        {"2020-01-31 10:20:30.123456789", 0, ts(2020, 1, 31, 10, 20, 30, 123456)},
+        {"2020-02-30", -6118, Form(ZQDT_LEN, 0xEE)},
+        {"   ", 109, Form(ZQDT_LEN, 0xEE)},
+        {nullptr, 109, Form(ZQDT_LEN, 0xEE)},
+    };
+    for (const Case& c : cases) {
+        Form out(ZQDT_LEN, 0xEE);
+        EXPECT_EQ(zqdt_from_char(nullptr, c.text, out.data()), c.rc) << (c.text ? c.text : "null");
+        EXPECT_EQ(out, c.want) << (c.text ? c.text : "null");
+    }
+
+    int64_t word = -1;
+    ASSERT_EQ(char_to_time(nullptr, "2001-09-09 07:16:40.25", &word), 0);
+    EXPECT_EQ(word, (int64_t{1000000000} << 20) | 250000);
+    char text[ZQDT_TEXT_SIZE];
+    ASSERT_EQ(time_to_char(nullptr, word, text), 1);
+    EXPECT_STREQ(text, "2001-09-09 07:16:40.25");
+    word = -1;
+    EXPECT_EQ(char_to_time(nullptr, "2001-09-09 07:16:61", &word), -6118);
+    EXPECT_EQ(word, -1);
+}
+
 TEST(Zqdt, ToTimeReadsFieldsAsLocalStandardTime)
 {
     struct ToTimeCase {

@@ -502,6 +502,33 @@ TEST(ZqtimeDiff, ExtractFieldsByTypeAndMode)
     EXPECT_EQ(zqtime_parse_extract_datetime(nullptr, ZQTIME_EXTRACT_WEEK, &v, 9, &out), -3503);
 }
 
+TEST(ZqtimeDiff, ExtractFromTextReadsALiteral)
+{
+    ModeScope m(2);
+    struct Case {
+        const char* text;
+        int32_t code, rc, value;
+    };
+    const Case cases[] = {
+        {"2021-01-02 13:45:56.123456789", ZQTIME_EXTRACT_YEAR, 0, 2021},
+        {"2021-01-02 13:45:56.123456789", ZQTIME_EXTRACT_MINUTE, 0, 45},
+        {"TIMESTAMP '2021-01-02 13:45:56'", ZQTIME_EXTRACT_DAY, 0, 2},
+        {"2021-01-02", ZQTIME_EXTRACT_HOUR, 0, 0},
+        {"2021-01-02", ZQTIME_EXTRACT_SECOND, -6803, 77},
+        {"2021-02-30", ZQTIME_EXTRACT_DAY, -6118, 77},
+        {"", ZQTIME_EXTRACT_DAY, 109, 77},
+        {"  ", ZQTIME_EXTRACT_DAY, 109, 77},
+    };
+    for (const Case& c : cases) {
+        int32_t out = 77;
+        EXPECT_EQ(zqtime_parse_extract_str(nullptr, c.code, c.text,
+                                           static_cast<uint32_t>(std::strlen(c.text)), 0, &out),
+                  c.rc)
+            << c.text;
+        EXPECT_EQ(out, c.value) << c.text;
+    }
+}
+
 TEST(ZqtimeDiff, ExtractWeekOfATimeCountsToday)
 {
     ModeScope m(4);

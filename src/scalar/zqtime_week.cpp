@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "datefmt/dfm_names.h"
 #include "scalar/calc_var.h"
 #include "scalar/zqtime_diff.h"
 #include "scalar/zqtime_names.h"
@@ -120,6 +121,25 @@ int32_t week_of_mode(void* ctx, const zqtime* v, int32_t week_mode)
         return (fp == 0 || fp >= 5) ? w + 1 : w;
     }
     return f > 4 ? h + 1 : h;
+}
+
+/* Whole-text equality, ASCII letters in either case; an empty name never
+   matches. */
+bool same_name(const char* text, const char* name)
+{
+    if (name[0] == '\0')
+        return false;
+    size_t i = 0;
+    for (; text[i] != '\0' && name[i] != '\0'; ++i) {
+        char a = text[i], b = name[i];
+        if (a >= 'a' && a <= 'z')
+            a = static_cast<char>(a - 'a' + 'A');
+        if (b >= 'a' && b <= 'z')
+            b = static_cast<char>(b - 'a' + 'A');
+        if (a != b)
+            return false;
+    }
+    return text[i] == '\0' && name[i] == '\0';
 }
 
 void put_name(const char* name, char* out, int32_t* length)
@@ -320,6 +340,26 @@ int32_t zqtime_parse_weeks_between(void* ctx, const zqtime* first, const zqtime*
     zqtime_weekday_in(ctx, &b, ZQTIME_WEEKDAY_SUN0, &wb);
     *out = (d + wb - wa) / 7;
     return 0;
+}
+
+int32_t zqtime_convert_weekday(int32_t language, const char* text)
+{
+    if (text == nullptr)
+        return 8;
+    const dtfmt_chars* native = zqtime_get_global_dtfmt_chars(language);
+    for (int32_t d = 0; d < 7; ++d) {
+        if (same_name(text, global_dtfmt_en_chars.day[d]) ||
+            same_name(text, global_dtfmt_en_chars.dy[d]) || same_name(text, native->day[d]))
+            return d;
+        if ((d == 2 && same_name(text, "Tues")) || (d == 4 && same_name(text, "Thurs")))
+            return d;
+    }
+    /* A number 1 to 7, or a text that starts with one ("05", "5x"). */
+    int32_t n = 0;
+    int32_t i = 0;
+    while (text[i] >= '0' && text[i] <= '9' && n <= 7)
+        n = n * 10 + (text[i++] - '0');
+    return (i > 0 && n >= 1 && n <= 7) ? n - 1 : 8;
 }
 
 void zqtime_parse_dayname(void* ctx, const zqtime* value, char* out, int32_t* length)

@@ -85,6 +85,10 @@ int32_t zqtime_parse_weeks_between(void* ctx, const zqtime* first, const zqtime*
 
 /* "Sunday".."Saturday" of the value's weekday, terminated, into a buffer of
    at least ZQTIME_NAME_BUF_SIZE bytes; *length without the zero byte. */
+/* Weekday 0 (Sunday) to 6 of an English or native day name (native names
+   of the code-page slot language), "Tues", "Thurs", or a leading number 1
+   to 7; 8 for anything else. */
+int32_t zqtime_convert_weekday(int32_t language, const char* text);
 void zqtime_parse_dayname(void* ctx, const zqtime* value, char* out, int32_t* length);
 /* "January".."December" likewise; a month outside 1..12 writes "". */
 void zqtime_parse_monthname(const zqtime* value, char* out, int32_t* length);

@@ -14,6 +14,7 @@
 #include "command.h"
 #include "scalar/zqtime.h"
 #include "scalar/zqtime_week.h"
+#include "datefmt/dfm_names.h"
 #include "zqtime_support.h"
 
 namespace {
@@ -449,3 +450,42 @@ TEST(ZqtimeWeek, EnglishNames)
 }
 
 }  // namespace
+
+TEST(ZqtimeWeek, WeekdayFromText)
+{
+    zqtime_init_date_str();
+    struct Case {
+        int32_t slot;
+        const char* text;
+        int32_t weekday;
+    };
+    const Case cases[] = {
+        {0, "SUNDAY", 0},
+        {0, "sun", 0},
+        {0, "Monday", 1},
+        {0, "tues", 2},
+        {0, "TUE", 2},
+        {0, "wednesday", 3},
+        {0, "thurs", 4},
+        {0, "Thu", 4},
+        {0, "sat", 6},
+        {0, "5", 4},
+        {0, "05", 4},
+        {0, "7th", 6},
+        {0, "1", 0},
+        {0, "0", 8},
+        {0, "8", 8},
+        {0, "12", 8},
+        {0, "Funday", 8},
+        {0, "Thursdays", 8},
+        {0, "", 8},
+        /* the native names of the slot's character set */
+        {1, "\u661f\u671f\u56db", 4},
+        {0, "\xD0\xC7\xC6\xDA\xCB\xC4", 4},
+        {1, "\xD0\xC7\xC6\xDA\xCB\xC4", 8},
+        {1, "Friday", 5},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(zqtime_convert_weekday(c.slot, c.text), c.weekday) << c.slot << " " << c.text;
+    EXPECT_EQ(zqtime_convert_weekday(0, nullptr), 8);
+}

@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/halt.h"
 #include "base/sys_calls.h"
+#include "datefmt/dfm_default.h"
 #include "scalar/zqtime.h"
 
 namespace {
@@ -118,6 +119,7 @@ uint32_t global_cur_zqtime_start_word;
 uint32_t global_cur_zqtime_end_word;
 uint32_t global_cur_tick_count;
 int64_t global_cur_local_time;
+char global_cur_dt_str[ZQ_CUR_DT_STR_SIZE];
 
 int64_t zq_local_time(void)
 {
@@ -250,6 +252,13 @@ zqtime zq_set_current_time(void* ctx, int64_t local_time)
     const zqtime now = zqtime_now(ctx, 0);
     store_bytes(&global_current_zqtime, now);
     __atomic_fetch_add(&global_cur_zqtime_end_word, 1, __ATOMIC_RELEASE);
+    /* The printer's buffer is larger than the cached text; the text of a
+       timestamp without fraction always fits, and the copy is bounded. */
+    char text[ZQTIME_TO_CHAR_BUF_SIZE] = {};
+    zqtime_to_char(ctx, &now, NTYPE_DATETIME, -1, text);
+    const size_t n = strnlen(text, ZQ_CUR_DT_STR_SIZE - 1);
+    std::memcpy(global_cur_dt_str, text, n);
+    global_cur_dt_str[n] = '\0';
     /* Outside the counters; atomic only so that readers on other threads are no race. */
     __atomic_store_n(&global_cur_tick_count, zq_get_tick_count(), __ATOMIC_RELAXED);
     __atomic_store_n(&global_cur_local_time, local_time, __ATOMIC_RELAXED);

@@ -19,7 +19,7 @@ struct tm;
 
 /* Precision word of a date-time type: the fraction digits, and the flag of
    an Oracle-style DATE whose fraction is always 0. */
-#define ZQTIME_PREC_DIGITS_MASK 0x0FFF
+#define ZQTIME_PREC_DIGITS_MASK 0xFFF
 #define ZQTIME_PREC_ORA_DATE 0x2000
 
 /* Packed seconds-and-microseconds word: seconds in bits 20-63. */
@@ -82,6 +82,10 @@ extern uint32_t global_cur_zqtime_start_word;
 extern uint32_t global_cur_zqtime_end_word;
 extern uint32_t global_cur_tick_count;
 extern int64_t global_cur_local_time;
+/* The cached value as text, "YYYY-MM-DD HH:MI:SS"; written after the
+   counters, so a reader racing the writer may see a mixed text. */
+#define ZQ_CUR_DT_STR_SIZE 32
+extern char global_cur_dt_str[ZQ_CUR_DT_STR_SIZE];
 
 /* The writer: one at a time, called by a host. Answers the value stored. */
 zqtime zq_set_current_time(void* ctx, int64_t local_time);

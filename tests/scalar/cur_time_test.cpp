@@ -266,6 +266,7 @@ TEST(CurrentTimeCache, TheWriterStoresAndReadersCopy)
     EXPECT_EQ(fields_of(zq_get_current_time_with_check()), want);
     EXPECT_EQ(fields_of(*zq_get_current_time()), want);
     EXPECT_EQ(zq_get_current_local_time(), 77);
+    EXPECT_STREQ(global_cur_dt_str, "2024-03-11 03:30:00");
     EXPECT_EQ(global_cur_zqtime_start_word, start + 1);
     EXPECT_EQ(global_cur_zqtime_end_word, end + 1);
 }

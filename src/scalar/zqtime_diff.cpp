@@ -11,6 +11,7 @@
 #include <limits>
 
 #include "datefmt/dfm_literal.h"
+#include "datefmt/dfm_model.h"
 #include "scalar/calc_var.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime_cmp.h"
@@ -373,6 +374,11 @@ int32_t zqtime_parse_extract_datetime(void* ctx, int32_t code, const zqtime* val
     default:
         return ZQTIME_ERR_INVALID_PARAM;
     }
+}
+
+int32_t zqtime_dt_fmt_is_for_xdec_and_date(const dfm* fmt)
+{
+    return (fmt->fun_type == 1 || fmt->fun_type == 2) ? 1 : 0;
 }
 
 int32_t zqtime_parse_extract_str(void* ctx, int32_t code, const char* text, uint32_t length,

@@ -94,6 +94,10 @@ int32_t zqtime_parse_extract_time(void* ctx, int32_t code, const zqtime* value,
                                   int32_t week_mode, int32_t* out);
 int32_t zqtime_parse_extract_datetime(void* ctx, int32_t code, const zqtime* value,
                                       int32_t week_mode, int32_t* out);
+/* 1 when a compiled format model serves DATE or the first MySQL form
+   (function type 1 or 2), else 0. */
+typedef struct dfm dfm;
+int32_t zqtime_dt_fmt_is_for_xdec_and_date(const dfm* fmt);
 /* A field of text read as a date-time literal, as from a TIMESTAMP; the
    reader's code, 109 for an empty text among them, is answered unchanged. */
 int32_t zqtime_parse_extract_str(void* ctx, int32_t code, const char* text, uint32_t length,

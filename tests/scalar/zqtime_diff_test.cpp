@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "command.h"
+#include "datefmt/dfm_model.h"
+#include "os/mem_heap.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime.h"
@@ -527,6 +529,34 @@ TEST(ZqtimeDiff, ExtractFromTextReadsALiteral)
             << c.text;
         EXPECT_EQ(out, c.value) << c.text;
     }
+}
+
+TEST(ZqtimeDiff, FormatModelsForDecimalsAndDates)
+{
+    mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, DFM_HEAP_SIZE, nullptr,
+                                         __FILE__, __LINE__, 0);
+    ASSERT_NE(heap, nullptr);
+    const int32_t want[8] = {0, 1, 1, 0, 0, 0, 0, 0};
+    for (uint16_t fun = DFM_FUN_TO_CHAR; fun <= DFM_FUN_TIME_TZ; ++fun) {
+        dfm* model = dfm_create(nullptr, heap, fun, DFM_ORIGIN_CLIENT);
+        ASSERT_NE(model, nullptr);
+        EXPECT_EQ(zqtime_dt_fmt_is_for_xdec_and_date(model), want[fun]) << fun;
+    }
+    struct Compiled {
+        const char* text;
+        int32_t data_type;
+        int32_t want;
+    };
+    for (const Compiled c : {Compiled{"YYYY-MM-DD", 14, 1},
+                             Compiled{"YYYY-MM-DD HH24:MI:SS", 16, 0},
+                             Compiled{"HH24:MI:SS", 15, 0}}) {
+        dfm* model = nullptr;
+        ASSERT_EQ(parse_date_fmt(nullptr, c.text, heap, c.data_type, 0, DFM_ORIGIN_CLIENT, &model),
+                  0)
+            << c.text;
+        EXPECT_EQ(zqtime_dt_fmt_is_for_xdec_and_date(model), c.want) << c.data_type;
+    }
+    mem_heap_free(nullptr, heap);
 }
 
 TEST(ZqtimeDiff, ExtractWeekOfATimeCountsToday)

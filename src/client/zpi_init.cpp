@@ -23,6 +23,7 @@
 #include "common/ucvt.h"
 #include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
+#include "datefmt/dfm_names.h"
 #include "net/comm_port.h"
 #include "os/mutex.h"
 #include "os/thread.h"
@@ -224,6 +225,9 @@ int32_t zpi_init_low(void)
     cyt_set_cipher_path_reader(read_cipher_path);
     cyt_sys_init(nullptr);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_CRYPTO_INIT);
+
+    zqtime_init_date_str();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_DATE_NAMES);
 
     zpi_mdl_set_initialized(1);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_INITIALIZED);

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 
+#include "datefmt/dfm_names.h"
 #include "scalar/mb_string.h"
 #include "scalar/xdec.h"
 
@@ -54,11 +55,12 @@ int32_t read_setting(void* session, uint32_t para_no, int32_t word)
     return word;
 }
 
-/* The steps that derive other modules' state from the words just stored. The
-   date-time name tables belong to the date-time subsystem and are built there. */
+/* The steps that derive other modules' state from the words just stored;
+   the date-time name tables are built once, a repeated call changes nothing. */
 void run_follow_up(void* session)
 {
     xdec_sys_init(session);
+    zqtime_init_date_str();
     zq_init_mb_char_fun(session);
     zq_init_mb_char_fun_ex();
 }

@@ -24,6 +24,7 @@
 #include "crypto/cyt.h"
 #include "crypto/cyt_hash.h"
 #include "crypto/cyt_lib.h"
+#include "datefmt/dfm_names.h"
 #include "base/dlload.h"
 #include "net/comm_port.h"
 #include "base/elog_messages.h"
@@ -55,7 +56,7 @@ uint32_t runs_of(int32_t which) { return zpi_init_step_trace(which, nullptr, 0, 
 const std::vector<uint8_t> kStartOrder = {
     ZPI_STEP_SIGNALS,    ZPI_STEP_MEM_INIT,  ZPI_STEP_MUTEX_INIT,      ZPI_STEP_MODULE_INIT,
     ZPI_STEP_IPV6_ZONE,  ZPI_STEP_COMM_INIT, ZPI_STEP_LOCAL_CODE,      ZPI_STEP_SVC_CONF,
-    ZPI_STEP_COMPRESS_INIT, ZPI_STEP_CRYPTO_INIT, ZPI_STEP_INITIALIZED};
+    ZPI_STEP_COMPRESS_INIT, ZPI_STEP_CRYPTO_INIT, ZPI_STEP_DATE_NAMES, ZPI_STEP_INITIALIZED};
 const std::vector<uint8_t> kStopOrder = {ZPI_STEP_MODULE_DEINIT, ZPI_STEP_COMPRESS_DEINIT,
                                          ZPI_STEP_CRYPTO_DEINIT, ZPI_STEP_COMM_DESTROY,
                                          ZPI_STEP_MEM_DEINIT,    ZPI_STEP_MUTEX_DEINIT};
@@ -83,6 +84,8 @@ struct AtLoad {
     uint32_t stop_runs = runs_of(ZPI_STEP_LOG_STOP);
     const zqerr_ucvt* ucvt = g_ucvt;
     int32_t elog_rows_filled = filled_elog_rows();
+    std::string en_sunday = global_dtfmt_en_chars.day[0];
+    int32_t native_day_len = global_dtfmt_chars[DFM_SLOT_UTF8].day_len;
 };
 const AtLoad g_at_load;
 
@@ -101,6 +104,9 @@ TEST(ZpiInitLoad, LoadingTheLibraryPreparesWhatOtherModulesFill)
     EXPECT_EQ(g_ucvt_space.local_to_utf, &zq_LocalToUtf);
     EXPECT_EQ(g_ucvt_space.utf_to_local, &zq_UtfToLocal);
     EXPECT_EQ(g_at_load.elog_rows_filled, ELOG_INFO_ARR_ROWS);
+    /* The date name tables, read by every date-time conversion. */
+    EXPECT_EQ(g_at_load.en_sunday, "SUNDAY");
+    EXPECT_EQ(g_at_load.native_day_len, 9);
 }
 
 using ZpiInitTest = ziz_test::StoppedLibrary;

@@ -10,6 +10,7 @@
 #include <stdint.h>
 #include <zizorevu/zq_decls.h>
 
+#include "datefmt/zqtime_info.h"
 #include "scalar/zqtime.h"
 
 ZQ_BEGIN_DECLS
@@ -26,21 +27,8 @@ ZQ_BEGIN_DECLS
 /* The longest literal after trimming; the work buffer holds it and a NUL. */
 #define ZQTIME_LITERAL_MAX 127
 
-/* cur_year before the year elements have asked the clock. */
+/* cur_year of zqtime_info before the year elements have asked the clock. */
 #define ZQTIME_CUR_YEAR_UNSET 2147483647
-
-/* Settings of one conversion; lives on the caller's stack. */
-typedef struct zqtime_info {
-    int32_t compatible_mode;    /* COMPATIBLE_MODE */
-    int32_t fast_restrict;      /* DATETIME_FAST_RESTRICT */
-    int32_t ifun_datetime_mode; /* 0: fractions to 6 digits, else 9 */
-    int32_t ora_date_fmt;       /* ORA_DATE_FMT */
-    uint16_t dtype;             /* target type, NTYPE_UNKNOWN for none */
-    int16_t tz;                 /* zone to assume, ZQTIME_TZ_NONE for none */
-    uint8_t op;                 /* operation mode of the format-driven parsers */
-    int16_t inv;
-    int32_t cur_year;           /* ZQTIME_CUR_YEAR_UNSET until computed */
-} zqtime_info;
 
 /* ---- Settings ---- */
 

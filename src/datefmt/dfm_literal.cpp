@@ -31,7 +31,7 @@ enum State : int32_t {
     kSignedYear = 10,
 };
 
-constexpr int32_t kDefaultZone = 480; /* +08:00 where the text has none */
+constexpr int16_t kDefaultZone = 480; /* +08:00 where the text has none */
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
@@ -175,8 +175,11 @@ bool empty_as_value(int32_t mode, const zqtime_info* info, zqtime* out)
     return true;
 }
 
+/* The checks of the entry points that keep the settings' type; a text
+   without zone takes default_zone, and adjust lets MS SQL Server mode read
+   an empty text as the empty value. */
 int32_t ex2_low(void* session, const char* text, uint32_t len, zqtime_info* info, zqtime* out,
-                uint32_t* frac_prec, bool adjust)
+                uint32_t* frac_prec, bool adjust, int16_t default_zone)
 {
     uint32_t flags = 0;
     if (zqtime_from_char_ex_new2(session, text, len, info, out, &flags, frac_prec, nullptr) == 0)
@@ -190,7 +193,7 @@ int32_t ex2_low(void* session, const char* text, uint32_t len, zqtime_info* info
     if (rc != 0)
         return rc;
     if ((flags & ZQTIME_LIT_ZONE) == 0)
-        out->tz = kDefaultZone;
+        out->tz = default_zone;
     zqtime_reset(session, out, info->dtype);
     return 0;
 }
@@ -757,30 +760,19 @@ int32_t zqtime_from_char_ex2(void* session, const char* text, uint32_t len, uint
 int32_t zqtime_from_char_ex2_with_info(void* session, const char* text, uint32_t len,
                                        zqtime_info* info, zqtime* out, uint32_t* frac_prec)
 {
-    return ex2_low(session, text, len, info, out, frac_prec, false);
+    return ex2_low(session, text, len, info, out, frac_prec, false, kDefaultZone);
 }
 
 int32_t zqtime_from_char_ex2_with_adjust(void* session, const char* text, uint32_t len,
                                          zqtime_info* info, zqtime* out, uint32_t* frac_prec)
 {
-    return ex2_low(session, text, len, info, out, frac_prec, true);
+    return ex2_low(session, text, len, info, out, frac_prec, true, kDefaultZone);
 }
 
 int32_t zqtime_from_char_ex3(void* session, const char* text, uint32_t len, zqtime_info* info,
                              zqtime* out, uint32_t* frac_prec)
 {
-    uint32_t flags = 0;
-    if (zqtime_from_char_ex_new2(session, text, len, info, out, &flags, frac_prec, nullptr) == 0)
-        return ZQTIME_ERR_INVALID_DATETIME;
-    if (flags == ZQTIME_LIT_EMPTY)
-        return ZQTIME_EMPTY_STRING;
-    int32_t rc = type_check(info, flags);
-    if (rc != 0)
-        return rc;
-    if ((flags & ZQTIME_LIT_ZONE) == 0)
-        out->tz = ZQTIME_TZ_NONE;
-    zqtime_reset(session, out, info->dtype);
-    return 0;
+    return ex2_low(session, text, len, info, out, frac_prec, false, ZQTIME_TZ_NONE);
 }
 
 int32_t zqtime_from_char_with_chg_dtype(void* session, const char* text, uint32_t len,

@@ -8,14 +8,17 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "charset_state.h"
 #include "base/text_util.h"
+#include "datefmt/dfm_names.h"
 #include "scalar/mb_string.h"
 #include "scalar/xdec.h"
+#include "wait.h"
 
 namespace {
 
@@ -293,6 +296,36 @@ TEST_F(CalcVarTest, FollowUpDerivesDecimalLimitsAndCurrency)
     calc_dll_var_init(&session_, 1, 0, 0, 0);
     EXPECT_EQ(g_xdec_calcing_len, 20);
     EXPECT_EQ(g_xdec_max_len, 38);
+}
+
+TEST_F(CalcVarTest, FollowUpLeavesTheDateNamesAsReadersSeeThem)
+{
+    /* The names were built at load; a follow-up while other threads read them
+       must not write them again. */
+    const std::string sunday = global_dtfmt_en_chars.day[0];
+    const std::string native = global_dtfmt_chars[DFM_SLOT_UTF8].day[4];
+    ASSERT_EQ(sunday, "SUNDAY");
+    std::atomic<bool> done{false};
+    std::atomic<int> started{0};
+    std::atomic<int> changed{0};
+    std::vector<ziz_test::Thread> readers;
+    for (int i = 0; i < 3; ++i) {
+        readers.emplace_back("a name reader", [&] {
+            started.fetch_add(1);
+            while (!done.load()) {
+                if (sunday != global_dtfmt_en_chars.day[0] ||
+                    native != global_dtfmt_chars[DFM_SLOT_UTF8].day[4])
+                    changed.fetch_add(1);
+            }
+        });
+    }
+    ziz_test::await("every reader to run", [&] { return started.load() == 3; });
+    for (int i = 0; i < 20; ++i)
+        calc_dll_var_init(nullptr, i % 2, 0, 0, 0);
+    done = true;
+    for (auto& r : readers)
+        r.join();
+    EXPECT_EQ(changed.load(), 0);
 }
 
 TEST_F(CalcVarTest, FollowUpInstallsTheStringFunctionsOfTheSet)

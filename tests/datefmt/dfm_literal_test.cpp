@@ -285,6 +285,10 @@ TEST(DfmLiteral, EntryPointCodes)
         EXPECT_EQ(fields_of(out), (Fields{1900, 1, 1, 0, 0, 0, 0, kNone})) << empty;
     }
     EXPECT_EQ(run("2020-01-3x", NTYPE_DATETIME), -6118);
+    /* A signed year whose digits run on into the month is refused. */
+    EXPECT_EQ(run("-00440315", NTYPE_DATETIME), -6118);
+    EXPECT_EQ(run("-0044-03-15", NTYPE_DATETIME), 0);
+    EXPECT_EQ(fields_of(out), (Fields{-44, 3, 15, 0, 0, 0, 0, kNone}));
     /* No zone in the text: +08:00, kept only by a zoned type. */
     EXPECT_EQ(run("2020-01-31 10:20", NTYPE_DATETIME_TZ), 0);
     EXPECT_EQ(fields_of(out).zone, 480);

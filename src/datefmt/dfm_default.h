@@ -9,6 +9,7 @@
 #include <stdint.h>
 #include <zizorevu/zq_decls.h>
 
+#include "scalar/cur_time.h"
 #include "scalar/zqtime.h"
 
 ZQ_BEGIN_DECLS
@@ -18,10 +19,9 @@ ZQ_BEGIN_DECLS
 #define ZQTIME_TO_CHAR_BUF_SIZE 38
 
 /* A precision word of -1 prints as many fraction digits as needed;
-   otherwise its low 12 bits are the digits (0..9), the higher bits are
-   flags of the column type and are ignored. */
+   otherwise its low 12 bits (ZQTIME_PREC_DIGITS_MASK) are the digits
+   (0..9), the higher bits are flags of the column type and are ignored. */
 #define ZQTIME_PREC_AUTO (-1)
-#define ZQTIME_PREC_DIGITS_MASK 0xFFF
 
 /* Writes the form of data_type (14, 15, 16, 22, 23, 26, 27) into out
    (ZQTIME_TO_CHAR_BUF_SIZE bytes); another type leaves out untouched.

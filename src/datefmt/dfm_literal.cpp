@@ -796,8 +796,7 @@ int32_t zqtime_tz_from_char_with_dtype_adjust(void* session, const char* text, u
     uint16_t dtype = info->dtype;
     int32_t rc = zqtime_from_char_with_chg_dtype(session, text, len, info, out, &dtype, prec_out);
     if (rc < 0) {
-        zqerr_stk_push(static_cast<zqerr_sess*>(session), rc,
-                       "zqtime_tz_from_char_with_dtype_adjust", ZQERR_TYPE_ZQ);
+        zqerr_stk_push_failure(session, rc, "zqtime_tz_from_char_with_dtype_adjust");
         return rc;
     }
     if (rc == ZQTIME_EMPTY_STRING)

@@ -53,6 +53,27 @@ typedef szint4      zreturn;
 /* A text length that means "up to the terminating NUL". */
 #define ZSQL_NTS                    (-3)
 
+/* Handle kinds. */
+#define ZSQL_HANDLE_ENV             1
+#define ZSQL_HANDLE_DBC             2
+#define ZSQL_HANDLE_STMT            3
+#define ZSQL_HANDLE_DESC            4
+#define ZSQL_HANDLE_LOB_LOCATOR     5
+
+/* Diagnostic fields: header fields, then the fields of one record. */
+#define ZSQL_DIAG_NUMBER                    1
+#define ZSQL_DIAG_DYNAMIC_FUNCTION_CODE     2
+#define ZSQL_DIAG_ROW_COUNT                 3
+#define ZSQL_DIAG_PRINT_INFO                4
+#define ZSQL_DIAG_EXPLAIN                   5
+#define ZSQL_DIAG_ROWID                     6
+#define ZSQL_DIAG_EXECID                    7
+#define ZSQL_DIAG_SERVER_STAT               8
+#define ZSQL_DIAG_COLUMN_NUMBER             101
+#define ZSQL_DIAG_MESSAGE_TEXT              102
+#define ZSQL_DIAG_ERROR_CODE                103
+#define ZSQL_DIAG_ROW_NUMBER                104
+
 ZQ_END_DECLS
 
 #endif

@@ -31,40 +31,28 @@ void BM_NoopCall(benchmark::State& state)
 }
 BENCHMARK(BM_NoopCall);
 
+/* Argument 1: 1 when the caller gives the text, 0 when the English table
+   supplies it. */
 void BM_DiagClearAdd(benchmark::State& state)
 {
     const auto n = static_cast<int>(state.range(0));
+    const char* text = state.range(1) != 0 ? kText : nullptr;
     zpi_diag diag;
     zpi_init_diag(&diag, ZSQL_HANDLE_STMT, nullptr);
     for (auto _ : state) {
         zpi_diag_clear(&diag);
         for (int i = 0; i < n; i++)
-            zpi_diag_add_rec(&diag, -70019, i, i, kText, ZPI_LANG_EN, 1);
+            zpi_diag_add_rec(&diag, -70019, i, i, text, ZPI_LANG_EN, 1);
         benchmark::DoNotOptimize(diag.count);
     }
     zpi_diag_clear(&diag);
     zpi_deinit_diag(&diag);
     state.SetItemsProcessed(state.iterations() * n);
 }
-BENCHMARK(BM_DiagClearAdd)->Arg(0)->Arg(1)->Arg(4)->Arg(5)->Arg(16)->Arg(64);
-
-/* Records without a text: the table lookup in English. */
-void BM_DiagClearAddTableText(benchmark::State& state)
-{
-    const auto n = static_cast<int>(state.range(0));
-    zpi_diag diag;
-    zpi_init_diag(&diag, ZSQL_HANDLE_STMT, nullptr);
-    for (auto _ : state) {
-        zpi_diag_clear(&diag);
-        for (int i = 0; i < n; i++)
-            zpi_diag_add_rec(&diag, -70019, i, i, nullptr, ZPI_LANG_EN, 1);
-        benchmark::DoNotOptimize(diag.count);
-    }
-    zpi_diag_clear(&diag);
-    zpi_deinit_diag(&diag);
-    state.SetItemsProcessed(state.iterations() * n);
-}
-BENCHMARK(BM_DiagClearAddTableText)->Arg(1)->Arg(64);
+BENCHMARK(BM_DiagClearAdd)
+    ->ArgsProduct({{0, 1, 4, 5, 16, 64}, {1}})
+    ->Args({1, 0})
+    ->Args({64, 0});
 
 struct VecRec {
     int32_t code;

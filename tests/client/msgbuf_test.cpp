@@ -32,29 +32,40 @@ msgbuf_block* chain_block(msgbuf* buf, uint32_t used)
     return block;
 }
 
-/* A buffer after a large request and a long answer. */
-void fill_large(msgbuf* buf, msgbuf_block** b1, msgbuf_block** b2, uint8_t* second)
-{
-    memset(buf->send_area, 0xA5, MSGBUF_SEND_AREA);
-    buf->first.used = MSGBUF_SEND_AREA;
-    buf->total_len = MSGBUF_SEND_AREA;
-    *b1 = chain_block(buf, MSGBUF_BLOCK_DATA);
-    *b2 = chain_block(buf, 1000);
-    buf->svr_index = 1;
-    buf->svr = reinterpret_cast<zpi_con_svr*>(buf);
-    buf->stmt = reinterpret_cast<zpi_stmt*>(buf);
-    buf->second = second;
-    buf->second_len = 3;
-    buf->recv = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, 100000, __FILE__, __LINE__));
-    buf->recv_len = 100000;
-}
-
+/* A buffer whose every byte is stale, as memory reused for a new one. */
 std::unique_ptr<msgbuf> dirty_buffer()
 {
     auto buf = std::make_unique<msgbuf>();
     memset(buf.get(), 0x5A, sizeof(msgbuf));
     return buf;
 }
+
+/* A buffer after a large request and a long answer: the inline area full,
+   two blocks chained, a second message and a heap receive area. */
+struct LargeBuffer {
+    std::unique_ptr<msgbuf> buf = dirty_buffer();
+    msgbuf_block* b1 = nullptr;
+    msgbuf_block* b2 = nullptr;
+    uint8_t second[3] = {1, 2, 3};
+
+    explicit LargeBuffer(uint16_t origin)
+    {
+        msgbuf_init(buf.get(), origin);
+        memset(buf->send_area, 0xA5, MSGBUF_SEND_AREA);
+        buf->first.used = MSGBUF_SEND_AREA;
+        buf->total_len = MSGBUF_SEND_AREA;
+        b1 = chain_block(buf.get(), MSGBUF_BLOCK_DATA);
+        b2 = chain_block(buf.get(), 1000);
+        buf->svr_index = 1;
+        buf->svr = reinterpret_cast<zpi_con_svr*>(buf.get());
+        buf->stmt = reinterpret_cast<zpi_stmt*>(buf.get());
+        buf->second = second;
+        buf->second_len = 3;
+        buf->recv = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, 100000, __FILE__, __LINE__));
+        buf->recv_len = 100000;
+    }
+    ~LargeBuffer() { msgbuf_free_tail(buf.get()); }
+};
 
 TEST(Msgbuf, InitDescribesTheInlineAreasOnly)
 {
@@ -84,18 +95,15 @@ TEST(Msgbuf, InitDescribesTheInlineAreasOnly)
 
 TEST(Msgbuf, ResetKeepsTheChainAndGivesBackTheHeapReceiveArea)
 {
-    auto buf = dirty_buffer();
-    msgbuf_init(buf.get(), MSGBUF_ORIGIN_CON);
-    msgbuf_block *b1 = nullptr, *b2 = nullptr;
-    uint8_t second[3] = {1, 2, 3};
-    fill_large(buf.get(), &b1, &b2, second);
+    LargeBuffer large(MSGBUF_ORIGIN_CON);
+    msgbuf* buf = large.buf.get();
     ASSERT_EQ(buf->send_capacity, 32768u + 2 * 65536u);
 
     {
         ziz_test::ScopedSeam seam;
         seam.count<&ziz_sys_table::free>();
         seam.count<&ziz_sys_table::malloc>();
-        msgbuf_reset(buf.get());
+        msgbuf_reset(buf);
         EXPECT_EQ(seam.calls<&ziz_sys_table::free>(), 1); // the receive area only
         EXPECT_EQ(seam.calls<&ziz_sys_table::malloc>(), 0);
     }
@@ -111,33 +119,29 @@ TEST(Msgbuf, ResetKeepsTheChainAndGivesBackTheHeapReceiveArea)
     EXPECT_EQ(memcmp(buf->send_area, zero, 64), 0);
     EXPECT_EQ(buf->first.used, 64u);
     // The chain stays for the next large request, emptied.
-    EXPECT_EQ(buf->first.next, b1);
-    EXPECT_EQ(b1->next, b2);
-    EXPECT_EQ(b1->used, 0u);
-    EXPECT_EQ(b2->used, 0u);
+    EXPECT_EQ(buf->first.next, large.b1);
+    EXPECT_EQ(large.b1->next, large.b2);
+    EXPECT_EQ(large.b1->used, 0u);
+    EXPECT_EQ(large.b2->used, 0u);
     EXPECT_EQ(buf->send_capacity, 32768u + 2 * 65536u);
 
     // A second reset with the inline receive area frees nothing.
     {
         ziz_test::ScopedSeam seam;
         seam.count<&ziz_sys_table::free>();
-        msgbuf_reset(buf.get());
+        msgbuf_reset(buf);
         EXPECT_EQ(seam.calls<&ziz_sys_table::free>(), 0);
     }
-    msgbuf_free_tail(buf.get());
 }
 
 TEST(Msgbuf, FreeTailReleasesTheBlocksAndTheReceiveArea)
 {
-    auto buf = dirty_buffer();
-    msgbuf_init(buf.get(), MSGBUF_ORIGIN_SPARE);
-    msgbuf_block *b1 = nullptr, *b2 = nullptr;
-    uint8_t second[3] = {1, 2, 3};
-    fill_large(buf.get(), &b1, &b2, second);
+    LargeBuffer large(MSGBUF_ORIGIN_SPARE);
+    msgbuf* buf = large.buf.get();
     {
         ziz_test::ScopedSeam seam;
         seam.count<&ziz_sys_table::free>();
-        msgbuf_free_tail(buf.get());
+        msgbuf_free_tail(buf);
         EXPECT_EQ(seam.calls<&ziz_sys_table::free>(), 3);
     }
     EXPECT_EQ(buf->recv, buf->recv_area);
@@ -146,11 +150,11 @@ TEST(Msgbuf, FreeTailReleasesTheBlocksAndTheReceiveArea)
     EXPECT_EQ(buf->cur, &buf->first);
     // A reset afterwards walks no freed block (the sanitizer build would
     // stop here), and a second release frees nothing more.
-    msgbuf_reset(buf.get());
+    msgbuf_reset(buf);
     EXPECT_EQ(buf->total_len, 64u);
     ziz_test::ScopedSeam seam;
     seam.count<&ziz_sys_table::free>();
-    msgbuf_free_tail(buf.get());
+    msgbuf_free_tail(buf);
     EXPECT_EQ(seam.calls<&ziz_sys_table::free>(), 0);
 }
 

@@ -353,32 +353,34 @@ TEST(ZpiDiag, RunningOutOfMemoryDropsRecordsQuietly)
         EXPECT_EQ(a.d.count, 1);
         EXPECT_EQ(a.text(1), "short");
     }
-    {
-        // A copy whose long text cannot be had marks that record and stops.
+    // A copy whose long text cannot be had marks that record and stops; one
+    // that needs a block it cannot have stops before it.
+    struct CopyCase {
+        std::vector<std::string> src, dst, expected;
+    } copies[] = {
+        {{"one", long_text, "three"},
+         {"mine", "mine too"},
+         {"mine", "mine too", "one", "internal out of memory"}},
+        {{"one", "two"}, {}, {"one"}},
+    };
+    for (const CopyCase& c : copies) {
         Area src, dst;
-        src.add(-70001, "one");
-        src.add(-70002, long_text.c_str());
-        src.add(-70003, "three");
-        dst.add(-70009, "mine");
-        dst.add(-70010, "mine too");
+        int32_t code = -70001;
+        for (const std::string& t : c.src)
+            src.add(code--, t.c_str());
+        for (const std::string& t : c.dst)
+            dst.add(-70050, t.c_str());
         ziz_test::ScopedSeam seam;
         seam.fail<&ziz_sys_table::malloc>(ENOMEM);
         zpi_copy_diag_info(&src.d, &dst.d);
-        ASSERT_EQ(dst.d.count, 4);
-        EXPECT_EQ(dst.text(3), "one");
-        EXPECT_EQ(dst.text(4), "internal out of memory");
-        EXPECT_EQ(zpi_get_diag_nth_rec(&dst.d, 4)->code, -70002);
-    }
-    {
-        // A copy that needs a block it cannot have stops there.
-        Area src, dst;
-        src.add(-70001, "one");
-        src.add(-70002, "two");
-        ziz_test::ScopedSeam seam;
-        seam.fail<&ziz_sys_table::malloc>(ENOMEM);
-        zpi_copy_diag_info(&src.d, &dst.d);
-        ASSERT_EQ(dst.d.count, 1);
-        EXPECT_EQ(dst.text(1), "one");
+        ASSERT_EQ(dst.d.count, static_cast<int32_t>(c.expected.size()));
+        for (size_t i = 0; i < c.expected.size(); i++)
+            EXPECT_EQ(dst.text(static_cast<int16_t>(i + 1)), c.expected[i]) << i;
+        // The marked record keeps the code of the record it copies.
+        int32_t last = c.expected.size() > c.dst.size()
+                           ? -70001 - static_cast<int32_t>(c.expected.size() - c.dst.size() - 1)
+                           : -70050;
+        EXPECT_EQ(zpi_get_diag_nth_rec(&dst.d, dst.d.count)->code, last);
     }
     int32_t capacity = 1;
     zpi_diag_block* chain = nullptr;

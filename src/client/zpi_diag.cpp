@@ -8,6 +8,7 @@
 #include <string.h>
 
 #include <array>
+#include <initializer_list>
 
 #include "base/code_page_ids.h"
 #include "client/mem_mgmt.h"
@@ -327,10 +328,11 @@ void zpi_diag_add_rec(zpi_diag* diag, int32_t code, int32_t column, int64_t row,
 void zpi_diag_clear(zpi_diag* diag)
 {
     diag->exec_id = -1;
-    di_free(&zpi_mem_mgmt, diag->print_info);
-    diag->print_info = nullptr;
-    di_free(&zpi_mem_mgmt, diag->explain);
-    diag->explain = nullptr;
+    for (char** text : {&diag->print_info, &diag->explain}) {
+        if (*text != nullptr)
+            di_free(&zpi_mem_mgmt, *text);
+        *text = nullptr;
+    }
     if (diag->count > 0) {
         zpi_deinit_diag(diag);
         diag->count = 0;

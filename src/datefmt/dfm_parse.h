@@ -33,6 +33,17 @@ ZQ_BEGIN_DECLS
 #define DFM_TZ_MINUS 1
 #define DFM_TZ_NONE 2
 
+/* Codes of the element road not named elsewhere. */
+#define DFM_ERR_FAIL_CONVERT (-6101)
+#define DFM_ERR_LITERAL (-6130)
+#define DFM_ERR_WEEKDAY (-6145)
+#define DFM_ERR_HOUR12 (-6168)
+#define DFM_ERR_DAY_OF_YEAR (-6174)
+#define DFM_ERR_NOT_LONG_ENOUGH (-6184)
+#define DFM_ERR_LENGTH (-6185)
+#define DFM_ERR_MONTH_NAME (-6186)
+#define DFM_ERR_SEC_OF_DAY (-6187)
+
 /* Eras. */
 #define DFM_ERA_AD 1
 #define DFM_ERA_BC 3

@@ -682,7 +682,8 @@ int32_t dfm_dt_set_JDI(zqtime_info*, const char* text, uint32_t length, uint32_t
     int32_t j = 0;
     for (int32_t k = 0; k < 7 && *pos < length && is_digit(text[*pos]); ++k)
         j = j * 10 + (text[(*pos)++] - '0');
-    if (j > kJulianMax)
+    /* J 0 would be -4713-12-31, before the first date a value can hold. */
+    if (j < 1 || j > kJulianMax)
         return ZQTIME_ERR_DATETIME_OVERFLOW;
     int32_t n = j - 1 - kJulianDaysBefore;
     /* The day numbers run through the ten days the 1582 reform dropped. */

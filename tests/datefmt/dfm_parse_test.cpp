@@ -446,6 +446,9 @@ TEST_F(DfmParse, YearTrialOfTimestampFormats)
         {2, TS, "YYYYMMDD", "20240517", 1, 0, ymd(2024, 5, 17)},
         {2, TS, "YYYYMMDD", "240517", 1, 0, ymd(24, 5, 17)},
         {2, TS, "YYYY-MM-DD", "2024-05-17", 1, 0, ymd(2024, 5, 17)},
+        {2, TSZ, "YYYYMMDD", "240517", 1, 0, ymd(2024, 5, 17)},
+        {2, TSZ, "YYYYMMDD", "20240517", 1, 0, ymd(2024, 5, 17)},
+        {2, D, "YYYYMMDD", "240517", 1, -6186, {}},
     };
     for (const Case& c : cases)
         run(c);
@@ -466,6 +469,9 @@ TEST_F(DfmParse, SeparatorRules)
         {2, D, "YYYY-MM-DD HH24:MI", "2024-05-06", 1, 0, ymd(2024, 5, 6)},
         {2, D, "YYYY-MM-DD FXHH24:MI", "2024-05-06", 1, -6184, {}},
         {2, TS, "HH24:MI:SS", "+10:+20:+30", 1, 0, hms(10, 20, 30)},
+        {2, TS, "HH24:FXMI", "10:+20", 1, -6185, {}},
+        {2, D, "YYYY-MM-DD FXHH24:MI", "2024-05-06 10", 1, -6184, {}},
+        {2, D, "YYYY-MM-DD HH24:MI", "2024-05-06 10", 1, 0, hms(10, kAny, kAny)},
     };
     for (const Case& c : cases)
         run(c);

@@ -449,6 +449,9 @@ TEST_F(DfmParse, YearTrialOfTimestampFormats)
         {2, TSZ, "YYYYMMDD", "240517", 1, 0, ymd(2024, 5, 17)},
         {2, TSZ, "YYYYMMDD", "20240517", 1, 0, ymd(2024, 5, 17)},
         {2, D, "YYYYMMDD", "240517", 1, -6186, {}},
+        {2, D, "YYMM", "20201", 1, -6184, {}},
+        {2, D, "YY-MM", "2020-1", 1, 0, ymd(2020, 1, kAny)},
+        {2, D, "YYMM", "2001", 1, 0, ymd(2020, 1, kAny)},
     };
     for (const Case& c : cases)
         run(c);

@@ -79,6 +79,9 @@ int32_t dfm_date_check_split_same_for_mysql(const char* sep, uint32_t sep_len, c
 int32_t dfm_date_check_split_same_for_ora(const char* sep, uint32_t sep_len, const char* text,
                                           uint32_t length, uint32_t* pos)
 {
+    /* Nothing to compare matches anywhere, also at the end of the input. */
+    if (sep_len == 0)
+        return 0;
     if (*pos >= length)
         return DFM_ERR_NOT_LONG_ENOUGH;
     if (length - *pos < sep_len)

@@ -489,6 +489,9 @@ TEST_F(DfmParse, SeparatorMatchersOnTheirOwn)
     EXPECT_EQ(dfm_date_check_split_same_for_ora(", ", 2, ",x", 2, &pos), -6130);
     pos = 2;
     EXPECT_EQ(dfm_date_check_split_same_for_ora(", ", 2, ",x", 2, &pos), -6184);
+    pos = 2;
+    EXPECT_EQ(dfm_date_check_split_same_for_ora("", 0, ",x", 2, &pos), 0);
+    EXPECT_EQ(pos, 2u);
     pos = 0;
     EXPECT_EQ(dfm_date_check_split_same_for_ora("t", 1, "T", 1, &pos), 0);
     pos = 0;

@@ -12,35 +12,18 @@
 #include "common/err_catalog.h"
 #include "datefmt/dfm_digits.h"
 #include "datefmt/dfm_names.h"
+#include "datefmt/dfm_scan.h"
 #include "scalar/zqtime.h"
 
 namespace {
 
+using ziz_dfm::digit_run;
+using ziz_dfm::is_blank;
+using ziz_dfm::is_digit;
+using ziz_dfm::quoted_digit_start;
+
 constexpr int32_t kJulianMax = 5373484; /* 9999-12-31 */
 constexpr int32_t kJulianDaysBefore = 1721056;
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-char fold(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-uint32_t digit_run(const char* text, uint32_t length, uint32_t pos)
-{
-    uint32_t n = 0;
-    while (pos + n < length && is_digit(text[pos + n]))
-        ++n;
-    return n;
-}
 
 /* Compares without regard to ASCII case; needs len bytes from pos. */
 bool starts_with(const char* text, uint32_t length, uint32_t pos, const char* word, uint32_t len)
@@ -48,16 +31,10 @@ bool starts_with(const char* text, uint32_t length, uint32_t pos, const char* wo
     if (len == 0 || length - pos < len)
         return false;
     for (uint32_t k = 0; k < len; ++k) {
-        if (fold(text[pos + k]) != fold(word[k]))
+        if (ziz_dfm::fold_upper(text[pos + k]) != ziz_dfm::fold_upper(word[k]))
             return false;
     }
     return true;
-}
-
-bool quoted_digit_start(const dfm_split& s)
-{
-    return s.literal != 0 && s.part_count > 0 && s.part_kind[0] == DFM_PART_QUOTED &&
-           s.part_start[0] < s.match_len && is_digit(s.match_text[s.part_start[0]]);
 }
 
 bool has_non_blank(const dfm_split& s)
@@ -247,13 +224,13 @@ int32_t read_era(const zqtime_parse_info* state, const char* text, uint32_t leng
         return ZQTIME_ERR_INVALID_DATETIME;
     if (state->model->lang == DFM_LANG_ENGLISH) {
         if (starts_with(text, length, *pos, "BC", 2) || starts_with(text, length, *pos, "AD", 2)) {
-            fields->era = fold(text[*pos]) == 'B' ? DFM_ERA_BC : DFM_ERA_AD;
+            fields->era = ziz_dfm::fold_upper(text[*pos]) == 'B' ? DFM_ERA_BC : DFM_ERA_AD;
             *pos += 2;
             return 0;
         }
         if (dotted && (starts_with(text, length, *pos, "B.C.", 4) ||
                        starts_with(text, length, *pos, "A.D.", 4))) {
-            fields->era = fold(text[*pos]) == 'B' ? DFM_ERA_BC : DFM_ERA_AD;
+            fields->era = ziz_dfm::fold_upper(text[*pos]) == 'B' ? DFM_ERA_BC : DFM_ERA_AD;
             *pos += 4;
             return 0;
         }
@@ -285,7 +262,7 @@ int32_t read_meridian(const zqtime_parse_info* state, const char* text, uint32_t
         const char* pm = dotted ? "P.M." : "PM";
         const uint32_t len = dotted ? 4 : 2;
         if (starts_with(text, length, *pos, am, len) || starts_with(text, length, *pos, pm, len)) {
-            fields->meridian = fold(text[*pos]) == 'A' ? DFM_AM : DFM_PM;
+            fields->meridian = ziz_dfm::fold_upper(text[*pos]) == 'A' ? DFM_AM : DFM_PM;
             *pos += len;
             return 0;
         }

@@ -6,19 +6,13 @@
  */
 #include "datefmt/dfm_parse.h"
 
+#include "datefmt/dfm_scan.h"
 #include "scalar/zqtime.h"
 
 namespace {
 
-bool is_blank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using ziz_dfm::is_blank;
+using ziz_dfm::is_digit;
 
 bool is_letter(char c)
 {
@@ -29,11 +23,6 @@ bool is_punct(char c)
 {
     const unsigned char u = static_cast<unsigned char>(c);
     return u >= 0x20 && u <= 0x7E && !is_digit(c) && !is_letter(c);
-}
-
-char fold(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
 uint16_t fun_type_of(const zqtime_parse_info* state)
@@ -87,7 +76,7 @@ int32_t dfm_date_check_split_same_for_ora(const char* sep, uint32_t sep_len, con
     if (length - *pos < sep_len)
         return DFM_ERR_LITERAL;
     for (uint32_t k = 0; k < sep_len; ++k) {
-        if (fold(text[*pos + k]) != fold(sep[k]))
+        if (ziz_dfm::fold_upper(text[*pos + k]) != ziz_dfm::fold_upper(sep[k]))
             return DFM_ERR_LITERAL;
     }
     *pos += sep_len;

@@ -10,34 +10,20 @@
 #include <initializer_list>
 
 #include "datefmt/dfm_literal.h"
+#include "datefmt/dfm_scan.h"
 #include "scalar/cur_time.h"
 #include "scalar/zqtime.h"
 
 namespace {
 
+using ziz_dfm::digit_run;
+using ziz_dfm::is_digit;
+using ziz_dfm::quoted_digit_start;
+
 constexpr int32_t kYearMin = -4712;
 constexpr int32_t kYearMax = 9999;
 
 enum class Kind { Short, Long, Grouped };
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-uint32_t digit_run(const char* text, uint32_t length, uint32_t pos)
-{
-    uint32_t n = 0;
-    while (pos + n < length && is_digit(text[pos + n]))
-        ++n;
-    return n;
-}
-
-bool quoted_digit_start(const dfm_split& s)
-{
-    return s.literal != 0 && s.part_count > 0 && s.part_kind[0] == DFM_PART_QUOTED &&
-           s.part_start[0] < s.match_len && is_digit(s.match_text[s.part_start[0]]);
-}
 
 /* The year of the local clock, read once per settings record. */
 int32_t reference_year(zqtime_info* info, int32_t* year)
@@ -176,6 +162,27 @@ struct Digits {
     int32_t count;
 };
 
+/* Up to n digits at *pos; exact: n of them or -6185. */
+int32_t take_year_digits(const char* text, uint32_t length, uint32_t* pos, int32_t n, bool exact,
+                         Digits* out)
+{
+    if (*pos >= length)
+        return DFM_ERR_NOT_LONG_ENOUGH;
+    if (!is_digit(text[*pos]))
+        return exact ? DFM_ERR_LENGTH : ZQTIME_ERR_YEAR;
+    int32_t v = 0, k = 0;
+    while (k < n && *pos < length && is_digit(text[*pos])) {
+        v = v * 10 + (text[*pos] - '0');
+        ++*pos;
+        ++k;
+    }
+    if (exact && k != n)
+        return DFM_ERR_LENGTH;
+    out->value = v;
+    out->count = k;
+    return 0;
+}
+
 /* Reads a year's digits with budget n (nominal: the table's budget, for
    the MySQL form), after the look-ahead at the separator that follows. */
 int32_t read_year_digits(const zqtime_info* info, const zqtime_parse_info* state,
@@ -212,21 +219,7 @@ int32_t read_year_digits(const zqtime_info* info, const zqtime_parse_info* state
             exact_count = static_cast<int32_t>(run) >= n;
         }
     }
-    if (*pos >= length)
-        return DFM_ERR_NOT_LONG_ENOUGH;
-    if (!is_digit(text[*pos]))
-        return fx ? DFM_ERR_LENGTH : ZQTIME_ERR_YEAR;
-    int32_t v = 0, k = 0;
-    while (k < n && *pos < length && is_digit(text[*pos])) {
-        v = v * 10 + (text[*pos] - '0');
-        ++*pos;
-        ++k;
-    }
-    if ((fx || exact_count) && k != n)
-        return DFM_ERR_LENGTH;
-    out->value = v;
-    out->count = k;
-    return 0;
+    return take_year_digits(text, length, pos, n, fx || exact_count, out);
 }
 
 int32_t store_year(zqtime_info* info, uint16_t code, uint16_t stored, const Digits& d,
@@ -578,17 +571,10 @@ int32_t dfm_date_get_yyyy_without_node(zqtime_info* info, zqtime_parse_info* sta
                                        const char* text, uint32_t length, uint32_t* pos,
                                        dfm_date_fields* fields)
 {
-    if (*pos >= length)
-        return DFM_ERR_NOT_LONG_ENOUGH;
     const bool fx = state->node != nullptr && state->node->fx;
-    if (!is_digit(text[*pos]))
-        return fx ? DFM_ERR_LENGTH : ZQTIME_ERR_YEAR;
-    int32_t v = 0, k = 0;
-    while (k < 4 && *pos < length && is_digit(text[*pos])) {
-        v = v * 10 + (text[(*pos)++] - '0');
-        ++k;
-    }
-    if (fx && k != 4)
-        return DFM_ERR_LENGTH;
-    return store_year(info, DFM_YYYY, DFM_YYYY, Digits{v, k}, fields);
+    Digits d{};
+    const int32_t rc = take_year_digits(text, length, pos, 4, fx, &d);
+    if (rc < 0)
+        return rc;
+    return store_year(info, DFM_YYYY, DFM_YYYY, d, fields);
 }

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "command.h"
+#include "dfm_parse_support.h"
 #include "datefmt/dfm_model.h"
 #include "datefmt/dfm_parse.h"
 #include "os/mem_heap.h"
@@ -61,17 +62,9 @@ TEST(DfmParsePg, YearWindowsAgreeWithPostgres)
         info.op = 2;
         info.dtype = NTYPE_DATETIME;
         info.cur_year = 2026;
-        zqtime_parse_info state;
-        zqtime_parse_info_init(&state, m);
         dfm_date_fields f{};
         uint32_t pos = 0;
-        const uint32_t len = static_cast<uint32_t>(input.size());
-        int32_t rc = dfm_date_check_split(&info, &state, &m->split, m->fx, input.data(), len,
-                                          m->first, &pos);
-        for (const dfm_node* n = m->first; rc == 0 && n != nullptr && pos < len; n = n->next) {
-            zqtime_parse_info_set_dfm_node(&state, n);
-            rc = dfm_date_set(&info, &state, input.data(), len, &pos, &f);
-        }
+        const int32_t rc = ziz_dfm_test::walk(&info, m, input, &f, &pos);
         std::string got;
         if (rc == 0) {
             char buf[32];

@@ -15,9 +15,12 @@
 #include "os/mem_heap.h"
 #include "scalar/calc_var.h"
 #include "scalar/mb_string.h"
+#include "dfm_parse_support.h"
 #include "zqtime_support.h"
 
 namespace {
+
+using ziz_dfm_test::walk;
 
 constexpr int32_t kAny = -99999;
 
@@ -80,33 +83,6 @@ protected:
         info.dtype = NTYPE_DATETIME;
         info.cur_year = ref;
         return info;
-    }
-
-    /* Walks every node as the entry points do: the leading separator, then
-       each element with its separator, and the leftover rule at the end. */
-    static int32_t walk(zqtime_info* info, const dfm* m, const std::string& input,
-                        dfm_date_fields* f, uint32_t* pos)
-    {
-        *f = dfm_date_fields{};
-        f->tzh_sign = DFM_TZ_NONE;
-        zqtime_parse_info state;
-        zqtime_parse_info_init(&state, m);
-        const char* text = input.data();
-        const uint32_t len = static_cast<uint32_t>(input.size());
-        *pos = 0;
-        int32_t rc = dfm_date_check_split(info, &state, &m->split, m->fx, text, len, m->first,
-                                          pos);
-        if (rc < 0)
-            return rc;
-        for (const dfm_node* n = m->first; n != nullptr; n = n->next) {
-            if (*pos >= len)
-                return dfm_date_check_remain_node(n, info);
-            zqtime_parse_info_set_dfm_node(&state, n);
-            rc = dfm_date_set(info, &state, text, len, pos, f);
-            if (rc < 0)
-                return rc;
-        }
-        return 0;
     }
 
     void run(const Case& c)

@@ -56,17 +56,19 @@ struct Number {
     int32_t count;
 };
 
-/* The numeric reader: width digits at most, err for a missing digit. */
-int32_t read_number(const zqtime_info* info, const zqtime_parse_info* state, const char* text,
-                    uint32_t length, uint32_t* pos, int32_t width, int32_t err, Number* out)
+/* The numeric reader's look at the digits ahead, by mode; *fx tells
+   whether the node's FX flag applies to the read. */
+int32_t precheck_number(const zqtime_info* info, const zqtime_parse_info* state,
+                        const char* text, uint32_t length, uint32_t pos, int32_t width,
+                        int32_t err, bool* fx)
 {
     const dfm_node* node = state->node;
     const dfm_split& sep = node->split;
     const uint16_t fun = state->model->fun_type;
     const int32_t mode = info->compatible_mode;
     const bool fraction = is_fraction(node->code);
-    const int32_t run = *pos < length ? static_cast<int32_t>(digit_run(text, length, *pos)) : 0;
-    bool fx = false;
+    const int32_t run = pos < length ? static_cast<int32_t>(digit_run(text, length, pos)) : 0;
+    *fx = false;
     if (fun == DFM_FUN_MYSQL_SEP || mode == 4) {
         if (has_non_blank(sep) && !quoted_digit_start(sep)) {
             if (run == 0)
@@ -92,8 +94,23 @@ int32_t read_number(const zqtime_info* info, const zqtime_parse_info* state, con
                 return DFM_ERR_LENGTH;
         }
     } else {
-        fx = node->fx != 0;
+        *fx = node->fx != 0;
     }
+    return 0;
+}
+
+/* The numeric reader: width digits at most, err for a missing digit. */
+int32_t read_number(const zqtime_info* info, const zqtime_parse_info* state, const char* text,
+                    uint32_t length, uint32_t* pos, int32_t width, int32_t err, Number* out)
+{
+    const dfm_node* node = state->node;
+    const uint16_t fun = state->model->fun_type;
+    const int32_t mode = info->compatible_mode;
+    const bool fraction = is_fraction(node->code);
+    bool fx = false;
+    const int32_t pre = precheck_number(info, state, text, length, *pos, width, err, &fx);
+    if (pre < 0)
+        return pre;
     if (*pos >= length)
         return DFM_ERR_NOT_LONG_ENOUGH;
     if (!is_digit(text[*pos]))
@@ -188,6 +205,11 @@ int32_t read_fraction(zqtime_info* info, zqtime_parse_info* state, const char* t
     }
     const bool fx = node->fx != 0 && info->compatible_mode != 3 && info->compatible_mode != 4 &&
                     info->compatible_mode != 7 && state->model->fun_type != DFM_FUN_MYSQL_SEP;
+    bool node_fx = false;
+    const int32_t pre =
+        precheck_number(info, state, text, length, *pos, width, ZQTIME_ERR_FRACTION, &node_fx);
+    if (pre < 0)
+        return pre;
     if (*pos >= length)
         return DFM_ERR_NOT_LONG_ENOUGH;
     if (!is_digit(text[*pos])) {

@@ -275,6 +275,9 @@ TEST_F(DfmParse, FractionsAndTheirDigits)
         {2, TS, "SS.FF3 HH24", "01.x 10", 1, -6135, {}},
         {2, TS, "SS.FXFF3", "01.12", 1, -6130, {}},
         {2, TS, "SS.FXFF3", "01.x", 1, -6130, {}},
+        {7, TS, "SS.FF3 HH24", "01.1234567890 10", 1, -6185, {}},
+        {7, TS, "SS.FF3 HH24", "01.123 10", 1, 0, [] { Want w = frac(123000000); w.hour = 10; return w; }()},
+        {7, TS, "SS.FF3 HH24", "01.x 10", 1, -6138, {}},
     };
     for (const Case& c : cases)
         run(c);
@@ -449,6 +452,9 @@ TEST_F(DfmParse, SeparatorRules)
         {2, D, "YYYY-MM-DD FXHH24:MI", "2024-05-06", 1, -6184, {}},
         {2, TS, "HH24:MI:SS", "+10:+20:+30", 1, 0, hms(10, 20, 30)},
         {2, TS, "HH24:FXMI", "10:+20", 1, -6185, {}},
+        {2, TS, "DD-SYYYY", "05 -2024", 1, 0, ymd(-2024, kAny, 5)},
+        {2, TS, "DD-SYYYY", "05-2024", 1, 0, ymd(2024, kAny, 5)},
+        {2, TS, "DD \"-\"SYYYY", "05 -2024", 1, 0, ymd(2024, kAny, 5)},
         {2, D, "YYYY-MM-DD FXHH24:MI", "2024-05-06 10", 1, -6184, {}},
         {2, D, "YYYY-MM-DD HH24:MI", "2024-05-06 10", 1, 0, hms(10, kAny, kAny)},
     };

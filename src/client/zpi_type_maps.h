@@ -1,0 +1,81 @@
+/* The tables that map application C types to SQL types and back, classify
+   server type codes, give the date-time and interval sub-codes and the
+   searchability of a type, and the code-page conversion mode between two
+   code pages. Pure functions of their arguments. */
+#ifndef ZIZ_CLIENT_ZPI_TYPE_MAPS_H
+#define ZIZ_CLIENT_ZPI_TYPE_MAPS_H
+
+#include <stdint.h>
+
+#include <zizorevu/zq_decls.h>
+
+ZQ_BEGIN_DECLS
+
+/* Application C types. */
+#define ZSQL_C_NCHAR 0
+#define ZSQL_C_SSHORT 1
+#define ZSQL_C_USHORT 2
+#define ZSQL_C_SLONG 3
+#define ZSQL_C_ULONG 4
+#define ZSQL_C_FLOAT 5
+#define ZSQL_C_DOUBLE 6
+#define ZSQL_C_BIT 7
+#define ZSQL_C_STINYINT 8
+#define ZSQL_C_UTINYINT 9
+#define ZSQL_C_SBIGINT 10
+#define ZSQL_C_UBIGINT 11
+#define ZSQL_C_BINARY 12
+#define ZSQL_C_DATE 13
+#define ZSQL_C_TIME 14
+#define ZSQL_C_TIMESTAMP 15
+#define ZSQL_C_NUMERIC 16
+#define ZSQL_C_INTERVAL_YEAR 17
+#define ZSQL_C_INTERVAL_MINUTE_TO_SECOND 29
+#define ZSQL_C_DEFAULT 30
+#define ZSQL_C_CLASS 31
+#define ZSQL_C_RECORD 32
+#define ZSQL_C_ARRAY 33
+#define ZSQL_C_SARRAY 34
+#define ZSQL_C_LOB_HANDLE 999
+#define ZSQL_C_RSET 1000
+#define ZSQL_C_WCHAR 1001
+#define ZSQL_C_BFILE 1002
+#define ZSQL_C_CHAR 1003
+
+/* The code-page conversion modes. */
+#define ZPI_CNVT_NONE 0
+#define ZPI_CNVT_UTF8_TO_LOCAL 1
+#define ZPI_CNVT_LOCAL_TO_UTF8 2
+#define ZPI_CNVT_GBK_TO_GB18030 3
+#define ZPI_CNVT_GB18030_TO_GBK 4
+
+int32_t zpi_get_cnvt_mode(int32_t from, int32_t to);
+
+int32_t zpi_dtype_is_fix_len(int32_t type);
+int32_t zpi_dtype_is_lob(int32_t type);
+int32_t zpi_is_sensitive_dtype(int32_t type);
+int32_t zpi_is_type_unsigned(int32_t type);
+int32_t zpi_dtype_is_obj_low(int32_t type);
+int32_t zpi_dtype_is_obj(int32_t type, int32_t scale);
+
+int32_t zpi_ctype_is_fix_len(int32_t c_type);
+int32_t zpi_ctype_is_obj(int32_t c_type);
+int32_t zpi_is_valid_c_type(int32_t c_type);
+
+int32_t zpi_get_client_dtype(int32_t type);
+int32_t zpi_ctype_dtype_mapping(int32_t c_type);
+int32_t zpi_dtype_ctype_mapping(int32_t type, int32_t scale);
+
+int32_t zpi_get_interval_code_from_dtype(int32_t type);
+int32_t zpi_get_interval_code_from_ctype(int32_t c_type);
+int32_t zpi_is_valid_datetime_interval_sub_type(int32_t verbose, int32_t sub);
+int32_t zpi_datetime_interval_2_concise_type(int32_t desc_kind, int32_t verbose, int32_t sub);
+
+int32_t zpi_dtype_search_type(int32_t type);
+
+int32_t zpi_get_intv_max_lead(int32_t leading_precision);
+int32_t zpi_get_intv_min_lead(int32_t leading_precision);
+
+ZQ_END_DECLS
+
+#endif

@@ -228,7 +228,10 @@ int32_t zpi_string_to_numeric(const char* text, int16_t length, zpi_numeric* num
     if (len < 1 || numeric->precision > 53) {
         return ZPI_EC_GENERAL;
     }
-    const int32_t precision = numeric->precision == 0 ? 53 : numeric->precision;
+    if (numeric->precision == 0) {
+        numeric->precision = 53;
+    }
+    const int32_t precision = numeric->precision;
     if (numeric->scale > precision) {
         return ZPI_EC_GENERAL;
     }
@@ -296,7 +299,6 @@ int32_t zpi_string_to_numeric(const char* text, int16_t length, zpi_numeric* num
         }
         v = v * 10 + d;
     }
-    numeric->precision = static_cast<uint8_t>(precision);
     numeric->sign = sign;
     for (int32_t k = 0; k < ZPI_NUMERIC_VAL_LEN; ++k) {
         numeric->val[k] = static_cast<uint8_t>(v >> (8 * k));

@@ -80,33 +80,11 @@ int64_t zpi_strcpy_n(char* dst, int64_t dst_size, const char* src, int64_t src_l
     return n;
 }
 
+/* The byte copy is the bounded copy without a separate limit. */
 int64_t zpi_strcpy_n_bytes(char* dst, int64_t dst_size, const char* src, int64_t src_length,
                            int32_t nul_flag, int32_t* code)
 {
-    set_code(code, ZPI_EC_SUCCESS);
-    if (src == nullptr || dst == nullptr) {
-        return 0;
-    }
-    const int64_t len = resolve_length(src, src_length);
-    if (len < 0) {
-        return 0;
-    }
-    const int64_t room = nul_flag == 1 ? dst_size - 1 : dst_size;
-    if (room < 0) {
-        if (len > 0) {
-            set_code(code, ZPI_EC_STR_TRUNC);
-        }
-        return 0;
-    }
-    const int64_t n = len < room ? len : room;
-    if (n < len) {
-        set_code(code, ZPI_EC_STR_TRUNC);
-    }
-    std::memmove(dst, src, static_cast<size_t>(n));
-    if (nul_flag == 1) {
-        dst[n] = '\0';
-    }
-    return n;
+    return zpi_strcpy_n(dst, dst_size, src, src_length, 0, nul_flag, code);
 }
 
 int64_t zpi_strcpy_n_chars(char* dst, int64_t dst_size, const char* src, int64_t src_length,

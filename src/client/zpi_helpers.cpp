@@ -534,7 +534,7 @@ int32_t zpi_cinterval_to_char(const zpi_cinterval* iv, char* text)
     const uint32_t h = iv->month_or_hour;
     const uint32_t mi = iv->minute;
     const uint32_t s = iv->second;
-    char body[96]; /* the longest body, day to second, is 72 characters */
+    char body[96]; /* day to second with 10-digit fields stays under 80 */
     const char* f = kForms[iv->kind - 1];
     switch (iv->kind) {
     case 1: case 3:

@@ -5,6 +5,7 @@
    expect, drops fraction digits beyond the scale without rounding. */
 #include "client/zpi_helpers.h"
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
@@ -37,18 +38,21 @@ constexpr bool is_trim_char(char c)
     return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == 7;
 }
 
-constexpr int hex_value(char c)
+/* The value of each hexadecimal digit by character, -1 for the others. */
+constexpr std::array<int8_t, 256> kHexValue = [] {
+    std::array<int8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[static_cast<size_t>(c)] = static_cast<int8_t>(c >= '0' && c <= '9'   ? c - '0'
+                                                        : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                                                        : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                                               : -1);
+    }
+    return t;
+}();
+
+int hex_value(char c)
 {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
+    return kHexValue[static_cast<unsigned char>(c)];
 }
 
 /* Adds byte times the power of 256 already multiplied into digits (Horner

@@ -27,6 +27,13 @@ int64_t resolve_length(const char* text, int64_t length)
 int64_t char_len(int32_t code_page, const char* text, int64_t pos, int64_t len)
 {
     const auto lead = static_cast<unsigned char>(text[pos]);
+    /* the common code pages without the call */
+    if (code_page == PG_UTF8) {
+        return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+    }
+    if (code_page >= 0 && code_page < 13 && pg_mblen_arr[code_page] == 1) {
+        return 1;
+    }
     if (code_page == PG_GB18030 && lead >= 0x81 && lead != 0xFF && pos + 1 >= len) {
         return 2;
     }

@@ -10,6 +10,7 @@
 
 #include "base/code_page_ids.h"
 #include "client/zpi_helpers.h"
+#include "scalar/code_page.h"
 
 namespace {
 
@@ -171,6 +172,27 @@ TEST(ZpiStrings, CountAndLocateCharacters)
         EXPECT_EQ(zpi_locate_pos(text, l.length, l.n, PG_UTF8, &position, &code), l.rc) << l.n;
         EXPECT_EQ(position, l.position) << l.n;
         EXPECT_EQ(code, l.code) << l.n;
+    }
+}
+
+/* The counts measure each character as the code-page module does, for every
+   lead byte of every code page. */
+TEST(ZpiStrings, CharacterLengthsAgreeWithTheCodePageModule)
+{
+    for (int32_t cp = 1; cp <= 12; ++cp) {
+        for (int lead = 0; lead < 256; ++lead) {
+            for (unsigned char next : {0x30, 0x80}) {
+                const char text[4] = {static_cast<char>(lead), static_cast<char>(next),
+                                      static_cast<char>(next), static_cast<char>(next)};
+                const int32_t want = encoding_mblen(cp, text, 0);
+                int64_t chars = -1;
+                int64_t bytes = -1;
+                EXPECT_EQ(zpi_cacl_chars(text, want, cp, &chars, &bytes), ZPI_EC_SUCCESS)
+                    << cp << " " << lead;
+                EXPECT_EQ(chars, 1) << cp << " " << lead;
+                EXPECT_EQ(bytes, want) << cp << " " << lead;
+            }
+        }
     }
 }
 

@@ -4,6 +4,7 @@
    multibyte character never reaches the application. */
 #include "client/zpi_strings.h"
 
+#include <array>
 #include <cstring>
 
 #include "client/zpi_helpers.h"
@@ -21,6 +22,16 @@ int64_t resolve_length(const char* text, int64_t length)
     return length == ZPI_NTS ? static_cast<int64_t>(std::strlen(text)) : length;
 }
 
+/* UTF-8 lengths by lead byte, read without a branch per character. */
+constexpr std::array<uint8_t, 256> kUtf8Len = [] {
+    std::array<uint8_t, 256> t{};
+    for (int c = 0; c < 256; ++c) {
+        t[static_cast<size_t>(c)] =
+            static_cast<uint8_t>(c < 0xC0 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : c < 0xF8 ? 4 : 1);
+    }
+    return t;
+}();
+
 /* The byte length of the character at pos of a text of len bytes. GB18030
    decides on the second byte, which is not read past the end: a lead byte
    alone at the end counts as a character of two bytes, cut. */
@@ -29,7 +40,7 @@ int64_t char_len(int32_t code_page, const char* text, int64_t pos, int64_t len)
     const auto lead = static_cast<unsigned char>(text[pos]);
     /* the common code pages without the call */
     if (code_page == PG_UTF8) {
-        return lead < 0xC0 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : lead < 0xF8 ? 4 : 1;
+        return kUtf8Len[lead];
     }
     if (code_page >= 0 && code_page < 13 && pg_mblen_arr[code_page] == 1) {
         return 1;

@@ -286,7 +286,9 @@ int32_t zpi_string_to_numeric(const char* text, int16_t length, zpi_numeric* num
         ++int_b;
     }
     const int64_t kept_frac = frac_e - frac_b < scale ? frac_e - frac_b : scale;
-    if ((int_e - int_b) + kept_frac > precision) {
+    /* The fraction counts at its padded width: 12.3 needs four digits at
+       scale 2, so it does not fit precision 3. */
+    if ((int_e - int_b) + scale > precision) {
         return ZPI_EC_GENERAL;
     }
     const unsigned __int128 max = ~static_cast<unsigned __int128>(0);

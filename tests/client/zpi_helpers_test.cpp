@@ -17,6 +17,7 @@
 
 #include "command.h"
 #include "temp_dir.h"
+#include "text_ref.h"
 
 namespace {
 
@@ -215,15 +216,7 @@ TEST(ZpiNumeric, AgreesWithPythonDecimal)
         "open(sys.argv[2], 'w').write('\\n'.join(out) + '\\n')\n");
     const std::string out = dir.file("want");
     ziz_test::run_command("python3 " + script + " " + in + " " + out);
-    const std::vector<std::string> lines = [&] {
-        std::vector<std::string> v;
-        const std::string all = ziz_test::read_file(out);
-        size_t b = 0;
-        for (size_t e; (e = all.find('\n', b)) != std::string::npos; b = e + 1) {
-            v.push_back(all.substr(b, e - b));
-        }
-        return v;
-    }();
+    const std::vector<std::string> lines = ziz_test::split_lines(ziz_test::read_file(out));
     ASSERT_EQ(lines.size(), runs.size()) << "python3 is needed for this test";
     for (size_t i = 0; i < runs.size(); ++i) {
         const Run& r = runs[i];

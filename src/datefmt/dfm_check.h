@@ -1,0 +1,51 @@
+/*
+ * Defaults and cross-checks of the format-driven parser: the working fields
+ * start from a base value of the compatible mode, and after the last element
+ * the fields a format can give twice (day of year, seconds of day, weekday)
+ * are reconciled and the zone of a zoned result is assembled.
+ */
+#ifndef ZIZ_DATEFMT_DFM_CHECK_H
+#define ZIZ_DATEFMT_DFM_CHECK_H
+
+#include <stdint.h>
+#include <zizorevu/zq_decls.h>
+
+#include "datefmt/zqtime_info.h"
+
+ZQ_BEGIN_DECLS
+
+struct dfm_date_fields;
+
+#define DFM_ERR_DAY_OF_YEAR (-6174) /* "Day of year must be between 1 and 365 (366 for leap year)" */
+#define DFM_ERR_WEEKDAY (-6145)     /* "Invalid day of the week" */
+
+/* Fills fields with the base value of the settings' mode (the current
+   local date-time, or 1900-01-01 in modes 3 and 7): year and month from
+   it, day 1, midnight, nothing given. 0, -6132, -6133 or -6146. */
+int32_t zqtime_dfm_default(void* ctx, struct dfm_date_fields* fields, const zqtime_info* info);
+
+/* Zone of a zoned result from TZH, TZM and *zone (ZQTIME_TZ_NONE for the
+   session zone): 0 with *zone set, or -6146. */
+int32_t dfm_date_set_tz(const zqtime_info* info, int32_t* zone,
+                        const struct dfm_date_fields* fields);
+
+int32_t zqtime_dfm_calc_sec_of_day(const struct dfm_date_fields* fields);
+void zqtime_dfm_calc_time_by_sec_of_day(int32_t seconds, int32_t* hour, int32_t* minute,
+                                        int32_t* second);
+
+/* Month and day of a day of the year under the mode's calendar: 0, or
+   -6174 past the year's end. */
+int32_t zqtime_info_from_day_of_year(int32_t compatible_mode, int32_t day_of_year, int32_t year,
+                                     int32_t* month, int32_t* day);
+
+/* Reconciles DDD with month and day: 0, -6131, -6132, -6133, -6134,
+   -6135..-6138 or -6174. */
+int32_t dfm_day_of_year_adjust_month_day(int32_t compatible_mode, struct dfm_date_fields* fields);
+/* Reconciles SSSSS with hour, minute and second: 0 or -6131. */
+int32_t dfm_sec_of_day_adjust_time(struct dfm_date_fields* fields);
+/* The weekday read against the date: 0, -6145 or a date check's code. */
+int32_t dfm_day_of_week_check(int32_t compatible_mode, struct dfm_date_fields* fields);
+
+ZQ_END_DECLS
+
+#endif

@@ -187,7 +187,11 @@ int32_t zqtime_glgl_need_adjust_for_w(const zqtime* value)
 
 int32_t zqtime_day_of_week(void* ctx, zqtime* value)
 {
-    const int32_t mode = session_mode(ctx);
+    return zqtime_day_of_week_by_mode(session_mode(ctx), value);
+}
+
+int32_t zqtime_day_of_week_by_mode(int32_t mode, zqtime* value)
+{
     zqtime_glgl_adjust_ignore(mode, value);
     return weekday_of_value(mode, value);
 }

@@ -41,6 +41,8 @@ int32_t zqtime_glgl_need_adjust_for_w(const zqtime* value);
 
 /* 0 Sunday .. 6 Saturday; a gap date in the caller's value becomes 1582-10-15. */
 int32_t zqtime_day_of_week(void* ctx, zqtime* value);
+/* The same under the given mode rather than the session's. Internal. */
+int32_t zqtime_day_of_week_by_mode(int32_t mode, zqtime* value);
 /* Weekdays of the previous year's 1 January and 31 December, and the leap
    flags of this year and the previous one. */
 void zqtime_calc_begin_end_weekday_lastyear(void* ctx, const zqtime* value,

@@ -33,25 +33,29 @@ int32_t day_of_year_of(int32_t mode, int32_t year, int32_t month, int32_t day)
     return n;
 }
 
-/* The whole date and the time of the fields under the mode's calendar; a
-   date of three zeros becomes today's local date. */
+/* The whole date and the time of the fields under the mode's calendar. */
 int32_t check_fields_date(int32_t mode, dfm_date_fields* f)
 {
-    if (f->year == 0 && f->month == 0 && f->day == 0) {
-        int32_t rc = zqtime_local_ymd(zq_local_time(), &f->year, &f->month, &f->day);
-        if (rc < 0)
-            return rc;
-    }
-    if (f->year < ZQTIME_YEAR_MIN || f->year > ZQTIME_YEAR_MAX)
-        return ZQTIME_ERR_YEAR;
-    if (f->month < 1 || f->month > 12)
-        return ZQTIME_ERR_MONTH;
-    if (f->day < 1 || f->day > zqtime_month_days(mode, f->year, f->month))
-        return ZQTIME_ERR_DAY;
+    const int32_t rc = dfm_check_date_or_today(mode, &f->year, &f->month, &f->day);
+    if (rc < 0)
+        return rc;
     return zqtime_time_validate(f->hour, f->minute, f->second, f->fraction);
 }
 
 }  // namespace
+
+int32_t dfm_check_date_or_today(int32_t mode, int32_t* year, int32_t* month, int32_t* day)
+{
+    if (*year == 0 && *month == 0 && *day == 0)
+        return zqtime_local_ymd(zq_local_time(), year, month, day);
+    if (*year < ZQTIME_YEAR_MIN || *year > ZQTIME_YEAR_MAX)
+        return ZQTIME_ERR_YEAR;
+    if (*month < 1 || *month > 12)
+        return ZQTIME_ERR_MONTH;
+    if (*day < 1 || *day > zqtime_month_days(mode, *year, *month))
+        return ZQTIME_ERR_DAY;
+    return 0;
+}
 
 int32_t zqtime_dfm_default(void* ctx, dfm_date_fields* fields, const zqtime_info* info)
 {

@@ -46,6 +46,10 @@ int32_t dfm_sec_of_day_adjust_time(struct dfm_date_fields* fields);
 /* The weekday read against the date: 0, -6145 or a date check's code. */
 int32_t dfm_day_of_week_check(int32_t compatible_mode, struct dfm_date_fields* fields);
 
+/* Year, month and day under the mode's calendar (-6132, -6133, -6134); a
+   date of three zeros becomes today's local date. Internal. */
+int32_t dfm_check_date_or_today(int32_t mode, int32_t* year, int32_t* month, int32_t* day);
+
 ZQ_END_DECLS
 
 #endif

@@ -10,14 +10,13 @@
 #include <stdint.h>
 #include <zizorevu/zq_decls.h>
 
+#include "datefmt/dfm_parse.h"
 #include "datefmt/zqtime_info.h"
 
 ZQ_BEGIN_DECLS
 
 struct dfm_date_fields;
 
-#define DFM_ERR_DAY_OF_YEAR (-6174) /* "Day of year must be between 1 and 365 (366 for leap year)" */
-#define DFM_ERR_WEEKDAY (-6145)     /* "Invalid day of the week" */
 
 /* Fills fields with the base value of the settings' mode (the current
    local date-time, or 1900-01-01 in modes 3 and 7): year and month from

@@ -50,7 +50,7 @@ int32_t separator_step(Walk& w)
     const dfm_node* node = w.state->node;
     if (*w.pos >= w.len) {
         if (w.info->compatible_mode == 2 && node->fx && node->split.match_len > 0)
-            return DFM_ERR_SHORT_INPUT;
+            return DFM_ERR_NOT_LONG_ENOUGH;
         return 0;
     }
     const uint32_t before = *w.pos;
@@ -68,7 +68,7 @@ int32_t separator_step(Walk& w)
 int32_t read_two(Walk& w, const dfm_node* node, int32_t code, int32_t* value)
 {
     if (*w.pos >= w.len)
-        return DFM_ERR_SHORT_INPUT;
+        return DFM_ERR_NOT_LONG_ENOUGH;
     int32_t v = 0;
     int32_t n = 0;
     while (n < 2 && *w.pos < w.len && is_digit(static_cast<unsigned char>(w.text[*w.pos]))) {
@@ -78,20 +78,20 @@ int32_t read_two(Walk& w, const dfm_node* node, int32_t code, int32_t* value)
     }
     if (n < 2 && *w.pos < w.len) {
         if (is_bad_stop(static_cast<unsigned char>(w.text[*w.pos])) || node->fx)
-            return DFM_ERR_DIGIT_LENGTH;
+            return DFM_ERR_LENGTH;
         if (n == 0)
             return code;
     }
     if (n == 1) {
         if (node->fx)
-            return DFM_ERR_DIGIT_LENGTH;
+            return DFM_ERR_LENGTH;
         const zqtime_parse_info* s = w.state;
         if (s->n_split > 0 && s->split_check[s->n_split - 1] == DFM_SPLIT_EMPTY) {
             const dfm_split& prev = node->prev != nullptr ? node->prev->split : s->model->split;
             if (prev.match_len > 0)
-                return DFM_ERR_DIGIT_LENGTH;
+                return DFM_ERR_LENGTH;
             if (*w.pos >= w.len && s->model->fun_type == DFM_FUN_DATE && node->next != nullptr)
-                return DFM_ERR_SHORT_INPUT;
+                return DFM_ERR_NOT_LONG_ENOUGH;
         }
     }
     *value = v;
@@ -111,7 +111,7 @@ int32_t road_element(Walk& w)
 {
     enter_next(w.state);
     if (*w.pos >= w.len)
-        return DFM_ERR_SHORT_INPUT;
+        return DFM_ERR_NOT_LONG_ENOUGH;
     return dfm_date_set(w.info, w.state, w.text, w.len, w.pos, &w.fields);
 }
 
@@ -219,7 +219,7 @@ int32_t trailing_number(const char* text, uint32_t len, uint32_t* pos, int32_t m
         ++*pos;
     }
     if (n < max && *pos < len && is_bad_stop(static_cast<unsigned char>(text[*pos])))
-        return DFM_ERR_DIGIT_LENGTH;
+        return DFM_ERR_LENGTH;
     if (n == 0)
         return code;
     *value = v;
@@ -420,7 +420,7 @@ int32_t char_to_date_fast(void* ctx, const char* text, uint32_t len, zqtime_info
     if (rc < 0)
         return rc;
     if (pos >= len)
-        return DFM_ERR_SHORT_INPUT;
+        return DFM_ERR_NOT_LONG_ENOUGH;
     switch (model->fast_kind) {
     case DFM_FAST_Y_M_D:
         rc = char_to_date_fast_01_with_alen(info, parse_info, text, len, &pos, &f[0], &f[1], &f[2]);

@@ -15,12 +15,7 @@
 
 ZQ_BEGIN_DECLS
 
-#define DFM_ERR_LITERAL (-6130)       /* "literal does not match format string" */
-#define DFM_ERR_HOUR12 (-6168)        /* "Hour must be between 1 .. 12" */
-#define DFM_ERR_MONTH_NAME (-6186)    /* "An invalid month was specified" */
 #define DFM_ERR_LEFTOVER (-6183)      /* "Date format picture ends before converting entire input string" */
-#define DFM_ERR_SHORT_INPUT (-6184)   /* "Input value not long enough for date format" */
-#define DFM_ERR_DIGIT_LENGTH (-6185)  /* "The numeric value does not match the length of the format item" */
 #define DFM_FAST_WANTS_TIME (-6124)   /* kind 1 asks for the trailing time check */
 
 /* Reads text with a model of a fast kind; parse_info is fresh on the model.

@@ -44,6 +44,18 @@ const dfm_node* enter_next(zqtime_parse_info* state)
     return node;
 }
 
+/* The common case of the fixed layouts, a one-character separator met as
+   written with a digit after it, which every matcher of Oracle mode takes
+   as just that character; the rest goes to the separator matcher. */
+bool single_mark_before_digit(const Walk& w, const dfm_split& split)
+{
+    const uint32_t at = *w.pos;
+    return w.info->compatible_mode == 2 && split.match_len == 1 && split.part_count == 1 &&
+           split.part_kind[0] == DFM_PART_PLAIN && split.literal == 0 && !w.state->node->fx &&
+           at + 1 < w.len && w.text[at] == split.match_text[0] &&
+           is_digit(static_cast<unsigned char>(w.text[at + 1]));
+}
+
 /* The separator after the current element, with its history entry. */
 int32_t separator_step(Walk& w)
 {
@@ -54,6 +66,11 @@ int32_t separator_step(Walk& w)
         return 0;
     }
     const uint32_t before = *w.pos;
+    if (single_mark_before_digit(w, node->split)) {
+        ++*w.pos;
+        zqtime_parse_info_set_split_check_type(w.state, DFM_SPLIT_CONSUMED);
+        return 0;
+    }
     const int32_t rc = dfm_date_check_split(w.info, w.state, &node->split, node->fx, w.text, w.len,
                                             node->next, w.pos);
     if (rc < 0)
@@ -415,9 +432,13 @@ int32_t char_to_date_fast(void* ctx, const char* text, uint32_t len, zqtime_info
     const dfm* model = parse_info->model;
     uint32_t pos = 0;
     int32_t f[7] = {0, 0, 0, 0, 0, 0, 0};
-    int32_t rc = dfm_date_check_split(info, parse_info, &model->split, model->fx, text, len,
-                                      model->first, &pos);
-    if (rc < 0)
+    int32_t rc = 0;
+    /* Text that starts with the first element's digits leaves an empty
+       leading separator nothing to match. */
+    const bool bare_start = model->split.match_len == 0 && !model->fx && len > 0 &&
+                            is_digit(static_cast<unsigned char>(text[0]));
+    if (!bare_start && (rc = dfm_date_check_split(info, parse_info, &model->split, model->fx, text,
+                                                  len, model->first, &pos)) < 0)
         return rc;
     if (pos >= len)
         return DFM_ERR_NOT_LONG_ENOUGH;

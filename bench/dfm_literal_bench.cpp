@@ -5,65 +5,22 @@
    checks field ranges and month lengths but knows no other layout. */
 #include <benchmark/benchmark.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "datefmt/dfm_literal.h"
+#include "iso_texts.h"
 #include "scalar/calc_var.h"
 
 namespace {
 
-constexpr size_t kValues = 1 << 20;
+constexpr size_t kValues = ziz_bench::kIsoValues;
+using ziz_bench::Iso;
+using ziz_bench::iso_from_chars;
 
-const std::vector<std::string>& texts()
-{
-    static const std::vector<std::string> v = [] {
-        std::mt19937_64 rng(7);
-        std::uniform_int_distribution<int> y(1583, 9999), mo(1, 12), d(1, 28), h(0, 23),
-            mi(0, 59), s(0, 59), us(0, 999999);
-        std::vector<std::string> out(kValues);
-        char buf[64];
-        for (auto& t : out) {
-            std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%06d", y(rng), mo(rng),
-                          d(rng), h(rng), mi(rng), s(rng), us(rng));
-            t = buf;
-        }
-        return out;
-    }();
-    return v;
-}
-
-struct Iso {
-    int y, mo, d, h, mi, s, us;
-};
-
-bool leap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
-
-/* The reference: fixed positions, from_chars for every field, range checks. */
-bool iso_from_chars(const std::string& t, Iso* out)
-{
-    if (t.size() != 26 || t[4] != '-' || t[7] != '-' || t[10] != ' ' || t[13] != ':' ||
-        t[16] != ':' || t[19] != '.')
-        return false;
-    const char* p = t.data();
-    auto field = [p](int at, int len, int* v) {
-        auto r = std::from_chars(p + at, p + at + len, *v);
-        return r.ec == std::errc() && r.ptr == p + at + len;
-    };
-    if (!field(0, 4, &out->y) || !field(5, 2, &out->mo) || !field(8, 2, &out->d) ||
-        !field(11, 2, &out->h) || !field(14, 2, &out->mi) || !field(17, 2, &out->s) ||
-        !field(20, 6, &out->us))
-        return false;
-    static const int days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    if (out->mo < 1 || out->mo > 12 || out->d < 1)
-        return false;
-    const int last = days[out->mo - 1] + (out->mo == 2 && leap(out->y) ? 1 : 0);
-    return out->d <= last && out->h < 24 && out->mi < 60 && out->s < 60;
-}
+const std::vector<std::string>& texts() { return ziz_bench::iso_texts(); }
 
 /* Both sides read every sampled text to the same fields, or the figures
    would compare different work. */

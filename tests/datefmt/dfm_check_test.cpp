@@ -63,6 +63,30 @@ TEST(DfmCheck, DefaultsTakeTheBaseValueOfTheMode)
     EXPECT_EQ(zqtime_dfm_default(nullptr, &f, &bad), ZQTIME_ERR_ZONE);
 }
 
+/* Counts the clock reads of the defaults; the time stays the fixed one. */
+int clock_reads = 0;
+int counting_clock(clockid_t, timespec* now)
+{
+    ++clock_reads;
+    now->tv_sec = static_cast<time_t>(kFriday);
+    now->tv_nsec = 0;
+    return 0;
+}
+
+TEST(DfmCheck, DefaultsReadTheClockOnceAndNotInModesThreeAndSeven)
+{
+    FixedClock clock(kFriday, 0, 0);
+    ziz_test::ScopedSeam seam;
+    seam.set<&ziz_sys_table::clock_gettime>(&counting_clock);
+    for (const int32_t mode : {2, 3, 4, 7}) {
+        clock_reads = 0;
+        dfm_date_fields f;
+        const zqtime_info info = settings(mode);
+        ASSERT_EQ(zqtime_dfm_default(nullptr, &f, &info), 0);
+        EXPECT_EQ(clock_reads, mode == 3 || mode == 7 ? 0 : 1) << mode;
+    }
+}
+
 TEST(DfmCheck, ZoneFromTzhAndTzm)
 {
     const struct {

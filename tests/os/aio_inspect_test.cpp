@@ -432,7 +432,9 @@ TEST_F(AioInspectTest, ListsAreConsistentWhileThreadsWork)
     done = true;
     watcher.join();
     EXPECT_EQ(strangers.load(), 0);
-    EXPECT_EQ(os_io_page_num_get(), 0u);
+    /* A thread takes its page off the count after the notice. */
+    EXPECT_TRUE(wait_until([] { return os_io_page_num_get() == 0u; }))
+        << os_io_page_num_get() << " pages still counted";
 }
 
 }  // namespace

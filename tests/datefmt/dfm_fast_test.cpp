@@ -30,9 +30,9 @@ void run_cases(const FastCase* cases, size_t n, uint16_t fun_type)
     FixedClock clock(kClockFriday, 0, 0);
     for (size_t i = 0; i < n; ++i) {
         const FastCase& c = cases[i];
-        ModelSpec spec;
-        spec.fun_type = fun_type;
-        Model m(c.model, spec);
+        ModelOptions opts;
+        opts.fun_type = fun_type;
+        Model m(c.model, opts);
         ASSERT_EQ(m.rc(), 0) << c.model;
         ASSERT_EQ(m.get()->fast_kind, c.kind) << c.model;
         Seven got;
@@ -164,9 +164,9 @@ TEST(DfmFast, EveryParserKeepsTheFieldsOfItsOrder)
     };
     ModeScope mode(2);
     for (const auto& c : cases) {
-        ModelSpec spec;
-        spec.fun_type = DFM_FUN_DATE;
-        Model m(c.model, spec);
+        ModelOptions opts;
+        opts.fun_type = DFM_FUN_DATE;
+        Model m(c.model, opts);
         ASSERT_EQ(m.get()->fast_kind, c.kind) << c.model;
         Seven got;
         ASSERT_EQ(fast_parse(m.get(), c.input, oracle_info(NTYPE_DATE), &got), 0) << c.model;

@@ -92,9 +92,9 @@ TEST(DfmMysql, ConvertedTextPrints)
 {
     char text[ZQTIME_CONVERT_FMT_BUF_SIZE];
     ASSERT_GT(zqtime_convert_fmt("%Y-%m-%d %H:%i:%s %p, %W %D of %M, day %j", text), 0);
-    ziz_dfm_test::ModelSpec spec;
-    spec.fun_type = DFM_FUN_MYSQL;
-    ziz_dfm_test::Model model(text, spec);
+    ziz_dfm_test::ModelOptions opts;
+    opts.fun_type = DFM_FUN_MYSQL;
+    ziz_dfm_test::Model model(text, opts);
     EXPECT_EQ(ziz_dfm_test::to_char(model, value_of(2024, 3, 5, 13, 8, 9), info_of(NTYPE_DATETIME, 4)),
               "2024-03-05 13:08:09 PM, TUESDAY 5th of MARCH, day 065");
 }

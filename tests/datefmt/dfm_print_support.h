@@ -43,7 +43,7 @@ inline zqtime value_of(int32_t year, int32_t month, int32_t day, int32_t hour = 
     return v;
 }
 
-struct ModelSpec {
+struct ModelOptions {
     uint16_t fun_type = DFM_FUN_TO_CHAR;
     int32_t lang = DFM_LANG_ENGLISH;
     int32_t slot = DFM_SLOT_GB18030;
@@ -55,14 +55,14 @@ struct ModelSpec {
 /* A model compiled in a heap that lives as long as the object. */
 class Model {
 public:
-    explicit Model(const char* text, ModelSpec spec = {})
+    explicit Model(const char* text, ModelOptions opts = {})
         : heap_(mem_heap_create_low(nullptr, nullptr, nullptr, DFM_HEAP_SIZE, nullptr, __FILE__,
                                     __LINE__, 0))
     {
         zqtime_init_date_str();
         rc_ = parse_date_fmt_lang_with_len(nullptr, text, static_cast<uint32_t>(std::strlen(text)),
-                                           heap_, spec.lang, spec.slot, spec.msec,
-                                           spec.decimal_char, spec.fun_type, spec.origin, &model_);
+                                           heap_, opts.lang, opts.slot, opts.msec,
+                                           opts.decimal_char, opts.fun_type, opts.origin, &model_);
     }
     ~Model() { mem_heap_free(nullptr, heap_); }
     Model(const Model&) = delete;

@@ -16,7 +16,7 @@ namespace {
 
 using ziz_dfm_test::info_of;
 using ziz_dfm_test::Model;
-using ziz_dfm_test::ModelSpec;
+using ziz_dfm_test::ModelOptions;
 using ziz_dfm_test::to_char;
 using ziz_dfm_test::value_of;
 
@@ -190,12 +190,12 @@ TEST(DfmPrint, SpelledNumberPieces)
 TEST(DfmPrint, NamesComeFromTheModelsLanguageAndSlot)
 {
     const zqtime_info info = info_of(NTYPE_DATE);
-    ModelSpec utf8_english;
+    ModelOptions utf8_english;
     utf8_english.slot = DFM_SLOT_UTF8;
     Model dl("DL", utf8_english);
     EXPECT_EQ(to_char(dl, kTuesday, info), "2024\xE5\xB9\xB4" "3\xE6\x9C\x88" "5\xE6\x97\xA5 TUESDAY");
 
-    ModelSpec utf8_native = utf8_english;
+    ModelOptions utf8_native = utf8_english;
     utf8_native.lang = DFM_LANG_NATIVE;
     Model native("MONTH MON DAY DY AM AD", utf8_native);
     /* 3月 3月 星期二 星期二 上午 公元 */
@@ -204,7 +204,7 @@ TEST(DfmPrint, NamesComeFromTheModelsLanguageAndSlot)
               "\xE6\x98\x9F\xE6\x9C\x9F\xE4\xBA\x8C \xE4\xB8\x8A\xE5\x8D\x88 "
               "\xE5\x85\xAC\xE5\x85\x83");
 
-    ModelSpec gb_native;
+    ModelOptions gb_native;
     gb_native.lang = DFM_LANG_NATIVE;
     Model dl_gb("FMDL", gb_native);
     /* 2024年3月5日 星期二 in GB18030 */
@@ -214,7 +214,7 @@ TEST(DfmPrint, NamesComeFromTheModelsLanguageAndSlot)
 
 TEST(DfmPrint, DecimalCharacterReplacesX)
 {
-    ModelSpec comma;
+    ModelOptions comma;
     comma.decimal_char = ',';
     comma.fun_type = DFM_FUN_TIMESTAMP;
     Model model("HH24:MI:SSXFF3", comma);
@@ -230,7 +230,7 @@ TEST(DfmPrint, PlainFfPrintsTheModelsDigitsOrAllNine)
     EXPECT_EQ(to_char(model, kTuesday, info), "09.123");
     dfm_set_msec(model.get(), 0);
     EXPECT_EQ(to_char(model, kTuesday, info), "09.");
-    ModelSpec six;
+    ModelOptions six;
     six.msec = 6;
     Model compiled("SS.FF", six);
     EXPECT_EQ(to_char(compiled, kTuesday, info), "09.123456");
@@ -261,9 +261,9 @@ TEST(DfmPrint, SqlServerModeDropsAnEmptyFractionWithItsPoint)
     };
     for (const auto& c : cases) {
         ziz_dfm_test::ModeScope scope(c.session_mode);
-        ModelSpec spec;
-        spec.msec = c.msec;
-        Model model(c.format, spec);
+        ModelOptions opts;
+        opts.msec = c.msec;
+        Model model(c.format, opts);
         EXPECT_EQ(to_char(model, c.value, info), c.expected) << c.format << " mode " << c.session_mode;
     }
 }
@@ -295,9 +295,9 @@ TEST(DfmPrint, ElementChecksAgainstTheDataType)
         {"YYYY-MM-DD", NTYPE_TIME, 2, 0, DFM_ORIGIN_ARG, "#-6127"},
     };
     for (const auto& c : cases) {
-        ModelSpec spec;
-        spec.origin = c.origin;
-        Model model(c.format, spec);
+        ModelOptions opts;
+        opts.origin = c.origin;
+        Model model(c.format, opts);
         EXPECT_EQ(to_char(model, v, info_of(c.dtype, c.mode, c.ora_date_fmt)), c.expected)
             << c.format << " type " << c.dtype << " mode " << c.mode;
     }
@@ -318,7 +318,7 @@ TEST(DfmPrint, MysqlElements)
         {"DD4", value_of(2024, 3, 22), "22nd"},
         {"DD4", value_of(2024, 3, 1), "1st"},
     };
-    ModelSpec mysql;
+    ModelOptions mysql;
     mysql.fun_type = DFM_FUN_MYSQL;
     for (const auto& c : cases) {
         Model model(c.format, mysql);
@@ -431,10 +431,10 @@ TEST(DfmPrint, OutputNeverPassesTheWidth)
                 int32_t width = 0;
                 ASSERT_EQ(dfm_char_get_len(nullptr, lang, slot, DFM_MSEC_UNSET, '.', format, &width),
                           0);
-                ModelSpec spec;
-                spec.lang = lang;
-                spec.slot = slot;
-                Model model(format, spec);
+                ModelOptions opts;
+                opts.lang = lang;
+                opts.slot = slot;
+                Model model(format, opts);
                 for (const zqtime& v : values) {
                     const std::string text = to_char(model, v, info);
                     ASSERT_NE(text[0], '#') << format;

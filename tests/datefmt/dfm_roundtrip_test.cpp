@@ -90,9 +90,9 @@ TEST(DfmRoundTrip, ParsingWhatToCharPrintedGivesTheValueBack)
     ModeScope mode(2);
     FixedClock clock(kClockFriday, 0, 0);
     for (const TripModel& tm : kModels) {
-        ModelSpec spec;
-        spec.fun_type = tm.fun_type;
-        Model m(tm.text, spec);
+        ModelOptions opts;
+        opts.fun_type = tm.fun_type;
+        Model m(tm.text, opts);
         ASSERT_EQ(m.rc(), 0) << tm.text;
         ASSERT_EQ(m.get()->fast_kind, tm.kind) << tm.text;
         Model printer(tm.text);
@@ -152,10 +152,10 @@ TEST(DfmRoundTrip, FastRoadEqualsTheElementRoadOnValidText)
     for (const TripModel& tm : kModels) {
         if (tm.kind < 0)
             continue;
-        ModelSpec spec;
-        spec.fun_type = tm.fun_type;
-        Model fast(tm.text, spec);
-        Model slow(tm.text, spec);
+        ModelOptions opts;
+        opts.fun_type = tm.fun_type;
+        Model fast(tm.text, opts);
+        Model slow(tm.text, opts);
         ASSERT_EQ(fast.get()->fast_kind, tm.kind);
         slow.get()->fast_kind = DFM_FAST_NONE;
         Model printer(tm.text);

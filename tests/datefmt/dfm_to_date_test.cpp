@@ -28,9 +28,9 @@ struct EntryCase {
 void run_entry(const EntryCase& c, bool drop_fast, uint8_t op = 1)
 {
     ModeScope mode(c.mode);
-    ModelSpec spec;
-    spec.fun_type = c.fun_type;
-    Model m(c.model, spec);
+    ModelOptions opts;
+    opts.fun_type = c.fun_type;
+    Model m(c.model, opts);
     ASSERT_EQ(m.rc(), 0) << c.model;
     if (drop_fast)
         m.get()->fast_kind = DFM_FAST_NONE;
@@ -146,9 +146,9 @@ TEST(DfmToDate, LocalZoneShiftsIntoTheSessionZone)
 {
     FixedClock clock(kClockFriday, 0, 0);
     ModeScope mode(2);
-    ModelSpec spec;
-    spec.fun_type = FTZ;
-    Model m("YYYY-MM-DD HH24:MI TZH:TZM", spec);
+    ModelOptions opts;
+    opts.fun_type = FTZ;
+    Model m("YYYY-MM-DD HH24:MI TZH:TZM", opts);
     ASSERT_EQ(m.rc(), 0);
     zqtime_info info = oracle_info(TSZ);
     const std::string in = "2024-01-01 00:00 +00:00";
@@ -160,7 +160,7 @@ TEST(DfmToDate, LocalZoneShiftsIntoTheSessionZone)
               (ziz_scalar_test::Fields{2024, 1, 1, 8, 0, 0, 0, 0}));
     /* Rounded to two fraction digits; the flag bit 0x1000 is not a digit. */
     const std::string frac = "2023-12-31 23:59 -01:00";
-    Model mf("YYYY-MM-DD HH24:MI TZH:TZM", spec);
+    Model mf("YYYY-MM-DD HH24:MI TZH:TZM", opts);
     ASSERT_EQ(zqtime_ltz_from_char_with_fmt(nullptr, frac.data(),
                                             static_cast<uint32_t>(frac.size()), mf.get(), &info,
                                             &v, 0x1002),

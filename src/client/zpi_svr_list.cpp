@@ -11,6 +11,7 @@
 #include "client/mem_mgmt.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
+#include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_list.h"
@@ -360,6 +361,42 @@ int32_t zpi_free_zid_adapt(const char* name, int32_t* found, int32_t remove)
         return 0;
     ziz_list::unlink(M.zid_adapts, e);
     free_zid_ele(e);
+    return 1;
+}
+
+comm_zid_adapt* zpi_mdl_get_zid_adapt(zpi_con* con)
+{
+    if (con == nullptr)
+        return nullptr;
+    if (con->svc_info != nullptr && con->svc_info->zid_adapt != nullptr)
+        return con->svc_info->zid_adapt;
+    if (con->svr_lst.name[0] == '\0')
+        return nullptr;
+    zpi_zid_adapt_ele* e = find_zid_ele(con->svr_lst.name);
+    return e != nullptr ? static_cast<comm_zid_adapt*>(e->adapter) : nullptr;
+}
+
+int32_t zpi_mdl_get_enable_keyword_replace(zpi_con* con, zq_hash_table** table)
+{
+    *table = nullptr;
+    if (con == nullptr)
+        return 0;
+    zpi_key_words_ele* e = nullptr;
+    if (con->svc_info != nullptr) {
+        // A service of the connection's own file never takes the module's
+        // list of a service of that name.
+        if (con->svc_info->key_words != nullptr) {
+            *table = con->svc_info->key_words;
+            return 1;
+        }
+    } else if (con->svr_lst.name[0] != '\0') {
+        e = zpi_mdl_find_key_words(con->svr_lst.name);
+    }
+    if (e == nullptr)
+        e = zpi_mdl_find_key_words(nullptr);
+    if (e == nullptr)
+        return 0;
+    *table = e->hash;
     return 1;
 }
 

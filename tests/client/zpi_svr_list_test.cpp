@@ -16,11 +16,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "client/mem_mgmt.h"
 #include "client/svc_conf.h"
+#include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_helpers.h"
 #include "common/hash_table.h"
@@ -590,6 +592,55 @@ TEST_F(SvrListModule, FailedAdapterEntryLeavesTheOldAdapter)
     }
     EXPECT_EQ(g_zpi_module.zid_adapts.count, 1u);
     EXPECT_EQ(zones_of(module_adapter("svc")), std::vector<std::string>{"eth1"});
+}
+
+TEST_F(SvrListModule, ConnectionFindsItsAdapterAndKeywords)
+{
+    ASSERT_EQ(zpi_mdl_set_zid_adapt("svc", "eth1", 0, 1), 1);
+    comm_zid_adapt* module_svc = module_adapter("svc");
+    zpi_mdl_set_key_words("svc", "svcword", 1);
+    zq_hash_table* svc_words = zpi_mdl_find_key_words("svc")->hash;
+
+    // What a connection's own service file gave it.
+    comm_zid_adapt own_adapter{};
+    zpi_mdl_set_key_words("own table", "ownword", 1);
+    zq_hash_table* own_words = zpi_mdl_find_key_words("own table")->hash;
+    zpi_con_svc_info with_both{};
+    with_both.zid_adapt = &own_adapter;
+    with_both.key_words = own_words;
+    zpi_con_svc_info with_none{};
+
+    for (const bool client_wide : {false, true}) {
+        if (client_wide)
+            zpi_mdl_set_key_words(nullptr, "anyword", 0);
+        zq_hash_table* wide = client_wide ? zpi_mdl_find_key_words(nullptr)->hash : nullptr;
+        const struct {
+            zpi_con_svc_info* info;
+            const char* name;
+            comm_zid_adapt* adapter;
+            zq_hash_table* words;
+        } cases[] = {
+            {&with_both, "svc", &own_adapter, own_words},
+            {&with_none, "Svc", module_svc, wide},
+            {nullptr, "SVC", module_svc, svc_words},
+            {nullptr, "other", nullptr, wide},
+            {nullptr, "", nullptr, wide},
+        };
+        for (const auto& c : cases) {
+            auto con = std::make_unique<zpi_con>();
+            memset(con.get(), 0, sizeof(zpi_con));
+            con->svc_info = c.info;
+            strcpy(con->svr_lst.name, c.name);
+            const std::string what =
+                std::string(c.name) + (c.info ? " with own settings" : "") +
+                (client_wide ? ", client-wide list" : "");
+            EXPECT_EQ(zpi_mdl_get_zid_adapt(con.get()), c.adapter) << what;
+            zq_hash_table* got = reinterpret_cast<zq_hash_table*>(1);
+            EXPECT_EQ(zpi_mdl_get_enable_keyword_replace(con.get(), &got), c.words ? 1 : 0)
+                << what;
+            EXPECT_EQ(got, c.words) << what;
+        }
+    }
 }
 
 class SvrListStartUp : public ziz_test::StoppedLibrary {};

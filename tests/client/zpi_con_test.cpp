@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/code_page_ids.h"
+#include "client/zpi_svr_list.h"
 #include "common/hash_table.h"
 #include "con_fixture.h"
 #include "seam.h"
@@ -464,6 +465,9 @@ TEST(ZpiCon, LogoutForgetsTheSessionOfTheLogin)
     ASSERT_NE(info->key_words, nullptr);
     zpi_mdl_set_key_words_low(info->key_words, "SELECT,LEVEL");
     con->svc_info = info;
+    for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+        ASSERT_EQ(zpi_set_ip_info(&con->svr_lst, host, 0xFFFF, 5236), 70000);
+    ASSERT_NE(con->svr_lst.servers.ips, con->svr_lst.servers.inline_ips);
 
     zpi_set_con_logout(con);
 
@@ -471,6 +475,9 @@ TEST(ZpiCon, LogoutForgetsTheSessionOfTheLogin)
     EXPECT_EQ(con->challenge_pending, 0);
     EXPECT_EQ(con->svc_conf_dir[0], '\0');
     EXPECT_EQ(con->svc_info, nullptr) << "the keyword table goes with it (the leak check sees it)";
+    EXPECT_EQ(con->svr_lst.servers.count, 0u);
+    EXPECT_EQ(con->svr_lst.servers.capacity, 2u);
+    EXPECT_EQ(con->svr_lst.servers.ips, con->svr_lst.servers.inline_ips);
     for (int i = 0; i < ZPI_DTFMT_COUNT; i++)
         EXPECT_EQ(con->sess_info.fmt[i][0], '\0') << "format " << i;
     EXPECT_EQ(con->primary->key.port, 5236);
@@ -548,6 +555,8 @@ TEST(ZpiCon, DeinitReleasesEverythingTheConnectionHolds)
         di_malloc(&zpi_mem_mgmt, sizeof(zpi_con_svc_info), __FILE__, __LINE__));
     memset(info, 0, sizeof *info);
     con.svc_info = info;
+    for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+        ASSERT_EQ(zpi_set_ip_info(&con.svr_lst, host, 0xFFFF, 5236), 70000);
     EXPECT_GE(mem.live(), 10);
 
     zpi_deinit_con(&con);

@@ -527,40 +527,87 @@ TEST(ZpiCon, FreeingSessionsKeepsThePrimaryOnlyWhenAsked)
     }
 }
 
-TEST(ZpiCon, DeinitReleasesEverythingTheConnectionHolds)
+/* What a connection may hold when it is torn down: nothing beyond its
+   own start (as when its primary session could not be allocated), or
+   spares, heap receive areas, sessions with ports, a heap login option
+   area, per-service information and a heap server list. */
+void fill_connection(zpi_con* con)
 {
-    EnvFixture env;
-    TrackedMemory mem;
-    zpi_con con;
-    ASSERT_EQ(zpi_init_con(&env.e, &con), 0);
-    msgbuf* a = zpi_alloc_con_msgbuf(&con);
-    msgbuf* b = zpi_alloc_con_msgbuf(&con);
-    msgbuf* spare = zpi_alloc_con_msgbuf(&con);
-    zpi_release_con_msgbuf(&con, a);
-    zpi_release_con_msgbuf(&con, b);
-    zpi_release_con_msgbuf(&con, spare);
+    msgbuf* a = zpi_alloc_con_msgbuf(con);
+    msgbuf* b = zpi_alloc_con_msgbuf(con);
+    msgbuf* spare = zpi_alloc_con_msgbuf(con);
+    zpi_release_con_msgbuf(con, a);
+    zpi_release_con_msgbuf(con, b);
+    zpi_release_con_msgbuf(con, spare);
     /* Long answers that went to heap receive areas, on the inline buffer
        and on a spare. */
     a->recv = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, 100000, __FILE__, __LINE__));
     b->recv = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, 100000, __FILE__, __LINE__));
-    con.protocol_type = ZPI_PROTOCOL_TCP;
-    con.primary = new_svr();
-    con.standby = new_svr();
-    os_interlock_set(&con.svr_index, 0);
-    zpi_init_comm_port(&con);
-    os_interlock_set(&con.svr_index, 1);
-    zpi_init_comm_port(&con);
-    ASSERT_EQ(zpi_extend_con_svr_opt(&con, 1000), 70000);
+    con->protocol_type = ZPI_PROTOCOL_TCP;
+    con->primary = new_svr();
+    con->standby = new_svr();
+    os_interlock_set(&con->svr_index, 0);
+    zpi_init_comm_port(con);
+    os_interlock_set(&con->svr_index, 1);
+    zpi_init_comm_port(con);
+    ASSERT_EQ(zpi_extend_con_svr_opt(con, 1000), 70000);
     auto* info = static_cast<zpi_con_svc_info*>(
         di_malloc(&zpi_mem_mgmt, sizeof(zpi_con_svc_info), __FILE__, __LINE__));
     memset(info, 0, sizeof *info);
-    con.svc_info = info;
+    con->svc_info = info;
     for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
-        ASSERT_EQ(zpi_set_ip_info(&con.svr_lst, host, 0xFFFF, 5236), 70000);
-    EXPECT_GE(mem.live(), 10);
+        ASSERT_EQ(zpi_set_ip_info(&con->svr_lst, host, 0xFFFF, 5236), 70000);
+}
 
-    zpi_deinit_con(&con);
-    EXPECT_EQ(mem.live(), 0) << "blocks or mutexes left behind";
+TEST(ZpiCon, DeinitReleasesEverythingTheConnectionHolds)
+{
+    EnvFixture env;
+    for (bool full : {false, true}) {
+        TrackedMemory mem;
+        zpi_con con;
+        ASSERT_EQ(zpi_init_con(&env.e, &con), 0);
+        const int at_start = mem.live();
+        EXPECT_GE(at_start, 2) << "the two locks are counted";
+        if (full) {
+            fill_connection(&con);
+            EXPECT_GE(mem.live(), at_start + 8);
+        }
+        zpi_deinit_con(&con);
+        EXPECT_EQ(mem.live(), 0) << (full ? "full" : "bare") << ": blocks or mutexes left behind";
+    }
+}
+
+TEST(ZpiCon, BufferPoolUnderConcurrentStatements)
+{
+    EnvFixture env;
+    ConFixture c(&env.e);
+    ASSERT_EQ(c.rc, 0);
+    zpi_con* con = &c.con;
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 500;
+    std::vector<ziz_test::Thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back("a statement thread", [con] {
+            for (int i = 0; i < kRounds; i++) {
+                msgbuf* buf = zpi_alloc_con_msgbuf(con);
+                ASSERT_NE(buf, nullptr);
+                buf->total_len = 100;
+                zpi_release_con_msgbuf(con, buf);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ(con->busy_bufs.count, 0u);
+    EXPECT_GE(con->idle_bufs.count, 1u);
+    EXPECT_LE(con->idle_bufs.count, (uint32_t)kThreads);
+    uint32_t walked = 0;
+    for (msgbuf* b = con->idle_bufs.first; b != nullptr; b = b->next) {
+        EXPECT_EQ(b->total_len, (uint32_t)MSGBUF_HDR_LEN);
+        EXPECT_EQ(b->next == nullptr ? con->idle_bufs.last : b->next->prev, b);
+        walked++;
+    }
+    EXPECT_EQ(walked, con->idle_bufs.count);
 }
 
 TEST(ZpiCon, FreedSessionsLeaveNoSecretBehind)

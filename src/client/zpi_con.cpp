@@ -8,6 +8,8 @@
 
 #include "base/code_page_ids.h"
 #include "client/mem_mgmt.h"
+#include "client/zpi_con_conf.h"
+#include "client/zpi_dtfmt.h"
 #include "client/zpi_list.h"
 #include "client/zpi_port.h"
 #include "client/zpi_svr_list.h"
@@ -107,7 +109,9 @@ int32_t zpi_init_con(zpi_env* env, zpi_con* con)
     con->separators[0] = '.';
     con->separators[1] = ',';
     con->separators[2] = '\0';
-    os_rwlock_create(&con->fmt_lock);
+    for (zpi_dtfmt& holder : con->dtfmts)
+        zpi_init_dtfmt(&holder);
+    zpi_init_rw_lock(&con->fmt_lock);
 
     con->cursor_rollback = ZPI_CON_CURSOR_ROLLBACK;
     con->stmt_pool_on = 1;
@@ -117,6 +121,8 @@ int32_t zpi_init_con(zpi_env* env, zpi_con* con)
     copy_text(con->app_name, sizeof con->app_name, zpi_mdl_get_app_name());
     copy_text(con->os_name, sizeof con->os_name, zpi_mdl_get_os());
     zpi_get_host_name(con->host_name, sizeof con->host_name);
+    zpi_init_svc_conf(con);
+    zpi_init_svr_ini(con);
 
     con->row_limit = ZPI_CON_NO_ROW_LIMIT;
     con->task_owner = ZPI_CON_NO_TASK_OWNER;
@@ -138,7 +144,7 @@ int32_t zpi_init_con(zpi_env* env, zpi_con* con)
                          env->local_code);
         /* The caller frees the record without a deinit: release what it
            holds already. */
-        os_rwlock_free(&con->fmt_lock);
+        zpi_deinit_rw_lock(&con->fmt_lock);
         zpi_deinit_diag(&con->diag);
         return -1;
     }
@@ -173,6 +179,8 @@ void zpi_reset_con(zpi_con* con)
     con->space_trunc = 1;
     con->dec_with_zero = 0;
     zpi_init_con_cnvt_info(con);
+    zpi_init_svc_conf(con);
+    zpi_init_svr_ini(con);
     con->query_timeout = 0;
     con->row_limit = ZPI_CON_NO_ROW_LIMIT;
 
@@ -199,7 +207,9 @@ void zpi_deinit_con(zpi_con* con)
     os_mutex2_exit_inline(&con->list_mutex);
 
     drop_login_opt(con);
-    os_rwlock_free(&con->fmt_lock);
+    for (zpi_dtfmt& holder : con->dtfmts)
+        zpi_deinit_dtfmt(&holder);
+    zpi_deinit_rw_lock(&con->fmt_lock);
     zpi_reset_con_svc(&con->svr_lst);
     zpi_free_con_svc_info(con);
     zpi_deinit_diag(&con->diag);
@@ -256,13 +266,16 @@ void zpi_set_con_logout(zpi_con* con)
     zpi_free_con_svc_info(con);
     zpi_reset_con_svc(&con->svr_lst);
 
-    os_rwlock_x_lock(&con->fmt_lock);
-    for (auto& text : con->sess_info.fmt)
-        text[0] = '\0';
-    os_rwlock_x_unlock(&con->fmt_lock);
+    zpi_rw_lock_w(&con->fmt_lock);
+    for (int i = 0; i < ZPI_DTFMT_COUNT; i++) {
+        con->sess_info.fmt[i][0] = '\0';
+        zpi_clear_dtfmt(&con->dtfmts[i]);
+    }
+    zpi_rw_unlock_w(&con->fmt_lock);
 
     con->logged_in = 0;
     con->challenge_pending = 0;
+    zpi_reset_svc_conf(con);
 }
 
 int32_t zpi_extend_con_svr_opt(zpi_con* con, uint32_t size)

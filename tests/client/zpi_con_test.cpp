@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/code_page_ids.h"
+#include "client/zpi_dtfmt.h"
 #include "client/zpi_svr_list.h"
 #include "common/hash_table.h"
 #include "con_fixture.h"
@@ -54,6 +55,10 @@ TEST(ZpiCon, StartingValues)
         {"diagnostic kind", con.diag.kind, 2},
         {"diagnostic records", con.diag.count, 0},
         {"connection time-out", con.con_timeout, 0},
+        {"connect time-out", con.connect_timeout, zpi_mdl_get_connect_timeout()},
+        {"session time zone", con.sess_info.time_zone, zpi_mdl_get_tz()},
+        {"TCP_ACK_TIMEOUT", con.conf.tcp_ack_timeout, zpi_mdl_get_tcp_ack_timeout()},
+        {"PROTOCOL_TYPE", con.protocol_type, zpi_mdl_get_inet_type()},
         {"client compatible mode", con.compatible_mode, 0},
         {"FNUM2CHAR_MODE", con.fnum2char_mode, zpi_mdl_get_fnum2char_mode()},
         {"authentication kind", con.auth_kind, 0},
@@ -284,6 +289,8 @@ TEST(ZpiCon, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
     con->cnvt_info.cnvt_to_svr = 2;
     con->query_timeout = 30;
     con->row_limit = 10;
+    con->conf.tcp_ack_timeout = zpi_mdl_get_tcp_ack_timeout() + 9;
+    con->svr_compatible_mode = 2;
     con->n_tasks = 4;
     con->pooled_stmts.count = 7;
     con->lobs.count = 2;
@@ -321,6 +328,8 @@ TEST(ZpiCon, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
         {"conversion to server", con->cnvt_info.cnvt_to_svr, 0},
         {"query time-out", (int64_t)con->query_timeout, 0},
         {"row limit", con->row_limit, INT64_MAX},
+        {"TCP_ACK_TIMEOUT", con->conf.tcp_ack_timeout, zpi_mdl_get_tcp_ack_timeout()},
+        {"server compatible mode", con->svr_compatible_mode, 0},
         {"deferred tasks", con->n_tasks, 0},
         {"pooled statements", con->pooled_stmts.count, 0},
         {"LOB locators", con->lobs.count, 0},
@@ -455,8 +464,16 @@ TEST(ZpiCon, LogoutForgetsTheSessionOfTheLogin)
     zpi_set_con_login(con);
     con->challenge_pending = 1;
     strcpy(con->svc_conf_dir, "/etc/zq");
-    for (auto& text : con->sess_info.fmt)
-        strcpy(text, "DD-MON-YY");
+    const char* const oracle_style[ZPI_DTFMT_COUNT] = {
+        "DD-MON-YY", "HH12.MI.SS.FF AM", "DD-MON-YY HH12.MI.SS.FF AM",
+        "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM", "HH12.MI.SS.FF AM TZH:TZM"};
+    for (int i = 0; i < ZPI_DTFMT_COUNT; i++) {
+        const char* text = oracle_style[i];
+        ASSERT_EQ(zpi_set_dtfmt_str(i, con, text, (int32_t)strlen(text), '.'), 70000) << text;
+    }
+    for (int i = 0; i < ZPI_DTFMT_COUNT; i++)
+        ASSERT_NE(con->dtfmts[i].fmt, nullptr) << i;
+    con->conf.tcp_ack_timeout = zpi_mdl_get_tcp_ack_timeout() + 9;
 
     auto* info = static_cast<zpi_con_svc_info*>(
         di_malloc(&zpi_mem_mgmt, sizeof(zpi_con_svc_info), __FILE__, __LINE__));
@@ -478,8 +495,11 @@ TEST(ZpiCon, LogoutForgetsTheSessionOfTheLogin)
     EXPECT_EQ(con->svr_lst.servers.count, 0u);
     EXPECT_EQ(con->svr_lst.servers.capacity, 2u);
     EXPECT_EQ(con->svr_lst.servers.ips, con->svr_lst.servers.inline_ips);
-    for (int i = 0; i < ZPI_DTFMT_COUNT; i++)
+    for (int i = 0; i < ZPI_DTFMT_COUNT; i++) {
         EXPECT_EQ(con->sess_info.fmt[i][0], '\0') << "format " << i;
+        EXPECT_EQ(con->dtfmts[i].fmt, nullptr) << "format " << i;
+    }
+    EXPECT_EQ(con->conf.tcp_ack_timeout, zpi_mdl_get_tcp_ack_timeout()) << "module settings again";
     EXPECT_EQ(con->primary->key.port, 5236);
     EXPECT_EQ(con->primary->key.svr_mode, -1);
     for (const auto& [what, bytes] : secrets_of(con->primary->key))

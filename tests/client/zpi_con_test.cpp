@@ -172,11 +172,13 @@ TEST(ZpiCon, ExchangeLockThatCannotBeCreatedIsReportedOnTheEnvironment)
 {
     EnvFixture env(PG_UTF8, ZPI_LANG_EN);
     zpi_con con;
-    memset(&con, 0, sizeof con);
+    memset(&con, 0xA5, sizeof con);
     {
+        TrackedMemory mem;
         ziz_test::ScopedSeam seam;
         seam.fail<&ziz_sys_table::mmap>(ENOMEM);
         EXPECT_EQ(zpi_init_con(&env.e, &con), -1);
+        EXPECT_EQ(mem.live(), 0) << "the failed connection holds nothing the caller must free";
     }
     EXPECT_EQ(con.magic, 0u) << "a connection that failed is not tagged";
     ASSERT_EQ(env.e.diag.count, 1);

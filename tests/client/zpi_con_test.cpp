@@ -15,6 +15,7 @@
 
 #include "base/code_page_ids.h"
 #include "client/zpi_dtfmt.h"
+#include "client/zpi_handle.h"
 #include "client/zpi_svr_list.h"
 #include "common/hash_table.h"
 #include "con_fixture.h"
@@ -56,6 +57,7 @@ TEST(ZpiCon, StartingValues)
         int64_t value;
         int64_t expected;
     };
+    EXPECT_EQ(hhead_magic_valid(&con, ZSQL_HANDLE_DBC), 1);
     const Row rows[] = {
         {"logged in", con.logged_in, 0},
         {"login generation", (int64_t)con.login_gen, 0},
@@ -585,6 +587,7 @@ TEST(ZpiCon, DeinitReleasesEverythingTheConnectionHolds)
         }
         zpi_deinit_con(&con);
         EXPECT_EQ(mem.live(), 0) << (full ? "full" : "bare") << ": blocks or mutexes left behind";
+        EXPECT_EQ(con.magic, 0u) << "a torn-down record is no connection";
     }
 }
 

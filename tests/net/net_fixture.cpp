@@ -8,7 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include "wait.h"
 
 namespace net_test {
 

@@ -77,6 +77,18 @@ inline zpi_con_svr* new_svr()
     return svr;
 }
 
+/* A primary and a standby session, each with a TCP port not connected. */
+inline void add_sessions_with_ports(zpi_con* con)
+{
+    con->protocol_type = ZPI_PROTOCOL_TCP;
+    con->primary = new_svr();
+    con->standby = new_svr();
+    os_interlock_set(&con->svr_index, ZPI_SVR_PRIMARY);
+    zpi_init_comm_port(con);
+    os_interlock_set(&con->svr_index, ZPI_SVR_STANDBY);
+    zpi_init_comm_port(con);
+}
+
 }  // namespace ziz_test
 
 #endif

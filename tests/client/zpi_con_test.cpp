@@ -25,6 +25,7 @@
 
 namespace {
 
+using ziz_test::add_sessions_with_ports;
 using ziz_test::ConFixture;
 using ziz_test::EnvFixture;
 using ziz_test::new_svr;
@@ -507,13 +508,7 @@ TEST(ZpiCon, FreeingSessionsKeepsThePrimaryOnlyWhenAsked)
         ConFixture c(&env.e);
         ASSERT_EQ(c.rc, 0);
         zpi_con* con = &c.con;
-        con->protocol_type = ZPI_PROTOCOL_TCP;
-        con->primary = new_svr();
-        con->standby = new_svr();
-        os_interlock_set(&con->svr_index, 0);
-        zpi_init_comm_port(con);
-        os_interlock_set(&con->svr_index, 1);
-        zpi_init_comm_port(con);
+        add_sessions_with_ports(con);
         ASSERT_NE(con->primary->port, nullptr);
         ASSERT_NE(con->standby->port, nullptr);
         con->standby_active = 1;
@@ -556,13 +551,7 @@ void fill_connection(zpi_con* con)
        and on a spare. */
     a->recv = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, 100000, __FILE__, __LINE__));
     b->recv = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, 100000, __FILE__, __LINE__));
-    con->protocol_type = ZPI_PROTOCOL_TCP;
-    con->primary = new_svr();
-    con->standby = new_svr();
-    os_interlock_set(&con->svr_index, 0);
-    zpi_init_comm_port(con);
-    os_interlock_set(&con->svr_index, 1);
-    zpi_init_comm_port(con);
+    add_sessions_with_ports(con);
     ASSERT_EQ(zpi_extend_con_svr_opt(con, 1000), 70000);
     auto* info = static_cast<zpi_con_svc_info*>(
         di_malloc(&zpi_mem_mgmt, sizeof(zpi_con_svc_info), __FILE__, __LINE__));

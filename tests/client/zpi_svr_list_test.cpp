@@ -27,6 +27,7 @@
 #include "client/zpi_helpers.h"
 #include "common/hash_table.h"
 #include "net/comm_port.h"
+#include "fresh_module.h"
 #include "seam.h"
 #include "stopped_library.h"
 #include "temp_dir.h"
@@ -34,8 +35,6 @@
 
 namespace {
 
-using ziz_test::ScopedEnv;
-using ziz_test::TempDir;
 
 constexpr int32_t kOk = ZPI_EC_SUCCESS;
 constexpr int32_t kBad = ZPI_EC_INVALID_CONF_VAL;
@@ -245,30 +244,13 @@ TEST(SvrListGrowth, FailedGrowthLeavesTheListIntact)
     }
 }
 
-/* A fresh module whose service file is a file of the test's own; the
-   library's own module state comes back afterwards. */
-class SvrListModule : public ::testing::Test {
+/* A fresh module whose service file is a file of the test's own. */
+class SvrListModule : public ziz_test::FreshModule {
 protected:
     void SetUp() override
     {
-        was_set_up_ = g_zpi_module.svc_hash != nullptr;
-        saved_initialized_ = g_zpi_module.initialized;
-        saved_count_ = g_zpi_module.init_count;
-        if (was_set_up_)
-            zpi_deinit_module_ele();
-        seam_.root(root_.path());
-        zpi_init_module_ele();
+        FreshModule::SetUp();
         path_ = root_.file("zi_vir.conf");
-    }
-    void TearDown() override
-    {
-        zpi_deinit_module_ele();
-        seam_.restore();
-        if (was_set_up_) {
-            zpi_init_module_ele();
-            g_zpi_module.initialized = saved_initialized_;
-            g_zpi_module.init_count = saved_count_;
-        }
     }
 
     /* Replaces the file whole (readers never see half of it) with the
@@ -308,13 +290,7 @@ protected:
     }
 
     static constexpr time_t kT0 = 1700000000;
-    TempDir root_;
-    ScopedEnv no_vir_path_{"ZI_VIR_PATH", nullptr};
-    ziz_test::ScopedSeam seam_;
     std::string path_;
-    bool was_set_up_ = false;
-    uint8_t saved_initialized_ = 0;
-    int32_t saved_count_ = 0;
 };
 
 bool write_locked_elsewhere(os_rwlock* lock)

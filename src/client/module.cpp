@@ -630,6 +630,8 @@ int32_t zpi_mdl_free_key_words_hash(const char* name, int32_t replace)
     return 1;
 }
 
+void zpi_mdl_free_key_words_table(zq_hash_table* hash) { free_key_words_table(hash); }
+
 void zpi_mdl_free_key_words_hash_all(void)
 {
     while (M.key_words.first != nullptr) {

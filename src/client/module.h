@@ -444,6 +444,10 @@ void zpi_module_svc_mutex_exit(void);
 
 int32_t zpi_is_trx_cmd(uint16_t command);
 
+/* Frees a keyword table built by zpi_mdl_set_key_words_low with its words;
+   nothing for NULL. */
+void zpi_mdl_free_key_words_table(struct zq_hash_table* hash);
+
 ZQ_END_DECLS
 
 #ifdef __cplusplus

@@ -38,6 +38,8 @@ protected:
     void SetUp() override
     {
         was_set_up_ = g_zpi_module.svc_hash != nullptr;
+        saved_initialized_ = g_zpi_module.initialized;
+        saved_count_ = g_zpi_module.init_count;
         if (was_set_up_)
             zpi_deinit_module_ele();
         zpi_init_module_ele();
@@ -46,8 +48,11 @@ protected:
     void TearDown() override
     {
         zpi_deinit_module_ele();
-        if (was_set_up_)
+        if (was_set_up_) {
             zpi_init_module_ele();
+            g_zpi_module.initialized = saved_initialized_;
+            g_zpi_module.init_count = saved_count_;
+        }
     }
 
     /* Applies a section whose settings c holds. */
@@ -61,6 +66,8 @@ protected:
 
     FmtCon con_;
     bool was_set_up_ = false;
+    uint8_t saved_initialized_ = 0;
+    int32_t saved_count_ = 0;
 };
 
 struct KeyCase {

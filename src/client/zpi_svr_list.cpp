@@ -13,6 +13,7 @@
 #include "client/svc_conf_parse.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_dtfmt.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_list.h"
 #include "net/local_addr.h"
@@ -253,7 +254,7 @@ int32_t zpi_resolve_svc_name(zpi_ip_lst* list, const char* text, uint16_t defaul
         }
     }
     if (rc != ZPI_EC_SUCCESS) {
-        os_rwlock_s_unlock(lock);
+        zpi_rw_unlock_r(lock);
         return rc;
     }
     *token = lock;
@@ -279,15 +280,15 @@ os_rwlock* zpi_refresh_cfg_val(void)
     // The time is read without the lock by every login, so it is read and
     // written whole.
     if (file_changed(path, __atomic_load_n(saved, __ATOMIC_ACQUIRE), &now)) {
-        os_rwlock_x_lock(lock);
+        zpi_rw_lock_w(lock);
         // Another thread may have refreshed while this one waited.
         if (file_changed(path, __atomic_load_n(saved, __ATOMIC_ACQUIRE), &now)) {
             __atomic_store_n(saved, now, __ATOMIC_RELEASE);
             reload_services(path);
         }
-        os_rwlock_x_unlock(lock);
+        zpi_rw_unlock_w(lock);
     }
-    os_rwlock_s_lock(lock);
+    zpi_rw_lock_r(lock);
     return lock;
 }
 

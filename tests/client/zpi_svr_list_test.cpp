@@ -24,6 +24,7 @@
 #include "client/svc_conf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_dtfmt.h"
 #include "client/zpi_helpers.h"
 #include "common/hash_table.h"
 #include "net/comm_port.h"
@@ -278,7 +279,7 @@ protected:
         os_rwlock* lock = zpi_refresh_cfg_val();
         const conf_svc_node* n = zpi_find_conf_svc_node(name);
         std::string text = n != nullptr ? n->svr_lst : "(none)";
-        os_rwlock_s_unlock(lock);
+        zpi_rw_unlock_r(lock);
         return text;
     }
     comm_zid_adapt* module_adapter(const char* name)
@@ -339,7 +340,7 @@ TEST_F(SvrListModule, LoginTargetsResolveToServicesOrAddresses)
                 EXPECT_EQ(node, nullptr) << c.text;
             else
                 EXPECT_STREQ(node != nullptr ? node->name : "(none)", c.node) << c.text;
-            os_rwlock_s_unlock(token);
+            zpi_rw_unlock_r(token);
         } else {
             EXPECT_EQ(token, nullptr) << c.text;
             EXPECT_EQ(node, nullptr) << c.text;
@@ -394,7 +395,7 @@ TEST_F(SvrListModule, RefreshReplacesKeywordsAndRebuildsZoneAdapters)
                "IPV6_ZID_FLAG=(0)\n"
                "IPV6_ZID=(if2)\n",
                kT0 + 1);
-    os_rwlock_s_unlock(zpi_refresh_cfg_val());
+    zpi_rw_unlock_r(zpi_refresh_cfg_val());
     // A connection may hold the adapter: it is rebuilt where it is.
     EXPECT_EQ(module_adapter("svc"), adapter);
     EXPECT_EQ(zones_of(adapter), std::vector<std::string>{"if2"});
@@ -425,7 +426,7 @@ TEST_F(SvrListModule, RefreshWaitsForReadersOfTheOldList)
         os_rwlock* t = zpi_refresh_cfg_val();
         returned = true;
         seen = zpi_find_conf_svc_node("svc")->svr_lst;
-        os_rwlock_s_unlock(t);
+        zpi_rw_unlock_r(t);
     });
     ziz_test::await("the refresher to block on the service list",
                     [&] { return calling.load() && refresher.sleeping(); });
@@ -433,7 +434,7 @@ TEST_F(SvrListModule, RefreshWaitsForReadersOfTheOldList)
     // The node read under the lock is still the old one, whole.
     EXPECT_STREQ(node->name, "svc");
     EXPECT_STREQ(node->svr_lst, "old:1");
-    os_rwlock_s_unlock(token);
+    zpi_rw_unlock_r(token);
     refresher.join();
     EXPECT_EQ(seen, "new:2");
 }
@@ -460,7 +461,7 @@ TEST_F(SvrListModule, ResolvingWhileAnotherThreadRefreshes)
             const std::vector<std::string> got = servers_of(list.l);
             if ((got != w1 && got != w2) || node == nullptr || strcmp(node->name, "svc") != 0)
                 wrong++;
-            os_rwlock_s_unlock(token);
+            zpi_rw_unlock_r(token);
             resolved++;
         }
     };
@@ -470,7 +471,7 @@ TEST_F(SvrListModule, ResolvingWhileAnotherThreadRefreshes)
     int i = 1;
     for (; i <= 40 || (resolved.load() < 200 && i < 20000); ++i) {
         write_conf(i % 2 == 0 ? v1 : v2, kT0 + i);
-        os_rwlock_s_unlock(zpi_refresh_cfg_val());
+        zpi_rw_unlock_r(zpi_refresh_cfg_val());
         EXPECT_EQ(module_servers("svc"), i % 2 == 0 ? "a:1" : "b:2,c:3");
     }
     stop = true;

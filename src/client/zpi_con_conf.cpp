@@ -8,6 +8,7 @@
 #include "client/module.h"
 #include "client/svc_conf.h"
 #include "client/zpi_con.h"
+#include "client/zpi_svr_list.h"
 
 namespace {
 
@@ -39,6 +40,15 @@ constexpr Row kRows[] = {
     {"CHAR_CODE", [](const svc& c) { return c.char_code != static_cast<uint32_t>(CONF_UNSET_CODE); },
      [](const svc& c, zpi_con* con) {
          con->cnvt_info.client_code = static_cast<int32_t>(c.char_code);
+     }},
+    /* Not a key: the service's zone-id adapter, or the module's of the
+       connection's list name, whenever there is one. */
+    {"IPV6_ZID", [](const svc&) { return true; },
+     [](const svc&, zpi_con* con) {
+         comm_zid_adapt* adapter = zpi_mdl_get_zid_adapt(con);
+         if (adapter != nullptr) {
+             con->zid_adapt = adapter;
+         }
      }},
     {"COMPRESS_MSG", [](const svc& c) { return c.compress_msg != CONF_UNSET_FLAG; },
      [](const svc& c, zpi_con* con) {

@@ -23,8 +23,6 @@ namespace {
 constexpr int32_t kMinYear = -4712;
 constexpr int32_t kMaxYear = 9999;
 constexpr uint32_t kMaxFraction = 999999999;
-/* Room for a traditional-Chinese text on its way through UTF-8. */
-constexpr int64_t kUtf8TextMax = 4096;
 
 bool date_ok(int32_t year, int32_t month, int32_t day)
 {
@@ -90,43 +88,6 @@ const zpi_zone_fmt* fmt_of_type(const zpi_zone_info* zone, uint32_t type, uint32
     default: return nullptr;
     }
     return has(zone, slot) ? &(zone->*slot) : nullptr;
-}
-
-/* Copies whole characters of text (in code_page) into out of capacity
-   bytes and ends it with a NUL. */
-void copy_whole_chars(const char* text, int32_t code_page, char* out, int64_t capacity)
-{
-    const auto len = static_cast<int64_t>(std::strlen(text));
-    int64_t pos = 0;
-    while (pos < len) {
-        int64_t n = encoding_mblen(code_page, text, pos);
-        if (n <= 0) {
-            n = 1;
-        }
-        if (pos + n > len || pos + n > capacity - 1) {
-            break;
-        }
-        pos += n;
-    }
-    std::memcpy(out, text, static_cast<size_t>(pos));
-    out[pos] = '\0';
-}
-
-/* Converts text through a converter into out of capacity bytes, cut on a
-   whole character, and ends it with a NUL. */
-using cvt_fn = int32_t (*)(const char*, int64_t, int32_t, char*, int64_t, uint64_t*, int64_t*,
-                           int64_t*);
-void convert_into(cvt_fn fn, const char* text, int32_t code_page, char* out, int64_t capacity)
-{
-    uint64_t n_chars = 0;
-    int64_t n_used = 0;
-    int64_t n_written = 0;
-    fn(text, static_cast<int64_t>(std::strlen(text)), code_page, out, capacity - 1, &n_chars,
-       &n_used, &n_written);
-    if (n_written < 0 || n_written > capacity - 1) {
-        n_written = 0;
-    }
-    out[n_written] = '\0';
 }
 
 }  // namespace
@@ -296,25 +257,8 @@ int32_t zpi_error_msg_build(zpi_con* con, const char* cn_text, const char* cnt_t
     if (out == nullptr || capacity <= 0) {
         return 0;
     }
-    const int32_t lang = con->cnvt_info.lang_id;
-    const bool utf8_client = con->cnvt_info.client_code == PG_UTF8;
-    if (lang == ZPI_LANG_CN) {
-        if (utf8_client) {
-            convert_into(zq_LocalToUtf_ex, cn_text, PG_GB18030, out, capacity);
-        } else {
-            copy_whole_chars(cn_text, PG_GB18030, out, capacity);
-        }
-    } else if (lang == ZPI_LANG_CNT) {
-        char utf8[kUtf8TextMax + 1];
-        convert_into(zq_LocalToUtf_ex, cnt_text, PG_GB18030, utf8, sizeof utf8);
-        if (utf8_client) {
-            copy_whole_chars(utf8, PG_UTF8, out, capacity);
-        } else {
-            convert_into(zq_UtfToLocal_ex, utf8, PG_BIG5, out, capacity);
-        }
-    } else {
-        copy_whole_chars(en_text, PG_SQL_ASCII, out, capacity);
-    }
+    zpi_diag_lang_text(con->cnvt_info.lang_id, con->cnvt_info.client_code, cn_text, cnt_text,
+                       en_text, out, static_cast<size_t>(capacity));
     return 0;
 }
 

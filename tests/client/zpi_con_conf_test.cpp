@@ -17,6 +17,7 @@
 #include "client/module.h"
 #include "client/svc_conf.h"
 #include "client/zpi_con.h"
+#include "client/zpi_svr_list.h"
 #include "fmt_con_fixture.h"
 
 namespace {
@@ -38,6 +39,8 @@ protected:
     void SetUp() override
     {
         was_set_up_ = g_zpi_module.svc_hash != nullptr;
+        saved_initialized_ = g_zpi_module.initialized;
+        saved_count_ = g_zpi_module.init_count;
         if (was_set_up_)
             zpi_deinit_module_ele();
         zpi_init_module_ele();
@@ -46,8 +49,11 @@ protected:
     void TearDown() override
     {
         zpi_deinit_module_ele();
-        if (was_set_up_)
+        if (was_set_up_) {
             zpi_init_module_ele();
+            g_zpi_module.initialized = saved_initialized_;
+            g_zpi_module.init_count = saved_count_;
+        }
     }
 
     /* Applies a section whose settings c holds. */
@@ -61,6 +67,8 @@ protected:
 
     FmtCon con_;
     bool was_set_up_ = false;
+    uint8_t saved_initialized_ = 0;
+    int32_t saved_count_ = 0;
 };
 
 struct KeyCase {
@@ -199,6 +207,32 @@ TEST_F(ZpiConConf, UnsetFieldsAndEmptyTextsChangeNothing)
 
     EXPECT_EQ(std::memcmp(before.data(), con_.get(), sizeof(zpi_con)), 0);
     EXPECT_EQ(con_->primary->key.cpr_mode, 7);
+}
+
+TEST_F(ZpiConConf, ZoneIdAdapterOfTheServiceIsTaken)
+{
+    zpi_init_svc_conf(con_.get());
+    std::strcpy(con_->svr_lst.name, "svc");
+    conf_svc_conf conf;
+    conf_init_svc_conf(&conf);
+    apply(&conf);
+    EXPECT_EQ(con_->zid_adapt, nullptr);
+
+    ASSERT_EQ(zpi_mdl_set_zid_adapt("SVC", "eth9", 0, 1), 1);
+    comm_zid_adapt* adapter = zpi_mdl_get_zid_adapt(con_.get());
+    ASSERT_NE(adapter, nullptr);
+    /* a section without settings gives nothing, not even the adapter */
+    char name[] = "svc";
+    char servers[] = "h";
+    conf_svc_node bare{name, servers, nullptr, nullptr, nullptr};
+    zpi_set_svc_conf(&bare, con_.get());
+    EXPECT_EQ(con_->zid_adapt, nullptr);
+    apply(&conf);
+    EXPECT_EQ(con_->zid_adapt, adapter);
+    /* another list name finds none and keeps what the connection has */
+    std::strcpy(con_->svr_lst.name, "other");
+    apply(&conf);
+    EXPECT_EQ(con_->zid_adapt, adapter);
 }
 
 TEST_F(ZpiConConf, CompressionFollowsTheModulesCompressor)

@@ -302,15 +302,29 @@ zqtime value_of(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t 
     return v;
 }
 
+/* A server type, its scale word and the text its value must print as. */
+struct TypeCase {
+    uint32_t type;
+    uint32_t scale;
+    const char* text;
+};
+
+template <size_t N>
+void expect_texts(const zpi_zone_info& zone, const zqtime& v, const TypeCase (&cases)[N])
+{
+    for (const TypeCase& c : cases) {
+        char text[128];
+        std::strcpy(text, "untouched");
+        const zpi_dtype_info type{c.type, 0, c.scale, nullptr, 0};
+        EXPECT_EQ(zpi_ddatetime_to_char(text, &v, &zone, &type), ZPI_EC_SUCCESS);
+        EXPECT_STREQ(text, c.text) << c.type << "/" << c.scale;
+    }
+}
+
 TEST_F(ZpiZoneInfo, ServerValuesPerTypeWithoutFormats)
 {
     const zqtime v = value_of(2024, 1, 2, 3, 4, 5, 123456789, 480);
-    struct Case {
-        uint32_t type;
-        uint32_t scale;
-        const char* text;
-    };
-    const Case cases[] = {
+    const TypeCase cases[] = {
         {NTYPE_DATE, 0, "2024-01-02"},
         {NTYPE_TIME, 3, "03:04:05.123"},
         {NTYPE_TIME, 0, "03:04:05"},
@@ -325,13 +339,7 @@ TEST_F(ZpiZoneInfo, ServerValuesPerTypeWithoutFormats)
     };
     zpi_zone_info zone;
     zpi_init_zone_info(&zone, con_.get());
-    for (const Case& c : cases) {
-        char text[64];
-        std::strcpy(text, "untouched");
-        const zpi_dtype_info type{c.type, 0, c.scale, nullptr, 0};
-        EXPECT_EQ(zpi_ddatetime_to_char(text, &v, &zone, &type), ZPI_EC_SUCCESS);
-        EXPECT_STREQ(text, c.text) << c.type << "/" << c.scale;
-    }
+    expect_texts(zone, v, cases);
     /* no date-time type: nothing is written */
     for (uint32_t other : {0u, 7u, 21u, 28u}) {
         char text[16] = "untouched";
@@ -349,12 +357,7 @@ TEST_F(ZpiZoneInfo, ServerValuesPerTypeBySessionFormats)
     announce(3, "YYYY.MM.DD HH24:MI TZH:TZM");
     announce(4, "HH24:MI TZH");
     const zqtime v = value_of(2024, 1, 2, 3, 4, 5, 123456789, 480);
-    struct Case {
-        uint32_t type;
-        uint32_t scale;
-        const char* text;
-    };
-    const Case cases[] = {
+    const TypeCase cases[] = {
         {NTYPE_DATE, 6, "02/01/2024"},
         /* the type's fraction digits */
         {NTYPE_TIME, 3, "03h04:05.123"},
@@ -367,14 +370,7 @@ TEST_F(ZpiZoneInfo, ServerValuesPerTypeBySessionFormats)
         {NTYPE_DATETIME_TZ, 6, "2024.01.02 03:04 +08:00"},
         {NTYPE_DATETIME2_TZ, 6, "2024.01.02 03:04 +08:00"},
     };
-    with_formats([&](const zpi_zone_info& zone) {
-        for (const Case& c : cases) {
-            char text[128];
-            const zpi_dtype_info type{c.type, 0, c.scale, nullptr, 0};
-            EXPECT_EQ(zpi_ddatetime_to_char(text, &v, &zone, &type), ZPI_EC_SUCCESS);
-            EXPECT_STREQ(text, c.text) << c.type << "/" << c.scale;
-        }
-    });
+    with_formats([&](const zpi_zone_info& zone) { expect_texts(zone, v, cases); });
 }
 
 TEST_F(ZpiZoneInfo, FormatThatCannotPrintTheValueIsAConvertFailure)

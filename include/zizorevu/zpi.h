@@ -1,7 +1,7 @@
 /*
- * zizorevu call-level interface: handle and argument types and the result
- * codes of the zpi_ functions. Applications include this header; it compiles
- * as C99 and as C++.
+ * zizorevu call-level interface: handle and argument types, the result
+ * codes and the zpi_ entry points. Applications include this header; it
+ * compiles as C99 and as C++.
  */
 #ifndef ZIZOREVU_ZPI_H
 #define ZIZOREVU_ZPI_H
@@ -73,6 +73,22 @@ typedef szint4      zreturn;
 #define ZSQL_DIAG_MESSAGE_TEXT              102
 #define ZSQL_DIAG_ERROR_CODE                103
 #define ZSQL_DIAG_ROW_NUMBER                104
+
+/* Environments and connections; the generic pair dispatches on the kind.
+   Every call answers ZSQL_INVALID_HANDLE for a handle whose kind tag does
+   not match, and records nothing then. */
+zreturn zpi_alloc_env(zhenv* env);
+zreturn zpi_free_env(zhenv env);
+zreturn zpi_alloc_con(zhenv env, zhcon* con);
+zreturn zpi_free_con(zhcon con);
+zreturn zpi_alloc_handle(szint2 hndl_type, zhandle hndl_in, zhandle* hndl_out);
+zreturn zpi_free_handle(szint2 hndl_type, zhandle hndl);
+
+/* Diagnostics of a handle: records are numbered from 1. */
+zreturn zpi_get_diag_rec(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint4* err_code,
+                         szbyte* err_msg, szint2 buf_sz, szint2* msg_len);
+zreturn zpi_get_diag_field(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint2 diag_id,
+                           zpointer diag_info, slength buf_len, slength* info_len);
 
 ZQ_END_DECLS
 

@@ -509,8 +509,10 @@ void zpi_mdl_set_sess_cache_num(uint32_t size)
         M.sess_cache_num = size;
 }
 uint32_t zpi_mdl_get_sess_cache_num(void) { return M.sess_cache_num; }
-void zpi_mdl_set_can_modify(uint8_t on) { M.can_modify = on; }
-uint8_t zpi_mdl_get_can_modify(void) { return M.can_modify; }
+/* Any thread's environment allocation may freeze the module while others
+   read the flag. */
+void zpi_mdl_set_can_modify(uint8_t on) { __atomic_store_n(&M.can_modify, on, __ATOMIC_RELEASE); }
+uint8_t zpi_mdl_get_can_modify(void) { return __atomic_load_n(&M.can_modify, __ATOMIC_ACQUIRE); }
 void zpi_mdl_set_initialized(uint8_t flag) { M.initialized = flag; }
 uint8_t zpi_mdl_get_initialized(void) { return M.initialized; }
 

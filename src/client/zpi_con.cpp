@@ -10,6 +10,7 @@
 #include "client/mem_mgmt.h"
 #include "client/zpi_con_conf.h"
 #include "client/zpi_dtfmt.h"
+#include "client/zpi_handle.h"
 #include "client/zpi_list.h"
 #include "client/zpi_port.h"
 #include "client/zpi_svr_list.h"
@@ -153,6 +154,7 @@ int32_t zpi_init_con(zpi_env* env, zpi_con* con)
     os_event2_reset(&con->failover_event);
     os_event2_create(&con->task_event);
     os_event2_reset(&con->task_event);
+    hhead_set_magic(con, ZSQL_HANDLE_DBC);
     return 0;
 }
 
@@ -214,6 +216,7 @@ void zpi_deinit_con(zpi_con* con)
     zpi_free_con_svc_info(con);
     zpi_deinit_diag(&con->diag);
     zpi_free_con_svr(con, 0);
+    hhead_bzero(con);
 
     di_free_mutex(&zpi_mem_mgmt, &con->list_mutex);
     di_free_shared_mutex(&zpi_mem_mgmt, &con->exch_mutex);

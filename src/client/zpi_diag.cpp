@@ -176,26 +176,6 @@ const zpi_diag_rec* nth_rec(const zpi_diag* diag, int32_t n)
     return block != nullptr ? &block->recs[index] : nullptr;
 }
 
-/* The text rules of the field reader: the full length is reported; a text
-   that does not fit is cut to buf_len - 1 bytes and answers 1. */
-int32_t copy_field_text(const char* text, void* value, int64_t buf_len, int64_t* length)
-{
-    int64_t len = static_cast<int64_t>(strlen(text));
-    if (length != nullptr)
-        *length = len;
-    auto* out = static_cast<char*>(value);
-    if (len < buf_len) {
-        if (out != nullptr)
-            memcpy(out, text, static_cast<size_t>(len) + 1);
-        return ZSQL_SUCCESS;
-    }
-    if (buf_len == 0 || out == nullptr)
-        return ZSQL_SUCCESS_WITH_INFO;
-    memcpy(out, text, static_cast<size_t>(buf_len - 1));
-    out[buf_len - 1] = '\0';
-    return ZSQL_SUCCESS_WITH_INFO;
-}
-
 template <typename T>
 int32_t put_number(void* value, T number)
 {
@@ -229,6 +209,26 @@ constexpr std::array<uint8_t, 144> fcode_table = [] {
 }();
 
 }  // namespace
+
+/* The text rules of the field reader: the full length is reported; a text
+   that does not fit is cut to buf_len - 1 bytes and answers 1. */
+int32_t zpi_diag_copy_text(const char* text, void* value, int64_t buf_len, int64_t* length)
+{
+    int64_t len = static_cast<int64_t>(strlen(text));
+    if (length != nullptr)
+        *length = len;
+    auto* out = static_cast<char*>(value);
+    if (len < buf_len) {
+        if (out != nullptr)
+            memcpy(out, text, static_cast<size_t>(len) + 1);
+        return ZSQL_SUCCESS;
+    }
+    if (buf_len == 0 || out == nullptr)
+        return ZSQL_SUCCESS_WITH_INFO;
+    memcpy(out, text, static_cast<size_t>(buf_len - 1));
+    out[buf_len - 1] = '\0';
+    return ZSQL_SUCCESS_WITH_INFO;
+}
 
 const char* zpi_diag_table_text(int32_t code, int32_t lang)
 {
@@ -439,7 +439,7 @@ int32_t zpi_diag_read_field(const zpi_diag* diag, int16_t rec_no, int16_t field,
         const char* text = field == ZSQL_DIAG_PRINT_INFO ? diag->print_info : diag->explain;
         if (text == nullptr)
             return ZSQL_NO_DATA;
-        return copy_field_text(text, value, buf_len, length);
+        return zpi_diag_copy_text(text, value, buf_len, length);
     }
     case ZSQL_DIAG_ROWID:
         if (!stmt || (buf_len != 0 && buf_len < ZPI_DIAG_ROWID_LEN))
@@ -468,7 +468,7 @@ int32_t zpi_diag_read_field(const zpi_diag* diag, int16_t rec_no, int16_t field,
             return put_number<int64_t>(value, rec->row);
         if (buf_len < 0)
             return ZSQL_ERROR;
-        return copy_field_text(rec->text, value, buf_len, length);
+        return zpi_diag_copy_text(rec->text, value, buf_len, length);
     }
     default:
         return ZSQL_ERROR;

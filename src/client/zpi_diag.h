@@ -112,5 +112,8 @@ int32_t zpi_diag_read_rec(const zpi_diag* diag, int16_t rec_no, int32_t* code, c
                           int16_t buf_len, int16_t* text_len);
 int32_t zpi_diag_read_field(const zpi_diag* diag, int16_t rec_no, int16_t field, void* value,
                             int64_t buf_len, int64_t* length);
+/* The text rules of the field reader: the full length is reported; a text
+   that does not fit is cut to buf_len - 1 bytes and answers 1. */
+int32_t zpi_diag_copy_text(const char* text, void* value, int64_t buf_len, int64_t* length);
 
 #endif

@@ -16,6 +16,7 @@
 #include "client/module.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
+#include "client/zpi_tcp_detect.h"
 #include "base/clock.h"
 #include "base/event_log.h"
 #include "common/compress.h"
@@ -246,6 +247,8 @@ void zpi_deinit_low(void)
     if (zpi_init_n_fix_dec() != 0)
         return;
     log_begin(ZPI_STEP_LOG_STOP);
+    zpi_destroy_tcp_detect_thread();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_TCP_DETECT_STOP);
     zpi_deinit_module_ele();
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MODULE_DEINIT);
     cpr_dll_deinit();

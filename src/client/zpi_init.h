@@ -58,6 +58,7 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
 #define ZPI_STEP_MUTEX_DEINIT 23
 #define ZPI_STEP_CRYPTO_DEINIT 24
 #define ZPI_STEP_COMM_DESTROY 25
+#define ZPI_STEP_TCP_DETECT_STOP 26
 
 uint32_t zpi_init_step_trace(int32_t which, uint8_t* steps, int32_t size, int32_t* count);
 

@@ -8,11 +8,12 @@
 #include <string_view>
 #include <strings.h>
 
-#include "client/mem_mgmt.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
+#include "client/svc_conf_parse.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_dtfmt.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_list.h"
 #include "net/local_addr.h"
@@ -21,23 +22,9 @@ namespace {
 
 zpi_module& M = g_zpi_module;
 
-void* alloc(size_t size) { return di_malloc(&zpi_mem_mgmt, size, __FILE__, __LINE__); }
-void release(void* block)
-{
-    if (block != nullptr)
-        di_free(&zpi_mem_mgmt, block);
-}
-
-bool is_blank(char c) { return c == ' ' || c == '\t'; }
-
-std::string_view trim_blanks(std::string_view v)
-{
-    while (!v.empty() && is_blank(v.front()))
-        v.remove_prefix(1);
-    while (!v.empty() && is_blank(v.back()))
-        v.remove_suffix(1);
-    return v;
-}
+using ziz_conf::alloc;
+using ziz_conf::release;
+using ziz_conf::trim;
 
 bool take_host(std::string_view text, char* host)
 {
@@ -174,7 +161,7 @@ int32_t zpi_resolve_ip_port(const char* text, uint32_t length, char* host, uint1
 {
     if (text == nullptr || host == nullptr || port == nullptr)
         return ZPI_EC_INVALID_CONF_VAL;
-    const std::string_view v = trim_blanks(std::string_view(text, strnlen(text, length)));
+    const std::string_view v = trim(std::string_view(text, strnlen(text, length)));
     if (v.empty())
         return ZPI_EC_INVALID_CONF_VAL;
     char h[ZPI_IP_HOST_SIZE];
@@ -207,7 +194,7 @@ int32_t zpi_deal_conf_ip_strs(zpi_ip_lst* list, const conf_svc_node* node, uint1
     while (true) {
         const size_t comma = rest.find(',');
         const std::string_view piece = rest.substr(0, comma);
-        if (comma == std::string_view::npos && trim_blanks(piece).empty())
+        if (comma == std::string_view::npos && trim(piece).empty())
             break;
         char host[ZPI_IP_HOST_SIZE];
         uint16_t port = ZPI_IP_PORT_NONE;
@@ -267,7 +254,7 @@ int32_t zpi_resolve_svc_name(zpi_ip_lst* list, const char* text, uint16_t defaul
         }
     }
     if (rc != ZPI_EC_SUCCESS) {
-        os_rwlock_s_unlock(lock);
+        zpi_rw_unlock_r(lock);
         return rc;
     }
     *token = lock;
@@ -293,15 +280,15 @@ os_rwlock* zpi_refresh_cfg_val(void)
     // The time is read without the lock by every login, so it is read and
     // written whole.
     if (file_changed(path, __atomic_load_n(saved, __ATOMIC_ACQUIRE), &now)) {
-        os_rwlock_x_lock(lock);
+        zpi_rw_lock_w(lock);
         // Another thread may have refreshed while this one waited.
         if (file_changed(path, __atomic_load_n(saved, __ATOMIC_ACQUIRE), &now)) {
             __atomic_store_n(saved, now, __ATOMIC_RELEASE);
             reload_services(path);
         }
-        os_rwlock_x_unlock(lock);
+        zpi_rw_unlock_w(lock);
     }
-    os_rwlock_s_lock(lock);
+    zpi_rw_lock_r(lock);
     return lock;
 }
 

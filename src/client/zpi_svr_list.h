@@ -48,7 +48,7 @@ int32_t zpi_deal_conf_ip_strs(zpi_ip_lst* list, const struct conf_svc_node* node
 struct conf_svc_node* zpi_find_conf_svc_node(const char* name);
 
 /* Fills the list from a login target. On success (70000) the service list
-   stays read-locked: *token is the lock to release (os_rwlock_s_unlock)
+   stays read-locked: *token is the lock to release (zpi_rw_unlock_r)
    once the caller is done with *node, the service found or NULL. On
    failure the lock is already released. */
 int32_t zpi_resolve_svc_name(zpi_ip_lst* list, const char* text, uint16_t default_port,

@@ -22,6 +22,7 @@
 #include "common/hash_table.h"
 #include "common/msg_lang.h"
 #include "base/random.h"
+#include "fresh_module.h"
 #include "seam.h"
 #include "temp_dir.h"
 
@@ -29,45 +30,15 @@ namespace {
 
 using ziz_test::read_file;
 using ziz_test::ScopedEnv;
-using ziz_test::TempDir;
 
-/* Runs each test on a freshly initialised module, with the service file
-   kept inside a temporary tree, and gives back what the library's own
-   start-up had set up. */
-class ModuleTest : public ::testing::Test {
+/* Reads service files kept inside the fixture's temporary tree. */
+class ModuleTest : public ziz_test::FreshModule {
 protected:
-    void SetUp() override
-    {
-        was_set_up_ = g_zpi_module.svc_hash != nullptr;
-        saved_initialized_ = g_zpi_module.initialized;
-        saved_count_ = g_zpi_module.init_count;
-        if (was_set_up_)
-            zpi_deinit_module_ele();
-        seam_.root(root_.path());
-        zpi_init_module_ele();
-    }
-    void TearDown() override
-    {
-        zpi_deinit_module_ele();
-        seam_.restore();
-        if (was_set_up_) {
-            zpi_init_module_ele();
-            g_zpi_module.initialized = saved_initialized_;
-            g_zpi_module.init_count = saved_count_;
-        }
-    }
     void read_service_file(const std::string& text, conf_global_conf* conf)
     {
         const std::string path = root_.write("zi_vir.conf", text);
         conf_get_global_conf_value_with_path(CONF_FAMILY_ZPI, path.c_str(), conf);
     }
-
-    TempDir root_;
-    ScopedEnv no_vir_path_{"ZI_VIR_PATH", nullptr};
-    ziz_test::ScopedSeam seam_;
-    bool was_set_up_ = false;
-    uint8_t saved_initialized_ = 0;
-    int32_t saved_count_ = 0;
 };
 
 struct NumSetting {

@@ -15,6 +15,7 @@
 
 #include "base/code_page_ids.h"
 #include "client/zpi_dtfmt.h"
+#include "client/zpi_handle.h"
 #include "client/zpi_svr_list.h"
 #include "common/hash_table.h"
 #include "con_fixture.h"
@@ -30,6 +31,15 @@ using ziz_test::new_svr;
 using ziz_test::TrackedMemory;
 
 std::string text_of(const char* s) { return std::string(s); }
+
+/* A connection on a UTF-8, English environment. */
+class ZpiConTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(c.rc, 0); }
+    EnvFixture env;
+    ConFixture c{&env.e};
+    zpi_con* con = &c.con;
+};
 
 TEST(ZpiCon, StartingValues)
 {
@@ -47,6 +57,7 @@ TEST(ZpiCon, StartingValues)
         int64_t value;
         int64_t expected;
     };
+    EXPECT_EQ(hhead_magic_valid(&con, ZSQL_HANDLE_DBC), 1);
     const Row rows[] = {
         {"logged in", con.logged_in, 0},
         {"login generation", (int64_t)con.login_gen, 0},
@@ -163,11 +174,13 @@ TEST(ZpiCon, ExchangeLockThatCannotBeCreatedIsReportedOnTheEnvironment)
 {
     EnvFixture env(PG_UTF8, ZPI_LANG_EN);
     zpi_con con;
-    memset(&con, 0, sizeof con);
+    memset(&con, 0xA5, sizeof con);
     {
+        TrackedMemory mem;
         ziz_test::ScopedSeam seam;
         seam.fail<&ziz_sys_table::mmap>(ENOMEM);
         EXPECT_EQ(zpi_init_con(&env.e, &con), -1);
+        EXPECT_EQ(mem.live(), 0) << "the failed connection holds nothing the caller must free";
     }
     EXPECT_EQ(con.magic, 0u) << "a connection that failed is not tagged";
     ASSERT_EQ(env.e.diag.count, 1);
@@ -216,12 +229,8 @@ TEST(ZpiCon, SystemTextIsConvertedOnlyToAndFromUtf8)
     }
 }
 
-TEST(ZpiCon, ReleasedBuffersComeBackFirstInFirstOut)
+TEST_F(ZpiConTest, ReleasedBuffersComeBackFirstInFirstOut)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
 
     msgbuf* first = zpi_alloc_con_msgbuf(con);
     msgbuf* second = zpi_alloc_con_msgbuf(con);
@@ -256,12 +265,8 @@ TEST(ZpiCon, ReleasedBuffersComeBackFirstInFirstOut)
     EXPECT_EQ(con->busy_bufs.first, nullptr);
 }
 
-TEST(ZpiCon, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
+TEST_F(ZpiConTest, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
 {
-    EnvFixture env(PG_UTF8, ZPI_LANG_EN);
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
     msgbuf* spare_a = zpi_alloc_con_msgbuf(con);
     msgbuf* spare_b = zpi_alloc_con_msgbuf(con);
     zpi_release_con_msgbuf(con, spare_a);
@@ -346,12 +351,8 @@ TEST(ZpiCon, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
     zpi_release_con_msgbuf(con, again);
 }
 
-TEST(ZpiCon, LoginWaitsForTheExchangeLockAndRaisesTheGeneration)
+TEST_F(ZpiConTest, LoginWaitsForTheExchangeLockAndRaisesTheGeneration)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
 
     zpi_set_con_login(con);
     EXPECT_EQ(con->logged_in, 1);
@@ -361,7 +362,7 @@ TEST(ZpiCon, LoginWaitsForTheExchangeLockAndRaisesTheGeneration)
     /* A failover login while another thread holds the exchange. */
     con->alive = 0;
     os_shared_mutex_enter(&con->exch_mutex);
-    ziz_test::Thread login("the second login", [con] { zpi_set_con_login(con); });
+    ziz_test::Thread login("the second login", [con = con] { zpi_set_con_login(con); });
     ziz_test::await("the login to wait for the exchange lock", [&] { return login.sleeping(); });
     EXPECT_FALSE(login.finished());
     os_shared_mutex_exit(&con->exch_mutex);
@@ -372,12 +373,8 @@ TEST(ZpiCon, LoginWaitsForTheExchangeLockAndRaisesTheGeneration)
     os_shared_mutex_exit(&con->exch_mutex);
 }
 
-TEST(ZpiCon, LoginOptionAreaGrowsOnlyWhenTooSmall)
+TEST_F(ZpiConTest, LoginOptionAreaGrowsOnlyWhenTooSmall)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
 
     struct Step {
         uint32_t size;
@@ -453,12 +450,8 @@ TEST(ZpiCon, KeyStartsAtItsDefaultsWithEverySecretWiped)
     zpi_mdl_set_compress_msg(saved);
 }
 
-TEST(ZpiCon, LogoutForgetsTheSessionOfTheLogin)
+TEST_F(ZpiConTest, LogoutForgetsTheSessionOfTheLogin)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
     con->primary = new_svr();
     fill_key(&con->primary->key);
     zpi_set_con_login(con);
@@ -594,20 +587,17 @@ TEST(ZpiCon, DeinitReleasesEverythingTheConnectionHolds)
         }
         zpi_deinit_con(&con);
         EXPECT_EQ(mem.live(), 0) << (full ? "full" : "bare") << ": blocks or mutexes left behind";
+        EXPECT_EQ(con.magic, 0u) << "a torn-down record is no connection";
     }
 }
 
-TEST(ZpiCon, BufferPoolUnderConcurrentStatements)
+TEST_F(ZpiConTest, BufferPoolUnderConcurrentStatements)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
     constexpr int kThreads = 4;
     constexpr int kRounds = 500;
     std::vector<ziz_test::Thread> threads;
     for (int t = 0; t < kThreads; t++)
-        threads.emplace_back("a statement thread", [con] {
+        threads.emplace_back("a statement thread", [con = con] {
             for (int i = 0; i < kRounds; i++) {
                 msgbuf* buf = zpi_alloc_con_msgbuf(con);
                 ASSERT_NE(buf, nullptr);
@@ -630,12 +620,8 @@ TEST(ZpiCon, BufferPoolUnderConcurrentStatements)
     EXPECT_EQ(walked, con->idle_bufs.count);
 }
 
-TEST(ZpiCon, FreedSessionsLeaveNoSecretBehind)
+TEST_F(ZpiConTest, FreedSessionsLeaveNoSecretBehind)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
     con->primary = new_svr();
     con->standby = new_svr();
     fill_key(&con->primary->key);
@@ -661,12 +647,8 @@ TEST(ZpiCon, FreedSessionsLeaveNoSecretBehind)
     EXPECT_EQ(seen, (std::vector<std::string>{"freed", "freed"}));
 }
 
-TEST(ZpiCon, OutOfMemoryLeavesTheConnectionUsable)
+TEST_F(ZpiConTest, OutOfMemoryLeavesTheConnectionUsable)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
     msgbuf* inline_buf = zpi_alloc_con_msgbuf(con);
     {
         ziz_test::ScopedSeam seam;

@@ -4,10 +4,7 @@
    classes; and the application and host names reported at login. */
 #include "client/zpi_port.h"
 
-#include <arpa/inet.h>
 #include <errno.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +15,7 @@
 #include <string>
 
 #include "con_fixture.h"
+#include "loopback.h"
 #include "seam.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -104,26 +102,14 @@ TEST(ZpiPort, PortGoesToTheSessionOfTheCurrentIndex)
     EXPECT_EQ(s.con->primary->port, nullptr);
 }
 
-/* A loopback listener that accepts one client. */
+/* A server on loopback that takes one client and watches it. */
 struct Listener {
-    int fd = -1;
+    ziz_test::LoopbackListener listener;
     int peer = -1;
-    uint16_t port = 0;
-    Listener()
-    {
-        fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof a;
-        if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0 ||
-            getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) != 0)
-            ADD_FAILURE() << "loopback listener: " << strerror(errno);
-        port = ntohs(a.sin_port);
-    }
+    uint16_t port = listener.port();
     void accept_one()
     {
-        ziz_test::finishes("the accept", [&] { peer = accept(fd, nullptr, nullptr); });
+        peer = listener.accept_one();
         ASSERT_GE(peer, 0);
     }
     /* True when the peer sees the client close within the bound. */
@@ -136,7 +122,6 @@ struct Listener {
     {
         if (peer >= 0)
             close(peer);
-        close(fd);
     }
 };
 

@@ -24,9 +24,11 @@
 #include "client/svc_conf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_dtfmt.h"
 #include "client/zpi_helpers.h"
 #include "common/hash_table.h"
 #include "net/comm_port.h"
+#include "fresh_module.h"
 #include "seam.h"
 #include "stopped_library.h"
 #include "temp_dir.h"
@@ -34,8 +36,6 @@
 
 namespace {
 
-using ziz_test::ScopedEnv;
-using ziz_test::TempDir;
 
 constexpr int32_t kOk = ZPI_EC_SUCCESS;
 constexpr int32_t kBad = ZPI_EC_INVALID_CONF_VAL;
@@ -245,30 +245,13 @@ TEST(SvrListGrowth, FailedGrowthLeavesTheListIntact)
     }
 }
 
-/* A fresh module whose service file is a file of the test's own; the
-   library's own module state comes back afterwards. */
-class SvrListModule : public ::testing::Test {
+/* A fresh module whose service file is a file of the test's own. */
+class SvrListModule : public ziz_test::FreshModule {
 protected:
     void SetUp() override
     {
-        was_set_up_ = g_zpi_module.svc_hash != nullptr;
-        saved_initialized_ = g_zpi_module.initialized;
-        saved_count_ = g_zpi_module.init_count;
-        if (was_set_up_)
-            zpi_deinit_module_ele();
-        seam_.root(root_.path());
-        zpi_init_module_ele();
+        FreshModule::SetUp();
         path_ = root_.file("zi_vir.conf");
-    }
-    void TearDown() override
-    {
-        zpi_deinit_module_ele();
-        seam_.restore();
-        if (was_set_up_) {
-            zpi_init_module_ele();
-            g_zpi_module.initialized = saved_initialized_;
-            g_zpi_module.init_count = saved_count_;
-        }
     }
 
     /* Replaces the file whole (readers never see half of it) with the
@@ -296,7 +279,7 @@ protected:
         os_rwlock* lock = zpi_refresh_cfg_val();
         const conf_svc_node* n = zpi_find_conf_svc_node(name);
         std::string text = n != nullptr ? n->svr_lst : "(none)";
-        os_rwlock_s_unlock(lock);
+        zpi_rw_unlock_r(lock);
         return text;
     }
     comm_zid_adapt* module_adapter(const char* name)
@@ -308,13 +291,7 @@ protected:
     }
 
     static constexpr time_t kT0 = 1700000000;
-    TempDir root_;
-    ScopedEnv no_vir_path_{"ZI_VIR_PATH", nullptr};
-    ziz_test::ScopedSeam seam_;
     std::string path_;
-    bool was_set_up_ = false;
-    uint8_t saved_initialized_ = 0;
-    int32_t saved_count_ = 0;
 };
 
 bool write_locked_elsewhere(os_rwlock* lock)
@@ -363,7 +340,7 @@ TEST_F(SvrListModule, LoginTargetsResolveToServicesOrAddresses)
                 EXPECT_EQ(node, nullptr) << c.text;
             else
                 EXPECT_STREQ(node != nullptr ? node->name : "(none)", c.node) << c.text;
-            os_rwlock_s_unlock(token);
+            zpi_rw_unlock_r(token);
         } else {
             EXPECT_EQ(token, nullptr) << c.text;
             EXPECT_EQ(node, nullptr) << c.text;
@@ -418,7 +395,7 @@ TEST_F(SvrListModule, RefreshReplacesKeywordsAndRebuildsZoneAdapters)
                "IPV6_ZID_FLAG=(0)\n"
                "IPV6_ZID=(if2)\n",
                kT0 + 1);
-    os_rwlock_s_unlock(zpi_refresh_cfg_val());
+    zpi_rw_unlock_r(zpi_refresh_cfg_val());
     // A connection may hold the adapter: it is rebuilt where it is.
     EXPECT_EQ(module_adapter("svc"), adapter);
     EXPECT_EQ(zones_of(adapter), std::vector<std::string>{"if2"});
@@ -449,7 +426,7 @@ TEST_F(SvrListModule, RefreshWaitsForReadersOfTheOldList)
         os_rwlock* t = zpi_refresh_cfg_val();
         returned = true;
         seen = zpi_find_conf_svc_node("svc")->svr_lst;
-        os_rwlock_s_unlock(t);
+        zpi_rw_unlock_r(t);
     });
     ziz_test::await("the refresher to block on the service list",
                     [&] { return calling.load() && refresher.sleeping(); });
@@ -457,7 +434,7 @@ TEST_F(SvrListModule, RefreshWaitsForReadersOfTheOldList)
     // The node read under the lock is still the old one, whole.
     EXPECT_STREQ(node->name, "svc");
     EXPECT_STREQ(node->svr_lst, "old:1");
-    os_rwlock_s_unlock(token);
+    zpi_rw_unlock_r(token);
     refresher.join();
     EXPECT_EQ(seen, "new:2");
 }
@@ -484,7 +461,7 @@ TEST_F(SvrListModule, ResolvingWhileAnotherThreadRefreshes)
             const std::vector<std::string> got = servers_of(list.l);
             if ((got != w1 && got != w2) || node == nullptr || strcmp(node->name, "svc") != 0)
                 wrong++;
-            os_rwlock_s_unlock(token);
+            zpi_rw_unlock_r(token);
             resolved++;
         }
     };
@@ -494,7 +471,7 @@ TEST_F(SvrListModule, ResolvingWhileAnotherThreadRefreshes)
     int i = 1;
     for (; i <= 40 || (resolved.load() < 200 && i < 20000); ++i) {
         write_conf(i % 2 == 0 ? v1 : v2, kT0 + i);
-        os_rwlock_s_unlock(zpi_refresh_cfg_val());
+        zpi_rw_unlock_r(zpi_refresh_cfg_val());
         EXPECT_EQ(module_servers("svc"), i % 2 == 0 ? "a:1" : "b:2,c:3");
     }
     stop = true;

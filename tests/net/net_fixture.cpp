@@ -1,10 +1,7 @@
-// Loopback listeners, socket-pair ports and a counting memory object for
+// Socket-pair ports and a counting memory object for
 // the transport tests.
 #include "net_fixture.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <string.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -14,39 +11,6 @@
 #include "wait.h"
 
 namespace net_test {
-
-Listener::Listener()
-{
-    fd_ = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 8) != 0) {
-        ADD_FAILURE() << "cannot listen on loopback: " << strerror(errno);
-        return;
-    }
-    socklen_t length = sizeof address;
-    getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-    port_ = ntohs(address.sin_port);
-}
-
-Listener::~Listener()
-{
-    if (fd_ >= 0)
-        close(fd_);
-}
-
-int Listener::accept_one()
-{
-    pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, ziz_test::kWaitMs) != 1) {
-        ADD_FAILURE() << "no connection came to the listener";
-        return -1;
-    }
-    return accept(fd_, nullptr, nullptr);
-}
 
 PairPort::PairPort(comm_vio_type type)
 {

@@ -9,23 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "loopback.h"
 #include "net/comm_port.h"
 
 namespace net_test {
 
 /* A TCP listener on 127.0.0.1 and a port number the kernel chose. */
-class Listener {
-public:
-    Listener();
-    ~Listener();
-    uint16_t port() const { return port_; }
-    /* The next connection, waited for with a bound; -1 when none came. */
-    int accept_one();
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
+using Listener = ziz_test::LoopbackListener;
 
 /* A port of the given type over one end of a Unix socket pair; peer() is
    the other end, kept by the test. */

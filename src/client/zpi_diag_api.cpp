@@ -1,0 +1,190 @@
+/* The application's readers of diagnostics: zpi_get_diag_rec and
+   zpi_get_diag_field test the handle's kind tag, find the handle's
+   diagnostic area and read it with the area-level readers, tracing both
+   calls. A connection also answers with the state of its primary server,
+   in its own language and code page. */
+#include <zizorevu/zpi.h>
+
+#include <cstdio>
+#include <cstring>
+#include <iterator>
+
+#include "base/code_page_ids.h"
+#include "client/api_trace.h"
+#include "client/zpi_con.h"
+#include "client/zpi_diag.h"
+#include "client/zpi_handle.h"
+#include "scalar/code_page.h"
+
+namespace {
+
+struct svr_stat_row {
+    int32_t cls;
+    const char* cn;  /* simplified Chinese, GBK */
+    const char* cnt; /* traditional Chinese, GBK */
+    const char* en;
+};
+
+#define ZPI_DIAG_ROW(cls, cn, cnt, en) {cls, cn, cnt, en},
+constexpr svr_stat_row zpi_svr_md_stat[] = {
+#define ZPI_ROWS_SVR_STAT
+#include "client/zpi_diag_texts.inc"
+#undef ZPI_ROWS_SVR_STAT
+};
+#undef ZPI_DIAG_ROW
+
+constexpr bool classes_in_order()
+{
+    for (size_t i = 0; i < std::size(zpi_svr_md_stat); i++)
+        if (zpi_svr_md_stat[i].cls != static_cast<int32_t>(i))
+            return false;
+    return true;
+}
+static_assert(std::size(zpi_svr_md_stat) == 10 && classes_in_order());
+
+/* Longest server-state text kept, in bytes without the NUL. */
+constexpr int64_t SVR_STAT_MAX = 1024;
+
+/* Converts src into dst (SVR_STAT_MAX bytes, ending on a whole character)
+   and adds the NUL. */
+void convert_stat(bool to_utf8, const char* src, int32_t code_page, char* dst)
+{
+    uint64_t n_chars = 0;
+    int64_t n_used = 0;
+    int64_t n_written = 0;
+    const auto len = static_cast<int64_t>(strlen(src));
+    if (to_utf8)
+        zq_LocalToUtf_ex(src, len, code_page, dst, SVR_STAT_MAX, &n_chars, &n_used, &n_written);
+    else
+        zq_UtfToLocal_ex(src, len, code_page, dst, SVR_STAT_MAX, &n_chars, &n_used, &n_written);
+    if (n_written < 0 || n_written > SVR_STAT_MAX)
+        n_written = 0;
+    dst[n_written] = '\0';
+}
+
+/* ZSQL_DIAG_SERVER_STAT of a connection: the state class of its primary
+   session picks the text, which names the server unless the class is 0. */
+zreturn server_stat(const zpi_con* con, void* value, int64_t buf_len, int64_t* length)
+{
+    if (buf_len < 0)
+        return ZSQL_ERROR;
+    const zpi_key_info& key = con->primary->key;
+    int32_t cls = zpi_svr_stat_mode_chk(key.svr_stat, key.svr_mode);
+    if (cls < 0 || cls >= static_cast<int32_t>(std::size(zpi_svr_md_stat)))
+        cls = 0;
+    const svr_stat_row& row = zpi_svr_md_stat[cls];
+    const int32_t lang = con->cnvt_info.lang_id;
+    const char* form = lang == ZPI_LANG_EN ? row.en : lang == ZPI_LANG_CN ? row.cn : row.cnt;
+
+    char text[SVR_STAT_MAX + 1];
+    if (cls == 0) {
+        snprintf(text, sizeof text, "%s", form);
+    } else {
+        const int port = con->protocol_type == ZPI_PROTOCOL_UNIX ? 0 : key.port;
+        snprintf(text, sizeof text, form, key.host, port);
+    }
+    if (lang != ZPI_LANG_EN) {
+        const bool utf8 = con->cnvt_info.client_code == PG_UTF8;
+        char converted[SVR_STAT_MAX + 1];
+        if (lang == ZPI_LANG_CN) {
+            if (utf8) {
+                convert_stat(true, text, PG_GB18030, converted);
+                memcpy(text, converted, sizeof text);
+            }
+        } else {
+            convert_stat(true, text, PG_GB18030, converted);
+            if (utf8)
+                memcpy(text, converted, sizeof text);
+            else
+                convert_stat(false, converted, PG_BIG5, text);
+        }
+    }
+    return zpi_diag_copy_text(text, value, buf_len, length);
+}
+
+/* The area of a live handle of the kind, or null. Only environments and
+   connections can be live so far: the other kinds have no allocator yet,
+   so no handle of theirs can hold a valid tag. */
+const zpi_diag* area_of(szint2 kind, zhandle handle)
+{
+    if (!hhead_magic_valid(handle, kind))
+        return nullptr;
+    switch (kind) {
+    case ZSQL_HANDLE_ENV:
+        return &static_cast<const zpi_env*>(handle)->diag;
+    case ZSQL_HANDLE_DBC:
+        return &static_cast<const zpi_con*>(handle)->diag;
+    default:
+        return nullptr;
+    }
+}
+
+}  // namespace
+
+extern "C" {
+
+zreturn zpi_get_diag_rec(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint4* err_code,
+                         szbyte* err_msg, szint2 buf_sz, szint2* msg_len)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_get_diag_rec") ZPI_TRC_ARG("szint2", "%d(%s)")
+                      ZPI_TRC_ARG("zhandle", "%p") ZPI_TRC_ARG("szint2", "%d")
+                      ZPI_TRC_ARG("szint4*", "%p") ZPI_TRC_ARG("szbyte*", "%p")
+                      ZPI_TRC_ARG("szint2", "%d") ZPI_TRC_ARG("szint2*", "%p"),
+                  hndl_type, zpi_trc_get_hndl_type(hndl_type), hndl, rec_num,
+                  static_cast<void*>(err_code), static_cast<void*>(err_msg), buf_sz,
+                  static_cast<void*>(msg_len));
+    zreturn rt;
+    if (const zpi_diag* diag = area_of(hndl_type, hndl); diag != nullptr) {
+        rt = zpi_diag_read_rec(diag, rec_num, err_code, err_msg, buf_sz, msg_len);
+    } else {
+        if (err_msg != nullptr && buf_sz > 0)
+            err_msg[0] = '\0';
+        if (msg_len != nullptr)
+            *msg_len = 0;
+        rt = ZSQL_INVALID_HANDLE;
+    }
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_get_diag_rec") ZPI_TRC_ARG("szint2", "%d(%s)")
+                      ZPI_TRC_ARG("zhandle", "%p") ZPI_TRC_ARG("szint2", "%d")
+                      ZPI_TRC_ARG("szint4*", "%p(%d)") ZPI_TRC_ARG("szbyte*", "%p(%s)")
+                      ZPI_TRC_ARG("szint2", "%d") ZPI_TRC_ARG("szint2*", "%p(%d)"),
+                  rt, hndl_type, zpi_trc_get_hndl_type(hndl_type), hndl, rec_num,
+                  static_cast<void*>(err_code), err_code != nullptr ? *err_code : 0,
+                  static_cast<void*>(err_msg),
+                  err_msg != nullptr && buf_sz > 0 ? reinterpret_cast<const char*>(err_msg) : "",
+                  buf_sz, static_cast<void*>(msg_len), msg_len != nullptr ? *msg_len : 0);
+    return rt;
+}
+
+zreturn zpi_get_diag_field(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint2 diag_id,
+                           zpointer diag_info, slength buf_len, slength* info_len)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_get_diag_field") ZPI_TRC_ARG("szint2", "%d(%s)")
+                      ZPI_TRC_ARG("zhandle", "%p") ZPI_TRC_ARG("szint2", "%d")
+                      ZPI_TRC_ARG("szint2", "%d(%s)") ZPI_TRC_ARG("zpointer", "%p")
+                      ZPI_TRC_ARG("slength", "%lld") ZPI_TRC_ARG("slength*", "%p"),
+                  hndl_type, zpi_trc_get_hndl_type(hndl_type), hndl, rec_num, diag_id,
+                  zpi_trc_get_diag_id(diag_id), diag_info, static_cast<long long>(buf_len),
+                  static_cast<void*>(info_len));
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    if (const zpi_diag* diag = area_of(hndl_type, hndl); diag == nullptr)
+        rt = ZSQL_INVALID_HANDLE;
+    else if (diag_id == ZSQL_DIAG_SERVER_STAT && hndl_type == ZSQL_HANDLE_DBC)
+        rt = server_stat(static_cast<const zpi_con*>(hndl), diag_info, buf_len, info_len);
+    else
+        rt = zpi_diag_read_field(diag, rec_num, diag_id, diag_info, buf_len, info_len);
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_get_diag_field") ZPI_TRC_ARG("szint2", "%d(%s)")
+                      ZPI_TRC_ARG("zhandle", "%p") ZPI_TRC_ARG("szint2", "%d")
+                      ZPI_TRC_ARG("szint2", "%d(%s)") ZPI_TRC_ARG("zpointer", "%p")
+                      ZPI_TRC_ARG("slength", "%lld") ZPI_TRC_ARG("slength*", "%p(%lld)"),
+                  rt, hndl_type, zpi_trc_get_hndl_type(hndl_type), hndl, rec_num, diag_id,
+                  zpi_trc_get_diag_id(diag_id), diag_info, static_cast<long long>(buf_len),
+                  static_cast<void*>(info_len),
+                  static_cast<long long>(info_len != nullptr ? *info_len : 0));
+    return rt;
+}
+
+}  // extern "C"

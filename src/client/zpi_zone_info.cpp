@@ -8,7 +8,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "base/code_page_ids.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_dtfmt.h"
@@ -16,7 +15,6 @@
 #include "datefmt/dfm_default.h"
 #include "datefmt/dfm_literal.h"
 #include "datefmt/dfm_print.h"
-#include "scalar/code_page.h"
 
 namespace {
 

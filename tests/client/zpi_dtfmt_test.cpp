@@ -97,6 +97,13 @@ TEST(ZpiDtfmtCon, TextsAreStoredInTheConnectionsOrder)
         EXPECT_STREQ(con->sess_info.fmt[c.slot], c.text);
         EXPECT_NE(con->dtfmts[c.slot].fmt, nullptr) << c.text;
     }
+    /* an empty text leaves the format absent */
+    EXPECT_EQ(zpi_set_dtfmt_str(4, con.get(), "", 0, '.'), 0);
+    EXPECT_STREQ(con->sess_info.fmt[ZPI_DTFMT_TIME_TZ], "");
+    EXPECT_EQ(con->dtfmts[ZPI_DTFMT_TIME_TZ].fmt, nullptr);
+    ASSERT_EQ(zpi_set_dtfmt_str(4, con.get(), cases[4].text,
+                                static_cast<int32_t>(std::strlen(cases[4].text)), '.'),
+              ZPI_EC_SUCCESS);
     /* other indexes change nothing */
     for (int32_t index : {-1, 5}) {
         EXPECT_EQ(zpi_set_dtfmt_str(index, con.get(), "DD", 2, '.'), 0);

@@ -284,14 +284,29 @@ TEST_F(ZpiZoneInfo, FormatNamesFollowTheConnectionsLanguage)
         EXPECT_STREQ(text, "29-FEB-2024");
     });
     /* native names, encoded for the client's code page */
-    con_->cnvt_info.dfm_lang_id = 0;
-    con_->cnvt_info.client_code = PG_UTF8;
-    with_formats([&](const zpi_zone_info& zone) {
-        char text[64];
-        const zpi_c_date date{2024, 2, 29};
-        EXPECT_GE(zpi_cdate_to_char(&date, &zone, text), 0);
-        EXPECT_EQ(std::string(text), "29-2" + ziz_test::utf8_encode(0x6708) + "-2024");
-    });
+    const std::string month = "2" + ziz_test::utf8_encode(0x6708);
+    struct Case {
+        int32_t lang;
+        int32_t code_page;
+        const char* iconv_name;
+    };
+    const Case cases[] = {
+        {0, PG_UTF8, "UTF-8"}, {0, PG_GBK, "GBK"}, {0, PG_GB18030, "GB18030"},
+        {2, PG_BIG5, "BIG5"},  {2, PG_UTF8, "UTF-8"},
+    };
+    for (const Case& c : cases) {
+        con_->cnvt_info.dfm_lang_id = c.lang;
+        con_->cnvt_info.client_code = c.code_page;
+        with_formats([&](const zpi_zone_info& zone) {
+            char text[64];
+            const zpi_c_date date{2024, 2, 29};
+            EXPECT_GE(zpi_cdate_to_char(&date, &zone, text), 0);
+            EXPECT_EQ(ziz_test::hex(text),
+                      ziz_test::hex("29-" + iconv_text(c.iconv_name, "UTF-8", month).value() +
+                                    "-2024"))
+                << c.lang << "/" << c.code_page;
+        });
+    }
 }
 
 zqtime value_of(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,

@@ -6,6 +6,7 @@
    nothing behind, the public diagnostic readers and the trace records. */
 #include "client/zpi_handle.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_init.h"
+#include "client/zpi_tcp_detect.h"
 #include "os/interlock.h"
 #include "seam.h"
 #include "stopped_library.h"
@@ -699,6 +701,23 @@ TEST(ZpiHandle, FormatsCountAsModifiedUnlessFlaggedAndAllDefault)
 
 /* ---- the first environment ---- */
 
+/* Threads of this process that carry the TCP-detect thread's name, which
+   the kernel cuts to 15 characters. */
+int detect_threads()
+{
+    int n = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] != '.' &&
+            read_file(std::string("/proc/self/task/") + e->d_name + "/comm") == "zpi_tcp_detect_\n")
+            n++;
+    }
+    closedir(dir);
+    return n;
+}
+
 class ZpiHandleFirstEnv : public ziz_test::StoppedLibrary {};
 
 TEST_F(ZpiHandleFirstEnv, StartsTheLibraryAndFreezesTheModule)
@@ -718,8 +737,10 @@ TEST_F(ZpiHandleFirstEnv, StartsTheLibraryAndFreezesTheModule)
     EXPECT_EQ(zpi_mdl_get_initialized(), 1);
 }
 
-TEST_F(ZpiHandleFirstEnv, TwoThreadsRacingStartTheLibraryOnce)
+TEST_F(ZpiHandleFirstEnv, TwoThreadsRacingStartTheLibraryAndOneDetectThread)
 {
+    /* A thread of an earlier start may still be on its way out. */
+    ziz_test::await("no TCP-detect thread to be left", [] { return detect_threads() == 0; });
     const uint32_t runs = zpi_init_step_trace(ZPI_STEP_LOG_START, nullptr, 0, nullptr);
     std::atomic<int> ready{0};
     zhenv envs[2] = {nullptr, nullptr};
@@ -739,8 +760,33 @@ TEST_F(ZpiHandleFirstEnv, TwoThreadsRacingStartTheLibraryOnce)
     EXPECT_NE(envs[0], envs[1]);
     EXPECT_EQ(zpi_init_step_trace(ZPI_STEP_LOG_START, nullptr, 0, nullptr), runs + 1);
     EXPECT_EQ(zpi_mdl_get_can_modify(), 0);
-    for (zhenv env : envs)
+    zpi_tcp_detect_info* info = zpi_mdl_get_tcp_detect_info();
+    EXPECT_EQ(__atomic_load_n(&info->state, __ATOMIC_ACQUIRE), ZPI_TCP_DETECT_RUNNING);
+    EXPECT_EQ(__atomic_load_n(&info->pid, __ATOMIC_ACQUIRE), getpid());
+    EXPECT_EQ(detect_threads(), 1);
+
+    /* Later environments find it running. */
+    zhenv third = nullptr;
+    ASSERT_EQ(zpi_alloc_env(&third), ZSQL_SUCCESS);
+    EXPECT_EQ(detect_threads(), 1);
+    for (zhenv env : {envs[0], envs[1], third})
         EXPECT_EQ(zpi_free_env(env), ZSQL_SUCCESS);
+    /* Freeing the last environment leaves the thread running. */
+    EXPECT_EQ(__atomic_load_n(&info->state, __ATOMIC_ACQUIRE), ZPI_TCP_DETECT_RUNNING);
+}
+
+TEST_F(ZpiHandleFirstEnv, NoDetectThreadWhenDetectionIsOff)
+{
+    ziz_test::await("no TCP-detect thread to be left", [] { return detect_threads() == 0; });
+    write_conf("ZPI_TCP_DETECT=(0)\n");
+    zhenv env = nullptr;
+    ASSERT_EQ(zpi_alloc_env(&env), ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_mdl_get_tcp_detect(), 0) << "the service file was not applied";
+    EXPECT_EQ(__atomic_load_n(&zpi_mdl_get_tcp_detect_info()->state, __ATOMIC_ACQUIRE),
+              ZPI_TCP_DETECT_STOPPED);
+    EXPECT_EQ(detect_threads(), 0);
+    EXPECT_EQ(zpi_mdl_get_can_modify(), 0);
+    EXPECT_EQ(zpi_free_env(env), ZSQL_SUCCESS);
 }
 
 /* ---- trace records ---- */

@@ -299,6 +299,21 @@ TEST(ZpiHandle, BusyConnectionRefusesToGoAndStaysUsable)
     }
 }
 
+/* No TCP-detect thread for the life of the object: a test that swaps the
+   system calls must not pull them from under it, nor count its blocks. */
+class NoDetectThread {
+public:
+    NoDetectThread() : on_(zpi_mdl_get_tcp_detect())
+    {
+        zpi_destroy_tcp_detect_thread();
+        zpi_mdl_set_tcp_detect(0);
+    }
+    ~NoDetectThread() { zpi_mdl_set_tcp_detect(on_); }
+
+private:
+    uint8_t on_;
+};
+
 /* Counts what the library allocates and creates while it is watched:
    heap blocks still held and locks and events created but not freed. */
 class Holdings {
@@ -356,6 +371,7 @@ private:
 
 TEST(ZpiHandle, FailedPrimarySessionLeavesNothingBehind)
 {
+    NoDetectThread quiet;
     EnglishModule english;
     Env env;
     {
@@ -386,6 +402,7 @@ TEST(ZpiHandle, FailedPrimarySessionLeavesNothingBehind)
 
 TEST(ZpiHandle, OutOfMemoryForTheConnectionRecordIsRecorded)
 {
+    NoDetectThread quiet;
     EnglishModule english;
     Env env;
     ScopedSeam seam;
@@ -401,6 +418,7 @@ TEST(ZpiHandle, OutOfMemoryForTheConnectionRecordIsRecorded)
 
 TEST(ZpiHandle, PooledConnectionsGoWithTheirEnvironment)
 {
+    NoDetectThread quiet;
     ScopedSeam seam;
     Holdings held(seam);
     zhenv h = nullptr;

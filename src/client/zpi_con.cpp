@@ -8,7 +8,12 @@
 
 #include "base/code_page_ids.h"
 #include "client/mem_mgmt.h"
+#include "client/zpi_con_conf.h"
+#include "client/zpi_dtfmt.h"
+#include "client/zpi_handle.h"
+#include "client/zpi_list.h"
 #include "client/zpi_port.h"
+#include "client/zpi_svr_list.h"
 #include "common/msg_lang.h"
 #include "net/local_addr.h"
 #include "os/interlock.h"
@@ -26,34 +31,6 @@ void copy_text(char* dst, size_t size, const char* src)
     size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
     memcpy(dst, src, n);
     dst[n] = '\0';
-}
-
-/* Appends a buffer to the tail of a list; the caller holds the list lock. */
-void buf_append(zpi_msgbuf_lst* list, msgbuf* buf)
-{
-    buf->next = nullptr;
-    buf->prev = list->last;
-    if (list->last != nullptr)
-        list->last->next = buf;
-    else
-        list->first = buf;
-    list->last = buf;
-    list->count++;
-}
-
-void buf_unlink(zpi_msgbuf_lst* list, msgbuf* buf)
-{
-    if (buf->prev != nullptr)
-        buf->prev->next = buf->next;
-    else
-        list->first = buf->next;
-    if (buf->next != nullptr)
-        buf->next->prev = buf->prev;
-    else
-        list->last = buf->prev;
-    buf->prev = nullptr;
-    buf->next = nullptr;
-    list->count--;
 }
 
 /* The login option text goes back to the inline area, empty. */
@@ -133,7 +110,9 @@ int32_t zpi_init_con(zpi_env* env, zpi_con* con)
     con->separators[0] = '.';
     con->separators[1] = ',';
     con->separators[2] = '\0';
-    os_rwlock_create(&con->fmt_lock);
+    for (zpi_dtfmt& holder : con->dtfmts)
+        zpi_init_dtfmt(&holder);
+    zpi_init_rw_lock(&con->fmt_lock);
 
     con->cursor_rollback = ZPI_CON_CURSOR_ROLLBACK;
     con->stmt_pool_on = 1;
@@ -143,13 +122,16 @@ int32_t zpi_init_con(zpi_env* env, zpi_con* con)
     copy_text(con->app_name, sizeof con->app_name, zpi_mdl_get_app_name());
     copy_text(con->os_name, sizeof con->os_name, zpi_mdl_get_os());
     zpi_get_host_name(con->host_name, sizeof con->host_name);
+    zpi_init_svc_conf(con);
+    zpi_init_svr_ini(con);
 
     con->row_limit = ZPI_CON_NO_ROW_LIMIT;
     con->task_owner = ZPI_CON_NO_TASK_OWNER;
     drop_login_opt(con);
+    zpi_reset_con_svc(&con->svr_lst);
 
     msgbuf_init(&con->msg, MSGBUF_ORIGIN_CON);
-    buf_append(&con->idle_bufs, &con->msg);
+    ziz_list::append(con->idle_bufs, &con->msg);
     zpi_init_diag(&con->diag, 2, con);
 
     char err[OS_SHARED_MUTEX_ERR_SIZE];
@@ -163,7 +145,7 @@ int32_t zpi_init_con(zpi_env* env, zpi_con* con)
                          env->local_code);
         /* The caller frees the record without a deinit: release what it
            holds already. */
-        os_rwlock_free(&con->fmt_lock);
+        zpi_deinit_rw_lock(&con->fmt_lock);
         zpi_deinit_diag(&con->diag);
         return -1;
     }
@@ -172,6 +154,7 @@ int32_t zpi_init_con(zpi_env* env, zpi_con* con)
     os_event2_reset(&con->failover_event);
     os_event2_create(&con->task_event);
     os_event2_reset(&con->task_event);
+    hhead_set_magic(con, ZSQL_HANDLE_DBC);
     return 0;
 }
 
@@ -198,6 +181,8 @@ void zpi_reset_con(zpi_con* con)
     con->space_trunc = 1;
     con->dec_with_zero = 0;
     zpi_init_con_cnvt_info(con);
+    zpi_init_svc_conf(con);
+    zpi_init_svr_ini(con);
     con->query_timeout = 0;
     con->row_limit = ZPI_CON_NO_ROW_LIMIT;
 
@@ -216,7 +201,7 @@ void zpi_deinit_con(zpi_con* con)
     os_mutex2_enter_inline(&con->list_mutex);
     while (con->idle_bufs.first != nullptr) {
         msgbuf* buf = con->idle_bufs.first;
-        buf_unlink(&con->idle_bufs, buf);
+        ziz_list::unlink(con->idle_bufs, buf);
         msgbuf_free_tail(buf);
         if (buf->origin == MSGBUF_ORIGIN_SPARE)
             di_free(&zpi_mem_mgmt, buf);
@@ -224,10 +209,14 @@ void zpi_deinit_con(zpi_con* con)
     os_mutex2_exit_inline(&con->list_mutex);
 
     drop_login_opt(con);
-    os_rwlock_free(&con->fmt_lock);
+    for (zpi_dtfmt& holder : con->dtfmts)
+        zpi_deinit_dtfmt(&holder);
+    zpi_deinit_rw_lock(&con->fmt_lock);
+    zpi_reset_con_svc(&con->svr_lst);
     zpi_free_con_svc_info(con);
     zpi_deinit_diag(&con->diag);
     zpi_free_con_svr(con, 0);
+    hhead_bzero(con);
 
     di_free_mutex(&zpi_mem_mgmt, &con->list_mutex);
     di_free_shared_mutex(&zpi_mem_mgmt, &con->exch_mutex);
@@ -240,7 +229,7 @@ msgbuf* zpi_alloc_con_msgbuf(zpi_con* con)
     os_mutex2_enter_inline(&con->list_mutex);
     msgbuf* buf = con->idle_bufs.first;
     if (buf != nullptr) {
-        buf_unlink(&con->idle_bufs, buf);
+        ziz_list::unlink(con->idle_bufs, buf);
     } else {
         buf = static_cast<msgbuf*>(di_malloc(&zpi_mem_mgmt, sizeof(msgbuf), __FILE__, __LINE__));
         if (buf == nullptr) {
@@ -249,7 +238,7 @@ msgbuf* zpi_alloc_con_msgbuf(zpi_con* con)
         }
         msgbuf_init(buf, MSGBUF_ORIGIN_SPARE);
     }
-    buf_append(&con->busy_bufs, buf);
+    ziz_list::append(con->busy_bufs, buf);
     os_mutex2_exit_inline(&con->list_mutex);
     return buf;
 }
@@ -258,8 +247,8 @@ void zpi_release_con_msgbuf(zpi_con* con, msgbuf* buf)
 {
     msgbuf_reset(buf);
     os_mutex2_enter_inline(&con->list_mutex);
-    buf_unlink(&con->busy_bufs, buf);
-    buf_append(&con->idle_bufs, buf);
+    ziz_list::unlink(con->busy_bufs, buf);
+    ziz_list::append(con->idle_bufs, buf);
     os_mutex2_exit_inline(&con->list_mutex);
 }
 
@@ -278,14 +267,18 @@ void zpi_set_con_logout(zpi_con* con)
         zpi_init_key_info(&con->primary->key);
     con->svc_conf_dir[0] = '\0';
     zpi_free_con_svc_info(con);
+    zpi_reset_con_svc(&con->svr_lst);
 
-    os_rwlock_x_lock(&con->fmt_lock);
-    for (auto& text : con->sess_info.fmt)
-        text[0] = '\0';
-    os_rwlock_x_unlock(&con->fmt_lock);
+    zpi_rw_lock_w(&con->fmt_lock);
+    for (int i = 0; i < ZPI_DTFMT_COUNT; i++) {
+        con->sess_info.fmt[i][0] = '\0';
+        zpi_clear_dtfmt(&con->dtfmts[i]);
+    }
+    zpi_rw_unlock_w(&con->fmt_lock);
 
     con->logged_in = 0;
     con->challenge_pending = 0;
+    zpi_reset_svc_conf(con);
 }
 
 int32_t zpi_extend_con_svr_opt(zpi_con* con, uint32_t size)

@@ -14,6 +14,9 @@
 #include <vector>
 
 #include "base/code_page_ids.h"
+#include "client/zpi_dtfmt.h"
+#include "client/zpi_handle.h"
+#include "client/zpi_svr_list.h"
 #include "common/hash_table.h"
 #include "con_fixture.h"
 #include "seam.h"
@@ -28,6 +31,15 @@ using ziz_test::new_svr;
 using ziz_test::TrackedMemory;
 
 std::string text_of(const char* s) { return std::string(s); }
+
+/* A connection on a UTF-8, English environment. */
+class ZpiConTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_EQ(c.rc, 0); }
+    EnvFixture env;
+    ConFixture c{&env.e};
+    zpi_con* con = &c.con;
+};
 
 TEST(ZpiCon, StartingValues)
 {
@@ -45,6 +57,7 @@ TEST(ZpiCon, StartingValues)
         int64_t value;
         int64_t expected;
     };
+    EXPECT_EQ(hhead_magic_valid(&con, ZSQL_HANDLE_DBC), 1);
     const Row rows[] = {
         {"logged in", con.logged_in, 0},
         {"login generation", (int64_t)con.login_gen, 0},
@@ -53,6 +66,10 @@ TEST(ZpiCon, StartingValues)
         {"diagnostic kind", con.diag.kind, 2},
         {"diagnostic records", con.diag.count, 0},
         {"connection time-out", con.con_timeout, 0},
+        {"connect time-out", con.connect_timeout, zpi_mdl_get_connect_timeout()},
+        {"session time zone", con.sess_info.time_zone, zpi_mdl_get_tz()},
+        {"TCP_ACK_TIMEOUT", con.conf.tcp_ack_timeout, zpi_mdl_get_tcp_ack_timeout()},
+        {"PROTOCOL_TYPE", con.protocol_type, zpi_mdl_get_inet_type()},
         {"client compatible mode", con.compatible_mode, 0},
         {"FNUM2CHAR_MODE", con.fnum2char_mode, zpi_mdl_get_fnum2char_mode()},
         {"authentication kind", con.auth_kind, 0},
@@ -157,11 +174,13 @@ TEST(ZpiCon, ExchangeLockThatCannotBeCreatedIsReportedOnTheEnvironment)
 {
     EnvFixture env(PG_UTF8, ZPI_LANG_EN);
     zpi_con con;
-    memset(&con, 0, sizeof con);
+    memset(&con, 0xA5, sizeof con);
     {
+        TrackedMemory mem;
         ziz_test::ScopedSeam seam;
         seam.fail<&ziz_sys_table::mmap>(ENOMEM);
         EXPECT_EQ(zpi_init_con(&env.e, &con), -1);
+        EXPECT_EQ(mem.live(), 0) << "the failed connection holds nothing the caller must free";
     }
     EXPECT_EQ(con.magic, 0u) << "a connection that failed is not tagged";
     ASSERT_EQ(env.e.diag.count, 1);
@@ -210,12 +229,8 @@ TEST(ZpiCon, SystemTextIsConvertedOnlyToAndFromUtf8)
     }
 }
 
-TEST(ZpiCon, ReleasedBuffersComeBackFirstInFirstOut)
+TEST_F(ZpiConTest, ReleasedBuffersComeBackFirstInFirstOut)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
 
     msgbuf* first = zpi_alloc_con_msgbuf(con);
     msgbuf* second = zpi_alloc_con_msgbuf(con);
@@ -250,12 +265,8 @@ TEST(ZpiCon, ReleasedBuffersComeBackFirstInFirstOut)
     EXPECT_EQ(con->busy_bufs.first, nullptr);
 }
 
-TEST(ZpiCon, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
+TEST_F(ZpiConTest, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
 {
-    EnvFixture env(PG_UTF8, ZPI_LANG_EN);
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
     msgbuf* spare_a = zpi_alloc_con_msgbuf(con);
     msgbuf* spare_b = zpi_alloc_con_msgbuf(con);
     zpi_release_con_msgbuf(con, spare_a);
@@ -283,6 +294,8 @@ TEST(ZpiCon, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
     con->cnvt_info.cnvt_to_svr = 2;
     con->query_timeout = 30;
     con->row_limit = 10;
+    con->conf.tcp_ack_timeout = zpi_mdl_get_tcp_ack_timeout() + 9;
+    con->svr_compatible_mode = 2;
     con->n_tasks = 4;
     con->pooled_stmts.count = 7;
     con->lobs.count = 2;
@@ -320,6 +333,8 @@ TEST(ZpiCon, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
         {"conversion to server", con->cnvt_info.cnvt_to_svr, 0},
         {"query time-out", (int64_t)con->query_timeout, 0},
         {"row limit", con->row_limit, INT64_MAX},
+        {"TCP_ACK_TIMEOUT", con->conf.tcp_ack_timeout, zpi_mdl_get_tcp_ack_timeout()},
+        {"server compatible mode", con->svr_compatible_mode, 0},
         {"deferred tasks", con->n_tasks, 0},
         {"pooled statements", con->pooled_stmts.count, 0},
         {"LOB locators", con->lobs.count, 0},
@@ -336,12 +351,8 @@ TEST(ZpiCon, ResetGivesAFreshConnectionAndKeepsItsLocksAndBuffers)
     zpi_release_con_msgbuf(con, again);
 }
 
-TEST(ZpiCon, LoginWaitsForTheExchangeLockAndRaisesTheGeneration)
+TEST_F(ZpiConTest, LoginWaitsForTheExchangeLockAndRaisesTheGeneration)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
 
     zpi_set_con_login(con);
     EXPECT_EQ(con->logged_in, 1);
@@ -351,7 +362,7 @@ TEST(ZpiCon, LoginWaitsForTheExchangeLockAndRaisesTheGeneration)
     /* A failover login while another thread holds the exchange. */
     con->alive = 0;
     os_shared_mutex_enter(&con->exch_mutex);
-    ziz_test::Thread login("the second login", [con] { zpi_set_con_login(con); });
+    ziz_test::Thread login("the second login", [con = con] { zpi_set_con_login(con); });
     ziz_test::await("the login to wait for the exchange lock", [&] { return login.sleeping(); });
     EXPECT_FALSE(login.finished());
     os_shared_mutex_exit(&con->exch_mutex);
@@ -362,12 +373,8 @@ TEST(ZpiCon, LoginWaitsForTheExchangeLockAndRaisesTheGeneration)
     os_shared_mutex_exit(&con->exch_mutex);
 }
 
-TEST(ZpiCon, LoginOptionAreaGrowsOnlyWhenTooSmall)
+TEST_F(ZpiConTest, LoginOptionAreaGrowsOnlyWhenTooSmall)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
 
     struct Step {
         uint32_t size;
@@ -443,19 +450,23 @@ TEST(ZpiCon, KeyStartsAtItsDefaultsWithEverySecretWiped)
     zpi_mdl_set_compress_msg(saved);
 }
 
-TEST(ZpiCon, LogoutForgetsTheSessionOfTheLogin)
+TEST_F(ZpiConTest, LogoutForgetsTheSessionOfTheLogin)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
     con->primary = new_svr();
     fill_key(&con->primary->key);
     zpi_set_con_login(con);
     con->challenge_pending = 1;
     strcpy(con->svc_conf_dir, "/etc/zq");
-    for (auto& text : con->sess_info.fmt)
-        strcpy(text, "DD-MON-YY");
+    const char* const oracle_style[ZPI_DTFMT_COUNT] = {
+        "DD-MON-YY", "HH12.MI.SS.FF AM", "DD-MON-YY HH12.MI.SS.FF AM",
+        "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM", "HH12.MI.SS.FF AM TZH:TZM"};
+    for (int i = 0; i < ZPI_DTFMT_COUNT; i++) {
+        const char* text = oracle_style[i];
+        ASSERT_EQ(zpi_set_dtfmt_str(i, con, text, (int32_t)strlen(text), '.'), 70000) << text;
+    }
+    for (int i = 0; i < ZPI_DTFMT_COUNT; i++)
+        ASSERT_NE(con->dtfmts[i].fmt, nullptr) << i;
+    con->conf.tcp_ack_timeout = zpi_mdl_get_tcp_ack_timeout() + 9;
 
     auto* info = static_cast<zpi_con_svc_info*>(
         di_malloc(&zpi_mem_mgmt, sizeof(zpi_con_svc_info), __FILE__, __LINE__));
@@ -464,6 +475,9 @@ TEST(ZpiCon, LogoutForgetsTheSessionOfTheLogin)
     ASSERT_NE(info->key_words, nullptr);
     zpi_mdl_set_key_words_low(info->key_words, "SELECT,LEVEL");
     con->svc_info = info;
+    for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+        ASSERT_EQ(zpi_set_ip_info(&con->svr_lst, host, 0xFFFF, 5236), 70000);
+    ASSERT_NE(con->svr_lst.servers.ips, con->svr_lst.servers.inline_ips);
 
     zpi_set_con_logout(con);
 
@@ -471,8 +485,14 @@ TEST(ZpiCon, LogoutForgetsTheSessionOfTheLogin)
     EXPECT_EQ(con->challenge_pending, 0);
     EXPECT_EQ(con->svc_conf_dir[0], '\0');
     EXPECT_EQ(con->svc_info, nullptr) << "the keyword table goes with it (the leak check sees it)";
-    for (int i = 0; i < ZPI_DTFMT_COUNT; i++)
+    EXPECT_EQ(con->svr_lst.servers.count, 0u);
+    EXPECT_EQ(con->svr_lst.servers.capacity, 2u);
+    EXPECT_EQ(con->svr_lst.servers.ips, con->svr_lst.servers.inline_ips);
+    for (int i = 0; i < ZPI_DTFMT_COUNT; i++) {
         EXPECT_EQ(con->sess_info.fmt[i][0], '\0') << "format " << i;
+        EXPECT_EQ(con->dtfmts[i].fmt, nullptr) << "format " << i;
+    }
+    EXPECT_EQ(con->conf.tcp_ack_timeout, zpi_mdl_get_tcp_ack_timeout()) << "module settings again";
     EXPECT_EQ(con->primary->key.port, 5236);
     EXPECT_EQ(con->primary->key.svr_mode, -1);
     for (const auto& [what, bytes] : secrets_of(con->primary->key))
@@ -520,46 +540,88 @@ TEST(ZpiCon, FreeingSessionsKeepsThePrimaryOnlyWhenAsked)
     }
 }
 
-TEST(ZpiCon, DeinitReleasesEverythingTheConnectionHolds)
+/* What a connection may hold when it is torn down: nothing beyond its
+   own start (as when its primary session could not be allocated), or
+   spares, heap receive areas, sessions with ports, a heap login option
+   area, per-service information and a heap server list. */
+void fill_connection(zpi_con* con)
 {
-    EnvFixture env;
-    TrackedMemory mem;
-    zpi_con con;
-    ASSERT_EQ(zpi_init_con(&env.e, &con), 0);
-    msgbuf* a = zpi_alloc_con_msgbuf(&con);
-    msgbuf* b = zpi_alloc_con_msgbuf(&con);
-    msgbuf* spare = zpi_alloc_con_msgbuf(&con);
-    zpi_release_con_msgbuf(&con, a);
-    zpi_release_con_msgbuf(&con, b);
-    zpi_release_con_msgbuf(&con, spare);
+    msgbuf* a = zpi_alloc_con_msgbuf(con);
+    msgbuf* b = zpi_alloc_con_msgbuf(con);
+    msgbuf* spare = zpi_alloc_con_msgbuf(con);
+    zpi_release_con_msgbuf(con, a);
+    zpi_release_con_msgbuf(con, b);
+    zpi_release_con_msgbuf(con, spare);
     /* Long answers that went to heap receive areas, on the inline buffer
        and on a spare. */
     a->recv = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, 100000, __FILE__, __LINE__));
     b->recv = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, 100000, __FILE__, __LINE__));
-    con.protocol_type = ZPI_PROTOCOL_TCP;
-    con.primary = new_svr();
-    con.standby = new_svr();
-    os_interlock_set(&con.svr_index, 0);
-    zpi_init_comm_port(&con);
-    os_interlock_set(&con.svr_index, 1);
-    zpi_init_comm_port(&con);
-    ASSERT_EQ(zpi_extend_con_svr_opt(&con, 1000), 70000);
+    con->protocol_type = ZPI_PROTOCOL_TCP;
+    con->primary = new_svr();
+    con->standby = new_svr();
+    os_interlock_set(&con->svr_index, 0);
+    zpi_init_comm_port(con);
+    os_interlock_set(&con->svr_index, 1);
+    zpi_init_comm_port(con);
+    ASSERT_EQ(zpi_extend_con_svr_opt(con, 1000), 70000);
     auto* info = static_cast<zpi_con_svc_info*>(
         di_malloc(&zpi_mem_mgmt, sizeof(zpi_con_svc_info), __FILE__, __LINE__));
     memset(info, 0, sizeof *info);
-    con.svc_info = info;
-    EXPECT_GE(mem.live(), 10);
-
-    zpi_deinit_con(&con);
-    EXPECT_EQ(mem.live(), 0) << "blocks or mutexes left behind";
+    con->svc_info = info;
+    for (const char* host : {"10.0.0.1", "10.0.0.2", "10.0.0.3"})
+        ASSERT_EQ(zpi_set_ip_info(&con->svr_lst, host, 0xFFFF, 5236), 70000);
 }
 
-TEST(ZpiCon, FreedSessionsLeaveNoSecretBehind)
+TEST(ZpiCon, DeinitReleasesEverythingTheConnectionHolds)
 {
     EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
+    for (bool full : {false, true}) {
+        TrackedMemory mem;
+        zpi_con con;
+        ASSERT_EQ(zpi_init_con(&env.e, &con), 0);
+        const int at_start = mem.live();
+        EXPECT_GE(at_start, 2) << "the two locks are counted";
+        if (full) {
+            fill_connection(&con);
+            EXPECT_GE(mem.live(), at_start + 8);
+        }
+        zpi_deinit_con(&con);
+        EXPECT_EQ(mem.live(), 0) << (full ? "full" : "bare") << ": blocks or mutexes left behind";
+        EXPECT_EQ(con.magic, 0u) << "a torn-down record is no connection";
+    }
+}
+
+TEST_F(ZpiConTest, BufferPoolUnderConcurrentStatements)
+{
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 500;
+    std::vector<ziz_test::Thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back("a statement thread", [con = con] {
+            for (int i = 0; i < kRounds; i++) {
+                msgbuf* buf = zpi_alloc_con_msgbuf(con);
+                ASSERT_NE(buf, nullptr);
+                buf->total_len = 100;
+                zpi_release_con_msgbuf(con, buf);
+            }
+        });
+    for (auto& t : threads)
+        t.join();
+
+    EXPECT_EQ(con->busy_bufs.count, 0u);
+    EXPECT_GE(con->idle_bufs.count, 1u);
+    EXPECT_LE(con->idle_bufs.count, (uint32_t)kThreads);
+    uint32_t walked = 0;
+    for (msgbuf* b = con->idle_bufs.first; b != nullptr; b = b->next) {
+        EXPECT_EQ(b->total_len, (uint32_t)MSGBUF_HDR_LEN);
+        EXPECT_EQ(b->next == nullptr ? con->idle_bufs.last : b->next->prev, b);
+        walked++;
+    }
+    EXPECT_EQ(walked, con->idle_bufs.count);
+}
+
+TEST_F(ZpiConTest, FreedSessionsLeaveNoSecretBehind)
+{
     con->primary = new_svr();
     con->standby = new_svr();
     fill_key(&con->primary->key);
@@ -585,12 +647,8 @@ TEST(ZpiCon, FreedSessionsLeaveNoSecretBehind)
     EXPECT_EQ(seen, (std::vector<std::string>{"freed", "freed"}));
 }
 
-TEST(ZpiCon, OutOfMemoryLeavesTheConnectionUsable)
+TEST_F(ZpiConTest, OutOfMemoryLeavesTheConnectionUsable)
 {
-    EnvFixture env;
-    ConFixture c(&env.e);
-    ASSERT_EQ(c.rc, 0);
-    zpi_con* con = &c.con;
     msgbuf* inline_buf = zpi_alloc_con_msgbuf(con);
     {
         ziz_test::ScopedSeam seam;

@@ -102,7 +102,6 @@ void start_tcp_detect_once()
 
 void release_con(zpi_con* con)
 {
-    hhead_bzero(con);
     zpi_deinit_con(con);
     di_free(&zpi_mem_mgmt, con);
 }
@@ -242,9 +241,6 @@ zreturn zpi_alloc_con_inner(zhenv env, zhcon* con)
     }
     os_interlock_set(&rec->svr_index, 0);
     zpi_init_key_info(&rec->primary->key);
-    /* Tagged only once whole, so that no entry point meets a connection
-       without its primary session. */
-    hhead_set_magic(rec, ZSQL_HANDLE_DBC);
 
     os_mutex2_enter(&e->mutex);
     LiveCons::append(e->cons, rec);

@@ -46,11 +46,19 @@ using ziz_test::read_file;
 using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
+/* The library started, so that an environment does not start it again and
+   reset the module's settings (other tests leave it stopped). */
+int32_t started()
+{
+    return zpi_module_init();
+}
+
 /* The module's language and code page for the environments a test makes:
    English in UTF-8, put back afterwards. */
 class EnglishModule {
 public:
-    EnglishModule() : lang_(zpi_mdl_get_langid()), code_(zpi_mdl_get_local_coding())
+    EnglishModule()
+        : ok_(started()), lang_(zpi_mdl_get_langid()), code_(zpi_mdl_get_local_coding())
     {
         zpi_mdl_set_langid(ZPI_LANG_EN);
         zpi_mdl_set_local_coding(1);
@@ -62,6 +70,7 @@ public:
     }
 
 private:
+    int32_t ok_;
     int32_t lang_;
     int32_t code_;
 };
@@ -153,6 +162,7 @@ TEST(ZpiHandle, UnknownKindsWriteNothingAndNullIsNeverValid)
 
 TEST(ZpiHandle, EnvironmentTakesTheModulesLanguageAndCodePage)
 {
+    ASSERT_EQ(started(), 0);
     const int32_t lang = zpi_mdl_get_langid();
     const int32_t code = zpi_mdl_get_local_coding();
     zpi_mdl_set_langid(ZPI_LANG_CNT);

@@ -44,6 +44,13 @@ constexpr diag_text_row svr_warn_info[] = {
 #undef ZPI_ROWS_SVR_WARN
 };
 
+/* Indexed by the state class of a connection's primary server. */
+constexpr diag_text_row zpi_svr_md_stat[] = {
+#define ZPI_ROWS_SVR_STAT
+#include "client/zpi_diag_texts.inc"
+#undef ZPI_ROWS_SVR_STAT
+};
+
 #undef ZPI_DIAG_ROW
 
 /* Each table is indexed by distance from its first code; a row out of place
@@ -59,6 +66,7 @@ constexpr bool rows_in_order(const diag_text_row (&rows)[N], int32_t first, int3
 static_assert(std::size(zpi_err_info) == 119 && rows_in_order(zpi_err_info, ZPI_ERR_FIRST, -1));
 static_assert(std::size(zpi_warn_info) == 16 && rows_in_order(zpi_warn_info, 70000, 1));
 static_assert(std::size(svr_warn_info) == 29 && rows_in_order(svr_warn_info, ZPI_SVR_WARN_FIRST, 1));
+static_assert(std::size(zpi_svr_md_stat) == ZPI_SVR_STAT_CLASSES && rows_in_order(zpi_svr_md_stat, 0, 1));
 
 const diag_text_row* table_row(int32_t code)
 {
@@ -71,21 +79,19 @@ const diag_text_row* table_row(int32_t code)
     return nullptr;
 }
 
-/* Converts into dst (at most ZPI_DIAG_INLINE_MAX bytes, ending on a whole
-   character) and adds the NUL. */
-void convert_text(bool to_utf8, const char* src, int32_t code_page, char* dst)
+/* Converts into dst (at most max bytes, ending on a whole character) and
+   adds the NUL. */
+void convert_text(bool to_utf8, const char* src, int32_t code_page, char* dst, int64_t max)
 {
     uint64_t n_chars = 0;
     int64_t n_used = 0;
     int64_t n_written = 0;
     int64_t len = static_cast<int64_t>(strlen(src));
     if (to_utf8)
-        zq_LocalToUtf_ex(src, len, code_page, dst, ZPI_DIAG_INLINE_MAX, &n_chars, &n_used,
-                         &n_written);
+        zq_LocalToUtf_ex(src, len, code_page, dst, max, &n_chars, &n_used, &n_written);
     else
-        zq_UtfToLocal_ex(src, len, code_page, dst, ZPI_DIAG_INLINE_MAX, &n_chars, &n_used,
-                         &n_written);
-    if (n_written < 0 || n_written > ZPI_DIAG_INLINE_MAX)
+        zq_UtfToLocal_ex(src, len, code_page, dst, max, &n_chars, &n_used, &n_written);
+    if (n_written < 0 || n_written > max)
         n_written = 0;
     dst[n_written] = '\0';
 }
@@ -104,26 +110,10 @@ void copy_inline(zpi_diag_rec* rec, const char* text, size_t len)
    and code page. */
 void fill_table_text(zpi_diag_rec* rec, int32_t code, int32_t lang, int32_t code_page)
 {
-    const diag_text_row* row = table_row(code);
     rec->text = rec->text_buf;
     rec->text_buf[0] = '\0';
-    if (row == nullptr)
-        return;
-    if (lang == ZPI_LANG_CN) {
-        if (code_page == PG_UTF8)
-            convert_text(true, row->cn, PG_GB18030, rec->text_buf);
-        else
-            copy_inline(rec, row->cn, strlen(row->cn));
-    } else if (lang == ZPI_LANG_CNT) {
-        convert_text(true, row->cnt, PG_GB18030, rec->text_buf);
-        if (code_page != PG_UTF8) {
-            char utf8[ZPI_DIAG_TEXT_BUF];
-            memcpy(utf8, rec->text_buf, sizeof utf8);
-            convert_text(false, utf8, PG_BIG5, rec->text_buf);
-        }
-    } else {
-        copy_inline(rec, row->en, strlen(row->en));
-    }
+    if (const char* text = zpi_diag_table_text(code, lang); text != nullptr)
+        zpi_diag_local_text(text, lang, code_page, rec->text_buf, ZPI_DIAG_INLINE_MAX);
 }
 
 /* Gives the record its text: inline up to 256 bytes, else a heap copy.
@@ -233,6 +223,37 @@ const char* zpi_diag_table_text(int32_t code, int32_t lang)
     if (row == nullptr)
         return nullptr;
     return lang == ZPI_LANG_CN ? row->cn : lang == ZPI_LANG_CNT ? row->cnt : row->en;
+}
+
+const char* zpi_diag_svr_stat_text(int32_t cls, int32_t lang)
+{
+    const diag_text_row& row =
+        zpi_svr_md_stat[cls >= 0 && cls < ZPI_SVR_STAT_CLASSES ? cls : 0];
+    return lang == ZPI_LANG_CN ? row.cn : lang == ZPI_LANG_CNT ? row.cnt : row.en;
+}
+
+void zpi_diag_local_text(const char* text, int32_t lang, int32_t code_page, char* dst,
+                         int64_t max)
+{
+    if (max > ZPI_DIAG_LOCAL_MAX)
+        max = ZPI_DIAG_LOCAL_MAX;
+    if (lang == ZPI_LANG_CN && code_page == PG_UTF8) {
+        convert_text(true, text, PG_GB18030, dst, max);
+    } else if (lang == ZPI_LANG_CNT) {
+        if (code_page == PG_UTF8) {
+            convert_text(true, text, PG_GB18030, dst, max);
+        } else {
+            char utf8[ZPI_DIAG_LOCAL_MAX + 1];
+            convert_text(true, text, PG_GB18030, utf8, max);
+            convert_text(false, utf8, PG_BIG5, dst, max);
+        }
+    } else {
+        size_t len = strlen(text);
+        if (len > static_cast<size_t>(max))
+            len = static_cast<size_t>(max);
+        memcpy(dst, text, len);
+        dst[len] = '\0';
+    }
 }
 
 void zpi_init_diag_rec(zpi_diag_rec* rec)

@@ -92,6 +92,20 @@ ZQ_END_DECLS
    ones in GBK); null for a code outside the three tables. */
 const char* zpi_diag_table_text(int32_t code, int32_t lang);
 
+/* State classes of a connection's primary server (0 unknown). */
+#define ZPI_SVR_STAT_CLASSES 10
+/* The server-state text of a class in one language, as stored; its "%s"
+   and "%d" take the server's host and port. A class out of range reads as
+   class 0. */
+const char* zpi_diag_svr_stat_text(int32_t cls, int32_t lang);
+/* A stored table text in a handle's language and code page: a Chinese text
+   (GBK) goes to UTF-8 for code page 1, a traditional one else to Big5;
+   English is copied. At most max bytes (ZPI_DIAG_LOCAL_MAX at the most),
+   ending on a whole character, and a NUL go into dst. */
+#define ZPI_DIAG_LOCAL_MAX 1024
+void zpi_diag_local_text(const char* text, int32_t lang, int32_t code_page, char* dst,
+                         int64_t max);
+
 /* The readers behind zpi_get_diag_rec and zpi_get_diag_field once the handle
    has been checked: the same answers, arguments and text rules. The
    connection's server state and the statement's rows affected live outside

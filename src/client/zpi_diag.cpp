@@ -44,6 +44,13 @@ constexpr diag_text_row svr_warn_info[] = {
 #undef ZPI_ROWS_SVR_WARN
 };
 
+/* Indexed by the state class of a connection's primary server. */
+constexpr diag_text_row zpi_svr_md_stat[] = {
+#define ZPI_ROWS_SVR_STAT
+#include "client/zpi_diag_texts.inc"
+#undef ZPI_ROWS_SVR_STAT
+};
+
 #undef ZPI_DIAG_ROW
 
 /* Each table is indexed by distance from its first code; a row out of place
@@ -59,6 +66,7 @@ constexpr bool rows_in_order(const diag_text_row (&rows)[N], int32_t first, int3
 static_assert(std::size(zpi_err_info) == 119 && rows_in_order(zpi_err_info, ZPI_ERR_FIRST, -1));
 static_assert(std::size(zpi_warn_info) == 16 && rows_in_order(zpi_warn_info, 70000, 1));
 static_assert(std::size(svr_warn_info) == 29 && rows_in_order(svr_warn_info, ZPI_SVR_WARN_FIRST, 1));
+static_assert(std::size(zpi_svr_md_stat) == ZPI_SVR_STAT_CLASSES && rows_in_order(zpi_svr_md_stat, 0, 1));
 
 const diag_text_row* table_row(int32_t code)
 {
@@ -121,10 +129,9 @@ void copy_inline(zpi_diag_rec* rec, const char* text, size_t len)
    and code page. */
 void fill_table_text(zpi_diag_rec* rec, int32_t code, int32_t lang, int32_t code_page)
 {
-    const diag_text_row* row = table_row(code);
     rec->text = rec->text_buf;
     rec->text_buf[0] = '\0';
-    if (row != nullptr)
+    if (const diag_text_row* row = table_row(code); row != nullptr)
         zpi_diag_lang_text(lang, code_page, row->cn, row->cnt, row->en, rec->text_buf,
                            ZPI_DIAG_INLINE_MAX + 1);
 }
@@ -259,6 +266,13 @@ void zpi_diag_lang_text(int32_t lang, int32_t code_page, const char* cn_text,
     } else {
         copy_whole_chars(en_text, PG_SQL_ASCII, out, capacity);
     }
+}
+
+const char* zpi_diag_svr_stat_text(int32_t cls, int32_t lang)
+{
+    const diag_text_row& row =
+        zpi_svr_md_stat[cls >= 0 && cls < ZPI_SVR_STAT_CLASSES ? cls : 0];
+    return lang == ZPI_LANG_CN ? row.cn : lang == ZPI_LANG_CNT ? row.cnt : row.en;
 }
 
 void zpi_init_diag_rec(zpi_diag_rec* rec)

@@ -102,6 +102,12 @@ const char* zpi_diag_table_text(int32_t code, int32_t lang);
    or Big5; any other language gets the English text. */
 void zpi_diag_lang_text(int32_t lang, int32_t code_page, const char* cn_text,
                         const char* cnt_text, const char* en_text, char* out, size_t capacity);
+/* State classes of a connection's primary server (0 unknown). */
+#define ZPI_SVR_STAT_CLASSES 10
+/* The server-state text of a class in one language, as stored; its "%s"
+   and "%d" take the server's host and port. A class out of range reads as
+   class 0. */
+const char* zpi_diag_svr_stat_text(int32_t cls, int32_t lang);
 
 /* The readers behind zpi_get_diag_rec and zpi_get_diag_field once the handle
    has been checked: the same answers, arguments and text rules. The

@@ -6,61 +6,16 @@
 #include <zizorevu/zpi.h>
 
 #include <cstdio>
-#include <cstring>
-#include <iterator>
 
-#include "base/code_page_ids.h"
 #include "client/api_trace.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_handle.h"
-#include "scalar/code_page.h"
 
 namespace {
 
-struct svr_stat_row {
-    int32_t cls;
-    const char* cn;  /* simplified Chinese, GBK */
-    const char* cnt; /* traditional Chinese, GBK */
-    const char* en;
-};
-
-#define ZPI_DIAG_ROW(cls, cn, cnt, en) {cls, cn, cnt, en},
-constexpr svr_stat_row zpi_svr_md_stat[] = {
-#define ZPI_ROWS_SVR_STAT
-#include "client/zpi_diag_texts.inc"
-#undef ZPI_ROWS_SVR_STAT
-};
-#undef ZPI_DIAG_ROW
-
-constexpr bool classes_in_order()
-{
-    for (size_t i = 0; i < std::size(zpi_svr_md_stat); i++)
-        if (zpi_svr_md_stat[i].cls != static_cast<int32_t>(i))
-            return false;
-    return true;
-}
-static_assert(std::size(zpi_svr_md_stat) == 10 && classes_in_order());
-
-/* Longest server-state text kept, in bytes without the NUL. */
-constexpr int64_t SVR_STAT_MAX = 1024;
-
-/* Converts src into dst (SVR_STAT_MAX bytes, ending on a whole character)
-   and adds the NUL. */
-void convert_stat(bool to_utf8, const char* src, int32_t code_page, char* dst)
-{
-    uint64_t n_chars = 0;
-    int64_t n_used = 0;
-    int64_t n_written = 0;
-    const auto len = static_cast<int64_t>(strlen(src));
-    if (to_utf8)
-        zq_LocalToUtf_ex(src, len, code_page, dst, SVR_STAT_MAX, &n_chars, &n_used, &n_written);
-    else
-        zq_UtfToLocal_ex(src, len, code_page, dst, SVR_STAT_MAX, &n_chars, &n_used, &n_written);
-    if (n_written < 0 || n_written > SVR_STAT_MAX)
-        n_written = 0;
-    dst[n_written] = '\0';
-}
+/* Room for a server-state text with its host and port. */
+constexpr size_t ZPI_DIAG_STAT_TEXT_MAX = 1024;
 
 /* ZSQL_DIAG_SERVER_STAT of a connection: the state class of its primary
    session picks the text, which names the server unless the class is 0. */
@@ -69,37 +24,19 @@ zreturn server_stat(const zpi_con* con, void* value, int64_t buf_len, int64_t* l
     if (buf_len < 0)
         return ZSQL_ERROR;
     const zpi_key_info& key = con->primary->key;
-    int32_t cls = zpi_svr_stat_mode_chk(key.svr_stat, key.svr_mode);
-    if (cls < 0 || cls >= static_cast<int32_t>(std::size(zpi_svr_md_stat)))
-        cls = 0;
-    const svr_stat_row& row = zpi_svr_md_stat[cls];
+    const int32_t cls = zpi_svr_stat_mode_chk(key.svr_stat, key.svr_mode);
     const int32_t lang = con->cnvt_info.lang_id;
-    const char* form = lang == ZPI_LANG_EN ? row.en : lang == ZPI_LANG_CN ? row.cn : row.cnt;
-
-    char text[SVR_STAT_MAX + 1];
-    if (cls == 0) {
+    const char* form = zpi_diag_svr_stat_text(cls, lang);
+    char text[ZPI_DIAG_STAT_TEXT_MAX + 1];
+    if (cls <= 0 || cls >= ZPI_SVR_STAT_CLASSES) {
         snprintf(text, sizeof text, "%s", form);
     } else {
         const int port = con->protocol_type == ZPI_PROTOCOL_UNIX ? 0 : key.port;
         snprintf(text, sizeof text, form, key.host, port);
     }
-    if (lang != ZPI_LANG_EN) {
-        const bool utf8 = con->cnvt_info.client_code == PG_UTF8;
-        char converted[SVR_STAT_MAX + 1];
-        if (lang == ZPI_LANG_CN) {
-            if (utf8) {
-                convert_stat(true, text, PG_GB18030, converted);
-                memcpy(text, converted, sizeof text);
-            }
-        } else {
-            convert_stat(true, text, PG_GB18030, converted);
-            if (utf8)
-                memcpy(text, converted, sizeof text);
-            else
-                convert_stat(false, converted, PG_BIG5, text);
-        }
-    }
-    return zpi_diag_copy_text(text, value, buf_len, length);
+    char local[ZPI_DIAG_STAT_TEXT_MAX + 1];
+    zpi_diag_lang_text(lang, con->cnvt_info.client_code, text, text, text, local, sizeof local);
+    return zpi_diag_copy_text(local, value, buf_len, length);
 }
 
 /* The area of a live handle of the kind, or null. Only environments and

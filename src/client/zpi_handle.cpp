@@ -15,6 +15,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_init.h"
+#include "client/zpi_tcp_detect.h"
 #include "os/interlock.h"
 #include "os/mutex.h"
 
@@ -82,9 +83,25 @@ struct ConLinks {
 using LiveCons = ConLinks<&zpi_con::env_prev, &zpi_con::env_next>;
 using PooledCons = ConLinks<&zpi_con::pool_prev, &zpi_con::pool_next>;
 
+void start_tcp_detect_once()
+{
+    /* The registry's state is written by the detect thread itself; the
+       first look is only a shortcut, the second one under the mutex
+       decides. */
+    zpi_tcp_detect_info* info = zpi_mdl_get_tcp_detect_info();
+    auto stopped = [info] {
+        return __atomic_load_n(&info->state, __ATOMIC_ACQUIRE) == ZPI_TCP_DETECT_STOPPED;
+    };
+    if (zpi_mdl_get_tcp_detect() != 1 || !stopped())
+        return;
+    zpi_module_svc_mutex_enter();
+    if (stopped())
+        zpi_create_tcp_detect_thread();
+    zpi_module_svc_mutex_exit();
+}
+
 void release_con(zpi_con* con)
 {
-    hhead_bzero(con);
     zpi_deinit_con(con);
     di_free(&zpi_mem_mgmt, con);
 }
@@ -145,6 +162,7 @@ zreturn zpi_alloc_env_inner(zhenv* env)
 {
     if (zpi_module_init() != 0)
         return ZSQL_ERROR;
+    start_tcp_detect_once();
     if (env == nullptr)
         return ZSQL_ERROR;
     auto* rec = static_cast<zpi_env*>(di_malloc(&zpi_mem_mgmt, sizeof(zpi_env), __FILE__, __LINE__));
@@ -223,9 +241,6 @@ zreturn zpi_alloc_con_inner(zhenv env, zhcon* con)
     }
     os_interlock_set(&rec->svr_index, 0);
     zpi_init_key_info(&rec->primary->key);
-    /* Tagged only once whole, so that no entry point meets a connection
-       without its primary session. */
-    hhead_set_magic(rec, ZSQL_HANDLE_DBC);
 
     os_mutex2_enter(&e->mutex);
     LiveCons::append(e->cons, rec);

@@ -231,12 +231,10 @@ void zpi_create_tcp_detect_thread(void)
                             uint64_t{ZPI_TCP_DETECT_BUCKETS} * sizeof(zq_hash_cell) +
                                 ZQ_HASH_BLOCK_EXTRA,
                             __FILE__, __LINE__);
-    info->hash = block == nullptr ? nullptr : hash_create_with_space(block, ZPI_TCP_DETECT_BUCKETS);
-    if (info->hash == nullptr) {
-        if (block != nullptr)
-            di_free(&zpi_mem_mgmt, block);
+    if (block == nullptr)
         return;
-    }
+    // The table lies at the start of its block, which is freed as one.
+    info->hash = hash_create_with_space(block, ZPI_TCP_DETECT_BUCKETS);
     di_create_mutex(&zpi_mem_mgmt, &info->mutex, __FILE__, __LINE__);
     os_event2_create(&info->event);
     os_event2_reset(&info->event);
@@ -254,11 +252,11 @@ void* zpi_tcp_detect_thread(void* argument)
     set_pid(info, getpid());
     set_state(info, ZPI_TCP_DETECT_RUNNING);
     const uint32_t detect_timeout = zpi_mdl_get_detect_timeout();
-    for (;;) {
+    // The state is looked at after each wait and after each round, so that
+    // a stop whose wake-up was reset by a round is seen without a wait.
+    while (state_of(info) != ZPI_TCP_DETECT_STOPPING) {
         const int32_t woken = os_event2_wait_timeout(&info->event, ZPI_TCP_DETECT_WAIT_MS);
-        if (state_of(info) == ZPI_TCP_DETECT_STOPPING)
-            break;
-        if (woken == 0)
+        if (woken == 0 || state_of(info) == ZPI_TCP_DETECT_STOPPING)
             continue;
         os_event2_reset(&info->event);
         check_servers(info, detect_timeout);
@@ -348,7 +346,7 @@ void zpi_destroy_tcp_detect_thread(void)
 int32_t zpi_need_comm_again(zpi_port* port, uint16_t direction)
 {
     const comm_port& p = port->port;
-    if (p.err_no != ETIMEDOUT || p.vio.type == COMM_VIO_CLOSED)
+    if (p.err_no != ETIMEDOUT || zq_vio_type(&p.vio) == COMM_VIO_CLOSED)
         return 0;
     if (direction == 0)
         return p.recv_timeout != 0 ? 1 : 0;

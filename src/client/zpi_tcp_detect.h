@@ -1,9 +1,8 @@
-/* TCP detection: one background thread per process that takes the ports
-   whose exchanges timed out, probes each port's server with a fresh
-   connection and disconnects the ports of a server that no longer answers,
-   or of a port that has waited too often, so that the blocked exchange
-   fails at once and failover can take over instead of waiting for the
-   operating system to give up. */
+/* TCP detection: one background thread per process takes the ports whose
+   exchanges timed out, probes each port's server with a fresh connection
+   and disconnects the ports of a server that no longer answers (or of a
+   port that waited too often), so that the blocked exchange fails at once
+   instead of when the operating system gives up. */
 #ifndef ZIZ_CLIENT_ZPI_TCP_DETECT_H
 #define ZIZ_CLIENT_ZPI_TCP_DETECT_H
 

@@ -63,7 +63,7 @@ extern "C" {
 
 uint32_t comm_msg_tail_len_get(const comm_port* port)
 {
-    return port->crc_mode == COMM_CRC_ON && port->vio.type != COMM_VIO_IPC ? COMM_MSG_CRC_LEN : 0;
+    return port->crc_mode == COMM_CRC_ON && zq_vio_type(&port->vio) != COMM_VIO_IPC ? COMM_MSG_CRC_LEN : 0;
 }
 
 uint8_t comm_port_get_crc_flag(const comm_port* port)

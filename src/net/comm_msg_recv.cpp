@@ -159,7 +159,7 @@ int32_t uncompress(mem_ctx* ctx, comm_port* port, RecvBatch* b)
 bool wants_uncompress(const comm_port* port, const RecvBatch* b)
 {
     if (port->cpr_mode == COMM_CPR_ALL)
-        return b->len > COMM_MSG_HDR_LEN && port->vio.type != COMM_VIO_IPC;
+        return b->len > COMM_MSG_HDR_LEN && zq_vio_type(&port->vio) != COMM_VIO_IPC;
     if (port->cpr_mode == COMM_CPR_LARGE)
         return b->buf[COMM_MSG_OFF_CPR_FLAG] == 1;
     return false;
@@ -176,12 +176,12 @@ uint32_t extent(const comm_port* port, const uint8_t* msg)
 int32_t transport_recv(mem_ctx* ctx, rt_memobj* memobj, comm_port* port, uint32_t* length,
                        uint8_t** buffer, uint32_t capacity)
 {
-    if (is_stream_type(port->vio.type))
+    if (is_stream_type(zq_vio_type(&port->vio)))
         return comm_inet_msg_recv(ctx, memobj, port, length, buffer, capacity,
                                   COMM_MSG_OFF_BODY_LEN, COMM_MSG_HDR_LEN) == 1
                    ? 0
                    : COMM_ERR_NET;
-    const comm_vio_type type = port->vio.type;
+    const comm_vio_type type = zq_vio_type(&port->vio);
     return type == COMM_VIO_CLOSED || type == COMM_VIO_IPC || type == COMM_VIO_UDP ? COMM_ERR_NET
                                                                                     : -1;
 }

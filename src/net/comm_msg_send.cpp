@@ -21,7 +21,7 @@ namespace {
 /* The transport's send of the whole frame: 1 or 0. */
 int32_t transport_send(comm_port* port, const uint8_t* msg, uint32_t length)
 {
-    return is_stream_type(port->vio.type) ? comm_inet_msg_send(port, msg, length) : 0;
+    return is_stream_type(zq_vio_type(&port->vio)) ? comm_inet_msg_send(port, msg, length) : 0;
 }
 
 constexpr uint32_t kCprHead = COMM_MSG_HDR_LEN + COMM_MSG_CPR_PREFIX_LEN;
@@ -96,7 +96,7 @@ int32_t comm_msg_try_cpr(mem_ctx* ctx, comm_port* port, uint8_t* msg, uint32_t l
 {
     (void)ctx;
     bool selected = false;
-    if (port->vio.type != COMM_VIO_IPC) {
+    if (zq_vio_type(&port->vio) != COMM_VIO_IPC) {
         if (port->cpr_mode == COMM_CPR_ALL)
             selected = length > COMM_MSG_HDR_LEN;
         else if (port->cpr_mode == COMM_CPR_LARGE)
@@ -177,7 +177,7 @@ int32_t comm_msg_send_low(mem_ctx* ctx, comm_port* port, uint8_t* msg, uint32_t 
         if (rc != 0)
             return rc;
     }
-    if (port->vio.type != COMM_VIO_IPC && port->cipher_id != -1 && frame_len > COMM_MSG_HDR_LEN) {
+    if (zq_vio_type(&port->vio) != COMM_VIO_IPC && port->cipher_id != -1 && frame_len > COMM_MSG_HDR_LEN) {
         const int32_t rc = encrypt_frame(ctx, port, frame, frame_len, &frame, &frame_len);
         if (rc != 0)
             return rc;
@@ -185,7 +185,7 @@ int32_t comm_msg_send_low(mem_ctx* ctx, comm_port* port, uint8_t* msg, uint32_t 
 
     const uint32_t body_len = frame_len - COMM_MSG_HDR_LEN;
     bool tail = false;
-    if (port->crc_mode == COMM_CRC_ON && port->vio.type != COMM_VIO_IPC) {
+    if (port->crc_mode == COMM_CRC_ON && zq_vio_type(&port->vio) != COMM_VIO_IPC) {
         /* Only a frame whose body length covers all of it gets a tail;
            the 4 bytes behind it are the caller's or the work buffer's. */
         if (whole) {
@@ -201,7 +201,7 @@ int32_t comm_msg_send_low(mem_ctx* ctx, comm_port* port, uint8_t* msg, uint32_t 
     }
 
     const int32_t sent = transport_send(port, frame, frame_len);
-    if (tail && port->vio.type != COMM_VIO_RDMA)
+    if (tail && zq_vio_type(&port->vio) != COMM_VIO_RDMA)
         msg_set_body_len(frame, body_len);
     return sent == 1 ? 0 : COMM_ERR_NET;
 }

@@ -216,7 +216,7 @@ void comm_port_deinit(mem_ctx* ctx, comm_port* port)
 {
     if (port->vio.ops.free != nullptr)
         port->vio.ops.free(&port->vio);
-    if (port->vio.type != COMM_VIO_IPC) {
+    if (zq_vio_type(&port->vio) != COMM_VIO_IPC) {
         if (port->spare_buf != port->spare_buf_default) {
             mem_free(ctx, port->spare_buf);
             port->spare_buf = port->spare_buf_default;
@@ -255,7 +255,7 @@ int32_t comm_port_set_local_flag_low(comm_port* port)
     }
     sockaddr_storage own = {};
     socklen_t length = sizeof own;
-    const int rc = ziz_sys.getsockname(static_cast<int>(port->vio.fd),
+    const int rc = ziz_sys.getsockname(static_cast<int>(zq_vio_fd(&port->vio)),
                                        reinterpret_cast<sockaddr*>(&own), &length);
     if (rc < 0)
         return rc;
@@ -321,7 +321,7 @@ int32_t comm_server_connect_port_low(mem_ctx* ctx, comm_port* port, const char* 
         return 0;
     if (zone_adapter == nullptr)
         zone_adapter = comm_get_zid_adapt();
-    switch (port->vio.type) {
+    switch (zq_vio_type(&port->vio)) {
     case COMM_VIO_TCP:
         return comm_inet_server_connect_port(ctx, port, host, port_no, log_flag, retry_flag,
                                              zone_adapter);
@@ -347,7 +347,7 @@ int32_t comm_server_connect_port(mem_ctx* ctx, comm_port* port, const char* host
 
 int32_t comm_server_disconnect_port(comm_port* port)
 {
-    if (port->vio.type == COMM_VIO_IPC || port->vio.type == COMM_VIO_CLOSED)
+    if (zq_vio_type(&port->vio) == COMM_VIO_IPC || zq_vio_type(&port->vio) == COMM_VIO_CLOSED)
         return 1;
     return port->vio.ops.close(&port->vio) == 0 ? 1 : 0;
 }

@@ -90,6 +90,20 @@ struct zq_vio {
     uint32_t sock_send_timeout;
 };
 
+/* Another thread (the TCP-detect thread) may disconnect a port while an
+   exchange uses it: the close marks the transport closed before its socket
+   goes, and the type and the socket are read through these, so that an
+   exchange that wakes up on the disconnect sees the mark and never goes on
+   with a socket number that may already be another connection's. */
+static inline comm_vio_type zq_vio_type(const zq_vio* vio)
+{
+    return __atomic_load_n(&vio->type, __ATOMIC_ACQUIRE);
+}
+static inline int64_t zq_vio_fd(const zq_vio* vio)
+{
+    return __atomic_load_n(&vio->fd, __ATOMIC_ACQUIRE);
+}
+
 /* The IPC state of a port, all ids, keys and sizes -1 after
    initialisation. */
 typedef struct comm_ipc_sem {

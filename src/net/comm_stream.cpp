@@ -140,7 +140,7 @@ int32_t comm_inet_set_errno(comm_port* port)
 int32_t socket_err_should_retry(int32_t result, comm_port* port, uint32_t retries,
                                 int32_t is_receive, uint32_t elapsed_ms)
 {
-    if (port->vio.type == COMM_VIO_CLOSED || result >= 0)
+    if (zq_vio_type(&port->vio) == COMM_VIO_CLOSED || result >= 0)
         return 0;
     const int32_t error = port->err_no;
     const bool receive = is_receive == 1;
@@ -565,9 +565,9 @@ int32_t comm_inet_msg_peek_retry(comm_port* port, uint32_t* got_out, uint8_t* bu
 int32_t comm_msg_peek(comm_port* port, uint32_t* got_out, uint8_t* buf, uint32_t n,
                       int32_t retry)
 {
-    if (port->vio.type == COMM_VIO_IPC)
+    if (zq_vio_type(&port->vio) == COMM_VIO_IPC)
         return -1;
-    if (port->vio.type == COMM_VIO_CLOSED)
+    if (zq_vio_type(&port->vio) == COMM_VIO_CLOSED)
         return -6007;
     const int32_t ok = retry != 0 ? comm_inet_msg_peek_retry(port, got_out, buf, n)
                                   : comm_inet_msg_peek(port, got_out, buf, n);
@@ -576,7 +576,7 @@ int32_t comm_msg_peek(comm_port* port, uint32_t* got_out, uint8_t* buf, uint32_t
 
 int32_t comm_check_port_closed(comm_port* port)
 {
-    if (port->vio.type == COMM_VIO_CLOSED)
+    if (zq_vio_type(&port->vio) == COMM_VIO_CLOSED)
         return 1;
     const int32_t polled = viosocket_poll(&port->vio, 0, 1);
     if (polled == COMM_POLL_TIMED_OUT)

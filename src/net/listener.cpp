@@ -293,7 +293,7 @@ int32_t check_new_connection(comm_port* port, uint32_t ack_seconds, int32_t with
     if (port->vio.ops.peer_addr(&port->vio, port->vio.peer_addr, &peer_port, with_mac) != 0)
         return 0;
     port->vio.ops.setkeepalive(&port->vio, 1);
-    if (port->vio.type == COMM_VIO_TCP && ack_seconds != 0)
+    if (zq_vio_type(&port->vio) == COMM_VIO_TCP && ack_seconds != 0)
         viosocket_set_tcp_ack_timeout(&port->vio, ack_seconds);
     return 1;
 }

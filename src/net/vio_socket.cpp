@@ -34,7 +34,7 @@ constexpr int kKeepIdle = 5;
 constexpr int kKeepInterval = 3;
 constexpr int kKeepCount = 5;
 
-int fd_of(const zq_vio* vio) { return static_cast<int>(vio->fd); }
+int fd_of(const zq_vio* vio) { return static_cast<int>(zq_vio_fd(vio)); }
 
 int set_int_option(int fd, int level, int name, int value)
 {
@@ -287,34 +287,41 @@ int32_t comm_unix_socket_server_connect(comm_port* port, const char* path, int32
 
 int32_t viosocket_errno(void) { return errno; }
 
+/* An interrupted read is repeated only while the port is open: once it is
+   marked closed its socket number may already be another connection's. */
 int32_t viosocket_recv(zq_vio* vio, uint8_t* buf, uint32_t n)
 {
-    if (vio->fd == 0)
+    const int fd = fd_of(vio);
+    if (fd == 0)
         return -1;
     for (;;) {
-        const ssize_t got = ziz_sys.read(fd_of(vio), buf, n);
+        const ssize_t got = ziz_sys.read(fd, buf, n);
         if (got >= 0 || errno != EINTR)
             return static_cast<int32_t>(got);
+        if (zq_vio_type(vio) == COMM_VIO_CLOSED)
+            return -1;
     }
 }
 
 int32_t viosocket_peek(zq_vio* vio, uint8_t* buf, uint32_t n)
 {
-    if (vio->fd == 0)
+    const int fd = fd_of(vio);
+    if (fd == 0)
         return -1;
-    return static_cast<int32_t>(ziz_sys.recv(fd_of(vio), buf, n, MSG_PEEK | MSG_DONTWAIT));
+    return static_cast<int32_t>(ziz_sys.recv(fd, buf, n, MSG_PEEK | MSG_DONTWAIT));
 }
 
 int32_t viosocket_send(zq_vio* vio, const uint8_t* buf, uint32_t n)
 {
-    if (vio->fd == 0)
+    const int fd = fd_of(vio);
+    if (fd == 0)
         return -1;
-    return static_cast<int32_t>(ziz_sys.write(fd_of(vio), buf, n));
+    return static_cast<int32_t>(ziz_sys.write(fd, buf, n));
 }
 
 int32_t viosocket_setnodelay(zq_vio* vio)
 {
-    if (vio->fd == 0)
+    if (zq_vio_fd(vio) == 0)
         return -1;
     int rc = set_int_option(fd_of(vio), IPPROTO_TCP, TCP_NODELAY, 1);
     if (rc != 0)
@@ -330,7 +337,7 @@ int32_t viosocket_setnodelay(zq_vio* vio)
 
 int32_t viosocket_reset_linger(zq_vio* vio)
 {
-    if (vio->fd == 0)
+    if (zq_vio_fd(vio) == 0)
         return -1;
     const linger none = {0, 0};
     if (ziz_sys.setsockopt(fd_of(vio), SOL_SOCKET, SO_LINGER, &none, sizeof none) != 0) {
@@ -343,7 +350,7 @@ int32_t viosocket_reset_linger(zq_vio* vio)
 
 int32_t viosocket_setkeepalive(zq_vio* vio, int32_t on)
 {
-    if (vio->fd == 0)
+    if (zq_vio_fd(vio) == 0)
         return -1;
     const int fd = fd_of(vio);
     if (set_int_option(fd, SOL_SOCKET, SO_KEEPALIVE, on != 0 ? 1 : 0) != 0) {
@@ -363,7 +370,7 @@ int32_t viosocket_setkeepalive(zq_vio* vio, int32_t on)
 
 int32_t viosocket_set_tcp_ack_timeout(zq_vio* vio, uint32_t seconds)
 {
-    if (vio->fd == 0)
+    if (zq_vio_fd(vio) == 0)
         return -1;
     const unsigned int ms = seconds * 1000u;
     if (ziz_sys.setsockopt(fd_of(vio), IPPROTO_TCP, TCP_USER_TIMEOUT, &ms, sizeof ms) != 0) {
@@ -375,9 +382,9 @@ int32_t viosocket_set_tcp_ack_timeout(zq_vio* vio, uint32_t seconds)
 
 int32_t viosocket_settimeout(zq_vio* vio, int32_t which, uint32_t ms)
 {
-    if (vio->type == COMM_VIO_IPC)
+    if (zq_vio_type(vio) == COMM_VIO_IPC)
         return 0;
-    if (vio->fd == 0)
+    if (zq_vio_fd(vio) == 0)
         return -1;
     timeval tv{};
     tv.tv_sec = static_cast<time_t>(ms / 1000u);
@@ -406,7 +413,7 @@ int32_t viosocket_settimeout(zq_vio* vio, int32_t which, uint32_t ms)
 int32_t viosocket_peer_addr(zq_vio* vio, char* text, uint16_t* port_out, int32_t with_mac)
 {
     (void)with_mac;
-    if (vio->fd == 0)
+    if (zq_vio_fd(vio) == 0)
         return 1;
     socklen_t length = sizeof vio->peer_sockaddr;
     auto* address = reinterpret_cast<sockaddr*>(vio->peer_sockaddr);
@@ -430,15 +437,17 @@ int32_t viosocket_peer_addr(zq_vio* vio, char* text, uint16_t* port_out, int32_t
     return 0;
 }
 
+/* The mark comes first and the socket number is taken from the port before
+   the socket goes: an exchange on another thread then sees a closed port or
+   no socket, never a number that the system may hand out again. */
 int32_t viosocket_close_low(zq_vio* vio, int32_t shut)
 {
-    if (vio->type == COMM_VIO_CLOSED)
+    if (__atomic_exchange_n(&vio->type, COMM_VIO_CLOSED, __ATOMIC_ACQ_REL) == COMM_VIO_CLOSED)
         return 0;
-    vio->type = COMM_VIO_CLOSED;
-    if (vio->fd <= 0)
+    const int64_t fd = __atomic_exchange_n(&vio->fd, int64_t{0}, __ATOMIC_ACQ_REL);
+    vio->fd_copy = 0;
+    if (fd <= 0)
         return 0;
-    const int64_t fd = vio->fd;
-    zq_vio_setsocket(vio, 0);
     if (shut != 0)
         return vio_close_sock(fd);
     return ziz_sys.close(static_cast<int>(fd)) == 0 ? 0 : -1;
@@ -467,7 +476,7 @@ int32_t viounixsocket_settimeout(zq_vio* vio, int32_t which, uint32_t ms)
 
 int32_t viosocket_poll(zq_vio* vio, uint32_t seconds, uint32_t ms)
 {
-    if (vio->fd == 0)
+    if (zq_vio_fd(vio) == 0)
         return -6007;
     pollfd p{};
     p.fd = fd_of(vio);

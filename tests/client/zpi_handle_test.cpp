@@ -6,6 +6,7 @@
    nothing behind, the public diagnostic readers and the trace records. */
 #include "client/zpi_handle.h"
 
+#include <dirent.h>
 #include <errno.h>
 #include <pthread.h>
 #include <unistd.h>
@@ -29,6 +30,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_init.h"
+#include "client/zpi_tcp_detect.h"
 #include "os/interlock.h"
 #include "seam.h"
 #include "stopped_library.h"
@@ -44,11 +46,19 @@ using ziz_test::read_file;
 using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
+/* The library started, so that an environment does not start it again and
+   reset the module's settings (other tests leave it stopped). */
+int32_t started()
+{
+    return zpi_module_init();
+}
+
 /* The module's language and code page for the environments a test makes:
    English in UTF-8, put back afterwards. */
 class EnglishModule {
 public:
-    EnglishModule() : lang_(zpi_mdl_get_langid()), code_(zpi_mdl_get_local_coding())
+    EnglishModule()
+        : ok_(started()), lang_(zpi_mdl_get_langid()), code_(zpi_mdl_get_local_coding())
     {
         zpi_mdl_set_langid(ZPI_LANG_EN);
         zpi_mdl_set_local_coding(1);
@@ -60,6 +70,7 @@ public:
     }
 
 private:
+    int32_t ok_;
     int32_t lang_;
     int32_t code_;
 };
@@ -151,6 +162,7 @@ TEST(ZpiHandle, UnknownKindsWriteNothingAndNullIsNeverValid)
 
 TEST(ZpiHandle, EnvironmentTakesTheModulesLanguageAndCodePage)
 {
+    ASSERT_EQ(started(), 0);
     const int32_t lang = zpi_mdl_get_langid();
     const int32_t code = zpi_mdl_get_local_coding();
     zpi_mdl_set_langid(ZPI_LANG_CNT);
@@ -297,6 +309,21 @@ TEST(ZpiHandle, BusyConnectionRefusesToGoAndStaysUsable)
     }
 }
 
+/* No TCP-detect thread for the life of the object: a test that swaps the
+   system calls must not pull them from under it, nor count its blocks. */
+class NoDetectThread {
+public:
+    NoDetectThread() : on_(zpi_mdl_get_tcp_detect())
+    {
+        zpi_destroy_tcp_detect_thread();
+        zpi_mdl_set_tcp_detect(0);
+    }
+    ~NoDetectThread() { zpi_mdl_set_tcp_detect(on_); }
+
+private:
+    uint8_t on_;
+};
+
 /* Counts what the library allocates and creates while it is watched:
    heap blocks still held and locks and events created but not freed. */
 class Holdings {
@@ -354,6 +381,7 @@ private:
 
 TEST(ZpiHandle, FailedPrimarySessionLeavesNothingBehind)
 {
+    NoDetectThread quiet;
     EnglishModule english;
     Env env;
     {
@@ -384,6 +412,7 @@ TEST(ZpiHandle, FailedPrimarySessionLeavesNothingBehind)
 
 TEST(ZpiHandle, OutOfMemoryForTheConnectionRecordIsRecorded)
 {
+    NoDetectThread quiet;
     EnglishModule english;
     Env env;
     ScopedSeam seam;
@@ -399,6 +428,7 @@ TEST(ZpiHandle, OutOfMemoryForTheConnectionRecordIsRecorded)
 
 TEST(ZpiHandle, PooledConnectionsGoWithTheirEnvironment)
 {
+    NoDetectThread quiet;
     ScopedSeam seam;
     Holdings held(seam);
     zhenv h = nullptr;
@@ -699,6 +729,23 @@ TEST(ZpiHandle, FormatsCountAsModifiedUnlessFlaggedAndAllDefault)
 
 /* ---- the first environment ---- */
 
+/* Threads of this process that carry the TCP-detect thread's name, which
+   the kernel cuts to 15 characters. */
+int detect_threads()
+{
+    int n = 0;
+    DIR* dir = opendir("/proc/self/task");
+    if (dir == nullptr)
+        return -1;
+    while (dirent* e = readdir(dir)) {
+        if (e->d_name[0] != '.' &&
+            read_file(std::string("/proc/self/task/") + e->d_name + "/comm") == "zpi_tcp_detect_\n")
+            n++;
+    }
+    closedir(dir);
+    return n;
+}
+
 class ZpiHandleFirstEnv : public ziz_test::StoppedLibrary {};
 
 TEST_F(ZpiHandleFirstEnv, StartsTheLibraryAndFreezesTheModule)
@@ -718,8 +765,10 @@ TEST_F(ZpiHandleFirstEnv, StartsTheLibraryAndFreezesTheModule)
     EXPECT_EQ(zpi_mdl_get_initialized(), 1);
 }
 
-TEST_F(ZpiHandleFirstEnv, TwoThreadsRacingStartTheLibraryOnce)
+TEST_F(ZpiHandleFirstEnv, TwoThreadsRacingStartTheLibraryAndOneDetectThread)
 {
+    /* A thread of an earlier start may still be on its way out. */
+    ziz_test::await("no TCP-detect thread to be left", [] { return detect_threads() == 0; });
     const uint32_t runs = zpi_init_step_trace(ZPI_STEP_LOG_START, nullptr, 0, nullptr);
     std::atomic<int> ready{0};
     zhenv envs[2] = {nullptr, nullptr};
@@ -739,8 +788,33 @@ TEST_F(ZpiHandleFirstEnv, TwoThreadsRacingStartTheLibraryOnce)
     EXPECT_NE(envs[0], envs[1]);
     EXPECT_EQ(zpi_init_step_trace(ZPI_STEP_LOG_START, nullptr, 0, nullptr), runs + 1);
     EXPECT_EQ(zpi_mdl_get_can_modify(), 0);
-    for (zhenv env : envs)
+    zpi_tcp_detect_info* info = zpi_mdl_get_tcp_detect_info();
+    EXPECT_EQ(__atomic_load_n(&info->state, __ATOMIC_ACQUIRE), ZPI_TCP_DETECT_RUNNING);
+    EXPECT_EQ(__atomic_load_n(&info->pid, __ATOMIC_ACQUIRE), getpid());
+    EXPECT_EQ(detect_threads(), 1);
+
+    /* Later environments find it running. */
+    zhenv third = nullptr;
+    ASSERT_EQ(zpi_alloc_env(&third), ZSQL_SUCCESS);
+    EXPECT_EQ(detect_threads(), 1);
+    for (zhenv env : {envs[0], envs[1], third})
         EXPECT_EQ(zpi_free_env(env), ZSQL_SUCCESS);
+    /* Freeing the last environment leaves the thread running. */
+    EXPECT_EQ(__atomic_load_n(&info->state, __ATOMIC_ACQUIRE), ZPI_TCP_DETECT_RUNNING);
+}
+
+TEST_F(ZpiHandleFirstEnv, NoDetectThreadWhenDetectionIsOff)
+{
+    ziz_test::await("no TCP-detect thread to be left", [] { return detect_threads() == 0; });
+    write_conf("ZPI_TCP_DETECT=(0)\n");
+    zhenv env = nullptr;
+    ASSERT_EQ(zpi_alloc_env(&env), ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_mdl_get_tcp_detect(), 0) << "the service file was not applied";
+    EXPECT_EQ(__atomic_load_n(&zpi_mdl_get_tcp_detect_info()->state, __ATOMIC_ACQUIRE),
+              ZPI_TCP_DETECT_STOPPED);
+    EXPECT_EQ(detect_threads(), 0);
+    EXPECT_EQ(zpi_mdl_get_can_modify(), 0);
+    EXPECT_EQ(zpi_free_env(env), ZSQL_SUCCESS);
 }
 
 /* ---- trace records ---- */

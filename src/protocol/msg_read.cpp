@@ -82,3 +82,23 @@ const uint8_t* msg_rd_text(msg_rd* rd, int width, uint32_t max, uint32_t* n)
         *n = len;
     return p;
 }
+
+int32_t msg_rd_fld_value(msg_rd* rd, const uint8_t** bytes, uint32_t* n)
+{
+    *bytes = nullptr;
+    *n = 0;
+    uint16_t len = msg_rd_u16(rd);
+    if (rd->bad)
+        return -1;
+    if (len == MSG_FLD_NULL)
+        return 0;
+    uint32_t whole = len;
+    if (len == MSG_FLD_LONG)
+        whole = msg_rd_u32(rd);
+    const uint8_t* p = msg_rd_bytes(rd, whole);
+    if (p == nullptr)
+        return -1;
+    *bytes = p;
+    *n = whole;
+    return 1;
+}

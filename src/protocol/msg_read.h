@@ -34,6 +34,9 @@ const uint8_t* msg_rd_bytes(msg_rd* rd, uint32_t n);
    cursor turns bad when the length exceeds max or the bytes overrun. Answers
    the text (null when bad) and its length in *n. */
 const uint8_t* msg_rd_text(msg_rd* rd, int width, uint32_t max, uint32_t* n);
+/* A length-prefixed value: 1 with its bytes, 0 for NULL (no bytes), -1
+   when it runs past the message (the cursor is then bad). */
+int32_t msg_rd_fld_value(msg_rd* rd, const uint8_t** bytes, uint32_t* n);
 
 #ifdef __cplusplus
 }

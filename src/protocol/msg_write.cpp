@@ -120,6 +120,26 @@ int32_t msgbuf_write_lob_len(msgbuf* buf, uint64_t length, int32_t long_lengths)
     return msgbuf_write_4bytes(buf, (uint32_t)length);
 }
 
+int32_t msgbuf_write_fld_value(msgbuf* buf, const void* bytes, uint32_t n)
+{
+    int32_t rc;
+    if (n < MSG_FLD_NULL) {
+        rc = msgbuf_write_2bytes(buf, (uint16_t)n);
+    } else {
+        rc = msgbuf_write_2bytes(buf, MSG_FLD_LONG);
+        if (rc == 0)
+            rc = msgbuf_write_4bytes(buf, n);
+    }
+    if (rc != 0)
+        return rc;
+    return msgbuf_write(buf, bytes, n);
+}
+
+int32_t msgbuf_write_fld_null(msgbuf* buf)
+{
+    return msgbuf_write_2bytes(buf, MSG_FLD_NULL);
+}
+
 void msgbuf_set_stmt(msgbuf* buf, struct zpi_stmt* stmt)
 {
     buf->stmt = stmt;

@@ -35,6 +35,13 @@ void msgbuf_set_nlen(msgbuf* buf);
 
 ZQ_END_DECLS
 
+/* A length-prefixed value: a u16 length and the bytes, or 0xFFFF, a u32
+   length and the bytes. A value of 65,534 bytes takes the long form too,
+   since its short length would read as NULL. 0, or -70017. */
+int32_t msgbuf_write_fld_value(msgbuf* buf, const void* bytes, uint32_t n);
+/* NULL: the length 0xFFFE and no bytes. */
+int32_t msgbuf_write_fld_null(msgbuf* buf);
+
 /* 0, or -70017 when a block allocation failed since the last reset. */
 int32_t msgbuf_status(const msgbuf* buf);
 /* The request header (first 64 bytes of the send area), for the fields at

@@ -69,7 +69,10 @@ int32_t zpi_trx_is_over(uint32_t state)
 
 void zpi_resp_switch_con_svr(zpi_con* con, int32_t svr_index, uint32_t trx_state)
 {
-    if (con->rw_separate != 1 || !zpi_trx_is_over(trx_state))
+    /* Separation is in effect once the LOGIN answer said so and the
+       standby session is up; the share is RW_PERCENT then (100 when the
+       standby could not log in). */
+    if (con->standby_active != 1 || !zpi_trx_is_over(trx_state))
         return;
     int32_t share = con->primary_share;
     uint32_t choice;

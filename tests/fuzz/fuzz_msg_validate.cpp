@@ -4,8 +4,9 @@
    length other than body + 64 is always refused; a failed answer accepted
    for a header-only command has an error block that both readers walk to
    the offset the validator gives; a description or a run of packed blocks
-   accepted lies within the bytes it was given; with checking off
-   everything is accepted. */
+   accepted lies within the bytes it was given; values read as a row stay
+   within the message and move the cursor by their whole size; with
+   checking off everything is accepted. */
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "fuzz_check.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_read.h"
 #include "protocol/msg_validate.h"
 
 namespace {
@@ -71,6 +73,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         while (pos < len - 64)
             pos += le32(answer + 64 + pos + 6);
         FUZZ_CHECK(pos == len - 64);
+    }
+
+    msg_rd rd;
+    msg_rd_init(&rd, answer, len, len < 64 ? len : 64);
+    for (;;) {
+        uint32_t before = rd.off;
+        const uint8_t* bytes = nullptr;
+        uint32_t n = 0;
+        int32_t kind = msg_rd_fld_value(&rd, &bytes, &n);
+        if (kind < 0) {
+            FUZZ_CHECK(rd.bad == 1 && bytes == nullptr);
+            break;
+        }
+        bool long_form = answer[before] == 0xFF && answer[before + 1] == 0xFF;
+        if (kind == 0) {
+            FUZZ_CHECK(n == 0 && rd.off == before + 2);
+        } else {
+            FUZZ_CHECK(bytes == answer + before + (long_form ? 6 : 2));
+            FUZZ_CHECK(bytes + n == answer + rd.off && rd.off <= len);
+        }
     }
 
     con->conf.msg_validate = 0;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/msgbuf.h"
+#include "protocol/msg_read.h"
 #include "seam.h"
 
 namespace {
@@ -276,6 +277,55 @@ TEST(MsgWrite, HeaderFields)
     const uint8_t want[10] = {0, 0, 0, 0, 0xCF, 0x01, 0x05, 0, 0, 0};
     EXPECT_EQ(memcmp(buf->send_area, want, sizeof want), 0);
     EXPECT_EQ(msgbuf_req_hdr(buf.get()), buf->send_area);
+}
+
+/* Values written and read back, with their length forms by hand. */
+TEST(MsgWrite, LengthPrefixedValues)
+{
+    struct Case {
+        uint32_t n;
+        std::vector<uint8_t> prefix;
+    };
+    const Case cases[] = {
+        {0, {0x00, 0x00}},
+        {5, {0x05, 0x00}},
+        {65533, {0xFD, 0xFF}},
+        /* 65,534 would read as NULL in the short form. */
+        {65534, {0xFF, 0xFF, 0xFE, 0xFF, 0x00, 0x00}},
+        {65535, {0xFF, 0xFF, 0xFF, 0xFF, 0x00, 0x00}},
+        {70000, {0xFF, 0xFF, 0x70, 0x11, 0x01, 0x00}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        Buf buf;
+        std::vector<uint8_t> value(c.n);
+        for (uint32_t i = 0; i < c.n; ++i)
+            value[i] = (uint8_t)(i % 251);
+        ASSERT_EQ(msgbuf_write_fld_value(buf.get(), value.data(), c.n), 0);
+        ASSERT_EQ(msgbuf_write_fld_null(buf.get()), 0);
+        std::vector<uint8_t> sent = sent_bytes(buf.get());
+        std::vector<uint8_t> want(64, 0);
+        want.insert(want.end(), c.prefix.begin(), c.prefix.end());
+        want.insert(want.end(), value.begin(), value.end());
+        want.push_back(0xFE);
+        want.push_back(0xFF);
+        EXPECT_EQ(sent, want);
+
+        msg_rd rd;
+        msg_rd_init(&rd, sent.data(), (uint32_t)sent.size(), 64);
+        const uint8_t* p = nullptr;
+        uint32_t n = 0;
+        EXPECT_EQ(msg_rd_fld_value(&rd, &p, &n), 1);
+        ASSERT_EQ(n, c.n);
+        EXPECT_TRUE(std::equal(value.begin(), value.end(), p));
+        EXPECT_EQ(msg_rd_fld_value(&rd, &p, &n), 0);
+        EXPECT_EQ(n, 0u);
+        EXPECT_EQ(msg_rd_left(&rd), 0u);
+        /* Cut by one byte, the value runs past the message. */
+        msg_rd_init(&rd, sent.data(), (uint32_t)sent.size() - 3, 64);
+        EXPECT_EQ(msg_rd_fld_value(&rd, &p, &n), -1);
+        EXPECT_EQ(rd.bad, 1);
+    }
 }
 
 }  // namespace

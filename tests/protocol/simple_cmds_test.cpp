@@ -147,7 +147,7 @@ TEST(SimpleCmds, ServerChoiceAfterTransactionEnd)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         Con con;
-        con->rw_separate = c.rw;
+        con->standby_active = c.rw;
         con->primary_share = c.share;
         con.primary.key.iso_level = c.iso;
         con->primary_trx_cnt = c.cp;
@@ -167,7 +167,7 @@ TEST(SimpleCmds, CommitAndRollbackRecordAndStillChoose)
         for (int32_t rcode : {-6001, 0, 125}) {
             SCOPED_TRACE(rcode);
             Con con;
-            con->rw_separate = 1;
+            con->standby_active = 1;
             con->primary_trx_cnt = 1;
             con->standby_trx_cnt = 2;
             con->svr_index = 9;
@@ -194,7 +194,7 @@ TEST(SimpleCmds, CommitAndRollbackRecordAndStillChoose)
 TEST(SimpleCmds, ServerChoiceUnderConcurrentEnds)
 {
     Con con;
-    con->rw_separate = 1;
+    con->standby_active = 1;
     con->primary_share = 30;
     constexpr int kThreads = 8;
     constexpr int kEach = 2000;

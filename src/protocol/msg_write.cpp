@@ -75,42 +75,37 @@ uint8_t* fixed_slot(msgbuf* buf, uint32_t width)
     return slot;
 }
 
+/* A fixed-width value written whole by its byte-order helper. */
+template <typename T>
+int32_t write_fixed(msgbuf* buf, T value, void (*put)(uint8_t*, T))
+{
+    uint8_t* p = fixed_slot(buf, sizeof(T));
+    if (p == nullptr)
+        return buf->status;
+    put(p, value);
+    return 0;
+}
+
 }  // namespace
 
 int32_t msgbuf_write_1byte(msgbuf* buf, uint8_t value)
 {
-    uint8_t* p = fixed_slot(buf, 1);
-    if (p == nullptr)
-        return buf->status;
-    msg_put_u8(p, value);
-    return 0;
+    return write_fixed(buf, value, msg_put_u8);
 }
 
 int32_t msgbuf_write_2bytes(msgbuf* buf, uint16_t value)
 {
-    uint8_t* p = fixed_slot(buf, 2);
-    if (p == nullptr)
-        return buf->status;
-    msg_put_u16(p, value);
-    return 0;
+    return write_fixed(buf, value, msg_put_u16);
 }
 
 int32_t msgbuf_write_4bytes(msgbuf* buf, uint32_t value)
 {
-    uint8_t* p = fixed_slot(buf, 4);
-    if (p == nullptr)
-        return buf->status;
-    msg_put_u32(p, value);
-    return 0;
+    return write_fixed(buf, value, msg_put_u32);
 }
 
 int32_t msgbuf_write_8bytes(msgbuf* buf, uint64_t value)
 {
-    uint8_t* p = fixed_slot(buf, 8);
-    if (p == nullptr)
-        return buf->status;
-    msg_put_u64(p, value);
-    return 0;
+    return write_fixed(buf, value, msg_put_u64);
 }
 
 int32_t msgbuf_write_lob_len(msgbuf* buf, uint64_t length, int32_t long_lengths)

@@ -13,6 +13,8 @@
 uint32_t msg_text_cut(const uint8_t* text, uint32_t len, uint32_t max, int32_t code)
 {
     uint32_t limit = len < max ? len : max;
+    if (limit > INT32_MAX)
+        limit = INT32_MAX;
     uint32_t n_chars = 0;
     uint32_t n_bytes = 0;
     zq_get_valid_chars(reinterpret_cast<const char*>(text), (int32_t)limit, code, &n_chars,

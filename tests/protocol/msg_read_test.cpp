@@ -112,6 +112,7 @@ TEST(MsgRead, TextCutKeepsWholeCharacters)
         {"UTF-8 three bytes split", "\xE4\xB8\xAD\xE4\xB8\xAD", 5, PG_UTF8, 3},
         {"GB18030 four bytes split", "\x81\x30\x81\x30z", 3, PG_GB18030, 0},
         {"shorter than the limit", "ab", 128, PG_UTF8, 2},
+        {"unknown code page by bytes", "\xD6\xD0\xD6", 1, 0, 1},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(msg_text_cut((const uint8_t*)c.text.data(), (uint32_t)c.text.size(), c.max,

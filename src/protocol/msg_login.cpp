@@ -43,7 +43,6 @@ using namespace ziz::protocol;
 constexpr int32_t kErrNetwork = -70019;
 constexpr int32_t kErrOutOfMemory = -70017;
 constexpr int32_t kErrNoProtection = -70029;
-constexpr int32_t kErrServerVersion = -70030;
 constexpr int32_t kErrAttrValue = -70053;
 constexpr int32_t kErrEncrypt = -70082;
 constexpr int32_t kErrUkeyCert = -70094;
@@ -71,12 +70,6 @@ constexpr int32_t kSlotOfIndex[ZPI_DTFMT_COUNT] = {ZPI_DTFMT_DATE, ZPI_DTFMT_TIM
                                                    ZPI_DTFMT_TIMESTAMP, ZPI_DTFMT_TIMESTAMP_TZ,
                                                    ZPI_DTFMT_TIME_TZ};
 
-template <typename Fn>
-Fn ext_func(const cyt_crypto_lib* lib, int32_t index)
-{
-    return lib != nullptr ? reinterpret_cast<Fn>(lib->funcs[index]) : nullptr;
-}
-
 /* The credentials of one request, wiped however the writer leaves. */
 struct login_secrets {
     char user[MSG_LOGIN_TEXT_BUF];
@@ -93,14 +86,6 @@ struct login_secrets {
     login_secrets& operator=(const login_secrets&) = delete;
     ~login_secrets() { explicit_bzero(this, sizeof *this); }
 };
-
-bool all_zero(const uint8_t* p, size_t n)
-{
-    uint8_t acc = 0;
-    for (size_t i = 0; i < n; ++i)
-        acc |= p[i];
-    return acc == 0;
-}
 
 /* What keeps a password off the wire in clear: the login fields
    enciphered under the exchanged key, a message cipher under an exchanged
@@ -490,17 +475,8 @@ int32_t apply_body(zpi_con* con, zpi_con_svr* svr, const login_body& b)
     if (b.has_compat)
         con->svr_compatible_mode = static_cast<int32_t>(b.compat);
     if (b.version.p != nullptr) {
-        const uint32_t n = msg_text_cut(b.version.p, b.version.n, ZPI_KEY_SVR_VERSION_SIZE - 1,
-                                        PG_SQL_ASCII);
-        std::memcpy(key.svr_version, b.version.p, n);
-        key.svr_version[n] = '\0';
-        char text[ZPI_KEY_SVR_VERSION_SIZE + 1];
-        std::memcpy(text, key.svr_version, n);
-        text[n] = '-';
-        text[n + 1] = '\0';
-        key.svr_version_no = utl_version_to_number(text);
-        if (!msg_svr_ver_accepted(key.svr_version_no))
-            return kErrServerVersion;
+        if (const int32_t rc = store_svr_version(key, b.version.p, b.version.n); rc != 0)
+            return rc;
     }
     if (key.cur_schema[0] == '\0') {
         store_name(con, b.schema_user, key.cur_schema, sizeof key.cur_schema);
@@ -597,14 +573,13 @@ int32_t zpi_enc_with_login_cert(zpi_con* con, const char* text, uint8_t* out, ui
 
 int32_t zpi_resp_login(zpi_con* con, msgbuf* buf)
 {
-    zpi_con_svr* svr = answer_session(con, buf);
-    comm_port* port = session_port(svr);
-    if (port == nullptr)
-        return con_error(con, kErrNetwork);
-    const uint8_t* ans = msgbuf_answer(buf);
-    const uint32_t len = msgbuf_answer_len(buf);
-    if (ans == nullptr || len < MSG_HDR_SIZE)
-        return con_error(con, ZPI_EINVALID_MSG);
+    answer_ctx a;
+    if (open_answer(con, buf, &a) != 0)
+        return -1;
+    zpi_con_svr* svr = a.svr;
+    comm_port* port = a.port;
+    const uint8_t* ans = a.msg;
+    const uint32_t len = a.len;
     if (msg_hdr_cmd(ans) == MSG_ANS_RADIUS)
         return zpi_resp_radius_challenge(con, buf);
     con->challenge_pending = 0;
@@ -654,13 +629,12 @@ int32_t zpi_resp_login(zpi_con* con, msgbuf* buf)
 
 int32_t zpi_resp_radius_challenge(zpi_con* con, msgbuf* buf)
 {
-    zpi_con_svr* svr = answer_session(con, buf);
-    const uint8_t* ans = msgbuf_answer(buf);
-    const uint32_t len = msgbuf_answer_len(buf);
-    if (svr == nullptr)
-        return con_error(con, kErrNetwork);
-    if (ans == nullptr || len < MSG_HDR_SIZE)
-        return con_error(con, ZPI_EINVALID_MSG);
+    answer_ctx a;
+    if (open_answer(con, buf, &a) != 0)
+        return -1;
+    zpi_con_svr* svr = a.svr;
+    const uint8_t* ans = a.msg;
+    const uint32_t len = a.len;
     msg_rd rd;
     msg_rd_init(&rd, ans, msg_answer_bound(ans, len), MSG_HDR_SIZE);
     uint32_t n = 0;
@@ -711,16 +685,15 @@ int32_t zpi_req_passwd_chg(msgbuf* buf, const uint8_t* data, uint32_t len)
 
 int32_t zpi_resp_nsimple_for_kw(zpi_con* con, msgbuf* buf)
 {
-    const uint8_t* ans = msgbuf_answer(buf);
-    const uint32_t len = msgbuf_answer_len(buf);
-    if (ans == nullptr || len < MSG_HDR_SIZE)
-        return con_error(con, ZPI_EINVALID_MSG);
+    answer_ctx a;
+    if (open_answer(con, buf, &a) != 0)
+        return -1;
+    zpi_con_svr* svr = a.svr;
+    const uint8_t* ans = a.msg;
+    const uint32_t len = a.len;
     const int32_t rcode = msg_hdr_rcode(ans);
     if (rcode < 0)
         return con_server_error(con, buf, rcode);
-    zpi_con_svr* svr = answer_session(con, buf);
-    if (svr == nullptr)
-        return con_error(con, kErrNetwork);
     kw_area area;
     if (area.p == nullptr)
         return con_error(con, kErrOutOfMemory);

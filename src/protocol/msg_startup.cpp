@@ -57,6 +57,46 @@ comm_port* session_port(zpi_con_svr* svr)
     return svr != nullptr && svr->port != nullptr ? &svr->port->port : nullptr;
 }
 
+int32_t open_answer(zpi_con* con, const msgbuf* buf, answer_ctx* out)
+{
+    out->svr = answer_session(con, buf);
+    out->port = session_port(out->svr);
+    out->msg = msgbuf_answer(buf);
+    out->len = msgbuf_answer_len(buf);
+    if (out->port == nullptr)
+        return con_error(con, -70019);
+    if (out->msg == nullptr || out->len < MSG_HDR_SIZE)
+        return con_error(con, ZPI_EINVALID_MSG);
+    return 0;
+}
+
+void* ext_function(const cyt_crypto_lib* lib, int32_t index)
+{
+    return lib != nullptr ? lib->funcs[index] : nullptr;
+}
+
+bool all_zero(const uint8_t* p, size_t n)
+{
+    uint8_t acc = 0;
+    for (size_t i = 0; i < n; ++i)
+        acc |= p[i];
+    return acc == 0;
+}
+
+int32_t store_svr_version(zpi_key_info& key, const uint8_t* text, uint32_t len)
+{
+    const uint32_t n = len < ZPI_KEY_SVR_VERSION_SIZE - 1 ? len : ZPI_KEY_SVR_VERSION_SIZE - 1;
+    std::memcpy(key.svr_version, text, n);
+    key.svr_version[n] = '\0';
+    // The number is read up to a hyphen, which a bare release lacks.
+    char with_hyphen[ZPI_KEY_SVR_VERSION_SIZE + 1];
+    std::memcpy(with_hyphen, key.svr_version, n);
+    with_hyphen[n] = '-';
+    with_hyphen[n + 1] = '\0';
+    key.svr_version_no = utl_version_to_number(with_hyphen);
+    return msg_svr_ver_accepted(key.svr_version_no) ? 0 : -70030;
+}
+
 int32_t login_text(const zpi_con* con, const char* src, uint32_t len, char* dst, uint32_t cap,
                    uint32_t* out_len)
 {
@@ -106,7 +146,6 @@ using namespace ziz::protocol;
 constexpr int32_t kErrNetwork = -70019;
 constexpr int32_t kErrOutOfMemory = -70017;
 constexpr int32_t kErrAnswerKind = -70028;
-constexpr int32_t kErrServerVersion = -70030;
 constexpr int32_t kErrDecrypt = -70083;
 constexpr int32_t kErrUkeyName = -70092;
 constexpr int32_t kErrUkeyPin = -70093;
@@ -119,12 +158,6 @@ constexpr int32_t kErrUkeyNotConfigured = -70115;
    port's key-exchange area, the public key behind it. */
 uint8_t* dh_private(comm_port* port) { return port->kex_area; }
 uint8_t* dh_public(comm_port* port) { return port->kex_area + MSG_DH_KEY_LEN; }
-
-template <typename Fn>
-Fn ext_func(const cyt_crypto_lib* lib, int32_t index)
-{
-    return lib != nullptr ? reinterpret_cast<Fn>(lib->funcs[index]) : nullptr;
-}
 
 /* The release: the build string's characters after its leading V up to
    the first hyphen. */
@@ -337,14 +370,6 @@ int32_t accepted_code_page(uint32_t selector)
     }
 }
 
-bool all_zero(const uint8_t* p, size_t n)
-{
-    uint8_t acc = 0;
-    for (size_t i = 0; i < n; ++i)
-        acc |= p[i];
-    return acc == 0;
-}
-
 /* The shared key of the exchange kind the answer names; 0 or a code. */
 int32_t agree_key(zpi_con* con, comm_port* port, uint8_t kind, const startup_body& b)
 {
@@ -396,18 +421,8 @@ int32_t apply_accepted(zpi_con* con, zpi_con_svr* svr, comm_port* port, const ui
     set_server_code(con, svr, accepted_code_page(msg_get_u32(ans + 28)));
 
     if (b.version != nullptr) {
-        const uint32_t n = b.version_len < ZPI_KEY_SVR_VERSION_SIZE - 1
-                               ? b.version_len
-                               : ZPI_KEY_SVR_VERSION_SIZE - 1;
-        std::memcpy(key.svr_version, b.version, n);
-        key.svr_version[n] = '\0';
-        char text[ZPI_KEY_SVR_VERSION_SIZE + 1];
-        std::memcpy(text, key.svr_version, n);
-        text[n] = '-';
-        text[n + 1] = '\0';
-        key.svr_version_no = utl_version_to_number(text);
-        if (!msg_svr_ver_accepted(key.svr_version_no))
-            return kErrServerVersion;
+        if (const int32_t rc = store_svr_version(key, b.version, b.version_len); rc != 0)
+            return rc;
     }
 
     key.ukey_challenge_len = static_cast<uint16_t>(b.challenge != nullptr ? b.challenge_len : 0);
@@ -480,14 +495,13 @@ int32_t zpi_req_startup(zpi_con* con, msgbuf* buf, int32_t standby)
 
 int32_t zpi_resp_startup(zpi_con* con, msgbuf* buf)
 {
-    zpi_con_svr* svr = answer_session(con, buf);
-    comm_port* port = session_port(svr);
-    if (port == nullptr)
-        return con_error(con, kErrNetwork);
-    const uint8_t* ans = msgbuf_answer(buf);
-    const uint32_t len = msgbuf_answer_len(buf);
-    if (ans == nullptr || len < MSG_HDR_SIZE)
-        return con_error(con, ZPI_EINVALID_MSG);
+    answer_ctx a;
+    if (open_answer(con, buf, &a) != 0)
+        return -1;
+    zpi_con_svr* svr = a.svr;
+    comm_port* port = a.port;
+    const uint8_t* ans = a.msg;
+    const uint32_t len = a.len;
     const int32_t rcode = msg_hdr_rcode(ans);
     const uint16_t kind = msg_hdr_cmd(ans);
     if (kind != (rcode < 0 ? MSG_ANS_REFUSED : MSG_ANS_STARTUP_OK))

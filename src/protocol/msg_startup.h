@@ -6,6 +6,7 @@
 #ifndef ZIZ_PROTOCOL_MSG_STARTUP_H
 #define ZIZ_PROTOCOL_MSG_STARTUP_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <zizorevu/zq_decls.h>
@@ -46,9 +47,33 @@ ZQ_END_DECLS
 
 #ifdef __cplusplus
 struct zpi_con_svr;
+struct zpi_key_info;
 struct comm_port;
+struct cyt_crypto_lib;
 /* Internal, shared with the LOGIN exchange. */
 namespace ziz::protocol {
+/* A received answer with the session and port it is read into. */
+struct answer_ctx {
+    zpi_con_svr* svr;
+    comm_port* port;
+    const uint8_t* msg;
+    uint32_t len;
+};
+/* The answer of the buffer's server index: 0, or -1 with -70019 (no
+   session or port) or -70101 (no whole header) recorded. */
+int32_t open_answer(zpi_con* con, const msgbuf* buf, answer_ctx* out);
+/* A function of an external library by its index in the table, or none. */
+void* ext_function(const cyt_crypto_lib* lib, int32_t index);
+template <typename Fn>
+Fn ext_func(const cyt_crypto_lib* lib, int32_t index)
+{
+    return reinterpret_cast<Fn>(ext_function(lib, index));
+}
+/* True when the n bytes are all zero. */
+bool all_zero(const uint8_t* p, size_t n);
+/* Keeps the server's version text (cut to its field) and its number: 0,
+   or -70030 for a version not above 6.255.255.255. */
+int32_t store_svr_version(zpi_key_info& key, const uint8_t* text, uint32_t len);
 /* Adds a client record without text to the connection; answers -1. */
 int32_t con_error(zpi_con* con, int32_t code);
 /* Adds the server's code with the fourth text of the answer's error block. */

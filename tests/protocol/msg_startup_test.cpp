@@ -241,9 +241,7 @@ TEST_F(StartupLibTest, AnHmacOrUnknownDigestIsRefused)
         Bytes ans = protocol_fixture("startup_ans_cipher_p21.hex");
         put_u32(ans, 64 + 16 + 4 + 68, digest);
         answer(ans);
-        std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
-        const Bytes pub = from_hex(ziz_test::kGoldenClientPublic);
-        std::memcpy(port().kex_area + 64, pub.data(), 64);
+        golden_key_pair();
         zpi_diag_clear(&con_->diag);
         const int32_t rc = zpi_resp_startup(con_.get(), buf_.get());
         if (digest == 6002u) {  // the library's plain SHA-256
@@ -258,39 +256,40 @@ TEST_F(StartupLibTest, AnHmacOrUnknownDigestIsRefused)
 
 TEST_F(StartupLibTest, UkeyChallengeIsKeptByMode)
 {
+    struct Row {
+        const char* what;
+        uint8_t mode;
+        const char* base;
+        Bytes inserted;  // behind the version text, or the whole body when empty
+        Bytes challenge;
+    };
+    const Bytes sixteen(16, 0x7E);
+    const std::vector<Row> rows = {
+        {"mode 1: 16 bytes", 1, "startup_ans_dh_p16.hex", sixteen, sixteen},
+        {"mode 2: a u16 length and the bytes", 2, "startup_ans_dh_p16.hex",
+         {5, 0, 'h', 'e', 'l', 'l', 'o'}, {'h', 'e', 'l', 'l', 'o'}},
+        {"nothing left for it", 1, "startup_ans_cipher_p21.hex", {}, {}},
+    };
     start();
-    // Mode 1: 16 bytes behind the version text.
-    Bytes ans = protocol_fixture("startup_ans_dh_p16.hex");
-    ziz_test::insert(ans, 92, Bytes(16, 0x7E));
-    answer(ans);
-    con_->ukey_kind = 1;
-    EXPECT_EQ(zpi_validate_startup(buf_.get(), con_.get()), ZPI_MSG_VALID);
-    std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
-    ASSERT_EQ(zpi_resp_startup(con_.get(), buf_.get()), 0) << last_code();
-    EXPECT_EQ(key().ukey_challenge_len, 16);
-    EXPECT_EQ(Bytes(key().ukey_challenge, key().ukey_challenge + 16), Bytes(16, 0x7E));
-
-    // Mode 2: a u16 length and the bytes.
-    ans = protocol_fixture("startup_ans_dh_p16.hex");
-    Bytes challenge = {5, 0, 'h', 'e', 'l', 'l', 'o'};
-    ziz_test::insert(ans, 92, challenge);
-    answer(ans);
-    con_->ukey_kind = 2;
-    EXPECT_EQ(zpi_validate_startup(buf_.get(), con_.get()), ZPI_MSG_VALID);
-    std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
-    ASSERT_EQ(zpi_resp_startup(con_.get(), buf_.get()), 0) << last_code();
-    EXPECT_EQ(key().ukey_challenge_len, 5);
-    EXPECT_EQ(std::string(reinterpret_cast<char*>(key().ukey_challenge), 5), "hello");
-
-    // Nothing left for it: empty.
-    ans = protocol_fixture("startup_ans_cipher_p21.hex");
-    ans[40] = 0;
-    ans[41] = 0;
-    ziz_test::cut(ans, 80, ans.size() - 80);
-    answer(ans);
-    con_->ukey_kind = 1;
-    ASSERT_EQ(zpi_resp_startup(con_.get(), buf_.get()), 0) << last_code();
-    EXPECT_EQ(key().ukey_challenge_len, 0);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        Bytes ans = protocol_fixture(row.base);
+        if (row.inserted.empty()) {
+            ans[40] = 0;
+            ans[41] = 0;
+            ziz_test::cut(ans, 80, ans.size() - 80);
+        } else {
+            ziz_test::insert(ans, 92, row.inserted);
+        }
+        answer(ans);
+        con_->ukey_kind = row.mode;
+        EXPECT_EQ(zpi_validate_startup(buf_.get(), con_.get()), ZPI_MSG_VALID);
+        golden_key_pair();
+        std::memset(key().ukey_challenge, 0, sizeof key().ukey_challenge);
+        ASSERT_EQ(zpi_resp_startup(con_.get(), buf_.get()), 0) << last_code();
+        EXPECT_EQ(Bytes(key().ukey_challenge, key().ukey_challenge + key().ukey_challenge_len),
+                  row.challenge);
+    }
 }
 
 /* ---- requests and answers with the service's own ciphers ---- */
@@ -328,9 +327,7 @@ TEST_F(StartupTest, TheStandbySessionWritesWithItsOwnSettings)
 
 TEST_F(StartupTest, DhAnswerAgreesTheGoldenKey)
 {
-    std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
-    const Bytes pub = from_hex(ziz_test::kGoldenClientPublic);
-    std::memcpy(port().kex_area + 64, pub.data(), 64);
+    golden_key_pair();
     con_->cnvt_info.server_code = PG_GBK;
     answer(protocol_fixture("startup_ans_dh_p16.hex"));
     EXPECT_EQ(zpi_validate_startup(buf_.get(), con_.get()), ZPI_MSG_VALID);
@@ -360,7 +357,7 @@ TEST_F(StartupTest, DhAnswerAgreesTheGoldenKey)
 
 TEST_F(StartupTest, CipherAnswerSetsThePort)
 {
-    std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
+    golden_key_pair();
     answer(protocol_fixture("startup_ans_cipher_p21.hex"));
     EXPECT_EQ(zpi_validate_startup(buf_.get(), con_.get()), ZPI_MSG_VALID);
     ASSERT_EQ(zpi_resp_startup(con_.get(), buf_.get()), 0);
@@ -430,7 +427,7 @@ TEST_F(StartupTest, SuiteByProtocolWhenTheAnswerNamesNone)
             ziz_test::insert(ans, ans.size(), {static_cast<uint8_t>(row.suite_bytes), 0});
         answer(ans);
         EXPECT_EQ(zpi_validate_startup(buf_.get(), con_.get()), ZPI_MSG_VALID);
-        std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
+        golden_key_pair();
         key().login_cipher_suite = 7;
         ASSERT_EQ(zpi_resp_startup(con_.get(), buf_.get()), 0);
         EXPECT_EQ(key().login_cipher_suite, row.expect);
@@ -523,7 +520,7 @@ TEST_F(StartupTest, MalformedAnswersAreRefused)
         answer(ans);
         con_->ukey_kind = row.ukey_kind;
         EXPECT_EQ(zpi_validate_startup(buf_.get(), con_.get()), row.validator);
-        std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
+        golden_key_pair();
         zpi_diag_clear(&con_->diag);
         const int32_t rc = zpi_resp_startup(con_.get(), buf_.get());
         if (row.reader == 0) {
@@ -551,7 +548,7 @@ TEST_F(StartupTest, DhAnswerWithAPeerKeyOutsideTheGroupFailsAndWipesTheSecret)
     std::fill(ans.begin() + 96, ans.begin() + 160, 0);
     ans[159] = 1;
     answer(ans);
-    std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
+    golden_key_pair();
     EXPECT_EQ(zpi_resp_startup(con_.get(), buf_.get()), -1);
     EXPECT_EQ(records().back().code, -70019);
     EXPECT_EQ(Bytes(port().kex_area, port().kex_area + 128), Bytes(128, 0));
@@ -577,7 +574,7 @@ TEST_F(StartupTest, ReaderKeepsWithinTheReceivedBytes)
     Bytes ans = protocol_fixture("startup_ans_dh_p16.hex");
     ans.resize(ans.size() - 20);
     answer(ans);
-    std::memcpy(port().kex_area, ziz_test::golden_client_private().data(), 64);
+    golden_key_pair();
     EXPECT_EQ(zpi_resp_startup(con_.get(), buf_.get()), -1);
     EXPECT_EQ(records().back().code, -70101);
     // A header alone.

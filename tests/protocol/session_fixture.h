@@ -144,6 +144,16 @@ public:
         return out;
     }
 
+    /* The golden client key pair in the port, as the STARTUP request
+       leaves it. */
+    void golden_key_pair()
+    {
+        const Bytes priv = golden_client_private();
+        const Bytes pub = from_hex(kGoldenClientPublic);
+        std::memcpy(port().kex_area, priv.data(), priv.size());
+        std::memcpy(port().kex_area + 64, pub.data(), pub.size());
+    }
+
     /* The session key is the golden secret, as if STARTUP had agreed it. */
     void golden_session_key()
     {

@@ -20,13 +20,13 @@
 #include "crypto/cyt_ext.h"
 #include "crypto/cyt_rsa.h"
 #include "crypto/key_exchange.h"
-#include "scalar/code_page.h"
-#include "scalar/code_utf16.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
+#include "scalar/code_page.h"
+#include "scalar/code_utf16.h"
 
 namespace ziz::protocol {
 

@@ -100,6 +100,44 @@ bool login_protected(const comm_port* port)
     return port->vio.type == COMM_VIO_SSL || port->vio.type == COMM_VIO_GMSSL;
 }
 
+/* The text (none counts as empty) under the RSA public key of the PEM file:
+   0 with 256 bytes in out, or -70082. */
+int32_t cert_encrypt(const char* path, const char* text, uint8_t* out, uint32_t* out_len)
+{
+    const cyt_lib* lib = cyt_get_ssl_lib();
+    if (lib == nullptr || lib->BIO_new == nullptr || lib->BIO_s_file == nullptr ||
+        lib->BIO_ctrl == nullptr || lib->PEM_read_bio_RSA_PUBKEY == nullptr ||
+        lib->RSA_public_encrypt == nullptr || lib->RSA_free == nullptr ||
+        lib->BIO_free == nullptr || lib->BN_num_bits == nullptr)
+        return kErrEncrypt;
+    void* bio = lib->BIO_new(lib->BIO_s_file());
+    if (bio == nullptr)
+        return kErrEncrypt;
+    void* rsa = nullptr;
+    if (lib->BIO_ctrl(bio, kBioSetFilename, kBioCloseRead, const_cast<char*>(path)) > 0)
+        rsa = lib->PEM_read_bio_RSA_PUBKEY(bio, nullptr, nullptr, nullptr);
+    int32_t n = -1;
+    if (rsa != nullptr) {
+        // RSA writes a whole modulus: only a 2048-bit key fits the field.
+        const void* modulus = nullptr;
+        if (lib->RSA_get0_key != nullptr)
+            lib->RSA_get0_key(rsa, &modulus, nullptr, nullptr);
+        else
+            modulus = static_cast<const cyt_ossl10_rsa*>(rsa)->n;
+        if (modulus != nullptr && (lib->BN_num_bits(modulus) + 7) / 8 == MSG_LOGIN_CIPHER_MAX) {
+            const int len = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
+            n = lib->RSA_public_encrypt(len, reinterpret_cast<const unsigned char*>(text ? text : ""),
+                                        out, rsa, kRsaPkcs1Padding);
+        }
+        lib->RSA_free(rsa);
+    }
+    lib->BIO_free(bio);
+    if (n != MSG_LOGIN_CIPHER_MAX)
+        return kErrEncrypt;
+    *out_len = MSG_LOGIN_CIPHER_MAX;
+    return 0;
+}
+
 /* One field under the login cipher suite with the session key cut to the
    cipher's block length. */
 int32_t suite_encrypt(const comm_port* port, uint16_t suite, const char* text, uint32_t len,
@@ -199,10 +237,9 @@ int32_t build_login(zpi_con* con, zpi_con_svr* svr, comm_port* port, msgbuf* buf
     uint32_t user_field_len = s.user_len;
     uint32_t pwd_field_len = send_pwd ? s.pwd_len : 0;
     if (marked && con->login_cert[0] != '\0') {
-        if (zpi_enc_with_login_cert(con, s.user, s.user_out, &user_field_len) != 0)
-            return INT32_MIN;  // already recorded
-        if (send_pwd && zpi_enc_with_login_cert(con, s.pwd, s.pwd_out, &pwd_field_len) != 0)
-            return INT32_MIN;
+        if (cert_encrypt(con->login_cert, s.user, s.user_out, &user_field_len) != 0 ||
+            (send_pwd && cert_encrypt(con->login_cert, s.pwd, s.pwd_out, &pwd_field_len) != 0))
+            return kErrEncrypt;
         user_field = s.user_out;
         pwd_field = s.pwd_out;
     } else if (marked) {
@@ -530,45 +567,12 @@ int32_t zpi_req_login(zpi_con* con, msgbuf* buf, const zpi_login_token* token, i
         return con_error(con, kErrNetwork);
     login_secrets secrets;
     const int32_t rc = build_login(con, svr, port, buf, token, standby, secrets);
-    if (rc == INT32_MIN)
-        return -1;
     return rc != 0 ? con_error(con, rc) : 0;
 }
 
 int32_t zpi_enc_with_login_cert(zpi_con* con, const char* text, uint8_t* out, uint32_t* out_len)
 {
-    const cyt_lib* lib = cyt_get_ssl_lib();
-    if (lib == nullptr || lib->BIO_new == nullptr || lib->BIO_s_file == nullptr ||
-        lib->BIO_ctrl == nullptr || lib->PEM_read_bio_RSA_PUBKEY == nullptr ||
-        lib->RSA_public_encrypt == nullptr || lib->RSA_free == nullptr ||
-        lib->BIO_free == nullptr || lib->BN_num_bits == nullptr)
-        return con_error(con, kErrEncrypt);
-    void* bio = lib->BIO_new(lib->BIO_s_file());
-    if (bio == nullptr)
-        return con_error(con, kErrEncrypt);
-    void* rsa = nullptr;
-    if (lib->BIO_ctrl(bio, kBioSetFilename, kBioCloseRead, con->login_cert) > 0)
-        rsa = lib->PEM_read_bio_RSA_PUBKEY(bio, nullptr, nullptr, nullptr);
-    int32_t n = -1;
-    if (rsa != nullptr) {
-        // RSA writes a whole modulus: only a 2048-bit key fits the field.
-        const void* modulus = nullptr;
-        if (lib->RSA_get0_key != nullptr)
-            lib->RSA_get0_key(rsa, &modulus, nullptr, nullptr);
-        else
-            modulus = static_cast<const cyt_ossl10_rsa*>(rsa)->n;
-        if (modulus != nullptr && (lib->BN_num_bits(modulus) + 7) / 8 == MSG_LOGIN_CIPHER_MAX) {
-            const int len = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
-            n = lib->RSA_public_encrypt(len, reinterpret_cast<const unsigned char*>(text ? text : ""),
-                                        out, rsa, kRsaPkcs1Padding);
-        }
-        lib->RSA_free(rsa);
-    }
-    lib->BIO_free(bio);
-    if (n != MSG_LOGIN_CIPHER_MAX)
-        return con_error(con, kErrEncrypt);
-    *out_len = MSG_LOGIN_CIPHER_MAX;
-    return 0;
+    return cert_encrypt(con->login_cert, text, out, out_len) != 0 ? con_error(con, kErrEncrypt) : 0;
 }
 
 int32_t zpi_resp_login(zpi_con* con, msgbuf* buf)

@@ -185,6 +185,24 @@ TEST_F(LoginCertTest, CertificateFieldsDecipherWithPkeyutl)
     EXPECT_NE(f.user, f.pwd);
 }
 
+TEST_F(LoginCertTest, NoTextIsEncipheredAsEmpty)
+{
+    std::strcpy(con_->login_cert, make_key(2048, "login").c_str());
+    Bytes out(256, 0);
+    uint32_t n = 0;
+    ASSERT_EQ(zpi_enc_with_login_cert(con_.get(), nullptr, out.data(), &n), 0);
+    EXPECT_EQ(n, 256u);
+    // pkeyutl prints nothing for an empty plain text, and fails on a bad one.
+    EXPECT_EQ(pkeyutl_decrypt(dir_.file("login.pem"), out), "");
+    EXPECT_EQ(ziz_test::run_command("openssl pkeyutl -decrypt -inkey " + dir_.file("login.pem") +
+                                    " -in " + dir_.file("cipher.bin") +
+                                    " -pkeyopt rsa_padding_mode:pkcs1 >/dev/null 2>&1 && echo ok"),
+              "ok");
+    std::strcpy(con_->login_cert, dir_.file("missing.pub").c_str());
+    EXPECT_EQ(zpi_enc_with_login_cert(con_.get(), "x", out.data(), &n), -1);
+    EXPECT_EQ(records(), (std::vector<DiagRec>{{-70082, "Message encrypt error"}}));
+}
+
 TEST_F(LoginCertTest, UnusableCertificatesAreRefused)
 {
     const std::string small = make_key(1024, "small");

@@ -313,6 +313,11 @@ TEST_F(StartupTest, GoldenRequests)
     EXPECT_EQ(Bytes(req.begin() + 80, req.begin() + 144), own_public);
     std::copy(golden.begin() + 80, golden.begin() + 144, req.begin() + 80);
     EXPECT_EQ(req, golden);
+
+    // A login certificate is announced in byte 32.
+    std::strcpy(con_->login_cert, "/nonexistent/login.pub");
+    ASSERT_EQ(zpi_req_startup(con_.get(), buf_.get(), 0), 0);
+    EXPECT_EQ(request()[32], 1);
 }
 
 TEST_F(StartupTest, TheStandbySessionWritesWithItsOwnSettings)

@@ -300,8 +300,9 @@ TEST_F(LoginTest, ThreeSlashesAddTheTokenField)
         ASSERT_EQ(zpi_req_login(con_.get(), buf_.get(), row.with_token ? &token : nullptr, 0), 0);
         const LoginFields f = split(request(), row.field);
         EXPECT_EQ(f.user, bytes(row.user));
-        if (row.field)
+        if (row.field) {
             EXPECT_EQ(f.token, row.with_token ? Bytes(token_bytes, token_bytes + 5) : Bytes());
+        }
         EXPECT_EQ(f.tail, (Bytes{0x00, 0x00, 0x00}));
     }
 }

@@ -40,15 +40,6 @@ namespace {
 
 using namespace ziz::protocol;
 
-constexpr int32_t kErrNetwork = -70019;
-constexpr int32_t kErrOutOfMemory = -70017;
-constexpr int32_t kErrNoProtection = -70029;
-constexpr int32_t kErrAttrValue = -70053;
-constexpr int32_t kErrEncrypt = -70082;
-constexpr int32_t kErrUkeyCert = -70094;
-constexpr int32_t kErrUserPwd = -70096;
-constexpr int32_t kErrDevice = -70102;
-
 /* PKCS #1 version 1.5 padding, and BIO_ctrl's "set file name" with the
    file opened for reading and closed with the BIO. */
 constexpr int kRsaPkcs1Padding = 1;

@@ -64,7 +64,7 @@ int32_t open_answer(zpi_con* con, const msgbuf* buf, answer_ctx* out)
     out->msg = msgbuf_answer(buf);
     out->len = msgbuf_answer_len(buf);
     if (out->port == nullptr)
-        return con_error(con, -70019);
+        return con_error(con, kErrNetwork);
     if (out->msg == nullptr || out->len < MSG_HDR_SIZE)
         return con_error(con, ZPI_EINVALID_MSG);
     return 0;
@@ -94,7 +94,7 @@ int32_t store_svr_version(zpi_key_info& key, const uint8_t* text, uint32_t len)
     with_hyphen[n] = '-';
     with_hyphen[n + 1] = '\0';
     key.svr_version_no = utl_version_to_number(with_hyphen);
-    return msg_svr_ver_accepted(key.svr_version_no) ? 0 : -70030;
+    return msg_svr_ver_accepted(key.svr_version_no) ? 0 : kErrServerVersion;
 }
 
 int32_t login_text(const zpi_con* con, const char* src, uint32_t len, char* dst, uint32_t cap,
@@ -142,17 +142,6 @@ int32_t login_text(const zpi_con* con, const char* src, uint32_t len, char* dst,
 namespace {
 
 using namespace ziz::protocol;
-
-constexpr int32_t kErrNetwork = -70019;
-constexpr int32_t kErrOutOfMemory = -70017;
-constexpr int32_t kErrAnswerKind = -70028;
-constexpr int32_t kErrDecrypt = -70083;
-constexpr int32_t kErrUkeyName = -70092;
-constexpr int32_t kErrUkeyPin = -70093;
-constexpr int32_t kErrUkeyCert = -70094;
-constexpr int32_t kErrUserPwd = -70096;
-constexpr int32_t kErrEngineName = -70098;
-constexpr int32_t kErrUkeyNotConfigured = -70115;
 
 /* The private key of the Diffie-Hellman pair sits at the start of the
    port's key-exchange area, the public key behind it. */

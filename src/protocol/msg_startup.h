@@ -52,6 +52,22 @@ struct comm_port;
 struct cyt_crypto_lib;
 /* Internal, shared with the LOGIN exchange. */
 namespace ziz::protocol {
+/* The client codes of the two exchanges. */
+constexpr int32_t kErrOutOfMemory = -70017;
+constexpr int32_t kErrNetwork = -70019;
+constexpr int32_t kErrAnswerKind = -70028;
+constexpr int32_t kErrNoProtection = -70029;
+constexpr int32_t kErrServerVersion = -70030;
+constexpr int32_t kErrAttrValue = -70053;
+constexpr int32_t kErrEncrypt = -70082;
+constexpr int32_t kErrDecrypt = -70083;
+constexpr int32_t kErrUkeyName = -70092;
+constexpr int32_t kErrUkeyPin = -70093;
+constexpr int32_t kErrUkeyCert = -70094;
+constexpr int32_t kErrUserPwd = -70096;
+constexpr int32_t kErrEngineName = -70098;
+constexpr int32_t kErrDevice = -70102;
+constexpr int32_t kErrUkeyNotConfigured = -70115;
 /* A received answer with the session and port it is read into. */
 struct answer_ctx {
     zpi_con_svr* svr;

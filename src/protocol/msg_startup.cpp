@@ -324,8 +324,8 @@ bool read_body(const uint8_t* ans, uint32_t end, uint8_t ukey_kind, startup_body
 void recompute_cnvt(zpi_con* con)
 {
     zpi_cnvt_info& c = con->cnvt_info;
-    c.cnvt_to_svr = zpi_get_cnvt_mode(c.client_code, c.server_code);
-    c.cnvt_from_svr = zpi_get_cnvt_mode(c.server_code, c.client_code);
+    c.cnvt_to_svr = zpi_need_cnvt(&c, ZPI_CNVT_DIR_TO_SVR);
+    c.cnvt_from_svr = zpi_need_cnvt(&c, ZPI_CNVT_DIR_FROM_SVR);
 }
 
 void set_server_code(zpi_con* con, zpi_con_svr* svr, int32_t code)

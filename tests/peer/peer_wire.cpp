@@ -7,37 +7,9 @@
 #include <cstring>
 
 #include "protocol/msg_err.h"
+#include "protocol/msg_hdr.h"
 
 namespace ziz_peer {
-
-uint16_t get_u16(const uint8_t* p)
-{
-    return static_cast<uint16_t>(p[0] | p[1] << 8);
-}
-
-uint32_t get_u32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-void put_u16(uint8_t* p, uint16_t v)
-{
-    p[0] = static_cast<uint8_t>(v);
-    p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put_u32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-void put_u64(uint8_t* p, uint64_t v)
-{
-    for (int i = 0; i < 8; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
 
 std::string as_text(const Bytes& b)
 {
@@ -46,104 +18,66 @@ std::string as_text(const Bytes& b)
 
 uint16_t msg_cmd(const uint8_t* msg)
 {
-    return get_u16(msg + 4);
+    return msg_hdr_cmd(msg);
 }
 
 uint32_t msg_body_len(const uint8_t* msg)
 {
-    return get_u32(msg + 6);
+    return msg_get_u32(msg + MSG_HDR_BLEN);
 }
 
-bool Cursor::need(size_t n)
+Cursor::Cursor(const uint8_t* p, size_t n, size_t at)
 {
-    if (!ok_ || at_ > n_ || n > n_ - at_)
-        ok_ = false;
-    return ok_;
-}
-
-uint8_t Cursor::u8()
-{
-    if (!need(1))
-        return 0;
-    return p_[at_++];
-}
-
-uint16_t Cursor::u16()
-{
-    if (!need(2))
-        return 0;
-    const uint16_t v = get_u16(p_ + at_);
-    at_ += 2;
-    return v;
-}
-
-uint32_t Cursor::u32()
-{
-    if (!need(4))
-        return 0;
-    const uint32_t v = get_u32(p_ + at_);
-    at_ += 4;
-    return v;
-}
-
-uint64_t Cursor::u64()
-{
-    const uint64_t lo = u32();
-    const uint64_t hi = u32();
-    return lo | hi << 32;
+    // Requests beyond 4 GiB never reach the peer; the cut keeps the
+    // cursor's u32 length honest.
+    msg_rd_init(&rd_, p, static_cast<uint32_t>(n > UINT32_MAX ? UINT32_MAX : n),
+                static_cast<uint32_t>(at));
 }
 
 Bytes Cursor::bytes(size_t n)
 {
-    if (!need(n))
+    const uint8_t* b = n > UINT32_MAX ? nullptr : msg_rd_bytes(&rd_, static_cast<uint32_t>(n));
+    if (b == nullptr) {
+        rd_.bad = 1;
         return {};
-    Bytes b(p_ + at_, p_ + at_ + n);
-    at_ += n;
-    return b;
+    }
+    return Bytes(b, b + n);
 }
 
-Bytes Cursor::text32(size_t max)
+Bytes Cursor::text(int width, size_t max)
 {
-    const uint32_t n = u32();
-    if (n > max)
-        ok_ = false;
-    return bytes(n);
-}
-
-Bytes Cursor::text16(size_t max)
-{
-    const uint16_t n = u16();
-    if (n > max)
-        ok_ = false;
-    return bytes(n);
+    uint32_t n = 0;
+    const uint8_t* b =
+        msg_rd_text(&rd_, width, static_cast<uint32_t>(max > UINT32_MAX ? UINT32_MAX : max), &n);
+    return b == nullptr ? Bytes{} : Bytes(b, b + n);
 }
 
 Answer::Answer(uint16_t kind, int32_t rc, int32_t stmt) : msg_(kHdrLen, 0)
 {
-    put_u32(msg_.data(), static_cast<uint32_t>(stmt));
-    put_u16(msg_.data() + 4, kind);
-    put_u32(msg_.data() + 10, static_cast<uint32_t>(rc));
+    msg_put_u32(msg_.data() + MSG_HDR_STMT_ID, static_cast<uint32_t>(stmt));
+    msg_put_u16(msg_.data() + MSG_HDR_CMD, kind);
+    msg_put_u32(msg_.data() + MSG_HDR_RCODE, static_cast<uint32_t>(rc));
 }
 
 void Answer::u16(uint16_t v)
 {
     const size_t at = msg_.size();
     msg_.resize(at + 2);
-    put_u16(msg_.data() + at, v);
+    msg_put_u16(msg_.data() + at, v);
 }
 
 void Answer::u32(uint32_t v)
 {
     const size_t at = msg_.size();
     msg_.resize(at + 4);
-    put_u32(msg_.data() + at, v);
+    msg_put_u32(msg_.data() + at, v);
 }
 
 void Answer::u64(uint64_t v)
 {
     const size_t at = msg_.size();
     msg_.resize(at + 8);
-    put_u64(msg_.data() + at, v);
+    msg_put_u64(msg_.data() + at, v);
 }
 
 void Answer::bytes(const void* p, size_t n)
@@ -174,14 +108,15 @@ void Answer::err_block(const std::string& text4)
 {
     // The error block always opens the body; the library's server-side
     // writer lays it out.
-    msg_.resize(kHdrLen + 16 + text4.size());
-    const uint32_t total = msg_set_errmsg(msg_.data(), "", "", "", text4.c_str());
-    msg_.resize(total);
+    const uint32_t cap = kHdrLen + 16 + static_cast<uint32_t>(text4.size());
+    msg_.resize(cap);
+    const int32_t total = msg_set_errmsg(msg_.data(), cap, "", "", "", text4.c_str());
+    msg_.resize(total > 0 ? static_cast<size_t>(total) : kHdrLen);
 }
 
 Bytes Answer::finish()
 {
-    put_u32(msg_.data() + 6, static_cast<uint32_t>(msg_.size() - kHdrLen));
+    msg_put_u32(msg_.data() + MSG_HDR_BLEN, static_cast<uint32_t>(msg_.size() - kHdrLen));
     return msg_;
 }
 
@@ -189,13 +124,13 @@ bool read_startup(const uint8_t* msg, size_t len, StartupReq* out)
 {
     if (len < kHdrLen || msg_body_len(msg) != len - kHdrLen)
         return false;
-    out->compress = get_u32(msg + 24);
-    out->kex_kind = get_u16(msg + 28);
+    out->compress = msg_get_u32(msg + 24);
+    out->kex_kind = msg_get_u16(msg + 28);
     out->b30 = msg[30];
     out->compressor = msg[31];
     out->cert = msg[32];
     out->b34 = msg[34];
-    out->b35 = get_u16(msg + 35);
+    out->b35 = msg_get_u16(msg + 35);
     Cursor c(msg, len, kHdrLen);
     out->release = as_text(c.text32(128));
     out->ukey_mode = c.u8();
@@ -226,12 +161,12 @@ bool read_login(const uint8_t* msg, size_t len, const FieldOpener& open, uint8_t
 {
     if (len < kHdrLen || msg_body_len(msg) != len - kHdrLen)
         return false;
-    out->env_value = get_u32(msg + 20);
-    out->isolation = get_u32(msg + 24);
-    out->language = get_u32(msg + 28);
+    out->env_value = msg_get_u32(msg + 20);
+    out->isolation = msg_get_u32(msg + 24);
+    out->language = msg_get_u32(msg + 28);
     out->read_only = msg[32];
-    out->time_zone = get_u16(msg + 33);
-    out->conn_timeout = get_u32(msg + 35);
+    out->time_zone = msg_get_u16(msg + 33);
+    out->conn_timeout = msg_get_u32(msg + 35);
     out->mpp_login = msg[39];
     out->rw_mode = msg[40];
     out->b41 = msg[41];
@@ -268,9 +203,9 @@ bool read_simple(const uint8_t* msg, size_t len, SimpleReq* out)
 {
     if (len != kHdrLen || msg_body_len(msg) != 0)
         return false;
-    out->stmt = static_cast<int32_t>(get_u32(msg));
+    out->stmt = static_cast<int32_t>(msg_get_u32(msg));
     out->cmd = msg_cmd(msg);
-    out->level = out->cmd == kCmdSetSessIso ? get_u32(msg + 20) : 0;
+    out->level = out->cmd == kCmdSetSessIso ? msg_get_u32(msg + 20) : 0;
     return true;
 }
 

@@ -14,32 +14,34 @@
 #include <string>
 #include <vector>
 
+#include "protocol/msg_hdr.h"
+#include "protocol/msg_read.h"
+
 namespace ziz_peer {
 
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kHdrLen = 64;
+constexpr uint32_t kHdrLen = MSG_HDR_SIZE;
 
-/* Command codes the peer serves. */
+/* Command codes the peer serves, and its answer kinds. */
 enum : uint16_t {
-    kCmdLogin = 1,
-    kCmdLogout = 2,
-    kCmdStmtAllocate = 3,
-    kCmdStmtFree = 4,
-    kCmdCommit = 8,
-    kCmdRollback = 9,
-    kCmdCloseStmt = 17,
-    kCmdSetSessIso = 52,
-    kCmdAlive = 70,
-    kCmdStartup = 200,
+    kCmdLogin = CMD_LOGIN,
+    kCmdLogout = CMD_LOGOUT,
+    kCmdStmtAllocate = CMD_STMT_ALLOCATE,
+    kCmdStmtFree = CMD_STMT_FREE,
+    kCmdCommit = CMD_COMMIT,
+    kCmdRollback = CMD_ROLLBACK,
+    kCmdCloseStmt = CMD_CLOSE_STMT,
+    kCmdSetSessIso = CMD_SET_SESS_ISO,
+    kCmdAlive = CMD_ALIVE,
+    kCmdStartup = CMD_STARTUP,
 };
 
-/* Answer kinds. */
 enum : uint16_t {
-    kKindLoginOk = 163,
-    kKindRadius = 167,
-    kKindRefused = 187,
-    kKindStartupOk = 228,
+    kKindLoginOk = MSG_ANS_LOGIN_OK,
+    kKindRadius = MSG_ANS_RADIUS,
+    kKindRefused = MSG_ANS_REFUSED,
+    kKindStartupOk = MSG_ANS_STARTUP_OK,
 };
 
 /* Key-exchange kinds of the request header and of the answer. */
@@ -48,36 +50,27 @@ constexpr uint16_t kReqKexDh = 0x0201;
 constexpr uint8_t kAnsKexDh = 1;
 constexpr uint8_t kAnsKexExternal = 2;
 
-/* A bounded cursor over received bytes: every take fails, and stays
-   failed, once it would pass the end. */
+/* The protocol's bounded cursor with the peer's taking of texts: every
+   take fails, and stays failed, once it would pass the end. */
 class Cursor {
 public:
-    Cursor(const uint8_t* p, size_t n, size_t at = 0) : p_(p), n_(n), at_(at) {}
-    bool ok() const { return ok_; }
-    size_t at() const { return at_; }
-    size_t left() const { return ok_ && at_ <= n_ ? n_ - at_ : 0; }
-    uint8_t u8();
-    uint16_t u16();
-    uint32_t u32();
-    uint64_t u64();
+    Cursor(const uint8_t* p, size_t n, size_t at = 0);
+    bool ok() const { return rd_.bad == 0; }
+    size_t left() const { return msg_rd_left(&rd_); }
+    uint8_t u8() { return msg_rd_u8(&rd_); }
+    uint16_t u16() { return msg_rd_u16(&rd_); }
+    uint32_t u32() { return msg_rd_u32(&rd_); }
+    uint64_t u64() { return msg_rd_u64(&rd_); }
     Bytes bytes(size_t n);
     /* A u32 or u16 length (at most max) and its bytes. */
-    Bytes text32(size_t max = SIZE_MAX);
-    Bytes text16(size_t max = SIZE_MAX);
+    Bytes text32(size_t max = UINT32_MAX) { return text(4, max); }
+    Bytes text16(size_t max = UINT16_MAX) { return text(2, max); }
 
 private:
-    bool need(size_t n);
-    const uint8_t* p_;
-    size_t n_;
-    size_t at_;
-    bool ok_ = true;
+    Bytes text(int width, size_t max);
+    msg_rd rd_;
 };
 
-uint16_t get_u16(const uint8_t* p);
-uint32_t get_u32(const uint8_t* p);
-void put_u16(uint8_t* p, uint16_t v);
-void put_u32(uint8_t* p, uint32_t v);
-void put_u64(uint8_t* p, uint64_t v);
 std::string as_text(const Bytes& b);
 
 /* An answer being written: header first, body appended. */

@@ -39,6 +39,7 @@ void msgbuf_init(msgbuf* buf, uint16_t origin)
     buf->second_len = 0;
     buf->next = nullptr;
     buf->prev = nullptr;
+    buf->status = 0;
 }
 
 void msgbuf_reset(msgbuf* buf)
@@ -54,6 +55,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->cur = &buf->first;
     buf->second = nullptr;
     buf->second_len = 0;
+    buf->status = 0;
     release_recv(buf);
 }
 

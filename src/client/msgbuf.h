@@ -51,6 +51,9 @@ typedef struct msgbuf {
     uint32_t second_len;
     struct msgbuf* next;
     struct msgbuf* prev;
+    /* 0, or -70017 once a block could not be allocated: the writers have no
+       way to stop the caller, so the request writer tests it last. */
+    int32_t status;
 } msgbuf;
 
 void msgbuf_init(msgbuf* buf, uint16_t origin);

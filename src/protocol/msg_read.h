@@ -1,0 +1,39 @@
+/* A bounded cursor over a received answer. Every read checks that its bytes
+   lie within the message; a read past the end yields zero and marks the
+   cursor bad for good, so that a reader (or a validator running the same
+   walk) tests once at the end rather than before each field. */
+#ifndef ZIZ_PROTOCOL_MSG_READ_H
+#define ZIZ_PROTOCOL_MSG_READ_H
+
+#include <stdint.h>
+
+typedef struct msg_rd {
+    const uint8_t* msg; /* the message, header included */
+    uint32_t len;       /* bytes that may be read */
+    uint32_t off;       /* next byte to read */
+    int32_t bad;        /* 1 once a read went past len or a limit */
+} msg_rd;
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+void msg_rd_init(msg_rd* rd, const uint8_t* msg, uint32_t len, uint32_t off);
+/* Bytes left behind the cursor (0 once bad). */
+uint32_t msg_rd_left(const msg_rd* rd);
+uint8_t msg_rd_u8(msg_rd* rd);
+uint16_t msg_rd_u16(msg_rd* rd);
+uint32_t msg_rd_u32(msg_rd* rd);
+uint64_t msg_rd_u64(msg_rd* rd);
+/* The next n bytes, or null (and bad) when fewer remain. */
+const uint8_t* msg_rd_bytes(msg_rd* rd, uint32_t n);
+/* A length of the given width (1, 2 or 4 bytes) and that many bytes; the
+   cursor turns bad when the length exceeds max or the bytes overrun. Answers
+   the text (null when bad) and its length in *n. */
+const uint8_t* msg_rd_text(msg_rd* rd, int width, uint32_t max, uint32_t* n);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

@@ -1,0 +1,23 @@
+/* Golden message files: hex byte pairs with '#' comments to the end of the
+   line, as kept in tests/fixtures/protocol. Shared by the protocol tests of
+   the client and of the test peer, so that both read the same bytes. */
+#ifndef ZIZ_TEST_HEX_FIXTURE_H
+#define ZIZ_TEST_HEX_FIXTURE_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ziz_test {
+
+/* The bytes of one file under tests/fixtures/protocol; a malformed file
+   (odd digit count, a character that is not a hex digit) fails the test
+   that reads it and gives an empty vector. */
+std::vector<uint8_t> protocol_fixture(const std::string& name);
+
+/* The bytes of a text in the same format. */
+bool parse_hex_fixture(const std::string& text, std::vector<uint8_t>& out, std::string& error);
+
+}  // namespace ziz_test
+
+#endif

@@ -69,16 +69,31 @@ struct Script {
     int32_t suite = 1;
     uint64_t session_id = 0x0102030405060708ull;
     std::string server_version = "8.1.3.100";
+    /* Makes the peer's Diffie-Hellman pair (private, public; 64 bytes
+       each) in place of a fresh one: golden answers need a known key. */
+    std::function<bool(uint8_t* priv, uint8_t* pub)> dh_keys;
 
-    /* LOGIN answer. isolation -1 applies the client's level. */
+    /* LOGIN answer. isolation -1 applies the client's level, server_tz -1
+       its time zone. The decimal characters and the COMPATIBLE_MODE list
+       are left out when send_tail is false (only below protocol 21); the
+       first value of the list is the server's COMPATIBLE_MODE. */
     uint32_t max_row_size = 32767;
+    int32_t login_case_sensitive = -1;  /* -1: as in the STARTUP answer */
+    uint32_t stored24 = 0;
+    uint8_t ddl_autocommit = 0;
     int32_t isolation = -1;
+    uint8_t rewrite34 = 0;
+    uint8_t direct_as_prepare = 0;
+    int32_t server_tz = -1;
+    uint32_t fetch_pkg = 1;
+    uint8_t rewrite54 = 0;
     std::string instance = "ZQSVR";
     std::string schema;
     std::string catalog = "ZQ";
     std::string last_ip = "127.0.0.1";
     std::string last_time = "2026-01-01 00:00:00";
     uint32_t failed_logins = 0;
+    uint32_t stored_body = 0;
     uint32_t grace_time = 0;
     std::string server_user = "ZQ";
     uint16_t pwd_life = 0xFFFF;
@@ -88,8 +103,12 @@ struct Script {
     uint8_t lob_long_len = 0;
     uint8_t ora_date = 0;
     std::string dt_formats[5];
+    std::string user_text;
+    uint8_t ora_date_mode = 0;
+    int32_t rowid_layout[3] = {0, 1024, 0};
+    bool send_tail = true;
     uint16_t dec_chars = '.' | ',' << 8;
-    uint32_t compatible_mode = 0;
+    std::vector<uint32_t> compatible = {0};
     uint8_t base_name_flag = 0;
 
     /* Users of the users table (name, password); db_path empty keeps the
@@ -97,7 +116,7 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> users;
     std::string db_path;
     int32_t bad_login_code = -2501;
-    std::string bad_login_text = "Invalid username or password";
+    std::string bad_login_text = "Invalid user name or password";
 
     /* Connection faults: connections closed at once (-1: all), the
        number of answered messages after which a connection is dropped,

@@ -27,12 +27,6 @@ constexpr char kUnservedText[] = "Command not served by the test peer";
 constexpr int32_t kMalformedCode = -1001;
 constexpr char kMalformedText[] = "Malformed request";
 
-/* The old ROWID layout the LOGIN answer describes: no cluster, 1,024
-   nodes. */
-constexpr int32_t kRowidMpp = 0;
-constexpr int32_t kRowidEpSites = 1024;
-constexpr int32_t kRowidZpc = 0;
-
 void wipe(void* p, size_t n)
 {
     volatile uint8_t* v = static_cast<volatile uint8_t*>(p);
@@ -173,7 +167,6 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
 Bytes Session::error_answer(uint16_t kind, int32_t code, const std::string& text)
 {
     Answer a(kind, code);
-    msg_put_u16(a.hdr() + 14, script_.server_mode);
     a.err_block(text);
     return a.finish();
 }
@@ -188,6 +181,8 @@ void Session::add_switch_block(Bytes* answer, const std::string& target)
     std::memcpy(p + 4, kSwitch, 6);
     msg_put_u32(p + 10, static_cast<uint32_t>(target.size()));
     std::memcpy(p + 14, target.data(), target.size());
+    // The switch test reads the server mode beside the block's offset.
+    msg_put_u16(answer->data() + 14, script_.server_mode);
     msg_put_u16(answer->data() + 16, static_cast<uint16_t>(at));
     msg_put_u32(answer->data() + MSG_HDR_BLEN, static_cast<uint32_t>(answer->size() - kHdrLen));
 }
@@ -221,7 +216,10 @@ Bytes Session::startup(const uint8_t* msg, size_t len, bool* ok)
     std::memset(key_, 0, sizeof key_);
     if (script_.kex == kAnsKexDh && r.kex_kind == kReqKexDh) {
         int32_t public_len = 0;
-        if (zq_dh_gen_respective_key(own_private, own_public, &public_len) != 1 ||
+        const bool made = script_.dh_keys
+                              ? script_.dh_keys(own_private, own_public)
+                              : zq_dh_gen_respective_key(own_private, own_public, &public_len) == 1;
+        if (!made ||
             zq_dh_gen_common_key(own_public, own_private, r.kex_value.data(), key_) != 1) {
             wipe(own_private, sizeof own_private);
             log_.add("conn=" + std::to_string(id_) + " STARTUP key exchange failed");
@@ -315,8 +313,12 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
     FieldOpener open;
     if (protect_login_) {
         open = [this](const Bytes& in, std::string* out) {
+            // The suite's cipher takes a block's length of the session key.
+            const cyt_cipher_info* info = cyt_find_cipher_by_id(login_suite_id_);
+            if (info == nullptr)
+                return false;
             Bytes plain(in.size() + 64);
-            const int32_t n = cyt_do_decrypt(nullptr, login_suite_id_, key_, sizeof key_, in.data(),
+            const int32_t n = cyt_do_decrypt(nullptr, login_suite_id_, key_, info->block_size, in.data(),
                                              static_cast<uint32_t>(in.size()), plain.data(),
                                              static_cast<uint32_t>(plain.size()));
             if (n >= 0)
@@ -361,59 +363,69 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
     logged_in_ = true;
 
     Answer a(kKindLoginOk, 0);
+    const Script& sc = script_;
     uint8_t* h = a.hdr();
-    msg_put_u32(h + 20, script_.max_row_size);
-    msg_put_u32(h + 29, static_cast<uint32_t>(script_.isolation >= 0 ? script_.isolation
-                                                                    : static_cast<int32_t>(r.isolation)));
-    h[33] = static_cast<uint8_t>(script_.case_sensitive != 0);
-    msg_put_u16(h + 35, script_.server_mode);
-    msg_put_u16(h + 37, script_.server_status);
-    msg_put_u16(h + 40, r.time_zone);
-    h[42] = script_.rw_partner ? 1 : 0;
-    h[43] = script_.lob_row_ref;
-    msg_put_u32(h + 44, 1);
-    msg_put_u16(h + 48, script_.pwd_life);
-    h[50] = script_.ctrl_node;
-    h[51] = script_.lob_long_len;
-    h[52] = script_.lag_flag;
-    h[53] = script_.idle_seconds;
-    h[63] = script_.want_session_id;
+    msg_put_u32(h + 20, sc.max_row_size);
+    msg_put_u32(h + 24, sc.stored24);
+    h[28] = sc.ddl_autocommit;
+    msg_put_u32(h + 29, static_cast<uint32_t>(sc.isolation >= 0 ? sc.isolation
+                                                               : static_cast<int32_t>(r.isolation)));
+    h[33] = static_cast<uint8_t>(sc.login_case_sensitive >= 0 ? sc.login_case_sensitive != 0
+                                                               : sc.case_sensitive != 0);
+    h[34] = sc.rewrite34;
+    msg_put_u16(h + 35, sc.server_mode);
+    msg_put_u16(h + 37, sc.server_status);
+    h[39] = sc.direct_as_prepare;
+    msg_put_u16(h + 40, sc.server_tz >= 0 ? static_cast<uint16_t>(sc.server_tz) : r.time_zone);
+    h[42] = sc.rw_partner ? 1 : 0;
+    h[43] = sc.lob_row_ref;
+    msg_put_u32(h + 44, sc.fetch_pkg);
+    msg_put_u16(h + 48, sc.pwd_life);
+    h[50] = sc.ctrl_node;
+    h[51] = sc.lob_long_len;
+    h[52] = sc.lag_flag;
+    h[53] = sc.idle_seconds;
+    h[54] = sc.rewrite54;
+    h[63] = sc.want_session_id;
 
     a.err_block("");
-    a.text32(script_.instance);
-    a.text32(script_.schema);
-    a.text32(script_.last_ip);
-    a.text32(script_.last_time);
-    a.u32(script_.failed_logins);
-    a.u32(0);
-    a.u32(script_.grace_time);
-    a.text32(script_.server_user);
-    a.text32(script_.catalog);
-    if (script_.rw_partner) {
-        a.text32(script_.rw_addr);
-        a.u32(script_.rw_port);
-        a.u16(script_.rw_extra);
+    a.text32(sc.instance);
+    a.text32(sc.schema);
+    a.text32(sc.last_ip);
+    a.text32(sc.last_time);
+    a.u32(sc.failed_logins);
+    a.u32(sc.stored_body);
+    a.u32(sc.grace_time);
+    a.text32(sc.server_user);
+    a.text32(sc.catalog);
+    if (sc.rw_partner) {
+        a.text32(sc.rw_addr);
+        a.u32(sc.rw_port);
+        a.u16(sc.rw_extra);
     }
-    // The date-time group is always written: the items that follow are
-    // read by protocol version alone, behind it.
-    const uint8_t reserved[8] = {};
-    a.bytes(reserved, sizeof reserved);
-    a.u8(script_.ora_date);
-    for (const std::string& f : script_.dt_formats)
+    // The date-time group is always written: the items behind it are read
+    // by protocol version alone.
+    const uint8_t unread[8] = {};
+    a.bytes(unread, sizeof unread);
+    a.u8(sc.ora_date);
+    for (const std::string& f : sc.dt_formats)
         a.text8(f);
-    a.text8("");
-    if (msg_proto_has_ora_date(script_.protocol))
-        a.u8(0);
-    if (msg_proto_has_rowid_layout(script_.protocol)) {
-        a.u32(static_cast<uint32_t>(kRowidMpp));
-        a.u32(static_cast<uint32_t>(kRowidEpSites));
-        a.u32(static_cast<uint32_t>(kRowidZpc));
+    a.text8(sc.user_text);
+    if (msg_proto_has_ora_date(sc.protocol))
+        a.u8(sc.ora_date_mode);
+    if (msg_proto_has_rowid_layout(sc.protocol))
+        for (int32_t v : sc.rowid_layout)
+            a.u32(static_cast<uint32_t>(v));
+    // A version text behind them needs the optional items in place.
+    const bool version_last = !msg_proto_svr_ver_in_startup(sc.protocol);
+    if (sc.send_tail || version_last) {
+        a.u16(sc.dec_chars);
+        a.u16(static_cast<uint16_t>(sc.compatible.size()));
+        for (uint32_t v : sc.compatible)
+            a.u32(v);
     }
-    a.u16(script_.dec_chars);
-    a.u16(1);
-    a.u32(script_.compatible_mode);
-    if (!msg_proto_svr_ver_in_startup(script_.protocol))
-        a.text32(script_.server_version);
+    if (version_last)
+        a.text32(sc.server_version);
     return a.finish();
 }
 
@@ -443,7 +455,6 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
     if (cmd == kCmdSetSessIso)
         line += " level=" + std::to_string(r.level);
     Answer a(0, 0, cmd == kCmdStmtAllocate ? ++next_stmt_ : r.stmt);
-    msg_put_u16(a.hdr() + 14, script_.server_mode);
     if (cmd == kCmdStmtAllocate) {
         a.hdr()[20] = script_.base_name_flag;
         line += " id=" + std::to_string(next_stmt_);

@@ -342,4 +342,124 @@ TEST(PeerAnswers, RefusalsAndChallenge)
     }
 }
 
+/* Each STARTUP choice of a script as the answer's header byte and body
+   layout; offsets from the answer table. */
+TEST(PeerAnswers, NegotiationChoices)
+{
+    struct Case {
+        const char* what;
+        void (*set)(ziz_peer::Script*);
+        const char* request;
+        std::vector<std::pair<int, uint32_t>> bytes;  /* header offset, byte value */
+        uint32_t body_len;
+    };
+    const uint32_t err = 16, key = 4 + 64, sid = 8, suite = 2;
+    const Case cases[] = {
+        {"defaults", [](ziz_peer::Script*) {}, "startup_req_dh_zlib.hex",
+         {{40, 1}, {41, 0}, {48, 21}, {28, 1}, {45, 0}}, err + key + sid + suite},
+        {"no key exchange", [](ziz_peer::Script* s) { s->kex = 0; }, "startup_req_dh_zlib.hex",
+         {{40, 0}}, err + sid + suite},
+        {"client without a key", [](ziz_peer::Script*) {}, "startup_req_plain.hex", {{40, 0}},
+         err + sid + suite},
+        {"message cipher", [](ziz_peer::Script* s) { s->cipher_id = 2052; },
+         "startup_req_dh_zlib.hex", {{40, 1}, {41, 1}}, err + 4 + key + sid + suite},
+        {"cipher and digest", [](ziz_peer::Script* s) { s->cipher_id = 2052; s->digest_id = 2304; },
+         "startup_req_dh_zlib.hex", {{41, 2}}, err + 4 + key + 4 + sid + suite},
+        {"protocol 20 sends the version", [](ziz_peer::Script* s) { s->protocol = 20; },
+         "startup_req_dh_zlib.hex", {{48, 20}}, err + 4 + 9 + key + sid + suite},
+        {"compression", [](ziz_peer::Script* s) { s->cpr_mode = 2; s->cpr_alg = 1; },
+         "startup_req_plain.hex", {{32, 2}, {43, 1}}, err + sid + suite},
+        {"CRC", [](ziz_peer::Script* s) { s->crc_mode = 1; }, "startup_req_plain.hex", {{45, 1}},
+         err + sid + suite},
+        {"TLS", [](ziz_peer::Script* s) { s->tls_mode = 2; s->tls_option = 5; },
+         "startup_req_plain.hex", {{20, 2}, {50, 5}}, err + sid + suite},
+        {"code page", [](ziz_peer::Script* s) { s->code_page = 2; }, "startup_req_plain.hex",
+         {{28, 2}}, err + sid + suite},
+        {"environment flag", [](ziz_peer::Script* s) { s->env_flag = 1; }, "startup_req_plain.hex",
+         {{47, 1}}, err + sid + suite},
+        {"no suite", [](ziz_peer::Script* s) { s->suite = -1; }, "startup_req_plain.hex", {},
+         err + sid},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ziz_peer::Script s;
+        c.set(&s);
+        Fed f(s);
+        const ziz_peer::Outcome o = f.feed(c.request);
+        ASSERT_EQ(o.what, ziz_peer::Outcome::What::Answer);
+        ASSERT_GE(o.answer.size(), 64u);
+        EXPECT_EQ(msg_hdr_cmd(o.answer.data()), MSG_ANS_STARTUP_OK);
+        for (const auto& [off, value] : c.bytes)
+            EXPECT_EQ(o.answer[static_cast<size_t>(off)], value) << "byte " << off;
+        EXPECT_EQ(msg_get_u32(o.answer.data() + MSG_HDR_BLEN), c.body_len);
+        EXPECT_EQ(o.answer.size(), 64u + c.body_len);
+    }
+}
+
+Bytes text32(const std::string& t)
+{
+    Bytes b(4);
+    msg_put_u32(b.data(), static_cast<uint32_t>(t.size()));
+    b.insert(b.end(), t.begin(), t.end());
+    return b;
+}
+
+TEST(PeerAnswers, UkeyChallengeAndMalformedStartup)
+{
+    /* A STARTUP with UKEY mode 1 gets the 16-byte challenge behind the
+       error block. */
+    Bytes m(64, 0);
+    msg_put_u16(m.data() + MSG_HDR_CMD, CMD_STARTUP);
+    for (const Bytes& part : {text32("1.0.0.0"), Bytes{1}, text32("KEY"), text32("CERT"), Bytes{0, 0}})
+        m.insert(m.end(), part.begin(), part.end());
+    msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - 64));
+    ziz_peer::Script s;
+    Fed f(s);
+    const ziz_peer::Outcome o = f.session.handle(m.data(), m.size());
+    ASSERT_EQ(o.what, ziz_peer::Outcome::What::Answer);
+    EXPECT_EQ(msg_get_u32(o.answer.data() + MSG_HDR_BLEN), 16u + 16u + 8u + 2u);
+    EXPECT_EQ(f.log.lines().back(), "conn=1 STARTUP release=1.0.0.0 compress=0 kex=0x0000 ukey=1 suites=");
+
+    /* UKEY mode 3 does not exist: the peer drops the connection. */
+    m[64 + 11] = 3;
+    Fed g(s);
+    EXPECT_EQ(g.session.handle(m.data(), m.size()).what, ziz_peer::Outcome::What::Drop);
+    EXPECT_EQ(g.log.lines().back(), "conn=1 STARTUP malformed");
+}
+
+TEST(PeerAnswers, LoginFlagsOfTheScript)
+{
+    struct Case {
+        uint8_t lag, ctrl, idle;
+        bool rw;
+    };
+    for (const Case& c : {Case{1, 0, 0, false}, Case{0, 1, 30, true}}) {
+        ziz_peer::Script s;
+        s.kex = 0;
+        s.lag_flag = c.lag;
+        s.ctrl_node = c.ctrl;
+        s.idle_seconds = c.idle;
+        s.rw_partner = c.rw;
+        s.rw_addr = "127.0.0.2";
+        s.rw_port = 6000;
+        s.server_mode = 3;
+        s.server_status = 7;
+        Fed f(s);
+        f.feed("startup_req_plain.hex");
+        const ziz_peer::Outcome o = f.feed("login_req_plain.hex");
+        ASSERT_GE(o.answer.size(), 64u);
+        const uint8_t* h = o.answer.data();
+        EXPECT_EQ(msg_hdr_cmd(h), MSG_ANS_LOGIN_OK);
+        EXPECT_EQ(h[52], c.lag);
+        EXPECT_EQ(h[50], c.ctrl);
+        EXPECT_EQ(h[53], c.idle);
+        EXPECT_EQ(h[42], c.rw ? 1 : 0);
+        EXPECT_EQ(msg_get_u16(h + 35), 3);
+        EXPECT_EQ(msg_get_u16(h + 37), 7);
+        /* The standby's address follows the catalog only with the flag. */
+        const std::string body(o.answer.begin(), o.answer.end());
+        EXPECT_EQ(body.find("127.0.0.2") != std::string::npos, c.rw);
+    }
+}
+
 }  // namespace

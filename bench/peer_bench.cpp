@@ -16,6 +16,7 @@
 #include "net/comm_port.h"
 #include "os/mem_obj.h"
 #include "peer.h"
+#include "peer_golden.h"
 #include "test_paths.h"
 
 namespace {
@@ -75,13 +76,7 @@ Bytes logout()
 
 bool golden_server_keys(uint8_t* priv, uint8_t* pub)
 {
-    for (int i = 0; i < 64; ++i)
-        priv[i] = static_cast<uint8_t>(64 - i);
-    const Bytes ans = fixture("startup_ans_dh_p16.hex");
-    if (ans.size() < 160)
-        return false;
-    std::memcpy(pub, ans.data() + 96, 64);
-    return true;
+    return ziz_peer::golden_server_keys(fixture("startup_ans_dh_p16.hex"), priv, pub);
 }
 
 void run(benchmark::State& state, ziz_peer::Script script,

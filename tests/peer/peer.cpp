@@ -10,6 +10,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include "net/comm_msg.h"
 #include "net/comm_port.h"
 #include "net/listener.h"

@@ -17,6 +17,7 @@
 #include "net/comm_port.h"
 #include "os/mem_obj.h"
 #include "peer.h"
+#include "peer_golden.h"
 #include "peer_child.h"
 #include "wait.h"
 
@@ -178,11 +179,7 @@ TEST(Peer, DiffieHellmanAndMessageCipherOverTheWire)
        of the golden files, which the client side sets up by hand. */
     ziz_peer::Script s = base_script();
     s.dh_keys = [](uint8_t* priv, uint8_t* pub) {
-        for (int i = 0; i < 64; ++i)
-            priv[i] = static_cast<uint8_t>(64 - i);
-        const Bytes ans = protocol_fixture("startup_ans_dh_p16.hex");
-        std::memcpy(pub, ans.data() + 96, 64);
-        return true;
+        return ziz_peer::golden_server_keys(protocol_fixture("startup_ans_dh_p16.hex"), priv, pub);
     };
     {
         /* Diffie-Hellman without a message cipher: suite 1 login fields. */

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "hex_fixture.h"
+#include "peer_golden.h"
 #include "peer_script.h"
 #include "peer_session.h"
 #include "peer_users.h"
@@ -130,17 +131,9 @@ TEST(PeerWire, SimpleRequests)
     EXPECT_FALSE(ziz_peer::read_simple(commit.data(), commit.size(), &r));
 }
 
-/* The server private key of the golden files (the bytes 64 down to 1) and
-   its public key as the golden STARTUP answer carries it. */
 bool golden_server_keys(uint8_t* priv, uint8_t* pub)
 {
-    for (int i = 0; i < 64; ++i)
-        priv[i] = static_cast<uint8_t>(64 - i);
-    const Bytes ans = protocol_fixture("startup_ans_dh_p16.hex");
-    if (ans.size() < 160)
-        return false;
-    std::memcpy(pub, ans.data() + 96, 64);
-    return true;
+    return ziz_peer::golden_server_keys(protocol_fixture("startup_ans_dh_p16.hex"), priv, pub);
 }
 
 /* A session of a peer with the golden user, fed requests directly. */
@@ -173,6 +166,19 @@ ziz_peer::Script p16_dh_script()
     return s;
 }
 
+/* The LOGIN answer header fields both golden accepted answers share. */
+void golden_login_header(ziz_peer::Script* s)
+{
+    s->stored24 = 5;
+    s->ddl_autocommit = 1;
+    s->server_mode = 1;
+    s->server_status = 4;
+    s->server_tz = 480;
+    s->pwd_life = 30;
+    s->lob_long_len = 1;
+    s->want_session_id = 1;
+}
+
 void expect_answer(const ziz_peer::Outcome& o, const char* fixture)
 {
     EXPECT_EQ(o.what, ziz_peer::Outcome::What::Answer);
@@ -189,14 +195,7 @@ TEST(PeerAnswers, DiffieHellmanStartupAndSuite1Login)
 {
     ziz_peer::Script s = p16_dh_script();
     s.isolation = 3;
-    s.stored24 = 5;
-    s.ddl_autocommit = 1;
-    s.server_mode = 1;
-    s.server_status = 4;
-    s.server_tz = 480;
-    s.pwd_life = 30;
-    s.lob_long_len = 1;
-    s.want_session_id = 1;
+    golden_login_header(&s);
     s.instance = "ZQSVR02";
     s.last_ip = "10.0.0.7";
     s.last_time = "2026-12-15 08:30:00";
@@ -268,14 +267,7 @@ TEST(PeerAnswers, CipherStartupAndPlainLogin)
     s.suite = 0;
     s.dh_keys = golden_server_keys;
     /* The LOGIN answer of protocol 21. */
-    s.stored24 = 5;
-    s.ddl_autocommit = 1;
-    s.server_mode = 1;
-    s.server_status = 4;
-    s.server_tz = 480;
-    s.pwd_life = 30;
-    s.lob_long_len = 1;
-    s.want_session_id = 1;
+    golden_login_header(&s);
     s.instance = "ZQSVR01";
     s.schema = "SALES";
     s.last_time = "2026-12-16 17:00:00";

@@ -3,11 +3,13 @@
    requests, and each scripted behaviour seen from the client's side. */
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -18,6 +20,7 @@
 #include "os/mem_obj.h"
 #include "peer.h"
 #include "peer_golden.h"
+#include "temp_dir.h"
 #include "peer_child.h"
 #include "wait.h"
 
@@ -318,6 +321,38 @@ TEST(Peer, ScriptedFaults)
         EXPECT_EQ(r.peer.connections(), 2u);
         EXPECT_EQ(r.peer.log_lines().front(), "conn=1 refused");
     }
+}
+
+TEST(Peer, LogsToAFileAndACallback)
+{
+    ziz_test::TempDir dir;
+    ziz_peer::Script s = base_script();
+    s.log_path = dir.file("peer.log");
+    std::vector<std::string> seen;
+    std::mutex seen_lock;
+    s.on_log = [&](const std::string& line) {
+        std::lock_guard<std::mutex> g(seen_lock);
+        seen.push_back(line);
+    };
+    {
+        Running r(s);
+        Client c(r.peer.port());
+        login_plain(c);
+        const Bytes a = c.exchange(simple_request(CMD_LOGOUT));
+        EXPECT_EQ(a.size(), 64u);
+    }
+    const std::string text = ziz_test::read_file(s.log_path);
+    EXPECT_EQ(text,
+              "conn=1 STARTUP release=1.0.0.0 compress=0 kex=0x0000 ukey=0 suites=1,0\n"
+              "conn=1 LOGIN user=SYSDBA app=zqtest os_user=tester host=box1 iso=1 os_auth=0 "
+              "standby=0 token=no protected=0\n"
+              "conn=1 LOGOUT stmt=-1\n");
+    EXPECT_EQ(text.find(kPassword), std::string::npos);
+    struct stat st{};
+    ASSERT_EQ(stat(s.log_path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    std::lock_guard<std::mutex> g(seen_lock);
+    EXPECT_EQ(seen.size(), 3u);
 }
 
 TEST(Peer, StopsWithClientsConnected)

@@ -17,6 +17,7 @@
 #include "base/version.h"
 #include "client/mem_mgmt.h"
 #include "client/module.h"
+#include "client/zpi_dtfmt.h"
 #include "client/zpi_con.h"
 #include "client/zpi_type_maps.h"
 #include "crypto/cyt.h"
@@ -59,6 +60,16 @@ constexpr uint32_t kStandbyHostMax = ZPI_CON_STANDBY_HOST_SIZE - 1;
 constexpr uint32_t kPortMax = 65535;
 constexpr uint32_t kUkeyPwdMin = 12;
 constexpr uint32_t kUkeyPwdMax = 48;
+
+/* The session formats of an Oracle-date server, by format index (DATE,
+   TIME, TIMESTAMP, TIMESTAMP WITH TIME ZONE, TIME WITH TIME ZONE). */
+constexpr const char* kOraFormats[ZPI_DTFMT_COUNT] = {
+    "DD-MON-YY", "HH12.MI.SS.FF AM", "DD-MON-YY HH12.MI.SS.FF AM",
+    "DD-MON-YY HH12.MI.SS.FF AM TZH:TZM", "HH12.MI.SS.FF AM TZH:TZM"};
+/* The connection's slot of each format index. */
+constexpr int32_t kSlotOfIndex[ZPI_DTFMT_COUNT] = {ZPI_DTFMT_DATE, ZPI_DTFMT_TIME,
+                                                   ZPI_DTFMT_TIMESTAMP, ZPI_DTFMT_TIMESTAMP_TZ,
+                                                   ZPI_DTFMT_TIME_TZ};
 
 template <typename Fn>
 Fn ext_func(const cyt_crypto_lib* lib, int32_t index)
@@ -433,6 +444,22 @@ int32_t apply_body(zpi_con* con, zpi_con_svr* svr, const login_body& b)
         con->standby_host[b.standby_host.n] = '\0';
         con->standby_port = static_cast<uint16_t>(b.standby_port);
     }
+    if (b.has_formats) {
+        // A format the server gets wrong stays empty; the login goes on.
+        if (b.ora_flag == 1) {
+            for (int32_t i = 0; i < ZPI_DTFMT_COUNT; ++i)
+                zpi_set_dtfmt_str(i, con, kOraFormats[i],
+                                  static_cast<int32_t>(std::strlen(kOraFormats[i])), '.');
+            con->sess_info.ora_fmt = 1;
+        }
+        for (int32_t i = 0; i < ZPI_DTFMT_COUNT; ++i) {
+            if (b.formats[i].n == 0)
+                continue;
+            zpi_set_dtfmt_str(i, con, reinterpret_cast<const char*>(b.formats[i].p),
+                              static_cast<int32_t>(b.formats[i].n), '.');
+            con->sess_info.ora_fmt = 2;
+        }
+    }
     if (b.has_rowid) {
         zpi_sess_info& s = con->sess_info;
         const auto nodes = static_cast<uint32_t>(b.rowid_b);
@@ -445,8 +472,12 @@ int32_t apply_body(zpi_con* con, zpi_con_svr* svr, const login_body& b)
             static_cast<uint16_t>(utl_rowid_get_max_epno_org(s.ep_bits, b.rowid_a, b.rowid_c));
     }
     if (b.has_separators) {
+        zpi_rw_lock_w(&con->fmt_lock);
         con->separators[0] = static_cast<char>(b.separators[0]);
         con->separators[1] = static_cast<char>(b.separators[1]);
+        zpi_rw_unlock_w(&con->fmt_lock);
+        if (b.separators[0] != '.')
+            zpi_set_dtfmt(con);
     }
     if (b.has_compat)
         con->svr_compatible_mode = static_cast<int32_t>(b.compat);
@@ -640,6 +671,24 @@ int32_t zpi_resp_radius_challenge(zpi_con* con, msgbuf* buf)
     zpi_diag_add_rec(&con->diag, ZPI_WARN_CHALLENGE, -1, -1, converted, con->cnvt_info.lang_id,
                      con->cnvt_info.client_code);
     return ZSQL_NEED_DATA;
+}
+
+int32_t zpi_set_dtfmt(zpi_con* con)
+{
+    zpi_rw_lock_w(&con->fmt_lock);
+    int32_t result = 0;
+    for (int32_t kind = 0; kind < ZPI_DTFMT_COUNT; ++kind) {
+        const int32_t slot = kSlotOfIndex[kind];
+        const char* text = con->sess_info.fmt[slot];
+        if (text[0] == '\0')
+            continue;
+        zpi_clear_dtfmt(&con->dtfmts[slot]);
+        const int32_t rc = zpi_parse_dtfmt(text, &con->dtfmts[slot], con->separators[0], kind);
+        if (rc < 0 && result == 0)
+            result = rc;
+    }
+    zpi_rw_unlock_w(&con->fmt_lock);
+    return result;
 }
 
 int32_t zpi_req_passwd_chg(msgbuf* buf, const uint8_t* data, uint32_t len)

@@ -19,6 +19,7 @@
 #include "base/code_page_ids.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_dtfmt.h"
 #include "crypto/cyt_lib.h"
 #include "hex_fixture.h"
 #include "protocol/msg_hdr.h"
@@ -92,13 +93,21 @@ public:
         comm_port_init(&port_.port);
         comm_port_init(&standby_port_.port);
         con_->primary = &primary_;
+        zpi_init_rw_lock(&con_->fmt_lock);
+        for (zpi_dtfmt& f : con_->dtfmts)
+            zpi_init_dtfmt(&f);
         msgbuf_init(buf_.get(), MSGBUF_ORIGIN_SPARE);
         buf_->svr_index = 0;
     }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
 
     ~Session()
     {
         msgbuf_free_tail(buf_.get());
+        for (zpi_dtfmt& f : con_->dtfmts)
+            zpi_deinit_dtfmt(&f);
+        zpi_deinit_rw_lock(&con_->fmt_lock);
         zpi_deinit_diag(&con_->diag);
     }
 

@@ -368,6 +368,10 @@ bool read_login_body(const uint8_t* msg, uint32_t end, uint16_t proto, login_bod
    the server's code page. */
 void store_name(const zpi_con* con, const text_ref& t, char* field, uint32_t size)
 {
+    if (t.p == nullptr) {
+        field[0] = '\0';
+        return;
+    }
     zpi_cnvt_info cnvt = con->cnvt_info;
     cnvt.lang_id = ZPI_LANG_EN;
     msg_cnvt_answer_text(&cnvt, t.p, t.n, field, size);
@@ -376,6 +380,10 @@ void store_name(const zpi_con* con, const text_ref& t, char* field, uint32_t siz
 /* A text kept as it came, cut to its field at a character boundary. */
 void store_raw(const zpi_con* con, const text_ref& t, char* field, uint32_t size)
 {
+    if (t.p == nullptr) {
+        field[0] = '\0';
+        return;
+    }
     const uint32_t n = msg_text_cut(t.p, t.n, size - 1, con->cnvt_info.client_code);
     std::memcpy(field, t.p, n);
     field[n] = '\0';
@@ -495,9 +503,8 @@ int32_t apply_body(zpi_con* con, zpi_con_svr* svr, const login_body& b)
             return kErrServerVersion;
     }
     if (key.cur_schema[0] == '\0') {
-        if (b.schema_user.n != 0)
-            store_name(con, b.schema_user, key.cur_schema, sizeof key.cur_schema);
-        else
+        store_name(con, b.schema_user, key.cur_schema, sizeof key.cur_schema);
+        if (key.cur_schema[0] == '\0')
             store_raw(con, text_ref{reinterpret_cast<const uint8_t*>(key.user),
                                     static_cast<uint32_t>(std::strlen(key.user))},
                       key.cur_schema, sizeof key.cur_schema);

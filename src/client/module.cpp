@@ -16,6 +16,8 @@
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
 #include "client/svc_conf_parse.h"
+#include "client/zpi_list.h"
+#include "client/zpi_svr_list.h"
 #include "base/clock.h"
 #include "base/console.h"
 #include "common/hash_table.h"
@@ -66,45 +68,6 @@ zq_hash_table* exact_table(uint32_t n)
 {
     void* block = os_malloc(uint64_t{n} * sizeof(zq_hash_cell) + ZQ_HASH_BLOCK_EXTRA);
     return block == nullptr ? nullptr : hash_create_with_space(block, n);
-}
-
-/* Appends at the end of, or puts first in, a doubly linked list of elements
-   with prev and next fields and a list with count, first and last. */
-template <typename List, typename Ele>
-void list_append(List& list, Ele* e)
-{
-    e->next = nullptr;
-    e->prev = list.last;
-    (list.last != nullptr ? list.last->next : list.first) = e;
-    list.last = e;
-    list.count++;
-}
-
-template <typename List, typename Ele>
-void list_push_front(List& list, Ele* e)
-{
-    e->prev = nullptr;
-    e->next = list.first;
-    (list.first != nullptr ? list.first->prev : list.last) = e;
-    list.first = e;
-    list.count++;
-}
-
-template <typename List, typename Ele>
-void list_unlink(List& list, Ele* e)
-{
-    (e->prev != nullptr ? e->prev->next : list.first) = e->next;
-    (e->next != nullptr ? e->next->prev : list.last) = e->prev;
-    e->prev = e->next = nullptr;
-    list.count--;
-}
-
-template <typename List>
-void list_clear(List& list)
-{
-    list.count = 0;
-    list.first = nullptr;
-    list.last = nullptr;
 }
 
 void build_key_mark(uint8_t* marks)
@@ -364,12 +327,12 @@ void zpi_init_module_ele(void)
 
     build_key_mark(M.key_mark);
 
-    list_clear(M.sess_pool);
+    ziz_list::clear(M.sess_pool);
     M.sess_pool.cache_cnt = 0;
-    list_clear(M.rs_caches);
-    list_clear(M.key_words);
-    list_clear(M.zid_adapts);
-    list_clear(M.svc_eles);
+    ziz_list::clear(M.rs_caches);
+    ziz_list::clear(M.key_words);
+    ziz_list::clear(M.zid_adapts);
+    ziz_list::clear(M.svc_eles);
     M.svc_count = 0;
     M.svc_first = nullptr;
     M.svc_last = nullptr;
@@ -377,7 +340,7 @@ void zpi_init_module_ele(void)
     M.tcp_detect_info.pid = -1;
     M.tcp_detect_info.state = 0;
     M.tcp_detect_info.hash = nullptr;
-    list_clear(M.tcp_detect_info);
+    ziz_list::clear(M.tcp_detect_info);
 
     di_create_mutex(&zpi_mem_mgmt, &M.svc_mutex, __FILE__, __LINE__);
     di_create_mutex(&zpi_mem_mgmt, &M.sess_pool.mutex, __FILE__, __LINE__);
@@ -396,8 +359,9 @@ void zpi_deinit_module_ele(void)
 {
     /* The session pool is never filled (no session is pooled). */
     di_free_mutex(&zpi_mem_mgmt, &M.sess_pool.mutex);
-    list_clear(M.sess_pool);
+    ziz_list::clear(M.sess_pool);
     zpi_mdl_free_key_words_hash_all();
+    zpi_free_zid_adapt_all();
     zpi_free_g_svc();
     free_remap_lst(M.address_remap);
     free_remap_lst(M.user_remap);
@@ -421,7 +385,7 @@ void zpi_mdl_apply_global_conf(conf_global_conf* conf)
     /* The rows of the service-file table name each setting's setter. */
     ziz_conf::apply_to_module(conf);
     for (const conf_svc_node* n = conf->svc_first; n != nullptr; n = n->next)
-        ziz_conf::apply_service_to_module(n);
+        zpi_mdl_apply_svc_node(n, 0);
 
     zpi_destroy_zqsvc_nodes();
     zpi_mdl_set_svc_name_lst(conf->svc_count, conf->svc_first, conf->svc_last);
@@ -615,9 +579,9 @@ void zpi_mdl_set_key_words(const char* name, const char* text, int32_t replace)
         return;
     }
     if (name != nullptr)
-        list_append(M.key_words, e);
+        ziz_list::append(M.key_words, e);
     else
-        list_push_front(M.key_words, e);
+        ziz_list::push_front(M.key_words, e);
     if (text != nullptr)
         zpi_mdl_set_key_words_low(e->hash, text);
 }
@@ -661,16 +625,18 @@ int32_t zpi_mdl_free_key_words_hash(const char* name, int32_t replace)
         return 1;
     if (replace != 1)
         return 0;
-    list_unlink(M.key_words, e);
+    ziz_list::unlink(M.key_words, e);
     free_key_words_ele(e);
     return 1;
 }
+
+void zpi_mdl_free_key_words_table(zq_hash_table* hash) { free_key_words_table(hash); }
 
 void zpi_mdl_free_key_words_hash_all(void)
 {
     while (M.key_words.first != nullptr) {
         zpi_key_words_ele* e = M.key_words.first;
-        list_unlink(M.key_words, e);
+        ziz_list::unlink(M.key_words, e);
         free_key_words_ele(e);
     }
 }
@@ -707,7 +673,7 @@ int32_t zpi_mdl_add_svc_ele(const char* name, const zpi_ip_lst* servers)
     zpi_mdl_svc_enter();
     const bool exists = find_svc_ele_low(e->name) != nullptr;
     if (!exists) {
-        list_append(M.svc_eles, e);
+        ziz_list::append(M.svc_eles, e);
         zq_hash_cell& cell = M.svc_hash->cells[svc_cell(e->name, M.svc_hash)];
         e->hash_next = static_cast<zpi_svc_ele*>(cell.head);
         cell.head = e;
@@ -733,7 +699,7 @@ void zpi_mdl_destory_svc_ele(zpi_svc_ele* ele, zq_hash_table* hash)
         if (*link == ele)
             *link = ele->hash_next;
     }
-    list_unlink(M.svc_eles, ele);
+    ziz_list::unlink(M.svc_eles, ele);
     zpi_free_global_svc_ele(ele);
 }
 
@@ -785,7 +751,7 @@ void zpi_free_g_svc(void)
 {
     while (M.svc_eles.first != nullptr) {
         zpi_svc_ele* e = M.svc_eles.first;
-        list_unlink(M.svc_eles, e);
+        ziz_list::unlink(M.svc_eles, e);
         zpi_free_global_svc_ele(e);
     }
     hash_table_free_from_os(M.svc_hash);

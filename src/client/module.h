@@ -277,7 +277,7 @@ void zpi_init_module_ele(void);
 void zpi_deinit_module_ele(void);
 
 /* Applies the file-wide settings of a service-file reading and the
-   per-service keyword lists, then moves the service list, remap lists and
+   per-service keyword lists and zone-id adapters, then moves the service list, remap lists and
    reconnect codes into the module (their record fields are cleared). The
    caller still frees the record. */
 void zpi_mdl_apply_global_conf(struct conf_global_conf* conf);
@@ -443,6 +443,10 @@ void zpi_module_svc_mutex_enter(void);
 void zpi_module_svc_mutex_exit(void);
 
 int32_t zpi_is_trx_cmd(uint16_t command);
+
+/* Frees a keyword table built by zpi_mdl_set_key_words_low with its words;
+   nothing for NULL. */
+void zpi_mdl_free_key_words_table(struct zq_hash_table* hash);
 
 ZQ_END_DECLS
 

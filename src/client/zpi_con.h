@@ -414,4 +414,21 @@ int32_t zpi_get_host_name(char* buffer, uint32_t length);
 
 ZQ_END_DECLS
 
+/* Internal to the client core. */
+
+/* Frees a server session record (client memory manager) with its key
+   wiped; its port must be gone. */
+void zpi_con_svr_free(zpi_con_svr* svr);
+
+/* Frees the connection's per-service information (allocated through the
+   client memory manager) with what hangs from it; nothing when it has
+   none. */
+void zpi_free_con_svc_info(zpi_con* con);
+
+/* An operating-system text in the environment's code page: converted when
+   the two code pages differ and one of them is UTF-8, else copied; at most
+   size bytes with the NUL, cut on a character boundary. */
+void zpi_con_os_text_to_env(const char* text, int32_t os_code, int32_t env_code, char* out,
+                            size_t size);
+
 #endif

@@ -71,23 +71,40 @@ const diag_text_row* table_row(int32_t code)
     return nullptr;
 }
 
-/* Converts into dst (at most ZPI_DIAG_INLINE_MAX bytes, ending on a whole
-   character) and adds the NUL. */
-void convert_text(bool to_utf8, const char* src, int32_t code_page, char* dst)
+/* Copies whole characters of text (in code_page) into out of capacity
+   bytes and ends it with a NUL. */
+void copy_whole_chars(const char* text, int32_t code_page, char* out, size_t capacity)
+{
+    const auto len = static_cast<int64_t>(strlen(text));
+    const auto room = static_cast<int64_t>(capacity) - 1;
+    int64_t pos = 0;
+    while (pos < len) {
+        int64_t n = encoding_mblen(code_page, text, pos);
+        if (n <= 0)
+            n = 1;
+        if (pos + n > len || pos + n > room)
+            break;
+        pos += n;
+    }
+    memcpy(out, text, static_cast<size_t>(pos));
+    out[pos] = '\0';
+}
+
+/* Converts text through a converter into out of capacity bytes, ending on
+   a whole character, and adds the NUL. */
+using cvt_fn = int32_t (*)(const char*, int64_t, int32_t, char*, int64_t, uint64_t*, int64_t*,
+                           int64_t*);
+void convert_into(cvt_fn fn, const char* text, int32_t code_page, char* out, size_t capacity)
 {
     uint64_t n_chars = 0;
     int64_t n_used = 0;
     int64_t n_written = 0;
-    int64_t len = static_cast<int64_t>(strlen(src));
-    if (to_utf8)
-        zq_LocalToUtf_ex(src, len, code_page, dst, ZPI_DIAG_INLINE_MAX, &n_chars, &n_used,
-                         &n_written);
-    else
-        zq_UtfToLocal_ex(src, len, code_page, dst, ZPI_DIAG_INLINE_MAX, &n_chars, &n_used,
-                         &n_written);
-    if (n_written < 0 || n_written > ZPI_DIAG_INLINE_MAX)
+    const auto room = static_cast<int64_t>(capacity) - 1;
+    fn(text, static_cast<int64_t>(strlen(text)), code_page, out, room, &n_chars, &n_used,
+       &n_written);
+    if (n_written < 0 || n_written > room)
         n_written = 0;
-    dst[n_written] = '\0';
+    out[n_written] = '\0';
 }
 
 /* Bounded copy into the inline buffer: at most ZPI_DIAG_INLINE_MAX bytes. */
@@ -107,23 +124,9 @@ void fill_table_text(zpi_diag_rec* rec, int32_t code, int32_t lang, int32_t code
     const diag_text_row* row = table_row(code);
     rec->text = rec->text_buf;
     rec->text_buf[0] = '\0';
-    if (row == nullptr)
-        return;
-    if (lang == ZPI_LANG_CN) {
-        if (code_page == PG_UTF8)
-            convert_text(true, row->cn, PG_GB18030, rec->text_buf);
-        else
-            copy_inline(rec, row->cn, strlen(row->cn));
-    } else if (lang == ZPI_LANG_CNT) {
-        convert_text(true, row->cnt, PG_GB18030, rec->text_buf);
-        if (code_page != PG_UTF8) {
-            char utf8[ZPI_DIAG_TEXT_BUF];
-            memcpy(utf8, rec->text_buf, sizeof utf8);
-            convert_text(false, utf8, PG_BIG5, rec->text_buf);
-        }
-    } else {
-        copy_inline(rec, row->en, strlen(row->en));
-    }
+    if (row != nullptr)
+        zpi_diag_lang_text(lang, code_page, row->cn, row->cnt, row->en, rec->text_buf,
+                           ZPI_DIAG_INLINE_MAX + 1);
 }
 
 /* Gives the record its text: inline up to 256 bytes, else a heap copy.
@@ -233,6 +236,29 @@ const char* zpi_diag_table_text(int32_t code, int32_t lang)
     if (row == nullptr)
         return nullptr;
     return lang == ZPI_LANG_CN ? row->cn : lang == ZPI_LANG_CNT ? row->cnt : row->en;
+}
+
+void zpi_diag_lang_text(int32_t lang, int32_t code_page, const char* cn_text,
+                        const char* cnt_text, const char* en_text, char* out, size_t capacity)
+{
+    if (out == nullptr || capacity == 0)
+        return;
+    const bool utf8_client = code_page == PG_UTF8;
+    if (lang == ZPI_LANG_CN) {
+        if (utf8_client)
+            convert_into(zq_LocalToUtf_ex, cn_text, PG_GB18030, out, capacity);
+        else
+            copy_whole_chars(cn_text, PG_GB18030, out, capacity);
+    } else if (lang == ZPI_LANG_CNT) {
+        char utf8[ZPI_LANG_TEXT_UTF8_MAX + 1];
+        convert_into(zq_LocalToUtf_ex, cnt_text, PG_GB18030, utf8, sizeof utf8);
+        if (utf8_client)
+            copy_whole_chars(utf8, PG_UTF8, out, capacity);
+        else
+            convert_into(zq_UtfToLocal_ex, utf8, PG_BIG5, out, capacity);
+    } else {
+        copy_whole_chars(en_text, PG_SQL_ASCII, out, capacity);
+    }
 }
 
 void zpi_init_diag_rec(zpi_diag_rec* rec)

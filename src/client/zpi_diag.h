@@ -6,6 +6,7 @@
 #ifndef ZIZ_CLIENT_ZPI_DIAG_H
 #define ZIZ_CLIENT_ZPI_DIAG_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include <zizorevu/zq_decls.h>
@@ -91,6 +92,16 @@ ZQ_END_DECLS
 /* The message-table text of a code in one language, as stored (the Chinese
    ones in GBK); null for a code outside the three tables. */
 const char* zpi_diag_table_text(int32_t code, int32_t lang);
+
+/* The most a traditional-Chinese text takes on its way through UTF-8. */
+#define ZPI_LANG_TEXT_UTF8_MAX 4096
+/* A message text of one language for a client code page into out
+   (capacity bytes, NUL included, cut on a whole character): the Chinese
+   texts are stored as GB18030; the simplified one goes out in UTF-8 to a
+   UTF-8 client and as stored to the others, the traditional one in UTF-8
+   or Big5; any other language gets the English text. */
+void zpi_diag_lang_text(int32_t lang, int32_t code_page, const char* cn_text,
+                        const char* cnt_text, const char* en_text, char* out, size_t capacity);
 
 /* The readers behind zpi_get_diag_rec and zpi_get_diag_field once the handle
    has been checked: the same answers, arguments and text rules. The

@@ -6,7 +6,9 @@
 
 #include <array>
 #include <cstring>
+#include <strings.h>
 
+#include "client/zpi_con.h"
 #include "client/zpi_helpers.h"
 #include "scalar/code_page.h"
 
@@ -57,6 +59,22 @@ void set_code(int32_t* code, int32_t value)
     if (code != nullptr) {
         *code = value;
     }
+}
+
+/* Fields of a login key may be full without a NUL: every comparison
+   stays within the field, and none copies a secret. */
+template <size_t N>
+bool field_case_equal(const char (&a)[N], const char (&b)[N])
+{
+    return strncasecmp(a, b, N) == 0;
+}
+
+template <size_t N>
+bool is_loopback_pair(const char (&a)[N], const char (&b)[N])
+{
+    const auto is_ip = [](const char* f) { return std::strncmp(f, "127.0.0.1", N) == 0; };
+    const auto is_name = [](const char* f) { return strncasecmp(f, "localhost", N) == 0; };
+    return (is_ip(a) && is_name(b)) || (is_ip(b) && is_name(a));
 }
 
 }  // namespace
@@ -265,6 +283,39 @@ int32_t zpi_is_str_empty(const char* text, int64_t length)
         }
     }
     return 1;
+}
+
+void zpi_lower_case(const zpi_con* con, char* text)
+{
+    if (text == nullptr) {
+        return;
+    }
+    const int32_t code_page = con != nullptr ? con->cnvt_info.client_code : PG_SQL_ASCII;
+    const auto len = static_cast<int64_t>(std::strlen(text));
+    int64_t pos = 0;
+    while (pos < len) {
+        const int64_t n = char_len(code_page, text, pos, len);
+        if (n == 1 && text[pos] >= 'A' && text[pos] <= 'Z') {
+            text[pos] = static_cast<char>(text[pos] - 'A' + 'a');
+        }
+        /* a character cut by the NUL ends the text */
+        pos += n;
+    }
+}
+
+int32_t zpi_key_info_is_equ(const zpi_key_info* a, const zpi_key_info* b)
+{
+    if (a->iso_level != b->iso_level || a->access_mode != b->access_mode ||
+        a->port != b->port) {
+        return 0;
+    }
+    if (!field_case_equal(a->host, b->host) && !is_loopback_pair(a->host, b->host)) {
+        return 0;
+    }
+    if (!field_case_equal(a->user, b->user)) {
+        return 0;
+    }
+    return std::strncmp(a->pwd, b->pwd, sizeof a->pwd) == 0 ? 1 : 0;
 }
 
 }  // extern "C"

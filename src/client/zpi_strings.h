@@ -31,6 +31,17 @@ int32_t zpi_trim(const char* text, int64_t length, char* dst, int64_t dst_size,
                  int64_t* length_out);
 int32_t zpi_is_str_empty(const char* text, int64_t length);
 
+struct zpi_con;
+struct zpi_key_info;
+
+/* Lower-cases the ASCII letters of a NUL-terminated text in place, stepping
+   over the multibyte characters of the connection's client code page. */
+void zpi_lower_case(const struct zpi_con* con, char* text);
+/* 1 when two login keys name the same session: isolation level, access
+   mode and port equal, host (127.0.0.1 standing for localhost) and user
+   equal in any case, the password exactly; else 0. */
+int32_t zpi_key_info_is_equ(const struct zpi_key_info* a, const struct zpi_key_info* b);
+
 ZQ_END_DECLS
 
 #endif

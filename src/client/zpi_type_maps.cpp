@@ -6,6 +6,7 @@
 
 #include "base/code_page_ids.h"
 #include "client/zpi_col_size.h"
+#include "client/zpi_con.h"
 #include "client/zpi_helpers.h"
 
 namespace {
@@ -45,6 +46,17 @@ int32_t zpi_get_cnvt_mode(int32_t from, int32_t to)
     }
     if (from == PG_GB18030 && to == PG_GBK) {
         return ZPI_CNVT_GB18030_TO_GBK;
+    }
+    return ZPI_CNVT_NONE;
+}
+
+int32_t zpi_need_cnvt(const zpi_cnvt_info* codes, int32_t direction)
+{
+    if (direction == ZPI_CNVT_DIR_TO_SVR) {
+        return zpi_get_cnvt_mode(codes->client_code, codes->server_code);
+    }
+    if (direction == ZPI_CNVT_DIR_FROM_SVR) {
+        return zpi_get_cnvt_mode(codes->server_code, codes->client_code);
     }
     return ZPI_CNVT_NONE;
 }

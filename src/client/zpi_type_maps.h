@@ -49,7 +49,16 @@ ZQ_BEGIN_DECLS
 #define ZPI_CNVT_GBK_TO_GB18030 3
 #define ZPI_CNVT_GB18030_TO_GBK 4
 
+/* Directions of zpi_need_cnvt. */
+#define ZPI_CNVT_DIR_TO_SVR 1
+#define ZPI_CNVT_DIR_FROM_SVR 2
+
+struct zpi_cnvt_info;
+
 int32_t zpi_get_cnvt_mode(int32_t from, int32_t to);
+/* The mode between the connection's client and server code pages for a
+   direction; 0 for any other direction. */
+int32_t zpi_need_cnvt(const struct zpi_cnvt_info* codes, int32_t direction);
 
 int32_t zpi_dtype_is_fix_len(int32_t type);
 int32_t zpi_dtype_is_lob(int32_t type);

@@ -110,6 +110,36 @@ typedef int32_t (*cyt_ext_user_destroy_fn)(uint32_t zero, void* key_handle);
 /* Frees the session of a transport that a key exchange of the library set up. */
 typedef int32_t (*cyt_ext_trans_destroy_fn)(void* session);
 
+/* The key exchange and the hardware key (UKEY) of the start-up and login
+   exchanges. Results are 1 for success and 0 for failure. A length pointer
+   holds the output capacity on entry and the bytes written on return. */
+typedef int32_t (*cyt_ext_gen_respective_key_fn)(void** session, uint8_t* public_value,
+                                                 uint32_t* length);
+typedef int32_t (*cyt_ext_gen_common_key_fn)(void* session, const uint8_t* peer_value,
+                                             uint32_t peer_length);
+typedef int32_t (*cyt_ext_crypto_login_fn)(void** key_handle, const char* pin,
+                                           uint32_t pin_length);
+typedef int32_t (*cyt_ext_crypto_logout_fn)(void* key_handle);
+/* 1 certificate, 2 signature (the KW profile); other values are refused. */
+typedef int32_t (*cyt_ext_get_auth_type_fn)(void);
+typedef int32_t (*cyt_ext_read_cert_fn)(void* key_handle, uint8_t* cert, uint32_t* length);
+typedef int32_t (*cyt_ext_user_auth_gen_key_fn)(uint32_t zero, void** key_context, uint8_t* out,
+                                                uint32_t* length, const char* user,
+                                                uint32_t user_length);
+typedef int32_t (*cyt_ext_asym_sign_ex_fn)(void* key_handle, uint32_t zero1, uint32_t zero2,
+                                           uint32_t zero3, const uint8_t* data, uint32_t length,
+                                           uint8_t* out, uint32_t* out_length);
+typedef int32_t (*cyt_ext_asym_sign_fn)(uint32_t zero1, uint32_t zero2, uint32_t zero3,
+                                        const uint8_t* data, uint32_t length, uint8_t* out,
+                                        uint32_t* out_length);
+typedef int32_t (*cyt_ext_user_auth_sign_fn)(uint32_t zero, void* key_context, const char* password,
+                                             uint32_t password_length, const uint8_t* challenge,
+                                             uint32_t challenge_length, uint8_t* out,
+                                             uint32_t* out_length);
+typedef int32_t (*cyt_ext_user_auth_check_digest_fn)(uint32_t zero, void* key_context,
+                                                     const uint8_t* data, uint32_t length,
+                                                     uint8_t* out, uint32_t* out_length);
+
 #ifdef __cplusplus
 }
 #endif

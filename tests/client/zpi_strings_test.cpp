@@ -9,7 +9,9 @@
 #include <string>
 
 #include "base/code_page_ids.h"
+#include "client/zpi_con.h"
 #include "client/zpi_helpers.h"
+#include "fmt_con_fixture.h"
 #include "scalar/code_page.h"
 
 namespace {
@@ -257,6 +259,101 @@ TEST(ZpiStrings, BlanksAndTrims)
     EXPECT_EQ(zpi_is_str_empty("x", 0), 1);
     EXPECT_EQ(zpi_is_str_empty("x", -1), 1);
     EXPECT_EQ(zpi_is_str_empty("\t", 1), 0);
+}
+
+TEST(ZpiStrings, LowerCaseStepsOverMultibyteCharacters)
+{
+    struct Case {
+        int32_t code_page;
+        std::string text;
+        std::string want;
+    };
+    const Case cases[] = {
+        /* a GBK character whose second byte is 'A' stays as it is */
+        {PG_GBK, "\x81\x41" "AB", "\x81\x41" "ab"},
+        {PG_GBK, "\xB0\xA1Z\x81\x5A", "\xB0\xA1z\x81\x5A"},
+        {PG_GB18030, "\x81\x41Q\x81\x30\x81\x30W", "\x81\x41q\x81\x30\x81\x30w"},
+        {PG_BIG5, "\xA4\x41X", "\xA4\x41x"},
+        {PG_UTF8, "\xC3\x84" "B-Select_09", "\xC3\x84" "b-select_09"},
+        /* only A to Z: a Latin-1 capital stays */
+        {PG_ISO_8859_1, "\xC4Z", "\xC4z"},
+        /* a character cut by the end of the text */
+        {PG_GBK, "AB\x81", "ab\x81"},
+        {PG_UTF8, "", ""},
+    };
+    ziz_test::FmtCon con;
+    for (const Case& c : cases) {
+        con->cnvt_info.client_code = c.code_page;
+        std::string text = c.text;
+        zpi_lower_case(con.get(), text.data());
+        EXPECT_EQ(text, c.want) << c.code_page << " " << c.text;
+    }
+}
+
+TEST(ZpiStrings, LoginKeysAreEqualByTheirSessionFields)
+{
+    zpi_key_info base{};
+    std::strcpy(base.host, "db.example.org");
+    std::strcpy(base.user, "SYSDBA");
+    std::strcpy(base.pwd, "Secret#1");
+    base.port = 5236;
+    base.iso_level = 1;
+    base.access_mode = 0;
+
+    struct Case {
+        const char* what;
+        void (*change)(zpi_key_info& k);
+        int32_t equal;
+    };
+    const Case cases[] = {
+        {"itself", [](zpi_key_info&) {}, 1},
+        {"host in another case", [](zpi_key_info& k) { std::strcpy(k.host, "DB.Example.ORG"); }, 1},
+        {"user in another case", [](zpi_key_info& k) { std::strcpy(k.user, "sysdba"); }, 1},
+        {"password in another case", [](zpi_key_info& k) { std::strcpy(k.pwd, "secret#1"); }, 0},
+        {"longer password", [](zpi_key_info& k) { std::strcpy(k.pwd, "Secret#12"); }, 0},
+        {"other host", [](zpi_key_info& k) { std::strcpy(k.host, "db2.example.org"); }, 0},
+        {"other user", [](zpi_key_info& k) { std::strcpy(k.user, "SYSAUDITOR"); }, 0},
+        {"other port", [](zpi_key_info& k) { k.port = 5237; }, 0},
+        {"other isolation", [](zpi_key_info& k) { k.iso_level = 2; }, 0},
+        {"read only", [](zpi_key_info& k) { k.access_mode = 1; }, 0},
+        /* what the key holds behind the session fields does not count */
+        {"other session values", [](zpi_key_info& k) { k.sess_id = 99; k.svr_mode = 2; }, 1},
+    };
+    for (const Case& c : cases) {
+        zpi_key_info other = base;
+        c.change(other);
+        EXPECT_EQ(zpi_key_info_is_equ(&base, &other), c.equal) << c.what;
+        EXPECT_EQ(zpi_key_info_is_equ(&other, &base), c.equal) << c.what;
+    }
+
+    struct HostCase {
+        const char* a;
+        const char* b;
+        int32_t equal;
+    };
+    const HostCase hosts[] = {
+        {"127.0.0.1", "localhost", 1}, {"localhost", "127.0.0.1", 1},
+        {"127.0.0.1", "LocalHost", 1}, {"127.0.0.2", "localhost", 0},
+        {"127.0.0.1", "localhost2", 0}, {"localhost", "LOCALHOST", 1},
+    };
+    for (const HostCase& h : hosts) {
+        zpi_key_info a = base;
+        zpi_key_info b = base;
+        std::strcpy(a.host, h.a);
+        std::strcpy(b.host, h.b);
+        EXPECT_EQ(zpi_key_info_is_equ(&a, &b), h.equal) << h.a << " " << h.b;
+    }
+
+    /* full fields without a NUL are compared within the field */
+    zpi_key_info a = base;
+    zpi_key_info b = base;
+    std::memset(a.host, 'h', sizeof a.host);
+    std::memset(b.host, 'H', sizeof b.host);
+    std::memset(a.pwd, 'p', sizeof a.pwd);
+    std::memset(b.pwd, 'p', sizeof b.pwd);
+    EXPECT_EQ(zpi_key_info_is_equ(&a, &b), 1);
+    b.pwd[sizeof b.pwd - 1] = 'q';
+    EXPECT_EQ(zpi_key_info_is_equ(&a, &b), 0);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "base/code_page_ids.h"
+#include "client/zpi_con.h"
 
 namespace {
 
@@ -212,6 +213,38 @@ TEST(ZpiTypeMaps, ConversionModeForEveryPair)
     EXPECT_EQ(zpi_get_cnvt_mode(PG_GBK, PG_GB18030), 3);
     EXPECT_EQ(zpi_get_cnvt_mode(PG_GB18030, PG_GBK), 4);
     EXPECT_EQ(zpi_get_cnvt_mode(PG_GBK, PG_BIG5), 0);
+}
+
+TEST(ZpiTypeMaps, ConversionNeededPerDirection)
+{
+    struct Case {
+        int32_t client;
+        int32_t server;
+        int32_t to_server;
+        int32_t from_server;
+    };
+    const Case cases[] = {
+        {PG_UTF8, PG_GBK, ZPI_CNVT_UTF8_TO_LOCAL, ZPI_CNVT_LOCAL_TO_UTF8},
+        {PG_GBK, PG_UTF8, ZPI_CNVT_LOCAL_TO_UTF8, ZPI_CNVT_UTF8_TO_LOCAL},
+        {PG_BIG5, PG_UTF8, ZPI_CNVT_LOCAL_TO_UTF8, ZPI_CNVT_UTF8_TO_LOCAL},
+        {PG_GBK, PG_GB18030, ZPI_CNVT_GBK_TO_GB18030, ZPI_CNVT_GB18030_TO_GBK},
+        {PG_GB18030, PG_GBK, ZPI_CNVT_GB18030_TO_GBK, ZPI_CNVT_GBK_TO_GB18030},
+        {PG_UTF8, PG_UTF8, ZPI_CNVT_NONE, ZPI_CNVT_NONE},
+        {PG_GBK, PG_GBK, ZPI_CNVT_NONE, ZPI_CNVT_NONE},
+        {PG_GBK, PG_BIG5, ZPI_CNVT_NONE, ZPI_CNVT_NONE},
+        {PG_EUC_KR, PG_GB18030, ZPI_CNVT_NONE, ZPI_CNVT_NONE},
+    };
+    for (const Case& c : cases) {
+        zpi_cnvt_info codes{};
+        codes.client_code = c.client;
+        codes.server_code = c.server;
+        EXPECT_EQ(zpi_need_cnvt(&codes, ZPI_CNVT_DIR_TO_SVR), c.to_server)
+            << c.client << " -> " << c.server;
+        EXPECT_EQ(zpi_need_cnvt(&codes, ZPI_CNVT_DIR_FROM_SVR), c.from_server)
+            << c.server << " -> " << c.client;
+        EXPECT_EQ(zpi_need_cnvt(&codes, 0), ZPI_CNVT_NONE);
+        EXPECT_EQ(zpi_need_cnvt(&codes, 3), ZPI_CNVT_NONE);
+    }
 }
 
 }  // namespace

@@ -231,6 +231,8 @@ TEST_F(ExtLibTest, RowsAreAcceptedOrRefusedWithTheirEventLogTexts)
                "6008,EXT256,1,16,16,0,256").c_str());
     std::string second = plant("libb.so");
     configure(second, "SECOND", 1, "6000,OTHER,1,16,16,0,16;6010,good,1,16,16,0,16;6011,FINE,4,0,32,0,0");
+    // A key-exchange row needs both key functions.
+    drop(first, "cipher_gen_common_key");
     start();
 
     struct Case {

@@ -2,7 +2,8 @@
  * A stand-in external cipher library for the tests of the crypto service:
  * AES-128 in CBC (padded rows) or CTR (rows without extension), SHA-256,
  * HMAC-SHA256 through OpenSSL, a counting random generator, key ids, key
- * updates and a user check. Each loaded copy keeps its own state; a test
+ * updates, a user check, a key exchange and a hardware key (UKEY) with
+ * its certificate, signatures and KW digests. Each loaded copy keeps its own state; a test
  * opens a copy first and calls fake_cipher_configure to offer other rows,
  * another library name or type, or other answers, before the service loads it.
  */
@@ -58,6 +59,17 @@ static int32_t answer_update = 1;
 static int32_t answer_free_kid = 0;
 static uint32_t kid_length = 16;
 static int32_t overrun = 0;
+static int32_t answer_login = 1;
+static int32_t answer_auth_type = 1;
+static int32_t answer_read_cert = 1;
+static int32_t answer_gen_key = 1;
+static int32_t answer_sign = 1;
+static int32_t answer_check_digest = 1;
+static int32_t answer_respective = 1;
+static int32_t answer_common = 1;
+/* A length the digest check reports instead of its own, when not 0. */
+static uint32_t check_digest_length = 0;
+static int logouts;
 static int cleanups, destroyed_keys, freed_kids, random_calls, kid_serial, freed_sessions;
 static char trace[TRACE_LEN];
 
@@ -117,6 +129,24 @@ EXPORT void fake_cipher_set_answer(const char* what, int32_t value)
         kid_length = (uint32_t)value;
     else if (strcmp(what, "overrun") == 0)
         overrun = value;
+    else if (strcmp(what, "login") == 0)
+        answer_login = value;
+    else if (strcmp(what, "auth_type") == 0)
+        answer_auth_type = value;
+    else if (strcmp(what, "read_cert") == 0)
+        answer_read_cert = value;
+    else if (strcmp(what, "gen_key") == 0)
+        answer_gen_key = value;
+    else if (strcmp(what, "sign") == 0)
+        answer_sign = value;
+    else if (strcmp(what, "check_digest") == 0)
+        answer_check_digest = value;
+    else if (strcmp(what, "check_digest_length") == 0)
+        check_digest_length = (uint32_t)value;
+    else if (strcmp(what, "respective") == 0)
+        answer_respective = value;
+    else if (strcmp(what, "common") == 0)
+        answer_common = value;
 }
 
 EXPORT int fake_cipher_count(const char* what)
@@ -131,6 +161,8 @@ EXPORT int fake_cipher_count(const char* what)
         return random_calls;
     if (strcmp(what, "session") == 0)
         return freed_sessions;
+    if (strcmp(what, "logout") == 0)
+        return logouts;
     return -1;
 }
 
@@ -426,4 +458,132 @@ EXPORT int32_t cipher_trans_destroy_key(void* session)
          NULL, 0);
     ++freed_sessions;
     return 0;
+}
+
+/* ---- key exchange and hardware key ---- */
+
+static char key_handle[] = "KEY";
+static char key_context[] = "CTX";
+static char kex_session[] = "KEXSESS";
+
+/* prefix followed by the bytes, within the capacity that *length holds. */
+static int32_t put_tagged(const char* prefix, const uint8_t* data, uint32_t n, uint8_t* out,
+                          uint32_t* length)
+{
+    uint32_t p = (uint32_t)strlen(prefix);
+    if (p + n > *length)
+        return 0;
+    memcpy(out, prefix, p);
+    if (n != 0)
+        memcpy(out + p, data, n);
+    *length = p + n;
+    return 1;
+}
+
+/* The PIN "0000" is the wrong one. */
+EXPORT int32_t crypto_login(void** handle, const char* pin, uint32_t pin_length)
+{
+    note("login %.*s%.*s;", pin, pin_length, NULL, 0);
+    if (pin_length == 4 && memcmp(pin, "0000", 4) == 0)
+        return 0;
+    *handle = key_handle;
+    return answer_login;
+}
+
+EXPORT int32_t crypto_logout(void* handle)
+{
+    (void)handle;
+    ++logouts;
+    return 1;
+}
+
+EXPORT int32_t cipher_get_auth_type(void) { return answer_auth_type; }
+
+EXPORT int32_t crypto_read_cert(void* handle, uint8_t* cert, uint32_t* length)
+{
+    if (handle != key_handle || answer_read_cert == 0)
+        return 0;
+    return put_tagged("FAKE-CERTIFICATE", NULL, 0, cert, length);
+}
+
+EXPORT int32_t cipher_user_auth_gen_key(uint32_t zero, void** context, uint8_t* out,
+                                        uint32_t* length, const char* user, uint32_t user_length)
+{
+    (void)zero;
+    if (answer_gen_key == 0)
+        return 0;
+    *context = key_context;
+    return put_tagged("AUTH:", (const uint8_t*)user, user_length, out, length);
+}
+
+EXPORT int32_t cipher_asym_sign_ex(void* handle, uint32_t a, uint32_t b, uint32_t c,
+                                   const uint8_t* data, uint32_t length, uint8_t* out,
+                                   uint32_t* out_length)
+{
+    (void)a;
+    (void)b;
+    (void)c;
+    if (handle != key_handle || answer_sign == 0)
+        return 0;
+    return put_tagged("SIGN-EX:", data, length, out, out_length);
+}
+
+EXPORT int32_t cipher_asym_sign(uint32_t a, uint32_t b, uint32_t c, const uint8_t* data,
+                                uint32_t length, uint8_t* out, uint32_t* out_length)
+{
+    (void)a;
+    (void)b;
+    (void)c;
+    if (answer_sign == 0)
+        return 0;
+    return put_tagged("SIGN:", data, length, out, out_length);
+}
+
+/* "USIGN:" with the password, a colon and the challenge. */
+EXPORT int32_t cipher_user_auth_sign(uint32_t zero, void* context, const char* password,
+                                     uint32_t password_length, const uint8_t* challenge,
+                                     uint32_t challenge_length, uint8_t* out,
+                                     uint32_t* out_length)
+{
+    (void)zero;
+    uint8_t work[1024];
+    if (context != key_context || answer_sign == 0 ||
+        password_length + 1 + challenge_length > sizeof work)
+        return 0;
+    memcpy(work, password, password_length);
+    work[password_length] = ':';
+    memcpy(work + password_length + 1, challenge, challenge_length);
+    return put_tagged("USIGN:", work, password_length + 1 + challenge_length, out, out_length);
+}
+
+/* The "deciphered" body is every byte XOR 0x5A. */
+EXPORT int32_t cipher_user_auth_check_digest(uint32_t zero, void* context, const uint8_t* data,
+                                             uint32_t length, uint8_t* out, uint32_t* out_length)
+{
+    (void)zero;
+    if (context != key_context || answer_check_digest == 0 || length > *out_length)
+        return 0;
+    for (uint32_t i = 0; i < length; ++i)
+        out[i] = data[i] ^ 0x5A;
+    *out_length = check_digest_length != 0 ? check_digest_length : length;
+    return 1;
+}
+
+/* The public value is 32 bytes 0xC0, 0xC1, ...; the peer's value is noted. */
+EXPORT int32_t cipher_gen_respective_key(void** session, uint8_t* out, uint32_t* length)
+{
+    if (answer_respective == 0 || *length < 32)
+        return 0;
+    for (uint32_t i = 0; i < 32; ++i)
+        out[i] = (uint8_t)(0xC0 + i);
+    *length = 32;
+    *session = kex_session;
+    return 1;
+}
+
+EXPORT int32_t cipher_gen_common_key(void* session, const uint8_t* peer, uint32_t peer_length)
+{
+    note("common %.*s %.*s;", (const char*)session, session != NULL ? (uint32_t)strlen(session) : 0,
+         (const char*)peer, peer_length);
+    return answer_common;
 }

@@ -1,0 +1,61 @@
+/* The LOGIN exchange that opens a session after STARTUP: the request with
+   the user's credentials (plain, under the login cipher suite or under the
+   login certificate's RSA key) and the session settings, the reader of the
+   answer with the server's settings, formats, read-write partner and login
+   history, the RADIUS challenge, and the password change of the KW profile. */
+#ifndef ZIZ_PROTOCOL_MSG_LOGIN_H
+#define ZIZ_PROTOCOL_MSG_LOGIN_H
+
+#include <stdint.h>
+
+#include <zizorevu/zq_decls.h>
+
+#include "client/msgbuf.h"
+
+ZQ_BEGIN_DECLS
+
+struct zpi_con;
+
+/* The token of an external authentication (Kerberos) that the login walk
+   hands over. */
+typedef struct zpi_login_token {
+    const uint8_t* data;
+    uint32_t len;
+} zpi_login_token;
+
+/* Warning recorded with the challenge text. */
+#define ZPI_WARN_CHALLENGE 70016
+/* Warning recorded when the server applies another isolation level. */
+#define ZPI_WARN_ATTR_CHANGED 70006
+/* The longest RADIUS challenge, and the buffer its converted text gets. */
+#define MSG_RADIUS_TEXT_MAX 512
+#define MSG_RADIUS_TEXT_BUF 511
+/* A cipher or RSA text of a login field. */
+#define MSG_LOGIN_CIPHER_MAX 256
+/* The deciphered body of an answer under the KW profile. */
+#define MSG_KW_BODY_MAX 32704
+
+/* 0, or -1 with a diagnostic record on the connection. */
+int32_t zpi_req_login(struct zpi_con* con, msgbuf* buf, const zpi_login_token* token,
+                      int32_t standby);
+/* The text (terminated; none counts as empty) under the RSA public key of
+   the LOGIN_CERTIFICATE file, 256 bytes into out (which holds 256). 0, or
+   -70082 recorded on the connection. */
+int32_t zpi_enc_with_login_cert(struct zpi_con* con, const char* text, uint8_t* out,
+                                uint32_t* out_len);
+/* 0, 1 with a warning recorded, 99 for a RADIUS challenge, or -1. */
+int32_t zpi_resp_login(struct zpi_con* con, msgbuf* buf);
+/* 99 with the challenge text recorded as 70016, or -1. */
+int32_t zpi_resp_radius_challenge(struct zpi_con* con, msgbuf* buf);
+/* CMD_CHG_PASSWD with the key library's form of the new password: 0 or
+   -70017. */
+int32_t zpi_req_passwd_chg(msgbuf* buf, const uint8_t* data, uint32_t len);
+/* 0, or -1 with a diagnostic record. */
+int32_t zpi_resp_nsimple_for_kw(struct zpi_con* con, msgbuf* buf);
+/* Compiles the connection's non-empty format texts again with its decimal
+   character: 0, or the first failure. */
+int32_t zpi_set_dtfmt(struct zpi_con* con);
+
+ZQ_END_DECLS
+
+#endif

@@ -130,6 +130,30 @@ const Key kKeys[] = {
     {"instance", [](std::string_view v, Script* s) { s->instance = v; return true; }},
     {"idle", [](std::string_view v, Script* s) { return number(v, &s->idle_seconds); }},
     {"ora_date", [](std::string_view v, Script* s) { return number(v, &s->ora_date); }},
+    {"catalog", [](std::string_view v, Script* s) { s->catalog = v; return true; }},
+    {"server_user", [](std::string_view v, Script* s) { s->server_user = v; return true; }},
+    {"dt_format", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         size_t i = 0;
+         if (p.size() != 2 || !number(p[0], &i) || i >= 5)
+             return false;
+         s->dt_formats[i] = p[1];
+         return true;
+     }},
+    {"case", [](std::string_view v, Script* s) { return number(v, &s->case_sensitive); }},
+    {"rs_form", [](std::string_view v, Script* s) { return number(v, &s->rs_form); }},
+    {"env_flag", [](std::string_view v, Script* s) { return number(v, &s->env_flag); }},
+    {"session_id", [](std::string_view v, Script* s) { return number(v, &s->session_id); }},
+    {"base_name", [](std::string_view v, Script* s) { return number(v, &s->base_name_flag); }},
+    {"lob_long_len", [](std::string_view v, Script* s) { return number(v, &s->lob_long_len); }},
+    {"want_session_id", [](std::string_view v, Script* s) { return number(v, &s->want_session_id); }},
+    {"compatible_mode", [](std::string_view v, Script* s) {
+         uint32_t m = 0;
+         if (!number(v, &m))
+             return false;
+         s->compatible = {m};
+         return true;
+     }},
     {"user", [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          if (p.size() != 2 || p[0].empty())

@@ -405,7 +405,9 @@ TEST(PeerScript, Options)
     std::string error;
     for (const char* o : {"user=A:p:w", "rw=10.0.0.2:5237", "rule=8:2:error:-613:x_1:2",
                           "rule=9:0:switch:h:1", "rule=70:1:late:50", "compress=2:1",
-                          "tls=4:3", "suite=-1", "cipher=0x804", "startup_refuse=-2000:2:busy"})
+                          "tls=4:3", "suite=-1", "cipher=0x804", "startup_refuse=-2000:2:busy",
+                          "dt_format=2:YYYY-MM-DD HH24:MI:SS", "compatible_mode=2",
+                          "session_id=0x1122334455667788"})
         EXPECT_TRUE(ziz_peer::apply_option(o, &s, &error)) << o << ": " << error;
     ASSERT_EQ(s.users.size(), 1u);
     EXPECT_EQ(s.users[0].second, "p:w");
@@ -424,8 +426,12 @@ TEST(PeerScript, Options)
     EXPECT_EQ(s.suite, -1);
     EXPECT_EQ(s.cipher_id, 2052);
     EXPECT_EQ(s.startup_refuse_text, "busy");
+    EXPECT_EQ(s.dt_formats[2], "YYYY-MM-DD HH24:MI:SS");
+    EXPECT_EQ(s.compatible, (std::vector<uint32_t>{2}));
+    EXPECT_EQ(s.session_id, 0x1122334455667788ull);
     for (const char* o : {"protocol=x", "crc=3", "suite=2", "nokey=1", "rule=8:1:bogus",
-                          "user=:x", "rw=nohost", "startup_refuse=0:0:x", "mode", "kex=2"})
+                          "user=:x", "rw=nohost", "startup_refuse=0:0:x", "mode", "kex=2",
+                          "dt_format=5:x", "session_id=-1"})
         EXPECT_FALSE(ziz_peer::apply_option(o, &s, &error)) << o;
 }
 

@@ -1,0 +1,211 @@
+/*
+ * The test peer's listener thread and connection threads over the
+ * library's listener and framing.
+ */
+#include "peer.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "net/comm_msg.h"
+#include "net/comm_port.h"
+#include "net/listener.h"
+#include "os/mem_obj.h"
+
+namespace ziz_peer {
+
+struct Peer::Conn {
+    comm_port port{};
+    std::thread thread;
+    std::atomic<bool> done{false};
+    int fd = -1;  /* under the peer's lock: -1 once closed */
+    uint32_t id = 0;
+};
+
+Peer::Peer(Script script) : script_(std::move(script)), log_(script_)
+{
+    refuse_left_ = script_.refuse_connections;
+}
+
+Peer::~Peer()
+{
+    stop();
+}
+
+bool Peer::start(std::string* error)
+{
+    if (!users_.open(script_.db_path, error))
+        return false;
+    for (const auto& [name, password] : script_.users)
+        if (!users_.add(name, password, error))
+            return false;
+
+    int32_t v6 = -1;
+    uint32_t len_v6 = 0;
+    if (comm_create_lsnr_sockets_low_ex("127.0.0.1", 0, &listen_fd_, &v6, &listen_len_, &len_v6,
+                                        SOCK_STREAM, 0) != 0 ||
+        listen_fd_ < 0) {
+        *error = "cannot create the listening socket";
+        return false;
+    }
+    if (v6 >= 0)
+        ::close(v6);
+    if (comm_listen_one_sock(nullptr, listen_fd_) != 1) {
+        *error = "cannot listen";
+        return false;
+    }
+    sockaddr_in a{};
+    socklen_t alen = sizeof a;
+    if (getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&a), &alen) != 0) {
+        *error = "cannot read the bound port";
+        return false;
+    }
+    port_ = ntohs(a.sin_port);
+    if (pipe2(wake_, O_CLOEXEC) != 0) {
+        *error = "cannot make the wake-up pipe";
+        return false;
+    }
+    acceptor_ = std::thread([this] { accept_loop(); });
+    return true;
+}
+
+void Peer::stop()
+{
+    if (stopping_.exchange(true))
+        return;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        stop_cv_.notify_all();
+    }
+    if (wake_[1] >= 0) {
+        const char b = 1;
+        if (::write(wake_[1], &b, 1) < 0) {
+            // The acceptor still ends: it sees the flag after its poll.
+        }
+    }
+    if (acceptor_.joinable())
+        acceptor_.join();
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        for (auto& c : conns_)
+            if (c->fd >= 0)
+                ::shutdown(c->fd, SHUT_RDWR);
+    }
+    for (auto& c : conns_)
+        if (c->thread.joinable())
+            c->thread.join();
+    conns_.clear();
+    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+        if (*fd >= 0)
+            ::close(*fd);
+        *fd = -1;
+    }
+}
+
+bool Peer::pause(uint32_t ms)
+{
+    std::unique_lock<std::mutex> lk(lock_);
+    return !stop_cv_.wait_for(lk, std::chrono::milliseconds(ms), [this] { return stopping_.load(); });
+}
+
+void Peer::reap_finished()
+{
+    std::lock_guard<std::mutex> g(lock_);
+    for (auto it = conns_.begin(); it != conns_.end();) {
+        if ((*it)->done.load()) {
+            (*it)->thread.join();
+            it = conns_.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
+void Peer::accept_loop()
+{
+    uint32_t next_id = 0;
+    while (!stopping_.load()) {
+        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+        if (::poll(fds, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            break;
+        }
+        if (fds[1].revents != 0 || stopping_.load())
+            break;
+        if ((fds[0].revents & POLLIN) == 0)
+            continue;
+        auto c = std::make_unique<Conn>();
+        if (comm_lsnr_accept_sock(&listen_fd_, listen_len_, &c->port) != 1)
+            continue;
+        c->id = ++next_id;
+        c->fd = static_cast<int>(c->port.vio.fd);
+        ++n_conns_;
+        int32_t left = refuse_left_.load();
+        if (left != 0) {
+            if (left > 0)
+                refuse_left_.store(left - 1);
+            // A reset rather than an orderly close: the client's connect
+            // or first send fails at once.
+            const linger lg{1, 0};
+            setsockopt(c->fd, SOL_SOCKET, SO_LINGER, &lg, sizeof lg);
+            comm_server_disconnect_port(&c->port);
+            comm_port_deinit(nullptr, &c->port);
+            log_.add("conn=" + std::to_string(c->id) + " refused");
+            continue;
+        }
+        reap_finished();
+        Conn* raw = c.get();
+        std::lock_guard<std::mutex> g(lock_);
+        conns_.push_back(std::move(c));
+        raw->thread = std::thread([this, raw] { serve(raw); });
+    }
+}
+
+void Peer::serve(Conn* c)
+{
+    Session s(script_, users_, log_, c->id);
+    std::vector<uint8_t> area(32768);
+    Bytes frame;
+    while (!stopping_.load()) {
+        uint8_t* buf = area.data();
+        uint32_t len = 0;
+        if (comm_msg_recv(nullptr, &c->port, &len, &buf, static_cast<uint32_t>(area.size())) != 0)
+            break;
+        Bytes msg(buf, buf + len);
+        if (buf != area.data())
+            mem_free(nullptr, buf);
+        s.after_recv(&c->port);
+        const bool was_in = s.logged_in();
+        Outcome o = s.handle(msg.data(), msg.size());
+        if (o.what == Outcome::What::Drop)
+            break;
+        if (o.what == Outcome::What::Silent)
+            continue;
+        if (o.delay_ms != 0 && !pause(o.delay_ms))
+            break;
+        // The framing may add a 4-byte tail behind the message.
+        frame = std::move(o.answer);
+        const uint32_t n = static_cast<uint32_t>(frame.size());
+        frame.resize(n + COMM_MSG_CRC_LEN);
+        if (comm_msg_send(nullptr, &c->port, frame.data(), n) != 0)
+            break;
+        s.after_send(&c->port);
+        if (!was_in && s.logged_in())
+            ++n_logins_;
+    }
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        comm_server_disconnect_port(&c->port);
+        c->fd = -1;
+    }
+    comm_port_deinit(nullptr, &c->port);
+    c->done.store(true);
+}
+
+}  // namespace ziz_peer

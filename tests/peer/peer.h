@@ -1,0 +1,75 @@
+/*
+ * The protocol test peer: a server on 127.0.0.1 with a port the kernel
+ * picks, built on the library's listener and message framing but with its
+ * own readers and answer writers. A test starts one with its script, on a
+ * thread of its own, and points a client at port(); each connection is
+ * served on a thread of its own until the client leaves or the peer stops.
+ */
+#ifndef ZIZ_TESTS_PEER_PEER_H
+#define ZIZ_TESTS_PEER_PEER_H
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "peer_script.h"
+#include "peer_session.h"
+#include "peer_users.h"
+
+namespace ziz_peer {
+
+class Peer {
+public:
+    explicit Peer(Script script);
+    ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    /* Opens the users table, binds and starts serving; false with the
+       reason. */
+    bool start(std::string* error);
+    /* Closes the listener and every connection and joins their threads. */
+    void stop();
+    uint16_t port() const { return port_; }
+
+    /* The request log so far. */
+    std::vector<std::string> log_lines() const { return log_.lines(); }
+    /* Connections accepted (refused ones included) and logins that
+       succeeded. */
+    uint32_t connections() const { return n_conns_.load(); }
+    uint32_t logins() const { return n_logins_.load(); }
+
+private:
+    struct Conn;
+    void accept_loop();
+    void serve(Conn* c);
+    /* Waits ms or until the peer stops; false when it stopped. */
+    bool pause(uint32_t ms);
+    void reap_finished();
+
+    Script script_;
+    Users users_;
+    Log log_;
+    int32_t listen_fd_ = -1;
+    uint32_t listen_len_ = 0;
+    int wake_[2] = {-1, -1};
+    uint16_t port_ = 0;
+    std::thread acceptor_;
+    std::atomic<bool> stopping_{false};
+    std::atomic<uint32_t> n_conns_{0};
+    std::atomic<uint32_t> n_logins_{0};
+    std::atomic<int32_t> refuse_left_{0};
+    std::mutex lock_;
+    std::condition_variable stop_cv_;
+    std::list<std::unique_ptr<Conn>> conns_;
+};
+
+}  // namespace ziz_peer
+
+#endif

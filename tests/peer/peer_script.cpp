@@ -1,0 +1,197 @@
+/*
+ * The key=value options of zqpeer: one row per key, each with the rule
+ * that parses its value into the script.
+ */
+#include "peer_script.h"
+
+#include <charconv>
+#include <cstring>
+#include <string_view>
+
+namespace ziz_peer {
+
+namespace {
+
+template <typename T>
+bool number(std::string_view v, T* out)
+{
+    if (v.empty())
+        return false;
+    int base = 10;
+    if (v.size() > 2 && v[0] == '0' && (v[1] == 'x' || v[1] == 'X')) {
+        v.remove_prefix(2);
+        base = 16;
+    }
+    T x{};
+    const auto r = std::from_chars(v.data(), v.data() + v.size(), x, base);
+    if (r.ec != std::errc() || r.ptr != v.data() + v.size())
+        return false;
+    *out = x;
+    return true;
+}
+
+/* Splits at the first n-1 colons; the last part keeps any further ones. */
+std::vector<std::string_view> split(std::string_view v, size_t n)
+{
+    std::vector<std::string_view> parts;
+    while (parts.size() + 1 < n) {
+        const size_t at = v.find(':');
+        if (at == std::string_view::npos)
+            break;
+        parts.push_back(v.substr(0, at));
+        v.remove_prefix(at + 1);
+    }
+    parts.push_back(v);
+    return parts;
+}
+
+bool rule(std::string_view v, Script* s)
+{
+    const auto p = split(v, 5);
+    if (p.size() < 3)
+        return false;
+    Rule r;
+    if (!number(p[0], &r.cmd) || !number(p[1], &r.nth))
+        return false;
+    if (p[2] == "error" && p.size() >= 4) {
+        r.act = Rule::Act::Error;
+        if (!number(p[3], &r.code))
+            return false;
+        if (p.size() == 5)
+            r.text = p[4];
+    } else if (p[2] == "switch" && p.size() >= 4) {
+        r.act = Rule::Act::Switch;
+        r.text = std::string(p[3]) + (p.size() == 5 ? ":" + std::string(p[4]) : "");
+    } else if (p[2] == "late" && p.size() == 4) {
+        r.act = Rule::Act::Late;
+        if (!number(p[3], &r.ms))
+            return false;
+    } else if (p[2] == "silent" && p.size() == 3) {
+        r.act = Rule::Act::Silent;
+    } else if (p[2] == "drop" && p.size() == 3) {
+        r.act = Rule::Act::Drop;
+    } else {
+        return false;
+    }
+    s->rules.push_back(r);
+    return true;
+}
+
+struct Key {
+    const char* name;
+    bool (*apply)(std::string_view v, Script* s);
+};
+
+const Key kKeys[] = {
+    {"mode", [](std::string_view v, Script* s) { return number(v, &s->server_mode); }},
+    {"status", [](std::string_view v, Script* s) { return number(v, &s->server_status); }},
+    {"lag", [](std::string_view v, Script* s) { return number(v, &s->lag_flag); }},
+    {"ctrl_node", [](std::string_view v, Script* s) { return number(v, &s->ctrl_node); }},
+    {"rw", [](std::string_view v, Script* s) {
+         const size_t at = v.rfind(':');
+         if (at == std::string_view::npos || !number(v.substr(at + 1), &s->rw_port))
+             return false;
+         s->rw_partner = true;
+         s->rw_addr = v.substr(0, at);
+         return true;
+     }},
+    {"radius", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         if (p.size() != 2 || p[0].empty())
+             return false;
+         s->radius_challenge = p[0];
+         s->radius_response = p[1];
+         return true;
+     }},
+    {"startup_refuse", [](std::string_view v, Script* s) {
+         const auto p = split(v, 3);
+         return p.size() == 3 && number(p[0], &s->startup_refuse_code) &&
+                s->startup_refuse_code != 0 && number(p[1], &s->startup_refuse_cp) &&
+                (s->startup_refuse_text = p[2], true);
+     }},
+    {"compress", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         return p.size() == 2 && number(p[0], &s->cpr_mode) && number(p[1], &s->cpr_alg);
+     }},
+    {"crc", [](std::string_view v, Script* s) { return number(v, &s->crc_mode) && s->crc_mode <= 2; }},
+    {"kex", [](std::string_view v, Script* s) { return number(v, &s->kex) && s->kex <= 1; }},
+    {"cipher", [](std::string_view v, Script* s) { return number(v, &s->cipher_id); }},
+    {"digest", [](std::string_view v, Script* s) { return number(v, &s->digest_id); }},
+    {"tls", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         return number(p[0], &s->tls_mode) && (p.size() == 1 || number(p[1], &s->tls_option));
+     }},
+    {"protocol", [](std::string_view v, Script* s) { return number(v, &s->protocol); }},
+    {"code_page", [](std::string_view v, Script* s) { return number(v, &s->code_page); }},
+    {"suite", [](std::string_view v, Script* s) { return number(v, &s->suite) && s->suite >= -1 && s->suite <= 1; }},
+    {"server_version", [](std::string_view v, Script* s) { s->server_version = v; return true; }},
+    {"isolation", [](std::string_view v, Script* s) { return number(v, &s->isolation); }},
+    {"schema", [](std::string_view v, Script* s) { s->schema = v; return true; }},
+    {"instance", [](std::string_view v, Script* s) { s->instance = v; return true; }},
+    {"idle", [](std::string_view v, Script* s) { return number(v, &s->idle_seconds); }},
+    {"ora_date", [](std::string_view v, Script* s) { return number(v, &s->ora_date); }},
+    {"catalog", [](std::string_view v, Script* s) { s->catalog = v; return true; }},
+    {"server_user", [](std::string_view v, Script* s) { s->server_user = v; return true; }},
+    {"dt_format", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         size_t i = 0;
+         if (p.size() != 2 || !number(p[0], &i) || i >= 5)
+             return false;
+         s->dt_formats[i] = p[1];
+         return true;
+     }},
+    {"case", [](std::string_view v, Script* s) { return number(v, &s->case_sensitive); }},
+    {"rs_form", [](std::string_view v, Script* s) { return number(v, &s->rs_form); }},
+    {"env_flag", [](std::string_view v, Script* s) { return number(v, &s->env_flag); }},
+    {"session_id", [](std::string_view v, Script* s) { return number(v, &s->session_id); }},
+    {"base_name", [](std::string_view v, Script* s) { return number(v, &s->base_name_flag); }},
+    {"lob_long_len", [](std::string_view v, Script* s) { return number(v, &s->lob_long_len); }},
+    {"want_session_id", [](std::string_view v, Script* s) { return number(v, &s->want_session_id); }},
+    {"compatible_mode", [](std::string_view v, Script* s) {
+         uint32_t m = 0;
+         if (!number(v, &m))
+             return false;
+         s->compatible = {m};
+         return true;
+     }},
+    {"user", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         if (p.size() != 2 || p[0].empty())
+             return false;
+         s->users.emplace_back(std::string(p[0]), std::string(p[1]));
+         return true;
+     }},
+    {"db", [](std::string_view v, Script* s) { s->db_path = v; return true; }},
+    {"bad_login", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         return p.size() == 2 && number(p[0], &s->bad_login_code) && (s->bad_login_text = p[1], true);
+     }},
+    {"refuse_connections", [](std::string_view v, Script* s) { return number(v, &s->refuse_connections); }},
+    {"drop_after", [](std::string_view v, Script* s) { return number(v, &s->drop_after); }},
+    {"silent_from", [](std::string_view v, Script* s) { return number(v, &s->silent_from); }},
+    {"lag_ms", [](std::string_view v, Script* s) { return number(v, &s->lag_ms); }},
+    {"rule", rule},
+    {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
+};
+
+}  // namespace
+
+bool apply_option(const std::string& option, Script* script, std::string* error)
+{
+    const size_t eq = option.find('=');
+    const std::string_view key = std::string_view(option).substr(0, eq);
+    if (eq != std::string::npos) {
+        const std::string_view value = std::string_view(option).substr(eq + 1);
+        for (const Key& k : kKeys)
+            if (key == k.name) {
+                if (k.apply(value, script))
+                    return true;
+                *error = "bad value for " + std::string(key) + ": " + std::string(value);
+                return false;
+            }
+    }
+    *error = "unknown option: " + std::string(key);
+    return false;
+}
+
+}  // namespace ziz_peer

@@ -1,0 +1,143 @@
+/*
+ * What a test tells the protocol test peer to be: the server's mode and
+ * state, every choice it makes in the STARTUP negotiation, the LOGIN
+ * answer's settings, its users, and the faults it plays (refused STARTUP
+ * or connections, errors, SWITCH blocks, drops, late answers, silence).
+ * zqpeer builds one from key=value options.
+ */
+#ifndef ZIZ_TESTS_PEER_PEER_SCRIPT_H
+#define ZIZ_TESTS_PEER_PEER_SCRIPT_H
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace ziz_peer {
+
+/* A fault played on one command (0: any) at its n-th request on a
+   connection (0: every one). */
+struct Rule {
+    enum class Act { Error, Switch, Late, Silent, Drop };
+    uint16_t cmd = 0;
+    uint32_t nth = 0;
+    Act act = Act::Error;
+    int32_t code = 0;       /* Error: the return code */
+    std::string text;       /* Error: the fourth text; Switch: the target */
+    uint32_t ms = 0;        /* Late: the delay */
+};
+
+struct Script {
+    /* Server mode and status (LOGIN answer bytes 35 and 37), the lag flag
+       (byte 52) and the control-node flag (byte 50). */
+    uint16_t server_mode = 0;
+    uint16_t server_status = 0;
+    uint8_t lag_flag = 0;
+    uint8_t ctrl_node = 1;
+
+    /* Read-write partner (LOGIN answer byte 42 and the standby's address). */
+    bool rw_partner = false;
+    std::string rw_addr;
+    uint32_t rw_port = 0;
+    uint16_t rw_extra = 0;
+
+    /* RADIUS: a challenge before the login, and the answer it wants. */
+    std::string radius_challenge;
+    std::string radius_response;
+
+    /* A refused STARTUP: code (0: accepted), text, code-page selector. */
+    int32_t startup_refuse_code = 0;
+    std::string startup_refuse_text;
+    uint32_t startup_refuse_cp = 0;
+
+    /* STARTUP negotiation. kex 1 answers a client's Diffie-Hellman key,
+       0 exchanges none; suite -1 leaves the suite out of the answer. */
+    uint32_t cpr_mode = 0;
+    uint8_t cpr_alg = 0;
+    uint8_t crc_mode = 0;
+    uint8_t kex = 1;
+    int32_t cipher_id = -1;
+    int32_t digest_id = -1;
+    uint32_t tls_mode = 0;
+    uint8_t tls_option = 0;
+    uint16_t protocol = 21;
+    uint32_t code_page = 1;
+    uint32_t case_sensitive = 1;
+    uint8_t rs_form = 0;
+    uint8_t env_flag = 0;
+    int32_t suite = 1;
+    uint64_t session_id = 0x0102030405060708ull;
+    std::string server_version = "8.1.3.100";
+    /* Makes the peer's Diffie-Hellman pair (private, public; 64 bytes
+       each) in place of a fresh one: golden answers need a known key. */
+    std::function<bool(uint8_t* priv, uint8_t* pub)> dh_keys;
+
+    /* LOGIN answer. isolation -1 applies the client's level, server_tz -1
+       its time zone. The decimal characters and the COMPATIBLE_MODE list
+       are left out when send_tail is false (only below protocol 21); the
+       first value of the list is the server's COMPATIBLE_MODE. */
+    uint32_t max_row_size = 32767;
+    int32_t login_case_sensitive = -1;  /* -1: as in the STARTUP answer */
+    uint32_t stored24 = 0;
+    uint8_t ddl_autocommit = 0;
+    int32_t isolation = -1;
+    uint8_t rewrite34 = 0;
+    uint8_t direct_as_prepare = 0;
+    int32_t server_tz = -1;
+    uint32_t fetch_pkg = 1;
+    uint8_t rewrite54 = 0;
+    std::string instance = "ZQSVR";
+    std::string schema;
+    std::string catalog = "ZQ";
+    std::string last_ip = "127.0.0.1";
+    std::string last_time = "2026-01-01 00:00:00";
+    uint32_t failed_logins = 0;
+    uint32_t stored_body = 0;
+    uint32_t grace_time = 0;
+    std::string server_user = "ZQ";
+    uint16_t pwd_life = 0xFFFF;
+    uint8_t idle_seconds = 0;
+    uint8_t want_session_id = 0;
+    uint8_t lob_row_ref = 1;
+    uint8_t lob_long_len = 0;
+    uint8_t ora_date = 0;
+    std::string dt_formats[5];
+    std::string user_text;
+    uint8_t ora_date_mode = 0;
+    int32_t rowid_layout[3] = {0, 1024, 0};
+    bool send_tail = true;
+    uint16_t dec_chars = '.' | ',' << 8;
+    std::vector<uint32_t> compatible = {0};
+    uint8_t base_name_flag = 0;
+
+    /* Users of the users table (name, password); db_path empty keeps the
+       table in memory. */
+    std::vector<std::pair<std::string, std::string>> users;
+    std::string db_path;
+    int32_t bad_login_code = -2501;
+    std::string bad_login_text = "Invalid user name or password";
+
+    /* Connection faults: connections closed at once (-1: all), the
+       number of answered messages after which a connection is dropped,
+       the message from which the peer stays silent, a delay before every
+       answer (0: none). */
+    int32_t refuse_connections = 0;
+    uint32_t drop_after = 0;
+    uint32_t silent_from = 0;
+    uint32_t lag_ms = 0;
+    std::vector<Rule> rules;
+
+    /* Every request's log line goes here and, when set, to the file. */
+    std::function<void(const std::string&)> on_log;
+    std::string log_path;
+};
+
+/* Applies one key=value option ("user=NAME:PASSWORD",
+   "rule=CMD:NTH:error:CODE:TEXT", "protocol=16", ...); false with a
+   message for an unknown key or a bad value. */
+bool apply_option(const std::string& option, Script* script, std::string* error);
+
+}  // namespace ziz_peer
+
+#endif

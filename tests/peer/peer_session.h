@@ -1,0 +1,95 @@
+/*
+ * One client connection as the test peer sees it: the STARTUP
+ * negotiation with its key exchange, the LOGIN checked against the users
+ * table (with a RADIUS challenge when scripted), the simple commands, and
+ * the faults of the script. It turns each request into what to do next,
+ * without sockets, so that its answers can be compared byte by byte.
+ */
+#ifndef ZIZ_TESTS_PEER_PEER_SESSION_H
+#define ZIZ_TESTS_PEER_PEER_SESSION_H
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "peer_script.h"
+#include "peer_users.h"
+#include "peer_wire.h"
+
+struct comm_port;
+
+namespace ziz_peer {
+
+/* Where request lines go: kept for the test, to the script's callback
+   and file. */
+class Log {
+public:
+    explicit Log(const Script& script);
+    ~Log();
+    Log(const Log&) = delete;
+    Log& operator=(const Log&) = delete;
+    void add(const std::string& line);
+    std::vector<std::string> lines() const;
+
+private:
+    mutable std::mutex lock_;
+    std::vector<std::string> lines_;
+    std::function<void(const std::string&)> on_log_;
+    int fd_ = -1;
+};
+
+struct Outcome {
+    enum class What { Answer, Silent, Drop };
+    What what = What::Answer;
+    Bytes answer;
+    uint32_t delay_ms = 0;
+};
+
+class Session {
+public:
+    Session(const Script& script, Users& users, Log& log, uint32_t id);
+    ~Session();
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    Outcome handle(const uint8_t* msg, size_t len);
+    /* The port takes what the STARTUP answer negotiated once that answer
+       is out, and a pending CRC mode turns on after the next request. */
+    void after_send(comm_port* port);
+    void after_recv(comm_port* port);
+
+    bool logged_in() const { return logged_in_; }
+    /* The 64-byte session key (zero without an exchange). */
+    const uint8_t* session_key() const { return key_; }
+
+private:
+    Bytes startup(const uint8_t* msg, size_t len, bool* ok);
+    Bytes login(const uint8_t* msg, size_t len, bool* ok);
+    Bytes simple(const uint8_t* msg, size_t len, uint16_t cmd);
+    Bytes error_answer(uint16_t kind, int32_t code, const std::string& text);
+    void add_switch_block(Bytes* answer, const std::string& target);
+    const Rule* rule_for(uint16_t cmd, uint32_t nth) const;
+
+    const Script& script_;
+    Users& users_;
+    Log& log_;
+    uint32_t id_;
+    uint32_t n_msgs_ = 0;
+    std::map<uint16_t, uint32_t> n_by_cmd_;
+    bool started_ = false;
+    bool startup_sent_ = false;
+    bool logged_in_ = false;
+    bool challenged_ = false;
+    bool protect_login_ = false;
+    bool crc_pending_ = false;
+    uint32_t login_suite_id_ = 0;
+    uint8_t ukey_mode_ = 0;
+    int32_t next_stmt_ = 0;
+    uint8_t key_[64] = {};
+};
+
+}  // namespace ziz_peer
+
+#endif

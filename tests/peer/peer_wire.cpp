@@ -1,0 +1,229 @@
+/*
+ * Readers of the requests the test peer serves and the writer of its
+ * answers, field by field from the message tables.
+ */
+#include "peer_wire.h"
+
+#include <cstring>
+
+#include "protocol/msg_err.h"
+#include "protocol/msg_hdr.h"
+
+namespace ziz_peer {
+
+std::string as_text(const Bytes& b)
+{
+    return std::string(b.begin(), b.end());
+}
+
+uint16_t msg_cmd(const uint8_t* msg)
+{
+    return msg_hdr_cmd(msg);
+}
+
+uint32_t msg_body_len(const uint8_t* msg)
+{
+    return msg_get_u32(msg + MSG_HDR_BLEN);
+}
+
+Cursor::Cursor(const uint8_t* p, size_t n, size_t at)
+{
+    // Requests beyond 4 GiB never reach the peer; the cut keeps the
+    // cursor's u32 length honest.
+    msg_rd_init(&rd_, p, static_cast<uint32_t>(n > UINT32_MAX ? UINT32_MAX : n),
+                static_cast<uint32_t>(at));
+}
+
+Bytes Cursor::bytes(size_t n)
+{
+    const uint8_t* b = n > UINT32_MAX ? nullptr : msg_rd_bytes(&rd_, static_cast<uint32_t>(n));
+    if (b == nullptr) {
+        rd_.bad = 1;
+        return {};
+    }
+    return Bytes(b, b + n);
+}
+
+Bytes Cursor::text(int width, size_t max)
+{
+    uint32_t n = 0;
+    const uint8_t* b =
+        msg_rd_text(&rd_, width, static_cast<uint32_t>(max > UINT32_MAX ? UINT32_MAX : max), &n);
+    return b == nullptr ? Bytes{} : Bytes(b, b + n);
+}
+
+Answer::Answer(uint16_t kind, int32_t rc, int32_t stmt) : msg_(kHdrLen, 0)
+{
+    msg_put_u32(msg_.data() + MSG_HDR_STMT_ID, static_cast<uint32_t>(stmt));
+    msg_put_u16(msg_.data() + MSG_HDR_CMD, kind);
+    msg_put_u32(msg_.data() + MSG_HDR_RCODE, static_cast<uint32_t>(rc));
+}
+
+void Answer::u16(uint16_t v)
+{
+    const size_t at = msg_.size();
+    msg_.resize(at + 2);
+    msg_put_u16(msg_.data() + at, v);
+}
+
+void Answer::u32(uint32_t v)
+{
+    const size_t at = msg_.size();
+    msg_.resize(at + 4);
+    msg_put_u32(msg_.data() + at, v);
+}
+
+void Answer::u64(uint64_t v)
+{
+    const size_t at = msg_.size();
+    msg_.resize(at + 8);
+    msg_put_u64(msg_.data() + at, v);
+}
+
+void Answer::bytes(const void* p, size_t n)
+{
+    const auto* b = static_cast<const uint8_t*>(p);
+    msg_.insert(msg_.end(), b, b + n);
+}
+
+void Answer::text32(const std::string& s)
+{
+    u32(static_cast<uint32_t>(s.size()));
+    bytes(s.data(), s.size());
+}
+
+void Answer::text16(const std::string& s)
+{
+    u16(static_cast<uint16_t>(s.size()));
+    bytes(s.data(), s.size());
+}
+
+void Answer::text8(const std::string& s)
+{
+    u8(static_cast<uint8_t>(s.size()));
+    bytes(s.data(), s.size());
+}
+
+void Answer::err_block(const std::string& text4)
+{
+    // The error block always opens the body; the library's server-side
+    // writer lays it out.
+    const uint32_t cap = kHdrLen + 16 + static_cast<uint32_t>(text4.size());
+    msg_.resize(cap);
+    const int32_t total = msg_set_errmsg(msg_.data(), cap, "", "", "", text4.c_str());
+    msg_.resize(total > 0 ? static_cast<size_t>(total) : kHdrLen);
+}
+
+Bytes Answer::finish()
+{
+    msg_put_u32(msg_.data() + MSG_HDR_BLEN, static_cast<uint32_t>(msg_.size() - kHdrLen));
+    return msg_;
+}
+
+bool read_startup(const uint8_t* msg, size_t len, StartupReq* out)
+{
+    if (len < kHdrLen || msg_body_len(msg) != len - kHdrLen)
+        return false;
+    out->compress = msg_get_u32(msg + 24);
+    out->kex_kind = msg_get_u16(msg + 28);
+    out->b30 = msg[30];
+    out->compressor = msg[31];
+    out->cert = msg[32];
+    out->b34 = msg[34];
+    out->b35 = msg_get_u16(msg + 35);
+    Cursor c(msg, len, kHdrLen);
+    out->release = as_text(c.text32(128));
+    out->ukey_mode = c.u8();
+    if (out->ukey_mode == 1 || out->ukey_mode == 2) {
+        out->ukey_name = as_text(c.text32(128));
+        out->ukey_data = c.text32(4096);
+    } else if (out->ukey_mode != 0) {
+        return false;
+    }
+    if (out->kex_kind == kReqKexExternal) {
+        out->shake_name = as_text(c.text16(128));
+        out->kex_value = c.text32(128);
+    } else if (out->kex_kind == kReqKexDh) {
+        if (c.u32() != 64)
+            return false;
+        out->kex_value = c.bytes(64);
+    } else if (out->kex_kind != 0) {
+        return false;
+    }
+    const uint16_t n = c.u16();
+    for (uint16_t i = 0; i < n && c.ok(); ++i)
+        out->suites.push_back(c.u16());
+    return c.ok() && c.left() == 0;
+}
+
+bool read_login(const uint8_t* msg, size_t len, const FieldOpener& open, uint8_t ukey_mode,
+                LoginReq* out)
+{
+    if (len < kHdrLen || msg_body_len(msg) != len - kHdrLen)
+        return false;
+    out->env_value = msg_get_u32(msg + 20);
+    out->isolation = msg_get_u32(msg + 24);
+    out->language = msg_get_u32(msg + 28);
+    out->read_only = msg[32];
+    out->time_zone = msg_get_u16(msg + 33);
+    out->conn_timeout = msg_get_u32(msg + 35);
+    out->mpp_login = msg[39];
+    out->rw_mode = msg[40];
+    out->b41 = msg[41];
+    out->os_auth = msg[42];
+    out->b43 = msg[43];
+    out->b44 = msg[44];
+    Cursor c(msg, len, kHdrLen);
+    const Bytes user = c.text32(512);
+    const Bytes password = c.text32(512);
+    out->app = as_text(c.text32(512));
+    out->os_user = as_text(c.text32(512));
+    out->host = as_text(c.text32(512));
+    if (!c.ok())
+        return false;
+    if (open) {
+        if (!open(user, &out->user))
+            return false;
+        if (!password.empty() && !open(password, &out->password))
+            return false;
+    } else {
+        out->user = as_text(user);
+        out->password = as_text(password);
+    }
+    if (out->user.size() > 2 && out->user.compare(0, 3, "///") == 0)
+        out->token = as_text(c.text32());
+    if (ukey_mode != 0)
+        out->ukey_answer = c.text32(4096);
+    out->standby = c.u8();
+    out->option = as_text(c.text16());
+    return c.ok() && c.left() == 0;
+}
+
+bool read_simple(const uint8_t* msg, size_t len, SimpleReq* out)
+{
+    if (len != kHdrLen || msg_body_len(msg) != 0)
+        return false;
+    out->stmt = static_cast<int32_t>(msg_get_u32(msg));
+    out->cmd = msg_cmd(msg);
+    out->level = out->cmd == kCmdSetSessIso ? msg_get_u32(msg + 20) : 0;
+    return true;
+}
+
+const char* cmd_name(uint16_t cmd)
+{
+    switch (cmd) {
+    case kCmdLogin: return "LOGIN";
+    case kCmdLogout: return "LOGOUT";
+    case kCmdStmtAllocate: return "STMT_ALLOCATE";
+    case kCmdStmtFree: return "STMT_FREE";
+    case kCmdCommit: return "COMMIT";
+    case kCmdRollback: return "ROLLBACK";
+    case kCmdCloseStmt: return "CLOSE_STMT";
+    case kCmdSetSessIso: return "SET_SESS_ISO";
+    case kCmdAlive: return "ALIVE";
+    case kCmdStartup: return "STARTUP";
+    default: return "UNKNOWN";
+    }
+}
+
+}  // namespace ziz_peer

@@ -1,5 +1,6 @@
 /* Integer text: arbitrary text through the blank-trimming reader. Its codes
-   are the four it may answer; 109 comes exactly for blank text; more blanks
+   are the four it may answer (and the decimal reader's own behind an
+   exponent letter); 109 comes exactly for blank text; more blanks
    and tabs around the text change nothing; a comma reader sees the same
    number once full stops and commas swap; and a plain number (sign, digits,
    one point) gives the value that an exact 128-bit reading rounds to. */
@@ -60,7 +61,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
     const Reading r = read(text, '.');
-    FUZZ_CHECK(r.rc == 0 || r.rc == 109 || r.rc == -6102 || r.rc == -6128);
+    /* Only the exact decimal reader, behind an exponent letter, has codes
+       of its own. */
+    const bool exponent = text.find_first_of("Ee") != std::string::npos;
+    FUZZ_CHECK(r.rc == 0 || r.rc == 109 || r.rc == -6102 || r.rc == -6128 ||
+               (exponent && r.rc < 0));
     if (r.rc != 0)
         FUZZ_CHECK(r.v == 0);
     const bool blank = text.find_first_not_of(" \t") == std::string::npos;

@@ -169,6 +169,15 @@ TEST(FetchNum, NamedCases)
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(f.dst[0], 2);
 
+    /* A fixed-size value shorter than its type is not read past its end. */
+    const std::vector<uint8_t> two = {0x01, 0x00};
+    f = fetch(i32, two, 3, zone.get());
+    EXPECT_EQ(f.code, -70012);
+    EXPECT_EQ(f.used, 0);
+    EXPECT_EQ(f.dst[0], kUnwritten);
+    EXPECT_EQ(fetch(dbl, two, 6, zone.get()).code, -70012);
+    EXPECT_EQ(fetch(ziz_test::dtype(21, 24, 0x0C26), two, 3, zone.get()).code, -70012);
+
     /* DOUBLE 1e-40 has no single form; the text 1e-40 keeps its subnormal. */
     EXPECT_EQ(fetch(dbl, as_double(1e-40), 5, zone.get()).code, -70012);
     f = fetch(vc, text("1e-40"), 5, zone.get());

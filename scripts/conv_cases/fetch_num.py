@@ -265,7 +265,9 @@ def src_cases():
         add("SMALLINT %d" % v, SMALLINT, b("<h", v), 2)
     for v in (-2**31, -32769, -1, 0, 65535, 65536, 2**24 + 1, 2**31 - 1):
         add("INT %d" % v, INT, b("<i", v), 4)
-    for v in (-2**63, -2**31 - 1, -1, 2**31, 2**32, 2**53 + 1, 2**63 - 1):
+    # 2^60 + 2^36 + 1 rounds to a different single directly than through
+    # the double it is first turned into.
+    for v in (-2**63, -2**31 - 1, -1, 2**31, 2**32, 2**53 + 1, 2**60 + 2**36 + 1, 2**63 - 1):
         add("BIGINT %d" % v, BIGINT, b("<q", v), 8)
     for x in ("0.4", "-0.9", "127.9", "128.0", "-128.9", "-129.0", "255.5", "256.0",
               "32767.0", "32768.0", "-32768.9", "2147483520.0", "2147483648.0",

@@ -36,7 +36,7 @@ UTF8, GBK, GB18030, UTF16 = 1, 2, 10, 12
 OK, EMPTY, PART, LOST = 70000, 70001, 70002, 70005
 TRUNCATED, BAD_PREC, BAD_SCALE, NO_PAIR = -70005, -70006, -70007, -70008
 BAD_INTERVAL, BAD_STRING, RANGE, FAILURE = -70010, -70011, -70012, -70013
-DATE_OVERFLOW = -70016
+DATE_OVERFLOW, SHORT_BUFFER = -70016, -70018
 
 INT_SOURCES = {SSHORT: "<h", USHORT: "<H", SLONG: "<i", ULONG: "<I", STINYINT: "<b",
                UTINYINT: "<B", SBIGINT: "<q", UBIGINT: "<Q"}
@@ -203,6 +203,13 @@ def number_rows():
 
     rows += numeric_rows(targets[:-1])
     rows += text_number_rows(targets[:-1])
+
+    # Every member writes its target's whole width, and no more room than given.
+    for stype, room in ((S_BIGINT, 7), (S_DOUBLE, 4), (S_INT, 3), (S_SMALLINT, 1)):
+        rows.append(row("SLONG -> %s into %d bytes" % (TARGET_NAMES[stype], room), SLONG,
+                        struct.pack("<i", 5), 4, stype, room=room, code=SHORT_BUFFER))
+    rows.append(row("SLONG -> BIGINT into exactly 8 bytes", SLONG, struct.pack("<i", 5), 4,
+                    S_BIGINT, room=8, out=struct.pack("<q", 5)))
 
     # DEFAULT borrows the natural type of each class.
     rows.append(row("default -> INT reads SLONG", DEFAULT, struct.pack("<i", -7), 4, S_INT,

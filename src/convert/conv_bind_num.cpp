@@ -44,6 +44,7 @@ struct Args {
     const void* src;
     int64_t len;
     void* dst;
+    uint64_t room;
     const zpi_zone_info* zone;
     uint64_t* written;
     uint64_t* used;
@@ -350,41 +351,50 @@ int32_t from_text(const Args& a)
     return finish(a, T, put_exact(v, T, a.dst), used);
 }
 
+/* Every member writes the whole width of its target, so a destination
+   smaller than that is refused before anything is written. */
+template <Tgt T, int32_t (*F)(const Args&)>
+int32_t guarded(const Args& a)
+{
+    return a.room < width(T) ? ZPI_CNVT_SHORT_BUFFER : F(a);
+}
+
 }  // namespace
 
-#define BIND_NUM(name, ...)                                                                      \
-    int32_t name(const void* src, int64_t src_len, void* dst, uint64_t, const zpi_dtype_info*,    \
-                 const zpi_zone_info* zone, uint64_t* written, uint64_t* src_used,                \
-                 uint64_t* src_taken)                                                             \
-    {                                                                                             \
-        return __VA_ARGS__(Args{src, src_len, dst, zone, written, src_used, src_taken});          \
+#define BIND_NUM(name, T, ...)                                                                     \
+    int32_t name(const void* src, int64_t src_len, void* dst, uint64_t dst_size,                   \
+                 const zpi_dtype_info*, const zpi_zone_info* zone, uint64_t* written,              \
+                 uint64_t* src_used, uint64_t* src_taken)                                          \
+    {                                                                                              \
+        return guarded<T, __VA_ARGS__>(                                                            \
+            Args{src, src_len, dst, dst_size, zone, written, src_used, src_taken});                \
     }
 
 /* The members that every target has but BOOLEAN. */
-#define BIND_NUM_FAMILY(suffix, T)                                                               \
-    BIND_NUM(zpi_cfloat2d##suffix, from_floating<float, T>)                                      \
-    BIND_NUM(zpi_cdoub2d##suffix, from_floating<double, T>)                                      \
-    BIND_NUM(zpi_cbin2d##suffix, from_binary<T>)                                                 \
-    BIND_NUM(zpi_civY2d##suffix, from_interval<IvField::year, T>)                                \
-    BIND_NUM(zpi_civM2d##suffix, from_interval<IvField::month, T>)                               \
-    BIND_NUM(zpi_civD2d##suffix, from_interval<IvField::day, T>)                                 \
-    BIND_NUM(zpi_civH2d##suffix, from_interval<IvField::hour, T>)                                \
-    BIND_NUM(zpi_civMI2d##suffix, from_interval<IvField::minute, T>)                             \
-    BIND_NUM(zpi_civS2d##suffix, from_interval<IvField::second, T>)                              \
-    BIND_NUM(zpi_cnum2d##suffix, from_numeric<T>)                                                \
-    BIND_NUM(zpi_cchr2d##suffix, from_text<T>)
+#define BIND_NUM_FAMILY(suffix, T)                                                                 \
+    BIND_NUM(zpi_cfloat2d##suffix, T, from_floating<float, T>)                                     \
+    BIND_NUM(zpi_cdoub2d##suffix, T, from_floating<double, T>)                                     \
+    BIND_NUM(zpi_cbin2d##suffix, T, from_binary<T>)                                                \
+    BIND_NUM(zpi_civY2d##suffix, T, from_interval<IvField::year, T>)                               \
+    BIND_NUM(zpi_civM2d##suffix, T, from_interval<IvField::month, T>)                              \
+    BIND_NUM(zpi_civD2d##suffix, T, from_interval<IvField::day, T>)                                \
+    BIND_NUM(zpi_civH2d##suffix, T, from_interval<IvField::hour, T>)                               \
+    BIND_NUM(zpi_civMI2d##suffix, T, from_interval<IvField::minute, T>)                            \
+    BIND_NUM(zpi_civS2d##suffix, T, from_interval<IvField::second, T>)                             \
+    BIND_NUM(zpi_cnum2d##suffix, T, from_numeric<T>)                                               \
+    BIND_NUM(zpi_cchr2d##suffix, T, from_text<T>)
 
 /* The integer and BIT members, which BOOLEAN has too. */
-#define BIND_INT_FAMILY(suffix, T)                                                               \
-    BIND_NUM(zpi_csshort2d##suffix, from_int<int16_t, T>)                                        \
-    BIND_NUM(zpi_cushort2d##suffix, from_int<uint16_t, T>)                                       \
-    BIND_NUM(zpi_cslong2d##suffix, from_int<int32_t, T>)                                         \
-    BIND_NUM(zpi_culong2d##suffix, from_int<uint32_t, T>)                                        \
-    BIND_NUM(zpi_cstint2d##suffix, from_int<int8_t, T>)                                          \
-    BIND_NUM(zpi_cutint2d##suffix, from_int<uint8_t, T>)                                         \
-    BIND_NUM(zpi_csbint2d##suffix, from_int<int64_t, T>)                                         \
-    BIND_NUM(zpi_cubint2d##suffix, from_int<uint64_t, T>)                                        \
-    BIND_NUM(zpi_cbit2d##suffix, from_bit<T>)
+#define BIND_INT_FAMILY(suffix, T)                                                                 \
+    BIND_NUM(zpi_csshort2d##suffix, T, from_int<int16_t, T>)                                       \
+    BIND_NUM(zpi_cushort2d##suffix, T, from_int<uint16_t, T>)                                      \
+    BIND_NUM(zpi_cslong2d##suffix, T, from_int<int32_t, T>)                                        \
+    BIND_NUM(zpi_culong2d##suffix, T, from_int<uint32_t, T>)                                       \
+    BIND_NUM(zpi_cstint2d##suffix, T, from_int<int8_t, T>)                                         \
+    BIND_NUM(zpi_cutint2d##suffix, T, from_int<uint8_t, T>)                                        \
+    BIND_NUM(zpi_csbint2d##suffix, T, from_int<int64_t, T>)                                        \
+    BIND_NUM(zpi_cubint2d##suffix, T, from_int<uint64_t, T>)                                       \
+    BIND_NUM(zpi_cbit2d##suffix, T, from_bit<T>)
 
 BIND_INT_FAMILY(bit, Tgt::bit)
 BIND_NUM_FAMILY(bit, Tgt::bit)

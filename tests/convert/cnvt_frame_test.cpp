@@ -505,13 +505,17 @@ TEST(ConvertRowErrors, CheckDataValid)
     EXPECT_TRUE(zpi_check_data_valid(col.get(), 1, errs.get(), ind, 0));
 }
 
-/* The builder's context is the one a fresh connection gets. */
+/* The builder's context is the one a fresh connection gets, once the
+   connection's module-lent text settings are the builder's. */
 TEST(ConvBuilders, ZoneMatchesAFreshConnection)
 {
     zpi_env env;
     zpi_init_env(&env);
     auto* con = new zpi_con;
     ASSERT_EQ(zpi_init_con(&env, con), 0);
+    con->conf.chr_trunc = 0;
+    con->conf.chr_chk = 0;
+    con->fnum2char_mode = 0;
     zpi_zone_info real;
     zpi_init_zone_info(&real, con);
     ZoneBuilder built;

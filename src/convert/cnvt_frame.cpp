@@ -8,8 +8,10 @@
 
 #include "client/zpi_diag.h"
 #include "client/zpi_strings.h"
+#include "convert/cnvt_rows.h"
 #include "convert/cnvt_tables.h"
 
+using ziz_convert::row_is_null;
 using ziz_convert::Table;
 
 /* The BFILE converters belong to the large-object family; until it is part
@@ -50,13 +52,6 @@ int32_t call_built(Fn fn, Args... args)
     return fn == nullptr ? kNotBuilt : fn(args...);
 }
 
-bool row_is_null(const bdta_col* col, uint32_t row)
-{
-    if (col->all_present != 0)
-        return false;
-    const uint32_t phys = col->selector != nullptr ? col->selector[row] : row;
-    return (col->data->states[phys] & ~0x08u) == 0;
-}
 
 }  // namespace
 
@@ -166,7 +161,7 @@ int32_t zpi_dtype2ctype_ex(const zpi_dtype_info* type, const bdta_col* col, uint
             const uint32_t row = first + i;
             if (row_is_null(col, row) || err->err_flags[i] == 1)
                 continue;
-            const uint32_t phys = col->selector != nullptr ? col->selector[row] : row;
+            const uint32_t phys = ziz_convert::physical_row(col, row);
             const colstr& e = entries[phys];
             if (zpi_is_str_empty(reinterpret_cast<const char*>(e.data), e.len) != 0)
                 zpi_set_err_info_code(err, ZPI_CNVT_ILLEGAL_CHAR, i);
@@ -178,15 +173,7 @@ int32_t zpi_dtype2ctype_ex(const zpi_dtype_info* type, const bdta_col* col, uint
 bool zpi_check_data_valid(const bdta_col* col, uint32_t row, zpi_row_err_info* err, int64_t* ind,
                           uint32_t out)
 {
-    if (err->err_flags[out] == 1)
-        return false;
-    if (!row_is_null(col, row))
-        return true;
-    if (ind != nullptr)
-        ind[out] = ZPI_NULL_DATA;
-    else
-        zpi_set_err_info_code(err, ZPI_CNVT_BAD_INDICATOR, out);
-    return false;
+    return ziz_convert::check_row(col, row, err, ind, out);
 }
 
 void zpi_set_err_info_code(zpi_row_err_info* err, int32_t code, uint32_t out)
@@ -221,19 +208,5 @@ void zpi_set_err_info_code_ex(zpi_row_err_info* err, int16_t result, uint32_t ou
 void zpi_set_ind_oct_len_ex(int64_t oct_len, int64_t len, int64_t* ind, int64_t* oct_arr,
                             int64_t* len_arr, uint32_t row)
 {
-    if (ind != nullptr && ind == oct_arr) {
-        ind[row] = oct_len;
-    } else {
-        if (oct_len == ZPI_NULL_DATA) {
-            if (ind != nullptr)
-                ind[row] = ZPI_NULL_DATA;
-        } else {
-            if (ind != nullptr)
-                ind[row] = 0;
-            if (oct_arr != nullptr)
-                oct_arr[row] = oct_len;
-        }
-    }
-    if (len_arr != nullptr)
-        len_arr[row] = len;
+    ziz_convert::set_ind_oct_len(oct_len, len, ind, oct_arr, len_arr, row);
 }

@@ -9,6 +9,7 @@
 
 #include "convert/cnvt_frame.h"
 #include "convert/cnvt_funcs.h"
+#include "convert/cnvt_rows.h"
 #include "scalar/hex_text.h"
 #include "scalar/int_text.h"
 #include "scalar/float_text.h"
@@ -69,10 +70,6 @@ struct Run {
     const zpi_zone_info* zone;
 };
 
-uint32_t physical(const bdta_col* col, uint32_t row)
-{
-    return col->selector != nullptr ? col->selector[row] : row;
-}
 
 template <typename E>
 E element(const bdta_col* col, uint32_t phys)
@@ -478,9 +475,9 @@ int32_t run(const bdta_col* col, uint32_t first, uint32_t count, const zpi_dtype
     uint8_t* base = static_cast<uint8_t*>(buf->data);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t row = first + i;
-        if (!zpi_check_data_valid(col, row, err, buf->ind, i))
+        if (!ziz_convert::check_row(col, row, err, buf->ind, i))
             continue;
-        const uint32_t p = physical(col, row);
+        const uint32_t p = ziz_convert::physical_row(col, row);
         Num n;
         int32_t code = Src::get(r, p, Dst::kWant, n);
         if (code == kOk)
@@ -489,7 +486,7 @@ int32_t run(const bdta_col* col, uint32_t first, uint32_t count, const zpi_dtype
             zpi_set_err_info_code(err, code, i);
             continue;
         }
-        zpi_set_ind_oct_len_ex(w, w, buf->ind, buf->oct_len, buf->len, i);
+        ziz_convert::set_ind_oct_len(w, w, buf->ind, buf->oct_len, buf->len, i);
         if (src_used != nullptr)
             src_used[i] = Src::used(r, p);
         if (written != nullptr)

@@ -8,6 +8,7 @@
    failing as out of range, and interval kinds refused for the whole call. */
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -22,27 +23,12 @@
 #include "scalar/interval.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
+#include "text_ref.h"
 #include "text_table.h"
 
 namespace {
 
 using namespace ziz_test;
-
-std::vector<uint8_t> from_hex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-template <typename T>
-std::vector<uint8_t> bytes_of(T v)
-{
-    std::vector<uint8_t> b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
 
 template <typename T>
 T read_as(const std::vector<uint8_t>& b)
@@ -68,13 +54,13 @@ std::optional<std::vector<uint8_t>> element(const Single& c, const std::vector<u
 {
     switch (c.type) {
     case 3:
-        return bytes_of<int32_t>(src.at(0) != 0 ? 1 : 0);
+        return raw_bytes<int32_t>(src.at(0) != 0 ? 1 : 0);
     case 5:
-        return bytes_of<int32_t>(static_cast<int8_t>(src.at(0)));
+        return raw_bytes<int32_t>(static_cast<int8_t>(src.at(0)));
     case 6:
-        return bytes_of<int32_t>(read_as<int16_t>(src));
+        return raw_bytes<int32_t>(read_as<int16_t>(src));
     case 7:
-        return bytes_of<int32_t>(read_as<int32_t>(src));
+        return raw_bytes<int32_t>(read_as<int32_t>(src));
     case 8:
     case 10:
     case 11:
@@ -90,7 +76,7 @@ std::optional<std::vector<uint8_t>> element(const Single& c, const std::vector<u
         for (int i = 6; i < 12; ++i)
             row = row << 8 | src.at(i);
         rd.rowno = static_cast<int64_t>(row);
-        return bytes_of(rd);
+        return raw_bytes(rd);
     }
     default:
         return std::nullopt;
@@ -120,6 +106,13 @@ uint32_t width(int16_t ctype, uint32_t type)
     return w[ctype];
 }
 
+std::string upper(std::string s)
+{
+    for (char& ch : s)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    return s;
+}
+
 bool is_floating(uint32_t type) { return type == 10 || type == 11; }
 
 /* The batch outcome where it differs from the single one on purpose;
@@ -147,17 +140,6 @@ std::optional<Expect> batch_expect(const Single& c, const std::vector<uint8_t>& 
     if (c.type == 7 && c.ctype == ZSQL_C_UBIGINT && c.code == -70013)
         e.code = -70012;
     return e;
-}
-
-std::string hex(const uint8_t* p, size_t n)
-{
-    static const char d[] = "0123456789abcdef";
-    std::string out;
-    for (size_t i = 0; i < n; ++i) {
-        out += d[p[i] >> 4];
-        out += d[p[i] & 15];
-    }
-    return out;
 }
 
 TEST(BatchAgree, EverySingleFetchCaseAsBatchRows)
@@ -205,7 +187,7 @@ TEST(BatchAgree, EverySingleFetchCaseAsBatchRows)
             xdec x;
             const std::string t = c.source.substr(4);
             ASSERT_EQ(xdec_from_char(&x, t.data(), static_cast<uint32_t>(t.size())), 0);
-            e = bytes_of(x);
+            e = raw_bytes(x);
         } else if (!strings) {
             e = element(c, src);
             ASSERT_TRUE(e.has_value());
@@ -252,7 +234,8 @@ TEST(BatchAgree, EverySingleFetchCaseAsBatchRows)
             }
             const std::vector<RowErrors::Rec> recs = errs.records();
             if (want->code >= 0) {
-                EXPECT_EQ(hex(b.element(r.out), w), want->dst);
+                EXPECT_EQ(hex(std::string_view(reinterpret_cast<const char*>(b.element(r.out)), w)),
+                          upper(want->dst));
                 EXPECT_EQ(b.ind[r.out], 0);
                 EXPECT_TRUE(recs.empty()) << "batches record no warning";
             } else {

@@ -16,6 +16,7 @@
 #include "scalar/interval.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
+#include "text_ref.h"
 #include "text_table.h"
 
 namespace {
@@ -53,33 +54,6 @@ uint32_t width_of(int16_t ctype)
     }
 }
 
-std::vector<uint8_t> from_hex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
-std::string to_hex(const uint8_t* p, size_t n)
-{
-    std::string out;
-    char b[3];
-    for (size_t i = 0; i < n; ++i) {
-        std::snprintf(b, sizeof b, "%02X", p[i]);
-        out += b;
-    }
-    return out;
-}
-
-template <typename T>
-std::vector<uint8_t> bytes_of(T v)
-{
-    std::vector<uint8_t> b(sizeof v);
-    std::memcpy(b.data(), &v, sizeof v);
-    return b;
-}
-
 std::vector<int64_t> numbers(const std::string& text)
 {
     std::istringstream in(text);
@@ -94,28 +68,28 @@ std::vector<int64_t> numbers(const std::string& text)
 std::vector<uint8_t> element(const Case& c)
 {
     if (c.src == "bit" || c.src == "tinyint" || c.src == "smallint" || c.src == "int")
-        return bytes_of(static_cast<int32_t>(std::stoll(c.value)));
+        return raw_bytes(static_cast<int32_t>(std::stoll(c.value)));
     if (c.src == "bigint")
-        return bytes_of(static_cast<int64_t>(std::stoll(c.value)));
+        return raw_bytes(static_cast<int64_t>(std::stoll(c.value)));
     if (c.src == "real")
-        return bytes_of(std::strtof(c.value.c_str(), nullptr));
+        return raw_bytes(std::strtof(c.value.c_str(), nullptr));
     if (c.src == "double")
-        return bytes_of(std::strtod(c.value.c_str(), nullptr));
+        return raw_bytes(std::strtod(c.value.c_str(), nullptr));
     if (c.src == "dec") {
         xdec x;
         EXPECT_EQ(xdec_from_char(&x, c.value.data(), static_cast<uint32_t>(c.value.size())), 0)
             << c.value;
-        return bytes_of(x);
+        return raw_bytes(x);
     }
     const std::vector<int64_t> f = numbers(c.value);
     if (c.src == "ivym") {
         interval_ym v{static_cast<int32_t>(f.at(0)), static_cast<int32_t>(f.at(1)), c.scale};
-        return bytes_of(v);
+        return raw_bytes(v);
     }
     interval_dt v{static_cast<int32_t>(f.at(0)), static_cast<int32_t>(f.at(1)),
                   static_cast<int32_t>(f.at(2)), static_cast<int32_t>(f.at(3)),
                   static_cast<int32_t>(f.at(4)), c.scale};
-    return bytes_of(v);
+    return raw_bytes(v);
 }
 
 /* A column with the case's value in the rows marked present. */
@@ -176,7 +150,7 @@ void expect_row(const Case& c, BoundArrays& b, RowErrors& errs, const std::vecto
 {
     const uint32_t w = width_of(c.ctype);
     if (c.code == ZPI_CNVT_OK) {
-        EXPECT_EQ(to_hex(b.element(out), w), c.bytes);
+        EXPECT_EQ(hex(std::string_view(reinterpret_cast<const char*>(b.element(out)), w)), c.bytes);
         EXPECT_EQ(b.ind[out], 0);
         EXPECT_EQ(b.oct[out], w);
         EXPECT_EQ(b.len[out], w);
@@ -210,35 +184,31 @@ TEST(BatchNum, EveryCaseAloneAndInAFiveRowRun)
         zone.nls(c.nls, c.nls == ',' ? '.' : ',');
         const zpi_dtype_info t = dtype(c.type, c.length, c.scale);
         const uint32_t w = width_of(c.ctype);
-        const int errors_expected = c.code == ZPI_CNVT_OK ? 0 : 1;
-        {
-            BatchColumn col = column(c, {true});
-            BoundArrays b(1, w);
-            RowErrors errs(1, true, 100, 7);
-            std::vector<int32_t> used(1, -1);
-            std::vector<uint64_t> written(1, 0);
-            ASSERT_EQ(zpi_dtype2ctype_ex(&t, col.get(), 0, 1, c.ctype, zone.get(), used.data(),
-                                         written.data(), &b.buf, errs.get()),
+        const uint32_t errors_expected = c.code == ZPI_CNVT_OK ? 0 : 1;
+        /* Alone, then as rows 2 and 4 of a run from row 2 over a NULL row. */
+        const struct {
+            std::vector<bool> present;
+            uint32_t first, count;
+            std::vector<uint32_t> outs;
+        } runs[] = {{{true}, 0, 1, {0}}, {{true, true, true, false, true}, 2, 3, {0, 2}}};
+        for (const auto& r : runs) {
+            BatchColumn col = column(c, r.present);
+            BoundArrays b(r.count, w);
+            RowErrors errs(r.count, true, 100, 7);
+            std::vector<int32_t> used(r.count, -1);
+            std::vector<uint64_t> written(r.count, 0);
+            ASSERT_EQ(zpi_dtype2ctype_ex(&t, col.get(), r.first, r.count, c.ctype, zone.get(),
+                                         used.data(), written.data(), &b.buf, errs.get()),
                       ZPI_CNVT_OK);
-            expect_row(c, b, errs, used, written, 0, 0);
-            EXPECT_EQ(errs.get()->err_count, static_cast<uint32_t>(errors_expected));
+            for (size_t k = 0; k < r.outs.size(); ++k)
+                expect_row(c, b, errs, used, written, r.outs[k], k);
+            if (r.count > 1) {
+                EXPECT_TRUE(b.untouched(1));
+                EXPECT_EQ(b.ind[1], ZPI_NULL_DATA);
+                EXPECT_EQ(b.oct[1], kUnwrittenI64);
+            }
+            EXPECT_EQ(errs.get()->err_count, r.outs.size() * errors_expected);
             EXPECT_EQ(errs.get()->warn_count, 0u) << "batches record no warning";
-        }
-        {
-            BatchColumn col = column(c, {true, true, true, false, true});
-            BoundArrays b(3, w);
-            RowErrors errs(3, true, 100, 7);
-            std::vector<int32_t> used(3, -1);
-            std::vector<uint64_t> written(3, 0);
-            ASSERT_EQ(zpi_dtype2ctype_ex(&t, col.get(), 2, 3, c.ctype, zone.get(), used.data(),
-                                         written.data(), &b.buf, errs.get()),
-                      ZPI_CNVT_OK);
-            expect_row(c, b, errs, used, written, 0, 0);
-            EXPECT_TRUE(b.untouched(1));
-            EXPECT_EQ(b.ind[1], ZPI_NULL_DATA);
-            EXPECT_EQ(b.oct[1], kUnwrittenI64);
-            expect_row(c, b, errs, used, written, 2, 1);
-            EXPECT_EQ(errs.get()->err_count, static_cast<uint32_t>(2 * errors_expected));
         }
     }
 }

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <string>
 
+#include "client/zpi_con.h"
+#include "client/zpi_diag.h"
 #include "convert/cnvt_frame.h"
 #include "fuzz_check.h"
 

@@ -97,6 +97,14 @@ ZoneBuilder& ZoneBuilder::code_pages(int32_t local, int32_t server)
     return *this;
 }
 
+std::vector<uint8_t> from_hex(const std::string& hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
 zpi_dtype_info dtype(uint32_t type, uint32_t length, uint32_t scale)
 {
     return zpi_dtype_info{type, length, scale, nullptr, 0};

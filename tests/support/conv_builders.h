@@ -55,6 +55,18 @@ private:
     zpi_zone_info zone_;
 };
 
+/* Bytes from hexadecimal digits (either case), two a byte. */
+std::vector<uint8_t> from_hex(const std::string& hex);
+
+/* The bytes of a value as this machine stores it. */
+template <typename T>
+std::vector<uint8_t> raw_bytes(const T& v)
+{
+    std::vector<uint8_t> b(sizeof v);
+    __builtin_memcpy(b.data(), &v, sizeof v);
+    return b;
+}
+
 /* Server type descriptions. */
 zpi_dtype_info dtype(uint32_t type, uint32_t length = 0, uint32_t scale = 0);
 zpi_dtype_info dtype_dec(uint32_t precision, uint32_t scale);

@@ -197,18 +197,13 @@ void batch_road(benchmark::State& state, Src src, int16_t ctype)
     state.SetItemsProcessed(state.iterations() * kRun * kRuns);
 }
 
-template <typename T>
-void single_road(benchmark::State& state, Src src, int16_t ctype)
+/* The loop that every row-at-a-time road shares: a million rows per
+   iteration, NULL rows setting the indicator, the others given to body
+   (row, indicator entry) which converts one value. */
+template <typename Body>
+void each_row(benchmark::State& state, const Column& c, void* out, Body body)
 {
-    const int null_every = static_cast<int>(state.range(0));
-    Column c;
-    fill(c, src, null_every);
-    Zone zone;
-    const zpi_dtype_info t = type_of(src);
-    std::vector<T> out(kRun);
     std::vector<int64_t> ind(kRun);
-    int32_t used;
-    int64_t written, full;
     for (auto _ : state) {
         for (uint32_t r = 0; r < kRuns; ++r) {
             for (uint32_t i = 0; i < kRun; ++i) {
@@ -216,19 +211,34 @@ void single_road(benchmark::State& state, Src src, int16_t ctype)
                     ind[i] = -1;
                     continue;
                 }
-                const void* v = src == Src::digits
-                                    ? static_cast<const void*>(c.texts[i].data())
-                                    : static_cast<const void*>(c.single.data() + i * c.single_len);
-                const uint32_t n = src == Src::digits ? static_cast<uint32_t>(c.texts[i].size())
-                                                      : c.single_len;
-                const int32_t rc = zpi_dtype2ctype(&t, v, n, ctype, &out[i], sizeof(T), &zone.zone,
-                                                   1, &used, &written, &full);
-                ind[i] = rc >= 0 ? 0 : -2;
+                body(i, &ind[i]);
             }
-            benchmark::DoNotOptimize(out.data());
+            benchmark::DoNotOptimize(out);
         }
     }
     state.SetItemsProcessed(state.iterations() * kRun * kRuns);
+}
+
+template <typename T>
+void single_road(benchmark::State& state, Src src, int16_t ctype)
+{
+    Column c;
+    fill(c, src, static_cast<int>(state.range(0)));
+    Zone zone;
+    const zpi_dtype_info t = type_of(src);
+    std::vector<T> out(kRun);
+    int32_t used;
+    int64_t written, full;
+    each_row(state, c, out.data(), [&](uint32_t i, int64_t* ind) {
+        const bool text = src == Src::digits;
+        const void* v = text ? static_cast<const void*>(c.texts[i].data())
+                             : static_cast<const void*>(c.single.data() + i * c.single_len);
+        const uint32_t n = text ? static_cast<uint32_t>(c.texts[i].size()) : c.single_len;
+        *ind = zpi_dtype2ctype(&t, v, n, ctype, &out[i], sizeof(T), &zone.zone, 1, &used,
+                               &written, &full) >= 0
+                   ? 0
+                   : -2;
+    });
 }
 
 /* The reference loops: each reads the same column and writes the same
@@ -236,26 +246,14 @@ void single_road(benchmark::State& state, Src src, int16_t ctype)
 template <typename T, typename E, typename Op>
 void plain_loop(benchmark::State& state, Src src, Op op)
 {
-    const int null_every = static_cast<int>(state.range(0));
     Column c;
-    fill(c, src, null_every);
+    fill(c, src, static_cast<int>(state.range(0)));
     std::vector<T> out(kRun);
-    std::vector<int64_t> ind(kRun);
-    for (auto _ : state) {
-        for (uint32_t r = 0; r < kRuns; ++r) {
-            for (uint32_t i = 0; i < kRun; ++i) {
-                if (c.col.all_present == 0 && c.states[i] == 0) {
-                    ind[i] = -1;
-                    continue;
-                }
-                E v;
-                std::memcpy(&v, c.values.data() + i * sizeof(E), sizeof v);
-                ind[i] = op(v, &out[i]) ? 0 : -2;
-            }
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kRun * kRuns);
+    each_row(state, c, out.data(), [&](uint32_t i, int64_t* ind) {
+        E v;
+        std::memcpy(&v, c.values.data() + i * sizeof(E), sizeof v);
+        *ind = op(v, &out[i]) ? 0 : -2;
+    });
 }
 
 void memcpy_loop(benchmark::State& state, Src src)
@@ -276,32 +274,19 @@ void memcpy_loop(benchmark::State& state, Src src)
 template <typename T, typename Op>
 void text_loop(benchmark::State& state, Src src, Op op)
 {
-    const int null_every = static_cast<int>(state.range(0));
     Column c;
-    fill(c, src, null_every);
+    fill(c, src, static_cast<int>(state.range(0)));
     std::vector<T> out(kRun);
-    std::vector<int64_t> ind(kRun);
-    for (auto _ : state) {
-        for (uint32_t r = 0; r < kRuns; ++r) {
-            for (uint32_t i = 0; i < kRun; ++i) {
-                if (c.null(i)) {
-                    ind[i] = -1;
-                    continue;
-                }
-                ind[i] = op(c.texts[i], &out[i]) ? 0 : -2;
-            }
-            benchmark::DoNotOptimize(out.data());
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kRun * kRuns);
+    each_row(state, c, out.data(),
+             [&](uint32_t i, int64_t* ind) { *ind = op(c.texts[i], &out[i]) ? 0 : -2; });
 }
 
+/* libpq's own NULL test stands in front of its value. */
 template <typename T, typename Op>
 void libpq_loop(benchmark::State& state, Src src, Op op)
 {
-    const int null_every = static_cast<int>(state.range(0));
     Column c;
-    fill(c, src, null_every);
+    fill(c, src, static_cast<int>(state.range(0)));
     std::vector<T> out(kRun);
     std::vector<int64_t> ind(kRun);
     for (auto _ : state) {

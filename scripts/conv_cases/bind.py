@@ -10,6 +10,24 @@ Rows: name, C type, source bytes (hex), source length, server type, its
 declared length and scale, the destination room, the context switches,
 then the code, the bytes written (hex), the written length and the source
 used and taken ("-" after an error).
+
+Where ODBC's conversions from C to SQL types give the same outcome the
+rows follow it: a floating value with a fraction stored truncated with a
+warning (01S07, here 70005), a value outside the target's range refused
+(22003, here -70012, NaN and finite values beyond single precision
+included), text that is no number refused (22018, here -70011). They
+differ here:
+- number text with a fraction into an integer is rounded half away from
+  zero without a warning (ODBC truncates with 01S07);
+- a NUMERIC structure with a fraction into BIT, TINYINT, SMALLINT or INT
+  is truncated without a warning (ODBC: 01S07), into BIGINT with 70005
+  whenever its text has a decimal point;
+- a BIT buffer other than 0 or 1 binds as 1 (ODBC: 22003);
+- text longer than a CHAR or VARCHAR column is cut when only blanks lie
+  past the column and space_trunc is 1 (ODBC: 22001);
+- a CLOB piece that overflows the room is cut at a whole character with
+  70002 for the caller to continue (ODBC sends data in pieces through
+  SQLPutData instead).
 """
 
 import math

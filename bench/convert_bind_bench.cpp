@@ -86,30 +86,30 @@ void BM_BindSlongVarchar(benchmark::State& state)
     bind_values(state, slongs(), 3);
 }
 
-void BM_SnprintfSlong(benchmark::State& state)
+/* The reference printers over the same values. */
+template <typename T, typename P>
+void print_values(benchmark::State& state, const std::vector<T>& values, P print)
 {
-    const std::vector<int32_t> values = slongs();
     char out[64];
     for (auto _ : state) {
-        for (int32_t v : values) {
-            benchmark::DoNotOptimize(std::snprintf(out, sizeof out, "%d", v));
+        for (const T& v : values) {
+            benchmark::DoNotOptimize(print(out, v));
             benchmark::DoNotOptimize(out);
         }
     }
     state.SetItemsProcessed(state.iterations() * kValues);
 }
 
+void BM_SnprintfSlong(benchmark::State& state)
+{
+    print_values(state, slongs(),
+                 [](char* out, int32_t v) { return std::snprintf(out, 64, "%d", v); });
+}
+
 void BM_ToCharsSlong(benchmark::State& state)
 {
-    const std::vector<int32_t> values = slongs();
-    char out[64];
-    for (auto _ : state) {
-        for (int32_t v : values) {
-            benchmark::DoNotOptimize(std::to_chars(out, out + sizeof out, v).ptr);
-            benchmark::DoNotOptimize(out);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kValues);
+    print_values(state, slongs(),
+                 [](char* out, int32_t v) { return std::to_chars(out, out + 64, v).ptr; });
 }
 
 void BM_BindDoubleVarchar(benchmark::State& state)
@@ -119,28 +119,14 @@ void BM_BindDoubleVarchar(benchmark::State& state)
 
 void BM_SnprintfDouble(benchmark::State& state)
 {
-    const std::vector<double> values = doubles();
-    char out[64];
-    for (auto _ : state) {
-        for (double v : values) {
-            benchmark::DoNotOptimize(std::snprintf(out, sizeof out, "%.15g", v));
-            benchmark::DoNotOptimize(out);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kValues);
+    print_values(state, doubles(),
+                 [](char* out, double v) { return std::snprintf(out, 64, "%.15g", v); });
 }
 
 void BM_ToCharsDouble(benchmark::State& state)
 {
-    const std::vector<double> values = doubles();
-    char out[64];
-    for (auto _ : state) {
-        for (double v : values) {
-            benchmark::DoNotOptimize(std::to_chars(out, out + sizeof out, v).ptr);
-            benchmark::DoNotOptimize(out);
-        }
-    }
-    state.SetItemsProcessed(state.iterations() * kValues);
+    print_values(state, doubles(),
+                 [](char* out, double v) { return std::to_chars(out, out + 64, v).ptr; });
 }
 
 /* GBK text of `size` bytes: ASCII letters between GB2312 ideographs. */

@@ -10,13 +10,40 @@ Rows: name, C type, source bytes (hex), source length, server type, its
 declared length and scale, the destination room, the context switches,
 then the code, the bytes written (hex), the written length and the source
 used and taken ("-" after an error).
+
+Where ODBC's conversions from C to SQL types give the same outcome the
+rows follow it: a floating value with a fraction stored truncated with a
+warning (01S07, here 70005), a value outside the target's range refused
+(22003, here -70012, NaN and finite values beyond single precision
+included), text that is no number refused (22018, here -70011). They
+differ here:
+- number text with a fraction into an integer is rounded half away from
+  zero without a warning (ODBC truncates with 01S07);
+- a NUMERIC structure with a fraction into BIT, TINYINT, SMALLINT or INT
+  is truncated without a warning (ODBC: 01S07), into BIGINT with 70005
+  whenever its text has a decimal point;
+- a BIT buffer other than 0 or 1 binds as 1 (ODBC: 22003);
+- text longer than a CHAR or VARCHAR column is cut when only blanks lie
+  past the column and space_trunc is 1 (ODBC: 22001);
+- a CLOB piece that overflows the room is cut at a whole character with
+  70002 for the caller to continue (ODBC sends data in pieces through
+  SQLPutData instead).
 """
 
 import math
 import struct
 from decimal import Decimal, ROUND_HALF_UP, InvalidOperation
 
+from conv_cases._c_values import INT_CTYPES
+
 NAME = "bind"
+HEADER = [
+    "Binding application values to server numbers and server text. Zone",
+    "switches: dec (decimal character), st (space_trunc), ct (char_trunc), hex",
+    "(bin_as_hex), compat (server COMPATIBLE_MODE), cp=APP,SERVER (code pages",
+    "and their modes), utf16=APP,SERVER (the same with UTF-16 application text),",
+    "local (the context's application code page alone), fnum (FNUM2CHAR_MODE).",
+]
 COLUMNS = ["name", "ctype", "src", "len", "type", "length", "scale", "room", "zone",
            "code", "out", "written", "used", "taken"]
 
@@ -38,8 +65,6 @@ TRUNCATED, BAD_PREC, BAD_SCALE, NO_PAIR = -70005, -70006, -70007, -70008
 BAD_INTERVAL, BAD_STRING, RANGE, FAILURE = -70010, -70011, -70012, -70013
 DATE_OVERFLOW, SHORT_BUFFER = -70016, -70018
 
-INT_SOURCES = {SSHORT: "<h", USHORT: "<H", SLONG: "<i", ULONG: "<I", STINYINT: "<b",
-               UTINYINT: "<B", SBIGINT: "<q", UBIGINT: "<Q"}
 INT_TARGETS = {S_TINYINT: "<b", S_SMALLINT: "<h", S_INT: "<i", S_BIGINT: "<q"}
 TARGET_NAMES = {S_BIT: "BIT", S_TINYINT: "TINYINT", S_SMALLINT: "SMALLINT", S_INT: "INT",
                 S_BIGINT: "BIGINT", S_REAL: "REAL", S_DOUBLE: "DOUBLE", S_BOOLEAN: "BOOLEAN"}
@@ -49,8 +74,6 @@ WIDTH = {S_BIT: 1, S_TINYINT: 1, S_SMALLINT: 2, S_INT: 4, S_BIGINT: 8, S_REAL: 4
 
 def fmt_range(fmt):
     bits = struct.calcsize(fmt) * 8
-    if fmt[1].isupper():
-        return 0, 2 ** bits - 1
     return -2 ** (bits - 1), 2 ** (bits - 1) - 1
 
 
@@ -124,8 +147,7 @@ def number_rows():
     values = [0, 1, -1, 2, 127, 128, -128, -129, 255, 32767, 32768, -32768, -32769,
               2 ** 31 - 1, 2 ** 31, -2 ** 31, -2 ** 31 - 1, 2 ** 32 - 1, 16777217,
               2 ** 63 - 1, 2 ** 63, -2 ** 63, 2 ** 64 - 1, 2 ** 60 + 2 ** 36 + 1]
-    for ctype, fmt in INT_SOURCES.items():
-        lo, hi = fmt_range(fmt)
+    for ctype, (_, fmt, lo, hi) in INT_CTYPES.items():
         for v in values:
             if not lo <= v <= hi:
                 continue
@@ -403,7 +425,7 @@ def text_rows():
     rows.append(row("GBK with a cut last character, whole characters", NCHAR, cut, 3,
                     S_VARCHAR, 10, zone="cp=2,2;ct=1", out=cut[:2]))
     rows.append(row("GBK with a cut last character, copied", NCHAR, cut, 3, S_VARCHAR, 10,
-                    zone="cp=2,2", out=cut))
+                    zone="cp=2,2;ct=0", out=cut))
 
     # CLOB pieces stop at a whole character.
     mixed = "aé中".encode("utf-8")
@@ -455,12 +477,26 @@ def text_rows():
                                            (9, 1, S_CHAR, 0, b"1")):
         rows.append(row("bit %d len %d -> type %d(%d)" % (byte, length, stype, slen), BIT,
                         bytes([byte]), length, stype, slen, out=out))
-    rows.append(row("double 1.5 -> VARCHAR(10)", DOUBLE, struct.pack("<d", 1.5), 8, S_VARCHAR,
-                    10, out=b"1.5"))
-    rows.append(row("double -0.25 with a decimal comma", DOUBLE, struct.pack("<d", -0.25), 8,
-                    S_VARCHAR, 10, zone="dec=,", out=b"-0,25"))
-    rows.append(row("float 0.5 -> CHAR(4)", FLOAT, struct.pack("<f", 0.5), 4, S_CHAR, 4,
-                    out=b"0.5 "))
+    # Floating text by FNUM2CHAR_MODE: 0 as %g prints, 1 as %.15E with the
+    # mantissa's trailing zeros dropped down to one fraction digit.
+    def exp_text(x):
+        mantissa, _, exponent = ("%.15E" % x).partition("E")
+        mantissa = mantissa.rstrip("0")
+        return (mantissa + ("0" if mantissa.endswith(".") else "") + "E" + exponent).encode()
+    rows.append(row("double 1.5 -> VARCHAR(10), %g", DOUBLE, struct.pack("<d", 1.5), 8,
+                    S_VARCHAR, 10, zone="fnum=0", out=("%g" % 1.5).encode()))
+    rows.append(row("double -0.25 with a decimal comma, %g", DOUBLE, struct.pack("<d", -0.25), 8,
+                    S_VARCHAR, 10, zone="fnum=0;dec=,", out=("%g" % -0.25).replace(".", ",")
+                    .encode()))
+    rows.append(row("double -0.25 with a decimal comma, %E", DOUBLE, struct.pack("<d", -0.25),
+                    8, S_VARCHAR, 10, zone="fnum=1;dec=,",
+                    out=exp_text(-0.25).replace(b".", b",")))
+    rows.append(row("double 1e300 -> VARCHAR(5), %E", DOUBLE, struct.pack("<d", 1e300), 8,
+                    S_VARCHAR, 5, zone="fnum=1", code=TRUNCATED))
+    rows.append(row("float 0.5 -> CHAR(4), %g", FLOAT, struct.pack("<f", 0.5), 4, S_CHAR, 4,
+                    zone="fnum=0", out=b"0.5 "))
+    rows.append(row("float 0.5 -> CHAR(8), %E", FLOAT, struct.pack("<f", 0.5), 4, S_CHAR, 8,
+                    zone="fnum=1", out=exp_text(0.5).ljust(8)))
 
     # Binary as hexadecimal or as server text.
     hexon = "hex=1"
@@ -512,33 +548,4 @@ def text_rows():
 
 
 def sections():
-    """The sections of the case file: name -> (columns, rows)."""
-    return {"num": (COLUMNS, number_rows()), "text": (COLUMNS, text_rows())}
-
-
-HEADER = """# Binding application values to server numbers and server text; written by
-# scripts/conv_cases/bind.py, do not edit. Zone switches: dec (decimal
-# character), st (space_trunc), ct (char_trunc), hex (bin_as_hex), compat
-# (server COMPATIBLE_MODE), cp=APP,SERVER (code pages and their modes),
-# utf16=APP,SERVER (the same with UTF-16 application text), local (the
-# context's application code page alone).
-"""
-
-
-def write(path):
-    with open(path, "w", encoding="utf-8", newline="\n") as f:
-        f.write(HEADER)
-        for name, (columns, rows) in sections().items():
-            f.write("\n[%s]\n" % name)
-            f.write("\t".join(columns) + "\n")
-            for r in rows:
-                f.write("\t".join(field.replace("\\", "\\\\").replace("\t", "\\t")
-                                  for field in r) + "\n")
-
-
-if __name__ == "__main__":
-    import os
-    import sys
-    root = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..",
-                                                              "..")
-    write(os.path.join(root, "tests", "fixtures", "convert", "bind.tsv"))
+    return [("num", COLUMNS, number_rows()), ("text", COLUMNS, text_rows())]

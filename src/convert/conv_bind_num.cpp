@@ -12,12 +12,16 @@
 #include "base/code_page_ids.h"
 #include "client/zpi_con.h"
 #include "client/zpi_helpers.h"
+#include "convert/cnvt_bytes.h"
 #include "convert/cnvt_funcs.h"
 #include "scalar/code_utf16.h"
 #include "scalar/float_text.h"
 #include "scalar/int_text.h"
 
 namespace {
+
+using ziz_convert::load;
+using ziz_convert::store;
 
 using i128 = __int128;
 
@@ -51,20 +55,6 @@ struct Args {
     uint64_t* taken;
 };
 
-template <typename T>
-T read(const void* src)
-{
-    T v;
-    std::memcpy(&v, src, sizeof v);
-    return v;
-}
-
-template <typename T>
-void put(void* dst, T v)
-{
-    std::memcpy(dst, &v, sizeof v);
-}
-
 int32_t finish(const Args& a, Tgt t, int32_t rc, uint64_t used)
 {
     if (rc >= 0) {
@@ -80,32 +70,32 @@ int32_t put_exact(i128 v, Tgt t, void* dst)
 {
     switch (t) {
     case Tgt::bit:
-        put<uint8_t>(dst, v != 0 ? 1 : 0);
+        store<uint8_t>(dst, v != 0 ? 1 : 0);
         return ZPI_CNVT_OK;
     case Tgt::boolean:
         if (v != 0 && v != 1)
             return ZPI_CNVT_RANGE;
-        put<uint8_t>(dst, static_cast<uint8_t>(v));
+        store<uint8_t>(dst, static_cast<uint8_t>(v));
         return ZPI_CNVT_OK;
     case Tgt::tint:
         if (v < INT8_MIN || v > INT8_MAX)
             return ZPI_CNVT_RANGE;
-        put<int8_t>(dst, static_cast<int8_t>(v));
+        store<int8_t>(dst, static_cast<int8_t>(v));
         return ZPI_CNVT_OK;
     case Tgt::sint:
         if (v < INT16_MIN || v > INT16_MAX)
             return ZPI_CNVT_RANGE;
-        put<int16_t>(dst, static_cast<int16_t>(v));
+        store<int16_t>(dst, static_cast<int16_t>(v));
         return ZPI_CNVT_OK;
     case Tgt::int32:
         if (v < INT32_MIN || v > INT32_MAX)
             return ZPI_CNVT_RANGE;
-        put<int32_t>(dst, static_cast<int32_t>(v));
+        store<int32_t>(dst, static_cast<int32_t>(v));
         return ZPI_CNVT_OK;
     case Tgt::int64:
         if (v < INT64_MIN || v > INT64_MAX)
             return ZPI_CNVT_RANGE;
-        put<int64_t>(dst, static_cast<int64_t>(v));
+        store<int64_t>(dst, static_cast<int64_t>(v));
         return ZPI_CNVT_OK;
     case Tgt::real:
     case Tgt::doub:
@@ -122,7 +112,7 @@ int32_t put_real(double x, void* dst)
 {
     if (std::isfinite(x) && std::fabs(x) >= 0x1.ffffffp127)
         return ZPI_CNVT_RANGE;
-    put<float>(dst, static_cast<float>(x));
+    store<float>(dst, static_cast<float>(x));
     return ZPI_CNVT_OK;
 }
 
@@ -132,11 +122,11 @@ int32_t put_int(i128 v, Tgt t, bool wide, void* dst)
 {
     if (t == Tgt::real) {
         const float f = wide ? static_cast<float>(static_cast<double>(v)) : static_cast<float>(v);
-        put<float>(dst, f);
+        store<float>(dst, f);
         return ZPI_CNVT_OK;
     }
     if (t == Tgt::doub) {
-        put<double>(dst, static_cast<double>(v));
+        store<double>(dst, static_cast<double>(v));
         return ZPI_CNVT_OK;
     }
     return put_exact(v, t, dst);
@@ -151,14 +141,14 @@ int32_t put_floating(double x, Tgt t, void* dst)
     if (t == Tgt::real)
         return put_real(x, dst);
     if (t == Tgt::doub) {
-        put<double>(dst, x);
+        store<double>(dst, x);
         return ZPI_CNVT_OK;
     }
     if (std::isnan(x))
         return ZPI_CNVT_RANGE;
     const double whole = std::trunc(x);
     if (t == Tgt::bit) {
-        put<uint8_t>(dst, whole != 0 ? 1 : 0);
+        store<uint8_t>(dst, whole != 0 ? 1 : 0);
         return ZPI_CNVT_OK;
     }
     bool fits = false;
@@ -187,14 +177,14 @@ int32_t put_floating(double x, Tgt t, void* dst)
 template <typename S, Tgt T>
 int32_t from_int(const Args& a)
 {
-    const i128 v = read<S>(a.src);
+    const i128 v = load<S>(a.src);
     return finish(a, T, put_int(v, T, sizeof(S) == 8, a.dst), static_cast<uint64_t>(a.len));
 }
 
 template <typename F, Tgt T>
 int32_t from_floating(const Args& a)
 {
-    const double x = read<F>(a.src);
+    const double x = load<F>(a.src);
     return finish(a, T, put_floating(x, T, a.dst), static_cast<uint64_t>(a.len));
 }
 
@@ -203,7 +193,7 @@ int32_t from_floating(const Args& a)
 template <Tgt T>
 int32_t from_bit(const Args& a)
 {
-    const uint8_t b = read<uint8_t>(a.src);
+    const uint8_t b = load<uint8_t>(a.src);
     const bool any_len = T == Tgt::bit || T == Tgt::boolean;
     const i128 v = (any_len || a.len != 0) && b != 0 ? 1 : 0;
     return finish(a, T, put_int(v, T, false, a.dst), static_cast<uint64_t>(a.len));
@@ -216,7 +206,7 @@ int32_t from_binary(const Args& a)
     if (a.len != static_cast<int64_t>(width(T)))
         return ZPI_CNVT_RANGE;
     if (T == Tgt::bit)
-        put<uint8_t>(a.dst, read<uint8_t>(a.src) != 0 ? 1 : 0);
+        store<uint8_t>(a.dst, load<uint8_t>(a.src) != 0 ? 1 : 0);
     else
         std::memcpy(a.dst, a.src, width(T));
     return finish(a, T, ZPI_CNVT_OK, static_cast<uint64_t>(a.len));
@@ -228,7 +218,7 @@ enum class IvField { year, month, day, hour, minute, second };
 template <IvField F, Tgt T>
 int32_t from_interval(const Args& a)
 {
-    const zpi_cinterval iv = read<zpi_cinterval>(a.src);
+    const zpi_cinterval iv = load<zpi_cinterval>(a.src);
     uint32_t field = 0;
     switch (F) {
     case IvField::year:
@@ -256,7 +246,7 @@ int32_t from_interval(const Args& a)
 template <Tgt T>
 int32_t from_numeric(const Args& a)
 {
-    zpi_numeric num = read<zpi_numeric>(a.src);
+    zpi_numeric num = load<zpi_numeric>(a.src);
     char text[ZPI_NUMERIC_TEXT_MAX];
     int32_t rc = zpi_numeric_to_string(&num, text);
     if (rc != ZPI_CNVT_OK)

@@ -16,12 +16,15 @@
 #include "client/zpi_helpers.h"
 #include "client/zpi_strings.h"
 #include "client/zpi_zone_info.h"
+#include "convert/cnvt_bytes.h"
 #include "convert/cnvt_funcs.h"
 #include "scalar/code_page.h"
 #include "scalar/code_utf16.h"
 #include "scalar/hex_text.h"
 
 namespace {
+
+using ziz_convert::load;
 
 enum class Col { chr, vchr, text };
 
@@ -224,20 +227,12 @@ int32_t place_text(const Args& a, Col col, const char* text, int64_t n)
 /* Room for the printed text of any value here. */
 constexpr int kWork = 512;
 
-template <typename T>
-T read(const void* src)
-{
-    T v;
-    std::memcpy(&v, src, sizeof v);
-    return v;
-}
-
 /* Printers: the text of the value into work, its length through *n. */
 using Printer = int32_t (*)(const Args&, char*, int64_t*);
 
 int32_t print_bit(const Args& a, char* work, int64_t* n)
 {
-    work[0] = a.len != 0 && read<uint8_t>(a.src) != 0 ? '1' : '0';
+    work[0] = a.len != 0 && load<uint8_t>(a.src) != 0 ? '1' : '0';
     *n = 1;
     return ZPI_CNVT_OK;
 }
@@ -245,21 +240,21 @@ int32_t print_bit(const Args& a, char* work, int64_t* n)
 template <typename S>
 int32_t print_int(const Args& a, char* work, int64_t* n)
 {
-    *n = std::to_chars(work, work + kWork, read<S>(a.src)).ptr - work;
+    *n = std::to_chars(work, work + kWork, load<S>(a.src)).ptr - work;
     return ZPI_CNVT_OK;
 }
 
 int32_t print_float(const Args& a, char* work, int64_t* n)
 {
     *n = zpi_float_to_char(a.zone->fnum2char_mode, work, kWork, a.zone->nls_chars[0],
-                           read<float>(a.src));
+                           load<float>(a.src));
     return ZPI_CNVT_OK;
 }
 
 int32_t print_double(const Args& a, char* work, int64_t* n)
 {
     *n = zpi_double_to_char(a.zone->fnum2char_mode, work, kWork, a.zone->nls_chars[0],
-                            read<double>(a.src));
+                            load<double>(a.src));
     return ZPI_CNVT_OK;
 }
 
@@ -272,31 +267,31 @@ int32_t measured(int32_t rc, const char* work, int64_t* n)
 
 int32_t print_date(const Args& a, char* work, int64_t* n)
 {
-    const zpi_c_date v = read<zpi_c_date>(a.src);
+    const zpi_c_date v = load<zpi_c_date>(a.src);
     return measured(zpi_cdate_to_char(&v, a.zone, work), work, n);
 }
 
 int32_t print_time(const Args& a, char* work, int64_t* n)
 {
-    const zpi_c_time v = read<zpi_c_time>(a.src);
+    const zpi_c_time v = load<zpi_c_time>(a.src);
     return measured(zpi_ctime_to_char(&v, a.zone, work), work, n);
 }
 
 int32_t print_timestamp(const Args& a, char* work, int64_t* n)
 {
-    const zpi_c_timestamp v = read<zpi_c_timestamp>(a.src);
+    const zpi_c_timestamp v = load<zpi_c_timestamp>(a.src);
     return measured(zpi_ctimestamp_to_char(&v, a.zone, work), work, n);
 }
 
 int32_t print_numeric(const Args& a, char* work, int64_t* n)
 {
-    zpi_numeric v = read<zpi_numeric>(a.src);
+    zpi_numeric v = load<zpi_numeric>(a.src);
     return measured(zpi_numeric_to_string(&v, work), work, n);
 }
 
 int32_t print_interval(const Args& a, char* work, int64_t* n)
 {
-    const zpi_cinterval v = read<zpi_cinterval>(a.src);
+    const zpi_cinterval v = load<zpi_cinterval>(a.src);
     return measured(zpi_cinterval_to_char(&v, work), work, n);
 }
 

@@ -71,6 +71,8 @@ void apply_zone(ZoneBuilder& zone, const std::string& spec)
             zone.space_trunc(static_cast<uint8_t>(std::stoi(value)));
         } else if (key == "ct") {
             zone.char_trunc(static_cast<uint8_t>(std::stoi(value)));
+        } else if (key == "fnum") {
+            zone.fnum2char_mode(static_cast<uint8_t>(std::stoi(value)));
         } else if (key == "hex") {
             zone.bin_as_hex(static_cast<uint8_t>(std::stoi(value)));
         } else if (key == "compat") {

@@ -4,7 +4,8 @@
    is DOUBLE rounded to single); text targets never write past the room,
    CHAR is exactly its declared length, VARCHAR at most it, text copied
    without conversion is the source or a prefix of it, and a CLOB piece
-   ends on a whole character. */
+   ends on a whole character. The same bytes taken as UTF-16 text read as
+   the number their conversion gives. */
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +17,7 @@
 #include "client/zpi_strings.h"
 #include "convert/cnvt_frame.h"
 #include "fuzz_check.h"
+#include "scalar/code_utf16.h"
 #include "scalar/int_text.h"
 
 namespace {
@@ -148,7 +150,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zone.char_trunc = (pick & 0x20) != 0 ? 1 : 0;
     zone.nul_term = 1;
 
-    check_numbers(text, &zone);
-    check_text(text, &zone, shape & 0x0F, 1 + (shape >> 4) * 4);
+    if ((pick & 0x40) == 0) {
+        check_numbers(text, &zone);
+        check_text(text, &zone, shape & 0x0F, 1 + (shape >> 4) * 4);
+        return 0;
+    }
+    /* The bytes as UTF-16 text: numbers read what the text converts to,
+       text counts characters used and bytes taken. */
+    char local[1024];
+    uint64_t chars = 0;
+    int64_t consumed = 0;
+    int64_t n = 0;
+    const int32_t rc = zq_Utf16ToLocal(text.data(), static_cast<int64_t>(text.size()),
+                                       cnvt.client_code, local, sizeof local, &chars, &consumed,
+                                       &n);
+    zone.local_code = PG_UTF16;
+    const Bound big = bind(text, 8, 0, 8, &zone);
+    if (text.empty()) {
+        FUZZ_CHECK(big.rc == 70001);
+    } else if (rc != 0) {
+        FUZZ_CHECK(big.rc == -70011);
+    } else {
+        int64_t want = 0;
+        const bool read = str2int64_with_blank(local, static_cast<uint32_t>(n), zone.nls_chars[0],
+                                               &want) == 0;
+        FUZZ_CHECK(big.rc == (read ? 70000 : -70011));
+        if (read)
+            FUZZ_CHECK(value_of<int64_t>(big) == want && big.used == text.size());
+    }
+    const uint32_t declared = shape & 0x0F;
+    const uint64_t room = 1 + (shape >> 4) * 4;
+    const Bound vchr = bind(text, 2, declared, room, &zone);
+    FUZZ_CHECK(vchr.rc == 70000 || vchr.rc == 70001 || vchr.rc == -70005 || vchr.rc == -70013);
+    if (vchr.rc == 70000) {
+        FUZZ_CHECK(vchr.written <= room && vchr.taken == text.size());
+        FUZZ_CHECK(vchr.used * 2 <= vchr.taken);
+    }
     return 0;
 }

@@ -6,7 +6,6 @@
 
 #include <cstring>
 
-#include "client/module.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_strings.h"
 #include "convert/cnvt_tables.h"
@@ -40,16 +39,6 @@ bool is_text_type(uint32_t type)
 bool is_text_ctype(int16_t ctype)
 {
     return ctype == ZSQL_C_NCHAR || ctype == ZSQL_C_BINARY || ctype == ZSQL_C_DEFAULT;
-}
-
-/* DEFAULT of a DEC column without precision and scale reads as DOUBLE when
-   the module asks for it. */
-int16_t resolve_default(uint32_t cls, const zpi_dtype_info* type, int16_t ctype)
-{
-    if (cls == 9 && ctype == ZSQL_C_DEFAULT && type->length == 0 && type->scale == 0 &&
-        zpi_mdl_get_dec2doub() == 1)
-        return ZSQL_C_DOUBLE;
-    return ctype;
 }
 
 /* A table cell that converts but whose converter is not in this build. */
@@ -136,7 +125,7 @@ int32_t zpi_dtype2ctype(const zpi_dtype_info* type, const void* src, uint32_t sr
         zpi_is_str_empty(static_cast<const char*>(src), src_len) != 0)
         return ZPI_CNVT_ILLEGAL_CHAR;
     const int cls = zpi_get_client_dtype(static_cast<int32_t>(type->type));
-    ctype = resolve_default(static_cast<uint32_t>(cls), type, ctype);
+    ctype = ziz_convert::resolve_default_ctype(static_cast<uint32_t>(cls), type, ctype);
     if (!ziz_convert::cell_filled(Table::d2c, ctype, cls))
         return ZPI_CNVT_NO_PAIR;
     const zpi_cnvt_fun fn = ziz_convert::d2c_cell(cls, ctype);
@@ -163,7 +152,7 @@ int32_t zpi_dtype2ctype_ex(const zpi_dtype_info* type, const bdta_col* col, uint
         return ZPI_CNVT_NO_PAIR;
     }
     const int cls = zpi_get_client_dtype(static_cast<int32_t>(type->type));
-    const int16_t resolved = resolve_default(static_cast<uint32_t>(cls), type, ctype);
+    const int16_t resolved = ziz_convert::resolve_default_ctype(static_cast<uint32_t>(cls), type, ctype);
     /* The pair is looked up before any row is recorded: a column that cannot
        convert fails as a whole and leaves the rows alone. */
     if (!ziz_convert::cell_filled(Table::d2c_ex, resolved, cls))

@@ -5,6 +5,8 @@
 
 #include <array>
 
+#include "client/module.h"
+
 #include "convert/cnvt_funcs.h"
 
 #define ZPI_PRAGMA_TEXT(x) #x
@@ -87,6 +89,14 @@ bool cell_filled(Table table, int ctype, int cls)
         return kFilled.d2c_ex[cls][ctype];
     }
     return false;
+}
+
+int16_t resolve_default_ctype(uint32_t cls, const zpi_dtype_info* type, int16_t ctype)
+{
+    if (cls == 9 && ctype == ZSQL_C_DEFAULT && type->length == 0 && type->scale == 0 &&
+        zpi_mdl_get_dec2doub() == 1)
+        return ZSQL_C_DOUBLE;
+    return ctype;
 }
 
 zpi_c2d_fun c2d_cell(int ctype, int cls)

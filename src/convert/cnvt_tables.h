@@ -20,6 +20,10 @@ zpi_c2d_fun c2d_cell(int ctype, int cls);
 zpi_cnvt_fun d2c_cell(int cls, int ctype);
 zpi_cnvt_ex_fun d2c_ex_cell(int cls, int ctype);
 
+/* The C type a dispatcher looks up for class `cls`: DEFAULT of a DEC
+   without precision and scale reads as DOUBLE when DEC2DOUB is 1. */
+int16_t resolve_default_ctype(uint32_t cls, const zpi_dtype_info* type, int16_t ctype);
+
 }  // namespace ziz_convert
 
 #endif

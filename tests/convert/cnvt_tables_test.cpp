@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,86 @@ TEST(ConvertTablesCensus, CellsOutsideTheRangesAreEmpty)
     EXPECT_FALSE(ziz_convert::cell_filled(Table::d2c_ex, 0, 29));
     EXPECT_EQ(ziz_convert::c2d_cell(ZSQL_C_BFILE, 2), nullptr);
     EXPECT_EQ(ziz_convert::d2c_cell(2, ZSQL_C_BFILE), nullptr);
+}
+
+/* A server type code of each class: the class itself, except for the
+   object classes, which fold from other codes. */
+uint32_t type_of_class(int cls)
+{
+    switch (cls) {
+    case 24:
+        return 119;
+    case 25:
+        return 121;
+    case 26:
+        return 117;
+    case 27:
+        return 122;
+    default:
+        return static_cast<uint32_t>(cls);
+    }
+}
+
+/* Every pair outside the list answers -70008 from its dispatcher, with
+   nothing written, whatever the value. */
+TEST(ConvertTablesCensus, EveryEmptyCellAnswersNoPairThroughItsDispatcher)
+{
+    ziz_test::ZoneBuilder zone;
+    const uint8_t src[16] = {'1', '2', 0};
+    int empty[3] = {0, 0, 0};
+    for (int ct = 0; ct < ZPI_CNVT_CTYPES; ++ct) {
+        for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+            SCOPED_TRACE("C type " + std::to_string(ct) + " class " + std::to_string(cls));
+            const zpi_dtype_info t = ziz_test::dtype(type_of_class(cls), 20, 0);
+            const int16_t c = static_cast<int16_t>(ct);
+            uint8_t dst[64];
+            std::memset(dst, ziz_test::kUnwritten, sizeof dst);
+            if (!listed(Table::c2d, ct, cls)) {
+                ++empty[0];
+                uint64_t w = 1, u = 1, k = 1;
+                EXPECT_EQ(zpi_ctype2dtype(src, 2, c, dst, sizeof dst, &t, zone.get(), &w, &u, &k),
+                          ZPI_CNVT_NO_PAIR);
+                EXPECT_EQ(w + u + k, 0u);
+            }
+            if (!listed(Table::d2c, ct, cls)) {
+                ++empty[1];
+                int32_t u = 0;
+                int64_t w = 0, f = 0;
+                EXPECT_EQ(zpi_dtype2ctype(&t, src, 2, c, dst, sizeof dst, zone.get(), 1, &u, &w, &f),
+                          ZPI_CNVT_NO_PAIR);
+            }
+            if (!listed(Table::d2c_ex, ct, cls)) {
+                ++empty[2];
+                ziz_test::BatchColumn col = ziz_test::BatchColumn::strings({std::string("12")});
+                ziz_test::BoundArrays b(1, 32);
+                ziz_test::RowErrors errs(1);
+                EXPECT_EQ(zpi_dtype2ctype_ex(&t, col.get(), 0, 1, c, zone.get(), nullptr, nullptr,
+                                             &b.buf, errs.get()),
+                          ZPI_CNVT_NO_PAIR);
+                EXPECT_TRUE(b.untouched(0));
+                EXPECT_TRUE(errs.records().empty());
+            }
+            EXPECT_EQ(dst[0], ziz_test::kUnwritten);
+        }
+    }
+    EXPECT_EQ(empty[0], 1015 - 382);
+    EXPECT_EQ(empty[1], 1015 - 384);
+    EXPECT_EQ(empty[2], 1015 - 331);
+}
+
+/* Every batch cell into a C integer, float or bit has its converter, and
+   so do the DEFAULT cells that land on them. */
+TEST(ConvertTablesCensus, BatchNumberCellsAreBuilt)
+{
+    for (int ct = ZSQL_C_SSHORT; ct <= ZSQL_C_UBIGINT; ++ct) {
+        for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+            if (listed(Table::d2c_ex, ct, cls)) {
+                EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ct), nullptr) << ct << " " << cls;
+            }
+        }
+    }
+    for (int cls : {3, 5, 6, 7, 8, 10, 11})
+        EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
 }
 
 }  // namespace

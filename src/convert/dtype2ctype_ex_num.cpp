@@ -373,7 +373,8 @@ struct DstFloat {
     {
         switch (n.kind) {
         case Num::Kind::i:
-            store(dst, static_cast<float>(n.i));
+            /* Through the double, as a single value is narrowed. */
+            store(dst, static_cast<float>(static_cast<double>(n.i)));
             return kOk;
         case Num::Kind::u:
             store(dst, static_cast<float>(n.u));
@@ -390,8 +391,8 @@ struct DstFloat {
         const double m = std::fabs(n.d);
         if (n.origin == Origin::text) {
             /* Text narrows without a lower test, but a finite value beyond
-               the single range is no float. */
-            if (std::isfinite(n.d) && m >= kFloatOverflow)
+               the single range, even one past the double's, is no float. */
+            if (std::isinf(n.d) || m >= kFloatOverflow)
                 return ZPI_CNVT_RANGE;
         } else if (!std::isnan(n.d) && m != 0 && (m < kFloatMin || m > kFloatMax)) {
             return ZPI_CNVT_RANGE;
@@ -413,6 +414,9 @@ struct DstDouble {
             store(dst, static_cast<double>(n.u));
             return kOk;
         case Num::Kind::f:
+            /* Text beyond the double range reads as infinite. */
+            if (n.origin == Origin::text && std::isinf(n.d))
+                return ZPI_CNVT_RANGE;
             store(dst, n.origin == Origin::real ? static_cast<double>(n.f) : n.d);
             return kOk;
         case Num::Kind::b:

@@ -372,12 +372,13 @@ struct DstFloat {
     static int32_t put(const Num& n, void* dst)
     {
         switch (n.kind) {
+        /* Integers reach single precision through the double, as the
+           single-value road rounds them. */
         case Num::Kind::i:
-            /* Through the double, as a single value is narrowed. */
             store(dst, static_cast<float>(static_cast<double>(n.i)));
             return kOk;
         case Num::Kind::u:
-            store(dst, static_cast<float>(n.u));
+            store(dst, static_cast<float>(static_cast<double>(n.u)));
             return kOk;
         case Num::Kind::f:
             break;
@@ -390,9 +391,10 @@ struct DstFloat {
         }
         const double m = std::fabs(n.d);
         if (n.origin == Origin::text) {
-            /* Text narrows without a lower test, but a finite value beyond
-               the single range, even one past the double's, is no float. */
-            if (std::isinf(n.d) || m >= kFloatOverflow)
+            /* Text narrows without a lower test, but a number beyond the
+               single range (the parser reads one beyond the double range as
+               infinite) is no float. */
+            if (m >= kFloatOverflow)
                 return ZPI_CNVT_RANGE;
         } else if (!std::isnan(n.d) && m != 0 && (m < kFloatMin || m > kFloatMax)) {
             return ZPI_CNVT_RANGE;
@@ -414,7 +416,7 @@ struct DstDouble {
             store(dst, static_cast<double>(n.u));
             return kOk;
         case Num::Kind::f:
-            /* Text beyond the double range reads as infinite. */
+            /* A text beyond the double range reads as infinite. */
             if (n.origin == Origin::text && std::isinf(n.d))
                 return ZPI_CNVT_RANGE;
             store(dst, n.origin == Origin::real ? static_cast<double>(n.f) : n.d);

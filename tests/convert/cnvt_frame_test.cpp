@@ -505,13 +505,85 @@ TEST(ConvertRowErrors, CheckDataValid)
     EXPECT_TRUE(zpi_check_data_valid(col.get(), 1, errs.get(), ind, 0));
 }
 
-/* The builder's context is the one a fresh connection gets. */
+/* Where the dispatchers hand a value on: fixed-size C types ignore the
+   length they are given and are never empty, an empty text into a text
+   column is a value unless the server is in Oracle mode, a lone tab is no
+   blank. */
+TEST(ConvertDispatch, ValuesThatReachTheirConverter)
+{
+    ZoneBuilder zone;
+    uint8_t dst[64];
+    const int32_t v = 42;
+    {
+        std::memset(dst, kUnwritten, sizeof dst);
+        C2DOuts o;
+        EXPECT_EQ(bind(&v, -5, ZSQL_C_SLONG, dtype(7, 4), zone.get(), dst, o), ZPI_CNVT_OK);
+        int32_t got = 0;
+        std::memcpy(&got, dst, 4);
+        EXPECT_EQ(got, 42);
+        EXPECT_EQ(o.written, 4u);
+    }
+    {
+        std::memset(dst, kUnwritten, sizeof dst);
+        C2DOuts o;
+        EXPECT_EQ(bind(&v, 0, ZSQL_C_SLONG, dtype_varchar(20), zone.get(), dst, o), ZPI_CNVT_OK);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(dst), o.written), "42");
+    }
+    {
+        std::memset(dst, kUnwritten, sizeof dst);
+        C2DOuts o;
+        EXPECT_EQ(bind("", ZPI_NTS, ZSQL_C_NCHAR, dtype_varchar(20), zone.get(), dst, o),
+                  ZPI_CNVT_OK);
+        EXPECT_EQ(o.written, 0u);
+    }
+    EXPECT_EQ(fetch(dtype_varchar(20), "\t", ZSQL_C_SLONG, dst, zone.get()), ZPI_CNVT_BAD_STRING);
+    std::memset(dst, kUnwritten, sizeof dst);
+    EXPECT_EQ(fetch(dtype_varchar(20), " 7 ", ZSQL_C_SLONG, dst, zone.get()), ZPI_CNVT_OK);
+    int32_t got = 0;
+    std::memcpy(&got, dst, 4);
+    EXPECT_EQ(got, 7);
+}
+
+/* A fetched DEC without precision and scale gives a double for DEFAULT
+   only when DEC2DOUB is 1; a DEC(10,2) never does. */
+TEST(ConvertFetch, DefaultOfAnUnboundedDecGivesADoubleWhenAsked)
+{
+    ZoneBuilder zone;
+    xdec x;
+    ASSERT_EQ(xdec_from_char(&x, "2.75", 4), 0);
+    uint8_t rec[32];
+    uint32_t len = 0;
+    ASSERT_EQ(xdec_write_to_rec(nullptr, &x, rec, &len), 0);
+    const std::string stored(reinterpret_cast<char*>(rec), len);
+    Dec2Doub on(1);
+    uint8_t dst[64];
+    std::memset(dst, kUnwritten, sizeof dst);
+    int32_t used = 0;
+    int64_t written = 0, full = 0;
+    const zpi_dtype_info unbounded = dtype_dec(0, 0);
+    ASSERT_EQ(zpi_dtype2ctype(&unbounded, stored.data(), len, ZSQL_C_DEFAULT, dst, sizeof dst,
+                              zone.get(), 1, &used, &written, &full),
+              ZPI_CNVT_OK);
+    double d = 0;
+    std::memcpy(&d, dst, 8);
+    EXPECT_EQ(d, 2.75);
+    EXPECT_EQ(written, 8);
+    /* DEC(10,2) stays DEFAULT, which gives text. */
+    const zpi_dtype_info bounded = dtype_dec(10, 2);
+    EXPECT_EQ(ziz_convert::resolve_default_ctype(9, &bounded, ZSQL_C_DEFAULT), ZSQL_C_DEFAULT);
+}
+
+/* The builder's context is the one a fresh connection gets, once the
+   connection's module-lent text settings are the builder's. */
 TEST(ConvBuilders, ZoneMatchesAFreshConnection)
 {
     zpi_env env;
     zpi_init_env(&env);
     auto* con = new zpi_con;
     ASSERT_EQ(zpi_init_con(&env, con), 0);
+    con->conf.chr_trunc = 0;
+    con->conf.chr_chk = 0;
+    con->fnum2char_mode = 0;
     zpi_zone_info real;
     zpi_init_zone_info(&real, con);
     ZoneBuilder built;

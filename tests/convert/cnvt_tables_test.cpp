@@ -174,19 +174,35 @@ TEST(ConvertTablesCensus, EveryEmptyCellAnswersNoPairThroughItsDispatcher)
     EXPECT_EQ(empty[2], 1015 - 331);
 }
 
-/* Every batch cell into a C integer, float or bit has its converter, and
-   so do the DEFAULT cells that land on them. */
-TEST(ConvertTablesCensus, BatchNumberCellsAreBuilt)
+/* The converters of numbers both ways and of bound text are all built:
+   every fetched value and batch column into a C integer, float or bit
+   (with the DEFAULT cells that land on them), and every C value into a
+   server integer, float, bit, boolean or text column. */
+TEST(ConvertTablesCensus, NumberAndTextCellsAreBuilt)
 {
     for (int ct = ZSQL_C_SSHORT; ct <= ZSQL_C_UBIGINT; ++ct) {
         for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+            if (listed(Table::d2c, ct, cls)) {
+                EXPECT_NE(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
+            }
             if (listed(Table::d2c_ex, ct, cls)) {
                 EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ct), nullptr) << ct << " " << cls;
             }
         }
     }
-    for (int cls : {3, 5, 6, 7, 8, 10, 11})
+    for (int cls : {3, 5, 6, 7, 8, 10, 11}) {
+        EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
         EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
+    }
+    EXPECT_NE(ziz_convert::d2c_cell(9, ZSQL_C_DOUBLE), nullptr);
+    EXPECT_NE(ziz_convert::d2c_ex_cell(9, ZSQL_C_DOUBLE), nullptr);
+    for (int ct = 0; ct < ZPI_CNVT_CTYPES; ++ct) {
+        for (int cls : {0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 13, 19}) {
+            if (listed(Table::c2d, ct, cls)) {
+                EXPECT_NE(ziz_convert::c2d_cell(ct, cls), nullptr) << ct << " " << cls;
+            }
+        }
+    }
 }
 
 }  // namespace

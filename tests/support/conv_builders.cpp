@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "base/code_page_ids.h"
-#include "client/module.h"
 #include <zizorevu/zpi.h>
 #include "client/zpi_type_maps.h"
 
@@ -24,10 +23,6 @@ ZoneBuilder::ZoneBuilder()
     zone_.owner_id = -1;
     zone_.nul_term = 1;
     zone_.space_trunc = 1;
-    /* A connection takes these from the module's settings. */
-    zone_.char_trunc = zpi_mdl_get_chr_trunc();
-    zone_.char_chk = zpi_mdl_get_chr_chk();
-    zone_.fnum2char_mode = static_cast<uint8_t>(zpi_mdl_get_fnum2char_mode());
 }
 
 ZoneBuilder& ZoneBuilder::nls(char decimal, char group)

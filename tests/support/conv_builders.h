@@ -22,10 +22,11 @@ namespace ziz_test {
 constexpr uint8_t kUnwritten = 0xA5;
 constexpr int64_t kUnwrittenI64 = static_cast<int64_t>(0xA5A5A5A5A5A5A5A5ull);
 
-/* A conversion context with what zpi_init_zone_info gives a fresh
-   connection (UTF-8 application, server code page 0, modes 0, the module's
-   text settings), over its own code-page record; setters change one switch
-   each. */
+/* A conversion context as zpi_init_zone_info fills it from a fresh
+   connection (UTF-8 application, server code page 0, modes 0), over its own
+   code-page record, but with the text settings that the module would lend
+   the connection (CHAR_TRUNC, CHAR_CHK, FNUM2CHAR_MODE) at 0, so that a
+   test states each one it relies on; setters change one switch each. */
 class ZoneBuilder {
 public:
     ZoneBuilder();

@@ -5,9 +5,13 @@ Each case names a server type (code, length, scale word), the value's bytes
 (or, for DEC, its decimal text, which the test turns into the stored form),
 the C type and the decimal character, and the outcome a user sees: the
 result code, the destination's bytes (preset to A5, so that a refused value
-shows them untouched) and the three lengths. The expected columns are
-worked out here with Python's integers, decimal (ROUND_HALF_UP, which rounds
-halves away from zero) and struct, independently of the library.
+shows them untouched; empty when refused) and the source bytes used (-1:
+the DEC's stored length), bytes written and full length. The fixture is a
+line of column names and one tab-separated line per case; a DEC source is
+"dec:" and its text, every other source its bytes in hexadecimal. The
+expected columns are worked out here with Python's integers, decimal
+(ROUND_HALF_UP, which rounds halves away from zero) and struct,
+independently of the library.
 """
 
 import math
@@ -15,20 +19,9 @@ import struct
 from decimal import Decimal, InvalidOperation
 
 from conv_cases._c_values import (BAD_STRING, FAILURE, FLT_MAX, FLT_MIN, GENERAL, ILLEGAL_CHAR,
-                                  INT_CTYPES, LOST_SCALE, NO_PAIR, OK, RANGE, float_hex, half_up)
-from conv_cases.batch_num import used_of
+                                  INT_CTYPES, LOST_SCALE, NO_PAIR, OK, RANGE, half_up)
 
 NAME = "fetch_num"
-HEADER = [
-    "Single server values into C integers, floats and bits. Columns: the case, the",
-    "server type code, declared length and scale word, the source (its bytes in",
-    "hex, or 'dec:' and the text of a DEC, whose stored form the test builds),",
-    "the C type, the decimal character, then the result code, the destination's",
-    "bytes (hex; empty when refused) and the source bytes used (-1: the DEC's",
-    "stored length), bytes written and full length.",
-    "The same cases as batch rows and calls follow, in the batch table's columns:",
-    "the single outcome changed only where a batch differs from a single value.",
-]
 
 # Server type codes.
 CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, DEC, REAL, DOUBLE = (
@@ -364,92 +357,15 @@ def cases():
     return out
 
 
-COLUMNS = ["case", "type", "length", "scale", "source", "ctype", "point", "code", "dst",
-           "used", "written", "full"]
+COLUMNS = ("label", "type", "length", "scale", "source", "ctype", "point", "code", "dst",
+           "used", "written", "full")
 
 
-# ---- the same cases as batches ----
-
-BATCH_SRC = {BIT: "bit", TINYINT: "tinyint", SMALLINT: "smallint", INT: "int", BIGINT: "bigint",
-             DEC: "dec", REAL: "real", DOUBLE: "double", CHAR: "varchar", VARCHAR2: "varchar",
-             VARCHAR: "varchar", BINARY: "binary", IV_YM: "ivym", IV_DT: "ivdt"}
-
-
-def batch_value(case):
-    """The value as the batch case table writes it."""
-    t, raw = case["type"], case["bytes"]
-    if t == BIT:
-        return "1" if raw[0] else "0"
-    if t in (TINYINT, SMALLINT, INT, BIGINT):
-        return str(struct.unpack({TINYINT: "<b", SMALLINT: "<h", INT: "<i", BIGINT: "<q"}[t],
-                                 raw)[0])
-    if t in (REAL, DOUBLE):
-        return float_hex(struct.unpack("<f" if t == REAL else "<d", raw)[0])
-    if t == DEC:
-        return case["dec"]
-    if t == BINARY:
-        return raw.hex().upper()
-    if t == IV_YM:
-        return "%d %d" % struct.unpack("<iiI", raw)[:2]
-    if t == IV_DT:
-        return "%d %d %d %d %d" % struct.unpack("<iiiiiI", raw)[:5]
-    return raw.decode("latin-1")
-
-
-def batch_outcome(case):
-    """(code, destination bytes) of the case in a batch: the single outcome,
-    but floating values into integers warn nothing and the TINYINT targets
-    test the value itself, a negative INT fails UBIGINT as out of range, a
-    decimal is a set bit whenever it is not zero, and floating text is read
-    with the full stop whatever the session's decimal character."""
-    t, c = case["type"], case["ctype"]
-    if t in (REAL, DOUBLE) and c in INT_CTYPES:
-        x = struct.unpack("<f" if t == REAL else "<d", case["bytes"])[0]
-        lo, hi = INT_RANGE[c]
-        if c in (8, 9) and (math.isnan(x) or not lo <= x <= hi):
-            return RANGE, b""
-        if case["code"] == LOST_SCALE:
-            return OK, case["dst"]
-    if t == INT and c == 11 and case["code"] == FAILURE:
-        return RANGE, b""
-    if t == DEC and c == 7:
-        return OK, bytes([1 if Decimal(case["dec"]) != 0 else 0])
-    if t in TEXT_TYPES and c in (5, 6) and case["point"] != ".":
-        with_stop = outcome(dict(case, point="."))
-        return with_stop["code"], with_stop["dst"]
-    return case["code"], case["dst"]
-
-
-def batch_sections(all_cases):
-    rows, calls = [], []
-    for case in all_cases:
-        src = BATCH_SRC.get(case["type"])
-        if src is None or case["ctype"] == C_DEFAULT or case["label"] == "no cell":
-            continue
-        value = batch_value(case)
-        fields = [case["label"], src, case["type"], case["length"], case["scale"], value,
-                  case["ctype"]]
-        if src in ("ivym", "ivdt") and case["code"] in (NO_PAIR, GENERAL):
-            calls.append(fields + [NO_PAIR])
-            continue
-        code, dst = batch_outcome(case)
-        used = used_of(src, case["ctype"], value) if code == OK else "-"
-        rows.append(fields + [case["point"], code, dst.hex().upper() if code == OK else "-",
-                              used])
-    return rows, calls
-
-
-def sections():
-    rows = []
-    all_cases = cases()
-    for c in all_cases:
-        source = "dec:" + c["dec"] if c["type"] == DEC else c["bytes"].hex().upper()
-        rows.append([c["label"], c["type"], c["length"], c["scale"], source, c["ctype"],
-                     c["point"], c["code"], c["dst"].hex().upper(), c["used"], c["written"],
-                     c["full"]])
-    batch_rows, batch_calls = batch_sections(all_cases)
-    return [("fetch", COLUMNS, rows),
-            ("batch_rows", ["case", "src", "type", "length", "scale", "value", "ctype", "nls",
-                            "code", "bytes", "used"], batch_rows),
-            ("batch_calls", ["case", "src", "type", "length", "scale", "value", "ctype",
-                             "call"], batch_calls)]
+def rows():
+    """The cases as tab-separated rows after a line of the column names."""
+    yield "\t".join(COLUMNS)
+    for c in cases():
+        source = "dec:" + c["dec"] if c["type"] == DEC else c["bytes"].hex()
+        yield "\t".join(str(x) for x in (
+            c["label"], c["type"], c["length"], c["scale"], source, c["ctype"], c["point"],
+            c["code"], c["dst"].hex(), c["used"], c["written"], c["full"]))

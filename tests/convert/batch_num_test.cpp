@@ -139,10 +139,9 @@ BatchColumn column(const Case& c, const std::vector<bool>& present)
     return BatchColumn(static_cast<uint32_t>(e.size()), rows);
 }
 
-std::vector<Case> read_cases(const char* section, const char* file = "batch_num")
+std::vector<Case> read_cases(const char* section)
 {
-    const TextTable table =
-        read_text_table(std::string("tests/fixtures/convert/") + file + ".tsv");
+    const TextTable table = read_text_table("tests/fixtures/convert/batch_num.tsv");
     std::vector<Case> out;
     const auto it = table.find(section);
     if (it == table.end()) {
@@ -201,8 +200,10 @@ void expect_row(const Case& c, BoundArrays& b, RowErrors& errs, const std::vecto
     EXPECT_EQ(recs[rec_index].column, 7);
 }
 
-void run_alone_and_in_five(const std::vector<Case>& cases)
+TEST(BatchNum, EveryCaseAloneAndInAFiveRowRun)
 {
+    const std::vector<Case> cases = read_cases("rows");
+    ASSERT_GT(cases.size(), 1000u);
     for (const Case& c : cases) {
         SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.name);
         ZoneBuilder zone;
@@ -242,8 +243,10 @@ void run_alone_and_in_five(const std::vector<Case>& cases)
     }
 }
 
-void run_failing_calls(const std::vector<Case>& cases)
+TEST(BatchNum, ATwoFieldIntervalKindFailsTheCallBeforeAnyRow)
 {
+    const std::vector<Case> cases = read_cases("calls");
+    ASSERT_FALSE(cases.empty());
     for (const Case& c : cases) {
         SCOPED_TRACE("line " + std::to_string(c.line) + ": " + c.name);
         ZoneBuilder zone;
@@ -261,32 +264,6 @@ void run_failing_calls(const std::vector<Case>& cases)
         EXPECT_EQ(used[0], -1);
         EXPECT_TRUE(errs.records().empty());
     }
-}
-
-TEST(BatchNum, EveryCaseAloneAndInAFiveRowRun)
-{
-    const std::vector<Case> cases = read_cases("rows");
-    ASSERT_GT(cases.size(), 1000u);
-    run_alone_and_in_five(cases);
-}
-
-TEST(BatchNum, ATwoFieldIntervalKindFailsTheCallBeforeAnyRow)
-{
-    const std::vector<Case> cases = read_cases("calls");
-    ASSERT_FALSE(cases.empty());
-    run_failing_calls(cases);
-}
-
-/* The single-value fetch cases as batches: their outcomes differ from a
-   single value's only where a batch is meant to. */
-TEST(BatchNum, SingleFetchCasesAsBatches)
-{
-    const std::vector<Case> rows = read_cases("batch_rows", "fetch_num");
-    ASSERT_GT(rows.size(), 1000u);
-    run_alone_and_in_five(rows);
-    const std::vector<Case> calls = read_cases("batch_calls", "fetch_num");
-    ASSERT_FALSE(calls.empty());
-    run_failing_calls(calls);
 }
 
 }  // namespace

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -71,15 +73,21 @@ Fetched fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int16
 
 TEST(FetchNum, CaseTable)
 {
-    const ziz_test::TextTable table =
-        ziz_test::read_text_table("tests/fixtures/convert/fetch_num.tsv");
-    ASSERT_EQ(table.count("fetch"), 1u);
-    const ziz_test::TextTableSection& cases = table.at("fetch");
-    ASSERT_EQ(cases.columns.size(), 12u);
-    for (const ziz_test::TextTableRow& row : cases.rows) {
-        const std::vector<std::string>& f = row.fields;
-        SCOPED_TRACE("line " + std::to_string(row.line) + ": " + f[0] + " into C type " + f[5] +
-                     " with '" + f[6] + "'");
+    std::ifstream in(ziz_test::source_root() + "/tests/fixtures/convert/fetch_num.tsv");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    std::getline(in, line);
+    ASSERT_EQ(line, "label\ttype\tlength\tscale\tsource\tctype\tpoint\tcode\tdst\tused\t"
+                    "written\tfull");
+    int count = 0;
+    while (std::getline(in, line)) {
+        std::vector<std::string> f;
+        std::stringstream ss(line);
+        std::string field;
+        while (std::getline(ss, field, '\t'))
+            f.push_back(field);
+        f.resize(12);
+        SCOPED_TRACE(f[0] + " into C type " + f[5] + " with '" + f[6] + "'");
 
         const zpi_dtype_info type = ziz_test::dtype(static_cast<uint32_t>(std::stoul(f[1])),
                                                     static_cast<uint32_t>(std::stoul(f[2])),
@@ -100,9 +108,10 @@ TEST(FetchNum, CaseTable)
         EXPECT_EQ(got.used, used < 0 ? static_cast<int32_t>(src.size()) : used);
         EXPECT_EQ(got.written, std::stoll(f[10]));
         EXPECT_EQ(got.full, std::stoll(f[11]));
+        ++count;
     }
     /* The module writes every source into every cell it has. */
-    EXPECT_GT(cases.rows.size(), 2000u);
+    EXPECT_GT(count, 2000);
 }
 
 /* The rules an application meets most, spelled out. */

@@ -1,22 +1,27 @@
-"""Cases of server values fetched into the C integer, floating-point and BIT
-buffers, one value at a time.
+"""Server values fetched into the C integer, floating-point and BIT buffers,
+one value at a time.
 
 Each case names a server type (code, length, scale word), the value's bytes
 (or, for DEC, its decimal text, which the test turns into the stored form),
 the C type and the decimal character, and the outcome a user sees: the
 result code, the destination's bytes (preset to A5, so that a refused value
-shows them untouched) and the three lengths. The expected columns are
-worked out here with Python's integers, decimal (ROUND_HALF_UP, which rounds
-halves away from zero) and struct, independently of the library.
+shows them untouched; empty when refused) and the source bytes used (-1:
+the DEC's stored length), bytes written and full length. The fixture is a
+line of column names and one tab-separated line per case; a DEC source is
+"dec:" and its text, every other source its bytes in hexadecimal. The
+expected columns are worked out here with Python's integers, decimal
+(ROUND_HALF_UP, which rounds halves away from zero) and struct,
+independently of the library.
 """
 
 import math
 import struct
-from decimal import ROUND_HALF_UP, Decimal, InvalidOperation, localcontext
+from decimal import Decimal, InvalidOperation
 
-OK, LOST_SCALE = 70000, 70005
-GENERAL, NO_PAIR, BAD_STRING, RANGE, FAILURE, ILLEGAL_CHAR = (
-    -70000, -70008, -70011, -70012, -70013, -70014)
+from conv_cases._c_values import (BAD_STRING, FAILURE, FLT_MAX, FLT_MIN, GENERAL, ILLEGAL_CHAR,
+                                  INT_CTYPES, LOST_SCALE, NO_PAIR, OK, RANGE, half_up)
+
+NAME = "fetch_num"
 
 # Server type codes.
 CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, DEC, REAL, DOUBLE = (
@@ -24,19 +29,8 @@ CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, DEC, REAL, DOUBLE 
 BOOLEAN, BINARY, CLOB, IV_YM, IV_DT, ROWID = 13, 17, 19, 20, 21, 28
 TEXT_TYPES = (CHAR, VARCHAR2, VARCHAR, CLOB)
 
-# C types: code -> (name, struct format or None for BIT)
-C_TYPES = {
-    1: ("SSHORT", "<h"), 2: ("USHORT", "<H"), 3: ("SLONG", "<i"), 4: ("ULONG", "<I"),
-    5: ("FLOAT", "<f"), 6: ("DOUBLE", "<d"), 7: ("BIT", "<B"), 8: ("STINYINT", "<b"),
-    9: ("UTINYINT", "<B"), 10: ("SBIGINT", "<q"), 11: ("UBIGINT", "<Q"),
-}
 C_DEFAULT = 30
-INT_RANGE = {1: (-2**15, 2**15 - 1), 2: (0, 2**16 - 1), 3: (-2**31, 2**31 - 1),
-             4: (0, 2**32 - 1), 8: (-128, 127), 9: (0, 255), 10: (-2**63, 2**63 - 1),
-             11: (0, 2**64 - 1)}
-FLT_MIN = 2.0 ** -126
-FLT_MAX = struct.unpack("<f", bytes.fromhex("ffff7f7f"))[0]
-DBL_MIN = 2.0 ** -1022
+INT_RANGE = {c: (lo, hi) for c, (_, _, lo, hi) in INT_CTYPES.items()}
 
 # The ROWID layout of every ROWID case: 4 bits of first part in the top of
 # the word, the second part from bit 48 (12 bits left for it).
@@ -58,12 +52,6 @@ def qua(kind, lead=2, frac=6):
 
 # ---- the value a source gives ----
 
-def round_half_away(d):
-    with localcontext() as ctx:
-        ctx.prec = 1200
-        return int(d.quantize(Decimal(1), rounding=ROUND_HALF_UP))
-
-
 def text_integer(text, point):
     body = text.strip(" \t")
     if body == "":
@@ -74,7 +62,9 @@ def text_integer(text, point):
         d = Decimal(body.replace(point, "."))
     except InvalidOperation:
         raise Refused(BAD_STRING)
-    v = round_half_away(d)
+    if abs(d) >= 2**64:
+        raise Refused(BAD_STRING)
+    v = half_up(d)
     if not -2**63 <= v < 2**63:
         raise Refused(BAD_STRING)
     return v
@@ -138,7 +128,7 @@ def single_range_ok(x):
 def fetch(case):
     """(code, destination bytes) of one case."""
     t, c, raw = case["type"], case["ctype"], case.get("bytes", b"")
-    fmt = C_TYPES[c][1]
+    fmt = INT_CTYPES[c][1] if c in INT_CTYPES else None
     floating_target = c in (5, 6)
     if t in TEXT_TYPES and (raw.strip(b" ") == b""):
         raise Refused(ILLEGAL_CHAR)
@@ -208,9 +198,11 @@ def fetch(case):
     elif t == BIGINT:
         v = struct.unpack("<q", raw)[0]
     elif t == DEC:
-        v = round_half_away(Decimal(case["dec"]))
+        d = Decimal(case["dec"])
+        v = half_up(d)
         if c == 11:
-            if not 0 <= v < 2**64:
+            # Any negative decimal fails, even one that rounds to zero.
+            if d < 0 or v >= 2**64:
                 raise Refused(FAILURE)
         elif not -2**63 <= v < 2**63:
             raise Refused(FAILURE)
@@ -285,7 +277,7 @@ def src_cases():
     for d in ("0", "0.4", "0.5", "2.5", "-2.5", "-0.5", "127.5", "-128.49", "255.4",
               "32767.5", "4294967295.4", "9223372036854775807", "9223372036854775807.5",
               "-9223372036854775808.5", "18446744073709551615", "18446744073709551615.5",
-              "12345678901234567890", "-1", "1E-40", "1.5E38", "3.5E38", "1E-100"):
+              "12345678901234567890", "-1", "-0.4", "1E-40", "1.5E38", "3.5E38", "1E-100"):
         add("DEC %s" % d, DEC, length=38, scale=10, dec=d)
     for text in (" 12.5 ", "-12.5", "1e3", "12x", "\t", "0.4", "0.5", " \t42\t", "127",
                  "128", "-129", "9223372036854775807", "9223372036854775808",
@@ -370,10 +362,7 @@ COLUMNS = ("label", "type", "length", "scale", "source", "ctype", "point", "code
 
 
 def rows():
-    """The cases as tab-separated rows, after a header of the columns. A
-    DEC source is its decimal text after "dec:", every other source its
-    bytes in hexadecimal; used -1 stands for the length of the DEC's stored
-    form."""
+    """The cases as tab-separated rows after a line of the column names."""
     yield "\t".join(COLUMNS)
     for c in cases():
         source = "dec:" + c["dec"] if c["type"] == DEC else c["bytes"].hex()

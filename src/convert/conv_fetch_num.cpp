@@ -264,7 +264,9 @@ int32_t write_value(const Value& v, void* dst)
     if constexpr (D == Dst::Bit) {
         if ((v.kind == Value::Real || v.kind == Value::Doub) && std::isnan(v.d))
             return ZPI_CNVT_RANGE;
-        const bool set = v.kind == Value::Int ? v.i != 0 : v.kind == Value::Uns ? v.u != 0 : v.d != 0.0;
+        const bool set = v.kind == Value::Int   ? v.i != 0
+                         : v.kind == Value::Uns ? v.u != 0
+                                                : v.d != 0.0;
         store<uint8_t>(dst, set ? 1 : 0);
         return ZPI_CNVT_OK;
     } else if constexpr (D == Dst::Float) {

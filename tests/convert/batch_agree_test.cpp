@@ -11,9 +11,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -144,18 +142,11 @@ std::optional<Expect> batch_expect(const Single& c, const std::vector<uint8_t>& 
 
 TEST(BatchAgree, EverySingleFetchCaseAsBatchRows)
 {
-    std::ifstream in(source_root() + "/tests/fixtures/convert/fetch_num.tsv");
-    ASSERT_TRUE(in.good());
-    std::string line;
-    std::getline(in, line);
+    const TextTableSection cases = read_tsv("tests/fixtures/convert/fetch_num.tsv");
+    ASSERT_EQ(cases.columns.size(), 12u);
     int compared = 0, skipped = 0;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            f.push_back(field);
-        f.resize(12);
+    for (const TextTableRow& row : cases.rows) {
+        const std::vector<std::string>& f = row.fields;
         const Single c{f[0],
                        static_cast<uint32_t>(std::stoul(f[1])),
                        static_cast<uint32_t>(std::stoul(f[2])),

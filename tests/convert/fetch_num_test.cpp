@@ -9,8 +9,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,7 +16,7 @@
 #include "convert/cnvt_funcs.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
-#include "test_paths.h"
+#include "text_table.h"
 
 namespace {
 
@@ -73,20 +71,13 @@ Fetched fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int16
 
 TEST(FetchNum, CaseTable)
 {
-    std::ifstream in(ZIZ_FIXTURES "/convert/fetch_num.tsv");
-    ASSERT_TRUE(in.good());
-    std::string line;
-    std::getline(in, line);
-    ASSERT_EQ(line, "label\ttype\tlength\tscale\tsource\tctype\tpoint\tcode\tdst\tused\twritten\tfull");
-    int count = 0;
-    while (std::getline(in, line)) {
-        std::vector<std::string> f;
-        std::stringstream ss(line);
-        std::string field;
-        while (std::getline(ss, field, '\t'))
-            f.push_back(field);
-        while (f.size() < 12)
-            f.emplace_back();
+    const ziz_test::TextTableSection cases =
+        ziz_test::read_tsv("tests/fixtures/convert/fetch_num.tsv");
+    ASSERT_EQ(cases.columns,
+              (std::vector<std::string>{"label", "type", "length", "scale", "source", "ctype",
+                                        "point", "code", "dst", "used", "written", "full"}));
+    for (const ziz_test::TextTableRow& row : cases.rows) {
+        const std::vector<std::string>& f = row.fields;
         SCOPED_TRACE(f[0] + " into C type " + f[5] + " with '" + f[6] + "'");
 
         const zpi_dtype_info type = ziz_test::dtype(static_cast<uint32_t>(std::stoul(f[1])),
@@ -108,10 +99,9 @@ TEST(FetchNum, CaseTable)
         EXPECT_EQ(got.used, used < 0 ? static_cast<int32_t>(src.size()) : used);
         EXPECT_EQ(got.written, std::stoll(f[10]));
         EXPECT_EQ(got.full, std::stoll(f[11]));
-        ++count;
     }
     /* The module writes every source into every cell it has. */
-    EXPECT_GT(count, 2000);
+    EXPECT_GT(cases.rows.size(), 2000u);
 }
 
 /* The rules an application meets most, spelled out. */

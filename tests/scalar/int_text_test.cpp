@@ -118,7 +118,8 @@ TEST(IntText, HandWorkedCases)
         {Reader::Blank, "- 1", '.', kInvalid, 0},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE("text \"" + c.text + "\" reader " + std::to_string(static_cast<int>(c.reader)));
+        SCOPED_TRACE("text \"" + c.text + "\" reader " +
+                     std::to_string(static_cast<int>(c.reader)));
         int64_t v = 77;
         EXPECT_EQ(run(c.reader, c.text, c.point, &v), c.code);
         /* A failed or unfinished read leaves 0. */
@@ -182,6 +183,7 @@ TEST(IntText, AgreesWithPythonDecimal)
 {
     std::mt19937_64 rng(20261216);
     std::vector<std::string> texts;
+    auto count = [&](int below) { return static_cast<int>(rng() % below); };
     auto digits = [&](int n) {
         std::string s;
         for (int i = 0; i < n; ++i)
@@ -199,13 +201,13 @@ TEST(IntText, AgreesWithPythonDecimal)
         if (kind == 0)
             t += digits(1 + static_cast<int>(rng() % 19));
         else if (kind == 1)
-            t += digits(1 + static_cast<int>(rng() % 18)) + "." + digits(static_cast<int>(rng() % 6));
+            t += digits(1 + count(18)) + "." + digits(count(6));
         else if (kind == 2)
             t += (rng() % 2 ? "922337203685477580" : "92233720368547758") +
                  digits(1 + static_cast<int>(rng() % 2)) + (rng() % 2 ? "." + digits(2) : "");
         else
-            t += digits(1 + static_cast<int>(rng() % 6)) + "." + digits(1 + static_cast<int>(rng() % 4)) +
-                 (rng() % 2 ? "e" : "E") + std::to_string(static_cast<int>(rng() % 40) - 20);
+            t += digits(1 + count(6)) + "." + digits(1 + count(4)) + (rng() % 2 ? "e" : "E") +
+                 std::to_string(count(40) - 20);
         texts.push_back(t);
     }
     texts.push_back("-9223372036854775808");

@@ -14,6 +14,7 @@
 #include "client/zpi_helpers.h"
 #include "convert/cnvt_bytes.h"
 #include "convert/cnvt_funcs.h"
+#include "convert/cnvt_num_text.h"
 #include "scalar/code_utf16.h"
 #include "scalar/float_text.h"
 #include "scalar/int_text.h"
@@ -275,9 +276,6 @@ int32_t from_numeric(const Args& a)
     return finish(a, T, rc, static_cast<uint64_t>(a.len));
 }
 
-/* Number text of at most this many bytes, after any conversion. */
-constexpr int64_t kTextMax = 1024;
-
 /* NAN, INF (any case) and -INF exactly, without blanks. */
 bool special_double(const char* p, uint32_t n, double* x)
 {
@@ -305,26 +303,14 @@ bool special_double(const char* p, uint32_t n, double* x)
 template <Tgt T>
 int32_t from_text(const Args& a)
 {
-    char work[kTextMax];
-    const char* text = static_cast<const char*>(a.src);
-    uint32_t n = 0;
-    uint64_t chars = static_cast<uint64_t>(a.len);
-    if (a.zone->local_code == PG_UTF16) {
-        const int32_t code = a.zone->cnvt_info->client_code;
-        int64_t need = 0;
-        if (zq_get_utf16_to_local_byte_num(text, a.len, code, &need) < 0 || need > kTextMax)
-            return ZPI_CNVT_BAD_STRING;
-        int64_t consumed = 0;
-        int64_t out = 0;
-        if (zq_Utf16ToLocal(text, a.len, code, work, kTextMax, &chars, &consumed, &out) != 0)
-            return ZPI_CNVT_BAD_STRING;
-        text = work;
-        n = static_cast<uint32_t>(out);
-    } else {
-        if (a.len > kTextMax)
-            return ZPI_CNVT_BAD_STRING;
-        n = static_cast<uint32_t>(a.len);
-    }
+    char work[ziz_convert::kNumTextMax];
+    ziz_convert::NumText nt{};
+    const int32_t read = ziz_convert::read_num_text(a.src, a.len, a.zone, work, &nt);
+    if (read != ZPI_CNVT_OK)
+        return read;
+    const char* text = nt.text;
+    const uint32_t n = nt.len;
+    const uint64_t chars = nt.chars;
     /* BIT and DOUBLE report the characters read, the others the length. */
     const uint64_t used = T == Tgt::bit || T == Tgt::doub ? chars : static_cast<uint64_t>(a.len);
     const char decimal = a.zone->nls_chars[0];

@@ -3,6 +3,7 @@
    the decimal module, fitted there to the column's precision and scale, and
    written in its stored form. These members test only the sign of the
    decimal module's answer; rounding and the digit limits are its own. */
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,7 @@ struct Args {
     const void* src;
     int64_t len;
     void* dst;
+    uint64_t room;
     const zpi_dtype_info* type;
     const zpi_zone_info* zone;
     uint64_t* written;
@@ -46,9 +48,12 @@ Limits limits_of(const zpi_dtype_info* type)
     return Limits{p, s};
 }
 
-/* Writes the stored form of a decimal built from the source. */
+/* Writes the stored form of a decimal built from the source; a destination
+   without room for it is refused rather than overrun. */
 int32_t finish(const Args& a, const xdec& x, uint64_t used)
 {
+    if (a.room < x.len)
+        return ZPI_CNVT_SHORT_BUFFER;
     uint32_t n = 0;
     if (xdec_write_to_rec(nullptr, &x, static_cast<uint8_t*>(a.dst), &n) < 0)
         return ZPI_CNVT_FAILURE;
@@ -123,11 +128,14 @@ int32_t from_interval(const Args& a)
     return from_int64(a, v);
 }
 
+/* NaN and the infinities have no decimal: refused here, since the decimal
+   module would make a NaN zero. */
 int32_t from_float(const Args& a)
 {
     const Limits l = limits_of(a.type);
+    const float v = load<float>(a.src);
     xdec x;
-    if (xdec_from_float_with_len_prec(nullptr, l.precision, l.scale, &x, load<float>(a.src)) < 0)
+    if (!std::isfinite(v) || xdec_from_float_with_len_prec(nullptr, l.precision, l.scale, &x, v) < 0)
         return ZPI_CNVT_FAILURE;
     return finish(a, x, static_cast<uint64_t>(a.len));
 }
@@ -135,9 +143,9 @@ int32_t from_float(const Args& a)
 int32_t from_double(const Args& a)
 {
     const Limits l = limits_of(a.type);
+    const double v = load<double>(a.src);
     xdec x;
-    if (xdec_from_double_with_len_prec(nullptr, l.precision, l.scale, &x, load<double>(a.src)) <
-        0)
+    if (!std::isfinite(v) || xdec_from_double_with_len_prec(nullptr, l.precision, l.scale, &x, v) < 0)
         return ZPI_CNVT_FAILURE;
     return finish(a, x, static_cast<uint64_t>(a.len));
 }
@@ -188,11 +196,12 @@ int32_t from_text(const Args& a)
 }  // namespace
 
 #define BIND_DEC(name, ...)                                                                        \
-    int32_t name(const void* src, int64_t src_len, void* dst, uint64_t, const zpi_dtype_info* type, \
-                 const zpi_zone_info* zone, uint64_t* written, uint64_t* src_used,                 \
-                 uint64_t* src_taken)                                                              \
+    int32_t name(const void* src, int64_t src_len, void* dst, uint64_t dst_size,                   \
+                 const zpi_dtype_info* type, const zpi_zone_info* zone, uint64_t* written,         \
+                 uint64_t* src_used, uint64_t* src_taken)                                          \
     {                                                                                              \
-        return __VA_ARGS__(Args{src, src_len, dst, type, zone, written, src_used, src_taken});     \
+        return __VA_ARGS__(                                                                        \
+            Args{src, src_len, dst, dst_size, type, zone, written, src_used, src_taken});          \
     }
 
 BIND_DEC(zpi_csshort2ddec, from_int<int16_t>)

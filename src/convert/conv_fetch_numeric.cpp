@@ -222,7 +222,9 @@ template <Src S>
 int32_t fetch_numeric(const void* src, uint32_t len, const zpi_dtype_info* type, void* dst,
                       int64_t dst_size, int32_t* used, int64_t* written, int64_t* full)
 {
-    if (S == Src::DecBin && dst_size < kNumericSize)
+    /* Every target is the whole structure: less room is refused, not
+       overrun. */
+    if (dst_size < kNumericSize)
         return ZPI_CNVT_SHORT_BUFFER;
     if (len < single_width(S))
         return ZPI_CNVT_RANGE;
@@ -263,11 +265,13 @@ uint8_t int_class_precision(uint32_t type)
 
 enum class Col { Int, Bint, Float, Doub, Chr, Dec, IvYM, IvDT };
 
-/* The whole-column refusals, before any row. */
+/* The whole-column refusals, before any row: elements smaller than the
+   structure (for every source, not only DEC), and interval kinds that
+   name no single field. */
 template <Col C>
 int32_t check_column(const zpi_dtype_info* type, const zpi_bind_buf* buf)
 {
-    if (C == Col::Dec && buf->elem_size < static_cast<uint64_t>(kNumericSize))
+    if (buf->elem_size < static_cast<uint64_t>(kNumericSize))
         return ZPI_CNVT_SHORT_BUFFER;
     const uint32_t kind = iv_qua_kind(type->scale);
     if (C == Col::IvYM && kind != IV_YEAR && kind != IV_MONTH)

@@ -10,7 +10,7 @@
 #include "client/zpi_helpers.h"
 #include "convert/cnvt_bytes.h"
 #include "convert/cnvt_funcs.h"
-#include "convert/cnvt_num_text.h"
+#include "convert/cnvt_bind_src.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/xdec_fit.h"
@@ -99,53 +99,29 @@ int32_t from_bit(const Args& a)
     return from_int64(a, a.len != 0 && load<uint8_t>(a.src) != 0 ? 1 : 0);
 }
 
-enum class IvField { year, month, day, hour, minute, second };
+using ziz_convert::IvField;
 
-/* The one field of a single-field interval, negated by sign 1; the
-   fraction of SECOND is not part of the value. */
 template <IvField F>
 int32_t from_interval(const Args& a)
 {
-    const zpi_cinterval iv = load<zpi_cinterval>(a.src);
-    uint32_t field = 0;
-    switch (F) {
-    case IvField::year:
-    case IvField::day:
-        field = iv.year_or_day;
-        break;
-    case IvField::month:
-    case IvField::hour:
-        field = iv.month_or_hour;
-        break;
-    case IvField::minute:
-        field = iv.minute;
-        break;
-    case IvField::second:
-        field = iv.second;
-        break;
-    }
-    const int64_t v = iv.sign == 1 ? -static_cast<int64_t>(field) : static_cast<int64_t>(field);
-    return from_int64(a, v);
+    return from_int64(a, ziz_convert::interval_value<F>(a.src));
 }
 
 /* NaN and the infinities have no decimal: refused here, since the decimal
    module would make a NaN zero. */
-int32_t from_float(const Args& a)
+template <typename F>
+int32_t from_floating(const Args& a)
 {
     const Limits l = limits_of(a.type);
-    const float v = load<float>(a.src);
+    const F v = load<F>(a.src);
     xdec x;
-    if (!std::isfinite(v) || xdec_from_float_with_len_prec(nullptr, l.precision, l.scale, &x, v) < 0)
+    if (!std::isfinite(v))
         return ZPI_CNVT_FAILURE;
-    return finish(a, x, static_cast<uint64_t>(a.len));
-}
-
-int32_t from_double(const Args& a)
-{
-    const Limits l = limits_of(a.type);
-    const double v = load<double>(a.src);
-    xdec x;
-    if (!std::isfinite(v) || xdec_from_double_with_len_prec(nullptr, l.precision, l.scale, &x, v) < 0)
+    const int32_t rc = sizeof(F) == sizeof(float)
+                           ? xdec_from_float_with_len_prec(nullptr, l.precision, l.scale, &x,
+                                                           static_cast<float>(v))
+                           : xdec_from_double_with_len_prec(nullptr, l.precision, l.scale, &x, v);
+    if (rc < 0)
         return ZPI_CNVT_FAILURE;
     return finish(a, x, static_cast<uint64_t>(a.len));
 }
@@ -179,10 +155,8 @@ int32_t from_binary(const Args& a)
 /* Empty or blank text is no number here: it is refused, not read as 0. */
 int32_t from_text(const Args& a)
 {
-    char work[ziz_convert::kNumTextMax];
-    ziz_convert::NumText nt{};
-    const int32_t read = ziz_convert::read_num_text(a.src, a.len, a.zone, work, &nt);
-    if (read != ZPI_CNVT_OK)
+    ziz_convert::NumText nt;
+    if (const int32_t read = nt.read(a.src, a.len, a.zone); read != ZPI_CNVT_OK)
         return read;
     const Limits l = limits_of(a.type);
     xdec x;
@@ -219,8 +193,8 @@ BIND_DEC(zpi_civD2ddec, from_interval<IvField::day>)
 BIND_DEC(zpi_civH2ddec, from_interval<IvField::hour>)
 BIND_DEC(zpi_civMI2ddec, from_interval<IvField::minute>)
 BIND_DEC(zpi_civS2ddec, from_interval<IvField::second>)
-BIND_DEC(zpi_cfloat2ddec, from_float)
-BIND_DEC(zpi_cdoub2ddec, from_double)
+BIND_DEC(zpi_cfloat2ddec, from_floating<float>)
+BIND_DEC(zpi_cdoub2ddec, from_floating<double>)
 BIND_DEC(zpi_cnum2ddec, from_numeric)
 BIND_DEC(zpi_cbin2ddec, from_binary)
 BIND_DEC(zpi_cchr2ddec, from_text)

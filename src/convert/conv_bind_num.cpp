@@ -14,7 +14,7 @@
 #include "client/zpi_helpers.h"
 #include "convert/cnvt_bytes.h"
 #include "convert/cnvt_funcs.h"
-#include "convert/cnvt_num_text.h"
+#include "convert/cnvt_bind_src.h"
 #include "scalar/code_utf16.h"
 #include "scalar/float_text.h"
 #include "scalar/int_text.h"
@@ -213,31 +213,12 @@ int32_t from_binary(const Args& a)
     return finish(a, T, ZPI_CNVT_OK, static_cast<uint64_t>(a.len));
 }
 
-/* The one field of a single-field interval, negated by sign 1. */
-enum class IvField { year, month, day, hour, minute, second };
+using ziz_convert::IvField;
 
 template <IvField F, Tgt T>
 int32_t from_interval(const Args& a)
 {
-    const zpi_cinterval iv = load<zpi_cinterval>(a.src);
-    uint32_t field = 0;
-    switch (F) {
-    case IvField::year:
-    case IvField::day:
-        field = iv.year_or_day;
-        break;
-    case IvField::month:
-    case IvField::hour:
-        field = iv.month_or_hour;
-        break;
-    case IvField::minute:
-        field = iv.minute;
-        break;
-    case IvField::second:
-        field = iv.second;
-        break;
-    }
-    const i128 v = iv.sign == 1 ? -static_cast<i128>(field) : static_cast<i128>(field);
+    const i128 v = ziz_convert::interval_value<F>(a.src);
     return finish(a, T, put_int(v, T, false, a.dst), static_cast<uint64_t>(a.len));
 }
 
@@ -303,11 +284,9 @@ bool special_double(const char* p, uint32_t n, double* x)
 template <Tgt T>
 int32_t from_text(const Args& a)
 {
-    char work[ziz_convert::kNumTextMax];
-    ziz_convert::NumText nt{};
-    const int32_t read = ziz_convert::read_num_text(a.src, a.len, a.zone, work, &nt);
-    if (read != ZPI_CNVT_OK)
-        return read;
+    ziz_convert::NumText nt;
+    if (const int32_t rc = nt.read(a.src, a.len, a.zone); rc != ZPI_CNVT_OK)
+        return rc;
     const char* text = nt.text;
     const uint32_t n = nt.len;
     const uint64_t chars = nt.chars;

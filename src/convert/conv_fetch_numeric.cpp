@@ -11,6 +11,7 @@
 #include "client/zpi_strings.h"
 #include "convert/cnvt_bytes.h"
 #include "convert/cnvt_funcs.h"
+#include "convert/cnvt_interval_field.h"
 #include "convert/cnvt_rows.h"
 #include "scalar/interval.h"
 #include "scalar/xdec.h"
@@ -64,20 +65,18 @@ Made bit(int64_t v, char* buf)
     return integer(1, v != 0 ? 1 : 0, buf);
 }
 
-Made real(float v, char* buf)
+/* REAL and DOUBLE as the default float-to-text mode prints them: 8 and
+   15 significant digits, an exponent form beyond them, which the read then
+   refuses. */
+template <typename F>
+Made floating(F v, char* buf)
 {
     Made m;
     m.preset.precision = 38;
-    zpi_float_to_char(0, buf, kNumberText, '.', v);
-    m.text = buf;
-    return m;
-}
-
-Made dbl(double v, char* buf)
-{
-    Made m;
-    m.preset.precision = 38;
-    zpi_double_to_char(0, buf, kNumberText, '.', v);
+    if constexpr (sizeof(F) == sizeof(float))
+        zpi_float_to_char(0, buf, kNumberText, '.', v);
+    else
+        zpi_double_to_char(0, buf, kNumberText, '.', v);
     m.text = buf;
     return m;
 }
@@ -114,35 +113,34 @@ int32_t decimal(const xdec& x, bool binary, char* buf, Made& m)
     return ZPI_CNVT_OK;
 }
 
-/* The one field a single-field interval kind names, else an empty text;
-   a two-field kind has no numeric form. */
-int32_t ym_text(const interval_ym& iv, char* buf, Made& m)
+/* The one field a single-field interval kind names; a kind of the other
+   family gives an empty text, which the read refuses after the presets. */
+int32_t interval_text(int32_t code, int64_t v, char* buf, Made& m)
 {
     m.preset.precision = 10;
-    switch (iv_qua_kind(iv.interval_qua)) {
-    case IV_YEAR: int_text(iv.years, buf, m); return ZPI_CNVT_OK;
-    case IV_MONTH: int_text(iv.months, buf, m); return ZPI_CNVT_OK;
-    case IV_YEAR_TO_MONTH: return ZPI_CNVT_NO_PAIR;
-    default: buf[0] = '\0'; m.text = buf; return ZPI_CNVT_OK;
+    if (code == ZPI_CNVT_NO_PAIR)
+        return code;
+    if (code == ZPI_CNVT_OK) {
+        int_text(v, buf, m);
+    } else {
+        buf[0] = '\0';
+        m.text = buf;
     }
+    return ZPI_CNVT_OK;
+}
+
+int32_t ym_text(const interval_ym& iv, char* buf, Made& m)
+{
+    int64_t v = 0;
+    const int32_t code = ziz_convert::interval_ym_field(iv, iv_qua_kind(iv.interval_qua), &v);
+    return interval_text(code, v, buf, m);
 }
 
 int32_t dt_text(const interval_dt& iv, char* buf, Made& m)
 {
-    m.preset.precision = 10;
-    switch (iv_qua_kind(iv.interval_qua)) {
-    case IV_DAY: int_text(iv.days, buf, m); return ZPI_CNVT_OK;
-    case IV_HOUR: int_text(iv.hours, buf, m); return ZPI_CNVT_OK;
-    case IV_MINUTE: int_text(iv.minutes, buf, m); return ZPI_CNVT_OK;
-    case IV_SECOND: int_text(iv.seconds, buf, m); return ZPI_CNVT_OK;
-    case IV_DAY_TO_HOUR:
-    case IV_DAY_TO_MINUTE:
-    case IV_DAY_TO_SECOND:
-    case IV_HOUR_TO_MINUTE:
-    case IV_HOUR_TO_SECOND:
-    case IV_MINUTE_TO_SECOND: return ZPI_CNVT_NO_PAIR;
-    default: buf[0] = '\0'; m.text = buf; return ZPI_CNVT_OK;
-    }
+    int64_t v = 0;
+    const int32_t code = ziz_convert::interval_dt_field(iv, iv_qua_kind(iv.interval_qua), &v);
+    return interval_text(code, v, buf, m);
 }
 
 /* Writes the presets, then reads the text under them; on failure the
@@ -179,9 +177,9 @@ int32_t make_single(const void* src, uint32_t len, const zpi_dtype_info* type, c
     } else if constexpr (S == Src::Bint) {
         m = integer(19, load<int64_t>(src), buf);
     } else if constexpr (S == Src::Float) {
-        m = real(load<float>(src), buf);
+        m = floating(load<float>(src), buf);
     } else if constexpr (S == Src::Doub) {
-        m = dbl(load<double>(src), buf);
+        m = floating(load<double>(src), buf);
     } else if constexpr (S == Src::Chr) {
         m = text(static_cast<const char*>(src), len, work);
     } else if constexpr (S == Src::Dec || S == Src::DecBin) {
@@ -201,24 +199,8 @@ int32_t make_single(const void* src, uint32_t len, const zpi_dtype_info* type, c
     return ZPI_CNVT_OK;
 }
 
-/* Bytes a fixed-size source must supply. */
-constexpr uint32_t single_width(Src s)
-{
-    switch (s) {
-    case Src::Bit:
-    case Src::Tint: return 1;
-    case Src::Sint: return 2;
-    case Src::Int:
-    case Src::Float: return 4;
-    case Src::Bint:
-    case Src::Doub: return 8;
-    case Src::IvYM: return IV_YM_REC_SIZE;
-    case Src::IvDT: return IV_DT_REC_SIZE;
-    default: return 0;
-    }
-}
-
-template <Src S>
+/* `width`: the bytes a fixed-size source must supply, 0 for text and DEC. */
+template <Src S, uint32_t width>
 int32_t fetch_numeric(const void* src, uint32_t len, const zpi_dtype_info* type, void* dst,
                       int64_t dst_size, int32_t* used, int64_t* written, int64_t* full)
 {
@@ -226,7 +208,7 @@ int32_t fetch_numeric(const void* src, uint32_t len, const zpi_dtype_info* type,
        overrun. */
     if (dst_size < kNumericSize)
         return ZPI_CNVT_SHORT_BUFFER;
-    if (len < single_width(S))
+    if (len < width)
         return ZPI_CNVT_RANGE;
     char buf[kNumberText];
     char work[S == Src::Chr ? kTextWork : 1];
@@ -294,10 +276,10 @@ int32_t make_row(const bdta_col* col, uint32_t p, const zpi_dtype_info* type, ch
         m = integer(19, element<int64_t>(col, p), buf);
         used = 8;
     } else if constexpr (C == Col::Float) {
-        m = real(element<float>(col, p), buf);
+        m = floating(element<float>(col, p), buf);
         used = 4;
     } else if constexpr (C == Col::Doub) {
-        m = dbl(element<double>(col, p), buf);
+        m = floating(element<double>(col, p), buf);
         used = 8;
     } else if constexpr (C == Col::Chr) {
         const colstr e = element<colstr>(col, p);
@@ -355,26 +337,27 @@ int32_t fetch_numeric_ex(const bdta_col* col, uint32_t first, uint32_t count,
 
 }  // namespace
 
-#define FETCH_NUMERIC(name, S)                                                                    \
+#define FETCH_NUMERIC(name, S, width)                                                             \
     int32_t name(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,        \
                  int64_t dst_size, const zpi_zone_info*, int32_t* used, int64_t* written,         \
                  int64_t* full)                                                                   \
     {                                                                                             \
-        return fetch_numeric<Src::S>(src, src_len, type, dst, dst_size, used, written, full);     \
+        return fetch_numeric<Src::S, width>(src, src_len, type, dst, dst_size, used, written,     \
+                                            full);                                                \
     }
 
-FETCH_NUMERIC(zpi_dbit2cnum, Bit)
-FETCH_NUMERIC(zpi_dtint2cnum, Tint)
-FETCH_NUMERIC(zpi_dsint2cnum, Sint)
-FETCH_NUMERIC(zpi_dint2cnum, Int)
-FETCH_NUMERIC(zpi_dbint2cnum, Bint)
-FETCH_NUMERIC(zpi_dfloat2cnum, Float)
-FETCH_NUMERIC(zpi_ddoub2cnum, Doub)
-FETCH_NUMERIC(zpi_dchr2cnum, Chr)
-FETCH_NUMERIC(zpi_ddec2cnum, Dec)
-FETCH_NUMERIC(zpi_ddec2cbin, DecBin)
-FETCH_NUMERIC(zpi_divYM2cnum, IvYM)
-FETCH_NUMERIC(zpi_divDT2cnum, IvDT)
+FETCH_NUMERIC(zpi_dbit2cnum, Bit, 1)
+FETCH_NUMERIC(zpi_dtint2cnum, Tint, 1)
+FETCH_NUMERIC(zpi_dsint2cnum, Sint, 2)
+FETCH_NUMERIC(zpi_dint2cnum, Int, 4)
+FETCH_NUMERIC(zpi_dbint2cnum, Bint, 8)
+FETCH_NUMERIC(zpi_dfloat2cnum, Float, 4)
+FETCH_NUMERIC(zpi_ddoub2cnum, Doub, 8)
+FETCH_NUMERIC(zpi_dchr2cnum, Chr, 0)
+FETCH_NUMERIC(zpi_ddec2cnum, Dec, 0)
+FETCH_NUMERIC(zpi_ddec2cbin, DecBin, 0)
+FETCH_NUMERIC(zpi_divYM2cnum, IvYM, IV_YM_REC_SIZE)
+FETCH_NUMERIC(zpi_divDT2cnum, IvDT, IV_DT_REC_SIZE)
 
 #define FETCH_NUMERIC_EX(name, C)                                                                 \
     int32_t name(const bdta_col* col, uint32_t first, uint32_t count, const zpi_dtype_info* type, \

@@ -44,14 +44,10 @@ constexpr size_t kGuard = 8;
 constexpr int16_t kNumeric = ZSQL_C_NUMERIC;
 constexpr int16_t kBinary = ZSQL_C_BINARY;
 
+/* Bytes of a hexadecimal field; "-" and "" are none. */
 std::vector<uint8_t> unhex(const std::string& text)
 {
-    std::vector<uint8_t> out;
-    if (text == "-")
-        return out;
-    for (size_t i = 0; i + 1 < text.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(text.substr(i, 2), nullptr, 16)));
-    return out;
+    return text == "-" ? std::vector<uint8_t>() : ziz_test::from_hex(text);
 }
 
 xdec decimal_of(const std::string& text)

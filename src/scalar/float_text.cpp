@@ -691,6 +691,8 @@ int32_t zq_double_from_char_with_nls(const char* text, uint32_t length, double* 
     if (text[pos] == decimal_char && pos + 1 < end && (text[pos + 1] == 'e' || text[pos + 1] == 'E')) {
         return ZQERR_INVALID_NUMBER;
     }
+    /* Kept in a register, not in the record, while the digits are read. */
+    int32_t count = 0;
     int64_t fraction_digits = 0;
     int32_t exponent = 0;
     bool exp_negative = false;
@@ -709,16 +711,16 @@ int32_t zq_double_from_char_with_nls(const char* text, uint32_t length, double* 
             if (seen_point) {
                 ++fraction_digits;
             }
-            if (d.count == 0 && c == '0') {
+            if (count == 0 && c == '0') {
                 continue;
             }
             /* A mantissa whose digits, read as an integer, leave the double
                range is refused where it does, whatever follows. */
-            if (d.count == kMantissaMaxDigits) {
+            if (count == kMantissaMaxDigits) {
                 return ZQERR_DATA_OVERFLOW;
             }
-            d.digits[d.count++] = c;
-            if (d.count == kMantissaMaxDigits &&
+            d.digits[count++] = c;
+            if (count == kMantissaMaxDigits &&
                 std::memcmp(d.digits, kMantissaOverflow, kMantissaMaxDigits) >= 0) {
                 return ZQERR_DATA_OVERFLOW;
             }
@@ -746,6 +748,7 @@ int32_t zq_double_from_char_with_nls(const char* text, uint32_t length, double* 
             return ZQERR_INVALID_NUMBER;
         }
     }
+    d.count = count;
     d.exponent = (exp_negative ? -exponent : exponent) - fraction_digits;
     const double m = digits_to_double(d);
     *out = m;

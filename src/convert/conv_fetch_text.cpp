@@ -28,6 +28,7 @@ namespace {
 
 constexpr uint32_t kFloatScale = 129;
 constexpr int32_t kRowidText = 18;
+constexpr uint32_t kLocalTzFlag = 0x1000;
 
 /* The code page that number and date-time text is measured in: the
    server's, or UTF-8 before the server has named one (the text is then
@@ -97,11 +98,22 @@ int32_t text_of_double(double v, const zpi_zone_info* zone, char* text, int32_t*
     return ZPI_CNVT_OK;
 }
 
+/* A TIMESTAMP WITH LOCAL TIME ZONE is shown in the session's zone, one
+   value or a batch row alike; a shift that leaves the valid years shows
+   the value as stored. */
 int32_t text_of_time(const zqtime* t, const zpi_dtype_info* type, const zpi_zone_info* zone,
                      char* text, int32_t* len)
 {
+    zqtime shown = *t;
+    const int32_t minutes = zone->session_tz - zone->db_tz;
+    const bool timestamp = type->type == NTYPE_DATETIME || type->type == NTYPE_DATETIME2;
+    if (timestamp && (type->scale & kLocalTzFlag) != 0 && minutes != 0) {
+        zqtime shifted;
+        if (zqtime_add_by_fmt(nullptr, t, ZQTIME_DP_MINUTE, minutes, &shifted) == 0)
+            shown = shifted;
+    }
     text[0] = '\0';
-    const int32_t rc = zpi_ddatetime_to_char(text, t, zone, type);
+    const int32_t rc = zpi_ddatetime_to_char(text, &shown, zone, type);
     if (rc < 0)
         return rc;
     *len = static_cast<int32_t>(strnlen(text, kTextWork - 1));
@@ -365,8 +377,6 @@ namespace {
 
 using ziz_convert::kTextWork;
 
-constexpr uint32_t kLocalTzFlag = 0x1000;
-
 /* Sets the outputs of a converted value (none on an error). */
 int32_t finish(int32_t rc, const TextOut& t, int64_t used, int32_t* src_used, int64_t* written,
                int64_t* full_len)
@@ -480,18 +490,14 @@ int32_t zpi_ddoub2cnchr(ZPI_TEXT_ARGS)
     return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
 }
 
-/* A TIMESTAMP WITH LOCAL TIME ZONE is shown in the session's zone. The
-   record is read from a copy, so that a short value reads zeros rather than
-   the bytes beyond it. */
+/* The record is read from a copy, so that a short value reads zeros
+   rather than the bytes beyond it. */
 int32_t zpi_ddate2cnchr(ZPI_TEXT_ARGS)
 {
     ZPI_NEED(1);
     uint8_t rec[ZQTIME_REC_MAX_LEN] = {};
     std::memcpy(rec, src, src_len < sizeof rec ? src_len : sizeof rec);
-    const bool shift = (type->scale & kLocalTzFlag) != 0;
-    const zqtime t = zqtime_from_rec4(nullptr, rec,
-                                      static_cast<int32_t>(type->type), shift ? 1 : 0,
-                                      static_cast<int16_t>(zone->session_tz - zone->db_tz));
+    const zqtime t = zqtime_from_rec4(nullptr, rec, static_cast<int32_t>(type->type), 0, 0);
     const int32_t rc = ziz_convert::text_of_time(&t, type, zone, text, &len);
     return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
 }

@@ -1,8 +1,8 @@
 /* Column batches fetched into application text: trailing blanks put back
    behind character data, rows refused or cut one by one, the UTF-16 ROWID
    element test that ends the call, and every printed class against the
-   single-value converter in 1- and 5-row batches, with the differences the
-   batch form has (DEC without zero padding, date-time values as stored). */
+   single-value converter in 1- and 5-row batches, with the difference the
+   batch form has (DEC without zero padding). */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -389,29 +389,27 @@ TEST(BatchText, AgreesWithTheSingleValue)
     }
 }
 
-/* The batch prints DEC without the zero padding and date-time values as
-   they stand in the column. */
+/* The batch prints DEC without the zero padding; a TIMESTAMP WITH LOCAL
+   TIME ZONE moves to the session's zone in a batch as alone. */
 TEST(BatchText, DifferencesFromTheSingleValue)
 {
     const std::vector<Pair> all = pairs();
     const Pair& dec = all[6];
     ZoneBuilder zone;
     zone.dec_with_zero(1);
-    const zpi_dtype_info dec6 = dtype_dec(20, 6);
     Pair padded = dec;
-    padded.type = dec6;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(single(padded, 20, zone.get()).bytes.data())),
-              "-98765.432100");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(batch(padded, 20, zone.get(), 1, 0).bytes.data())),
-              "-98765.4321");
+    padded.type = dtype_dec(20, 6);
+    auto text = [](const Outcome& o) { return std::string(reinterpret_cast<const char*>(o.bytes.data())); };
+    EXPECT_EQ(text(single(padded, 20, zone.get())), "-98765.432100");
+    EXPECT_EQ(text(batch(padded, 20, zone.get(), 1, 0)), "-98765.4321");
 
     Pair ts = all[7];
     ts.type.scale = 0x1000;
     zone.mut()->session_tz = -120;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(single(ts, 40, zone.get()).bytes.data())),
-              "2001-09-08 23:46:40");
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(batch(ts, 40, zone.get(), 5, 4).bytes.data())),
-              "2001-09-09 01:46:40");
+    EXPECT_EQ(text(single(ts, 40, zone.get())), "2001-09-08 23:46:40");
+    EXPECT_EQ(text(batch(ts, 40, zone.get(), 5, 4)), "2001-09-08 23:46:40");
+    ts.type.scale = 0;
+    EXPECT_EQ(text(batch(ts, 40, zone.get(), 1, 0)), "2001-09-09 01:46:40");
 }
 
 }  // namespace

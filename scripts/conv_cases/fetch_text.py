@@ -12,13 +12,14 @@ length ('-' for outputs an error leaves unset).
 
 The texts come from Python (str of integers, decimal, base64 for the
 ROWID's four groups); the code pages from Python's codecs, checked against
-the iconv command where it is installed. Placing follows the rules an
+the iconv command and ICU's uconv where they are installed. Placing follows the rules an
 application sees: number text fits whole with its NUL or is refused (cut
 for client kinds 7 and 8), binary and character data are cut on a whole
 byte or character, and a buffer with no room for the NUL gets nothing.
 """
 
 import base64
+import functools
 import shutil
 import struct
 import subprocess
@@ -39,23 +40,27 @@ KINDS = (1, 7)
 AMPLE = 64
 
 _ICONV = shutil.which("iconv")
+_UCONV = shutil.which("uconv")
 
 
-def iconv(data, src, dst):
-    """The bytes iconv makes of data, or None without the command."""
-    if _ICONV is None:
+def external(tool, data, src, dst):
+    """The bytes a converter command (iconv, or ICU's uconv) makes of data,
+    or None without the command."""
+    if tool is None:
         return None
-    out = subprocess.run([_ICONV, "-f", src, "-t", dst], input=data, capture_output=True,
+    out = subprocess.run([tool, "-f", src, "-t", dst], input=data, capture_output=True,
                          check=True)
     return out.stdout
 
 
+@functools.lru_cache(maxsize=None)
 def encode(text, code, utf16):
-    """Text in the output form, checked against iconv."""
+    """Text in the output form, checked against iconv and ICU."""
     name, iname = ("utf-16-le", "UTF-16LE") if utf16 else (CODECS[code], ICONV[code])
     out = text.encode(name)
-    ref = iconv(text.encode("utf-8"), "UTF-8", iname)
-    assert ref is None or ref == out, (text, name, ref, out)
+    for tool in (_ICONV, _UCONV):
+        ref = external(tool, text.encode("utf-8"), "UTF-8", iname)
+        assert ref is None or ref == out, (tool, text, name, ref, out)
     return out
 
 

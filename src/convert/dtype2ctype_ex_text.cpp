@@ -198,25 +198,29 @@ struct SrcTime {
     static int32_t used(const Run& r, uint32_t) { return static_cast<int32_t>(r.type->length); }
 };
 
-struct SrcYM {
+/* Intervals print with their own type word. */
+int32_t interval_text(const interval_ym& v, char* text, int32_t* len)
+{
+    return ziz_convert::text_of_ym(&v, text, len);
+}
+
+int32_t interval_text(const interval_dt& v, char* text, int32_t* len)
+{
+    return ziz_convert::text_of_dt(&v, text, len);
+}
+
+template <typename Iv, int32_t Used>
+struct SrcInterval {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
-        const interval_ym v = element<interval_ym>(r.col, p);
-        return ziz_convert::text_of_ym(&v, text, len);
+        return interval_text(element<Iv>(r.col, p), text, len);
     }
-    static int32_t used(const Run&, uint32_t) { return IV_YM_REC_SIZE; }
+    static int32_t used(const Run&, uint32_t) { return Used; }
 };
 
-struct SrcDT {
-    static constexpr bool kFatal = false;
-    static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
-    {
-        const interval_dt v = element<interval_dt>(r.col, p);
-        return ziz_convert::text_of_dt(&v, text, len);
-    }
-    static int32_t used(const Run&, uint32_t) { return IV_DT_REC_SIZE; }
-};
+using SrcYM = SrcInterval<interval_ym, IV_YM_REC_SIZE>;
+using SrcDT = SrcInterval<interval_dt, IV_DT_REC_SIZE>;
 
 struct SrcRowid {
     static constexpr bool kFatal = false;

@@ -262,14 +262,6 @@ TEST(BatchText, BinaryEntriesAndNoBuffer)
 
 /* ---- the batch against the single value ---- */
 
-std::vector<uint8_t> dec_rec(const xdec& x)
-{
-    std::vector<uint8_t> rec(32);
-    uint32_t len = 0;
-    EXPECT_EQ(xdec_write_to_rec(nullptr, &x, rec.data(), &len), 0);
-    rec.resize(len);
-    return rec;
-}
 
 struct Pair {
     const char* name;
@@ -293,7 +285,7 @@ std::vector<Pair> pairs()
     xdec x;
     const char dec_text[] = "-98765.4321";
     EXPECT_EQ(xdec_from_char(&x, dec_text, sizeof dec_text - 1), 0);
-    out.push_back({"DEC", dtype_dec(20, 4), sizeof(xdec), raw_bytes(x), dec_rec(x)});
+    out.push_back({"DEC", dtype_dec(20, 4), sizeof(xdec), raw_bytes(x), dec_record(dec_text)});
     zqtime t;
     zqtime_encode_without_check(&t, 2001, 9, 9, 1, 46, 40, 0, ZQTIME_TZ_NONE);
     std::vector<uint8_t> rec(ZQTIME_REC_MAX_LEN);

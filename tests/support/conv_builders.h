@@ -69,6 +69,9 @@ private:
 /* Bytes from hexadecimal digits (either case), two a byte. */
 std::vector<uint8_t> from_hex(const std::string& hex);
 
+/* The stored form of a decimal text (a test failure when it is none). */
+std::vector<uint8_t> dec_record(const std::string& text);
+
 /* The bytes of a value as this machine stores it. */
 template <typename T>
 std::vector<uint8_t> raw_bytes(const T& v)

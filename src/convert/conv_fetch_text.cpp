@@ -11,6 +11,7 @@
 #include "client/zpi_helpers.h"
 #include "client/zpi_strings.h"
 #include "client/zpi_con.h"
+#include "convert/cnvt_bytes.h"
 #include "common/err_catalog.h"
 #include "convert/cnvt_funcs.h"
 #include "scalar/code_page.h"
@@ -400,13 +401,7 @@ int32_t place_made(int32_t rc, const char* text, int32_t len, uint32_t src_len, 
     return finish(rc, t, src_len, src_used, written, full_len);
 }
 
-template <typename T>
-T load(const void* src)
-{
-    T v;
-    std::memcpy(&v, src, sizeof v);
-    return v;
-}
+using ziz_convert::load;
 
 /* Integers of each width: a source shorter than its width has no value. */
 template <typename T>

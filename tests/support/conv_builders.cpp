@@ -103,6 +103,12 @@ ZoneBuilder& ZoneBuilder::fetch_mode(int32_t mode)
     return *this;
 }
 
+ZoneBuilder& ZoneBuilder::owner_id(int32_t id)
+{
+    zone_.owner_id = id;
+    return *this;
+}
+
 ZoneBuilder& ZoneBuilder::protocol_version(uint16_t version)
 {
     zone_.svr_version = version;

@@ -48,6 +48,9 @@ public:
     /* The answer-direction conversion mode alone, whatever the code pages
        say (code_pages sets it from them). */
     ZoneBuilder& fetch_mode(int32_t mode);
+    /* The owner of the values converted: a connection's server index,
+       which BFILE locators carry unchanged (-1 by default). */
+    ZoneBuilder& owner_id(int32_t id);
     /* The server's protocol version. */
     ZoneBuilder& protocol_version(uint16_t version);
     /* The server's ROWID layout: highest partition and extent numbers and

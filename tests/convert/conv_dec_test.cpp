@@ -57,16 +57,6 @@ xdec decimal_of(const std::string& text)
     return x;
 }
 
-std::vector<uint8_t> stored(const std::string& text)
-{
-    const xdec x = decimal_of(text);
-    std::vector<uint8_t> rec(XDEC_REC_MAX_LEN + 2);
-    uint32_t len = 0;
-    EXPECT_EQ(xdec_write_to_rec(nullptr, &x, rec.data(), &len), 0) << text;
-    rec.resize(len);
-    return rec;
-}
-
 /* The plain text of a stored decimal, as a user reads the column back. */
 std::string read_back(const uint8_t* rec, uint32_t len)
 {
@@ -197,7 +187,7 @@ Row row_of(const std::vector<std::string>& f)
                              static_cast<uint32_t>(std::stoul(f[2])),
                              static_cast<uint32_t>(std::stoul(f[3])));
     r.src = f[4];
-    r.bytes = f[4].rfind("dec:", 0) == 0 ? stored(f[4].substr(4)) : unhex(f[4]);
+    r.bytes = f[4].rfind("dec:", 0) == 0 ? ziz_test::dec_record(f[4].substr(4)) : unhex(f[4]);
     r.ctype = static_cast<int16_t>(std::stoi(f[5]));
     r.room = std::stoll(f[6]);
     r.code = std::stoi(f[7]);
@@ -424,7 +414,7 @@ TEST(ConvertNumericFetch, FetchedStructureBindsBackToItsDecimal)
     for (const char* text : {"1.5", "-123.45", "0.000123", "99999999999999999999999999999999999999",
                              "-0.5", "0", "1E30"}) {
         SCOPED_TRACE(text);
-        const std::vector<uint8_t> rec = stored(text);
+        const std::vector<uint8_t> rec = ziz_test::dec_record(text);
         const zpi_dtype_info col = ziz_test::dtype_dec(38, 10);
         zpi_numeric n;
         int32_t used = 0;

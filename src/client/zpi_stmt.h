@@ -150,12 +150,14 @@ typedef struct zpi_stmt {
     uint32_t fetch_pkg_size;
     uint8_t obj_data_adjust;
 
-    /* Implicit descriptors, and the current application descriptors
+    /* Implicit descriptors (four, and the two of encrypted columns), and the current application descriptors
        (the implicit ones or explicit ones of the connection). */
     zpi_desc ird;
     zpi_desc ipd;
     zpi_desc ard;
     zpi_desc apd;
+    zpi_desc ipd2;                       /* parameters of encrypted columns */
+    zpi_desc apd2;
     zpi_desc* cur_ard;
     zpi_desc* cur_apd;
     zpi_desc_use desc_use[2];            /* ZPI_DESC_SIDE_* */
@@ -243,11 +245,6 @@ zreturn zpi_commit_inner(zhcon con);
 zreturn zpi_rollback_inner(zhcon con);
 zreturn zpi_logout_inner(zhcon con);
 void zpi_logout_low(struct zpi_con* con);
-
-/* Statement allocation messages. */
-int32_t zpi_req_alloc_stmt(msgbuf* buf);
-int32_t zpi_resp_alloc_stmt(zpi_stmt* stmt, msgbuf* buf, char* text);
-int32_t zpi_resp_alloc_stmt_for_rwseparate(zpi_stmt* stmt, msgbuf* buf);
 
 /* Record steps of statements and descriptors. */
 int32_t zpi_check_async(zpi_stmt* stmt, int32_t op);

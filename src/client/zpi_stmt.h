@@ -250,7 +250,6 @@ void zpi_logout_low(struct zpi_con* con);
 int32_t zpi_check_async(zpi_stmt* stmt, int32_t op);
 int32_t zpi_init_stmt(struct zpi_con* con, zpi_stmt* stmt);
 void zpi_free_stmt_low(zpi_stmt* stmt);
-int32_t zpi_close_cursor_inner(zpi_stmt* stmt);
 void zpi_clear_stmt_rt_info(zpi_stmt* stmt);
 void zpi_reset_stmt_for_pool(zpi_stmt* stmt);
 void zpi_create_default_cursorname(zpi_stmt* stmt);
@@ -274,5 +273,9 @@ int32_t zpi_stmt_cursor_name_is_default(const zpi_stmt* stmt);
    null) gives the side its implicit descriptor back; the users count of a
    descriptor counts each statement once. Takes the descriptor mutexes. */
 void zpi_stmt_set_app_desc(zpi_stmt* stmt, int32_t side, zpi_desc* desc);
+
+/* Every statement that uses the explicit descriptor gets its implicit one
+   back on each side where it used it. Takes the descriptor's mutex. */
+void zpi_desc_drop_users(zpi_desc* desc);
 
 #endif

@@ -41,6 +41,7 @@ void msgbuf_init(msgbuf* buf, uint16_t origin)
     buf->next = nullptr;
     buf->prev = nullptr;
     buf->status = 0;
+    buf->hdr_only = 0;
 }
 
 void msgbuf_reset(msgbuf* buf)
@@ -58,6 +59,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->second = nullptr;
     buf->second_len = 0;
     buf->status = 0;
+    buf->hdr_only = 0;
     release_recv(buf);
 }
 

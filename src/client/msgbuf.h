@@ -55,6 +55,9 @@ typedef struct msgbuf {
     /* 0, or -70017 once a block could not be allocated: the writers have no
        way to stop the caller, so the request writer tests it last. */
     int32_t status;
+    /* 1 for a header-only request that the IPC transport must pass as its
+       header alone, body length -1; the used lengths stay true. */
+    uint8_t hdr_only;
 } msgbuf;
 
 void msgbuf_init(msgbuf* buf, uint16_t origin);

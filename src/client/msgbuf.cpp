@@ -23,6 +23,7 @@ void msgbuf_init(msgbuf* buf, uint16_t origin)
 {
     buf->origin = origin;
     buf->svr_index = -1;
+    buf->login_gen = 0;
     buf->svr = nullptr;
     buf->stmt = nullptr;
     buf->total_len = MSGBUF_HDR_LEN;
@@ -50,6 +51,7 @@ void msgbuf_reset(msgbuf* buf)
         block->used = 0;
     buf->first.used = MSGBUF_HDR_LEN;
     buf->svr_index = -1;
+    buf->login_gen = 0;
     buf->svr = nullptr;
     buf->stmt = nullptr;
     buf->total_len = MSGBUF_HDR_LEN;

@@ -37,6 +37,7 @@ typedef struct msgbuf_block {
 typedef struct msgbuf {
     uint16_t origin;
     int32_t svr_index; /* -1 until the round trip picks a session */
+    uint64_t login_gen; /* 0 until the round trip stamps the connection's */
     struct zpi_con_svr* svr;
     struct zpi_stmt* stmt;
     uint32_t total_len; /* header and body bytes written */

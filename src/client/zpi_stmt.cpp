@@ -112,7 +112,8 @@ void init_embedded_descs(zpi_stmt* stmt)
 
 void deinit_embedded_descs(zpi_stmt* stmt)
 {
-    for (zpi_desc* desc : {&stmt->ird, &stmt->ipd, &stmt->ard, &stmt->apd, &stmt->ipd2, &stmt->apd2})
+    zpi_desc* const descs[] = {&stmt->ird, &stmt->ipd, &stmt->ard, &stmt->apd, &stmt->ipd2, &stmt->apd2};
+    for (zpi_desc* desc : descs)
         deinit_desc(desc);
 }
 

@@ -423,11 +423,15 @@ zreturn zpi_alloc_bfile(zhcon hcon, zhbfile* out)
         auto* con = static_cast<zpi_con*>(hcon);
         zpi_diag_clear(&con->diag);
         zpi_bfile_locator* bfile = nullptr;
+        /* A failed allocation leaves the out pointer empty, whichever test
+           fails. */
+        if (out != nullptr)
+            *out = nullptr;
         if (!con->logged_in)
             con_add_diag(con, ERR_NOT_OPEN);
         else if (out == nullptr)
             con_add_diag(con, ERR_INVALID_PARAM);
-        else if ((*out = nullptr, bfile = alloc_rec<zpi_bfile_locator>()) == nullptr)
+        else if ((bfile = alloc_rec<zpi_bfile_locator>()) == nullptr)
             con_add_diag(con, ZPI_EOUT_OF_MEMORY);
         rt = ZSQL_ERROR;
         if (bfile != nullptr) {

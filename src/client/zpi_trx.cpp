@@ -122,16 +122,25 @@ zreturn zpi_rollback(zhcon con)
 
 zreturn zpi_kill_con(zhcon hcon)
 {
-    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        return ZSQL_INVALID_HANDLE;
-    auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
-    if (!con->logged_in) {
-        con_add_diag(con, ERR_NOT_OPEN);
-        return ZSQL_ERROR;
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_kill_con") ZPI_TRC_ARG("zhcon", "%p"), hcon);
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    if (hhead_magic_valid(hcon, ZSQL_HANDLE_DBC)) {
+        auto* con = static_cast<zpi_con*>(hcon);
+        zpi_diag_clear(&con->diag);
+        if (!con->logged_in) {
+            con_add_diag(con, ERR_NOT_OPEN);
+            rt = ZSQL_ERROR;
+        } else {
+            /* Marked dead with its statements invalid; it stays logged in
+               until the application logs out. */
+            zpi_disconn(con);
+            rt = ZSQL_SUCCESS;
+        }
     }
-    zpi_disconn(con);
-    return ZSQL_SUCCESS;
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_kill_con") ZPI_TRC_ARG("zhcon", "%p"), rt, hcon);
+    return rt;
 }
 
 szint4 zpi_server_is_alive(const szbyte* server, uzint2 port)
@@ -170,7 +179,9 @@ szint4 zpi_server_is_alive(const szbyte* server, uzint2 port)
     return alive;
 }
 
-szint4 zpi_con_is_active(zhcon hcon)
+namespace {
+
+int32_t con_is_active(zhcon hcon)
 {
     if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
         return 0;
@@ -185,6 +196,19 @@ szint4 zpi_con_is_active(zhcon hcon)
         rt = zpi_msg_without_switch(con, buf, ZPI_SVR_PRIMARY);
     zpi_release_con_msgbuf(con, buf);
     return rt >= 0 ? 1 : 0;
+}
+
+}  // namespace
+
+szint4 zpi_con_is_active(zhcon hcon)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_con_is_active") ZPI_TRC_ARG("zhcon", "%p"), hcon);
+    const int32_t active = con_is_active(hcon);
+    if (zpi_trace_is_on())
+        zpi_trace("EXIT zpi_con_is_active with return (%d)\n" ZPI_TRC_ARG("zhcon", "%p"), active,
+                  hcon);
+    return active;
 }
 
 void zpi_logout_low(zpi_con* con)

@@ -67,10 +67,6 @@ int32_t zpi_switch_server(struct zpi_con* con, char* err_text, uint32_t capacity
 int32_t zpi_try_login(struct zpi_con* con, int32_t which);
 /* Opens the standby session of read-write separation. */
 void zpi_login_standby(struct zpi_con* con);
-/* 0, 1 or -1: the password change after a login when a new one was given. */
-int32_t zpi_chg_user_pwd(struct zpi_con* con);
-/* Server parameters after a login; always 0. */
-int32_t zpi_get_ini_info(struct zpi_con* con);
 /* Closes and clears the UKEY session and device handles. */
 void zpi_logout_ukey(struct zpi_con* con, int32_t which);
 /* LOGIN_MODE 1 when RW_SEPARATE is not 0. */

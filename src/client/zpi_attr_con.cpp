@@ -1,0 +1,590 @@
+/* Connection attributes that are stored for later use (by login, the
+   statements or value conversion) or read back from the sessions: the set
+   and get workers and the public calls with their trace records. The
+   attributes whose change acts on the server live beside the transaction
+   helpers. */
+#include <strings.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "client/api_trace.h"
+#include "client/mem_mgmt.h"
+#include "client/module.h"
+#include "client/zpi_attr.h"
+#include "client/zpi_con.h"
+#include "client/zpi_diag.h"
+#include "client/zpi_dtfmt.h"
+#include "client/zpi_handle.h"
+#include "client/zpi_type_maps.h"
+#include "scalar/code_page.h"
+#include "base/code_page_ids.h"
+#include <zizorevu/zq_version.h>
+
+namespace {
+
+constexpr int32_t kNameMax = 128;      /* schema, application, UKEY name ... */
+constexpr int32_t kPathMax = 256;      /* SSL path, login certificate */
+constexpr int32_t kSecretMax = 512;    /* UKEY PIN */
+constexpr int32_t kSvcDirMax = 244;    /* leaves room for "/zi_vir.conf" */
+
+int32_t low32(zpointer val)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(val)));
+}
+
+bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
+
+/* Copies a text value of lo..hi bytes into a field of cap bytes (the NUL
+   included). The old content is wiped first: some fields hold secrets. */
+zreturn set_text(zpi_con* con, zpointer val, szint4 len, int64_t lo, int64_t hi, char* field,
+                 size_t cap)
+{
+    const int64_t n = zpi_attr_text_len(val, len);
+    if (n < lo || n > hi || static_cast<uint64_t>(n) >= cap || (n > 0 && val == nullptr))
+        return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+    explicit_bzero(field, cap);
+    if (n > 0)
+        memcpy(field, val, static_cast<size_t>(n));
+    return ZSQL_SUCCESS;
+}
+
+/* Appends ",NAME=text" (no comma for the first option) to the login option
+   text, growing its area when needed. */
+zreturn append_login_opt(zpi_con* con, const char* name, zpointer val, szint4 len)
+{
+    const int64_t n = zpi_attr_text_len(val, len);
+    if (n < 1 || n > kNameMax || val == nullptr)
+        return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+    const size_t old = con->login_opt != nullptr ? strlen(con->login_opt) : 0;
+    const size_t name_len = strlen(name);
+    const size_t need = old + 1 + name_len + 1 + static_cast<size_t>(n) + 1;
+    if (con->login_opt == nullptr || need > con->login_opt_cap) {
+        /* Growing drops the text: keep a copy to put back. */
+        auto* keep = static_cast<char*>(di_malloc(&zpi_mem_mgmt, old + 1, __FILE__, __LINE__));
+        if (keep == nullptr)
+            return zpi_attr_con_fail(con, ZPI_EOUT_OF_MEMORY);
+        if (old > 0)
+            memcpy(keep, con->login_opt, old);
+        keep[old] = '\0';
+        const int32_t rc = zpi_extend_con_svr_opt(con, static_cast<uint32_t>(need));
+        if (rc == ZPI_DIAG_CODE_EMPTY)
+            memcpy(con->login_opt, keep, old + 1);
+        di_free(&zpi_mem_mgmt, keep);
+        if (rc != ZPI_DIAG_CODE_EMPTY)
+            return zpi_attr_con_fail(con, rc);
+    }
+    char* at = con->login_opt + old;
+    if (old > 0)
+        *at++ = ',';
+    memcpy(at, name, name_len);
+    at += name_len;
+    *at++ = '=';
+    memcpy(at, val, static_cast<size_t>(n));
+    at += n;
+    *at = '\0';
+    con->login_opt_len = static_cast<uint32_t>(at - con->login_opt);
+    return ZSQL_SUCCESS;
+}
+
+zreturn set_svc_conf_dir(zpi_con* con, zpointer val, szint4 len)
+{
+    int64_t n = zpi_attr_text_len(val, len);
+    if (n < 1 || val == nullptr)
+        return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+    if (static_cast<const char*>(val)[n - 1] == '/')
+        n--;
+    if (n > kSvcDirMax)
+        return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+    memcpy(con->svc_conf_dir, val, static_cast<size_t>(n));
+    con->svc_conf_dir[n] = '\0';
+    return ZSQL_SUCCESS;
+}
+
+zreturn set_local_code(zpi_con* con, int32_t code)
+{
+    if (!pg_check_encoding(code) || code == PG_UTF16)
+        return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+    con->cnvt_info.client_code = code;
+    zpi_attr_con_stmts_code(con, code);
+    if (con->cnvt_info.server_code != 0) {
+        con->cnvt_info.cnvt_to_svr = zpi_need_cnvt(&con->cnvt_info, ZPI_CNVT_DIR_TO_SVR);
+        con->cnvt_info.cnvt_from_svr = zpi_need_cnvt(&con->cnvt_info, ZPI_CNVT_DIR_FROM_SVR);
+    }
+    return ZSQL_SUCCESS;
+}
+
+/* Attributes that only a connection not logged in takes. */
+bool needs_logout(szint4 attr_id)
+{
+    switch (attr_id) {
+    case ZSQL_ATTR_LANG_ID:
+    case ZSQL_ATTR_LOGIN_PORT:
+    case ZSQL_ATTR_CURRENT_SCHEMA:
+    case ZSQL_ATTR_APP_NAME:
+    case ZSQL_ATTR_COMPRESS_MSG:
+    case ZSQL_ATTR_USE_STMT_POOL:
+    case ZSQL_ATTR_SSL_PATH:
+    case ZSQL_ATTR_SSL_PWD:
+    case ZSQL_ATTR_MPP_LOGIN:
+    case ZSQL_ATTR_UKEY_NAME:
+    case ZSQL_ATTR_UKEY_PIN:
+    case ZSQL_ATTR_RWSEPARATE:
+    case ZSQL_ATTR_RWSEPARATE_PERCENT:
+    case ZSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR:
+    case ZSQL_ATTR_OSAUTH_TYPE:
+    case ZSQL_ATTR_LOGIN_CERTIFICATE:
+    case ZSQL_ATTR_SPACE_TRUNC:
+    case ZSQL_ATTR_COMPATIBLE_MODE:
+    case ZSQL_ATTR_TCNAME_LOWER:
+    case ZSQL_ATTR_SHAKE_CRYPTO:
+    case ZSQL_ATTR_FE_MODE:
+    case ZSQL_ATTR_PROXY_CLIENT:
+    case ZSQL_ATTR_SVC_CONF_DIR:
+        return true;
+    default:
+        return false;
+    }
+}
+
+/* A byte flag of 0 or 1; anything else is refused with code. */
+zreturn set_flag(zpi_con* con, int32_t v, uint8_t* field, int32_t code)
+{
+    if (!in_range(v, 0, 1))
+        return zpi_attr_con_fail(con, code);
+    *field = static_cast<uint8_t>(v);
+    return ZSQL_SUCCESS;
+}
+
+zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
+{
+    const int32_t v = low32(val);
+    const auto u = static_cast<uint32_t>(v);
+    zpi_key_info& key = con->primary->key;
+
+    /* Two attributes check their value before the login state. */
+    if (attr_id == ZSQL_ATTR_UDP_FLAG && !in_range(v, 1, 2))
+        return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
+    if (attr_id == ZSQL_ATTR_INET_TYPE && !in_range(v, 0, 4))
+        return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
+    if ((needs_logout(attr_id) || attr_id == ZSQL_ATTR_UDP_FLAG ||
+         attr_id == ZSQL_ATTR_INET_TYPE) &&
+        con->logged_in)
+        return zpi_attr_con_fail(con, ZPI_EATTR_CON_IN_USE);
+
+    switch (attr_id) {
+    case ZSQL_ATTR_QUERY_TIMEOUT:
+        if (u > INT32_MAX) {
+            con->query_timeout = INT32_MAX;
+            return zpi_attr_con_info(con, ZPI_WATTR_CHANGED);
+        }
+        con->query_timeout = u;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_MAX_ROWS:
+        con->row_limit = u == 0 ? ZPI_CON_NO_ROW_LIMIT : static_cast<int64_t>(u);
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_ASYNC_ENABLE:
+    case ZSQL_ATTR_TRACE:
+    case ZSQL_ATTR_TRACEFILE:
+    case ZSQL_ATTR_PACKET_SIZE:
+        return zpi_attr_con_fail(con, ZPI_EATTR_NOT_IMPL);
+    case ZSQL_ATTR_ACCESS_MODE:
+        if (!in_range(v, 0, 1))
+            return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
+        return zpi_attr_con_access_mode(con, v);
+    case ZSQL_ATTR_AUTOCOMMIT:
+        if (!in_range(v, 0, 1))
+            return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
+        return zpi_attr_con_autocommit(con, v);
+    case ZSQL_ATTR_LOGIN_TIMEOUT:
+        con->login_timeout = u;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_TXN_ISOLATION:
+        if (v != 0 && v != 1 && v != 3)
+            return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
+        return zpi_attr_con_isolation(con, v);
+    case ZSQL_ATTR_CONNECTION_TIMEOUT:
+        con->con_timeout = u;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_LOCAL_CODE:
+        return set_local_code(con, v);
+    case ZSQL_ATTR_LANG_ID:
+        if (!in_range(v, ZPI_LANG_CN, ZPI_LANG_CNT))
+            return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+        con->cnvt_info.lang_id = v;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_LOGIN_PORT:
+        key.port = static_cast<uint16_t>(u);
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_CURRENT_SCHEMA:
+        return append_login_opt(con, "SCHEMA", val, val_len);
+    case ZSQL_ATTR_PROXY_CLIENT:
+        return append_login_opt(con, "PROXY_CLIENT", val, val_len);
+    case ZSQL_ATTR_APP_NAME:
+        return set_text(con, val, val_len, 0, kNameMax, con->app_name, sizeof con->app_name);
+    case ZSQL_ATTR_COMPRESS_MSG:
+        if (zpi_mdl_get_msgcpr_fun_id() == ZPI_MSGCPR_NONE)
+            return zpi_attr_con_fail(con, ZPI_EATTR_NO_CPR);
+        key.cpr_mode = v == 1 ? 2 : 0;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_USE_STMT_POOL:
+        con->stmt_pool_on = v == 1 ? 1 : 0;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_SSL_PATH:
+        return set_text(con, val, val_len, 0, kPathMax, key.ssl_path, sizeof key.ssl_path);
+    case ZSQL_ATTR_SSL_PWD:
+        /* The field holds 256 bytes: a longer password is refused, not cut. */
+        return set_text(con, val, val_len, 0, kSecretMax, key.ssl_pwd, sizeof key.ssl_pwd);
+    case ZSQL_ATTR_MPP_LOGIN:
+        return set_flag(con, v, &key.mpp_login, ZPI_EATTR_PARAM);
+    case ZSQL_ATTR_UKEY_NAME:
+        return set_text(con, val, val_len, 0, kNameMax, key.ukey_name, sizeof key.ukey_name);
+    case ZSQL_ATTR_UKEY_PIN:
+        return set_text(con, val, val_len, 0, kSecretMax, key.ukey_pin, sizeof key.ukey_pin);
+    case ZSQL_ATTR_RWSEPARATE:
+        if (v != 0 && v != 1 && v != 4)
+            return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
+        con->rw_separate = static_cast<uint8_t>(v);
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_RWSEPARATE_PERCENT:
+        if (con->rw_separate == 0)
+            return zpi_attr_con_info(con, ZPI_WATTR_CHANGED);
+        if (!in_range(v, 0, 100))
+            return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
+        con->rw_percent = v;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR:
+        if (!in_range(v, 1, 2))
+            return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+        con->cursor_rollback = v;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_UDP_FLAG:
+        con->udp_mode = v;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_OSAUTH_TYPE:
+        if (!in_range(v, 0, 5))
+            return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+        con->auth_kind = v;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_INET_TYPE:
+        con->protocol_type = v;
+        return ZSQL_SUCCESS;
+    case ZSQL_ATTR_LOGIN_CERTIFICATE:
+        return set_text(con, val, val_len, 1, kPathMax, con->login_cert, sizeof con->login_cert);
+    case ZSQL_ATTR_SPACE_TRUNC:
+        return set_flag(con, v, &con->space_trunc, ZPI_EATTR_PARAM);
+    case ZSQL_ATTR_COMPATIBLE_MODE:
+        return set_flag(con, v, &con->compatible_mode, ZPI_EATTR_PARAM);
+    case ZSQL_ATTR_TCNAME_LOWER:
+        return set_flag(con, v, &con->tcname_lower, ZPI_EATTR_PARAM);
+    case ZSQL_ATTR_SHAKE_CRYPTO:
+        return set_text(con, val, val_len, 1, kNameMax, con->conf.shake_crypto,
+                        sizeof con->conf.shake_crypto);
+    case ZSQL_ATTR_QUOTE_REPLACE:
+        return set_flag(con, v, &con->quote_replace, ZPI_EATTR_PARAM);
+    case ZSQL_ATTR_FE_MODE:
+        return set_flag(con, v, &con->fe_mode, ZPI_EATTR_PARAM);
+    case ZSQL_ATTR_SVC_CONF_DIR:
+        return set_svc_conf_dir(con, val, val_len);
+    case ZSQL_ATTR_DEC_WITH_ZERO:
+        return set_flag(con, v, &con->dec_with_zero, ZPI_EATTR_PARAM);
+    case ZSQL_ATTR_CURRENT_CATALOG:
+    case ZSQL_ATTR_CONNECTION_DEAD:
+    case ZSQL_ATTR_AUTO_IPD:
+    case ZSQL_ASYNC_MODE:
+    case ZSQL_ATTR_SERVER_CODE:
+    case ZSQL_ATTR_STR_CASE_SENSITIVE:
+    case ZSQL_ATTR_LOGIN_USER:
+    case ZSQL_ATTR_MAX_ROW_SIZE:
+    case ZSQL_ATTR_INSTANCE_NAME:
+    case ZSQL_ATTR_LOGIN_SERVER:
+    case ZSQL_ATTR_TRX_STATE:
+    case ZSQL_ATTR_DDL_AUTOCOMMIT:
+    case ZSQL_ATTR_LAST_LOGIN_IP:
+    case ZSQL_ATTR_LAST_LOGIN_DT:
+    case ZSQL_ATTR_FAILED_LOGIN_ATTEMPT:
+    case ZSQL_ATTR_PASSWORD_GRACE_TIME:
+    case ZSQL_ATTR_PASSWORD_LIFE_REMAINING:
+    case ZSQL_ATTR_NUMERIC_CHARS:
+    case ZSQL_ATTR_COMPATIBLE_MODE_INI:
+    case ZSQL_ATTR_SVR_PROTOCOL_NEW:
+        return zpi_attr_con_fail(con, ZPI_EATTR_READONLY);
+    default:
+        return zpi_attr_con_fail(con, ZPI_EATTR_INVALID);
+    }
+}
+
+/* The client's version and build identity, blank-padded to its fixed
+   width. */
+void client_version(char* out, size_t size)
+{
+    char version[32];
+    char ssn[64];
+    utl_number_to_version(utl_global_version_to_number(), version);
+    utl_get_compile_ssn(ssn);
+    char text[128];
+    snprintf(text, sizeof text, "%s %s", version, ssn);
+    snprintf(out, size, "%-*.*s", ZPI_ATTR_CLIENT_VERSION_LEN, ZPI_ATTR_CLIENT_VERSION_LEN, text);
+}
+
+struct GetCall {
+    zpi_con* con;
+    zpointer val;
+    szint4 buf_len;
+    szint4* val_len;
+
+    zreturn num(int32_t width, int64_t number)
+    {
+        zpi_attr_put_num(val, width, number, val_len);
+        return ZSQL_SUCCESS;
+    }
+    zreturn text(const char* t)
+    {
+        if (buf_len < 1)
+            return zpi_attr_con_fail(con, ZPI_EATTR_BUFFER);
+        return zpi_attr_put_text(&con->diag, con->cnvt_info.lang_id, con->cnvt_info.client_code,
+                                 t, val, buf_len, val_len);
+    }
+};
+
+/* Attributes whose get needs a logged-in connection. */
+bool needs_login(szint4 attr_id)
+{
+    switch (attr_id) {
+    case ZSQL_ATTR_CURRENT_CATALOG:
+    case ZSQL_ATTR_STR_CASE_SENSITIVE:
+    case ZSQL_ATTR_LOGIN_USER:
+    case ZSQL_ATTR_MAX_ROW_SIZE:
+    case ZSQL_ATTR_CURRENT_SCHEMA:
+    case ZSQL_ATTR_INSTANCE_NAME:
+    case ZSQL_ATTR_LOGIN_SERVER:
+    case ZSQL_ATTR_SERVER_VERSION:
+    case ZSQL_ATTR_TRX_STATE:
+    case ZSQL_ATTR_RWSEPARATE:
+    case ZSQL_ATTR_RWSEPARATE_PERCENT:
+    case ZSQL_ATTR_DDL_AUTOCOMMIT:
+    case ZSQL_ATTR_LAST_LOGIN_IP:
+    case ZSQL_ATTR_LAST_LOGIN_DT:
+    case ZSQL_ATTR_FAILED_LOGIN_ATTEMPT:
+    case ZSQL_ATTR_PASSWORD_GRACE_TIME:
+    case ZSQL_ATTR_PASSWORD_LIFE_REMAINING:
+    case ZSQL_ATTR_SVR_PROTOCOL_NEW:
+        return true;
+    default:
+        return false;
+    }
+}
+
+zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
+{
+    if (needs_login(attr_id) && !con->logged_in)
+        return zpi_attr_con_fail(con, ZPI_EATTR_NOT_OPEN);
+    const zpi_key_info& key = con->primary->key;
+    switch (attr_id) {
+    case ZSQL_ATTR_QUERY_TIMEOUT:
+        return g.num(8, static_cast<int64_t>(con->query_timeout));
+    case ZSQL_ATTR_MAX_ROWS:
+        return g.num(8, con->row_limit == ZPI_CON_NO_ROW_LIMIT ? 0 : con->row_limit);
+    case ZSQL_ATTR_ASYNC_ENABLE:
+    case ZSQL_ATTR_TRACE:
+    case ZSQL_ATTR_TRACEFILE:
+    case ZSQL_ATTR_PACKET_SIZE:
+        return zpi_attr_con_fail(con, ZPI_EATTR_NOT_IMPL);
+    case ZSQL_ATTR_ACCESS_MODE:
+        return g.num(4, key.access_mode);
+    case ZSQL_ATTR_AUTOCOMMIT:
+        return g.num(4, con->autocommit);
+    case ZSQL_ATTR_LOGIN_TIMEOUT:
+        return g.num(4, con->login_timeout);
+    case ZSQL_ATTR_TXN_ISOLATION:
+        return g.num(4, key.iso_level);
+    case ZSQL_ATTR_CURRENT_CATALOG:
+        return g.text(key.cur_catalog);
+    case ZSQL_ATTR_CONNECTION_TIMEOUT:
+        return g.num(4, con->con_timeout);
+    case ZSQL_ATTR_CONNECTION_DEAD:
+        return zpi_attr_con_dead(con, g.val, g.val_len);
+    case ZSQL_ATTR_AUTO_IPD:
+        return g.num(4, 1);
+    case ZSQL_ASYNC_MODE:
+        return g.num(4, 2);
+    case ZSQL_ATTR_LOCAL_CODE:
+        return g.num(4, con->cnvt_info.client_code);
+    case ZSQL_ATTR_LANG_ID:
+        return g.num(4, con->cnvt_info.lang_id);
+    case ZSQL_ATTR_TIME_ZONE:
+        return g.num(2, con->sess_info.time_zone);
+    case ZSQL_ATTR_SERVER_CODE:
+        return g.num(4, con->cnvt_info.server_code);
+    case ZSQL_ATTR_LOGIN_PORT:
+        return g.num(2, key.port);
+    case ZSQL_ATTR_STR_CASE_SENSITIVE:
+        return g.num(4, key.str_case_sensitive);
+    case ZSQL_ATTR_LOGIN_USER:
+        return g.text(key.user);
+    case ZSQL_ATTR_MAX_ROW_SIZE:
+        return g.num(4, key.max_row_size);
+    case ZSQL_ATTR_CURRENT_SCHEMA:
+        return g.text(key.cur_schema);
+    case ZSQL_ATTR_INSTANCE_NAME:
+        return g.text(key.instance_name);
+    case ZSQL_ATTR_LOGIN_SERVER:
+        return g.text(key.host);
+    case ZSQL_ATTR_APP_NAME:
+        return g.text(con->app_name);
+    case ZSQL_ATTR_COMPRESS_MSG:
+        return g.num(4, key.cpr_mode != 0 ? 1 : 0);
+    case ZSQL_ATTR_USE_STMT_POOL:
+        return g.num(4, con->stmt_pool_on);
+    case ZSQL_ATTR_SERVER_MODE:
+        return g.num(2, key.svr_mode);
+    case ZSQL_ATTR_SERVER_VERSION:
+        return g.text(key.svr_version);
+    case ZSQL_ATTR_SSL_PATH:
+        return g.text(key.ssl_path);
+    case ZSQL_ATTR_MPP_LOGIN:
+        return g.num(4, key.mpp_login);
+    case ZSQL_ATTR_TRX_STATE:
+        return g.num(4, con->autocommit != 0 || con->trx_clean != 0 ? 0 : 1);
+    case ZSQL_ATTR_UKEY_NAME:
+        return g.text(key.ukey_name);
+    case ZSQL_ATTR_CLIENT_VERSION: {
+        char version[ZPI_ATTR_CLIENT_VERSION_LEN + 1];
+        client_version(version, sizeof version);
+        return g.text(version);
+    }
+    case ZSQL_ATTR_RWSEPARATE:
+        return g.num(4, con->standby_active != 0 ? 1 : 0);
+    case ZSQL_ATTR_RWSEPARATE_PERCENT:
+        return g.num(4, con->rw_percent);
+    case ZSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR:
+        return g.num(4, con->cursor_rollback);
+    case ZSQL_ATTR_UDP_FLAG:
+        return g.num(4, con->udp_mode);
+    case ZSQL_ATTR_OSAUTH_TYPE:
+        return g.num(4, con->auth_kind);
+    case ZSQL_ATTR_INET_TYPE:
+        return g.num(4, con->protocol_type);
+    case ZSQL_ATTR_DDL_AUTOCOMMIT:
+        return g.num(4, key.ddl_autocommit);
+    case ZSQL_ATTR_LOGIN_CERTIFICATE:
+        return g.text(con->login_cert);
+    case ZSQL_ATTR_LAST_LOGIN_IP:
+        return g.text(key.last_login_ip);
+    case ZSQL_ATTR_LAST_LOGIN_DT:
+        return g.text(key.last_login_dt);
+    case ZSQL_ATTR_FAILED_LOGIN_ATTEMPT:
+        return g.num(4, key.failed_logins);
+    case ZSQL_ATTR_PASSWORD_GRACE_TIME:
+        return g.num(4, key.pwd_grace_time);
+    case ZSQL_ATTR_PASSWORD_LIFE_REMAINING:
+        return g.num(2, key.pwd_life_remaining);
+    case ZSQL_ATTR_SPACE_TRUNC:
+        return g.num(4, con->space_trunc);
+    case ZSQL_ATTR_ORA_DATE_FMT:
+        return g.num(4, con->sess_info.ora_fmt);
+    case ZSQL_ATTR_COMPATIBLE_MODE:
+        return g.num(4, con->compatible_mode);
+    case ZSQL_ATTR_TCNAME_LOWER:
+        return g.num(4, con->tcname_lower);
+    case ZSQL_ATTR_SHAKE_CRYPTO:
+        return g.text(con->conf.shake_crypto);
+    case ZSQL_ATTR_QUOTE_REPLACE:
+        return g.num(4, con->quote_replace);
+    case ZSQL_ATTR_FE_MODE:
+        return g.num(4, con->fe_mode);
+    case ZSQL_ATTR_NUMERIC_CHARS: {
+        if (g.buf_len <= 2)
+            return zpi_attr_con_fail(con, ZPI_EATTR_BUF_SMALL);
+        auto* out = static_cast<char*>(g.val);
+        zpi_rw_lock_r(&con->fmt_lock);
+        out[0] = con->separators[0];
+        out[1] = con->separators[1];
+        zpi_rw_unlock_r(&con->fmt_lock);
+        out[2] = '\0';
+        if (g.val_len != nullptr)
+            *g.val_len = 2;
+        return ZSQL_SUCCESS;
+    }
+    case ZSQL_ATTR_SVC_CONF_DIR:
+        return g.text(con->svc_conf_dir);
+    case ZSQL_ATTR_COMPATIBLE_MODE_INI:
+        return g.num(4, con->svr_compatible_mode);
+    case ZSQL_ATTR_DEC_WITH_ZERO:
+        return g.num(4, con->dec_with_zero);
+    case ZSQL_ATTR_SVR_PROTOCOL_NEW:
+        return g.num(4, con->sess_info.svr_version > 19 ? 1 : 0);
+    default:
+        /* The secrets (SSL password, UKEY PIN), the PROXY_CLIENT option,
+           the server mode's neighbours without a reader and unknown ids. */
+        return zpi_attr_con_fail(con, ZPI_EATTR_INVALID);
+    }
+}
+
+}  // namespace
+
+zreturn zpi_attr_con_fail(zpi_con* con, int32_t code)
+{
+    zpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id,
+                     con->cnvt_info.client_code);
+    return ZSQL_ERROR;
+}
+
+zreturn zpi_attr_con_info(zpi_con* con, int32_t code)
+{
+    zpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id,
+                     con->cnvt_info.client_code);
+    return ZSQL_SUCCESS_WITH_INFO;
+}
+
+extern "C" {
+
+zreturn zpi_set_con_attr_inner(zhcon con, szint4 attr_id, zpointer val, szint4 val_len)
+{
+    if (!hhead_magic_valid(con, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    auto* rec = static_cast<zpi_con*>(con);
+    zpi_diag_clear(&rec->diag);
+    return set_con_attr(rec, attr_id, val, val_len);
+}
+
+zreturn zpi_get_con_attr_inner(zhcon con, szint4 attr_id, zpointer val, szint4 buf_len,
+                               szint4* val_len)
+{
+    if (!hhead_magic_valid(con, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    auto* rec = static_cast<zpi_con*>(con);
+    zpi_diag_clear(&rec->diag);
+    if (val == nullptr)
+        return zpi_attr_con_fail(rec, ZPI_EATTR_BUFFER);
+    GetCall g{rec, val, buf_len, val_len};
+    return get_con_attr(rec, attr_id, g);
+}
+
+zreturn zpi_set_con_attr(zhcon con, szint4 attr_id, zpointer val, szint4 val_len)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_set_con_attr") ZPI_TRC_ATTR_SET_ARGS("zhcon"), con, attr_id,
+                  zpi_trc_get_con_attr(attr_id), val, val_len);
+    const zreturn rt = zpi_set_con_attr_inner(con, attr_id, val, val_len);
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_set_con_attr") ZPI_TRC_ATTR_SET_ARGS("zhcon"), rt, con,
+                  attr_id, zpi_trc_get_con_attr(attr_id), val, val_len);
+    return rt;
+}
+
+zreturn zpi_get_con_attr(zhcon con, szint4 attr_id, zpointer val, szint4 buf_len, szint4* val_len)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_get_con_attr") ZPI_TRC_ATTR_GET_ARGS("zhcon"), con, attr_id,
+                  zpi_trc_get_con_attr(attr_id), val, buf_len, static_cast<void*>(val_len),
+                  val_len != nullptr ? *val_len : 0);
+    const zreturn rt = zpi_get_con_attr_inner(con, attr_id, val, buf_len, val_len);
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_get_con_attr") ZPI_TRC_ATTR_GET_ARGS("zhcon"), rt, con,
+                  attr_id, zpi_trc_get_con_attr(attr_id), val, buf_len,
+                  static_cast<void*>(val_len), val_len != nullptr ? *val_len : 0);
+    return rt;
+}
+
+}  // extern "C"

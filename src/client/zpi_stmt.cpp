@@ -152,6 +152,20 @@ void free_sql(zpi_stmt* stmt)
     stmt->sql_len = 0;
 }
 
+/* Unlinks the first element under the connection's list mutex; none when
+   the list is empty. The mutex is let go between elements because freeing
+   one may take it again. */
+template <typename List>
+auto take_first(zpi_con* con, List& list) -> decltype(list.first)
+{
+    os_mutex2_enter(&con->list_mutex);
+    auto* e = list.first;
+    if (e != nullptr)
+        ziz_list::unlink(list, e);
+    os_mutex2_exit(&con->list_mutex);
+    return e;
+}
+
 }  // namespace
 
 int32_t zpi_check_async(zpi_stmt* stmt, int32_t op)
@@ -179,6 +193,14 @@ int32_t zpi_init_stmt(zpi_con* con, zpi_stmt* stmt)
     init_embedded_descs(stmt);
     hhead_set_magic(stmt, ZSQL_HANDLE_STMT);
     return 0;
+}
+
+zpi_stmt* zpi_alloc_stmt_low(zpi_con* con)
+{
+    auto* stmt = static_cast<zpi_stmt*>(di_malloc(&zpi_mem_mgmt, sizeof(zpi_stmt), __FILE__, __LINE__));
+    if (stmt != nullptr)
+        zpi_init_stmt(con, stmt);
+    return stmt;
 }
 
 void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
@@ -303,6 +325,20 @@ void zpi_init_bfile(zpi_con* con, zpi_bfile_locator* bfile)
     hhead_set_magic(bfile, ZPI_HANDLE_BFILE);
 }
 
+void zpi_free_lob_locator_low(zpi_lob_locator* loc)
+{
+    zpi_deinit_diag(&loc->diag);
+    hhead_bzero(loc);
+    di_free(&zpi_mem_mgmt, loc);
+}
+
+void zpi_free_bfile_low(zpi_bfile_locator* bfile)
+{
+    zpi_deinit_diag(&bfile->diag);
+    hhead_bzero(bfile);
+    di_free(&zpi_mem_mgmt, bfile);
+}
+
 void zpi_unable_stmts(zpi_con* con)
 {
     os_mutex2_enter(&con->list_mutex);
@@ -312,6 +348,32 @@ void zpi_unable_stmts(zpi_con* con)
         zpi_stmt* stmt = con->pooled_stmts.first;
         ziz_list::unlink(con->pooled_stmts, stmt);
         zpi_free_stmt_low(stmt);
+    }
+    os_mutex2_exit(&con->list_mutex);
+}
+
+void zpi_free_con_children(zpi_con* con)
+{
+    while (zpi_stmt* stmt = take_first(con, con->stmts)) {
+        zpi_clear_stmt_rt_info(stmt);
+        zpi_free_stmt_low(stmt);
+    }
+    while (zpi_stmt* stmt = take_first(con, con->pooled_stmts))
+        zpi_free_stmt_low(stmt);
+
+    os_mutex2_enter(&con->list_mutex);
+    while (zpi_desc* desc = con->descs.first) {
+        ziz_list::unlink(con->descs, desc);
+        zpi_deinit_desc_u(desc);
+        di_free(&zpi_mem_mgmt, desc);
+    }
+    while (zpi_lob_locator* loc = con->lobs.first) {
+        ziz_list::unlink(con->lobs, loc);
+        zpi_free_lob_locator_low(loc);
+    }
+    while (zpi_bfile_locator* bfile = con->bfiles.first) {
+        ziz_list::unlink(con->bfiles, bfile);
+        zpi_free_bfile_low(bfile);
     }
     os_mutex2_exit(&con->list_mutex);
 }

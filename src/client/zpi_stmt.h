@@ -278,4 +278,8 @@ void zpi_stmt_set_app_desc(zpi_stmt* stmt, int32_t side, zpi_desc* desc);
    back on each side where it used it. Takes the descriptor's mutex. */
 void zpi_desc_drop_users(zpi_desc* desc);
 
+/* Frees every statement (a live one's run-time state first), explicit
+   descriptor, LOB and BFILE locator of the connection. */
+void zpi_free_con_children(struct zpi_con* con);
+
 #endif

@@ -13,6 +13,7 @@
 #include "client/zpi_handle.h"
 #include "client/zpi_list.h"
 #include "client/zpi_port.h"
+#include "client/zpi_stmt.h"
 #include "client/zpi_svr_list.h"
 #include "common/msg_lang.h"
 #include "net/local_addr.h"
@@ -198,6 +199,9 @@ void zpi_reset_con(zpi_con* con)
 
 void zpi_deinit_con(zpi_con* con)
 {
+    /* Locators can outlive a login: whatever children are left go with
+       the connection. */
+    zpi_free_con_children(con);
     os_mutex2_enter_inline(&con->list_mutex);
     while (con->idle_bufs.first != nullptr) {
         msgbuf* buf = con->idle_bufs.first;

@@ -150,12 +150,14 @@ typedef struct zpi_stmt {
     uint32_t fetch_pkg_size;
     uint8_t obj_data_adjust;
 
-    /* Implicit descriptors, and the current application descriptors
+    /* Implicit descriptors (four, and the two of encrypted columns), and the current application descriptors
        (the implicit ones or explicit ones of the connection). */
     zpi_desc ird;
     zpi_desc ipd;
     zpi_desc ard;
     zpi_desc apd;
+    zpi_desc ipd2;                       /* parameters of encrypted columns */
+    zpi_desc apd2;
     zpi_desc* cur_ard;
     zpi_desc* cur_apd;
     zpi_desc_use desc_use[2];            /* ZPI_DESC_SIDE_* */
@@ -244,16 +246,10 @@ zreturn zpi_rollback_inner(zhcon con);
 zreturn zpi_logout_inner(zhcon con);
 void zpi_logout_low(struct zpi_con* con);
 
-/* Statement allocation messages. */
-int32_t zpi_req_alloc_stmt(msgbuf* buf);
-int32_t zpi_resp_alloc_stmt(zpi_stmt* stmt, msgbuf* buf, char* text);
-int32_t zpi_resp_alloc_stmt_for_rwseparate(zpi_stmt* stmt, msgbuf* buf);
-
 /* Record steps of statements and descriptors. */
 int32_t zpi_check_async(zpi_stmt* stmt, int32_t op);
 int32_t zpi_init_stmt(struct zpi_con* con, zpi_stmt* stmt);
 void zpi_free_stmt_low(zpi_stmt* stmt);
-int32_t zpi_close_cursor_inner(zpi_stmt* stmt);
 void zpi_clear_stmt_rt_info(zpi_stmt* stmt);
 void zpi_reset_stmt_for_pool(zpi_stmt* stmt);
 void zpi_create_default_cursorname(zpi_stmt* stmt);
@@ -277,5 +273,13 @@ int32_t zpi_stmt_cursor_name_is_default(const zpi_stmt* stmt);
    null) gives the side its implicit descriptor back; the users count of a
    descriptor counts each statement once. Takes the descriptor mutexes. */
 void zpi_stmt_set_app_desc(zpi_stmt* stmt, int32_t side, zpi_desc* desc);
+
+/* Every statement that uses the explicit descriptor gets its implicit one
+   back on each side where it used it. Takes the descriptor's mutex. */
+void zpi_desc_drop_users(zpi_desc* desc);
+
+/* Frees every statement (a live one's run-time state first), explicit
+   descriptor, LOB and BFILE locator of the connection. */
+void zpi_free_con_children(struct zpi_con* con);
 
 #endif

@@ -12,6 +12,7 @@
 #include "client/zpi_dtfmt.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_list.h"
+#include "client/zpi_msg.h"
 #include "client/zpi_port.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_svr_list.h"
@@ -314,6 +315,7 @@ void zpi_free_con_svr(zpi_con* con, int32_t keep_primary)
     }
     zpi_close_standby(con);
     zpi_clear_rw_run_info(con);
+    zpi_destroy_all_sync_tsk(con);
 }
 
 void zpi_con_svr_free(zpi_con_svr* svr)

@@ -195,6 +195,14 @@ int32_t zpi_init_stmt(zpi_con* con, zpi_stmt* stmt)
     return 0;
 }
 
+zpi_stmt* zpi_alloc_stmt_low(zpi_con* con)
+{
+    auto* stmt = static_cast<zpi_stmt*>(di_malloc(&zpi_mem_mgmt, sizeof(zpi_stmt), __FILE__, __LINE__));
+    if (stmt != nullptr)
+        zpi_init_stmt(con, stmt);
+    return stmt;
+}
+
 void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
 {
     zpi_deinit_diag(&stmt->diag);

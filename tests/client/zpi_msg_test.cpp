@@ -1,0 +1,258 @@
+/* The round trip against the test peer: what goes out and what a caller
+   gets back for refusals, transport failures with and without automatic
+   reconnection, deferred tasks across a login generation, and threads
+   sharing one connection. */
+#include <gtest/gtest.h>
+
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "client/zpi_failover.h"
+#include "loopback.h"
+#include "net/comm_port.h"
+#include "protocol/msg_write.h"
+#include "rt_fixture.h"
+#include "wait.h"
+
+namespace {
+
+using ziz_test::RtPeer;
+using ziz_test::RtSession;
+
+TEST(ZpiMsg, ProbeTravelsToThePrimaryWithoutStatementId)
+{
+    RtPeer peer;
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    msgbuf* buf = s.buffer();
+    EXPECT_EQ(s.probe(buf), 70000);
+    EXPECT_EQ(peer.count("ALIVE stmt=-1"), 1);
+    EXPECT_EQ(buf->svr_index, 0);
+    EXPECT_EQ(buf->login_gen, s.con->login_gen);
+    EXPECT_EQ(msg_hdr_rcode(buf->recv), 0);
+    EXPECT_EQ(msg_hdr_cmd(buf->recv), 0);
+}
+
+/* Refusals leave the wire untouched and, but for a dead connection, the
+   connection usable. */
+TEST(ZpiMsg, RefusalsSendNothing)
+{
+    RtPeer peer;
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    // As after a few failovers: generation 0 means "not stamped yet".
+    s.con->login_gen = 7;
+    struct Row {
+        const char* what;
+        void (*spoil)(zpi_con* con, msgbuf* buf);
+        int32_t want;
+    };
+    const Row rows[] = {
+        {"one byte over the longest message",
+         [](zpi_con*, msgbuf* buf) { buf->total_len = 0x1FFFFF80u + 1; }, -70114},
+        {"a buffer of an earlier login generation",
+         [](zpi_con* con, msgbuf* buf) { buf->login_gen = con->login_gen - 1; }, -70065},
+        {"a buffer of a later login generation",
+         [](zpi_con* con, msgbuf* buf) { buf->login_gen = con->login_gen + 1; }, -70065},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        msgbuf* buf = s.buffer();
+        msgbuf_reset(buf);
+        ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, nullptr), 0);
+        r.spoil(s.con, buf);
+        EXPECT_EQ(zpi_msg(s.con, buf), r.want);
+        EXPECT_EQ(peer.count("ALIVE"), 0);
+        EXPECT_EQ(s.con->alive, 1);
+    }
+    // The longest message itself passes the size test (and is then sent):
+    // checked on the limit without building half a gigabyte.
+    EXPECT_EQ(s.probe(), 70000);
+    EXPECT_EQ(peer.count("ALIVE"), 1);
+}
+
+TEST(ZpiMsg, NetworkFailureWithoutReconnectEndsTheSession)
+{
+    ziz_peer::Script script = ziz_test::rt_script();
+    script.rules.push_back({CMD_ALIVE, 2, ziz_peer::Rule::Act::Drop, 0, "", 0});
+    RtPeer peer(script);
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    EXPECT_EQ(s.probe(), 70000);
+    EXPECT_EQ(s.probe(), -70019);
+    EXPECT_EQ(s.con->alive, 0);
+    EXPECT_EQ(s.con->logged_in, 1);
+    EXPECT_EQ(s.con->primary->port, nullptr);
+    EXPECT_EQ(s.probe(), -70025);
+    EXPECT_EQ(peer.count("ALIVE"), 2);
+}
+
+/* A task of an earlier login generation is dropped at the next exchange; a
+   task of the current one cannot be replayed here and holds the exchange
+   back, so that the two sessions never drift apart silently. */
+TEST(ZpiMsg, DeferredTasksByGeneration)
+{
+    RtPeer peer;
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    const auto gen = static_cast<int64_t>(s.con->login_gen);
+
+    zpi_add_one_sync_tsk(s.con, ZPI_SYNC_TSK_REPLAY, 1, gen - 1, "SET SCHEMA A");
+    zpi_add_one_sync_tsk(s.con, ZPI_SYNC_TSK_REPLAY, 1, gen - 1, nullptr);
+    ASSERT_EQ(s.con->n_tasks, 2u);
+    EXPECT_STREQ(s.con->task_first->data->text, "SET SCHEMA A");
+    EXPECT_STREQ(s.con->task_last->data->text, "");
+    EXPECT_EQ(s.probe(), 70000);
+    EXPECT_EQ(s.con->n_tasks, 0u);
+    EXPECT_EQ(s.con->task_first, nullptr);
+    EXPECT_EQ(s.con->task_last, nullptr);
+
+    zpi_add_one_sync_tsk(s.con, ZPI_SYNC_TSK_REPLAY, 1, gen - 1, "OLD");
+    zpi_add_one_sync_tsk(s.con, ZPI_SYNC_TSK_REPLAY, 1, gen, "CURRENT");
+    zpi_add_one_sync_tsk(s.con, ZPI_SYNC_TSK_REPLAY, 0, gen - 1, "AFTER");
+    EXPECT_EQ(s.probe(), -70105);
+    EXPECT_EQ(peer.count("ALIVE"), 1);
+    ASSERT_EQ(s.con->n_tasks, 2u);
+    EXPECT_STREQ(s.con->task_first->data->text, "CURRENT");
+    EXPECT_STREQ(s.con->task_last->data->text, "AFTER");
+    EXPECT_EQ(s.con->task_owner, ZPI_CON_NO_TASK_OWNER);
+
+    // A new generation makes both old.
+    s.con->login_gen++;
+    msgbuf* buf = s.buffer();
+    msgbuf_reset(buf);
+    ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, nullptr), 0);
+    EXPECT_EQ(zpi_msg(s.con, buf), 70000);
+    EXPECT_EQ(s.con->n_tasks, 0u);
+}
+
+/* Reads n bytes from fd within the wait bound; fewer when the bound ran
+   out. */
+std::vector<uint8_t> read_bytes(int fd, size_t n)
+{
+    std::vector<uint8_t> got;
+    ziz_test::wait_until([&] {
+        pollfd p{fd, POLLIN, 0};
+        if (poll(&p, 1, 50) == 1) {
+            uint8_t chunk[65536];
+            const ssize_t k = read(fd, chunk, std::min(sizeof chunk, n - got.size()));
+            if (k > 0)
+                got.insert(got.end(), chunk, chunk + k);
+        }
+        return got.size() >= n;
+    });
+    return got;
+}
+
+/* Inline and chained requests reach the other end byte for byte: the
+   chained one is flattened in block order, an inline one without 4 spare
+   bytes is copied first. */
+TEST(ZpiMsg, RequestsReachTheWireWhole)
+{
+    struct Row {
+        const char* what;
+        uint32_t body;
+    };
+    const Row rows[] = {
+        {"header only", 0},
+        {"inline, room for the check tail", MSGBUF_SEND_AREA - MSG_HDR_SIZE - 4},
+        {"inline, filling the send area", MSGBUF_SEND_AREA - MSG_HDR_SIZE},
+        {"chained over three blocks", MSGBUF_SEND_AREA + MSGBUF_BLOCK_DATA + 1000},
+    };
+    ziz_test::LoopbackListener listener;
+    zpi_port port{};
+    comm_port_init(&port.port);
+    ASSERT_EQ(comm_server_connect_port(nullptr, &port.port, "127.0.0.1", listener.port()), 1);
+    const int fd = listener.accept_one();
+    ASSERT_GE(fd, 0);
+    auto buf = std::make_unique<msgbuf>();
+    msgbuf_init(buf.get(), MSGBUF_ORIGIN_SPARE);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        msgbuf_reset(buf.get());
+        std::vector<uint8_t> want(MSG_HDR_SIZE + r.body);
+        for (size_t i = MSG_HDR_SIZE; i < want.size(); ++i)
+            want[i] = static_cast<uint8_t>(i * 7 + i / 251);
+        msgbuf_set_ncmd(buf.get(), 999);
+        ASSERT_EQ(msgbuf_write(buf.get(), want.data() + MSG_HDR_SIZE, r.body), 0);
+        msgbuf_set_nlen(buf.get());
+        // Header as written by hand: command 999, body length.
+        want[4] = 0xE7;
+        want[5] = 0x03;
+        want[6] = static_cast<uint8_t>(r.body);
+        want[7] = static_cast<uint8_t>(r.body >> 8);
+        want[8] = static_cast<uint8_t>(r.body >> 16);
+        want[9] = static_cast<uint8_t>(r.body >> 24);
+        EXPECT_EQ(zpi_send_msg(&port, buf.get()), 70000);
+        std::vector<uint8_t> got = read_bytes(fd, want.size());
+        ASSERT_EQ(got.size(), want.size());
+        // Byte 19 is the transport's check byte.
+        got[19] = want[19] = 0;
+        EXPECT_TRUE(got == want);
+    }
+    msgbuf_free_tail(buf.get());
+    close(fd);
+    comm_server_disconnect_port(&port.port);
+    comm_port_deinit(nullptr, &port.port);
+}
+
+TEST(ZpiMsg, StandbyCodesThatAskForThePrimary)
+{
+    struct Row {
+        int32_t code;
+        int32_t want;
+    };
+    const Row rows[] = {{-7036, 0}, {-1, 1}, {-2501, 1}, {0, 0}, {1, 0}, {100, 0}, {INT32_MIN, 1}};
+    for (const Row& r : rows)
+        EXPECT_EQ(zpi_rw_sqlcode_need_switch(r.code), r.want) << r.code;
+}
+
+TEST(ZpiMsg, NetworkErrorCodes)
+{
+    for (int32_t code : {-70019, -70065, -70066})
+        EXPECT_EQ(zpi_retcode_is_net_error(code), 1) << code;
+    for (int32_t code : {-70025, -70028, -6007, 70000, 0})
+        EXPECT_EQ(zpi_retcode_is_net_error(code), 0) << code;
+}
+
+/* Threads that share one connection take turns: every exchange gets its
+   own answer, none interleaves on the socket. */
+TEST(ZpiMsg, ThreadsShareOneConnection)
+{
+    RtPeer peer;
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    constexpr int kThreads = 4;
+    constexpr int kEach = 25;
+    std::vector<msgbuf*> bufs;
+    for (int t = 0; t < kThreads; ++t)
+        bufs.push_back(s.buffer());
+    std::atomic<int> ok{0};
+    ziz_test::finishes("threads probing one connection", [&] {
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t)
+            threads.emplace_back([&, t] {
+                for (int i = 0; i < kEach; ++i) {
+                    msgbuf* buf = bufs[t];
+                    msgbuf_reset(buf);
+                    if (zpi_req_nsimple(buf, CMD_ALIVE, nullptr) == 0 &&
+                        zpi_msg(s.con, buf) == 70000 && msg_hdr_rcode(buf->recv) == 0)
+                        ok++;
+                }
+            });
+        for (auto& th : threads)
+            th.join();
+    });
+    EXPECT_EQ(ok.load(), kThreads * kEach);
+    EXPECT_EQ(peer.count("ALIVE"), kThreads * kEach);
+    EXPECT_EQ(peer.count("malformed"), 0);
+}
+
+}  // namespace

@@ -448,9 +448,11 @@ TEST_F(Attr, AdjustedValuesAnswerOneWithOptionValueChanged)
     EXPECT_EQ(set(ZSQL_ATTR_MAX_ROWS, 0), ZSQL_SUCCESS);
     EXPECT_EQ(c()->row_limit, INT64_MAX);
 
+    const int32_t percent = c()->rw_percent;
+    ASSERT_NE(percent, 50);
     EXPECT_EQ(set(ZSQL_ATTR_RWSEPARATE_PERCENT, 50), ZSQL_SUCCESS_WITH_INFO);
     EXPECT_EQ(con_codes(), std::vector<int32_t>{70007});
-    EXPECT_EQ(c()->rw_percent, 0);
+    EXPECT_EQ(c()->rw_percent, percent);
     ASSERT_EQ(set(ZSQL_ATTR_RWSEPARATE, 1), ZSQL_SUCCESS);
     EXPECT_EQ(set(ZSQL_ATTR_RWSEPARATE_PERCENT, 101), ZSQL_ERROR);
     EXPECT_EQ(con_codes(), std::vector<int32_t>{-70053});

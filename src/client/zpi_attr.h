@@ -86,11 +86,18 @@ zreturn zpi_attr_con_dead(struct zpi_con* con, void* val, int32_t* val_len);
 /* Gives every statement of the connection the code page. */
 void zpi_attr_con_stmts_code(struct zpi_con* con, int32_t code);
 
-/* Argument lines of the trace records of the attribute calls. */
-#define ZPI_TRC_ATTR_SET_ARGS(handle)                                              \
-    ZPI_TRC_ARG(handle, "%p") ZPI_TRC_ARG("szint4", "%d(%s)") ZPI_TRC_ARG("zpointer", "%p") \
-        ZPI_TRC_ARG("szint4", "%d")
-#define ZPI_TRC_ATTR_GET_ARGS(handle) \
-    ZPI_TRC_ATTR_SET_ARGS(handle) ZPI_TRC_ARG("szint4*", "%p(%d)")
+/* A public attribute call around its worker, with the ENTER and EXIT
+   records of the API trace: the call's name, the handle's type name and
+   the table that names the attribute ids. */
+typedef zreturn (*zpi_attr_set_fn)(zhandle h, szint4 attr_id, zpointer val, szint4 val_len);
+typedef zreturn (*zpi_attr_get_fn)(zhandle h, szint4 attr_id, zpointer val, szint4 buf_len,
+                                   szint4* val_len);
+typedef const char* (*zpi_attr_name_fn)(szint4 attr_id);
+zreturn zpi_attr_traced_set(const char* call, const char* handle_type, zpi_attr_name_fn names,
+                            zpi_attr_set_fn work, zhandle h, szint4 attr_id, zpointer val,
+                            szint4 val_len);
+zreturn zpi_attr_traced_get(const char* call, const char* handle_type, zpi_attr_name_fn names,
+                            zpi_attr_get_fn work, zhandle h, szint4 attr_id, zpointer val,
+                            szint4 buf_len, szint4* val_len);
 
 #endif

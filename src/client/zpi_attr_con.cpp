@@ -131,14 +131,8 @@ bool needs_logout(szint4 attr_id)
     case ZSQL_ATTR_UKEY_PIN:
     case ZSQL_ATTR_RWSEPARATE:
     case ZSQL_ATTR_RWSEPARATE_PERCENT:
-    case ZSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR:
-    case ZSQL_ATTR_OSAUTH_TYPE:
     case ZSQL_ATTR_LOGIN_CERTIFICATE:
-    case ZSQL_ATTR_SPACE_TRUNC:
-    case ZSQL_ATTR_COMPATIBLE_MODE:
-    case ZSQL_ATTR_TCNAME_LOWER:
     case ZSQL_ATTR_SHAKE_CRYPTO:
-    case ZSQL_ATTR_FE_MODE:
     case ZSQL_ATTR_PROXY_CLIENT:
     case ZSQL_ATTR_SVC_CONF_DIR:
         return true;
@@ -147,12 +141,62 @@ bool needs_logout(szint4 attr_id)
     }
 }
 
-/* A byte flag of 0 or 1; anything else is refused with code. */
-zreturn set_flag(zpi_con* con, int32_t v, uint8_t* field, int32_t code)
+/* Numbers of the connection record that take a range of values: the
+   range, the code of a refusal, when the login state counts, and the field
+   (a byte or a 32-bit word). */
+enum class LoginRule : uint8_t {
+    Any,          /* any time */
+    Before,       /* refused once logged in */
+    ValueFirst,   /* the value is checked first, then the login state */
+};
+struct NumField {
+    szint4 id;
+    int32_t lo;
+    int32_t hi;
+    int32_t err;
+    LoginRule login;
+    uint8_t zpi_con::*byte;
+    int32_t zpi_con::*word;
+};
+
+constexpr NumField num_fields[] = {
+    {ZSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR, 1, 2, ZPI_EATTR_PARAM, LoginRule::Before, nullptr,
+     &zpi_con::cursor_rollback},
+    {ZSQL_ATTR_UDP_FLAG, 1, 2, ZPI_EATTR_VALUE, LoginRule::ValueFirst, nullptr, &zpi_con::udp_mode},
+    {ZSQL_ATTR_OSAUTH_TYPE, 0, 5, ZPI_EATTR_PARAM, LoginRule::Before, nullptr, &zpi_con::auth_kind},
+    {ZSQL_ATTR_INET_TYPE, 0, 4, ZPI_EATTR_VALUE, LoginRule::ValueFirst, nullptr,
+     &zpi_con::protocol_type},
+    {ZSQL_ATTR_SPACE_TRUNC, 0, 1, ZPI_EATTR_PARAM, LoginRule::Before, &zpi_con::space_trunc, nullptr},
+    {ZSQL_ATTR_COMPATIBLE_MODE, 0, 1, ZPI_EATTR_PARAM, LoginRule::Before, &zpi_con::compatible_mode,
+     nullptr},
+    {ZSQL_ATTR_TCNAME_LOWER, 0, 1, ZPI_EATTR_PARAM, LoginRule::Before, &zpi_con::tcname_lower,
+     nullptr},
+    {ZSQL_ATTR_QUOTE_REPLACE, 0, 1, ZPI_EATTR_PARAM, LoginRule::Any, &zpi_con::quote_replace, nullptr},
+    {ZSQL_ATTR_FE_MODE, 0, 1, ZPI_EATTR_PARAM, LoginRule::Before, &zpi_con::fe_mode, nullptr},
+    {ZSQL_ATTR_DEC_WITH_ZERO, 0, 1, ZPI_EATTR_PARAM, LoginRule::Any, &zpi_con::dec_with_zero,
+     nullptr},
+};
+
+const NumField* find_num_field(szint4 id)
 {
-    if (!in_range(v, 0, 1))
-        return zpi_attr_con_fail(con, code);
-    *field = static_cast<uint8_t>(v);
+    for (const NumField& f : num_fields)
+        if (f.id == id)
+            return &f;
+    return nullptr;
+}
+
+zreturn set_num_field(zpi_con* con, const NumField& f, int32_t v)
+{
+    if (f.login == LoginRule::Before && con->logged_in)
+        return zpi_attr_con_fail(con, ZPI_EATTR_CON_IN_USE);
+    if (!in_range(v, f.lo, f.hi))
+        return zpi_attr_con_fail(con, f.err);
+    if (f.login == LoginRule::ValueFirst && con->logged_in)
+        return zpi_attr_con_fail(con, ZPI_EATTR_CON_IN_USE);
+    if (f.byte != nullptr)
+        con->*f.byte = static_cast<uint8_t>(v);
+    else
+        con->*f.word = v;
     return ZSQL_SUCCESS;
 }
 
@@ -162,14 +206,9 @@ zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
     const auto u = static_cast<uint32_t>(v);
     zpi_key_info& key = con->primary->key;
 
-    /* Two attributes check their value before the login state. */
-    if (attr_id == ZSQL_ATTR_UDP_FLAG && !in_range(v, 1, 2))
-        return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
-    if (attr_id == ZSQL_ATTR_INET_TYPE && !in_range(v, 0, 4))
-        return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
-    if ((needs_logout(attr_id) || attr_id == ZSQL_ATTR_UDP_FLAG ||
-         attr_id == ZSQL_ATTR_INET_TYPE) &&
-        con->logged_in)
+    if (const NumField* f = find_num_field(attr_id))
+        return set_num_field(con, *f, v);
+    if (needs_logout(attr_id) && con->logged_in)
         return zpi_attr_con_fail(con, ZPI_EATTR_CON_IN_USE);
 
     switch (attr_id) {
@@ -236,7 +275,10 @@ zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
         /* The field holds 256 bytes: a longer password is refused, not cut. */
         return set_text(con, val, val_len, 0, kSecretMax, key.ssl_pwd, sizeof key.ssl_pwd);
     case ZSQL_ATTR_MPP_LOGIN:
-        return set_flag(con, v, &key.mpp_login, ZPI_EATTR_PARAM);
+        if (!in_range(v, 0, 1))
+            return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
+        key.mpp_login = static_cast<uint8_t>(v);
+        return ZSQL_SUCCESS;
     case ZSQL_ATTR_UKEY_NAME:
         return set_text(con, val, val_len, 0, kNameMax, key.ukey_name, sizeof key.ukey_name);
     case ZSQL_ATTR_UKEY_PIN:
@@ -253,41 +295,13 @@ zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
             return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
         con->rw_percent = v;
         return ZSQL_SUCCESS;
-    case ZSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR:
-        if (!in_range(v, 1, 2))
-            return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
-        con->cursor_rollback = v;
-        return ZSQL_SUCCESS;
-    case ZSQL_ATTR_UDP_FLAG:
-        con->udp_mode = v;
-        return ZSQL_SUCCESS;
-    case ZSQL_ATTR_OSAUTH_TYPE:
-        if (!in_range(v, 0, 5))
-            return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
-        con->auth_kind = v;
-        return ZSQL_SUCCESS;
-    case ZSQL_ATTR_INET_TYPE:
-        con->protocol_type = v;
-        return ZSQL_SUCCESS;
     case ZSQL_ATTR_LOGIN_CERTIFICATE:
         return set_text(con, val, val_len, 1, kPathMax, con->login_cert, sizeof con->login_cert);
-    case ZSQL_ATTR_SPACE_TRUNC:
-        return set_flag(con, v, &con->space_trunc, ZPI_EATTR_PARAM);
-    case ZSQL_ATTR_COMPATIBLE_MODE:
-        return set_flag(con, v, &con->compatible_mode, ZPI_EATTR_PARAM);
-    case ZSQL_ATTR_TCNAME_LOWER:
-        return set_flag(con, v, &con->tcname_lower, ZPI_EATTR_PARAM);
     case ZSQL_ATTR_SHAKE_CRYPTO:
         return set_text(con, val, val_len, 1, kNameMax, con->conf.shake_crypto,
                         sizeof con->conf.shake_crypto);
-    case ZSQL_ATTR_QUOTE_REPLACE:
-        return set_flag(con, v, &con->quote_replace, ZPI_EATTR_PARAM);
-    case ZSQL_ATTR_FE_MODE:
-        return set_flag(con, v, &con->fe_mode, ZPI_EATTR_PARAM);
     case ZSQL_ATTR_SVC_CONF_DIR:
         return set_svc_conf_dir(con, val, val_len);
-    case ZSQL_ATTR_DEC_WITH_ZERO:
-        return set_flag(con, v, &con->dec_with_zero, ZPI_EATTR_PARAM);
     case ZSQL_ATTR_CURRENT_CATALOG:
     case ZSQL_ATTR_CONNECTION_DEAD:
     case ZSQL_ATTR_AUTO_IPD:
@@ -379,6 +393,8 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
 {
     if (needs_login(attr_id) && !con->logged_in)
         return zpi_attr_con_fail(con, ZPI_EATTR_NOT_OPEN);
+    if (const NumField* f = find_num_field(attr_id))
+        return g.num(4, f->byte != nullptr ? con->*f->byte : con->*f->word);
     const zpi_key_info& key = con->primary->key;
     switch (attr_id) {
     case ZSQL_ATTR_QUERY_TIMEOUT:
@@ -457,14 +473,6 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
         return g.num(4, con->standby_active != 0 ? 1 : 0);
     case ZSQL_ATTR_RWSEPARATE_PERCENT:
         return g.num(4, con->rw_percent);
-    case ZSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR:
-        return g.num(4, con->cursor_rollback);
-    case ZSQL_ATTR_UDP_FLAG:
-        return g.num(4, con->udp_mode);
-    case ZSQL_ATTR_OSAUTH_TYPE:
-        return g.num(4, con->auth_kind);
-    case ZSQL_ATTR_INET_TYPE:
-        return g.num(4, con->protocol_type);
     case ZSQL_ATTR_DDL_AUTOCOMMIT:
         return g.num(4, key.ddl_autocommit);
     case ZSQL_ATTR_LOGIN_CERTIFICATE:
@@ -479,20 +487,10 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
         return g.num(4, key.pwd_grace_time);
     case ZSQL_ATTR_PASSWORD_LIFE_REMAINING:
         return g.num(2, key.pwd_life_remaining);
-    case ZSQL_ATTR_SPACE_TRUNC:
-        return g.num(4, con->space_trunc);
     case ZSQL_ATTR_ORA_DATE_FMT:
         return g.num(4, con->sess_info.ora_fmt);
-    case ZSQL_ATTR_COMPATIBLE_MODE:
-        return g.num(4, con->compatible_mode);
-    case ZSQL_ATTR_TCNAME_LOWER:
-        return g.num(4, con->tcname_lower);
     case ZSQL_ATTR_SHAKE_CRYPTO:
         return g.text(con->conf.shake_crypto);
-    case ZSQL_ATTR_QUOTE_REPLACE:
-        return g.num(4, con->quote_replace);
-    case ZSQL_ATTR_FE_MODE:
-        return g.num(4, con->fe_mode);
     case ZSQL_ATTR_NUMERIC_CHARS: {
         if (g.buf_len <= 2)
             return zpi_attr_con_fail(con, ZPI_EATTR_BUF_SMALL);
@@ -510,8 +508,6 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
         return g.text(con->svc_conf_dir);
     case ZSQL_ATTR_COMPATIBLE_MODE_INI:
         return g.num(4, con->svr_compatible_mode);
-    case ZSQL_ATTR_DEC_WITH_ZERO:
-        return g.num(4, con->dec_with_zero);
     case ZSQL_ATTR_SVR_PROTOCOL_NEW:
         return g.num(4, con->sess_info.svr_version > 19 ? 1 : 0);
     default:
@@ -563,28 +559,14 @@ zreturn zpi_get_con_attr_inner(zhcon con, szint4 attr_id, zpointer val, szint4 b
 
 zreturn zpi_set_con_attr(zhcon con, szint4 attr_id, zpointer val, szint4 val_len)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_set_con_attr") ZPI_TRC_ATTR_SET_ARGS("zhcon"), con, attr_id,
-                  zpi_trc_get_con_attr(attr_id), val, val_len);
-    const zreturn rt = zpi_set_con_attr_inner(con, attr_id, val, val_len);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_set_con_attr") ZPI_TRC_ATTR_SET_ARGS("zhcon"), rt, con,
-                  attr_id, zpi_trc_get_con_attr(attr_id), val, val_len);
-    return rt;
+    return zpi_attr_traced_set("zpi_set_con_attr", "zhcon", zpi_trc_get_con_attr,
+                               zpi_set_con_attr_inner, con, attr_id, val, val_len);
 }
 
 zreturn zpi_get_con_attr(zhcon con, szint4 attr_id, zpointer val, szint4 buf_len, szint4* val_len)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_get_con_attr") ZPI_TRC_ATTR_GET_ARGS("zhcon"), con, attr_id,
-                  zpi_trc_get_con_attr(attr_id), val, buf_len, static_cast<void*>(val_len),
-                  val_len != nullptr ? *val_len : 0);
-    const zreturn rt = zpi_get_con_attr_inner(con, attr_id, val, buf_len, val_len);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_get_con_attr") ZPI_TRC_ATTR_GET_ARGS("zhcon"), rt, con,
-                  attr_id, zpi_trc_get_con_attr(attr_id), val, buf_len,
-                  static_cast<void*>(val_len), val_len != nullptr ? *val_len : 0);
-    return rt;
+    return zpi_attr_traced_get("zpi_get_con_attr", "zhcon", zpi_trc_get_con_attr,
+                               zpi_get_con_attr_inner, con, attr_id, val, buf_len, val_len);
 }
 
 }  // extern "C"

@@ -139,28 +139,14 @@ zreturn zpi_set_env_attr_inner(zhenv env, szint4 attr_id, zpointer val, szint4 v
 
 zreturn zpi_set_env_attr(zhenv env, szint4 attr_id, zpointer val, szint4 val_len)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_set_env_attr") ZPI_TRC_ATTR_SET_ARGS("zhenv"), env, attr_id,
-                  zpi_trc_get_env_attr(attr_id), val, val_len);
-    const zreturn rt = zpi_set_env_attr_inner(env, attr_id, val, val_len);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_set_env_attr") ZPI_TRC_ATTR_SET_ARGS("zhenv"), rt, env,
-                  attr_id, zpi_trc_get_env_attr(attr_id), val, val_len);
-    return rt;
+    return zpi_attr_traced_set("zpi_set_env_attr", "zhenv", zpi_trc_get_env_attr,
+                               zpi_set_env_attr_inner, env, attr_id, val, val_len);
 }
 
 zreturn zpi_get_env_attr(zhenv env, szint4 attr_id, zpointer val, szint4 buf_len, szint4* val_len)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_get_env_attr") ZPI_TRC_ATTR_GET_ARGS("zhenv"), env, attr_id,
-                  zpi_trc_get_env_attr(attr_id), val, buf_len, static_cast<void*>(val_len),
-                  val_len != nullptr ? *val_len : 0);
-    const zreturn rt = get_env_attr(env, attr_id, val, buf_len, val_len);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_get_env_attr") ZPI_TRC_ATTR_GET_ARGS("zhenv"), rt, env,
-                  attr_id, zpi_trc_get_env_attr(attr_id), val, buf_len,
-                  static_cast<void*>(val_len), val_len != nullptr ? *val_len : 0);
-    return rt;
+    return zpi_attr_traced_get("zpi_get_env_attr", "zhenv", zpi_trc_get_env_attr, get_env_attr,
+                               env, attr_id, val, buf_len, val_len);
 }
 
 }  // extern "C"

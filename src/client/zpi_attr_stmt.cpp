@@ -285,42 +285,46 @@ zreturn set_stmt_attr(zpi_stmt* stmt, szint4 attr_id, zpointer val)
     }
 }
 
+/* Statement settings read back as they are stored, in 8 bytes. */
+struct StmtField {
+    szint4 id;
+    uint64_t zpi_stmt::*field;
+};
+
+constexpr StmtField stmt_fields[] = {
+    {ZSQL_ATTR_CURSOR_SENSITIVITY, &zpi_stmt::sensitivity},
+    {ZSQL_ATTR_CURSOR_SCROLLABLE, &zpi_stmt::scrollable},
+    {ZSQL_ATTR_QUERY_TIMEOUT, &zpi_stmt::query_timeout},
+    {ZSQL_ATTR_NOSCAN, &zpi_stmt::noscan},
+    {ZSQL_ATTR_MAX_LENGTH, &zpi_stmt::max_length},
+    {ZSQL_ATTR_CURSOR_TYPE, &zpi_stmt::cursor_type},
+    {ZSQL_ATTR_CONCURRENCY, &zpi_stmt::concurrency},
+    {ZSQL_ATTR_RETRIEVE_DATA, &zpi_stmt::retrieve_data},
+    {ZSQL_ATTR_USE_BOOKMARKS, &zpi_stmt::use_bookmarks},
+    {ZSQL_ATTR_ENABLE_AUTO_IPD, &zpi_stmt::enable_auto_ipd},
+};
+
 zreturn get_stmt_attr(zpi_stmt* stmt, szint4 attr_id, zpointer val, szint4* val_len)
 {
     if (const DescField* f = find_desc_field(attr_id)) {
         zpi_attr_put_num(val, 8, f->get(f->pick(stmt)), val_len);
         return ZSQL_SUCCESS;
     }
+    for (const StmtField& f : stmt_fields) {
+        if (f.id == attr_id) {
+            zpi_attr_put_num(val, 8, static_cast<int64_t>(stmt->*f.field), val_len);
+            return ZSQL_SUCCESS;
+        }
+    }
     int64_t n = 0;
     int32_t width = 8;
     switch (attr_id) {
-    case ZSQL_ATTR_CURSOR_SENSITIVITY:
-        n = static_cast<int64_t>(stmt->sensitivity);
-        break;
-    case ZSQL_ATTR_CURSOR_SCROLLABLE:
-        n = static_cast<int64_t>(stmt->scrollable);
-        break;
-    case ZSQL_ATTR_QUERY_TIMEOUT:
-        n = static_cast<int64_t>(stmt->query_timeout);
-        break;
     case ZSQL_ATTR_MAX_ROWS:
         n = stmt->row_limit == ZPI_CON_NO_ROW_LIMIT ? 0 : stmt->row_limit;
-        break;
-    case ZSQL_ATTR_NOSCAN:
-        n = static_cast<int64_t>(stmt->noscan);
-        break;
-    case ZSQL_ATTR_MAX_LENGTH:
-        n = static_cast<int64_t>(stmt->max_length);
         break;
     case ZSQL_ATTR_ASYNC_ENABLE:
         n = stmt->async_enable;
         width = 1;
-        break;
-    case ZSQL_ATTR_CURSOR_TYPE:
-        n = static_cast<int64_t>(stmt->cursor_type);
-        break;
-    case ZSQL_ATTR_CONCURRENCY:
-        n = static_cast<int64_t>(stmt->concurrency);
         break;
     case ZSQL_ATTR_KEYSET_SIZE:
     case ZSQL_ATTR_SIMULATE_CURSOR:
@@ -329,19 +333,10 @@ zreturn get_stmt_attr(zpi_stmt* stmt, szint4 attr_id, zpointer val, szint4* val_
     case ZSQL_ATTR_ROW_ARRAY_SIZE:
         n = static_cast<int64_t>(stmt->cur_ard->array_size);
         break;
-    case ZSQL_ATTR_RETRIEVE_DATA:
-        n = static_cast<int64_t>(stmt->retrieve_data);
-        break;
-    case ZSQL_ATTR_USE_BOOKMARKS:
-        n = static_cast<int64_t>(stmt->use_bookmarks);
-        break;
     case ZSQL_ATTR_ROW_NUMBER:
         /* Positions come from the statement's cursor, which the fetch
            code keeps; a statement without an open cursor has none. */
         return stmt_add(stmt, stmt->cursor_open ? ZPI_EATTR_NOT_IMPL : ZPI_EATTR_CURSOR);
-    case ZSQL_ATTR_ENABLE_AUTO_IPD:
-        n = static_cast<int64_t>(stmt->enable_auto_ipd);
-        break;
     case ZSQL_ATTR_FETCH_BOOKMARK_PTR:
         n = as_i64(stmt->fetch_bookmark_ptr);
         break;
@@ -403,8 +398,12 @@ zreturn stmt_enter(zhstmt handle, zpi_stmt** out)
     return ZSQL_SUCCESS;
 }
 
-zreturn get_stmt_attr_checked(zhstmt handle, szint4 attr_id, zpointer val, szint4* val_len)
+/* The buffer length does not count: every statement attribute is a
+   number. */
+zreturn get_stmt_attr_checked(zhstmt handle, szint4 attr_id, zpointer val, szint4 buf_len,
+                              szint4* val_len)
 {
+    (void)buf_len;
     zpi_stmt* stmt = nullptr;
     const zreturn rt = stmt_enter(handle, &stmt);
     if (rt != ZSQL_SUCCESS)
@@ -430,29 +429,15 @@ zreturn zpi_set_stmt_attr_inner(zhstmt stmt, szint4 attr_id, zpointer val, szint
 
 zreturn zpi_set_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 val_len)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_set_stmt_attr") ZPI_TRC_ATTR_SET_ARGS("zhstmt"), stmt,
-                  attr_id, zpi_trc_get_stmt_attr(attr_id), val, val_len);
-    const zreturn rt = zpi_set_stmt_attr_inner(stmt, attr_id, val, val_len);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_set_stmt_attr") ZPI_TRC_ATTR_SET_ARGS("zhstmt"), rt, stmt,
-                  attr_id, zpi_trc_get_stmt_attr(attr_id), val, val_len);
-    return rt;
+    return zpi_attr_traced_set("zpi_set_stmt_attr", "zhstmt", zpi_trc_get_stmt_attr,
+                               zpi_set_stmt_attr_inner, stmt, attr_id, val, val_len);
 }
 
 zreturn zpi_get_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 buf_len,
                           szint4* val_len)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_get_stmt_attr") ZPI_TRC_ATTR_GET_ARGS("zhstmt"), stmt,
-                  attr_id, zpi_trc_get_stmt_attr(attr_id), val, buf_len,
-                  static_cast<void*>(val_len), val_len != nullptr ? *val_len : 0);
-    const zreturn rt = get_stmt_attr_checked(stmt, attr_id, val, val_len);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_get_stmt_attr") ZPI_TRC_ATTR_GET_ARGS("zhstmt"), rt, stmt,
-                  attr_id, zpi_trc_get_stmt_attr(attr_id), val, buf_len,
-                  static_cast<void*>(val_len), val_len != nullptr ? *val_len : 0);
-    return rt;
+    return zpi_attr_traced_get("zpi_get_stmt_attr", "zhstmt", zpi_trc_get_stmt_attr,
+                               get_stmt_attr_checked, stmt, attr_id, val, buf_len, val_len);
 }
 
 }  // extern "C"

@@ -49,6 +49,46 @@ zreturn set_text(zpi_con* con, zpointer val, szint4 len, int64_t lo, int64_t hi,
     return ZSQL_SUCCESS;
 }
 
+/* Texts of the connection and of its primary session, all set before
+   login: the accepted byte lengths, the field and its size, and whether a
+   get may read it (secrets are never read back). */
+struct TextField {
+    szint4 id;
+    int32_t lo;
+    int32_t hi;
+    bool readable;
+    char* (*field)(zpi_con*);
+    size_t size;
+};
+
+char* app_name(zpi_con* c) { return c->app_name; }
+char* ssl_path(zpi_con* c) { return c->primary->key.ssl_path; }
+char* ssl_pwd(zpi_con* c) { return c->primary->key.ssl_pwd; }
+char* ukey_name(zpi_con* c) { return c->primary->key.ukey_name; }
+char* ukey_pin(zpi_con* c) { return c->primary->key.ukey_pin; }
+char* login_cert(zpi_con* c) { return c->login_cert; }
+char* shake_crypto(zpi_con* c) { return c->conf.shake_crypto; }
+
+/* The SSL password field holds 256 bytes: a longer password is refused
+   by the field size, never cut. */
+constexpr TextField text_fields[] = {
+    {ZSQL_ATTR_APP_NAME, 0, kNameMax, true, app_name, sizeof(zpi_con::app_name)},
+    {ZSQL_ATTR_SSL_PATH, 0, kPathMax, true, ssl_path, sizeof(zpi_key_info::ssl_path)},
+    {ZSQL_ATTR_SSL_PWD, 0, kSecretMax, false, ssl_pwd, sizeof(zpi_key_info::ssl_pwd)},
+    {ZSQL_ATTR_UKEY_NAME, 0, kNameMax, true, ukey_name, sizeof(zpi_key_info::ukey_name)},
+    {ZSQL_ATTR_UKEY_PIN, 0, kSecretMax, false, ukey_pin, sizeof(zpi_key_info::ukey_pin)},
+    {ZSQL_ATTR_LOGIN_CERTIFICATE, 1, kPathMax, true, login_cert, sizeof(zpi_con::login_cert)},
+    {ZSQL_ATTR_SHAKE_CRYPTO, 1, kNameMax, true, shake_crypto, sizeof(zpi_con_conf::shake_crypto)},
+};
+
+const TextField* find_text_field(szint4 id)
+{
+    for (const TextField& f : text_fields)
+        if (f.id == id)
+            return &f;
+    return nullptr;
+}
+
 /* Appends ",NAME=text" (no comma for the first option) to the login option
    text, growing its area when needed. */
 zreturn append_login_opt(zpi_con* con, const char* name, zpointer val, szint4 len)
@@ -114,25 +154,19 @@ zreturn set_local_code(zpi_con* con, int32_t code)
     return ZSQL_SUCCESS;
 }
 
-/* Attributes that only a connection not logged in takes. */
+/* Attributes other than the texts that only a connection not logged in
+   takes. */
 bool needs_logout(szint4 attr_id)
 {
     switch (attr_id) {
     case ZSQL_ATTR_LANG_ID:
     case ZSQL_ATTR_LOGIN_PORT:
     case ZSQL_ATTR_CURRENT_SCHEMA:
-    case ZSQL_ATTR_APP_NAME:
     case ZSQL_ATTR_COMPRESS_MSG:
     case ZSQL_ATTR_USE_STMT_POOL:
-    case ZSQL_ATTR_SSL_PATH:
-    case ZSQL_ATTR_SSL_PWD:
     case ZSQL_ATTR_MPP_LOGIN:
-    case ZSQL_ATTR_UKEY_NAME:
-    case ZSQL_ATTR_UKEY_PIN:
     case ZSQL_ATTR_RWSEPARATE:
     case ZSQL_ATTR_RWSEPARATE_PERCENT:
-    case ZSQL_ATTR_LOGIN_CERTIFICATE:
-    case ZSQL_ATTR_SHAKE_CRYPTO:
     case ZSQL_ATTR_PROXY_CLIENT:
     case ZSQL_ATTR_SVC_CONF_DIR:
         return true;
@@ -208,8 +242,10 @@ zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
 
     if (const NumField* f = find_num_field(attr_id))
         return set_num_field(con, *f, v);
-    if (needs_logout(attr_id) && con->logged_in)
+    if ((needs_logout(attr_id) || find_text_field(attr_id) != nullptr) && con->logged_in)
         return zpi_attr_con_fail(con, ZPI_EATTR_CON_IN_USE);
+    if (const TextField* f = find_text_field(attr_id))
+        return set_text(con, val, val_len, f->lo, f->hi, f->field(con), f->size);
 
     switch (attr_id) {
     case ZSQL_ATTR_QUERY_TIMEOUT:
@@ -259,8 +295,6 @@ zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
         return append_login_opt(con, "SCHEMA", val, val_len);
     case ZSQL_ATTR_PROXY_CLIENT:
         return append_login_opt(con, "PROXY_CLIENT", val, val_len);
-    case ZSQL_ATTR_APP_NAME:
-        return set_text(con, val, val_len, 0, kNameMax, con->app_name, sizeof con->app_name);
     case ZSQL_ATTR_COMPRESS_MSG:
         if (zpi_mdl_get_msgcpr_fun_id() == ZPI_MSGCPR_NONE)
             return zpi_attr_con_fail(con, ZPI_EATTR_NO_CPR);
@@ -269,20 +303,11 @@ zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
     case ZSQL_ATTR_USE_STMT_POOL:
         con->stmt_pool_on = v == 1 ? 1 : 0;
         return ZSQL_SUCCESS;
-    case ZSQL_ATTR_SSL_PATH:
-        return set_text(con, val, val_len, 0, kPathMax, key.ssl_path, sizeof key.ssl_path);
-    case ZSQL_ATTR_SSL_PWD:
-        /* The field holds 256 bytes: a longer password is refused, not cut. */
-        return set_text(con, val, val_len, 0, kSecretMax, key.ssl_pwd, sizeof key.ssl_pwd);
     case ZSQL_ATTR_MPP_LOGIN:
         if (!in_range(v, 0, 1))
             return zpi_attr_con_fail(con, ZPI_EATTR_PARAM);
         key.mpp_login = static_cast<uint8_t>(v);
         return ZSQL_SUCCESS;
-    case ZSQL_ATTR_UKEY_NAME:
-        return set_text(con, val, val_len, 0, kNameMax, key.ukey_name, sizeof key.ukey_name);
-    case ZSQL_ATTR_UKEY_PIN:
-        return set_text(con, val, val_len, 0, kSecretMax, key.ukey_pin, sizeof key.ukey_pin);
     case ZSQL_ATTR_RWSEPARATE:
         if (v != 0 && v != 1 && v != 4)
             return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
@@ -295,11 +320,6 @@ zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
             return zpi_attr_con_fail(con, ZPI_EATTR_VALUE);
         con->rw_percent = v;
         return ZSQL_SUCCESS;
-    case ZSQL_ATTR_LOGIN_CERTIFICATE:
-        return set_text(con, val, val_len, 1, kPathMax, con->login_cert, sizeof con->login_cert);
-    case ZSQL_ATTR_SHAKE_CRYPTO:
-        return set_text(con, val, val_len, 1, kNameMax, con->conf.shake_crypto,
-                        sizeof con->conf.shake_crypto);
     case ZSQL_ATTR_SVC_CONF_DIR:
         return set_svc_conf_dir(con, val, val_len);
     case ZSQL_ATTR_CURRENT_CATALOG:
@@ -395,6 +415,11 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
         return zpi_attr_con_fail(con, ZPI_EATTR_NOT_OPEN);
     if (const NumField* f = find_num_field(attr_id))
         return g.num(4, f->byte != nullptr ? con->*f->byte : con->*f->word);
+    if (const TextField* f = find_text_field(attr_id)) {
+        if (!f->readable)
+            return zpi_attr_con_fail(con, ZPI_EATTR_INVALID);
+        return g.text(f->field(con));
+    }
     const zpi_key_info& key = con->primary->key;
     switch (attr_id) {
     case ZSQL_ATTR_QUERY_TIMEOUT:
@@ -446,8 +471,6 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
         return g.text(key.instance_name);
     case ZSQL_ATTR_LOGIN_SERVER:
         return g.text(key.host);
-    case ZSQL_ATTR_APP_NAME:
-        return g.text(con->app_name);
     case ZSQL_ATTR_COMPRESS_MSG:
         return g.num(4, key.cpr_mode != 0 ? 1 : 0);
     case ZSQL_ATTR_USE_STMT_POOL:
@@ -456,14 +479,10 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
         return g.num(2, key.svr_mode);
     case ZSQL_ATTR_SERVER_VERSION:
         return g.text(key.svr_version);
-    case ZSQL_ATTR_SSL_PATH:
-        return g.text(key.ssl_path);
     case ZSQL_ATTR_MPP_LOGIN:
         return g.num(4, key.mpp_login);
     case ZSQL_ATTR_TRX_STATE:
         return g.num(4, con->autocommit != 0 || con->trx_clean != 0 ? 0 : 1);
-    case ZSQL_ATTR_UKEY_NAME:
-        return g.text(key.ukey_name);
     case ZSQL_ATTR_CLIENT_VERSION: {
         char version[ZPI_ATTR_CLIENT_VERSION_LEN + 1];
         client_version(version, sizeof version);
@@ -475,8 +494,6 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
         return g.num(4, con->rw_percent);
     case ZSQL_ATTR_DDL_AUTOCOMMIT:
         return g.num(4, key.ddl_autocommit);
-    case ZSQL_ATTR_LOGIN_CERTIFICATE:
-        return g.text(con->login_cert);
     case ZSQL_ATTR_LAST_LOGIN_IP:
         return g.text(key.last_login_ip);
     case ZSQL_ATTR_LAST_LOGIN_DT:
@@ -489,8 +506,6 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
         return g.num(2, key.pwd_life_remaining);
     case ZSQL_ATTR_ORA_DATE_FMT:
         return g.num(4, con->sess_info.ora_fmt);
-    case ZSQL_ATTR_SHAKE_CRYPTO:
-        return g.text(con->conf.shake_crypto);
     case ZSQL_ATTR_NUMERIC_CHARS: {
         if (g.buf_len <= 2)
             return zpi_attr_con_fail(con, ZPI_EATTR_BUF_SMALL);
@@ -511,8 +526,7 @@ zreturn get_con_attr(zpi_con* con, szint4 attr_id, GetCall& g)
     case ZSQL_ATTR_SVR_PROTOCOL_NEW:
         return g.num(4, con->sess_info.svr_version > 19 ? 1 : 0);
     default:
-        /* The secrets (SSL password, UKEY PIN), the PROXY_CLIENT option,
-           the server mode's neighbours without a reader and unknown ids. */
+        /* The PROXY_CLIENT option and unknown ids. */
         return zpi_attr_con_fail(con, ZPI_EATTR_INVALID);
     }
 }

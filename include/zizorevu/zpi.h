@@ -208,7 +208,6 @@ zreturn zpi_free_handle(szint2 hndl_type, zhandle hndl);
    LOB and BFILE locators. */
 zreturn zpi_alloc_stmt(zhcon con, zhstmt* stmt);
 zreturn zpi_free_stmt(zhstmt stmt);
-zreturn zpi_get_explain(zhstmt stmt);
 zreturn zpi_alloc_desc(zhcon con, zhdesc* desc);
 zreturn zpi_free_desc(zhdesc desc);
 zreturn zpi_alloc_lob_locator(zhstmt stmt, zhloblctr* loc);

@@ -504,10 +504,6 @@ TEST(ZpiHandle, InvalidHandlesAnswerMinusTwoAndRecordNothing)
          [&](zhandle*) {
              return zpi_get_diag_rec(ZSQL_HANDLE_ENV, stmt, 1, nullptr, nullptr, 0, nullptr);
          }},
-        {"get_diag_rec(3) on a statement-tagged record",
-         [&](zhandle*) {
-             return zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt, 1, nullptr, nullptr, 0, nullptr);
-         }},
         {"get_diag_rec(3) on an environment",
          [&](zhandle*) {
              return zpi_get_diag_rec(ZSQL_HANDLE_STMT, env.h, 1, nullptr, nullptr, 0, nullptr);

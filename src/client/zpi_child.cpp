@@ -1,0 +1,492 @@
+/* The handles that hang from a connection: statements with their server
+   statements and the connection's pool of reusable ones, explicitly
+   allocated descriptors, LOB and BFILE locators. The connection's list
+   mutex guards its child lists and is never held across an exchange. */
+#include <cstring>
+
+#include "client/api_trace.h"
+#include "client/mem_mgmt.h"
+#include "client/zpi_con.h"
+#include "client/zpi_failover.h"
+#include "client/zpi_handle.h"
+#include "client/zpi_list.h"
+#include "client/zpi_msg.h"
+#include "client/zpi_stmt.h"
+#include "protocol/msg_hdr.h"
+#include "protocol/msg_stmt_alloc.h"
+#include "protocol/msg_write.h"
+#include "protocol/simple_cmds.h"
+
+namespace {
+
+constexpr int32_t ERR_INVALID_PARAM = -70023;
+constexpr int32_t ERR_NOT_OPEN = -70025;
+constexpr int32_t ERR_FUNC_SEQUENCE = -70026;
+constexpr int32_t ERR_DESC_TYPE = -70043;
+constexpr int32_t SVR_DEFAULT = -1;
+
+void con_add_diag(zpi_con* con, int32_t code, const char* text = nullptr)
+{
+    zpi_diag_add_rec(&con->diag, code, -1, -1, text, con->cnvt_info.lang_id,
+                     con->cnvt_info.client_code);
+}
+
+void stmt_add_diag(zpi_stmt* stmt, int32_t code)
+{
+    zpi_con* con = stmt->con;
+    zpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id,
+                     con->cnvt_info.client_code);
+}
+
+/* Read-write separation is running once the standby session is up. */
+bool rw_running(const zpi_con* con) { return con->standby_active == 1; }
+
+bool owns_svr_stmt(const zpi_stmt* stmt)
+{
+    return stmt->valid == 1 && stmt->svr_stmt_id[ZPI_SVR_PRIMARY] != ZPI_NO_SVR_STMT;
+}
+
+template <typename T>
+T* alloc_rec()
+{
+    return static_cast<T*>(di_malloc(&zpi_mem_mgmt, sizeof(T), __FILE__, __LINE__));
+}
+
+/* A statement taken back from the pool: no exchange, its server statement
+   is still there. */
+zpi_stmt* take_pooled(zpi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    zpi_stmt* stmt = con->pooled_stmts.first;
+    if (stmt != nullptr) {
+        ziz_list::unlink(con->pooled_stmts, stmt);
+        hhead_set_magic(stmt, ZSQL_HANDLE_STMT);
+        stmt->code_page = con->cnvt_info.client_code;
+        stmt->quote_replace = con->quote_replace;
+        ziz_list::append(con->stmts, stmt);
+    }
+    os_mutex2_exit(&con->list_mutex);
+    return stmt;
+}
+
+/* Sends the allocation to the standby as well. On failure the statement
+   is freed again where it was allocated first. */
+int32_t alloc_on_other(zpi_stmt* stmt, msgbuf* buf)
+{
+    int32_t code = 0;
+    const int32_t rt = zpi_con_svr_alloc_stmt(stmt, buf, &code);
+    if (rt == 0 || rt == 1)
+        return rt;
+    if (!zpi_retcode_is_net_error(code))
+        zpi_free_svr_stmt(stmt, buf->svr_index == 0 ? 1 : 0);
+    return rt;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t zpi_con_svr_alloc_stmt(zpi_stmt* stmt, msgbuf* buf, int32_t* code)
+{
+    zpi_con* con = stmt->con;
+    msgbuf_switch_comm_svr(buf);
+    *code = zpi_msg_without_rw_switch(con, buf);
+    if (*code < 0) {
+        con_add_diag(con, *code);
+        return ZSQL_ERROR;
+    }
+    return zpi_resp_alloc_stmt_for_rwseparate(stmt, buf);
+}
+
+zreturn zpi_alloc_stmt_inner(zhcon hcon, zhstmt* out)
+{
+    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    auto* con = static_cast<zpi_con*>(hcon);
+    zpi_diag_clear(&con->diag);
+    if (con->async_pending) {
+        con_add_diag(con, ERR_FUNC_SEQUENCE);
+        return ZSQL_ERROR;
+    }
+    if (out == nullptr) {
+        con_add_diag(con, ERR_INVALID_PARAM);
+        return ZSQL_ERROR;
+    }
+    *out = nullptr;
+    if (!con->logged_in) {
+        con_add_diag(con, ERR_NOT_OPEN);
+        return ZSQL_ERROR;
+    }
+
+    if (!zpi_stmt_pool_is_empty(con)) {
+        zpi_stmt* pooled = take_pooled(con);
+        if (pooled != nullptr) {
+            *out = pooled;
+            return ZSQL_SUCCESS;
+        }
+    }
+
+    zpi_stmt* stmt = zpi_alloc_stmt_low(con);
+    if (stmt == nullptr) {
+        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        return ZSQL_ERROR;
+    }
+    msgbuf* buf = zpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        zpi_free_stmt_low(stmt);
+        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        return ZSQL_ERROR;
+    }
+    int32_t rt = zpi_req_alloc_stmt(buf);
+    if (rt == 0)
+        rt = zpi_msg(con, buf);
+    if (rt < 0) {
+        con_add_diag(con, rt);
+        zpi_release_con_msgbuf(con, buf);
+        zpi_free_stmt_low(stmt);
+        return ZSQL_ERROR;
+    }
+    char text[MSG_ALLOC_STMT_TEXT_SIZE];
+    rt = zpi_resp_alloc_stmt(stmt, buf, text);
+    if (rt < 0) {
+        /* Client codes get their text from the client's own table. */
+        con_add_diag(con, rt, rt <= -70000 ? nullptr : text);
+        zpi_release_con_msgbuf(con, buf);
+        zpi_free_stmt_low(stmt);
+        return ZSQL_ERROR;
+    }
+    if (rw_running(con)) {
+        rt = alloc_on_other(stmt, buf);
+        if (rt != 0 && rt != 1) {
+            zpi_release_con_msgbuf(con, buf);
+            zpi_free_stmt_low(stmt);
+            return rt;
+        }
+    }
+    zpi_release_con_msgbuf(con, buf);
+
+    zpi_create_default_cursorname(stmt);
+    os_mutex2_enter(&con->list_mutex);
+    ziz_list::append(con->stmts, stmt);
+    os_mutex2_exit(&con->list_mutex);
+    *out = stmt;
+    return ZSQL_SUCCESS;
+}
+
+int32_t zpi_free_svr_stmt_low(zpi_con* con, int32_t svr_index, zpi_stmt* stmt, msgbuf* buf,
+                              int32_t do_switch)
+{
+    int32_t rt = zpi_req_nsimple(buf, CMD_STMT_FREE, stmt);
+    if (rt < 0)
+        return rt;
+    if (svr_index != SVR_DEFAULT)
+        buf->svr_index = svr_index;
+    rt = do_switch == 1 ? zpi_msg(con, buf)
+                        : zpi_msg_without_switch(con, buf, svr_index == SVR_DEFAULT ? 0 : svr_index);
+    return rt < 0 ? rt : ZPI_DIAG_CODE_EMPTY;
+}
+
+int32_t zpi_con_svr_free_stmt(zpi_stmt* stmt, msgbuf* buf)
+{
+    zpi_con* con = stmt->con;
+    msgbuf_switch_comm_svr(buf);
+    const int32_t rt = zpi_msg(con, buf);
+    if (rt < 0) {
+        con_add_diag(con, rt);
+        return ZSQL_ERROR;
+    }
+    return zpi_resp_nsimple(&con->diag, buf, &con->cnvt_info);
+}
+
+int32_t zpi_free_svr_stmt(zpi_stmt* stmt, int32_t svr_index)
+{
+    zpi_con* con = stmt->con;
+    msgbuf* buf = zpi_alloc_con_msgbuf(con);
+    if (buf == nullptr) {
+        stmt_add_diag(stmt, ZPI_EOUT_OF_MEMORY);
+        return ZSQL_ERROR;
+    }
+    int32_t rt = zpi_free_svr_stmt_low(con, svr_index, stmt, buf, 1);
+    if (rt < 0) {
+        stmt_add_diag(stmt, rt);
+        rt = ZSQL_ERROR;
+    } else if (svr_index == SVR_DEFAULT && rw_running(con)) {
+        rt = zpi_con_svr_free_stmt(stmt, buf);
+    } else {
+        rt = ZSQL_SUCCESS;
+    }
+    zpi_release_con_msgbuf(con, buf);
+    return rt;
+}
+
+zreturn zpi_free_stmt_inner(zhstmt hstmt, int32_t pooling)
+{
+    if (!hhead_magic_valid(hstmt, ZSQL_HANDLE_STMT))
+        return ZSQL_INVALID_HANDLE;
+    auto* stmt = static_cast<zpi_stmt*>(hstmt);
+    zpi_con* con = stmt->con;
+    zpi_diag_clear(&stmt->diag);
+    const int32_t rt = zpi_check_async(stmt, ZPI_ASYNC_NONE);
+    if (rt != 0 && rt != 1)
+        return rt;
+    zpi_clear_stmt_rt_info(stmt);
+
+    if (pooling && owns_svr_stmt(stmt) && !zpi_stmt_pool_is_full(con) &&
+        zpi_stmt_cursor_name_is_default(stmt) && !rw_running(con)) {
+        zpi_reset_stmt_for_pool(stmt);
+        os_mutex2_enter(&con->list_mutex);
+        const bool room = !zpi_stmt_pool_is_full(con);
+        if (room) {
+            ziz_list::unlink(con->stmts, stmt);
+            ziz_list::append(con->pooled_stmts, stmt);
+        }
+        os_mutex2_exit(&con->list_mutex);
+        if (room)
+            return ZSQL_SUCCESS;
+    }
+
+    /* A failed server free leaves its record on the statement being
+       freed; the client record goes all the same. */
+    if (owns_svr_stmt(stmt))
+        zpi_free_svr_stmt(stmt, SVR_DEFAULT);
+    os_mutex2_enter(&con->list_mutex);
+    ziz_list::unlink(con->stmts, stmt);
+    os_mutex2_exit(&con->list_mutex);
+    zpi_free_stmt_low(stmt);
+    return ZSQL_SUCCESS;
+}
+
+zreturn zpi_alloc_desc(zhcon hcon, zhdesc* out)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_alloc_desc") ZPI_TRC_ARG("zhcon", "%p")
+                      ZPI_TRC_ARG("zhdesc", "%p"),
+                  hcon, static_cast<void*>(out));
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    if (hhead_magic_valid(hcon, ZSQL_HANDLE_DBC)) {
+        auto* con = static_cast<zpi_con*>(hcon);
+        zpi_diag_clear(&con->diag);
+        zpi_desc* desc = nullptr;
+        if (out == nullptr)
+            con_add_diag(con, ERR_INVALID_PARAM);
+        else if ((*out = nullptr, !con->logged_in))
+            con_add_diag(con, ERR_NOT_OPEN);
+        else if ((desc = alloc_rec<zpi_desc>()) == nullptr)
+            con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        rt = ZSQL_ERROR;
+        if (desc != nullptr) {
+            zpi_init_desc_u(desc, con);
+            os_mutex2_enter(&con->list_mutex);
+            ziz_list::append(con->descs, desc);
+            os_mutex2_exit(&con->list_mutex);
+            *out = desc;
+            rt = ZSQL_SUCCESS;
+        }
+    }
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_alloc_desc") ZPI_TRC_ARG("zhcon", "%p")
+                      ZPI_TRC_ARG("zhdesc", "%p(%p)"),
+                  rt, hcon, static_cast<void*>(out), out != nullptr ? *out : nullptr);
+    return rt;
+}
+
+zreturn zpi_free_desc(zhdesc hdesc)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_free_desc") ZPI_TRC_ARG("zhdesc", "%p"), hdesc);
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    if (hhead_magic_valid(hdesc, ZSQL_HANDLE_DESC)) {
+        auto* desc = static_cast<zpi_desc*>(hdesc);
+        zpi_con* con = desc->con;
+        zpi_diag_clear(&desc->diag);
+        if (desc->desc_kind != ZPI_DESC_EXPLICIT) {
+            zpi_diag_add_rec(&desc->diag, ERR_DESC_TYPE, -1, -1, nullptr, con->cnvt_info.lang_id,
+                             con->cnvt_info.client_code);
+            rt = ZSQL_ERROR;
+        } else {
+            /* The descriptor mutex is let go before the connection's. */
+            zpi_desc_drop_users(desc);
+            os_mutex2_enter(&con->list_mutex);
+            ziz_list::unlink(con->descs, desc);
+            os_mutex2_exit(&con->list_mutex);
+            zpi_deinit_desc_u(desc);
+            di_free(&zpi_mem_mgmt, desc);
+            rt = ZSQL_SUCCESS;
+        }
+    }
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_free_desc") ZPI_TRC_ARG("zhdesc", "%p"), rt, hdesc);
+    return rt;
+}
+
+}  // extern "C"
+
+namespace {
+
+/* The steps that both LOB entries share once the connection is known;
+   errors go to the connection. */
+zreturn alloc_lob_on(zpi_con* con, zhloblctr* out)
+{
+    zpi_diag_clear(&con->diag);
+    if (out == nullptr) {
+        con_add_diag(con, ERR_INVALID_PARAM);
+        return ZSQL_ERROR;
+    }
+    *out = nullptr;
+    auto* loc = alloc_rec<zpi_lob_locator>();
+    if (loc == nullptr) {
+        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        return ZSQL_ERROR;
+    }
+    zpi_init_lob(con, loc);
+    os_mutex2_enter(&con->list_mutex);
+    ziz_list::append(con->lobs, loc);
+    os_mutex2_exit(&con->list_mutex);
+    *out = loc;
+    return ZSQL_SUCCESS;
+}
+
+void trace_lob_enter(const char* owner_type, void* owner, zhloblctr* out)
+{
+    zpi_trace(ZPI_TRC_ENTER("zpi_alloc_lob_locator") ZPI_TRC_ARG("%s", "%p")
+                  ZPI_TRC_ARG("zhloblctr", "%p"),
+              owner_type, owner, static_cast<void*>(out));
+}
+
+void trace_lob_exit(zreturn rt, const char* owner_type, void* owner, zhloblctr* out)
+{
+    zpi_trace(ZPI_TRC_EXIT("zpi_alloc_lob_locator") ZPI_TRC_ARG("%s", "%p")
+                  ZPI_TRC_ARG("zhloblctr", "%p(%p)"),
+              rt, owner_type, owner, static_cast<void*>(out), out != nullptr ? *out : nullptr);
+}
+
+}  // namespace
+
+extern "C" {
+
+zreturn zpi_alloc_lob_locator(zhstmt hstmt, zhloblctr* out)
+{
+    if (zpi_trace_is_on())
+        trace_lob_enter("zhstmt", hstmt, out);
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    auto* stmt = static_cast<zpi_stmt*>(hstmt);
+    if (hhead_magic_valid(stmt, ZSQL_HANDLE_STMT) && owns_svr_stmt(stmt) &&
+        hhead_magic_valid(stmt->con, ZSQL_HANDLE_DBC)) {
+        rt = alloc_lob_on(stmt->con, out);
+        if (rt == ZSQL_ERROR)
+            zpi_copy_diag_info(&stmt->con->diag, &stmt->diag);
+    }
+    if (zpi_trace_is_on())
+        trace_lob_exit(rt, "zhstmt", hstmt, out);
+    return rt;
+}
+
+zreturn zpi_alloc_lob_locator2(zhcon hcon, zhloblctr* out)
+{
+    if (zpi_trace_is_on())
+        trace_lob_enter("zhcon", hcon, out);
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    if (hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
+        rt = alloc_lob_on(static_cast<zpi_con*>(hcon), out);
+    if (zpi_trace_is_on())
+        trace_lob_exit(rt, "zhcon", hcon, out);
+    return rt;
+}
+
+zreturn zpi_free_lob_locator(zhloblctr hloc)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_free_lob_locator") ZPI_TRC_ARG("zhloblctr", "%p"), hloc);
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    if (hhead_magic_valid(hloc, ZSQL_HANDLE_LOB_LOCATOR)) {
+        auto* loc = static_cast<zpi_lob_locator*>(hloc);
+        zpi_con* con = loc->con;
+        os_mutex2_enter(&con->list_mutex);
+        ziz_list::unlink(con->lobs, loc);
+        os_mutex2_exit(&con->list_mutex);
+        zpi_free_lob_locator_low(loc);
+        rt = ZSQL_SUCCESS;
+    }
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_free_lob_locator") ZPI_TRC_ARG("zhloblctr", "%p"), rt, hloc);
+    return rt;
+}
+
+zreturn zpi_alloc_bfile(zhcon hcon, zhbfile* out)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_alloc_bfile") ZPI_TRC_ARG("zhcon", "%p")
+                      ZPI_TRC_ARG("zhbfile", "%p"),
+                  hcon, static_cast<void*>(out));
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    if (hhead_magic_valid(hcon, ZSQL_HANDLE_DBC)) {
+        auto* con = static_cast<zpi_con*>(hcon);
+        zpi_diag_clear(&con->diag);
+        zpi_bfile_locator* bfile = nullptr;
+        if (!con->logged_in)
+            con_add_diag(con, ERR_NOT_OPEN);
+        else if (out == nullptr)
+            con_add_diag(con, ERR_INVALID_PARAM);
+        else if ((*out = nullptr, bfile = alloc_rec<zpi_bfile_locator>()) == nullptr)
+            con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        rt = ZSQL_ERROR;
+        if (bfile != nullptr) {
+            zpi_init_bfile(con, bfile);
+            os_mutex2_enter(&con->list_mutex);
+            ziz_list::append(con->bfiles, bfile);
+            os_mutex2_exit(&con->list_mutex);
+            *out = bfile;
+            rt = ZSQL_SUCCESS;
+        }
+    }
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_alloc_bfile") ZPI_TRC_ARG("zhcon", "%p")
+                      ZPI_TRC_ARG("zhbfile", "%p(%p)"),
+                  rt, hcon, static_cast<void*>(out), out != nullptr ? *out : nullptr);
+    return rt;
+}
+
+zreturn zpi_free_bfile(zhbfile hbfile)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_free_bfile") ZPI_TRC_ARG("zhbfile", "%p"), hbfile);
+    zreturn rt = ZSQL_INVALID_HANDLE;
+    if (hhead_magic_valid(hbfile, ZPI_HANDLE_BFILE)) {
+        auto* bfile = static_cast<zpi_bfile_locator*>(hbfile);
+        zpi_con* con = bfile->con;
+        os_mutex2_enter(&con->list_mutex);
+        ziz_list::unlink(con->bfiles, bfile);
+        os_mutex2_exit(&con->list_mutex);
+        zpi_free_bfile_low(bfile);
+        rt = ZSQL_SUCCESS;
+    }
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_free_bfile") ZPI_TRC_ARG("zhbfile", "%p"), rt, hbfile);
+    return rt;
+}
+
+zreturn zpi_alloc_stmt(zhcon con, zhstmt* stmt)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_alloc_stmt") ZPI_TRC_ARG("zhcon", "%p")
+                      ZPI_TRC_ARG("zhstmt", "%p"),
+                  con, static_cast<void*>(stmt));
+    const zreturn rt = zpi_alloc_stmt_inner(con, stmt);
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_alloc_stmt") ZPI_TRC_ARG("zhcon", "%p")
+                      ZPI_TRC_ARG("zhstmt", "%p(%p)"),
+                  rt, con, static_cast<void*>(stmt), stmt != nullptr ? *stmt : nullptr);
+    return rt;
+}
+
+zreturn zpi_free_stmt(zhstmt stmt)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_free_stmt") ZPI_TRC_ARG("zhstmt", "%p"), stmt);
+    const zreturn rt = zpi_free_stmt_inner(stmt, 1);
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("zpi_free_stmt") ZPI_TRC_ARG("zhstmt", "%p"), rt, stmt);
+    return rt;
+}
+
+}  // extern "C"

@@ -405,6 +405,8 @@ int32_t zpi_msg_inner(zpi_con* con, msgbuf* buf, int32_t allow_rw)
             continue;
         }
         if (code == kCodeRedirect && con->redirect_by_err) {
+            // A stale target must not steer a later failover.
+            con->redirect_by_err = 0;
             zpi_disconn(con);
             return ZPI_ENET;
         }

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "client/zpi_failover.h"
+#include "client/zpi_stmt.h"
 #include "loopback.h"
 #include "net/comm_port.h"
 #include "protocol/msg_write.h"
@@ -201,6 +202,101 @@ TEST(ZpiMsg, RequestsReachTheWireWhole)
     close(fd);
     comm_server_disconnect_port(&port.port);
     comm_port_deinit(nullptr, &port.port);
+}
+
+ziz_peer::Rule error_rule(uint16_t cmd, int32_t code, uint16_t field20)
+{
+    ziz_peer::Rule r;
+    r.cmd = cmd;
+    r.act = ziz_peer::Rule::Act::Error;
+    r.code = code;
+    r.field20 = field20;
+    return r;
+}
+
+/* Requests of a statement carry its server statement id; -5004 with the
+   batch flag on an execute is sent again once with the statement's batch
+   error setting, and never again in the same exchange; an invalid
+   statement sends nothing. */
+TEST(ZpiMsg, StatementRequests)
+{
+    ziz_peer::Script script = ziz_test::rt_script();
+    script.rules = {error_rule(CMD_EXECUTE2, -5004, 159), error_rule(CMD_PREPARE_EXECUTE, -5004, 159),
+                    error_rule(CMD_FETCH, -5004, 159), error_rule(CMD_EXECUTE, -5004, 159),
+                    error_rule(CMD_EXEC_DIRECT2, -5004, 0)};
+    RtPeer peer(script);
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    // A statement record as allocation leaves it, with its server id.
+    zpi_stmt* stmt = zpi_alloc_stmt_low(s.con);
+    ASSERT_NE(stmt, nullptr);
+    stmt->svr_stmt_id[0] = 4242;
+    stmt->svr_stmt_id[1] = 77;
+    stmt->ign_bp_err = 3;
+    msgbuf* buf = s.buffer();
+
+    msgbuf_reset(buf);
+    ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, stmt), 0);
+    EXPECT_EQ(zpi_msg(s.con, buf), 70000);
+    EXPECT_EQ(peer.count("ALIVE stmt=4242"), 1);
+
+    struct Row {
+        uint16_t cmd;
+        bool with_stmt;
+        long sent;
+    };
+    const Row rows[] = {
+        {CMD_EXECUTE2, true, 2},      {CMD_PREPARE_EXECUTE, true, 2}, {CMD_FETCH, true, 1},
+        {CMD_EXECUTE, true, 1},       {CMD_EXEC_DIRECT2, true, 1},    {CMD_EXECUTE2, false, 1},
+    };
+    long before = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE("command " + std::to_string(r.cmd) + (r.with_stmt ? "" : " without statement"));
+        msgbuf_reset(buf);
+        ASSERT_EQ(zpi_req_nsimple(buf, r.cmd, r.with_stmt ? stmt : nullptr), 0);
+        // A resend without end would never return.
+        int32_t rc = 0;
+        ziz_test::finishes("the exchange answered -5004", [&] { rc = zpi_msg(s.con, buf); });
+        EXPECT_EQ(rc, 70000);
+        EXPECT_EQ(msg_hdr_rcode(buf->recv), -5004);
+        const long now = peer.count("error=-5004");
+        EXPECT_EQ(now - before, r.sent);
+        before = now;
+        EXPECT_EQ(buf->send_area[49], r.sent == 2 ? 0x83 : 0);
+    }
+
+    stmt->valid = 0;
+    msgbuf_reset(buf);
+    ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, stmt), 0);
+    EXPECT_EQ(zpi_msg(s.con, buf), -70103);
+    EXPECT_EQ(peer.count("ALIVE"), 1);
+    zpi_free_stmt_low(stmt);
+}
+
+/* An answer whose lengths do not hold ends the session: nothing after it
+   on the stream can be trusted. */
+TEST(ZpiMsg, InvalidAnswerDisconnects)
+{
+    ziz_peer::Script script = ziz_test::rt_script();
+    ziz_peer::Rule bare = error_rule(CMD_COMMIT, -1, 0);
+    bare.nth = 2;
+    bare.bare = true;
+    script.rules = {bare};
+    RtPeer peer(script);
+    RtSession s;
+    s.con->conf.msg_validate = 1;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    msgbuf* buf = s.buffer();
+    for (int32_t want : {70000, -70101}) {
+        msgbuf_reset(buf);
+        ASSERT_EQ(zpi_req_nsimple(buf, CMD_COMMIT, nullptr), 0);
+        EXPECT_EQ(zpi_msg(s.con, buf), want);
+    }
+    EXPECT_EQ(s.con->alive, 0);
+    EXPECT_EQ(s.con->trx_clean, 1);
+    EXPECT_EQ(s.con->primary->port, nullptr);
+    EXPECT_EQ(s.probe(), -70025);
+    EXPECT_EQ(peer.count("COMMIT"), 2);
 }
 
 TEST(ZpiMsg, StandbyCodesThatAskForThePrimary)

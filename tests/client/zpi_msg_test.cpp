@@ -299,6 +299,51 @@ TEST(ZpiMsg, InvalidAnswerDisconnects)
     EXPECT_EQ(peer.count("COMMIT"), 2);
 }
 
+/* An asynchronous request: one pending at a time, the receive reports
+   70000 with nothing read until the late answer is there. */
+TEST(ZpiMsg, AsynchronousRequest)
+{
+    ziz_peer::Script script = ziz_test::rt_script();
+    ziz_peer::Rule late;
+    late.cmd = CMD_ALIVE;
+    late.nth = 1;
+    late.act = ziz_peer::Rule::Act::Late;
+    late.ms = 300;
+    script.rules = {late};
+    RtPeer peer(script);
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    zpi_stmt* stmt = zpi_alloc_stmt_low(s.con);
+    ASSERT_NE(stmt, nullptr);
+    stmt->svr_stmt_id[0] = 9;
+    msgbuf* buf = s.buffer();
+    msgbuf_reset(buf);
+    ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, stmt), 0);
+    EXPECT_EQ(zpi_async_msg_send(stmt, s.con, buf, 3), 70000);
+    EXPECT_EQ(s.con->async_pending, 1);
+    EXPECT_EQ(stmt->async_op, 3);
+    EXPECT_EQ(stmt->async_buf, buf);
+
+    msgbuf* other = s.buffer();
+    msgbuf_reset(other);
+    ASSERT_EQ(zpi_req_nsimple(other, CMD_ALIVE, nullptr), 0);
+    EXPECT_EQ(zpi_async_msg_send(stmt, s.con, other, 3), -70118);
+
+    EXPECT_EQ(zpi_async_msg_recv(stmt, s.con, buf, 1), 70000);
+    EXPECT_EQ(stmt->async_op, 3);
+    EXPECT_TRUE(ziz_test::wait_until([&] {
+        return zpi_async_msg_recv(stmt, s.con, buf, 1) == 70000 && s.con->async_pending == 0;
+    }));
+    EXPECT_EQ(stmt->async_op, 0);
+    EXPECT_EQ(stmt->async_buf, nullptr);
+    EXPECT_EQ(msg_hdr_rcode(buf->recv), 0);
+    EXPECT_EQ(msg_hdr_stmt_id(buf->recv), 9);
+    EXPECT_EQ(peer.count("ALIVE stmt=9"), 1);
+    EXPECT_EQ(s.probe(), 70000);
+    EXPECT_EQ(peer.count("ALIVE"), 2);
+    zpi_free_stmt_low(stmt);
+}
+
 TEST(ZpiMsg, StandbyCodesThatAskForThePrimary)
 {
     struct Row {

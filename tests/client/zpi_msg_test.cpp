@@ -7,7 +7,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -16,10 +21,13 @@
 
 #include "client/zpi_failover.h"
 #include "client/zpi_stmt.h"
+#include "base/sys_calls.h"
+#include "client/module.h"
 #include "loopback.h"
 #include "net/comm_port.h"
 #include "protocol/msg_write.h"
 #include "rt_fixture.h"
+#include "seam.h"
 #include "wait.h"
 
 namespace {
@@ -342,6 +350,67 @@ TEST(ZpiMsg, AsynchronousRequest)
     EXPECT_EQ(s.probe(), 70000);
     EXPECT_EQ(peer.count("ALIVE"), 2);
     zpi_free_stmt_low(stmt);
+}
+
+/* A server that accepts the request and never answers: each 8-second
+   time-out hands the port to the TCP-detect thread, which finds the server
+   reachable, until the port has waited too often and is closed. The seam
+   makes the socket give up after 150 ms and lets the exchange's own clock
+   run 2 s per look, so the two waits pass in well under a second. */
+TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
+{
+    ASSERT_EQ(zpi_mdl_get_tcp_detect(), 1);
+    ziz_peer::Rule silent;
+    silent.cmd = CMD_ALIVE;
+    silent.nth = 1;
+    silent.act = ziz_peer::Rule::Act::Silent;
+    ziz_peer::Script script = ziz_test::rt_script();
+    script.rules = {silent};
+    RtPeer peer(script);
+    const uint32_t saved_timeout = zpi_mdl_get_detect_timeout();
+    // Closed once a port has waited more than 8 >> 3 = 1 time.
+    zpi_mdl_set_detect_timeout(8);
+    static std::atomic<std::thread::id> exchanging;
+    static std::atomic<int64_t> shift{0};
+    exchanging = std::thread::id();
+    ziz_test::ScopedSeam seam;
+    seam.replace<&ziz_sys_table::setsockopt>(
+        [&](int fd, int level, int name, const void* value, socklen_t length) {
+            const auto* tv = static_cast<const timeval*>(value);
+            if (level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO) &&
+                tv->tv_sec == 8 && tv->tv_usec == 0) {
+                const timeval shorter{0, 150000};
+                return seam.real<&ziz_sys_table::setsockopt>()(fd, level, name, &shorter,
+                                                               sizeof shorter);
+            }
+            return seam.real<&ziz_sys_table::setsockopt>()(fd, level, name, value, length);
+        });
+    seam.replace<&ziz_sys_table::clock_gettime>([&](clockid_t id, timespec* ts) {
+        const int rc = seam.real<&ziz_sys_table::clock_gettime>()(id, ts);
+        if (id == CLOCK_MONOTONIC && std::this_thread::get_id() == exchanging.load())
+            ts->tv_sec += static_cast<time_t>(shift += 2);
+        return rc;
+    });
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    ASSERT_EQ(s.con->primary->port->port.recv_timeout, 8000u);
+    EXPECT_GT(seam.calls<&ziz_sys_table::setsockopt>(), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    int32_t rc = 0;
+    ziz_test::finishes("an exchange with a silent server", [&] {
+        exchanging = std::this_thread::get_id();
+        rc = s.probe();
+        exchanging = std::thread::id();
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    seam.restore();
+    zpi_mdl_set_detect_timeout(saved_timeout);
+    EXPECT_EQ(rc, -70019);
+    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_EQ(peer.count("ALIVE silent"), 1);
+    EXPECT_EQ(s.con->alive, 0);
+    EXPECT_EQ(s.probe(), -70025);
 }
 
 TEST(ZpiMsg, StandbyCodesThatAskForThePrimary)

@@ -4,7 +4,9 @@
    share, and a refused allocation that leaves nothing behind. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -245,6 +247,43 @@ TEST(ZpiChild, LocatorsOnAStatementAndTheirFree)
     EXPECT_EQ(zpi_free_handle(ZPI_HANDLE_BFILE, hs), ZSQL_INVALID_HANDLE);
     EXPECT_EQ(zpi_alloc_handle(ZSQL_HANDLE_LOB_LOCATOR, s.con, &lob), ZSQL_INVALID_HANDLE);
     EXPECT_EQ(zpi_alloc_handle(ZPI_HANDLE_OBJ, s.con, &lob), ZSQL_INVALID_HANDLE);
+}
+
+}  // namespace
+
+namespace {
+
+/* Threads sharing one connection allocate and free statements at once:
+   the pool never passes fifteen and every statement is accounted for. */
+TEST(ZpiChildThreads, AllocateAndFreeOnOneConnection)
+{
+    RtPeer peer;
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 25;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; t++)
+        threads.emplace_back([&] {
+            for (int i = 0; i < kRounds; i++) {
+                zhstmt a = nullptr;
+                zhstmt b = nullptr;
+                if (zpi_alloc_stmt(s.con, &a) != ZSQL_SUCCESS ||
+                    zpi_alloc_stmt(s.con, &b) != ZSQL_SUCCESS)
+                    failures++;
+                if (zpi_free_stmt(a) != ZSQL_SUCCESS || zpi_free_stmt(b) != ZSQL_SUCCESS)
+                    failures++;
+            }
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(s.con->stmts.count, 0u);
+    EXPECT_LE(s.con->pooled_stmts.count, 15u);
+    /* Each statement the server made is pooled or was freed there. */
+    EXPECT_EQ(peer.count(" STMT_ALLOCATE"),
+              peer.count(" STMT_FREE") + static_cast<long>(s.con->pooled_stmts.count));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "client/api_trace.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_stmt.h"
+#include "client/zpi_tcp_detect.h"
 #include "rt_fixture.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -267,6 +268,7 @@ TEST(ZpiTrx, EndTranOverAnEnvironment)
     EXPECT_EQ(zpi_logout(a), ZSQL_SUCCESS);
     EXPECT_EQ(zpi_free_con(a), ZSQL_SUCCESS);
     EXPECT_EQ(zpi_free_env(env), ZSQL_SUCCESS);
+    zpi_destroy_tcp_detect_thread();
 }
 
 TEST(ZpiTrx, ServerProbe)

@@ -267,9 +267,11 @@ zreturn zpi_alloc_desc(zhcon hcon, zhdesc* out)
         auto* con = static_cast<zpi_con*>(hcon);
         zpi_diag_clear(&con->diag);
         zpi_desc* desc = nullptr;
+        if (out != nullptr)
+            *out = nullptr;
         if (out == nullptr)
             con_add_diag(con, ERR_INVALID_PARAM);
-        else if ((*out = nullptr, !con->logged_in))
+        else if (!con->logged_in)
             con_add_diag(con, ERR_NOT_OPEN);
         else if ((desc = alloc_rec<zpi_desc>()) == nullptr)
             con_add_diag(con, ZPI_EOUT_OF_MEMORY);

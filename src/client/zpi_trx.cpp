@@ -80,6 +80,22 @@ zreturn end_trx(zhcon hcon, uint16_t cmd, int32_t kind)
     return rt;
 }
 
+/* Marked dead with its statements invalid; it stays logged in until the
+   application logs out. */
+zreturn kill_con(zhcon hcon)
+{
+    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    auto* con = static_cast<zpi_con*>(hcon);
+    zpi_diag_clear(&con->diag);
+    if (!con->logged_in) {
+        con_add_diag(con, ERR_NOT_OPEN);
+        return ZSQL_ERROR;
+    }
+    zpi_disconn(con);
+    return ZSQL_SUCCESS;
+}
+
 }  // namespace
 
 extern "C" {
@@ -88,48 +104,14 @@ zreturn zpi_commit_inner(zhcon con) { return end_trx(con, CMD_COMMIT, AFTER_COMM
 
 zreturn zpi_rollback_inner(zhcon con) { return end_trx(con, CMD_ROLLBACK, AFTER_ROLLBACK); }
 
-zreturn zpi_commit(zhcon con)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_commit") ZPI_TRC_ARG("zhcon", "%p"), con);
-    const zreturn rt = zpi_commit_inner(con);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_commit") ZPI_TRC_ARG("zhcon", "%p"), rt, con);
-    return rt;
-}
+zreturn zpi_commit(zhcon con) { return zpi_trace_call1("zpi_commit", "zhcon", con, zpi_commit_inner); }
 
 zreturn zpi_rollback(zhcon con)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_rollback") ZPI_TRC_ARG("zhcon", "%p"), con);
-    const zreturn rt = zpi_rollback_inner(con);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_rollback") ZPI_TRC_ARG("zhcon", "%p"), rt, con);
-    return rt;
+    return zpi_trace_call1("zpi_rollback", "zhcon", con, zpi_rollback_inner);
 }
 
-zreturn zpi_kill_con(zhcon hcon)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_kill_con") ZPI_TRC_ARG("zhcon", "%p"), hcon);
-    zreturn rt = ZSQL_INVALID_HANDLE;
-    if (hhead_magic_valid(hcon, ZSQL_HANDLE_DBC)) {
-        auto* con = static_cast<zpi_con*>(hcon);
-        zpi_diag_clear(&con->diag);
-        if (!con->logged_in) {
-            con_add_diag(con, ERR_NOT_OPEN);
-            rt = ZSQL_ERROR;
-        } else {
-            /* Marked dead with its statements invalid; it stays logged in
-               until the application logs out. */
-            zpi_disconn(con);
-            rt = ZSQL_SUCCESS;
-        }
-    }
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_kill_con") ZPI_TRC_ARG("zhcon", "%p"), rt, hcon);
-    return rt;
-}
+zreturn zpi_kill_con(zhcon con) { return zpi_trace_call1("zpi_kill_con", "zhcon", con, kill_con); }
 
 szint4 zpi_server_is_alive(const szbyte* server, uzint2 port)
 {
@@ -240,15 +222,7 @@ zreturn zpi_logout_inner(zhcon hcon)
     return ZSQL_SUCCESS;
 }
 
-zreturn zpi_logout(zhcon con)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_logout") ZPI_TRC_ARG("zhcon", "%p"), con);
-    const zreturn rt = zpi_logout_inner(con);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_logout") ZPI_TRC_ARG("zhcon", "%p"), rt, con);
-    return rt;
-}
+zreturn zpi_logout(zhcon con) { return zpi_trace_call1("zpi_logout", "zhcon", con, zpi_logout_inner); }
 
 zreturn zpi_end_tran(szint2 hndl_type, zhandle hndl, szint2 type)
 {

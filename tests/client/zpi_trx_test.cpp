@@ -286,19 +286,23 @@ TEST(ZpiTrx, ServerProbe)
     EXPECT_EQ(zpi_server_is_alive(nullptr, port), 0);
 }
 
-/* The password reaches neither the trace nor the peer's log over a whole
-   session of these calls. */
+/* The trace records of a whole session of these calls, in which the
+   password shows nowhere, nor in the peer's log. */
 TEST(ZpiTrx, PasswordIsNeverTraced)
 {
     ziz_test::TempDir dir;
     const std::string path = dir.path() + "/trace.log";
     RtPeer peer;
+    std::string out_line;
     zpi_trace_init(path.c_str());
     {
         RtSession s;
         ASSERT_EQ(s.login(peer.addr()), 0);
         zhstmt h = nullptr;
         ASSERT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_SUCCESS);
+        char line[128];
+        snprintf(line, sizeof line, "\t\t\tzhstmt\t%p(%p)\n", static_cast<void*>(&h), h);
+        out_line = line;
         s.con->trx_open = 1;
         EXPECT_EQ(zpi_commit(s.con), ZSQL_SUCCESS);
         EXPECT_EQ(zpi_logout(s.con), ZSQL_SUCCESS);
@@ -308,6 +312,10 @@ TEST(ZpiTrx, PasswordIsNeverTraced)
     std::stringstream text;
     text << in.rdbuf();
     EXPECT_NE(text.str().find("ENTER zpi_commit"), std::string::npos);
+    /* An allocation's exit shows the out pointer with the handle in it. */
+    const size_t exit_at = text.str().find("EXIT zpi_alloc_stmt with return code (0)\n");
+    ASSERT_NE(exit_at, std::string::npos);
+    EXPECT_NE(text.str().find(out_line, exit_at), std::string::npos) << out_line;
     EXPECT_NE(text.str().find("EXIT zpi_logout with return code (0)"), std::string::npos);
     EXPECT_EQ(text.str().find(ziz_test::kRtPassword), std::string::npos);
     for (const std::string& line : peer.peer.log_lines())

@@ -21,7 +21,6 @@ namespace {
 
 constexpr int32_t ERR_INVALID_PARAM = -70023;
 constexpr int32_t ERR_NOT_OPEN = -70025;
-constexpr int32_t ERR_FUNC_SEQUENCE = -70026;
 constexpr int32_t ERR_DESC_TYPE = -70043;
 constexpr int32_t SVR_DEFAULT = -1;
 
@@ -59,6 +58,22 @@ void link_child(zpi_con* con, List& list, T* child)
     os_mutex2_enter(&con->list_mutex);
     ziz_list::append(list, child);
     os_mutex2_exit(&con->list_mutex);
+}
+
+/* A new child record of the connection, initialised, linked and handed
+   out; none when memory runs out. */
+template <typename T, typename List>
+zreturn new_child(zpi_con* con, List& list, void (*init)(zpi_con*, T*), zhandle* out)
+{
+    T* rec = alloc_rec<T>();
+    if (rec == nullptr) {
+        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        return ZSQL_ERROR;
+    }
+    init(con, rec);
+    link_child(con, list, rec);
+    *out = rec;
+    return ZSQL_SUCCESS;
 }
 
 /* A statement taken back from the pool: no exchange, its server statement
@@ -109,14 +124,9 @@ int32_t zpi_con_svr_alloc_stmt(zpi_stmt* stmt, msgbuf* buf, int32_t* code)
 
 zreturn zpi_alloc_stmt_inner(zhcon hcon, zhstmt* out)
 {
-    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        return ZSQL_INVALID_HANDLE;
-    auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
-    if (con->async_pending) {
-        con_add_diag(con, ERR_FUNC_SEQUENCE);
-        return ZSQL_ERROR;
-    }
+    zpi_con* con = nullptr;
+    if (const zreturn rt = zpi_con_call_begin(hcon, &con); rt != ZSQL_SUCCESS)
+        return rt;
     if (out == nullptr) {
         con_add_diag(con, ERR_INVALID_PARAM);
         return ZSQL_ERROR;
@@ -276,15 +286,7 @@ zreturn alloc_lob_on(zpi_con* con, zhloblctr* out)
         return ZSQL_ERROR;
     }
     *out = nullptr;
-    auto* loc = alloc_rec<zpi_lob_locator>();
-    if (loc == nullptr) {
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
-        return ZSQL_ERROR;
-    }
-    zpi_init_lob(con, loc);
-    link_child(con, con->lobs, loc);
-    *out = loc;
-    return ZSQL_SUCCESS;
+    return new_child(con, con->lobs, zpi_init_lob, out);
 }
 
 zreturn alloc_desc(zhcon hcon, zhdesc* out)
@@ -302,15 +304,8 @@ zreturn alloc_desc(zhcon hcon, zhdesc* out)
         con_add_diag(con, ERR_NOT_OPEN);
         return ZSQL_ERROR;
     }
-    auto* desc = alloc_rec<zpi_desc>();
-    if (desc == nullptr) {
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
-        return ZSQL_ERROR;
-    }
-    zpi_init_desc_u(desc, con);
-    link_child(con, con->descs, desc);
-    *out = desc;
-    return ZSQL_SUCCESS;
+    auto init = [](zpi_con* owner, zpi_desc* desc) { zpi_init_desc_u(desc, owner); };
+    return new_child<zpi_desc>(con, con->descs, init, out);
 }
 
 zreturn free_desc(zhdesc hdesc)
@@ -379,15 +374,7 @@ zreturn alloc_bfile(zhcon hcon, zhbfile* out)
         con_add_diag(con, ERR_INVALID_PARAM);
         return ZSQL_ERROR;
     }
-    auto* bfile = alloc_rec<zpi_bfile_locator>();
-    if (bfile == nullptr) {
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
-        return ZSQL_ERROR;
-    }
-    zpi_init_bfile(con, bfile);
-    link_child(con, con->bfiles, bfile);
-    *out = bfile;
-    return ZSQL_SUCCESS;
+    return new_child(con, con->bfiles, zpi_init_bfile, out);
 }
 
 zreturn alloc_lob_on_stmt(zhstmt hstmt, zhloblctr* out)

@@ -38,14 +38,9 @@ void con_add_diag(zpi_con* con, int32_t code)
    after-step. */
 zreturn end_trx(zhcon hcon, uint16_t cmd, int32_t kind)
 {
-    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        return ZSQL_INVALID_HANDLE;
-    auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
-    if (con->async_pending) {
-        con_add_diag(con, ERR_FUNC_SEQUENCE);
-        return ZSQL_ERROR;
-    }
+    zpi_con* con = nullptr;
+    if (const zreturn rt = zpi_con_call_begin(hcon, &con); rt != ZSQL_SUCCESS)
+        return rt;
     if (!con->logged_in || !con->alive) {
         con_add_diag(con, ERR_NOT_OPEN);
         return ZSQL_ERROR;
@@ -97,6 +92,19 @@ zreturn kill_con(zhcon hcon)
 }
 
 }  // namespace
+
+zreturn zpi_con_call_begin(zhcon handle, zpi_con** con)
+{
+    if (!hhead_magic_valid(handle, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    *con = static_cast<zpi_con*>(handle);
+    zpi_diag_clear(&(*con)->diag);
+    if ((*con)->async_pending) {
+        con_add_diag(*con, ERR_FUNC_SEQUENCE);
+        return ZSQL_ERROR;
+    }
+    return ZSQL_SUCCESS;
+}
 
 extern "C" {
 
@@ -198,14 +206,9 @@ void zpi_logout_low(zpi_con* con)
 
 zreturn zpi_logout_inner(zhcon hcon)
 {
-    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        return ZSQL_INVALID_HANDLE;
-    auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
-    if (con->async_pending) {
-        con_add_diag(con, ERR_FUNC_SEQUENCE);
-        return ZSQL_ERROR;
-    }
+    zpi_con* con = nullptr;
+    if (const zreturn rt = zpi_con_call_begin(hcon, &con); rt != ZSQL_SUCCESS)
+        return rt;
     if (!con->logged_in) {
         con_add_diag(con, ERR_NOT_OPEN);
         return ZSQL_ERROR;

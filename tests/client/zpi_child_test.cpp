@@ -287,3 +287,97 @@ TEST(ZpiChildThreads, AllocateAndFreeOnOneConnection)
 }
 
 }  // namespace
+
+namespace {
+
+/* A primary whose LOGIN answer names a read-write partner, and that
+   partner as standby. */
+struct RwPair {
+    explicit RwPair(ziz_peer::Script primary_script = ziz_test::rt_script(),
+                    ziz_peer::Script standby_script = ziz_test::rt_script())
+        : standby(with_mode(std::move(standby_script), 2)),
+          primary(partnered(std::move(primary_script), standby.port()))
+    {
+    }
+    static ziz_peer::Script with_mode(ziz_peer::Script s, uint16_t mode)
+    {
+        s.server_mode = mode;
+        return s;
+    }
+    static ziz_peer::Script partnered(ziz_peer::Script s, uint16_t port)
+    {
+        s = with_mode(std::move(s), 1);
+        s.rw_partner = true;
+        s.rw_addr = "127.0.0.1";
+        s.rw_port = port;
+        return s;
+    }
+    RtPeer standby;
+    RtPeer primary;
+};
+
+int32_t login_rw(RtSession& s, const RwPair& pair)
+{
+    s.con->rw_separate = 1;
+    s.con->rw_percent = 25;
+    return s.login(pair.primary.addr());
+}
+
+TEST(ZpiChildRw, StatementLivesOnBothServers)
+{
+    RwPair pair;
+    RtSession s;
+    ASSERT_EQ(login_rw(s, pair), 0);
+    ASSERT_EQ(s.con->standby_active, 1);
+    zhstmt h = nullptr;
+    ASSERT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_SUCCESS);
+    auto* stmt = static_cast<zpi_stmt*>(h);
+    EXPECT_EQ(pair.primary.count(" STMT_ALLOCATE"), 1);
+    EXPECT_EQ(pair.standby.count(" STMT_ALLOCATE"), 1);
+    EXPECT_EQ(stmt->svr_stmt_id[0], 1u);
+    EXPECT_EQ(stmt->svr_stmt_id[1], 1u);
+
+    /* Never pooled under separation: freed on both servers. */
+    ASSERT_EQ(zpi_free_stmt(h), ZSQL_SUCCESS);
+    EXPECT_EQ(s.con->pooled_stmts.count, 0u);
+    EXPECT_EQ(pair.primary.count(" STMT_FREE stmt=1"), 1);
+    EXPECT_EQ(pair.standby.count(" STMT_FREE stmt=1"), 1);
+}
+
+TEST(ZpiChildRw, RefusalOnOneServerFreesTheOtherOne)
+{
+    /* The session goes to the standby first (the primary's share is 25),
+       then to the primary. */
+    struct Case {
+        const char* what;
+        bool on_primary;
+        long other_made; /* statements the other server made */
+    };
+    const Case cases[] = {{"primary refuses", true, 1}, {"standby refuses", false, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ziz_peer::Script refusing = ziz_test::rt_script();
+        refusing.rules.push_back({CMD_STMT_ALLOCATE, 1, ziz_peer::Rule::Act::Error, -6407,
+                                  "Too many open statements", 0});
+        RwPair pair(c.on_primary ? refusing : ziz_test::rt_script(),
+                    c.on_primary ? ziz_test::rt_script() : refusing);
+        RtSession s;
+        ASSERT_EQ(login_rw(s, pair), 0);
+        zhstmt h = reinterpret_cast<zhstmt>(0x1);
+        EXPECT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_ERROR);
+        EXPECT_EQ(h, nullptr);
+        int32_t code = 0;
+        EXPECT_EQ(diag_text(ZSQL_HANDLE_DBC, s.con, &code), "Too many open statements");
+        EXPECT_EQ(code, -6407);
+        EXPECT_EQ(s.con->stmts.count, 0u);
+        /* A server that made the statement frees it again; the refusing
+           one has none to free. */
+        RtPeer& refused = c.on_primary ? pair.primary : pair.standby;
+        RtPeer& other = c.on_primary ? pair.standby : pair.primary;
+        EXPECT_EQ(refused.count(" STMT_FREE"), 0);
+        EXPECT_EQ(other.count(" STMT_ALLOCATE"), c.other_made);
+        EXPECT_EQ(other.count(" STMT_FREE"), c.other_made);
+    }
+}
+
+}  // namespace

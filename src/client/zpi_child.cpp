@@ -70,6 +70,23 @@ zreturn new_child(zpi_con* con, List& list, void (*init)(zpi_con*, T*), zhandle*
     return ZSQL_SUCCESS;
 }
 
+/* The refusals that statement and descriptor allocation share: an empty
+   out pointer, then a connection that is not logged in. The out pointer is
+   emptied first. */
+zreturn out_and_login_checked(zpi_con* con, zhandle* out)
+{
+    if (out == nullptr) {
+        zpi_con_diag_add(con, ERR_INVALID_PARAM, nullptr);
+        return ZSQL_ERROR;
+    }
+    *out = nullptr;
+    if (!con->logged_in) {
+        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
+        return ZSQL_ERROR;
+    }
+    return ZSQL_SUCCESS;
+}
+
 /* A statement taken back from the pool: no exchange, its server statement
    is still there. */
 zpi_stmt* take_pooled(zpi_con* con)
@@ -121,15 +138,8 @@ zreturn zpi_alloc_stmt_inner(zhcon hcon, zhstmt* out)
     zpi_con* con = nullptr;
     if (const zreturn rt = zpi_con_call_begin(hcon, &con); rt != ZSQL_SUCCESS)
         return rt;
-    if (out == nullptr) {
-        zpi_con_diag_add(con, ERR_INVALID_PARAM, nullptr);
-        return ZSQL_ERROR;
-    }
-    *out = nullptr;
-    if (!con->logged_in) {
-        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
-        return ZSQL_ERROR;
-    }
+    if (const zreturn rt = out_and_login_checked(con, out); rt != ZSQL_SUCCESS)
+        return rt;
 
     /* The pool is looked at under the list mutex only: threads share the
        connection. */
@@ -289,15 +299,8 @@ zreturn alloc_desc(zhcon hcon, zhdesc* out)
         return ZSQL_INVALID_HANDLE;
     auto* con = static_cast<zpi_con*>(hcon);
     zpi_con_diag_clear(con);
-    if (out == nullptr) {
-        zpi_con_diag_add(con, ERR_INVALID_PARAM, nullptr);
-        return ZSQL_ERROR;
-    }
-    *out = nullptr;
-    if (!con->logged_in) {
-        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
-        return ZSQL_ERROR;
-    }
+    if (const zreturn rt = out_and_login_checked(con, out); rt != ZSQL_SUCCESS)
+        return rt;
     auto init = [](zpi_con* owner, zpi_desc* desc) { zpi_init_desc_u(desc, owner); };
     return new_child<zpi_desc>(con, con->descs, init, out);
 }

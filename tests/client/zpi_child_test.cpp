@@ -13,11 +13,14 @@
 #include "client/zpi_handle.h"
 #include "client/zpi_stmt.h"
 #include "rt_fixture.h"
+#include "ses_fixture.h"
 
 namespace {
 
 using ziz_test::RtPeer;
 using ziz_test::RtSession;
+
+class ZpiChildOnline : public ziz_test::PeerSessionTest {};
 
 std::string diag_text(szint2 kind, zhandle h, int32_t* code)
 {
@@ -28,11 +31,8 @@ std::string diag_text(szint2 kind, zhandle h, int32_t* code)
     return text;
 }
 
-TEST(ZpiChild, SixteenFreesPoolFifteenAndFreeOneOnTheServer)
+TEST_F(ZpiChildOnline, SixteenFreesPoolFifteenAndFreeOneOnTheServer)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     std::vector<zhstmt> stmts(16);
     for (zhstmt& h : stmts)
         ASSERT_EQ(zpi_alloc_handle(ZSQL_HANDLE_STMT, s.con, &h), ZSQL_SUCCESS);
@@ -83,11 +83,8 @@ TEST(ZpiChild, WithThePoolOffEveryAllocationAsksTheServer)
     EXPECT_EQ(s.con->pooled_stmts.count, 0u);
 }
 
-TEST(ZpiChild, ARenamedCursorIsNeverPooled)
+TEST_F(ZpiChildOnline, ARenamedCursorIsNeverPooled)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     struct Case {
         const char* name;
         bool pooled;
@@ -114,11 +111,8 @@ TEST(ZpiChild, ARenamedCursorIsNeverPooled)
     }
 }
 
-TEST(ZpiChild, InvalidStatementIsNeverPooledNorFreedOnTheServer)
+TEST_F(ZpiChildOnline, InvalidStatementIsNeverPooledNorFreedOnTheServer)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     zhstmt h = nullptr;
     ASSERT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_SUCCESS);
     zpi_unable_stmts(s.con);
@@ -183,11 +177,8 @@ TEST(ZpiChild, NotLoggedIn)
     EXPECT_EQ(s.con->lobs.count, 1u) << "the connection frees it when it goes";
 }
 
-TEST(ZpiChild, Descriptors)
+TEST_F(ZpiChildOnline, Descriptors)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     zhstmt hs = nullptr;
     ASSERT_EQ(zpi_alloc_stmt(s.con, &hs), ZSQL_SUCCESS);
     auto* stmt = static_cast<zpi_stmt*>(hs);
@@ -217,11 +208,8 @@ TEST(ZpiChild, Descriptors)
     EXPECT_EQ(zpi_free_stmt(hs), ZSQL_SUCCESS);
 }
 
-TEST(ZpiChild, LocatorsOnAStatementAndTheirFree)
+TEST_F(ZpiChildOnline, LocatorsOnAStatementAndTheirFree)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     zhstmt hs = nullptr;
     ASSERT_EQ(zpi_alloc_stmt(s.con, &hs), ZSQL_SUCCESS);
     zhloblctr lob = nullptr;

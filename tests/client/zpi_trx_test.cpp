@@ -12,6 +12,7 @@
 #include "client/zpi_stmt.h"
 #include "client/zpi_tcp_detect.h"
 #include "rt_fixture.h"
+#include "ses_fixture.h"
 #include "temp_dir.h"
 #include "wait.h"
 
@@ -19,6 +20,8 @@ namespace {
 
 using ziz_test::RtPeer;
 using ziz_test::RtSession;
+
+class ZpiTrxOnline : public ziz_test::PeerSessionTest {};
 
 int32_t first_code(szint2 kind, zhandle h)
 {
@@ -86,11 +89,8 @@ TEST(ZpiTrx, FailedCommitKeepsTheTransactionOpen)
     EXPECT_EQ(peer.count(" COMMIT"), 2);
 }
 
-TEST(ZpiTrx, RollbackClosesCursorsOnlyWithBehaviourOne)
+TEST_F(ZpiTrxOnline, RollbackClosesCursorsOnlyWithBehaviourOne)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     zhstmt h = nullptr;
     ASSERT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_SUCCESS);
     auto* stmt = static_cast<zpi_stmt*>(h);
@@ -135,11 +135,8 @@ TEST(ZpiTrx, RefusedBeforeAnyExchange)
     EXPECT_EQ(zpi_logout(s.con->env), ZSQL_INVALID_HANDLE);
 }
 
-TEST(ZpiTrx, KillEndsTheSessionButNotTheLogin)
+TEST_F(ZpiTrxOnline, KillEndsTheSessionButNotTheLogin)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     EXPECT_EQ(zpi_con_is_active(s.con), 1);
     EXPECT_EQ(peer.count(" ALIVE"), 1);
     EXPECT_EQ(zpi_kill_con(s.con), ZSQL_SUCCESS);
@@ -159,11 +156,8 @@ TEST(ZpiTrx, KillEndsTheSessionButNotTheLogin)
     EXPECT_EQ(s.con->logged_in, 0);
 }
 
-TEST(ZpiTrx, LogoutOverTcpSendsNothingAndFreesEveryChild)
+TEST_F(ZpiTrxOnline, LogoutOverTcpSendsNothingAndFreesEveryChild)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     zhandle h = nullptr;
     for (int i = 0; i < 3; i++)
         ASSERT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_SUCCESS);
@@ -193,11 +187,8 @@ TEST(ZpiTrx, LogoutOverTcpSendsNothingAndFreesEveryChild)
 
 /* LOGOUT carries its header alone: a TCP session marked as IPC sends it,
    and the peer reads a whole 64-byte request. */
-TEST(ZpiTrx, LogoutRequestIsTheHeaderAlone)
+TEST_F(ZpiTrxOnline, LogoutRequestIsTheHeaderAlone)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     s.con->protocol_type = ZPI_PROTOCOL_IPC;
     EXPECT_EQ(zpi_logout(s.con), ZSQL_SUCCESS);
     EXPECT_EQ(peer.count(" LOGOUT stmt="), 1);
@@ -207,11 +198,8 @@ TEST(ZpiTrx, LogoutRequestIsTheHeaderAlone)
     EXPECT_EQ(buf->hdr_only, 0);
 }
 
-TEST(ZpiTrx, EndTranOnAConnection)
+TEST_F(ZpiTrxOnline, EndTranOnAConnection)
 {
-    RtPeer peer;
-    RtSession s;
-    ASSERT_EQ(s.login(peer.addr()), 0);
     s.con->trx_open = 1;
     EXPECT_EQ(zpi_end_tran(ZSQL_HANDLE_DBC, s.con, ZSQL_ROLLBACK), ZSQL_SUCCESS);
     s.con->trx_open = 1;

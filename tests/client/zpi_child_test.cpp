@@ -31,6 +31,28 @@ std::string diag_text(szint2 kind, zhandle h, int32_t* code)
     return text;
 }
 
+/* A server that refuses its first statement allocation. */
+ziz_peer::Script refusing_script()
+{
+    ziz_peer::Script script = ziz_test::rt_script();
+    script.rules.push_back({CMD_STMT_ALLOCATE, 1, ziz_peer::Rule::Act::Error, -6407,
+                            "Too many open statements", 0});
+    return script;
+}
+
+/* An allocation that such a server refused: the server's code and text on
+   the connection, nothing allocated, the out pointer emptied. */
+void expect_alloc_refused(RtSession& s)
+{
+    zhstmt h = reinterpret_cast<zhstmt>(0x1);
+    EXPECT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_ERROR);
+    EXPECT_EQ(h, nullptr);
+    int32_t code = 0;
+    EXPECT_EQ(diag_text(ZSQL_HANDLE_DBC, s.con, &code), "Too many open statements");
+    EXPECT_EQ(code, -6407);
+    EXPECT_EQ(s.con->stmts.count, 0u);
+}
+
 TEST_F(ZpiChildOnline, SixteenFreesPoolFifteenAndFreeOneOnTheServer)
 {
     std::vector<zhstmt> stmts(16);
@@ -123,19 +145,11 @@ TEST_F(ZpiChildOnline, InvalidStatementIsNeverPooledNorFreedOnTheServer)
 
 TEST(ZpiChild, RefusedAllocationLeavesNothing)
 {
-    ziz_peer::Script script = ziz_test::rt_script();
-    script.rules.push_back({CMD_STMT_ALLOCATE, 1, ziz_peer::Rule::Act::Error, -6407,
-                            "Too many open statements", 0});
-    RtPeer peer(script);
+    RtPeer peer(refusing_script());
     RtSession s;
     ASSERT_EQ(s.login(peer.addr()), 0);
-    zhstmt h = reinterpret_cast<zhstmt>(0x1);
-    EXPECT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_ERROR);
-    EXPECT_EQ(h, nullptr);
-    int32_t code = 0;
-    EXPECT_EQ(diag_text(ZSQL_HANDLE_DBC, s.con, &code), "Too many open statements");
-    EXPECT_EQ(code, -6407);
-    EXPECT_EQ(s.con->stmts.count, 0u);
+    expect_alloc_refused(s);
+    zhstmt h = nullptr;
     /* The next one goes through. */
     EXPECT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_SUCCESS);
     EXPECT_EQ(s.con->stmts.count, 1u);
@@ -344,20 +358,12 @@ TEST(ZpiChildRw, RefusalOnOneServerFreesTheOtherOne)
     const Case cases[] = {{"primary refuses", true, 1}, {"standby refuses", false, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ziz_peer::Script refusing = ziz_test::rt_script();
-        refusing.rules.push_back({CMD_STMT_ALLOCATE, 1, ziz_peer::Rule::Act::Error, -6407,
-                                  "Too many open statements", 0});
+        const ziz_peer::Script refusing = refusing_script();
         RwPair pair(c.on_primary ? refusing : ziz_test::rt_script(),
                     c.on_primary ? ziz_test::rt_script() : refusing);
         RtSession s;
         ASSERT_EQ(login_rw(s, pair), 0);
-        zhstmt h = reinterpret_cast<zhstmt>(0x1);
-        EXPECT_EQ(zpi_alloc_stmt(s.con, &h), ZSQL_ERROR);
-        EXPECT_EQ(h, nullptr);
-        int32_t code = 0;
-        EXPECT_EQ(diag_text(ZSQL_HANDLE_DBC, s.con, &code), "Too many open statements");
-        EXPECT_EQ(code, -6407);
-        EXPECT_EQ(s.con->stmts.count, 0u);
+        expect_alloc_refused(s);
         /* A server that made the statement frees it again; the refusing
            one has none to free. */
         RtPeer& refused = c.on_primary ? pair.primary : pair.standby;

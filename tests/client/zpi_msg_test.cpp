@@ -23,6 +23,7 @@
 #include "client/zpi_stmt.h"
 #include "base/sys_calls.h"
 #include "client/module.h"
+#include "client/zpi_tcp_detect.h"
 #include "loopback.h"
 #include "net/comm_port.h"
 #include "protocol/msg_write.h"
@@ -367,9 +368,17 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
     ziz_peer::Script script = ziz_test::rt_script();
     script.rules = {silent};
     RtPeer peer(script);
+    // Closed once a port has waited more than 8 >> 3 = 1 time; the thread
+    // reads the setting when it starts.
     const uint32_t saved_timeout = zpi_mdl_get_detect_timeout();
-    // Closed once a port has waited more than 8 >> 3 = 1 time.
-    zpi_mdl_set_detect_timeout(8);
+    auto restart_detect = [](uint32_t timeout) {
+        zpi_mdl_set_detect_timeout(timeout);
+        zpi_module_svc_mutex_enter();
+        zpi_destroy_tcp_detect_thread();
+        zpi_create_tcp_detect_thread();
+        zpi_module_svc_mutex_exit();
+    };
+    restart_detect(8);
     static std::atomic<std::thread::id> exchanging;
     static std::atomic<int64_t> shift{0};
     exchanging = std::thread::id();
@@ -394,6 +403,9 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
     RtSession s;
     ASSERT_EQ(s.login(peer.addr()), 0);
     ASSERT_EQ(s.con->primary->port->port.recv_timeout, 8000u);
+    ASSERT_EQ(__atomic_load_n(&zpi_mdl_get_tcp_detect_info()->state, __ATOMIC_ACQUIRE),
+              ZPI_TCP_DETECT_RUNNING);
+    ASSERT_EQ(zpi_mdl_get_tcp_detect_info()->pid, getpid());
     EXPECT_GT(seam.calls<&ziz_sys_table::setsockopt>(), 0);
 
     const auto start = std::chrono::steady_clock::now();
@@ -405,7 +417,7 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
     });
     const auto took = std::chrono::steady_clock::now() - start;
     seam.restore();
-    zpi_mdl_set_detect_timeout(saved_timeout);
+    restart_detect(saved_timeout);
     EXPECT_EQ(rc, -70019);
     EXPECT_LT(took, std::chrono::seconds(6));
     EXPECT_EQ(peer.count("ALIVE silent"), 1);

@@ -360,6 +360,9 @@ TEST(ZpiMsg, AsynchronousRequest)
    run 2 s per look, so the two waits pass in well under a second. */
 TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "swaps system calls while the TCP-detect and peer threads use them";
+#endif
     ASSERT_EQ(zpi_mdl_get_tcp_detect(), 1);
     ziz_peer::Rule silent;
     silent.cmd = CMD_ALIVE;

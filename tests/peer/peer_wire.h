@@ -22,6 +22,8 @@ namespace ziz_peer {
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kHdrLen = MSG_HDR_SIZE;
+/* Answer header field of the server's mode (0 single, 1 primary, 2 standby). */
+constexpr uint32_t kHdrSvrMode = 14;
 
 /* Command codes the peer serves, and its answer kinds. */
 enum : uint16_t {

@@ -25,6 +25,7 @@
 #include "client/module.h"
 #include "client/zpi_tcp_detect.h"
 #include "loopback.h"
+#include "os/interlock.h"
 #include "net/comm_port.h"
 #include "protocol/msg_write.h"
 #include "rt_fixture.h"
@@ -426,6 +427,58 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
     EXPECT_EQ(peer.count("ALIVE silent"), 1);
     EXPECT_EQ(s.con->alive, 0);
     EXPECT_EQ(s.probe(), -70025);
+}
+
+/* Read-write separation: a standby answer with any negative code but
+   -7036 commits the standby's work and goes to the primary; -7036 comes
+   back as it is. */
+TEST(ZpiMsg, StandbyAnswersResentToThePrimary)
+{
+    struct Row {
+        const char* what;
+        int32_t standby_code;
+        bool resent;
+    };
+    const Row rows[] = {
+        {"an error of the standby", -2501, true},
+        {"a standby-only error", -7036, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ziz_peer::Script standby_script = ziz_test::rt_script();
+        standby_script.server_mode = 2;
+        standby_script.rules = {error_rule(CMD_CLOSE_STMT, r.standby_code, 0)};
+        RtPeer standby(standby_script);
+        ziz_peer::Script primary_script = ziz_test::rt_script();
+        primary_script.server_mode = 1;
+        primary_script.rw_partner = true;
+        primary_script.rw_addr = "127.0.0.1";
+        primary_script.rw_port = standby.port();
+        RtPeer primary(primary_script);
+        RtSession s;
+        s.con->rw_separate = 2;
+        s.con->rw_percent = 25;
+        ASSERT_EQ(s.login(primary.addr()), 0);
+        ASSERT_EQ(s.con->standby_active, 1);
+        ASSERT_EQ(os_interlock_read(&s.con->svr_index), 1u);
+        // A transaction is open on the standby.
+        s.con->autocommit = 0;
+        s.con->trx_open = 1;
+
+        msgbuf* buf = s.buffer();
+        msgbuf_reset(buf);
+        ASSERT_EQ(zpi_req_nsimple(buf, CMD_CLOSE_STMT, nullptr), 0);
+        EXPECT_EQ(zpi_msg(s.con, buf), 70000);
+        EXPECT_EQ(standby.count("error=" + std::to_string(r.standby_code)), 1);
+        EXPECT_EQ(primary.count("CLOSE_STMT"), r.resent ? 1 : 0);
+        EXPECT_EQ(buf->svr_index, r.resent ? 0 : 1);
+        EXPECT_EQ(os_interlock_read(&s.con->svr_index), r.resent ? 0u : 1u);
+        // Once by the commit's answer, once by the resend.
+        EXPECT_EQ(s.con->standby_trx_cnt, r.resent ? 2u : 0u);
+        EXPECT_EQ(msg_hdr_rcode(buf->recv), r.resent ? 0 : r.standby_code);
+        EXPECT_EQ(standby.count("COMMIT"), r.resent ? 1 : 0);
+        EXPECT_EQ(primary.count("COMMIT"), 0);
+    }
 }
 
 TEST(ZpiMsg, StandbyCodesThatAskForThePrimary)

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -478,6 +479,49 @@ TEST(ZpiMsg, StandbyAnswersResentToThePrimary)
         EXPECT_EQ(msg_hdr_rcode(buf->recv), r.resent ? 0 : r.standby_code);
         EXPECT_EQ(standby.count("COMMIT"), r.resent ? 1 : 0);
         EXPECT_EQ(primary.count("COMMIT"), 0);
+    }
+}
+
+/* Read-write separation: each transaction runs on the server that the end
+   of the one before chose by the primary share. 'P' primary, 'S' standby;
+   the sequences are worked out by hand from the share rule. */
+TEST(ZpiMsg, TransactionsFollowTheShare)
+{
+    struct Row {
+        int32_t share;
+        const char* servers;
+    };
+    const Row rows[] = {{0, "SSSSSS"}, {50, "SPSPSP"}, {25, "SPSSSP"}, {100, "PPPPPP"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE("primary share " + std::to_string(r.share));
+        ziz_peer::Script standby_script = ziz_test::rt_script();
+        standby_script.server_mode = 2;
+        RtPeer standby(standby_script);
+        ziz_peer::Script primary_script = ziz_test::rt_script();
+        primary_script.server_mode = 1;
+        primary_script.rw_partner = true;
+        primary_script.rw_addr = "127.0.0.1";
+        primary_script.rw_port = standby.port();
+        RtPeer primary(primary_script);
+        RtSession s;
+        s.con->rw_separate = 2;
+        s.con->rw_percent = r.share;
+        ASSERT_EQ(s.login(primary.addr()), 0);
+        ASSERT_EQ(s.con->standby_active, 1);
+        s.con->autocommit = 0;
+        msgbuf* buf = s.buffer();
+        std::string seen;
+        for (size_t i = 0; i < std::strlen(r.servers); ++i) {
+            const long before = primary.count("CLOSE_STMT");
+            s.con->trx_open = 1;
+            msgbuf_reset(buf);
+            ASSERT_EQ(zpi_req_nsimple(buf, CMD_CLOSE_STMT, nullptr), 0);
+            ASSERT_EQ(zpi_msg(s.con, buf), 70000);
+            seen += primary.count("CLOSE_STMT") > before ? 'P' : 'S';
+            ASSERT_EQ(zpi_commit_inner(s.con), ZSQL_SUCCESS);
+        }
+        EXPECT_EQ(seen, r.servers);
+        EXPECT_EQ(primary.count("CLOSE_STMT") + standby.count("CLOSE_STMT"), 6);
     }
 }
 

@@ -3,9 +3,13 @@
 
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "base/code_page_ids.h"
 #include <zizorevu/zpi.h>
 #include "client/zpi_type_maps.h"
+#include "scalar/xdec.h"
+#include "scalar/xdec_conv.h"
 
 namespace ziz_test {
 
@@ -87,6 +91,40 @@ ZoneBuilder& ZoneBuilder::local_code(int32_t code)
     return *this;
 }
 
+ZoneBuilder& ZoneBuilder::nul_term(uint8_t on)
+{
+    zone_.nul_term = on;
+    return *this;
+}
+
+ZoneBuilder& ZoneBuilder::fetch_mode(int32_t mode)
+{
+    cnvt_.cnvt_from_svr = mode;
+    return *this;
+}
+
+ZoneBuilder& ZoneBuilder::owner_id(int32_t id)
+{
+    zone_.owner_id = id;
+    return *this;
+}
+
+ZoneBuilder& ZoneBuilder::protocol_version(uint16_t version)
+{
+    zone_.svr_version = version;
+    return *this;
+}
+
+ZoneBuilder& ZoneBuilder::rowid_layout(int32_t max_hpno, uint16_t max_epno, uint16_t epno_bits,
+                                       uint16_t real_bits)
+{
+    zone_.rowid_max_hpno = max_hpno;
+    zone_.rowid_max_epno = max_epno;
+    zone_.rowid_epno_bits = epno_bits;
+    zone_.rowid_real_bits = real_bits;
+    return *this;
+}
+
 ZoneBuilder& ZoneBuilder::code_pages(int32_t local, int32_t server)
 {
     cnvt_.client_code = local;
@@ -103,6 +141,17 @@ std::vector<uint8_t> from_hex(const std::string& hex)
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+std::vector<uint8_t> dec_record(const std::string& text)
+{
+    xdec x;
+    EXPECT_EQ(xdec_from_char(&x, text.data(), static_cast<uint32_t>(text.size())), 0) << text;
+    std::vector<uint8_t> rec(XDEC_VALUE_SIZE);
+    uint32_t len = 0;
+    EXPECT_EQ(xdec_write_to_rec(nullptr, &x, rec.data(), &len), 0) << text;
+    rec.resize(len);
+    return rec;
 }
 
 zpi_dtype_info dtype(uint32_t type, uint32_t length, uint32_t scale)

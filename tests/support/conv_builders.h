@@ -43,6 +43,20 @@ public:
     ZoneBuilder& fnum2char_mode(uint8_t mode);
     ZoneBuilder& dec_with_zero(uint8_t on);
     ZoneBuilder& local_code(int32_t code);
+    /* Output without the terminating NUL when 0. */
+    ZoneBuilder& nul_term(uint8_t on);
+    /* The answer-direction conversion mode alone, whatever the code pages
+       say (code_pages sets it from them). */
+    ZoneBuilder& fetch_mode(int32_t mode);
+    /* The owner of the values converted: a connection's server index,
+       which BFILE locators carry unchanged (-1 by default). */
+    ZoneBuilder& owner_id(int32_t id);
+    /* The server's protocol version. */
+    ZoneBuilder& protocol_version(uint16_t version);
+    /* The server's ROWID layout: highest partition and extent numbers and
+       the bit widths of the extent and row fields. */
+    ZoneBuilder& rowid_layout(int32_t max_hpno, uint16_t max_epno, uint16_t epno_bits,
+                              uint16_t real_bits);
     /* Application and server code pages; the modes follow zpi_need_cnvt. */
     ZoneBuilder& code_pages(int32_t local, int32_t server);
 
@@ -57,6 +71,9 @@ private:
 
 /* Bytes from hexadecimal digits (either case), two a byte. */
 std::vector<uint8_t> from_hex(const std::string& hex);
+
+/* The stored form of a decimal text (a test failure when it is none). */
+std::vector<uint8_t> dec_record(const std::string& text);
 
 /* The bytes of a value as this machine stores it. */
 template <typename T>

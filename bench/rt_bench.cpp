@@ -70,10 +70,14 @@ struct Session {
     int fd() const { return static_cast<int>(zq_vio_fd(&con->primary->port->port.vio)); }
 };
 
-Session& session()
+/* The program's session, or none with the reason given to the state. */
+Session* session(benchmark::State& state)
 {
     static Session s;
-    return s;
+    if (s.con != nullptr)
+        return &s;
+    state.SkipWithError(s.error.c_str());
+    return nullptr;
 }
 
 bool write_all(int fd, const uint8_t* p, size_t n)
@@ -128,11 +132,10 @@ bool raw_exchange(int fd, const std::vector<uint8_t>& msg, std::vector<uint8_t>&
 
 void BM_ZpiMsgProbe(benchmark::State& state)
 {
-    Session& s = session();
-    if (s.con == nullptr) {
-        state.SkipWithError(s.error.c_str());
+    Session* sp = session(state);
+    if (sp == nullptr)
         return;
-    }
+    Session& s = *sp;
     for (auto _ : state) {
         msgbuf_reset(s.buf);
         zpi_req_nsimple(s.buf, CMD_ALIVE, nullptr);
@@ -147,11 +150,10 @@ BENCHMARK(BM_ZpiMsgProbe)->UseRealTime();
 
 void BM_RawProbe(benchmark::State& state)
 {
-    Session& s = session();
-    if (s.con == nullptr) {
-        state.SkipWithError(s.error.c_str());
+    Session* sp = session(state);
+    if (sp == nullptr)
         return;
-    }
+    Session& s = *sp;
     const std::vector<uint8_t> msg = framed(CMD_ALIVE, 0);
     std::vector<uint8_t> answer;
     for (auto _ : state) {
@@ -194,11 +196,10 @@ BENCHMARK(BM_PqEmptyExec)->UseRealTime();
 
 void BM_ZpiMsgPayload(benchmark::State& state)
 {
-    Session& s = session();
-    if (s.con == nullptr) {
-        state.SkipWithError(s.error.c_str());
+    Session* sp = session(state);
+    if (sp == nullptr)
         return;
-    }
+    Session& s = *sp;
     const std::vector<uint8_t> msg = framed(kPayloadCmd, static_cast<size_t>(state.range(0)));
     const uint32_t body = static_cast<uint32_t>(msg.size() - MSG_HDR_SIZE);
     for (auto _ : state) {
@@ -227,11 +228,10 @@ BENCHMARK(BM_ZpiMsgPayload)
 
 void BM_RawPayload(benchmark::State& state)
 {
-    Session& s = session();
-    if (s.con == nullptr) {
-        state.SkipWithError(s.error.c_str());
+    Session* sp = session(state);
+    if (sp == nullptr)
         return;
-    }
+    Session& s = *sp;
     const std::vector<uint8_t> msg = framed(kPayloadCmd, static_cast<size_t>(state.range(0)));
     std::vector<uint8_t> answer;
     for (auto _ : state) {

@@ -430,6 +430,39 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
     EXPECT_EQ(s.probe(), -70025);
 }
 
+/* A primary that names a standby partner, both peers running, and a
+   session logged in to the pair with the given primary share. */
+struct RwPair {
+    explicit RwPair(std::vector<ziz_peer::Rule> standby_rules)
+        : standby(standby_script(std::move(standby_rules))), primary(primary_script(standby.port()))
+    {
+    }
+    static ziz_peer::Script standby_script(std::vector<ziz_peer::Rule> rules)
+    {
+        ziz_peer::Script sc = ziz_test::rt_script();
+        sc.server_mode = 2;
+        sc.rules = std::move(rules);
+        return sc;
+    }
+    static ziz_peer::Script primary_script(uint16_t standby_port)
+    {
+        ziz_peer::Script sc = ziz_test::rt_script();
+        sc.server_mode = 1;
+        sc.rw_partner = true;
+        sc.rw_addr = "127.0.0.1";
+        sc.rw_port = standby_port;
+        return sc;
+    }
+    int32_t login(RtSession& s, int32_t share)
+    {
+        s.con->rw_separate = 2;
+        s.con->rw_percent = share;
+        return s.login(primary.addr());
+    }
+    RtPeer standby;
+    RtPeer primary;
+};
+
 /* Read-write separation: a standby answer with any negative code but
    -7036 commits the standby's work and goes to the primary; -7036 comes
    back as it is. */
@@ -446,20 +479,11 @@ TEST(ZpiMsg, StandbyAnswersResentToThePrimary)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        ziz_peer::Script standby_script = ziz_test::rt_script();
-        standby_script.server_mode = 2;
-        standby_script.rules = {error_rule(CMD_CLOSE_STMT, r.standby_code, 0)};
-        RtPeer standby(standby_script);
-        ziz_peer::Script primary_script = ziz_test::rt_script();
-        primary_script.server_mode = 1;
-        primary_script.rw_partner = true;
-        primary_script.rw_addr = "127.0.0.1";
-        primary_script.rw_port = standby.port();
-        RtPeer primary(primary_script);
+        RwPair pair({error_rule(CMD_CLOSE_STMT, r.standby_code, 0)});
+        RtPeer& standby = pair.standby;
+        RtPeer& primary = pair.primary;
         RtSession s;
-        s.con->rw_separate = 2;
-        s.con->rw_percent = 25;
-        ASSERT_EQ(s.login(primary.addr()), 0);
+        ASSERT_EQ(pair.login(s, 25), 0);
         ASSERT_EQ(s.con->standby_active, 1);
         ASSERT_EQ(os_interlock_read(&s.con->svr_index), 1u);
         // A transaction is open on the standby.
@@ -494,19 +518,11 @@ TEST(ZpiMsg, TransactionsFollowTheShare)
     const Row rows[] = {{0, "SSSSSS"}, {50, "SPSPSP"}, {25, "SPSSSP"}, {100, "PPPPPP"}};
     for (const Row& r : rows) {
         SCOPED_TRACE("primary share " + std::to_string(r.share));
-        ziz_peer::Script standby_script = ziz_test::rt_script();
-        standby_script.server_mode = 2;
-        RtPeer standby(standby_script);
-        ziz_peer::Script primary_script = ziz_test::rt_script();
-        primary_script.server_mode = 1;
-        primary_script.rw_partner = true;
-        primary_script.rw_addr = "127.0.0.1";
-        primary_script.rw_port = standby.port();
-        RtPeer primary(primary_script);
+        RwPair pair({});
+        RtPeer& standby = pair.standby;
+        RtPeer& primary = pair.primary;
         RtSession s;
-        s.con->rw_separate = 2;
-        s.con->rw_percent = r.share;
-        ASSERT_EQ(s.login(primary.addr()), 0);
+        ASSERT_EQ(pair.login(s, r.share), 0);
         ASSERT_EQ(s.con->standby_active, 1);
         s.con->autocommit = 0;
         msgbuf* buf = s.buffer();

@@ -148,22 +148,26 @@ void BM_ZpiMsgProbe(benchmark::State& state)
 }
 BENCHMARK(BM_ZpiMsgProbe)->UseRealTime();
 
-void BM_RawProbe(benchmark::State& state)
+/* Raw write and read of one framed request on the session's socket. */
+void raw_loop(benchmark::State& state, uint16_t cmd, size_t body)
 {
     Session* sp = session(state);
     if (sp == nullptr)
         return;
-    Session& s = *sp;
-    const std::vector<uint8_t> msg = framed(CMD_ALIVE, 0);
+    const std::vector<uint8_t> msg = framed(cmd, body);
     std::vector<uint8_t> answer;
     for (auto _ : state) {
-        if (!raw_exchange(s.fd(), msg, answer)) {
-            state.SkipWithError("a raw probe failed");
+        if (!raw_exchange(sp->fd(), msg, answer)) {
+            state.SkipWithError("a raw exchange failed");
             break;
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(msg.size()));
 }
+
+void BM_RawProbe(benchmark::State& state) { raw_loop(state, CMD_ALIVE, 0); }
 BENCHMARK(BM_RawProbe)->UseRealTime();
 
 /* The reference: libpq's empty query, one round trip. */
@@ -228,20 +232,7 @@ BENCHMARK(BM_ZpiMsgPayload)
 
 void BM_RawPayload(benchmark::State& state)
 {
-    Session* sp = session(state);
-    if (sp == nullptr)
-        return;
-    Session& s = *sp;
-    const std::vector<uint8_t> msg = framed(kPayloadCmd, static_cast<size_t>(state.range(0)));
-    std::vector<uint8_t> answer;
-    for (auto _ : state) {
-        if (!raw_exchange(s.fd(), msg, answer)) {
-            state.SkipWithError("a raw exchange failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(msg.size()));
+    raw_loop(state, kPayloadCmd, static_cast<size_t>(state.range(0)));
 }
 BENCHMARK(BM_RawPayload)
     ->UseRealTime()

@@ -113,7 +113,7 @@ std::vector<uint8_t> framed(uint16_t cmd, size_t body)
     msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(body));
     for (size_t i = MSG_HDR_SIZE; i < m.size(); ++i)
         m[i] = static_cast<uint8_t>(i * 131 + 7);
-    m[MSG_HDR_CHECK] = msg_check_byte(m.data(), static_cast<uint32_t>(body));
+    m[MSG_HDR_CHECK] = ziz::net::msg_check_byte(m.data(), static_cast<uint32_t>(body));
     return m;
 }
 

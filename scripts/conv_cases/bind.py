@@ -269,10 +269,6 @@ def numeric_rows(targets):
         whole = int(exact)  # toward zero
         src = numeric(mag, scale, neg)
         for t in targets:
-            if t in (S_REAL, S_DOUBLE) and len(str(mag)) > 15:
-                # The number reader accumulates digits in a double: beyond
-                # 15 digits its rounding is its own, not the nearest.
-                continue
             if t in (S_REAL, S_DOUBLE):
                 code, out = float_expect(float(exact), t)
             elif t == S_BIGINT:

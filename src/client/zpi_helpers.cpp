@@ -256,8 +256,8 @@ int32_t zpi_string_to_numeric(const char* text, int16_t length, zpi_numeric* num
         sign = text[b] == '-' ? 0 : 1;
         ++b;
     }
-    /* Integer digits, then the fraction; with scale 0 the text ends at the
-       '.' as far as the value is concerned. */
+    /* Integer digits, then the fraction, which must be digits too even
+       where the scale keeps none of them: "1.2345679e+08" is no number. */
     int64_t int_b = b;
     int64_t i = b;
     while (i < e && zpi_is_char_digit(text[i])) {
@@ -268,16 +268,11 @@ int32_t zpi_string_to_numeric(const char* text, int16_t length, zpi_numeric* num
     int64_t frac_e = i;
     if (i < e && text[i] == '.') {
         frac_b = i + 1;
-        if (scale == 0) {
-            frac_e = frac_b;
-            i = e;
-        } else {
-            i = frac_b;
-            while (i < e && zpi_is_char_digit(text[i])) {
-                ++i;
-            }
-            frac_e = i;
+        i = frac_b;
+        while (i < e && zpi_is_char_digit(text[i])) {
+            ++i;
         }
+        frac_e = i;
     }
     if (i != e || (int_e == int_b && frac_e == frac_b)) {
         return ZPI_EC_GENERAL;

@@ -14,6 +14,7 @@
 #include "client/zpi_helpers.h"
 #include "convert/cnvt_bytes.h"
 #include "convert/cnvt_funcs.h"
+#include "convert/cnvt_bind_src.h"
 #include "scalar/code_utf16.h"
 #include "scalar/float_text.h"
 #include "scalar/int_text.h"
@@ -212,31 +213,12 @@ int32_t from_binary(const Args& a)
     return finish(a, T, ZPI_CNVT_OK, static_cast<uint64_t>(a.len));
 }
 
-/* The one field of a single-field interval, negated by sign 1. */
-enum class IvField { year, month, day, hour, minute, second };
+using ziz_convert::IvField;
 
 template <IvField F, Tgt T>
 int32_t from_interval(const Args& a)
 {
-    const zpi_cinterval iv = load<zpi_cinterval>(a.src);
-    uint32_t field = 0;
-    switch (F) {
-    case IvField::year:
-    case IvField::day:
-        field = iv.year_or_day;
-        break;
-    case IvField::month:
-    case IvField::hour:
-        field = iv.month_or_hour;
-        break;
-    case IvField::minute:
-        field = iv.minute;
-        break;
-    case IvField::second:
-        field = iv.second;
-        break;
-    }
-    const i128 v = iv.sign == 1 ? -static_cast<i128>(field) : static_cast<i128>(field);
+    const i128 v = ziz_convert::interval_value<F>(a.src);
     return finish(a, T, put_int(v, T, false, a.dst), static_cast<uint64_t>(a.len));
 }
 
@@ -275,9 +257,6 @@ int32_t from_numeric(const Args& a)
     return finish(a, T, rc, static_cast<uint64_t>(a.len));
 }
 
-/* Number text of at most this many bytes, after any conversion. */
-constexpr int64_t kTextMax = 1024;
-
 /* NAN, INF (any case) and -INF exactly, without blanks. */
 bool special_double(const char* p, uint32_t n, double* x)
 {
@@ -305,26 +284,12 @@ bool special_double(const char* p, uint32_t n, double* x)
 template <Tgt T>
 int32_t from_text(const Args& a)
 {
-    char work[kTextMax];
-    const char* text = static_cast<const char*>(a.src);
-    uint32_t n = 0;
-    uint64_t chars = static_cast<uint64_t>(a.len);
-    if (a.zone->local_code == PG_UTF16) {
-        const int32_t code = a.zone->cnvt_info->client_code;
-        int64_t need = 0;
-        if (zq_get_utf16_to_local_byte_num(text, a.len, code, &need) < 0 || need > kTextMax)
-            return ZPI_CNVT_BAD_STRING;
-        int64_t consumed = 0;
-        int64_t out = 0;
-        if (zq_Utf16ToLocal(text, a.len, code, work, kTextMax, &chars, &consumed, &out) != 0)
-            return ZPI_CNVT_BAD_STRING;
-        text = work;
-        n = static_cast<uint32_t>(out);
-    } else {
-        if (a.len > kTextMax)
-            return ZPI_CNVT_BAD_STRING;
-        n = static_cast<uint32_t>(a.len);
-    }
+    ziz_convert::NumText nt;
+    if (const int32_t rc = nt.read(a.src, a.len, a.zone); rc != ZPI_CNVT_OK)
+        return rc;
+    const char* text = nt.text;
+    const uint32_t n = nt.len;
+    const uint64_t chars = nt.chars;
     /* BIT and DOUBLE report the characters read, the others the length. */
     const uint64_t used = T == Tgt::bit || T == Tgt::doub ? chars : static_cast<uint64_t>(a.len);
     const char decimal = a.zone->nls_chars[0];

@@ -5,6 +5,7 @@
    it in the target's width. Floating values are tested in floating point
    before any conversion, so that no conversion leaves the target's range. */
 #include "convert/cnvt_funcs.h"
+#include "convert/cnvt_interval_field.h"
 
 #include <cfloat>
 #include <cmath>
@@ -97,30 +98,13 @@ constexpr uint32_t source_width(Src s)
 int32_t interval_ym_field(const void* src, const zpi_dtype_info* type, int64_t* v)
 {
     const interval_ym iv = zq_interval_ym_read_from_rec(static_cast<const uint8_t*>(src));
-    switch (iv_qua_kind(type->scale)) {
-    case IV_YEAR: *v = iv.years; return ZPI_CNVT_OK;
-    case IV_MONTH: *v = iv.months; return ZPI_CNVT_OK;
-    case IV_YEAR_TO_MONTH: return ZPI_CNVT_NO_PAIR;
-    default: return ZPI_CNVT_GENERAL;
-    }
+    return ziz_convert::interval_ym_field(iv, iv_qua_kind(type->scale), v);
 }
 
 int32_t interval_dt_field(const void* src, const zpi_dtype_info* type, int64_t* v)
 {
     const interval_dt iv = zq_interval_dt_read_from_rec(static_cast<const uint8_t*>(src));
-    switch (iv_qua_kind(type->scale)) {
-    case IV_DAY: *v = iv.days; return ZPI_CNVT_OK;
-    case IV_HOUR: *v = iv.hours; return ZPI_CNVT_OK;
-    case IV_MINUTE: *v = iv.minutes; return ZPI_CNVT_OK;
-    case IV_SECOND: *v = iv.seconds; return ZPI_CNVT_OK;
-    case IV_DAY_TO_HOUR:
-    case IV_DAY_TO_MINUTE:
-    case IV_DAY_TO_SECOND:
-    case IV_HOUR_TO_MINUTE:
-    case IV_HOUR_TO_SECOND:
-    case IV_MINUTE_TO_SECOND: return ZPI_CNVT_NO_PAIR;
-    default: return ZPI_CNVT_GENERAL;
-    }
+    return ziz_convert::interval_dt_field(iv, iv_qua_kind(type->scale), v);
 }
 
 /* Reads the source by the rule of its class; what a decimal or a text

@@ -1,12 +1,13 @@
 /* Floating-point text. The shortest form is Ryu: the digits come from 64-
    and 128-bit products with powers of five, whose tables are computed at
-   compile time from exact big-integer arithmetic. The parser accumulates its
-   own mantissa with fused multiply-adds, so that every client reads a text
-   the same way whatever its C library. */
+   compile time from exact big-integer arithmetic. The parser gathers the
+   significant digits itself and rounds them correctly to the nearest
+   double, in the C locale whatever the process's. */
 #include "scalar/float_text.h"
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -539,36 +540,75 @@ inline bool is_blank(char c)
     return c == ' ' || c == '\t';
 }
 
-constexpr double kExactPow10[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9};
+/* Powers of ten that a double holds exactly. */
+constexpr double kExactPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                  1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                  1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
-/* m * 10^k. Powers up to 10^9 are exact; beyond them the C library's pow.
-   A divisor past the double range is applied in steps of 10^300, so that
-   a long mantissa of a small value keeps its digits instead of becoming
-   zero against an infinite power. */
-double scale_by_pow10(double m, int32_t k)
+/* Significant digits past which the mantissa alone leaves the double range
+   (10^309), and the digits of the first integer that rounds to infinity,
+   2^1024 - 2^970, which a mantissa of exactly 309 digits is held against. */
+constexpr int32_t kMantissaMaxDigits = 309;
+constexpr char kMantissaOverflow[] =
+    "179769313486231580793728971405303415079934132710037826936173778980444968292764750946649017977"
+    "587207096330286416692887910946555547851940402630657488671505820681908902000708383676273854845"
+    "817711531764475730270069855571366959622842914819860834936475292719074168444365510704342711559"
+    "699508093042880177904174497792";
+static_assert(sizeof kMantissaOverflow - 1 == kMantissaMaxDigits, "digits of 2^1024 - 2^970");
+
+/* The digits of a number text as read: its significant digits (leading
+   zeros dropped) and the power of ten of the last of them. */
+struct DecimalDigits {
+    char digits[kMantissaMaxDigits + 1];
+    int32_t count = 0;
+    int64_t exponent = 0;
+    bool negative = false;
+};
+
+/* The value of the digits, correctly rounded. Up to 15 digits with a power
+   of ten a double holds, one multiplication or division rounds once and is
+   exact; everything else is handed as "DIGITSeEXP" to from_chars, which
+   rounds correctly and does not depend on the locale. */
+double digits_to_double(const DecimalDigits& d)
 {
-    if (k < 0 && -k <= 9) {
-        return m / kExactPow10[-k];
+    int32_t n = d.count;
+    int64_t e = d.exponent;
+    while (n > 0 && d.digits[n - 1] == '0') {
+        --n;
+        ++e;
     }
-    if (k < -9) {
-        while (k < -300 && m != 0.0) {
-            const int32_t step = std::max(-k - 300, 9);
-            m /= std::pow(10.0, static_cast<double>(std::min(step, 300)));
-            k += std::min(step, 300);
+    if (n == 0) {
+        return d.negative ? -0.0 : 0.0;
+    }
+    double v = 0;
+    if (n <= 15 && e >= -22 && e <= 22) {
+        uint64_t m = 0;
+        for (int32_t i = 0; i < n; ++i) {
+            m = m * 10 + static_cast<uint64_t>(d.digits[i] - '0');
         }
-        return m / std::pow(10.0, static_cast<double>(-k));
+        v = static_cast<double>(m);
+        v = e < 0 ? v / kExactPow10[-e] : v * kExactPow10[e];
+        return d.negative ? -v : v;
     }
-    if (k > 0 && k <= 9) {
-        double p = 1.0;
-        for (int32_t i = 0; i < k; ++i) {
-            p *= 10.0;
+    /* Far outside the range the answer is plain; this also keeps the
+       exponent text short. */
+    const int64_t point = e + n; /* value = 0.DIGITS x 10^point */
+    if (point > 310) {
+        v = std::numeric_limits<double>::infinity();
+    } else if (point < -330) {
+        v = 0.0;
+    } else {
+        char text[kMantissaMaxDigits + 16];
+        std::memcpy(text, d.digits, static_cast<size_t>(n));
+        const std::to_chars_result w =
+            std::to_chars(text + n + 1, text + sizeof text, static_cast<int32_t>(e));
+        text[n] = 'e';
+        const std::from_chars_result r = std::from_chars(text, w.ptr, v);
+        if (r.ec == std::errc::result_out_of_range) {
+            v = point > 0 ? std::numeric_limits<double>::infinity() : 0.0;
         }
-        return m * p;
     }
-    if (k > 9) {
-        return m * std::pow(10.0, static_cast<double>(k));
-    }
-    return m;
+    return d.negative ? -v : v;
 }
 
 } // namespace
@@ -639,9 +679,9 @@ int32_t zq_double_from_char_with_nls(const char* text, uint32_t length, double* 
         *out = 0.0;
         return ZQERR_TRY_CONVERT_EMPTY_STRING;
     }
-    bool negative = false;
+    DecimalDigits d;
     if (text[pos] == '+' || text[pos] == '-') {
-        negative = text[pos] == '-';
+        d.negative = text[pos] == '-';
         ++pos;
         if (pos == end) {
             return ZQERR_INVALID_NUMBER;
@@ -651,8 +691,9 @@ int32_t zq_double_from_char_with_nls(const char* text, uint32_t length, double* 
     if (text[pos] == decimal_char && pos + 1 < end && (text[pos + 1] == 'e' || text[pos + 1] == 'E')) {
         return ZQERR_INVALID_NUMBER;
     }
-    double m = 0.0;
-    int32_t fraction_digits = 0;
+    /* Kept in a register, not in the record, while the digits are read. */
+    int32_t count = 0;
+    int64_t fraction_digits = 0;
     int32_t exponent = 0;
     bool exp_negative = false;
     bool seen_point = false;
@@ -667,13 +708,21 @@ int32_t zq_double_from_char_with_nls(const char* text, uint32_t length, double* 
                 }
                 continue;
             }
-            /* One rounding for m * 10 + code, the second for the code of "0". */
-            m = std::fma(m, 10.0, static_cast<double>(static_cast<unsigned char>(c))) - 48.0;
-            if (std::fabs(m) > std::numeric_limits<double>::max()) {
-                return ZQERR_DATA_OVERFLOW;
-            }
             if (seen_point) {
                 ++fraction_digits;
+            }
+            if (count == 0 && c == '0') {
+                continue;
+            }
+            /* A mantissa whose digits, read as an integer, leave the double
+               range is refused where it does, whatever follows. */
+            if (count == kMantissaMaxDigits) {
+                return ZQERR_DATA_OVERFLOW;
+            }
+            d.digits[count++] = c;
+            if (count == kMantissaMaxDigits &&
+                std::memcmp(d.digits, kMantissaOverflow, kMantissaMaxDigits) >= 0) {
+                return ZQERR_DATA_OVERFLOW;
             }
         } else if (c == decimal_char) {
             if (seen_point || in_exponent) {
@@ -699,13 +748,9 @@ int32_t zq_double_from_char_with_nls(const char* text, uint32_t length, double* 
             return ZQERR_INVALID_NUMBER;
         }
     }
-    const int32_t k = (exp_negative ? -exponent : exponent) - fraction_digits;
-    if (m != 0.0) {
-        m = scale_by_pow10(m, k);
-    }
-    if (negative) {
-        m = -m;
-    }
+    d.count = count;
+    d.exponent = (exp_negative ? -exponent : exponent) - fraction_digits;
+    const double m = digits_to_double(d);
     *out = m;
     if (std::isinf(m) && check == 1) {
         return ZQERR_DATA_OVERFLOW;

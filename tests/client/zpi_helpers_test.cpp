@@ -132,7 +132,10 @@ TEST(ZpiNumeric, FromString)
     const Case cases[] = {
         {"  -12.345  ", ZPI_NTS, 10, 2, ZPI_EC_SUCCESS, 0, "1234"},
         {"  -12.345  ", ZPI_NTS, 10, 0, ZPI_EC_SUCCESS, 0, "12"},
-        {"12.3x", ZPI_NTS, 10, 0, ZPI_EC_SUCCESS, 1, "12"},
+        /* Scale 0 keeps no fraction digit but still reads them: an exponent
+           form is no number, not its first digit. */
+        {"12.3x", ZPI_NTS, 10, 0, ZPI_EC_GENERAL, 0, nullptr},
+        {"1.2345679e+08", ZPI_NTS, 38, 0, ZPI_EC_GENERAL, 0, nullptr},
         {"12.3x", ZPI_NTS, 10, 2, ZPI_EC_GENERAL, 0, nullptr},
         {"0001", ZPI_NTS, 1, 0, ZPI_EC_SUCCESS, 1, "1"},
         {"12", ZPI_NTS, 1, 0, ZPI_EC_GENERAL, 0, nullptr},

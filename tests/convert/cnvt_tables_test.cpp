@@ -218,4 +218,32 @@ TEST(ConvertTablesCensus, NumberAndTextCellsAreBuilt)
     }
 }
 
+/* The decimal cells both ways are built: every C value into a server DEC,
+   every fetched value and batch column into the numeric structure, and a
+   DEC into a BINARY buffer. */
+TEST(ConvertTablesCensus, DecimalAndNumericCellsAreBuilt)
+{
+    int seen = 0;
+    for (int ct = 0; ct < ZPI_CNVT_CTYPES; ++ct) {
+        if (listed(Table::c2d, ct, 9)) {
+            EXPECT_NE(ziz_convert::c2d_cell(ct, 9), nullptr) << ct;
+            ++seen;
+        }
+    }
+    for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+        if (listed(Table::d2c, ZSQL_C_NUMERIC, cls)) {
+            EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_NUMERIC), nullptr) << cls;
+            ++seen;
+        }
+        if (listed(Table::d2c_ex, ZSQL_C_NUMERIC, cls)) {
+            EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_NUMERIC), nullptr) << cls;
+            ++seen;
+        }
+    }
+    EXPECT_NE(ziz_convert::d2c_cell(9, ZSQL_C_BINARY), nullptr);
+    EXPECT_NE(ziz_convert::d2c_ex_cell(9, ZSQL_C_BINARY), nullptr);
+    /* 21 C types bind into DEC; 14 classes fetch into NUMERIC, 13 in batches. */
+    EXPECT_EQ(seen, 21 + 14 + 13);
+}
+
 }  // namespace

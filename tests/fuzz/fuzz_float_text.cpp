@@ -1,7 +1,7 @@
 /* Floating-point text: arbitrary text through the parser (its codes are the
    four it may answer, a comma reader sees the same number as a point
-   reader once the two characters swap, and a plain decimal that strtod
-   reads fully gives a value close to strtod's), and the first eight bytes
+   reader once the two characters swap, and every accepted text gives
+   exactly what strtod makes of its normalised digits), and the first eight bytes
    as a double through the shortest and compact printers, whose texts read
    back to the value. */
 #include <cmath>
@@ -15,32 +15,41 @@
 
 namespace {
 
-bool plain_number(const std::string& t)
+/* The accepted text of a number normalised to "DIGITSeEXP" for strtod:
+   the mantissa's digits without the decimal character, and the exponent
+   less the fraction digits, negative when a "-" follows the exponent
+   letter anywhere; the text ends at a NUL. */
+std::string normalised(const std::string& t, char point)
 {
-    /* Sign, digits with one point, an optional exponent: what both readers
-       take the same way. */
-    size_t i = 0;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-'))
-        ++i;
-    size_t digits = 0;
-    bool point = false;
-    for (; i < t.size() && ((t[i] >= '0' && t[i] <= '9') || (t[i] == '.' && !point)); ++i) {
-        point = point || t[i] == '.';
-        digits += t[i] != '.';
+    std::string digits;
+    bool negative = false;
+    bool in_exp = false;
+    bool exp_negative = false;
+    bool seen_point = false;
+    long exponent = 0;
+    long fraction = 0;
+    for (char c : t) {
+        if (c == '\0')
+            break;
+        if (c >= '0' && c <= '9') {
+            if (in_exp) {
+                exponent = exponent * 10 + (c - '0');
+            } else {
+                digits += c;
+                fraction += seen_point ? 1 : 0;
+            }
+        } else if (c == point && !in_exp) {
+            seen_point = true;
+        } else if (c == 'e' || c == 'E') {
+            in_exp = true;
+        } else if (c == '-') {
+            (in_exp ? exp_negative : negative) = true;
+        }
     }
-    if (digits == 0 || digits > 15)
-        return false;
-    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-        ++i;
-        if (i < t.size() && t[i] == '-')
-            ++i;
-        const size_t start = i;
-        while (i < t.size() && t[i] >= '0' && t[i] <= '9' && i - start < 3)
-            ++i;
-        if (i == start)
-            return false;
-    }
-    return i == t.size();
+    if (digits.empty())
+        digits = "0";
+    return std::string(negative ? "-" : "") + digits + "e" +
+           std::to_string((exp_negative ? -exponent : exponent) - fraction);
 }
 
 void check_parse(const std::string& text)
@@ -70,9 +79,11 @@ void check_parse(const std::string& text)
     if (rc == 0)
         FUZZ_CHECK(std::memcmp(&v, &w, sizeof v) == 0);
 
-    if (rc == 0 && plain_number(text)) {
-        const double ref = std::strtod(text.c_str(), nullptr);
-        FUZZ_CHECK(std::fabs(v - ref) <= std::fabs(ref) * 1e-14 || !std::isnormal(ref));
+    /* Correctly rounded: exactly what strtod makes of the same number. */
+    if (rc == 0) {
+        const std::string n = normalised(text, '.');
+        const double ref = std::strtod(n.c_str(), nullptr);
+        FUZZ_CHECK(std::memcmp(&v, &ref, sizeof v) == 0);
     }
 }
 

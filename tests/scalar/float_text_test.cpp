@@ -1,7 +1,7 @@
 /* Tests of floating-point text: the shortest digits against std::to_chars
    on millions of random bit patterns and against Python's repr, every
-   special value, the compact form, the parser with its refusals (and
-   against strtod where its own accumulation is exact), the special words
+   special value, the compact form, the parser with its refusals, against
+   strtod and against Python's correctly rounded float(), the special words
    and double-to-integer rounding at the 64-bit edges. */
 #include "scalar/float_text.h"
 
@@ -21,6 +21,7 @@
 #include "common/err_catalog.h"
 #include "temp_dir.h"
 #include "text_ref.h"
+#include "text_table.h"
 
 namespace {
 
@@ -427,21 +428,50 @@ TEST(FloatParse, ExactRangeAgreesWithStrtod)
     }
 }
 
-/* Longer texts take the parser's own rounding: a mantissa of 16 to 17
-   digits with an exponent lands within a few units of the last place of
-   the correctly rounded value, never further. */
-TEST(FloatParse, LongTextsStayCloseToStrtod)
+/* Every text of the case table reads as Python's float() reads it: the
+   correctly rounded double, halves to even, down into the subnormals and
+   up to the edge of the range, with the table's codes. */
+TEST(FloatParse, CaseTableAgreesWithPython)
+{
+    const ziz_test::TextTable table = ziz_test::read_text_table("tests/fixtures/convert/float_parse.tsv");
+    const ziz_test::TextTableSection& cases = table.at("parse");
+    ASSERT_GT(cases.rows.size(), 100u);
+    for (const ziz_test::TextTableRow& r : cases.rows) {
+        SCOPED_TRACE("line " + std::to_string(r.line) + ": " + r.fields[0]);
+        const Parsed p = parse(r.fields[1], std::stoi(r.fields[3]), r.fields[2][0]);
+        ASSERT_EQ(p.rc, std::stoi(r.fields[4]));
+        if (r.fields[5] == "-") {
+            continue;
+        }
+        const double want = std::strtod(r.fields[5].c_str(), nullptr);
+        EXPECT_EQ(p.v, want) << r.fields[5];
+        EXPECT_EQ(std::signbit(p.v), std::signbit(want));
+    }
+}
+
+/* The shortest text of any double reads back to that double exactly, and
+   a digit string of any length reads as strtod reads it. */
+TEST(FloatParse, LongTextsAgreeWithStrtod)
 {
     std::mt19937_64 rng(kSeed + 4);
     for (int i = 0; i < 100000; ++i) {
         const double v = from_bits(rng() & 0x7FEFFFFFFFFFFFFFull);
-        if (v == 0.0 || !std::isnormal(v)) {
+        if (v == 0.0) {
             continue;
         }
         const std::string t = shortest(v);
         const Parsed p = parse(t);
         ASSERT_EQ(p.rc, 0) << t;
-        ASSERT_LE(std::fabs(p.v - v), std::fabs(v) * 1e-14) << "seed " << kSeed + 4 << " " << t;
+        ASSERT_EQ(p.v, v) << "seed " << kSeed + 4 << " " << t;
+        std::string digits = std::to_string(rng() % 9 + 1);
+        const int n = static_cast<int>(rng() % 60) + 16;
+        for (int k = 0; k < n; ++k) {
+            digits += static_cast<char>('0' + rng() % 10);
+        }
+        digits += "e" + std::to_string(static_cast<int>(rng() % 700) - 380);
+        const Parsed q = parse(digits);
+        ASSERT_EQ(q.rc, 0) << digits;
+        ASSERT_EQ(q.v, std::strtod(digits.c_str(), nullptr)) << "seed " << kSeed + 4 << " " << digits;
     }
 }
 

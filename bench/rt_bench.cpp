@@ -70,10 +70,14 @@ struct Session {
     int fd() const { return static_cast<int>(zq_vio_fd(&con->primary->port->port.vio)); }
 };
 
-Session& session()
+/* The program's session, or none with the reason given to the state. */
+Session* session(benchmark::State& state)
 {
     static Session s;
-    return s;
+    if (s.con != nullptr)
+        return &s;
+    state.SkipWithError(s.error.c_str());
+    return nullptr;
 }
 
 bool write_all(int fd, const uint8_t* p, size_t n)
@@ -109,7 +113,7 @@ std::vector<uint8_t> framed(uint16_t cmd, size_t body)
     msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(body));
     for (size_t i = MSG_HDR_SIZE; i < m.size(); ++i)
         m[i] = static_cast<uint8_t>(i * 131 + 7);
-    m[MSG_HDR_CHECK] = msg_check_byte(m.data(), static_cast<uint32_t>(body));
+    m[MSG_HDR_CHECK] = ziz::net::msg_check_byte(m.data(), static_cast<uint32_t>(body));
     return m;
 }
 
@@ -128,11 +132,10 @@ bool raw_exchange(int fd, const std::vector<uint8_t>& msg, std::vector<uint8_t>&
 
 void BM_ZpiMsgProbe(benchmark::State& state)
 {
-    Session& s = session();
-    if (s.con == nullptr) {
-        state.SkipWithError(s.error.c_str());
+    Session* sp = session(state);
+    if (sp == nullptr)
         return;
-    }
+    Session& s = *sp;
     for (auto _ : state) {
         msgbuf_reset(s.buf);
         zpi_req_nsimple(s.buf, CMD_ALIVE, nullptr);
@@ -145,23 +148,26 @@ void BM_ZpiMsgProbe(benchmark::State& state)
 }
 BENCHMARK(BM_ZpiMsgProbe)->UseRealTime();
 
-void BM_RawProbe(benchmark::State& state)
+/* Raw write and read of one framed request on the session's socket. */
+void raw_loop(benchmark::State& state, uint16_t cmd, size_t body)
 {
-    Session& s = session();
-    if (s.con == nullptr) {
-        state.SkipWithError(s.error.c_str());
+    Session* sp = session(state);
+    if (sp == nullptr)
         return;
-    }
-    const std::vector<uint8_t> msg = framed(CMD_ALIVE, 0);
+    const std::vector<uint8_t> msg = framed(cmd, body);
     std::vector<uint8_t> answer;
     for (auto _ : state) {
-        if (!raw_exchange(s.fd(), msg, answer)) {
-            state.SkipWithError("a raw probe failed");
+        if (!raw_exchange(sp->fd(), msg, answer)) {
+            state.SkipWithError("a raw exchange failed");
             break;
         }
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(msg.size()));
 }
+
+void BM_RawProbe(benchmark::State& state) { raw_loop(state, CMD_ALIVE, 0); }
 BENCHMARK(BM_RawProbe)->UseRealTime();
 
 /* The reference: libpq's empty query, one round trip. */
@@ -194,11 +200,10 @@ BENCHMARK(BM_PqEmptyExec)->UseRealTime();
 
 void BM_ZpiMsgPayload(benchmark::State& state)
 {
-    Session& s = session();
-    if (s.con == nullptr) {
-        state.SkipWithError(s.error.c_str());
+    Session* sp = session(state);
+    if (sp == nullptr)
         return;
-    }
+    Session& s = *sp;
     const std::vector<uint8_t> msg = framed(kPayloadCmd, static_cast<size_t>(state.range(0)));
     const uint32_t body = static_cast<uint32_t>(msg.size() - MSG_HDR_SIZE);
     for (auto _ : state) {
@@ -227,21 +232,7 @@ BENCHMARK(BM_ZpiMsgPayload)
 
 void BM_RawPayload(benchmark::State& state)
 {
-    Session& s = session();
-    if (s.con == nullptr) {
-        state.SkipWithError(s.error.c_str());
-        return;
-    }
-    const std::vector<uint8_t> msg = framed(kPayloadCmd, static_cast<size_t>(state.range(0)));
-    std::vector<uint8_t> answer;
-    for (auto _ : state) {
-        if (!raw_exchange(s.fd(), msg, answer)) {
-            state.SkipWithError("a raw exchange failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
-                            static_cast<int64_t>(msg.size()));
+    raw_loop(state, kPayloadCmd, static_cast<size_t>(state.range(0)));
 }
 BENCHMARK(BM_RawPayload)
     ->UseRealTime()

@@ -184,6 +184,21 @@ int32_t refusal(zpi_con* con, msgbuf* buf, int32_t* info)
     return rc;
 }
 
+/* A standby answer that the primary must give instead: the standby's
+   transaction is committed, and the request goes to the primary. A failed
+   commit leaves the standby's answer to the caller. */
+int32_t resend_on_primary(zpi_con* con, msgbuf* buf, int32_t first)
+{
+    const zreturn committed = zpi_commit_inner(con);
+    if (committed != ZSQL_SUCCESS && committed != ZSQL_SUCCESS_WITH_INFO)
+        return first;
+    if (con->primary_share != 0)
+        __atomic_fetch_add(&con->standby_trx_cnt, 1, __ATOMIC_SEQ_CST);
+    msgbuf_switch_comm_svr(buf);
+    os_interlock_set(&con->svr_index, ZPI_SVR_PRIMARY);
+    return zpi_msg_without_rw_switch(con, buf);
+}
+
 /* What one exchange carries from one send to the next. */
 struct Exchange {
     int32_t info;  /* 70015 once a pending switch moved the session */
@@ -234,7 +249,12 @@ int32_t after_receive(zpi_con* con, msgbuf* buf, int32_t allow_rw, Exchange* ex,
         return run_failover(con);
 
     const int32_t code = msg_hdr_rcode(ans);
-    (void)allow_rw;
+    if (idx == ZPI_SVR_STANDBY && allow_rw && con->standby_active &&
+        os_interlock_read(&con->svr_index) == ZPI_SVR_STANDBY) {
+        if (zpi_rw_sqlcode_need_switch(code))
+            return resend_on_primary(con, buf, ex->info);
+        return ex->info;
+    }
     // The resend runs once: a server that keeps answering -5004 gets that
     // answer back instead of an endless loop.
     if (idx == ZPI_SVR_PRIMARY && code == kCodeBatchResend && !ex->resent &&

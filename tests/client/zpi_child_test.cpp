@@ -355,10 +355,15 @@ TEST(ZpiChildRw, RefusalOnOneServerFreesTheOtherOne)
         bool on_primary;
         long other_made; /* statements the other server made */
     };
-    const Case cases[] = {{"primary refuses", true, 1}, {"standby refuses", false, 0}};
+    /* A standby's refusal is first sent again to the primary (as every
+       negative standby answer but -7036 is), which makes the statement;
+       the standby refuses every allocation, so the primary frees it. */
+    const Case cases[] = {{"primary refuses", true, 1}, {"standby refuses", false, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const ziz_peer::Script refusing = refusing_script();
+        ziz_peer::Script refusing = ziz_test::rt_script();
+        refusing.rules.push_back({CMD_STMT_ALLOCATE, c.on_primary ? 1u : 0u, ziz_peer::Rule::Act::Error, -6407,
+                                  "Too many open statements", 0});
         RwPair pair(c.on_primary ? refusing : ziz_test::rt_script(),
                     c.on_primary ? ziz_test::rt_script() : refusing);
         RtSession s;

@@ -7,17 +7,16 @@
 #include <time.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "base/sys_calls.h"
 #include "client/zpi_failover.h"
 #include "peer_child.h"
 #include "rt_fixture.h"
-#include "seam.h"
 #include "temp_dir.h"
 #include "wait.h"
 
@@ -102,9 +101,12 @@ TEST(ZpiFailover, PrimaryKilledMidExchange)
 }
 
 /* SWITCH_TIMES 3 over two servers that both fail: six attempts, a pause
-   after each full pass but the last, then the connection is given up. */
+   after each full pass but the last, then the connection is given up. The
+   attempts are watched from another thread: during a pause of 300 ms the
+   count of tries stands still. */
 TEST(ZpiFailover, AttemptBudgetAndPauses)
 {
+    constexpr int kPauseMs = 300;
     RtPeer first(with_rule(on_first_probe(Rule::Act::Drop)));
     ziz_peer::Script refusing = ziz_test::rt_script();
     refusing.refuse_connections = -1;
@@ -113,30 +115,43 @@ TEST(ZpiFailover, AttemptBudgetAndPauses)
     RtSession s;
     s.con->conf.auto_reconnect = 1;
     s.con->conf.switch_times = 3;
-    s.con->conf.switch_interval = 7;
+    s.con->conf.switch_interval = kPauseMs;
     ASSERT_EQ(s.login(first.addr()), 0);
     s.set_list({a.addr(), b.addr()});
 
-    static std::mutex seen_lock;
-    static std::vector<uint32_t> seen;
-    static RtPeer* pa;
-    static RtPeer* pb;
-    seen.clear();
-    pa = &a;
-    pb = &b;
-    ziz_test::ScopedSeam seam;
-    seam.replace<&ziz_sys_table::nanosleep>([&](const timespec* t, timespec* left) {
-        if (t->tv_sec == 0 && t->tv_nsec == 7000000L) {
-            std::lock_guard<std::mutex> g(seen_lock);
-            seen.push_back(pa->peer.connections() + pb->peer.connections());
+    // (attempts so far, how long that count stood) for each count seen.
+    std::vector<std::pair<uint32_t, std::chrono::milliseconds>> stood;
+    std::atomic<bool> done{false};
+    std::thread watch([&] {
+        using clock = std::chrono::steady_clock;
+        uint32_t last = 0;
+        auto since = clock::now();
+        for (;;) {
+            const bool end = done.load();
+            const uint32_t now = a.peer.connections() + b.peer.connections();
+            if (now != last || end) {
+                stood.emplace_back(last, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                             clock::now() - since));
+                last = now;
+                since = clock::now();
+            }
+            if (end)
+                return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        return seam.real<&ziz_sys_table::nanosleep>()(t, left);
     });
-    EXPECT_EQ(s.probe(), -70066);
-    seam.restore();
+    int32_t rc = 0;
+    ziz_test::finishes("the failover walk", [&] { rc = s.probe(); });
+    done = true;
+    watch.join();
+    EXPECT_EQ(rc, -70066);
     EXPECT_EQ(a.peer.connections() + b.peer.connections(), 6u);
     EXPECT_EQ(a.peer.connections(), 3u);
-    EXPECT_EQ(seen, (std::vector<uint32_t>{2, 4}));
+    std::vector<uint32_t> paused_at;
+    for (const auto& [count, ms] : stood)
+        if (count != 0 && ms.count() >= kPauseMs * 9 / 10)
+            paused_at.push_back(count);
+    EXPECT_EQ(paused_at, (std::vector<uint32_t>{2, 4}));
     EXPECT_EQ(s.con->alive, 0);
     EXPECT_EQ(s.probe(), -70025);
 }

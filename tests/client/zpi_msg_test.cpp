@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -23,7 +24,9 @@
 #include "client/zpi_stmt.h"
 #include "base/sys_calls.h"
 #include "client/module.h"
+#include "client/zpi_tcp_detect.h"
 #include "loopback.h"
+#include "os/interlock.h"
 #include "net/comm_port.h"
 #include "protocol/msg_write.h"
 #include "rt_fixture.h"
@@ -359,6 +362,9 @@ TEST(ZpiMsg, AsynchronousRequest)
    run 2 s per look, so the two waits pass in well under a second. */
 TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
 {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "swaps system calls while the TCP-detect and peer threads use them";
+#endif
     ASSERT_EQ(zpi_mdl_get_tcp_detect(), 1);
     ziz_peer::Rule silent;
     silent.cmd = CMD_ALIVE;
@@ -367,9 +373,17 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
     ziz_peer::Script script = ziz_test::rt_script();
     script.rules = {silent};
     RtPeer peer(script);
+    // Closed once a port has waited more than 8 >> 3 = 1 time; the thread
+    // reads the setting when it starts.
     const uint32_t saved_timeout = zpi_mdl_get_detect_timeout();
-    // Closed once a port has waited more than 8 >> 3 = 1 time.
-    zpi_mdl_set_detect_timeout(8);
+    auto restart_detect = [](uint32_t timeout) {
+        zpi_mdl_set_detect_timeout(timeout);
+        zpi_module_svc_mutex_enter();
+        zpi_destroy_tcp_detect_thread();
+        zpi_create_tcp_detect_thread();
+        zpi_module_svc_mutex_exit();
+    };
+    restart_detect(8);
     static std::atomic<std::thread::id> exchanging;
     static std::atomic<int64_t> shift{0};
     exchanging = std::thread::id();
@@ -394,6 +408,9 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
     RtSession s;
     ASSERT_EQ(s.login(peer.addr()), 0);
     ASSERT_EQ(s.con->primary->port->port.recv_timeout, 8000u);
+    ASSERT_EQ(__atomic_load_n(&zpi_mdl_get_tcp_detect_info()->state, __ATOMIC_ACQUIRE),
+              ZPI_TCP_DETECT_RUNNING);
+    ASSERT_EQ(zpi_mdl_get_tcp_detect_info()->pid, getpid());
     EXPECT_GT(seam.calls<&ziz_sys_table::setsockopt>(), 0);
 
     const auto start = std::chrono::steady_clock::now();
@@ -405,12 +422,123 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
     });
     const auto took = std::chrono::steady_clock::now() - start;
     seam.restore();
-    zpi_mdl_set_detect_timeout(saved_timeout);
+    restart_detect(saved_timeout);
     EXPECT_EQ(rc, -70019);
     EXPECT_LT(took, std::chrono::seconds(6));
     EXPECT_EQ(peer.count("ALIVE silent"), 1);
     EXPECT_EQ(s.con->alive, 0);
     EXPECT_EQ(s.probe(), -70025);
+}
+
+/* A primary that names a standby partner, both peers running, and a
+   session logged in to the pair with the given primary share. */
+struct RwPair {
+    explicit RwPair(std::vector<ziz_peer::Rule> standby_rules)
+        : standby(standby_script(std::move(standby_rules))), primary(primary_script(standby.port()))
+    {
+    }
+    static ziz_peer::Script standby_script(std::vector<ziz_peer::Rule> rules)
+    {
+        ziz_peer::Script sc = ziz_test::rt_script();
+        sc.server_mode = 2;
+        sc.rules = std::move(rules);
+        return sc;
+    }
+    static ziz_peer::Script primary_script(uint16_t standby_port)
+    {
+        ziz_peer::Script sc = ziz_test::rt_script();
+        sc.server_mode = 1;
+        sc.rw_partner = true;
+        sc.rw_addr = "127.0.0.1";
+        sc.rw_port = standby_port;
+        return sc;
+    }
+    int32_t login(RtSession& s, int32_t share)
+    {
+        s.con->rw_separate = 2;
+        s.con->rw_percent = share;
+        return s.login(primary.addr());
+    }
+    RtPeer standby;
+    RtPeer primary;
+};
+
+/* Read-write separation: a standby answer with any negative code but
+   -7036 commits the standby's work and goes to the primary; -7036 comes
+   back as it is. */
+TEST(ZpiMsg, StandbyAnswersResentToThePrimary)
+{
+    struct Row {
+        const char* what;
+        int32_t standby_code;
+        bool resent;
+    };
+    const Row rows[] = {
+        {"an error of the standby", -2501, true},
+        {"a standby-only error", -7036, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        RwPair pair({error_rule(CMD_CLOSE_STMT, r.standby_code, 0)});
+        RtPeer& standby = pair.standby;
+        RtPeer& primary = pair.primary;
+        RtSession s;
+        ASSERT_EQ(pair.login(s, 25), 0);
+        ASSERT_EQ(s.con->standby_active, 1);
+        ASSERT_EQ(os_interlock_read(&s.con->svr_index), 1u);
+        // A transaction is open on the standby.
+        s.con->autocommit = 0;
+        s.con->trx_open = 1;
+
+        msgbuf* buf = s.buffer();
+        msgbuf_reset(buf);
+        ASSERT_EQ(zpi_req_nsimple(buf, CMD_CLOSE_STMT, nullptr), 0);
+        EXPECT_EQ(zpi_msg(s.con, buf), 70000);
+        EXPECT_EQ(standby.count("error=" + std::to_string(r.standby_code)), 1);
+        EXPECT_EQ(primary.count("CLOSE_STMT"), r.resent ? 1 : 0);
+        EXPECT_EQ(buf->svr_index, r.resent ? 0 : 1);
+        EXPECT_EQ(os_interlock_read(&s.con->svr_index), r.resent ? 0u : 1u);
+        // Once by the commit's answer, once by the resend.
+        EXPECT_EQ(s.con->standby_trx_cnt, r.resent ? 2u : 0u);
+        EXPECT_EQ(msg_hdr_rcode(buf->recv), r.resent ? 0 : r.standby_code);
+        EXPECT_EQ(standby.count("COMMIT"), r.resent ? 1 : 0);
+        EXPECT_EQ(primary.count("COMMIT"), 0);
+    }
+}
+
+/* Read-write separation: each transaction runs on the server that the end
+   of the one before chose by the primary share. 'P' primary, 'S' standby;
+   the sequences are worked out by hand from the share rule. */
+TEST(ZpiMsg, TransactionsFollowTheShare)
+{
+    struct Row {
+        int32_t share;
+        const char* servers;
+    };
+    const Row rows[] = {{0, "SSSSSS"}, {50, "SPSPSP"}, {25, "SPSSSP"}, {100, "PPPPPP"}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE("primary share " + std::to_string(r.share));
+        RwPair pair({});
+        RtPeer& standby = pair.standby;
+        RtPeer& primary = pair.primary;
+        RtSession s;
+        ASSERT_EQ(pair.login(s, r.share), 0);
+        ASSERT_EQ(s.con->standby_active, 1);
+        s.con->autocommit = 0;
+        msgbuf* buf = s.buffer();
+        std::string seen;
+        for (size_t i = 0; i < std::strlen(r.servers); ++i) {
+            const long before = primary.count("CLOSE_STMT");
+            s.con->trx_open = 1;
+            msgbuf_reset(buf);
+            ASSERT_EQ(zpi_req_nsimple(buf, CMD_CLOSE_STMT, nullptr), 0);
+            ASSERT_EQ(zpi_msg(s.con, buf), 70000);
+            seen += primary.count("CLOSE_STMT") > before ? 'P' : 'S';
+            ASSERT_EQ(zpi_commit_inner(s.con), ZSQL_SUCCESS);
+        }
+        EXPECT_EQ(seen, r.servers);
+        EXPECT_EQ(primary.count("CLOSE_STMT") + standby.count("CLOSE_STMT"), 6);
+    }
 }
 
 TEST(ZpiMsg, StandbyCodesThatAskForThePrimary)

@@ -22,12 +22,9 @@
 
 namespace {
 
-constexpr int32_t kErrConInUse = -70024;
-constexpr int32_t kErrInvalidParam = -70023;
-constexpr int32_t kErrOutOfMemory = -70017;
-constexpr int32_t kErrSslLoad = -70089;
-constexpr int32_t kErrSslVersion = -70090;
-constexpr int32_t kErrRwSepIpc = -70088;
+using namespace ziz_login;
+
+constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
 constexpr size_t kLoginTextMax = 128;
 
 constexpr int32_t kStatMount = 3;
@@ -36,13 +33,6 @@ constexpr int32_t kStatSuspend = 5;
 constexpr int32_t kModeSingle = 0;
 constexpr int32_t kModePrimary = 1;
 constexpr int32_t kModeStandby = 2;
-
-int32_t add_error(zpi_con* con, int32_t code)
-{
-    zpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id,
-                     con->cnvt_info.client_code);
-    return -1;
-}
 
 bool rw_separate_needs_ipc(const zpi_con* con)
 {
@@ -77,6 +67,13 @@ int32_t build_server_list(zpi_con* con, const char* target)
 }
 
 }  // namespace
+
+int32_t ziz_login::add_error(zpi_con* con, int32_t code, const char* text)
+{
+    zpi_diag_add_rec(&con->diag, code, -1, -1, text != nullptr && text[0] != '\0' ? text : nullptr,
+                     con->cnvt_info.lang_id, con->cnvt_info.client_code);
+    return -1;
+}
 
 uint32_t zpi_adjust_switch_level(uint32_t login_mode, int32_t svr_mode, int32_t svr_stat,
                                  int32_t lag)

@@ -696,3 +696,34 @@ TEST_F(Login, ThreadsLoggingInAtOnceShareTheStatusTable)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Login, ServiceOfTheConnectionsOwnFile)
+{
+    auto standby = start(server(2, 4));
+    auto primary = start(server(1, 4));
+    ziz_test::TempDir dir;
+    dir.write("zi_vir.conf", "lgn_own=(" + addr(*standby) + "," + addr(*primary) +
+                                 ")\n[lgn_own]\nLOGIN_MODE=(1)\nEP_SELECTOR=(1)\n"
+                                 "KEYWORDS=(user,level)\n");
+    zpi_con* con = new_con();
+    ASSERT_LT(dir.path().size(), sizeof con->svc_conf_dir);
+    strcpy(con->svc_conf_dir, dir.path().c_str());
+    EXPECT_EQ(login(con, "LGN_OWN"), 0) << describe(con);
+    EXPECT_EQ(con->conf.login_mode, 1) << "the service's own settings apply";
+    EXPECT_EQ(con->primary->key.port, primary->port());
+    ASSERT_NE(con->svc_info, nullptr);
+    ASSERT_NE(con->svc_info->node, nullptr);
+    EXPECT_STREQ(con->svc_info->node->name, "lgn_own");
+    EXPECT_EQ(con->svc_info->node->next, nullptr) << "detached from the file's list";
+    EXPECT_NE(con->svc_info->key_words, nullptr);
+
+    // A target the file does not name goes to the module's definitions.
+    zpi_con* other = new_con();
+    strcpy(other->svc_conf_dir, dir.path().c_str());
+    EXPECT_EQ(login(other, addr(*primary)), 0) << describe(other);
+    EXPECT_EQ(other->svc_info, nullptr);
+}
+
+}  // namespace

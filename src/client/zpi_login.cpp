@@ -30,6 +30,7 @@ using namespace ziz_login;
 
 constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
 constexpr size_t kLoginTextMax = 128;
+constexpr int32_t kWarnChgPwdFailed = 70014;
 
 constexpr int32_t kStatMount = 3;
 constexpr int32_t kStatOpen = 4;
@@ -305,6 +306,13 @@ zreturn zpi_login2_inner(zpi_con* con, const char* server, const char* user,
     zpi_diag_clear(&con->diag);
     if (con->logged_in)
         return add_error(con, kErrConInUse);
+    if (options != nullptr && options->new_pwd[0] != '\0') {
+        // The password change after a login needs the key library's
+        // signature profile, which this client does not carry: the change
+        // is refused before any server sees the old password, rather than
+        // a login that reports success with the password left as it was.
+        return add_error(con, kWarnChgPwdFailed);
+    }
     if (options != nullptr && con->primary != nullptr) {
         zpi_key_info& key = con->primary->key;
         key.mpp_login = options->mpp_login != 0 && options->mpp_login != -1 ? 1 : 0;

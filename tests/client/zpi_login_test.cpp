@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -91,6 +93,15 @@ uint32_t connections(const Peer& p, uint32_t want)
 {
     ziz_test::wait_until([&] { return p.connections() >= want; }, 2000);
     return p.connections();
+}
+
+/* A server that asks the question before it lets the user in. */
+Script challenging(const std::string& question, const std::string& answer)
+{
+    Script s = server(0, 4);
+    s.radius_challenge = question;
+    s.radius_response = answer;
+    return s;
 }
 
 std::string addr(const Peer& p) { return "127.0.0.1:" + std::to_string(p.port()); }
@@ -423,10 +434,7 @@ TEST_F(Login, OnlyMountedPrimaryIsKeptAfterEveryRoundWithItsWarning)
 
 TEST_F(Login, ChallengeThenAnswerSendsLoginOnly)
 {
-    Script s = server(0, 4);
-    s.radius_challenge = "Enter the code from your token";
-    s.radius_response = "424242";
-    auto peer = start(s);
+    auto peer = start(challenging("Enter the code from your token", "424242"));
     zpi_con* con = new_con();
     EXPECT_EQ(login(con, addr(*peer)), 99) << describe(con);
     auto recs = records(con);
@@ -448,10 +456,7 @@ TEST_F(Login, ChallengeThenAnswerSendsLoginOnly)
 
 TEST_F(Login, WrongChallengeAnswerFails)
 {
-    Script s = server(0, 4);
-    s.radius_challenge = "code?";
-    s.radius_response = "1111";
-    auto peer = start(s);
+    auto peer = start(challenging("code?", "1111"));
     zpi_con* con = new_con();
     EXPECT_EQ(login(con, addr(*peer)), 99) << describe(con);
     EXPECT_EQ(login(con, addr(*peer), "2222"), -1) << describe(con);
@@ -571,10 +576,7 @@ TEST_F(Login, TraceShowsTheServerButNoSecret)
     ziz_test::TempDir dir;
     const std::string path = dir.file("trace.log");
     zpi_trace_init(path.c_str());
-    Script s = server(0, 4);
-    s.radius_challenge = "code?";
-    s.radius_response = "98765";
-    auto peer = start(s);
+    auto peer = start(challenging("code?", "98765"));
     zpi_con* con = new_con();
     const std::string target = addr(*peer);
     EXPECT_EQ(login(con, target), 99);
@@ -600,6 +602,146 @@ TEST_F(Login, TraceShowsTheServerButNoSecret)
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     // zpi_login2's argument lines are one blank shorter.
     EXPECT_NE(trace.find("\n                  \t\t\tzpointer\t"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Login, Login2AppliesItsOptions)
+{
+    const struct {
+        int16_t mpp;
+        uint16_t protocol;
+        int16_t auth;
+        uint8_t mpp_flag;
+        int32_t protocol_type;
+        int32_t auth_kind;
+    } cases[] = {
+        {0, 0, 3, 0, ZPI_PROTOCOL_TCP, 3},
+        {-1, 0xFFFF, -1, 0, ZPI_PROTOCOL_TCP, 0},
+        {5, 4, 7, 1, ZPI_PROTOCOL_UNIX, 2},   // 7 leaves the kind as it was
+        {1, 9, 0, 1, ZPI_PROTOCOL_RDMA, 2},   // 9 leaves the protocol as it was
+    };
+    for (const auto& c : cases) {
+        zpi_con* con = new_con();
+        con->protocol_type = ZPI_PROTOCOL_RDMA;
+        con->auth_kind = 2;
+        auto opts = std::make_unique<zpi_login_opts>();
+        opts->mpp_login = c.mpp;
+        opts->protocol = c.protocol;
+        opts->auth_kind = c.auth;
+        // No server: the options are applied, then the login is refused.
+        EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+                             opts.get()),
+                  -1);
+        EXPECT_EQ(con->primary->key.mpp_login, c.mpp_flag) << c.mpp;
+        EXPECT_EQ(con->protocol_type, c.protocol_type) << c.protocol;
+        EXPECT_EQ(con->auth_kind, c.auth_kind) << c.auth;
+    }
+
+    // The option text: beyond the inline area it gets an area of its own.
+    zpi_con* con = new_con();
+    auto opts = std::make_unique<zpi_login_opts>();
+    const std::string text(300, 'o');
+    memcpy(opts->login_opt, text.data(), text.size());
+    opts->login_opt_len = static_cast<uint32_t>(text.size());
+    opts->fe_mode = 7;
+    strcpy(opts->ukey_name, "key-lib");
+    EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+                         opts.get()),
+              -1);
+    ASSERT_NE(con->login_opt, nullptr);
+    EXPECT_EQ(std::string(con->login_opt), text);
+    EXPECT_EQ(con->login_opt_len, 300u);
+    EXPECT_EQ(con->fe_mode, 1);
+    EXPECT_STREQ(con->primary->key.ukey_name, "key-lib");
+
+    // An empty text leaves the value that the connection had.
+    auto empty = std::make_unique<zpi_login_opts>();
+    EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+                         empty.get()),
+              -1);
+    EXPECT_STREQ(con->primary->key.ukey_name, "key-lib");
+    EXPECT_EQ(con->fe_mode, 0);
+}
+
+TEST_F(Login, NewPasswordThatCannotBeSetFailsTheLogin)
+{
+    auto peer = start(server(0, 4));
+    zpi_con* con = new_con();
+    auto opts = std::make_unique<zpi_login_opts>();
+    strcpy(opts->new_pwd, "Newer#2027");
+    const std::string target = addr(*peer);
+    EXPECT_EQ(zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                         const_cast<char*>(kPassword), opts.get()),
+              -1);
+    const auto recs = records(con);
+    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    EXPECT_EQ(recs[0].code, 70014);
+    EXPECT_EQ(recs[0].text, "Change password failure");
+    EXPECT_EQ(con->logged_in, 0);
+    EXPECT_EQ(connections(*peer, 0), 0u);
+}
+
+TEST_F(Login, ThreadsLoggingInAtOnceShareTheStatusTable)
+{
+    Script bad = server(0, 4);
+    bad.refuse_connections = -1;
+    auto a = start(bad);
+    auto b = start(server(0, 4));
+    Services svc({{"lgn_threads", addr(*a) + "," + addr(*b)}});
+    constexpr int kThreads = 4;
+    std::vector<zpi_con*> cons;
+    for (int i = 0; i < kThreads; ++i)
+        cons.push_back(new_con());
+    std::vector<zreturn> rcs(kThreads, -3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            rcs[i] = zpi_login(cons[i], const_cast<char*>("lgn_threads"), const_cast<char*>(kUser),
+                               const_cast<char*>(kPassword));
+        });
+    ziz_test::finishes("the logins", [&] {
+        for (auto& t : threads)
+            t.join();
+    });
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(rcs[i], 0) << describe(cons[i]);
+        EXPECT_EQ(cons[i]->primary->key.port, b->port());
+    }
+    EXPECT_EQ(logins(*b, kThreads), static_cast<uint32_t>(kThreads));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Login, ServiceOfTheConnectionsOwnFile)
+{
+    auto standby = start(server(2, 4));
+    auto primary = start(server(1, 4));
+    ziz_test::TempDir dir;
+    dir.write("zi_vir.conf", "lgn_own=(" + addr(*standby) + "," + addr(*primary) +
+                                 ")\n[lgn_own]\nLOGIN_MODE=(1)\nEP_SELECTOR=(1)\n"
+                                 "KEYWORDS=(user,level)\n");
+    zpi_con* con = new_con();
+    ASSERT_LT(dir.path().size(), sizeof con->svc_conf_dir);
+    strcpy(con->svc_conf_dir, dir.path().c_str());
+    EXPECT_EQ(login(con, "LGN_OWN"), 0) << describe(con);
+    EXPECT_EQ(con->conf.login_mode, 1) << "the service's own settings apply";
+    EXPECT_EQ(con->primary->key.port, primary->port());
+    ASSERT_NE(con->svc_info, nullptr);
+    ASSERT_NE(con->svc_info->node, nullptr);
+    EXPECT_STREQ(con->svc_info->node->name, "lgn_own");
+    EXPECT_EQ(con->svc_info->node->next, nullptr) << "detached from the file's list";
+    EXPECT_NE(con->svc_info->key_words, nullptr);
+
+    // A target the file does not name goes to the module's definitions.
+    zpi_con* other = new_con();
+    strcpy(other->svc_conf_dir, dir.path().c_str());
+    EXPECT_EQ(login(other, addr(*primary)), 0) << describe(other);
+    EXPECT_EQ(other->svc_info, nullptr);
 }
 
 }  // namespace

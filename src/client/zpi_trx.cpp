@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/api_trace.h"
+#include "client/zpi_attr.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_con.h"
 #include "client/zpi_dtfmt.h"
@@ -26,24 +27,11 @@ constexpr int32_t ERR_FUNC_SEQUENCE = -70026;
 constexpr uint32_t PROBE_CONNECT_MS = 2000;
 constexpr int32_t AFTER_COMMIT = 0;
 constexpr int32_t AFTER_ROLLBACK = 1;
-constexpr int32_t CURSOR_ROLLBACK_CLOSE = 1;
 
 void con_add_diag(zpi_con* con, int32_t code)
 {
     zpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id,
                      con->cnvt_info.client_code);
-}
-
-/* After a rollback with cursor-rollback behaviour 1 every statement's open
-   cursor state is dropped. */
-void after_trx_end(zpi_con* con, int32_t kind)
-{
-    if (kind != AFTER_ROLLBACK || con->cursor_rollback != CURSOR_ROLLBACK_CLOSE)
-        return;
-    os_mutex2_enter(&con->list_mutex);
-    for (zpi_stmt* stmt = con->stmts.first; stmt != nullptr; stmt = stmt->next)
-        stmt_reset_for_rollback(stmt);
-    os_mutex2_exit(&con->list_mutex);
 }
 
 /* Commit and rollback differ only in the command, the reader and the
@@ -63,7 +51,7 @@ zreturn end_trx(zhcon hcon, uint16_t cmd, int32_t kind)
         return ZSQL_ERROR;
     }
     if (!con->global_trx && !con->trx_open && (con->autocommit || con->trx_clean)) {
-        after_trx_end(con, kind);
+        zpi_set_after_commit_rollback(con, kind);
         return ZSQL_SUCCESS;
     }
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
@@ -86,7 +74,7 @@ zreturn end_trx(zhcon hcon, uint16_t cmd, int32_t kind)
     zpi_release_con_msgbuf(con, buf);
     if (rt != 0 && rt != 1)
         return rt;
-    after_trx_end(con, kind);
+    zpi_set_after_commit_rollback(con, kind);
     con->trx_open = 0;
     con->trx_clean = 1;
     return rt;

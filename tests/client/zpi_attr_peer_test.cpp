@@ -50,6 +50,10 @@ protected:
         lang_ = zpi_mdl_get_langid();
         code_ = zpi_mdl_get_local_coding();
         zpi_mdl_set_langid(ZPI_LANG_EN);
+        /* No TCP-detect thread: tests that later reset the module would
+           leave it running unowned. */
+        detect_ = zpi_mdl_get_tcp_detect();
+        zpi_mdl_set_tcp_detect(0);
         zpi_mdl_set_local_coding(1);
         ASSERT_EQ(zpi_alloc_env(&env_), 0);
         ASSERT_EQ(zpi_alloc_con(env_, &con_), 0);
@@ -63,6 +67,7 @@ protected:
         EXPECT_EQ(zpi_free_con(con_), 0);
         EXPECT_EQ(zpi_free_env(env_), 0);
         zpi_mdl_set_langid(lang_);
+        zpi_mdl_set_tcp_detect(detect_);
         zpi_mdl_set_local_coding(code_);
     }
 
@@ -120,6 +125,7 @@ protected:
     zhcon con_ = nullptr;
     std::unique_ptr<Peer> peer_;
     int32_t lang_ = 0;
+    uint8_t detect_ = 0;
     int32_t code_ = 0;
 };
 

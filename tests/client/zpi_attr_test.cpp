@@ -62,6 +62,10 @@ protected:
         lang_ = zpi_mdl_get_langid();
         code_ = zpi_mdl_get_local_coding();
         zpi_mdl_set_langid(ZPI_LANG_EN);
+        /* No TCP-detect thread: tests that later reset the module would
+           leave it running unowned. */
+        detect_ = zpi_mdl_get_tcp_detect();
+        zpi_mdl_set_tcp_detect(0);
         zpi_mdl_set_local_coding(PG_UTF8);
         ASSERT_EQ(zpi_alloc_env(&env_), ZSQL_SUCCESS);
         ASSERT_EQ(zpi_alloc_con(env_, &con_), ZSQL_SUCCESS);
@@ -81,6 +85,7 @@ protected:
         EXPECT_EQ(zpi_free_con(con_), ZSQL_SUCCESS);
         EXPECT_EQ(zpi_free_env(env_), ZSQL_SUCCESS);
         zpi_mdl_set_langid(lang_);
+        zpi_mdl_set_tcp_detect(detect_);
         zpi_mdl_set_local_coding(code_);
     }
 
@@ -117,6 +122,7 @@ protected:
     std::vector<zpi_stmt*> stmts_;
     std::vector<zpi_desc*> descs_;
     int32_t lang_ = 0;
+    uint8_t detect_ = 0;
     int32_t code_ = 0;
 };
 

@@ -52,6 +52,15 @@ T* alloc_rec()
     return static_cast<T*>(di_malloc(&zpi_mem_mgmt, sizeof(T), __FILE__, __LINE__));
 }
 
+/* Appends a new child to one of the connection's lists. */
+template <typename List, typename T>
+void link_child(zpi_con* con, List& list, T* child)
+{
+    os_mutex2_enter(&con->list_mutex);
+    ziz_list::append(list, child);
+    os_mutex2_exit(&con->list_mutex);
+}
+
 /* A statement taken back from the pool: no exchange, its server statement
    is still there. */
 zpi_stmt* take_pooled(zpi_con* con)
@@ -166,9 +175,7 @@ zreturn zpi_alloc_stmt_inner(zhcon hcon, zhstmt* out)
     zpi_release_con_msgbuf(con, buf);
 
     zpi_create_default_cursorname(stmt);
-    os_mutex2_enter(&con->list_mutex);
-    ziz_list::append(con->stmts, stmt);
-    os_mutex2_exit(&con->list_mutex);
+    link_child(con, con->stmts, stmt);
     *out = stmt;
     return ZSQL_SUCCESS;
 }
@@ -255,70 +262,6 @@ zreturn zpi_free_stmt_inner(zhstmt hstmt, int32_t pooling)
     zpi_free_stmt_low(stmt);
     return ZSQL_SUCCESS;
 }
-
-zreturn zpi_alloc_desc(zhcon hcon, zhdesc* out)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_alloc_desc") ZPI_TRC_ARG("zhcon", "%p")
-                      ZPI_TRC_ARG("zhdesc", "%p"),
-                  hcon, static_cast<void*>(out));
-    zreturn rt = ZSQL_INVALID_HANDLE;
-    if (hhead_magic_valid(hcon, ZSQL_HANDLE_DBC)) {
-        auto* con = static_cast<zpi_con*>(hcon);
-        zpi_diag_clear(&con->diag);
-        zpi_desc* desc = nullptr;
-        if (out == nullptr)
-            con_add_diag(con, ERR_INVALID_PARAM);
-        else if ((*out = nullptr, !con->logged_in))
-            con_add_diag(con, ERR_NOT_OPEN);
-        else if ((desc = alloc_rec<zpi_desc>()) == nullptr)
-            con_add_diag(con, ZPI_EOUT_OF_MEMORY);
-        rt = ZSQL_ERROR;
-        if (desc != nullptr) {
-            zpi_init_desc_u(desc, con);
-            os_mutex2_enter(&con->list_mutex);
-            ziz_list::append(con->descs, desc);
-            os_mutex2_exit(&con->list_mutex);
-            *out = desc;
-            rt = ZSQL_SUCCESS;
-        }
-    }
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_alloc_desc") ZPI_TRC_ARG("zhcon", "%p")
-                      ZPI_TRC_ARG("zhdesc", "%p(%p)"),
-                  rt, hcon, static_cast<void*>(out), out != nullptr ? *out : nullptr);
-    return rt;
-}
-
-zreturn zpi_free_desc(zhdesc hdesc)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_free_desc") ZPI_TRC_ARG("zhdesc", "%p"), hdesc);
-    zreturn rt = ZSQL_INVALID_HANDLE;
-    if (hhead_magic_valid(hdesc, ZSQL_HANDLE_DESC)) {
-        auto* desc = static_cast<zpi_desc*>(hdesc);
-        zpi_con* con = desc->con;
-        zpi_diag_clear(&desc->diag);
-        if (desc->desc_kind != ZPI_DESC_EXPLICIT) {
-            zpi_diag_add_rec(&desc->diag, ERR_DESC_TYPE, -1, -1, nullptr, con->cnvt_info.lang_id,
-                             con->cnvt_info.client_code);
-            rt = ZSQL_ERROR;
-        } else {
-            /* The descriptor mutex is let go before the connection's. */
-            zpi_desc_drop_users(desc);
-            os_mutex2_enter(&con->list_mutex);
-            ziz_list::unlink(con->descs, desc);
-            os_mutex2_exit(&con->list_mutex);
-            zpi_deinit_desc_u(desc);
-            di_free(&zpi_mem_mgmt, desc);
-            rt = ZSQL_SUCCESS;
-        }
-    }
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_free_desc") ZPI_TRC_ARG("zhdesc", "%p"), rt, hdesc);
-    return rt;
-}
-
 }  // extern "C"
 
 namespace {
@@ -339,154 +282,187 @@ zreturn alloc_lob_on(zpi_con* con, zhloblctr* out)
         return ZSQL_ERROR;
     }
     zpi_init_lob(con, loc);
-    os_mutex2_enter(&con->list_mutex);
-    ziz_list::append(con->lobs, loc);
-    os_mutex2_exit(&con->list_mutex);
+    link_child(con, con->lobs, loc);
     *out = loc;
     return ZSQL_SUCCESS;
 }
 
-void trace_lob_enter(const char* owner_type, void* owner, zhloblctr* out)
+zreturn alloc_desc(zhcon hcon, zhdesc* out)
 {
-    zpi_trace(ZPI_TRC_ENTER("zpi_alloc_lob_locator") ZPI_TRC_ARG("%s", "%p")
-                  ZPI_TRC_ARG("zhloblctr", "%p"),
-              owner_type, owner, static_cast<void*>(out));
+    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    auto* con = static_cast<zpi_con*>(hcon);
+    zpi_diag_clear(&con->diag);
+    if (out == nullptr) {
+        con_add_diag(con, ERR_INVALID_PARAM);
+        return ZSQL_ERROR;
+    }
+    *out = nullptr;
+    if (!con->logged_in) {
+        con_add_diag(con, ERR_NOT_OPEN);
+        return ZSQL_ERROR;
+    }
+    auto* desc = alloc_rec<zpi_desc>();
+    if (desc == nullptr) {
+        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        return ZSQL_ERROR;
+    }
+    zpi_init_desc_u(desc, con);
+    link_child(con, con->descs, desc);
+    *out = desc;
+    return ZSQL_SUCCESS;
 }
 
-void trace_lob_exit(zreturn rt, const char* owner_type, void* owner, zhloblctr* out)
+zreturn free_desc(zhdesc hdesc)
 {
-    zpi_trace(ZPI_TRC_EXIT("zpi_alloc_lob_locator") ZPI_TRC_ARG("%s", "%p")
-                  ZPI_TRC_ARG("zhloblctr", "%p(%p)"),
-              rt, owner_type, owner, static_cast<void*>(out), out != nullptr ? *out : nullptr);
+    if (!hhead_magic_valid(hdesc, ZSQL_HANDLE_DESC))
+        return ZSQL_INVALID_HANDLE;
+    auto* desc = static_cast<zpi_desc*>(hdesc);
+    zpi_con* con = desc->con;
+    zpi_diag_clear(&desc->diag);
+    if (desc->desc_kind != ZPI_DESC_EXPLICIT) {
+        zpi_diag_add_rec(&desc->diag, ERR_DESC_TYPE, -1, -1, nullptr, con->cnvt_info.lang_id,
+                         con->cnvt_info.client_code);
+        return ZSQL_ERROR;
+    }
+    /* The descriptor mutex is let go before the connection's. */
+    zpi_desc_drop_users(desc);
+    os_mutex2_enter(&con->list_mutex);
+    ziz_list::unlink(con->descs, desc);
+    os_mutex2_exit(&con->list_mutex);
+    zpi_deinit_desc_u(desc);
+    di_free(&zpi_mem_mgmt, desc);
+    return ZSQL_SUCCESS;
 }
+
+/* A LOB or BFILE locator leaves its connection's list and is released;
+   nothing goes to the server and its diagnostics are not cleared first. */
+template <typename T, typename List>
+zreturn free_locator(zhandle h, int16_t kind, List zpi_con::*list, void (*release)(T*))
+{
+    if (!hhead_magic_valid(h, kind))
+        return ZSQL_INVALID_HANDLE;
+    auto* loc = static_cast<T*>(h);
+    zpi_con* con = loc->con;
+    os_mutex2_enter(&con->list_mutex);
+    ziz_list::unlink(con->*list, loc);
+    os_mutex2_exit(&con->list_mutex);
+    release(loc);
+    return ZSQL_SUCCESS;
+}
+
+zreturn free_lob(zhloblctr h)
+{
+    return free_locator(h, ZSQL_HANDLE_LOB_LOCATOR, &zpi_con::lobs, zpi_free_lob_locator_low);
+}
+
+zreturn free_bfile(zhbfile h)
+{
+    return free_locator(h, ZPI_HANDLE_BFILE, &zpi_con::bfiles, zpi_free_bfile_low);
+}
+
+zreturn alloc_bfile(zhcon hcon, zhbfile* out)
+{
+    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    auto* con = static_cast<zpi_con*>(hcon);
+    zpi_diag_clear(&con->diag);
+    /* A failed allocation leaves the out pointer empty, whichever test
+       fails. */
+    if (out != nullptr)
+        *out = nullptr;
+    if (!con->logged_in) {
+        con_add_diag(con, ERR_NOT_OPEN);
+        return ZSQL_ERROR;
+    }
+    if (out == nullptr) {
+        con_add_diag(con, ERR_INVALID_PARAM);
+        return ZSQL_ERROR;
+    }
+    auto* bfile = alloc_rec<zpi_bfile_locator>();
+    if (bfile == nullptr) {
+        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        return ZSQL_ERROR;
+    }
+    zpi_init_bfile(con, bfile);
+    link_child(con, con->bfiles, bfile);
+    *out = bfile;
+    return ZSQL_SUCCESS;
+}
+
+zreturn alloc_lob_on_stmt(zhstmt hstmt, zhloblctr* out)
+{
+    auto* stmt = static_cast<zpi_stmt*>(hstmt);
+    if (!hhead_magic_valid(stmt, ZSQL_HANDLE_STMT) || !owns_svr_stmt(stmt) ||
+        !hhead_magic_valid(stmt->con, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    const zreturn rt = alloc_lob_on(stmt->con, out);
+    if (rt == ZSQL_ERROR)
+        zpi_copy_diag_info(&stmt->con->diag, &stmt->diag);
+    return rt;
+}
+
+zreturn alloc_lob_on_con(zhcon hcon, zhloblctr* out)
+{
+    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    return alloc_lob_on(static_cast<zpi_con*>(hcon), out);
+}
+
+zreturn free_stmt_pooling(zhstmt stmt) { return zpi_free_stmt_inner(stmt, 1); }
 
 }  // namespace
 
 extern "C" {
 
-zreturn zpi_alloc_lob_locator(zhstmt hstmt, zhloblctr* out)
-{
-    if (zpi_trace_is_on())
-        trace_lob_enter("zhstmt", hstmt, out);
-    zreturn rt = ZSQL_INVALID_HANDLE;
-    auto* stmt = static_cast<zpi_stmt*>(hstmt);
-    if (hhead_magic_valid(stmt, ZSQL_HANDLE_STMT) && owns_svr_stmt(stmt) &&
-        hhead_magic_valid(stmt->con, ZSQL_HANDLE_DBC)) {
-        rt = alloc_lob_on(stmt->con, out);
-        if (rt == ZSQL_ERROR)
-            zpi_copy_diag_info(&stmt->con->diag, &stmt->diag);
-    }
-    if (zpi_trace_is_on())
-        trace_lob_exit(rt, "zhstmt", hstmt, out);
-    return rt;
-}
 
-zreturn zpi_alloc_lob_locator2(zhcon hcon, zhloblctr* out)
-{
-    if (zpi_trace_is_on())
-        trace_lob_enter("zhcon", hcon, out);
-    zreturn rt = ZSQL_INVALID_HANDLE;
-    if (hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        rt = alloc_lob_on(static_cast<zpi_con*>(hcon), out);
-    if (zpi_trace_is_on())
-        trace_lob_exit(rt, "zhcon", hcon, out);
-    return rt;
-}
 
-zreturn zpi_free_lob_locator(zhloblctr hloc)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_free_lob_locator") ZPI_TRC_ARG("zhloblctr", "%p"), hloc);
-    zreturn rt = ZSQL_INVALID_HANDLE;
-    if (hhead_magic_valid(hloc, ZSQL_HANDLE_LOB_LOCATOR)) {
-        auto* loc = static_cast<zpi_lob_locator*>(hloc);
-        zpi_con* con = loc->con;
-        os_mutex2_enter(&con->list_mutex);
-        ziz_list::unlink(con->lobs, loc);
-        os_mutex2_exit(&con->list_mutex);
-        zpi_free_lob_locator_low(loc);
-        rt = ZSQL_SUCCESS;
-    }
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_free_lob_locator") ZPI_TRC_ARG("zhloblctr", "%p"), rt, hloc);
-    return rt;
-}
 
-zreturn zpi_alloc_bfile(zhcon hcon, zhbfile* out)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_alloc_bfile") ZPI_TRC_ARG("zhcon", "%p")
-                      ZPI_TRC_ARG("zhbfile", "%p"),
-                  hcon, static_cast<void*>(out));
-    zreturn rt = ZSQL_INVALID_HANDLE;
-    if (hhead_magic_valid(hcon, ZSQL_HANDLE_DBC)) {
-        auto* con = static_cast<zpi_con*>(hcon);
-        zpi_diag_clear(&con->diag);
-        zpi_bfile_locator* bfile = nullptr;
-        if (!con->logged_in)
-            con_add_diag(con, ERR_NOT_OPEN);
-        else if (out == nullptr)
-            con_add_diag(con, ERR_INVALID_PARAM);
-        else if ((*out = nullptr, bfile = alloc_rec<zpi_bfile_locator>()) == nullptr)
-            con_add_diag(con, ZPI_EOUT_OF_MEMORY);
-        rt = ZSQL_ERROR;
-        if (bfile != nullptr) {
-            zpi_init_bfile(con, bfile);
-            os_mutex2_enter(&con->list_mutex);
-            ziz_list::append(con->bfiles, bfile);
-            os_mutex2_exit(&con->list_mutex);
-            *out = bfile;
-            rt = ZSQL_SUCCESS;
-        }
-    }
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_alloc_bfile") ZPI_TRC_ARG("zhcon", "%p")
-                      ZPI_TRC_ARG("zhbfile", "%p(%p)"),
-                  rt, hcon, static_cast<void*>(out), out != nullptr ? *out : nullptr);
-    return rt;
-}
 
-zreturn zpi_free_bfile(zhbfile hbfile)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_free_bfile") ZPI_TRC_ARG("zhbfile", "%p"), hbfile);
-    zreturn rt = ZSQL_INVALID_HANDLE;
-    if (hhead_magic_valid(hbfile, ZPI_HANDLE_BFILE)) {
-        auto* bfile = static_cast<zpi_bfile_locator*>(hbfile);
-        zpi_con* con = bfile->con;
-        os_mutex2_enter(&con->list_mutex);
-        ziz_list::unlink(con->bfiles, bfile);
-        os_mutex2_exit(&con->list_mutex);
-        zpi_free_bfile_low(bfile);
-        rt = ZSQL_SUCCESS;
-    }
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_free_bfile") ZPI_TRC_ARG("zhbfile", "%p"), rt, hbfile);
-    return rt;
-}
 
 zreturn zpi_alloc_stmt(zhcon con, zhstmt* stmt)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_alloc_stmt") ZPI_TRC_ARG("zhcon", "%p")
-                      ZPI_TRC_ARG("zhstmt", "%p"),
-                  con, static_cast<void*>(stmt));
-    const zreturn rt = zpi_alloc_stmt_inner(con, stmt);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_alloc_stmt") ZPI_TRC_ARG("zhcon", "%p")
-                      ZPI_TRC_ARG("zhstmt", "%p(%p)"),
-                  rt, con, static_cast<void*>(stmt), stmt != nullptr ? *stmt : nullptr);
-    return rt;
+    return zpi_trace_call2("zpi_alloc_stmt", "zhcon", con, "zhstmt", stmt, zpi_alloc_stmt_inner);
 }
 
 zreturn zpi_free_stmt(zhstmt stmt)
 {
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_free_stmt") ZPI_TRC_ARG("zhstmt", "%p"), stmt);
-    const zreturn rt = zpi_free_stmt_inner(stmt, 1);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_free_stmt") ZPI_TRC_ARG("zhstmt", "%p"), rt, stmt);
-    return rt;
+    return zpi_trace_call1("zpi_free_stmt", "zhstmt", stmt, free_stmt_pooling);
+}
+
+zreturn zpi_alloc_desc(zhcon con, zhdesc* desc)
+{
+    return zpi_trace_call2("zpi_alloc_desc", "zhcon", con, "zhdesc", desc, alloc_desc);
+}
+
+zreturn zpi_free_desc(zhdesc desc) { return zpi_trace_call1("zpi_free_desc", "zhdesc", desc, free_desc); }
+
+/* Both forms trace under the statement form's name. */
+zreturn zpi_alloc_lob_locator(zhstmt stmt, zhloblctr* loc)
+{
+    return zpi_trace_call2("zpi_alloc_lob_locator", "zhstmt", stmt, "zhloblctr", loc,
+                           alloc_lob_on_stmt);
+}
+
+zreturn zpi_alloc_lob_locator2(zhcon con, zhloblctr* loc)
+{
+    return zpi_trace_call2("zpi_alloc_lob_locator", "zhcon", con, "zhloblctr", loc,
+                           alloc_lob_on_con);
+}
+
+zreturn zpi_free_lob_locator(zhloblctr loc)
+{
+    return zpi_trace_call1("zpi_free_lob_locator", "zhloblctr", loc, free_lob);
+}
+
+zreturn zpi_alloc_bfile(zhcon con, zhbfile* bfile)
+{
+    return zpi_trace_call2("zpi_alloc_bfile", "zhcon", con, "zhbfile", bfile, alloc_bfile);
+}
+
+zreturn zpi_free_bfile(zhbfile bfile)
+{
+    return zpi_trace_call1("zpi_free_bfile", "zhbfile", bfile, free_bfile);
 }
 
 }  // extern "C"

@@ -131,6 +131,12 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
     if (zpi_mdl_get_tcp_detect()) {
         port->recv_timeout = kDetectTimeoutMs;
         port->send_timeout = kDetectTimeoutMs;
+        // The socket itself must time out, or a silent server holds the
+        // exchange for ever and the TCP-detect thread never sees it.
+        if (port->vio.ops.settimeout != nullptr) {
+            port->vio.ops.settimeout(&port->vio, COMM_VIO_TIMEOUT_RECV, kDetectTimeoutMs);
+            port->vio.ops.settimeout(&port->vio, COMM_VIO_TIMEOUT_SEND, kDetectTimeoutMs);
+        }
     }
 
     if (!resume) {

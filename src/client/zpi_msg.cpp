@@ -12,6 +12,7 @@
 #include "client/zpi_stmt.h"
 #include "client/zpi_tcp_detect.h"
 #include "net/comm_msg.h"
+#include "net/vio_socket.h"
 #include "os/event.h"
 #include "os/interlock.h"
 #include "os/mutex.h"
@@ -183,6 +184,102 @@ int32_t refusal(zpi_con* con, msgbuf* buf, int32_t* info)
     return rc;
 }
 
+/* What one exchange carries from one send to the next. */
+struct Exchange {
+    int32_t info;  /* 70015 once a pending switch moved the session */
+    bool resent;   /* the -5004 resend ran */
+};
+
+/* The size limit, the failover wait and the refusals, lock held; released
+   on a refusal. */
+int32_t before_send(zpi_con* con, msgbuf* buf, Exchange* ex)
+{
+    if (buf->total_len > ZPI_MSG_MAX_LEN) {
+        unlock(con);
+        return ZPI_EMSG_TOO_LONG;
+    }
+    while (con->in_failover) {
+        unlock(con);
+        os_event2_wait(&con->failover_event);
+        lock(con);
+    }
+    return refusal(con, buf, &ex->info);
+}
+
+/* An answer has arrived, lock held. Releases the lock and answers the
+   result, or sets *again with the lock held when the request must go out
+   once more. */
+int32_t after_receive(zpi_con* con, msgbuf* buf, int32_t allow_rw, Exchange* ex, bool* again)
+{
+    *again = false;
+    const int32_t idx = buf->svr_index;
+    const uint16_t cmd = msg_hdr_cmd(buf->send_area);
+    if (!con->autocommit && zpi_is_trx_cmd(cmd))
+        con->trx_clean = 0;
+    const int32_t valid = zpi_msg_validate(cmd, buf, con);
+    if (valid != ZPI_MSG_VALID)
+        return answer_invalid(con, valid);
+
+    const uint8_t* ans = buf->recv;
+    const uint16_t kind = msg_hdr_cmd(ans);
+    bool failover = false;
+    if (kind != MSG_ANS_STARTUP_OK && kind != MSG_ANS_LOGIN_OK &&
+        zpi_stat_need_swich(con, idx, buf)) {
+        begin_failover(con);
+        con->alive = 0;
+        failover = true;
+    }
+    unlock(con);
+    if (failover)
+        return run_failover(con);
+
+    const int32_t code = msg_hdr_rcode(ans);
+    (void)allow_rw;
+    // The resend runs once: a server that keeps answering -5004 gets that
+    // answer back instead of an endless loop.
+    if (idx == ZPI_SVR_PRIMARY && code == kCodeBatchResend && !ex->resent &&
+        (cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE) && buf->stmt != nullptr &&
+        static_cast<int16_t>(msg_get_u16(ans + kAnsField20)) == kAnsBatchResend) {
+        ex->resent = true;
+        buf->send_area[kHdrIgnBpErr] = static_cast<uint8_t>(buf->stmt->ign_bp_err | 0x80);
+        lock(con);
+        *again = true;
+        return ZPI_MSG_OK;
+    }
+    if (code == kCodeRedirect && con->redirect_by_err) {
+        // A stale target must not steer a later failover.
+        con->redirect_by_err = 0;
+        zpi_disconn(con);
+        return ZPI_ENET;
+    }
+    return ex->info;
+}
+
+/* The send of an asynchronous request, lock held on entry and released:
+   an operation code of 1 to 15 is recorded as pending on the connection
+   and the statement. */
+int32_t async_send_phase(zpi_stmt* stmt, zpi_con* con, msgbuf* buf, int32_t op, Exchange* ex)
+{
+    int32_t rc = before_send(con, buf, ex);
+    if (rc != ZPI_MSG_OK)
+        return rc;
+    zpi_port* port = port_of(con, buf->svr_index);
+    if (port == nullptr)
+        rc = ZPI_ENET;
+    else
+        rc = msg_hdr_cmd(buf->send_area) == CMD_RIO ? zpi_send_msg_rio(port, buf)
+                                                    : zpi_send_msg(port, buf);
+    if (rc != ZPI_MSG_OK)
+        return transfer_failed(con, rc);
+    if (op >= 1 && op <= 15) {
+        con->async_pending = 1;
+        stmt->async_op = op;
+        stmt->async_buf = buf;
+    }
+    unlock(con);
+    return ex->info;
+}
+
 /* Copies the blocks of a chained request into one area with room for the
    check tail; null without memory. */
 uint8_t* flatten(const msgbuf* buf)
@@ -352,65 +449,61 @@ int32_t zpi_msg_without_rw_switch(zpi_con* con, msgbuf* buf)
 
 int32_t zpi_msg_inner(zpi_con* con, msgbuf* buf, int32_t allow_rw)
 {
-    int32_t info = ZPI_MSG_OK;
-    bool resent = false;
+    Exchange ex{ZPI_MSG_OK, false};
     for (;;) {
-        if (buf->total_len > ZPI_MSG_MAX_LEN) {
-            unlock(con);
-            return ZPI_EMSG_TOO_LONG;
-        }
-        while (con->in_failover) {
-            unlock(con);
-            os_event2_wait(&con->failover_event);
-            lock(con);
-        }
-        int32_t rc = refusal(con, buf, &info);
+        int32_t rc = before_send(con, buf, &ex);
         if (rc != ZPI_MSG_OK)
             return rc;
-
-        const int32_t idx = buf->svr_index;
-        const uint16_t cmd = msg_hdr_cmd(buf->send_area);
         rc = transfer(con, buf);
         if (rc != ZPI_MSG_OK)
             return transfer_failed(con, rc);
-        if (!con->autocommit && zpi_is_trx_cmd(cmd))
-            con->trx_clean = 0;
-        rc = zpi_msg_validate(cmd, buf, con);
-        if (rc != ZPI_MSG_VALID)
-            return answer_invalid(con, rc);
+        bool again = false;
+        rc = after_receive(con, buf, allow_rw, &ex, &again);
+        if (!again)
+            return rc;
+    }
+}
 
-        const uint8_t* ans = buf->recv;
-        const uint16_t kind = msg_hdr_cmd(ans);
-        bool failover = false;
-        if (kind != MSG_ANS_STARTUP_OK && kind != MSG_ANS_LOGIN_OK &&
-            zpi_stat_need_swich(con, idx, buf)) {
-            begin_failover(con);
-            con->alive = 0;
-            failover = true;
-        }
+int32_t zpi_async_msg_send(zpi_stmt* stmt, zpi_con* con, msgbuf* buf, int32_t op)
+{
+    if (!zpi_deal_sync_tsks(con))
+        return ZPI_ERW_INCONSISTENT;
+    lock(con);
+    if (con->async_pending) {
         unlock(con);
-        if (failover)
-            return run_failover(con);
+        return ZPI_EASYNC_PENDING;
+    }
+    stamp(con, buf);
+    Exchange ex{ZPI_MSG_OK, false};
+    return async_send_phase(stmt, con, buf, op, &ex);
+}
 
-        const int32_t code = msg_hdr_rcode(ans);
-        (void)allow_rw;
-        // The resend runs once: a server that keeps answering -5004 gets
-        // that answer back instead of an endless loop.
-        if (idx == ZPI_SVR_PRIMARY && code == kCodeBatchResend && !resent &&
-            (cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE) && buf->stmt != nullptr &&
-            static_cast<int16_t>(msg_get_u16(ans + kAnsField20)) == kAnsBatchResend) {
-            resent = true;
-            buf->send_area[kHdrIgnBpErr] = static_cast<uint8_t>(buf->stmt->ign_bp_err | 0x80);
-            lock(con);
-            continue;
-        }
-        if (code == kCodeRedirect && con->redirect_by_err) {
-            // A stale target must not steer a later failover.
-            con->redirect_by_err = 0;
-            zpi_disconn(con);
-            return ZPI_ENET;
-        }
-        return info;
+int32_t zpi_async_msg_recv(zpi_stmt* stmt, zpi_con* con, msgbuf* buf, int32_t allow_rw)
+{
+    lock(con);
+    zpi_port* port = port_of(con, buf->svr_index);
+    if (con->async_pending && port != nullptr &&
+        viosocket_poll(&port->port.vio, 0, 0) == COMM_POLL_TIMED_OUT) {
+        unlock(con);
+        return ZPI_MSG_OK;
+    }
+    Exchange ex{ZPI_MSG_OK, false};
+    for (;;) {
+        int32_t rc = port != nullptr ? zpi_recv_msg(port, buf) : ZPI_ENET;
+        con->async_pending = 0;
+        stmt->async_op = ZPI_ASYNC_NONE;
+        stmt->async_buf = nullptr;
+        if (rc != ZPI_MSG_OK)
+            return transfer_failed(con, rc);
+        bool again = false;
+        rc = after_receive(con, buf, allow_rw, &ex, &again);
+        if (!again)
+            return rc;
+        rc = async_send_phase(stmt, con, buf, ZPI_ASYNC_NONE, &ex);
+        if (rc != ZPI_MSG_OK)
+            return rc;
+        lock(con);
+        port = port_of(con, buf->svr_index);
     }
 }
 

@@ -30,6 +30,7 @@ ZQ_BEGIN_DECLS
 #define ZPI_ESTMT_INVALID (-70103)
 #define ZPI_ERW_INCONSISTENT (-70105)
 #define ZPI_EMSG_TOO_LONG (-70114)
+#define ZPI_EASYNC_PENDING (-70118)     /* "The async execting can not switch stmt" */
 
 /* Longest message, header included. */
 #define ZPI_MSG_MAX_LEN 0x1FFFFF80u
@@ -69,6 +70,12 @@ int32_t zpi_msg_without_switch(zpi_con* con, msgbuf* buf, int32_t which);
    the client memory manager and is the caller's to free. */
 int32_t zpi_msg_direct(zpi_con* con, uint8_t* message, uint32_t length, uint8_t** recv,
                        uint32_t* recv_len);
+
+/* Asynchronous execution: the send records the operation (1 to 15) as
+   pending; the receive answers 70000 with nothing read while the answer
+   has not arrived. */
+int32_t zpi_async_msg_send(struct zpi_stmt* stmt, zpi_con* con, msgbuf* buf, int32_t op);
+int32_t zpi_async_msg_recv(struct zpi_stmt* stmt, zpi_con* con, msgbuf* buf, int32_t allow_rw);
 
 /* One transfer on a port: 70000 or a client code. */
 int32_t zpi_send_msg(zpi_port* port, msgbuf* buf);

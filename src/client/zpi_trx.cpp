@@ -80,35 +80,9 @@ zreturn end_trx(zhcon hcon, uint16_t cmd, int32_t kind)
     return rt;
 }
 
-}  // namespace
-
-extern "C" {
-
-zreturn zpi_commit_inner(zhcon con) { return end_trx(con, CMD_COMMIT, AFTER_COMMIT); }
-
-zreturn zpi_rollback_inner(zhcon con) { return end_trx(con, CMD_ROLLBACK, AFTER_ROLLBACK); }
-
-zreturn zpi_commit(zhcon con)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_commit") ZPI_TRC_ARG("zhcon", "%p"), con);
-    const zreturn rt = zpi_commit_inner(con);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_commit") ZPI_TRC_ARG("zhcon", "%p"), rt, con);
-    return rt;
-}
-
-zreturn zpi_rollback(zhcon con)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_rollback") ZPI_TRC_ARG("zhcon", "%p"), con);
-    const zreturn rt = zpi_rollback_inner(con);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_rollback") ZPI_TRC_ARG("zhcon", "%p"), rt, con);
-    return rt;
-}
-
-zreturn zpi_kill_con(zhcon hcon)
+/* Marked dead with its statements invalid; it stays logged in until the
+   application logs out. */
+zreturn kill_con(zhcon hcon)
 {
     if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
         return ZSQL_INVALID_HANDLE;
@@ -121,6 +95,23 @@ zreturn zpi_kill_con(zhcon hcon)
     zpi_disconn(con);
     return ZSQL_SUCCESS;
 }
+
+}  // namespace
+
+extern "C" {
+
+zreturn zpi_commit_inner(zhcon con) { return end_trx(con, CMD_COMMIT, AFTER_COMMIT); }
+
+zreturn zpi_rollback_inner(zhcon con) { return end_trx(con, CMD_ROLLBACK, AFTER_ROLLBACK); }
+
+zreturn zpi_commit(zhcon con) { return zpi_trace_call1("zpi_commit", "zhcon", con, zpi_commit_inner); }
+
+zreturn zpi_rollback(zhcon con)
+{
+    return zpi_trace_call1("zpi_rollback", "zhcon", con, zpi_rollback_inner);
+}
+
+zreturn zpi_kill_con(zhcon con) { return zpi_trace_call1("zpi_kill_con", "zhcon", con, kill_con); }
 
 szint4 zpi_server_is_alive(const szbyte* server, uzint2 port)
 {
@@ -158,7 +149,9 @@ szint4 zpi_server_is_alive(const szbyte* server, uzint2 port)
     return alive;
 }
 
-szint4 zpi_con_is_active(zhcon hcon)
+namespace {
+
+int32_t con_is_active(zhcon hcon)
 {
     if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
         return 0;
@@ -173,6 +166,19 @@ szint4 zpi_con_is_active(zhcon hcon)
         rt = zpi_msg_without_switch(con, buf, ZPI_SVR_PRIMARY);
     zpi_release_con_msgbuf(con, buf);
     return rt >= 0 ? 1 : 0;
+}
+
+}  // namespace
+
+szint4 zpi_con_is_active(zhcon hcon)
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("zpi_con_is_active") ZPI_TRC_ARG("zhcon", "%p"), hcon);
+    const int32_t active = con_is_active(hcon);
+    if (zpi_trace_is_on())
+        zpi_trace("EXIT zpi_con_is_active with return (%d)\n" ZPI_TRC_ARG("zhcon", "%p"), active,
+                  hcon);
+    return active;
 }
 
 void zpi_logout_low(zpi_con* con)
@@ -216,15 +222,7 @@ zreturn zpi_logout_inner(zhcon hcon)
     return ZSQL_SUCCESS;
 }
 
-zreturn zpi_logout(zhcon con)
-{
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_ENTER("zpi_logout") ZPI_TRC_ARG("zhcon", "%p"), con);
-    const zreturn rt = zpi_logout_inner(con);
-    if (zpi_trace_is_on())
-        zpi_trace(ZPI_TRC_EXIT("zpi_logout") ZPI_TRC_ARG("zhcon", "%p"), rt, con);
-    return rt;
-}
+zreturn zpi_logout(zhcon con) { return zpi_trace_call1("zpi_logout", "zhcon", con, zpi_logout_inner); }
 
 zreturn zpi_end_tran(szint2 hndl_type, zhandle hndl, szint2 type)
 {

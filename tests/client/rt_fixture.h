@@ -19,6 +19,7 @@
 #include "client/zpi_login.h"
 #include "client/zpi_msg.h"
 #include "client/zpi_svr_list.h"
+#include "client/zpi_tcp_detect.h"
 #include "peer.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/simple_cmds.h"
@@ -81,6 +82,10 @@ public:
         con->logged_in = 0;
         EXPECT_EQ(zpi_free_handle(ZSQL_HANDLE_DBC, hcon_), ZSQL_SUCCESS);
         EXPECT_EQ(zpi_free_handle(ZSQL_HANDLE_ENV, env_), ZSQL_SUCCESS);
+        /* The first environment started the TCP-detect thread: stop it, so
+           that no thread outlives the test for tests that reset the module
+           record. */
+        zpi_destroy_tcp_detect_thread();
     }
     RtSession(const RtSession&) = delete;
     RtSession& operator=(const RtSession&) = delete;

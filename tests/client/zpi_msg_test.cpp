@@ -7,7 +7,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <sys/socket.h>
+#include <sys/time.h>
+#include <time.h>
+
 #include <algorithm>
+#include <chrono>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -15,10 +20,14 @@
 #include <vector>
 
 #include "client/zpi_failover.h"
+#include "client/zpi_stmt.h"
+#include "base/sys_calls.h"
+#include "client/module.h"
 #include "loopback.h"
 #include "net/comm_port.h"
 #include "protocol/msg_write.h"
 #include "rt_fixture.h"
+#include "seam.h"
 #include "wait.h"
 
 namespace {
@@ -201,6 +210,207 @@ TEST(ZpiMsg, RequestsReachTheWireWhole)
     close(fd);
     comm_server_disconnect_port(&port.port);
     comm_port_deinit(nullptr, &port.port);
+}
+
+ziz_peer::Rule error_rule(uint16_t cmd, int32_t code, uint16_t field20)
+{
+    ziz_peer::Rule r;
+    r.cmd = cmd;
+    r.act = ziz_peer::Rule::Act::Error;
+    r.code = code;
+    r.field20 = field20;
+    return r;
+}
+
+/* Requests of a statement carry its server statement id; -5004 with the
+   batch flag on an execute is sent again once with the statement's batch
+   error setting, and never again in the same exchange; an invalid
+   statement sends nothing. */
+TEST(ZpiMsg, StatementRequests)
+{
+    ziz_peer::Script script = ziz_test::rt_script();
+    script.rules = {error_rule(CMD_EXECUTE2, -5004, 159), error_rule(CMD_PREPARE_EXECUTE, -5004, 159),
+                    error_rule(CMD_FETCH, -5004, 159), error_rule(CMD_EXECUTE, -5004, 159),
+                    error_rule(CMD_EXEC_DIRECT2, -5004, 0)};
+    RtPeer peer(script);
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    // A statement record as allocation leaves it, with its server id.
+    zpi_stmt* stmt = zpi_alloc_stmt_low(s.con);
+    ASSERT_NE(stmt, nullptr);
+    stmt->svr_stmt_id[0] = 4242;
+    stmt->svr_stmt_id[1] = 77;
+    stmt->ign_bp_err = 3;
+    msgbuf* buf = s.buffer();
+
+    msgbuf_reset(buf);
+    ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, stmt), 0);
+    EXPECT_EQ(zpi_msg(s.con, buf), 70000);
+    EXPECT_EQ(peer.count("ALIVE stmt=4242"), 1);
+
+    struct Row {
+        uint16_t cmd;
+        bool with_stmt;
+        long sent;
+    };
+    const Row rows[] = {
+        {CMD_EXECUTE2, true, 2},      {CMD_PREPARE_EXECUTE, true, 2}, {CMD_FETCH, true, 1},
+        {CMD_EXECUTE, true, 1},       {CMD_EXEC_DIRECT2, true, 1},    {CMD_EXECUTE2, false, 1},
+    };
+    long before = 0;
+    for (const Row& r : rows) {
+        SCOPED_TRACE("command " + std::to_string(r.cmd) + (r.with_stmt ? "" : " without statement"));
+        msgbuf_reset(buf);
+        ASSERT_EQ(zpi_req_nsimple(buf, r.cmd, r.with_stmt ? stmt : nullptr), 0);
+        // A resend without end would never return.
+        int32_t rc = 0;
+        ziz_test::finishes("the exchange answered -5004", [&] { rc = zpi_msg(s.con, buf); });
+        EXPECT_EQ(rc, 70000);
+        EXPECT_EQ(msg_hdr_rcode(buf->recv), -5004);
+        const long now = peer.count("error=-5004");
+        EXPECT_EQ(now - before, r.sent);
+        before = now;
+        EXPECT_EQ(buf->send_area[49], r.sent == 2 ? 0x83 : 0);
+    }
+
+    stmt->valid = 0;
+    msgbuf_reset(buf);
+    ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, stmt), 0);
+    EXPECT_EQ(zpi_msg(s.con, buf), -70103);
+    EXPECT_EQ(peer.count("ALIVE"), 1);
+    zpi_free_stmt_low(stmt);
+}
+
+/* An answer whose lengths do not hold ends the session: nothing after it
+   on the stream can be trusted. */
+TEST(ZpiMsg, InvalidAnswerDisconnects)
+{
+    ziz_peer::Script script = ziz_test::rt_script();
+    ziz_peer::Rule bare = error_rule(CMD_COMMIT, -1, 0);
+    bare.nth = 2;
+    bare.bare = true;
+    script.rules = {bare};
+    RtPeer peer(script);
+    RtSession s;
+    s.con->conf.msg_validate = 1;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    msgbuf* buf = s.buffer();
+    for (int32_t want : {70000, -70101}) {
+        msgbuf_reset(buf);
+        ASSERT_EQ(zpi_req_nsimple(buf, CMD_COMMIT, nullptr), 0);
+        EXPECT_EQ(zpi_msg(s.con, buf), want);
+    }
+    EXPECT_EQ(s.con->alive, 0);
+    EXPECT_EQ(s.con->trx_clean, 1);
+    EXPECT_EQ(s.con->primary->port, nullptr);
+    EXPECT_EQ(s.probe(), -70025);
+    EXPECT_EQ(peer.count("COMMIT"), 2);
+}
+
+/* An asynchronous request: one pending at a time, the receive reports
+   70000 with nothing read until the late answer is there. */
+TEST(ZpiMsg, AsynchronousRequest)
+{
+    ziz_peer::Script script = ziz_test::rt_script();
+    ziz_peer::Rule late;
+    late.cmd = CMD_ALIVE;
+    late.nth = 1;
+    late.act = ziz_peer::Rule::Act::Late;
+    late.ms = 300;
+    script.rules = {late};
+    RtPeer peer(script);
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    zpi_stmt* stmt = zpi_alloc_stmt_low(s.con);
+    ASSERT_NE(stmt, nullptr);
+    stmt->svr_stmt_id[0] = 9;
+    msgbuf* buf = s.buffer();
+    msgbuf_reset(buf);
+    ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, stmt), 0);
+    EXPECT_EQ(zpi_async_msg_send(stmt, s.con, buf, 3), 70000);
+    EXPECT_EQ(s.con->async_pending, 1);
+    EXPECT_EQ(stmt->async_op, 3);
+    EXPECT_EQ(stmt->async_buf, buf);
+
+    msgbuf* other = s.buffer();
+    msgbuf_reset(other);
+    ASSERT_EQ(zpi_req_nsimple(other, CMD_ALIVE, nullptr), 0);
+    EXPECT_EQ(zpi_async_msg_send(stmt, s.con, other, 3), -70118);
+
+    EXPECT_EQ(zpi_async_msg_recv(stmt, s.con, buf, 1), 70000);
+    EXPECT_EQ(stmt->async_op, 3);
+    EXPECT_TRUE(ziz_test::wait_until([&] {
+        return zpi_async_msg_recv(stmt, s.con, buf, 1) == 70000 && s.con->async_pending == 0;
+    }));
+    EXPECT_EQ(stmt->async_op, 0);
+    EXPECT_EQ(stmt->async_buf, nullptr);
+    EXPECT_EQ(msg_hdr_rcode(buf->recv), 0);
+    EXPECT_EQ(msg_hdr_stmt_id(buf->recv), 9);
+    EXPECT_EQ(peer.count("ALIVE stmt=9"), 1);
+    EXPECT_EQ(s.probe(), 70000);
+    EXPECT_EQ(peer.count("ALIVE"), 2);
+    zpi_free_stmt_low(stmt);
+}
+
+/* A server that accepts the request and never answers: each 8-second
+   time-out hands the port to the TCP-detect thread, which finds the server
+   reachable, until the port has waited too often and is closed. The seam
+   makes the socket give up after 150 ms and lets the exchange's own clock
+   run 2 s per look, so the two waits pass in well under a second. */
+TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
+{
+    ASSERT_EQ(zpi_mdl_get_tcp_detect(), 1);
+    ziz_peer::Rule silent;
+    silent.cmd = CMD_ALIVE;
+    silent.nth = 1;
+    silent.act = ziz_peer::Rule::Act::Silent;
+    ziz_peer::Script script = ziz_test::rt_script();
+    script.rules = {silent};
+    RtPeer peer(script);
+    const uint32_t saved_timeout = zpi_mdl_get_detect_timeout();
+    // Closed once a port has waited more than 8 >> 3 = 1 time.
+    zpi_mdl_set_detect_timeout(8);
+    static std::atomic<std::thread::id> exchanging;
+    static std::atomic<int64_t> shift{0};
+    exchanging = std::thread::id();
+    ziz_test::ScopedSeam seam;
+    seam.replace<&ziz_sys_table::setsockopt>(
+        [&](int fd, int level, int name, const void* value, socklen_t length) {
+            const auto* tv = static_cast<const timeval*>(value);
+            if (level == SOL_SOCKET && (name == SO_RCVTIMEO || name == SO_SNDTIMEO) &&
+                tv->tv_sec == 8 && tv->tv_usec == 0) {
+                const timeval shorter{0, 150000};
+                return seam.real<&ziz_sys_table::setsockopt>()(fd, level, name, &shorter,
+                                                               sizeof shorter);
+            }
+            return seam.real<&ziz_sys_table::setsockopt>()(fd, level, name, value, length);
+        });
+    seam.replace<&ziz_sys_table::clock_gettime>([&](clockid_t id, timespec* ts) {
+        const int rc = seam.real<&ziz_sys_table::clock_gettime>()(id, ts);
+        if (id == CLOCK_MONOTONIC && std::this_thread::get_id() == exchanging.load())
+            ts->tv_sec += static_cast<time_t>(shift += 2);
+        return rc;
+    });
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    ASSERT_EQ(s.con->primary->port->port.recv_timeout, 8000u);
+    EXPECT_GT(seam.calls<&ziz_sys_table::setsockopt>(), 0);
+
+    const auto start = std::chrono::steady_clock::now();
+    int32_t rc = 0;
+    ziz_test::finishes("an exchange with a silent server", [&] {
+        exchanging = std::this_thread::get_id();
+        rc = s.probe();
+        exchanging = std::thread::id();
+    });
+    const auto took = std::chrono::steady_clock::now() - start;
+    seam.restore();
+    zpi_mdl_set_detect_timeout(saved_timeout);
+    EXPECT_EQ(rc, -70019);
+    EXPECT_LT(took, std::chrono::seconds(6));
+    EXPECT_EQ(peer.count("ALIVE silent"), 1);
+    EXPECT_EQ(s.con->alive, 0);
+    EXPECT_EQ(s.probe(), -70025);
 }
 
 TEST(ZpiMsg, StandbyCodesThatAskForThePrimary)

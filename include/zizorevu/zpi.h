@@ -225,6 +225,13 @@ zreturn zpi_logout(zhcon con);
 szint4 zpi_server_is_alive(const szbyte* server, uzint2 port);
 szint4 zpi_con_is_active(zhcon con);
 
+/* Opening a session on a connection: 0, 1 with warnings, 99 when the
+   server asks a question (call zpi_login again with the answer as the
+   password), -1 or -2. zpi_login2 takes the options record of the
+   client's login options as well. */
+zreturn zpi_login(zhcon con, szbyte* server, szbyte* user, szbyte* password);
+zreturn zpi_login2(zhcon con, szbyte* server, szbyte* user, szbyte* password, zpointer options);
+
 /* Diagnostics of a handle: records are numbered from 1. */
 zreturn zpi_get_diag_rec(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint4* err_code,
                          szbyte* err_msg, szint2 buf_sz, szint2* msg_len);

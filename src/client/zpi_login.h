@@ -46,11 +46,6 @@ typedef struct zpi_login_opts {
 /* The level of a server that is not acceptable. */
 #define ZPI_LOGIN_LEVEL_NONE 0xFFFF
 
-/* Public entries: 0, 1, 99 (a login challenge), -1 or -2. */
-zreturn zpi_login(zhcon con, szbyte* server, szbyte* user, szbyte* password);
-zreturn zpi_login2(zhcon con, szbyte* server, szbyte* user, szbyte* password,
-                   zpointer options);
-
 /* The untraced workers. */
 zreturn zpi_login_inner(struct zpi_con* con, const char* server, const char* user,
                         const char* password);

@@ -11,8 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -600,6 +602,97 @@ TEST_F(Login, TraceShowsTheServerButNoSecret)
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     // zpi_login2's argument lines are one blank shorter.
     EXPECT_NE(trace.find("\n                  \t\t\tzpointer\t"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Login, Login2AppliesItsOptions)
+{
+    const struct {
+        int16_t mpp;
+        uint16_t protocol;
+        int16_t auth;
+        uint8_t mpp_flag;
+        int32_t protocol_type;
+        int32_t auth_kind;
+    } cases[] = {
+        {0, 0, 3, 0, ZPI_PROTOCOL_TCP, 3},
+        {-1, 0xFFFF, -1, 0, ZPI_PROTOCOL_TCP, 0},
+        {5, 4, 7, 1, ZPI_PROTOCOL_UNIX, 2},   // 7 leaves the kind as it was
+        {1, 9, 0, 1, ZPI_PROTOCOL_RDMA, 2},   // 9 leaves the protocol as it was
+    };
+    for (const auto& c : cases) {
+        zpi_con* con = new_con();
+        con->protocol_type = ZPI_PROTOCOL_RDMA;
+        con->auth_kind = 2;
+        auto opts = std::make_unique<zpi_login_opts>();
+        opts->mpp_login = c.mpp;
+        opts->protocol = c.protocol;
+        opts->auth_kind = c.auth;
+        // No server: the options are applied, then the login is refused.
+        EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+                             opts.get()),
+                  -1);
+        EXPECT_EQ(con->primary->key.mpp_login, c.mpp_flag) << c.mpp;
+        EXPECT_EQ(con->protocol_type, c.protocol_type) << c.protocol;
+        EXPECT_EQ(con->auth_kind, c.auth_kind) << c.auth;
+    }
+
+    // The option text: beyond the inline area it gets an area of its own.
+    zpi_con* con = new_con();
+    auto opts = std::make_unique<zpi_login_opts>();
+    const std::string text(300, 'o');
+    memcpy(opts->login_opt, text.data(), text.size());
+    opts->login_opt_len = static_cast<uint32_t>(text.size());
+    opts->fe_mode = 7;
+    strcpy(opts->ukey_name, "key-lib");
+    EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+                         opts.get()),
+              -1);
+    ASSERT_NE(con->login_opt, nullptr);
+    EXPECT_EQ(std::string(con->login_opt), text);
+    EXPECT_EQ(con->login_opt_len, 300u);
+    EXPECT_EQ(con->fe_mode, 1);
+    EXPECT_STREQ(con->primary->key.ukey_name, "key-lib");
+
+    // An empty text leaves the value that the connection had.
+    auto empty = std::make_unique<zpi_login_opts>();
+    EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+                         empty.get()),
+              -1);
+    EXPECT_STREQ(con->primary->key.ukey_name, "key-lib");
+    EXPECT_EQ(con->fe_mode, 0);
+}
+
+TEST_F(Login, ThreadsLoggingInAtOnceShareTheStatusTable)
+{
+    Script bad = server(0, 4);
+    bad.refuse_connections = -1;
+    auto a = start(bad);
+    auto b = start(server(0, 4));
+    Services svc({{"lgn_threads", addr(*a) + "," + addr(*b)}});
+    constexpr int kThreads = 4;
+    std::vector<zpi_con*> cons;
+    for (int i = 0; i < kThreads; ++i)
+        cons.push_back(new_con());
+    std::vector<zreturn> rcs(kThreads, -3);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; ++i)
+        threads.emplace_back([&, i] {
+            rcs[i] = zpi_login(cons[i], const_cast<char*>("lgn_threads"), const_cast<char*>(kUser),
+                               const_cast<char*>(kPassword));
+        });
+    ziz_test::finishes("the logins", [&] {
+        for (auto& t : threads)
+            t.join();
+    });
+    for (int i = 0; i < kThreads; ++i) {
+        EXPECT_EQ(rcs[i], 0) << describe(cons[i]);
+        EXPECT_EQ(cons[i]->primary->key.port, b->port());
+    }
+    EXPECT_EQ(logins(*b, kThreads), static_cast<uint32_t>(kThreads));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -192,6 +193,35 @@ TEST_F(AttrPeer, AutocommitCommitsTheOpenWorkAndStaysOffWhenThatFails)
     EXPECT_EQ(lines("COMMIT").size(), 2u);
     EXPECT_EQ(get4(ZSQL_ATTR_AUTOCOMMIT), 1);
     EXPECT_EQ(get4(ZSQL_ATTR_TRX_STATE), 0);
+}
+
+TEST_F(AttrPeer, SessionTextsAfterALogin)
+{
+    start();
+    char buf[64];
+    szint4 len = 0;
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_LOGIN_USER, buf, 4, &len), ZSQL_ERROR);
+    EXPECT_EQ(codes(c()), std::vector<int32_t>{-70025});
+    login();
+
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_LOGIN_USER, buf, 4, &len), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(buf, 5), std::string("ALI\0x", 5));
+    EXPECT_EQ(len, 5);
+    EXPECT_EQ(codes(c()), std::vector<int32_t>{70004});
+
+    /* The peer's LOGIN answer names the instance and the catalog. */
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_INSTANCE_NAME, buf, sizeof buf, &len), ZSQL_SUCCESS);
+    EXPECT_STREQ(buf, "ZQSVR");
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_CURRENT_CATALOG, buf, sizeof buf, &len), ZSQL_SUCCESS);
+    EXPECT_STREQ(buf, "ZQ");
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_SERVER_VERSION, buf, sizeof buf, &len), ZSQL_SUCCESS);
+    EXPECT_NE(std::string(buf).find("8.1.3.100"), std::string::npos) << buf;
+
+    /* Settings for the login are refused while logged in. */
+    char app[] = "late";
+    EXPECT_EQ(zpi_set_con_attr(con_, ZSQL_ATTR_APP_NAME, app, ZSQL_NTS), ZSQL_ERROR);
+    EXPECT_EQ(codes(c()), std::vector<int32_t>{-70024});
 }
 
 TEST_F(AttrPeer, DeadConnectionProbesTheSession)

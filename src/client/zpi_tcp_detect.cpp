@@ -4,6 +4,7 @@
    the first environment and the stop at shut-down. */
 #include "client/zpi_tcp_detect.h"
 
+#include <ctype.h>
 #include <errno.h>
 #include <stdio.h>
 #include <string.h>
@@ -62,11 +63,15 @@ void entry_host(const comm_port* port, char* host)
     host[n] = '\0';
 }
 
+/* Hosts match ignoring case, so the key is folded in one case: hosts that
+   match always share a bucket. */
 uint32_t bucket_of(const char* host, uint16_t port_no)
 {
     char key[kKeySize];
     const int n = snprintf(key, sizeof key, "%s:%d", host, static_cast<int>(port_no));
     const uint32_t len = n < 0 ? 0 : static_cast<uint32_t>(n);
+    for (uint32_t i = 0; i < len; i++)
+        key[i] = static_cast<char>(tolower(static_cast<unsigned char>(key[i])));
     return zq_hash_cell_of(utl_hash_get_bkdr_fold(key, len), ZPI_TCP_DETECT_BUCKETS);
 }
 

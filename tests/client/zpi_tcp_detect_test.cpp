@@ -14,6 +14,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <stdio.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,36 @@ TEST_F(TcpDetectTest, WaitingPortsOfOneServerShareOneProbe)
         EXPECT_EQ(p->waits(), 1u);
     }
     EXPECT_EQ(registry()->count, 2u);
+}
+
+TEST_F(TcpDetectTest, ServerIsKnownByItsHostIgnoringCaseAndItsPortNumber)
+{
+    start();
+    Server server;
+    Server other;
+    struct Case {
+        const char* host;
+        uint16_t port_no;
+        uint32_t servers; /* entries after the registration */
+    };
+    const Case cases[] = {
+        {"localhost", server.port(), 1},
+        {"LocalHost", server.port(), 1},
+        {"LOCALHOST", server.port(), 1},
+        {"localhost", other.port(), 2},
+        {"127.0.0.1", server.port(), 3},
+    };
+    // The ports are not connected: registration reads only their server.
+    std::vector<std::unique_ptr<Port>> ports;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.host);
+        ports.push_back(std::make_unique<Port>());
+        Port& port = *ports.back();
+        snprintf(port.p.port.server_name, sizeof port.p.port.server_name, "%s", c.host);
+        port.p.port.server_port = c.port_no;
+        port.register_and_wait();
+        EXPECT_EQ(registry()->count, c.servers);
+    }
 }
 
 TEST_F(TcpDetectTest, GoodProbeIsTrustedForFifteenSeconds)

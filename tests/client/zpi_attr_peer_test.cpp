@@ -18,6 +18,7 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_init.h"
 #include "client/zpi_login.h"
+#include "english_con.h"
 #include "peer.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
@@ -43,36 +44,14 @@ std::vector<int32_t> codes(const zpi_con* con)
     return out;
 }
 
-class AttrPeer : public ::testing::Test {
+class AttrPeer : public ziz_test::EnglishCon {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(zpi_module_init(), 0);
-        lang_ = zpi_mdl_get_langid();
-        code_ = zpi_mdl_get_local_coding();
-        zpi_mdl_set_langid(ZPI_LANG_EN);
-        /* No TCP-detect thread: tests that later reset the module would
-           leave it running unowned. */
-        detect_ = zpi_mdl_get_tcp_detect();
-        zpi_mdl_set_tcp_detect(0);
-        zpi_mdl_set_local_coding(1);
-        ASSERT_EQ(zpi_alloc_env(&env_), 0);
-        ASSERT_EQ(zpi_alloc_con(env_, &con_), 0);
+        EnglishCon::SetUp();
         c()->conf.switch_interval = 0;
     }
-    void TearDown() override
-    {
-        zpi_free_con_svr(c(), 1);
-        if (c()->logged_in)
-            zpi_set_con_logout(c());
-        EXPECT_EQ(zpi_free_con(con_), 0);
-        EXPECT_EQ(zpi_free_env(env_), 0);
-        zpi_mdl_set_langid(lang_);
-        zpi_mdl_set_tcp_detect(detect_);
-        zpi_mdl_set_local_coding(code_);
-    }
 
-    zpi_con* c() const { return static_cast<zpi_con*>(con_); }
 
     /* A single open server that knows the user, with the given faults. */
     void start(std::vector<Rule> rules = {})
@@ -122,12 +101,7 @@ protected:
         return v;
     }
 
-    zhenv env_ = nullptr;
-    zhcon con_ = nullptr;
     std::unique_ptr<Peer> peer_;
-    int32_t lang_ = 0;
-    uint8_t detect_ = 0;
-    int32_t code_ = 0;
 };
 
 TEST_F(AttrPeer, IsolationGoesOutAsTheSessionIsolationRequest)

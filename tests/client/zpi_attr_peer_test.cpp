@@ -54,16 +54,23 @@ protected:
 
 
     /* A single open server that knows the user, with the given faults. */
-    void start(std::vector<Rule> rules = {})
+    static Script server(std::vector<Rule> rules = {}, uint16_t mode = 0)
     {
         Script s;
+        s.server_mode = mode;
         s.server_status = 4;
         s.users = {{kUser, kPassword}};
         s.rules = std::move(rules);
-        peer_ = std::make_unique<Peer>(std::move(s));
-        std::string error;
-        ASSERT_TRUE(peer_->start(&error)) << error;
+        return s;
     }
+    static std::unique_ptr<Peer> run(Script s)
+    {
+        auto p = std::make_unique<Peer>(std::move(s));
+        std::string error;
+        EXPECT_TRUE(p->start(&error)) << error;
+        return p;
+    }
+    void start(std::vector<Rule> rules = {}) { peer_ = run(server(std::move(rules))); }
 
     void login()
     {
@@ -79,10 +86,11 @@ protected:
     /* Requests of a kind the peer logged; the log is written on the peer's
        thread before the answer leaves, so it is complete once the client
        has its answer. */
-    std::vector<std::string> lines(const std::string& part) const
+    std::vector<std::string> lines(const std::string& part) const { return lines(*peer_, part); }
+    static std::vector<std::string> lines(const Peer& p, const std::string& part)
     {
         std::vector<std::string> out;
-        for (const std::string& l : peer_->log_lines())
+        for (const std::string& l : p.log_lines())
             if (l.find(part) != std::string::npos)
                 out.push_back(l);
         return out;
@@ -134,6 +142,44 @@ TEST_F(AttrPeer, IsolationGoesOutAsTheSessionIsolationRequest)
     EXPECT_EQ(get4(ZSQL_ATTR_TXN_ISOLATION), 1);
     EXPECT_EQ(lines("SET_SESS_ISO").size(), 3u);
     EXPECT_EQ(lines("level=1").size(), 1u);
+}
+
+TEST_F(AttrPeer, IsolationReachesTheStandbyOfAReadWriteSeparatedConnection)
+{
+    auto standby = run(server({Rule{52, 1, Rule::Act::Error, kPeerCode, "not here", 0}}, 2));
+    Script s = server({}, 1);
+    s.rw_partner = true;
+    s.rw_addr = "127.0.0.1";
+    s.rw_port = standby->port();
+    peer_ = run(std::move(s));
+    ASSERT_EQ(set(ZSQL_ATTR_RWSEPARATE, 1), ZSQL_SUCCESS);
+    ASSERT_EQ(set(ZSQL_ATTR_RWSEPARATE_PERCENT, 25), ZSQL_SUCCESS);
+    login();
+    ASSERT_EQ(c()->standby_active, 1);
+    EXPECT_EQ(get4(ZSQL_ATTR_RWSEPARATE), 1);
+
+    /* The standby refuses: the call still succeeds and the connection
+       keeps its requests on the primary. */
+    EXPECT_EQ(set(ZSQL_ATTR_TXN_ISOLATION, 0), ZSQL_SUCCESS);
+    EXPECT_TRUE(codes(c()).empty());
+    EXPECT_EQ(lines("level=0").size(), 1u);
+    EXPECT_EQ(lines(*standby, "SET_SESS_ISO").size(), 1u);
+    EXPECT_EQ(c()->primary_pinned, 1);
+
+    /* The standby takes the next level: the mark goes. */
+    EXPECT_EQ(set(ZSQL_ATTR_TXN_ISOLATION, 1), ZSQL_SUCCESS);
+    EXPECT_EQ(lines(*standby, "level=1").size(), 1u);
+    EXPECT_EQ(c()->primary_pinned, 0);
+
+    /* Serializable goes to the primary alone and brings the connection
+       back to it. */
+    EXPECT_EQ(set(ZSQL_ATTR_TXN_ISOLATION, 3), ZSQL_SUCCESS);
+    EXPECT_EQ(lines("level=3").size(), 1u);
+    EXPECT_EQ(lines(*standby, "SET_SESS_ISO").size(), 2u);
+    EXPECT_EQ(c()->svr_index, static_cast<uint32_t>(ZPI_SVR_PRIMARY));
+    EXPECT_EQ(get4(ZSQL_ATTR_TXN_ISOLATION), 3);
+    peer_->stop();
+    standby->stop();
 }
 
 TEST_F(AttrPeer, AutocommitCommitsTheOpenWorkAndStaysOffWhenThatFails)

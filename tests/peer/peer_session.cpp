@@ -145,6 +145,7 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
                 msg_put_u32(out.answer.data() + MSG_HDR_BLEN, 0);
             }
             msg_put_u16(out.answer.data() + 20, rule->field20);
+            put_mode(cmd, &out.answer);
             return out;
         case Rule::Act::Late:
             out.delay_ms += rule->ms;
@@ -161,6 +162,7 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = login(msg, len, &ok);
     else
         out.answer = simple(msg, len, cmd);
+    put_mode(cmd, &out.answer);
     if (!ok) {
         out.what = Outcome::What::Drop;
         out.answer.clear();
@@ -169,6 +171,14 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
     if (rule != nullptr && rule->act == Rule::Act::Switch)
         add_switch_block(&out.answer, rule->text);
     return out;
+}
+
+/* Every answer after the login carries the server's mode, which a client
+   of a read-write separated pair compares with its session's. */
+void Session::put_mode(uint16_t cmd, Bytes* answer) const
+{
+    if (cmd != kCmdStartup && cmd != kCmdLogin && answer->size() >= kHdrLen)
+        msg_put_u16(answer->data() + 14, script_.server_mode);
 }
 
 Bytes Session::error_answer(uint16_t kind, int32_t code, const std::string& text)

@@ -21,15 +21,8 @@ namespace {
 
 constexpr int32_t ERR_INVALID_PARAM = -70023;
 constexpr int32_t ERR_NOT_OPEN = -70025;
-constexpr int32_t ERR_FUNC_SEQUENCE = -70026;
 constexpr int32_t ERR_DESC_TYPE = -70043;
 constexpr int32_t SVR_DEFAULT = -1;
-
-void con_add_diag(zpi_con* con, int32_t code, const char* text = nullptr)
-{
-    zpi_diag_add_rec(&con->diag, code, -1, -1, text, con->cnvt_info.lang_id,
-                     con->cnvt_info.client_code);
-}
 
 void stmt_add_diag(zpi_stmt* stmt, int32_t code)
 {
@@ -59,6 +52,22 @@ void link_child(zpi_con* con, List& list, T* child)
     os_mutex2_enter(&con->list_mutex);
     ziz_list::append(list, child);
     os_mutex2_exit(&con->list_mutex);
+}
+
+/* A new child record of the connection, initialised, linked and handed
+   out; none when memory runs out. */
+template <typename T, typename List>
+zreturn new_child(zpi_con* con, List& list, void (*init)(zpi_con*, T*), zhandle* out)
+{
+    T* rec = alloc_rec<T>();
+    if (rec == nullptr) {
+        zpi_con_diag_add(con, ZPI_EOUT_OF_MEMORY, nullptr);
+        return ZSQL_ERROR;
+    }
+    init(con, rec);
+    link_child(con, list, rec);
+    *out = rec;
+    return ZSQL_SUCCESS;
 }
 
 /* A statement taken back from the pool: no exchange, its server statement
@@ -101,7 +110,7 @@ int32_t zpi_con_svr_alloc_stmt(zpi_stmt* stmt, msgbuf* buf, int32_t* code)
     msgbuf_switch_comm_svr(buf);
     *code = zpi_msg_without_rw_switch(con, buf);
     if (*code < 0) {
-        con_add_diag(con, *code);
+        zpi_con_diag_add(con, *code, nullptr);
         return ZSQL_ERROR;
     }
     return zpi_resp_alloc_stmt_for_rwseparate(stmt, buf);
@@ -109,48 +118,42 @@ int32_t zpi_con_svr_alloc_stmt(zpi_stmt* stmt, msgbuf* buf, int32_t* code)
 
 zreturn zpi_alloc_stmt_inner(zhcon hcon, zhstmt* out)
 {
-    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        return ZSQL_INVALID_HANDLE;
-    auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
-    if (con->async_pending) {
-        con_add_diag(con, ERR_FUNC_SEQUENCE);
-        return ZSQL_ERROR;
-    }
+    zpi_con* con = nullptr;
+    if (const zreturn rt = zpi_con_call_begin(hcon, &con); rt != ZSQL_SUCCESS)
+        return rt;
     if (out == nullptr) {
-        con_add_diag(con, ERR_INVALID_PARAM);
+        zpi_con_diag_add(con, ERR_INVALID_PARAM, nullptr);
         return ZSQL_ERROR;
     }
     *out = nullptr;
     if (!con->logged_in) {
-        con_add_diag(con, ERR_NOT_OPEN);
+        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
         return ZSQL_ERROR;
     }
 
-    if (!zpi_stmt_pool_is_empty(con)) {
-        zpi_stmt* pooled = take_pooled(con);
-        if (pooled != nullptr) {
-            *out = pooled;
-            return ZSQL_SUCCESS;
-        }
+    /* The pool is looked at under the list mutex only: threads share the
+       connection. */
+    if (zpi_stmt* pooled = take_pooled(con); pooled != nullptr) {
+        *out = pooled;
+        return ZSQL_SUCCESS;
     }
 
     zpi_stmt* stmt = zpi_alloc_stmt_low(con);
     if (stmt == nullptr) {
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        zpi_con_diag_add(con, ZPI_EOUT_OF_MEMORY, nullptr);
         return ZSQL_ERROR;
     }
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
         zpi_free_stmt_low(stmt);
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        zpi_con_diag_add(con, ZPI_EOUT_OF_MEMORY, nullptr);
         return ZSQL_ERROR;
     }
     int32_t rt = zpi_req_alloc_stmt(buf);
     if (rt == 0)
         rt = zpi_msg(con, buf);
     if (rt < 0) {
-        con_add_diag(con, rt);
+        zpi_con_diag_add(con, rt, nullptr);
         zpi_release_con_msgbuf(con, buf);
         zpi_free_stmt_low(stmt);
         return ZSQL_ERROR;
@@ -159,7 +162,7 @@ zreturn zpi_alloc_stmt_inner(zhcon hcon, zhstmt* out)
     rt = zpi_resp_alloc_stmt(stmt, buf, text);
     if (rt < 0) {
         /* Client codes get their text from the client's own table. */
-        con_add_diag(con, rt, rt <= -70000 ? nullptr : text);
+        zpi_con_diag_add(con, rt, rt <= -70000 ? nullptr : text);
         zpi_release_con_msgbuf(con, buf);
         zpi_free_stmt_low(stmt);
         return ZSQL_ERROR;
@@ -199,7 +202,7 @@ int32_t zpi_con_svr_free_stmt(zpi_stmt* stmt, msgbuf* buf)
     msgbuf_switch_comm_svr(buf);
     const int32_t rt = zpi_msg(con, buf);
     if (rt < 0) {
-        con_add_diag(con, rt);
+        zpi_con_diag_add(con, rt, nullptr);
         return ZSQL_ERROR;
     }
     return zpi_resp_nsimple(&con->diag, buf, &con->cnvt_info);
@@ -238,8 +241,9 @@ zreturn zpi_free_stmt_inner(zhstmt hstmt, int32_t pooling)
         return rt;
     zpi_clear_stmt_rt_info(stmt);
 
-    if (pooling && owns_svr_stmt(stmt) && !zpi_stmt_pool_is_full(con) &&
-        zpi_stmt_cursor_name_is_default(stmt) && !rw_running(con)) {
+    /* Whether the pool has room is known only under the list mutex. */
+    if (pooling && owns_svr_stmt(stmt) && zpi_stmt_cursor_name_is_default(stmt) &&
+        !rw_running(con)) {
         zpi_reset_stmt_for_pool(stmt);
         os_mutex2_enter(&con->list_mutex);
         const bool room = !zpi_stmt_pool_is_full(con);
@@ -270,21 +274,13 @@ namespace {
    errors go to the connection. */
 zreturn alloc_lob_on(zpi_con* con, zhloblctr* out)
 {
-    zpi_diag_clear(&con->diag);
+    zpi_con_diag_clear(con);
     if (out == nullptr) {
-        con_add_diag(con, ERR_INVALID_PARAM);
+        zpi_con_diag_add(con, ERR_INVALID_PARAM, nullptr);
         return ZSQL_ERROR;
     }
     *out = nullptr;
-    auto* loc = alloc_rec<zpi_lob_locator>();
-    if (loc == nullptr) {
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
-        return ZSQL_ERROR;
-    }
-    zpi_init_lob(con, loc);
-    link_child(con, con->lobs, loc);
-    *out = loc;
-    return ZSQL_SUCCESS;
+    return new_child(con, con->lobs, zpi_init_lob, out);
 }
 
 zreturn alloc_desc(zhcon hcon, zhdesc* out)
@@ -292,25 +288,18 @@ zreturn alloc_desc(zhcon hcon, zhdesc* out)
     if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
         return ZSQL_INVALID_HANDLE;
     auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
+    zpi_con_diag_clear(con);
     if (out == nullptr) {
-        con_add_diag(con, ERR_INVALID_PARAM);
+        zpi_con_diag_add(con, ERR_INVALID_PARAM, nullptr);
         return ZSQL_ERROR;
     }
     *out = nullptr;
     if (!con->logged_in) {
-        con_add_diag(con, ERR_NOT_OPEN);
+        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
         return ZSQL_ERROR;
     }
-    auto* desc = alloc_rec<zpi_desc>();
-    if (desc == nullptr) {
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
-        return ZSQL_ERROR;
-    }
-    zpi_init_desc_u(desc, con);
-    link_child(con, con->descs, desc);
-    *out = desc;
-    return ZSQL_SUCCESS;
+    auto init = [](zpi_con* owner, zpi_desc* desc) { zpi_init_desc_u(desc, owner); };
+    return new_child<zpi_desc>(con, con->descs, init, out);
 }
 
 zreturn free_desc(zhdesc hdesc)
@@ -366,28 +355,20 @@ zreturn alloc_bfile(zhcon hcon, zhbfile* out)
     if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
         return ZSQL_INVALID_HANDLE;
     auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
+    zpi_con_diag_clear(con);
     /* A failed allocation leaves the out pointer empty, whichever test
        fails. */
     if (out != nullptr)
         *out = nullptr;
     if (!con->logged_in) {
-        con_add_diag(con, ERR_NOT_OPEN);
+        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
         return ZSQL_ERROR;
     }
     if (out == nullptr) {
-        con_add_diag(con, ERR_INVALID_PARAM);
+        zpi_con_diag_add(con, ERR_INVALID_PARAM, nullptr);
         return ZSQL_ERROR;
     }
-    auto* bfile = alloc_rec<zpi_bfile_locator>();
-    if (bfile == nullptr) {
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
-        return ZSQL_ERROR;
-    }
-    zpi_init_bfile(con, bfile);
-    link_child(con, con->bfiles, bfile);
-    *out = bfile;
-    return ZSQL_SUCCESS;
+    return new_child(con, con->bfiles, zpi_init_bfile, out);
 }
 
 zreturn alloc_lob_on_stmt(zhstmt hstmt, zhloblctr* out)

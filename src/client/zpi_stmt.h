@@ -278,6 +278,17 @@ void zpi_stmt_set_app_desc(zpi_stmt* stmt, int32_t side, zpi_desc* desc);
    back on each side where it used it. Takes the descriptor's mutex. */
 void zpi_desc_drop_users(zpi_desc* desc);
 
+/* A connection's diagnostics are cleared and added to under its list
+   mutex: threads share a connection. A record without a text gets the
+   client's own in the connection's language and code page. */
+void zpi_con_diag_clear(struct zpi_con* con);
+void zpi_con_diag_add(struct zpi_con* con, int32_t code, const char* text);
+
+/* The first steps of a connection call: -2 for a handle that is no
+   connection; its diagnostics cleared; -1 with -70026 while an
+   asynchronous execution is pending; else 0 with the record in *con. */
+zreturn zpi_con_call_begin(zhcon handle, struct zpi_con** con);
+
 /* Frees every statement (a live one's run-time state first), explicit
    descriptor, LOB and BFILE locator of the connection. */
 void zpi_free_con_children(struct zpi_con* con);

@@ -28,26 +28,15 @@ constexpr uint32_t PROBE_CONNECT_MS = 2000;
 constexpr int32_t AFTER_COMMIT = 0;
 constexpr int32_t AFTER_ROLLBACK = 1;
 
-void con_add_diag(zpi_con* con, int32_t code)
-{
-    zpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id,
-                     con->cnvt_info.client_code);
-}
-
 /* Commit and rollback differ only in the command, the reader and the
    after-step. */
 zreturn end_trx(zhcon hcon, uint16_t cmd, int32_t kind)
 {
-    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        return ZSQL_INVALID_HANDLE;
-    auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
-    if (con->async_pending) {
-        con_add_diag(con, ERR_FUNC_SEQUENCE);
-        return ZSQL_ERROR;
-    }
+    zpi_con* con = nullptr;
+    if (const zreturn rt = zpi_con_call_begin(hcon, &con); rt != ZSQL_SUCCESS)
+        return rt;
     if (!con->logged_in || !con->alive) {
-        con_add_diag(con, ERR_NOT_OPEN);
+        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
         return ZSQL_ERROR;
     }
     if (!con->global_trx && !con->trx_open && (con->autocommit || con->trx_clean)) {
@@ -56,7 +45,7 @@ zreturn end_trx(zhcon hcon, uint16_t cmd, int32_t kind)
     }
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
     if (buf == nullptr) {
-        con_add_diag(con, ZPI_EOUT_OF_MEMORY);
+        zpi_con_diag_add(con, ZPI_EOUT_OF_MEMORY, nullptr);
         return ZSQL_ERROR;
     }
     int32_t rt = zpi_req_nsimple(buf, cmd, nullptr);
@@ -66,7 +55,7 @@ zreturn end_trx(zhcon hcon, uint16_t cmd, int32_t kind)
     }
     rt = zpi_msg(con, buf);
     if (rt < 0) {
-        con_add_diag(con, rt);
+        zpi_con_diag_add(con, rt, nullptr);
         zpi_release_con_msgbuf(con, buf);
         return ZSQL_ERROR;
     }
@@ -87,9 +76,9 @@ zreturn kill_con(zhcon hcon)
     if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
         return ZSQL_INVALID_HANDLE;
     auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
+    zpi_con_diag_clear(con);
     if (!con->logged_in) {
-        con_add_diag(con, ERR_NOT_OPEN);
+        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
         return ZSQL_ERROR;
     }
     zpi_disconn(con);
@@ -97,6 +86,34 @@ zreturn kill_con(zhcon hcon)
 }
 
 }  // namespace
+
+void zpi_con_diag_clear(zpi_con* con)
+{
+    os_mutex2_enter(&con->list_mutex);
+    zpi_diag_clear(&con->diag);
+    os_mutex2_exit(&con->list_mutex);
+}
+
+void zpi_con_diag_add(zpi_con* con, int32_t code, const char* text)
+{
+    os_mutex2_enter(&con->list_mutex);
+    zpi_diag_add_rec(&con->diag, code, -1, -1, text, con->cnvt_info.lang_id,
+                     con->cnvt_info.client_code);
+    os_mutex2_exit(&con->list_mutex);
+}
+
+zreturn zpi_con_call_begin(zhcon handle, zpi_con** con)
+{
+    if (!hhead_magic_valid(handle, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    *con = static_cast<zpi_con*>(handle);
+    zpi_con_diag_clear(*con);
+    if ((*con)->async_pending) {
+        zpi_con_diag_add(*con, ERR_FUNC_SEQUENCE, nullptr);
+        return ZSQL_ERROR;
+    }
+    return ZSQL_SUCCESS;
+}
 
 extern "C" {
 
@@ -198,16 +215,11 @@ void zpi_logout_low(zpi_con* con)
 
 zreturn zpi_logout_inner(zhcon hcon)
 {
-    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        return ZSQL_INVALID_HANDLE;
-    auto* con = static_cast<zpi_con*>(hcon);
-    zpi_diag_clear(&con->diag);
-    if (con->async_pending) {
-        con_add_diag(con, ERR_FUNC_SEQUENCE);
-        return ZSQL_ERROR;
-    }
+    zpi_con* con = nullptr;
+    if (const zreturn rt = zpi_con_call_begin(hcon, &con); rt != ZSQL_SUCCESS)
+        return rt;
     if (!con->logged_in) {
-        con_add_diag(con, ERR_NOT_OPEN);
+        zpi_con_diag_add(con, ERR_NOT_OPEN, nullptr);
         return ZSQL_ERROR;
     }
     if (con->protocol_type == ZPI_PROTOCOL_IPC && con->alive)
@@ -242,8 +254,8 @@ zreturn zpi_end_tran(szint2 hndl_type, zhandle hndl, szint2 type)
         } else if (type == ZSQL_ROLLBACK) {
             rt = zpi_rollback(hndl);
         } else {
-            zpi_diag_clear(&static_cast<zpi_con*>(hndl)->diag);
-            con_add_diag(static_cast<zpi_con*>(hndl), ERR_INVALID_OP);
+            zpi_con_diag_clear(static_cast<zpi_con*>(hndl));
+            zpi_con_diag_add(static_cast<zpi_con*>(hndl), ERR_INVALID_OP, nullptr);
             rt = ZSQL_ERROR;
         }
     } else if (hndl_type == ZSQL_HANDLE_ENV && hhead_magic_valid(hndl, ZSQL_HANDLE_ENV)) {

@@ -22,14 +22,6 @@ using proto_test::Answer;
 using proto_test::Con;
 using proto_test::RecvBuf;
 
-std::vector<uint8_t> request(msgbuf* buf)
-{
-    std::vector<uint8_t> out;
-    for (msgbuf_block* b = &buf->first; b != nullptr; b = b->next)
-        out.insert(out.end(), b->data, b->data + b->used);
-    return out;
-}
-
 /* A statement record with only what the readers touch. */
 struct Stmt {
     std::unique_ptr<zpi_stmt> s = std::make_unique<zpi_stmt>();
@@ -53,7 +45,7 @@ TEST(StmtAlloc, RequestIsHeaderWithFlag)
     std::vector<uint8_t> want(64, 0);
     want[4] = 0x03;   /* command 3 */
     want[20] = 0x01;  /* flag byte */
-    EXPECT_EQ(request(buf.get()), want);
+    EXPECT_EQ(proto_test::sent_bytes(buf.get()), want);
     EXPECT_EQ(buf->stmt, nullptr);
 }
 

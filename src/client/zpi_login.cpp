@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "base/hash_rule.h"
 #include "base/procinfo.h"
 #include "client/api_trace.h"
 #include "client/mem_mgmt.h"
@@ -17,18 +18,19 @@
 #include "client/zpi_helpers.h"
 #include "client/zpi_login_walk.h"
 #include "client/zpi_svr_list.h"
+#include "common/hash_table.h"
 #include "crypto/cyt_lib.h"
+#include "net/local_addr.h"
 #include "os/interlock.h"
+#include "os/os_memory.h"
 
 namespace {
 
-constexpr int32_t kErrConInUse = -70024;
-constexpr int32_t kErrInvalidParam = -70023;
-constexpr int32_t kErrOutOfMemory = -70017;
-constexpr int32_t kErrSslLoad = -70089;
-constexpr int32_t kErrSslVersion = -70090;
-constexpr int32_t kErrRwSepIpc = -70088;
+using namespace ziz_login;
+
+constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
 constexpr size_t kLoginTextMax = 128;
+constexpr int32_t kWarnChgPwdFailed = 70014;
 
 constexpr int32_t kStatMount = 3;
 constexpr int32_t kStatOpen = 4;
@@ -36,13 +38,6 @@ constexpr int32_t kStatSuspend = 5;
 constexpr int32_t kModeSingle = 0;
 constexpr int32_t kModePrimary = 1;
 constexpr int32_t kModeStandby = 2;
-
-int32_t add_error(zpi_con* con, int32_t code)
-{
-    zpi_diag_add_rec(&con->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id,
-                     con->cnvt_info.client_code);
-    return -1;
-}
 
 bool rw_separate_needs_ipc(const zpi_con* con)
 {
@@ -59,11 +54,84 @@ void copy_text(char* dst, size_t size, const char* src)
     dst[n] = '\0';
 }
 
+/* The per-service information of a service of the connection's own file:
+   the node, its keyword table and its zone-id adapter. 0, or -1 with the
+   failure recorded; the node is the information's from the start. */
+int32_t keep_svc_info(zpi_con* con, conf_svc_node* node)
+{
+    zpi_free_con_svc_info(con);
+    auto* info = static_cast<zpi_con_svc_info*>(
+        di_malloc(&zpi_mem_mgmt, sizeof(zpi_con_svc_info), __FILE__, __LINE__));
+    if (info == nullptr) {
+        conf_svc_node_free(node);
+        return add_error(con, kErrOutOfMemory);
+    }
+    memset(info, 0, sizeof *info);
+    info->node = node;
+    con->svc_info = info;
+    const conf_svc_conf* c = node->conf;
+    if (c == nullptr)
+        return 0;
+    if (c->key_words != nullptr) {
+        void* block = os_malloc(uint64_t{ZPI_MDL_KEY_WORD_BUCKETS} * sizeof(zq_hash_cell) +
+                                ZQ_HASH_BLOCK_EXTRA);
+        info->key_words =
+            block != nullptr ? hash_create_with_space(block, ZPI_MDL_KEY_WORD_BUCKETS) : nullptr;
+        if (info->key_words == nullptr)
+            return add_error(con, kErrOutOfMemory);
+        zpi_mdl_set_key_words_low(info->key_words, c->key_words);
+    }
+    if (c->ipv6_zid_flag != CONF_UNSET_FLAG && c->ipv6_zid_flag != 0 && c->ipv6_zid[0] != '\0') {
+        // No adapter when the zones match no local interface.
+        info->zid_adapt = comm_zid_adapt_create(nullptr, c->ipv6_zid_flag, c->ipv6_zid);
+        if (info->zid_adapt != nullptr)
+            con->zid_adapt = info->zid_adapt;
+    }
+    return 0;
+}
+
+/* The target as a service of the connection's own service file: 1 with the
+   list filled and the service's settings applied, 0 when the connection
+   has no such file or service, -1 with the failure recorded. */
+int32_t list_from_own_file(zpi_con* con, const char* target)
+{
+    char path[CONF_SVC_PATH_BUF_LEN];
+    if (con->svc_conf_dir[0] == '\0' ||
+        conf_get_zqsvc_path_in_dir(con->svc_conf_dir, path) == nullptr)
+        return 0;
+    conf_global_conf conf;
+    conf_get_global_conf_value_with_path(CONF_FAMILY_ZPI, path, &conf);
+    conf_svc_node* node =
+        conf_get_svc_node(&conf, target, static_cast<uint32_t>(strlen(target)));
+    if (node == nullptr) {
+        conf_destroy_global_conf(&conf);
+        return 0;
+    }
+    copy_text(con->svr_lst.name, sizeof con->svr_lst.name, target);
+    const int32_t rc = zpi_deal_conf_ip_strs(&con->svr_lst, node, con->primary->key.port);
+    if (rc != ZPI_EC_SUCCESS) {
+        conf_destroy_global_conf(&conf);
+        return add_error(con, rc);
+    }
+    // The node leaves the file's record, which goes; the connection keeps it.
+    (node->prev != nullptr ? node->prev->next : conf.svc_first) = node->next;
+    (node->next != nullptr ? node->next->prev : conf.svc_last) = node->prev;
+    node->prev = node->next = nullptr;
+    conf.svc_count--;
+    conf_destroy_global_conf(&conf);
+    if (keep_svc_info(con, node) != 0)
+        return -1;
+    zpi_set_svc_conf(node, con);
+    return 1;
+}
+
 /* Fills the connection's server list from the target: 0, or -1 with the
    failure recorded. */
 int32_t build_server_list(zpi_con* con, const char* target)
 {
     zpi_reset_con_svc(&con->svr_lst);
+    if (const int32_t own = list_from_own_file(con, target); own != 0)
+        return own > 0 ? 0 : -1;
     os_rwlock* token = nullptr;
     conf_svc_node* node = nullptr;
     const int32_t rc = zpi_resolve_svc_name(&con->svr_lst, target, con->primary->key.port,
@@ -77,6 +145,13 @@ int32_t build_server_list(zpi_con* con, const char* target)
 }
 
 }  // namespace
+
+int32_t ziz_login::add_error(zpi_con* con, int32_t code, const char* text)
+{
+    zpi_diag_add_rec(&con->diag, code, -1, -1, text != nullptr && text[0] != '\0' ? text : nullptr,
+                     con->cnvt_info.lang_id, con->cnvt_info.client_code);
+    return -1;
+}
 
 uint32_t zpi_adjust_switch_level(uint32_t login_mode, int32_t svr_mode, int32_t svr_stat,
                                  int32_t lag)
@@ -231,6 +306,13 @@ zreturn zpi_login2_inner(zpi_con* con, const char* server, const char* user,
     zpi_diag_clear(&con->diag);
     if (con->logged_in)
         return add_error(con, kErrConInUse);
+    if (options != nullptr && options->new_pwd[0] != '\0') {
+        // The password change after a login needs the key library's
+        // signature profile, which this client does not carry: the change
+        // is refused before any server sees the old password, rather than
+        // a login that reports success with the password left as it was.
+        return add_error(con, kWarnChgPwdFailed);
+    }
     if (options != nullptr && con->primary != nullptr) {
         zpi_key_info& key = con->primary->key;
         key.mpp_login = options->mpp_login != 0 && options->mpp_login != -1 ? 1 : 0;

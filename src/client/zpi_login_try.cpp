@@ -7,6 +7,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_login.h"
+#include "client/zpi_login_walk.h"
 #include "client/zpi_msg.h"
 #include "client/zpi_port.h"
 #include "client/zpi_tcp_detect.h"
@@ -20,24 +21,17 @@
 
 namespace {
 
-constexpr int32_t kErrSocket = -70028;
-constexpr int32_t kErrNetwork = -70019;
-constexpr int32_t kErrSslContext = -70070;
-constexpr int32_t kErrKerberos = -70073;
-constexpr int32_t kErrOutOfMemory = -70017;
+using namespace ziz_login;
+
+constexpr int32_t kErrSocket = ZPI_ESOCKET;
+constexpr int32_t kErrNetwork = ZPI_ENET;
+constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
 constexpr uint32_t kDetectTimeoutMs = 8000;
 
 /* English, simplified and traditional Chinese (GB18030). */
 constexpr char kCtrlOnlyEn[] = "Only login control nodes are allowed";
 constexpr char kCtrlOnlyCn[] = "\xD6\xBB\xD4\xCA\xD0\xED\xB5\xC7\xC2\xBC\xBF\xD8\xD6\xC6\xBD\xDA\xB5\xE3";
 constexpr char kCtrlOnlyCnt[] = "\xD6\xBB\xD4\xCA\xD4\x53\xB5\xC7\xE4\x9B\xBF\xD8\xD6\xC6\xB9\x9D\xFC\x63";
-
-int32_t add_error(zpi_con* con, int32_t code, const char* text = nullptr)
-{
-    zpi_diag_add_rec(&con->diag, code, -1, -1, text, con->cnvt_info.lang_id,
-                     con->cnvt_info.client_code);
-    return -1;
-}
 
 /* One exchange of a login request already written into buf: the reader's
    result, or -1 with the exchange's failure recorded. */

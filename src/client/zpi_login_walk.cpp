@@ -13,17 +13,19 @@
 #include "client/zpi_failover.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_login.h"
+#include "client/zpi_msg.h"
+#include "protocol/msg_login.h"
 #include "client/zpi_zone_info.h"
 #include "os/thread.h"
 
 namespace {
 
-constexpr int32_t kErrNetwork = -70019;
-constexpr int32_t kErrSocket = -70028;
-constexpr int32_t kErrOutOfMemory = -70017;
-constexpr int32_t kErrRwSepIpc = -70088;
-constexpr int32_t kErrSkipServer = -6001;
-constexpr int32_t kChallenge = 70016;
+using namespace ziz_login;
+
+constexpr int32_t kErrNetwork = ZPI_ENET;
+constexpr int32_t kErrSocket = ZPI_ESOCKET;
+constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
+constexpr int32_t kChallenge = ZPI_WARN_CHALLENGE;
 constexpr uint32_t kInlineServers = 100;
 constexpr uint32_t kNoServerPauseMs = 1000;
 
@@ -32,12 +34,6 @@ constexpr char kNoMatchCn[] =
     "\xC3\xBB\xD3\xD0\xC6\xA5\xC5\xE4\xB5\xC4\xBF\xC9\xB5\xC7\xC2\xBC\xB7\xFE\xCE\xF1\xC6\xF7";
 constexpr char kNoMatchCnt[] =
     "\x9B\x5D\xD3\xD0\xC6\xA5\xC5\xE4\xB5\xC4\xBF\xC9\xB5\xC7\xE4\x9B\xB7\xFE\x84\xD5\xC6\xF7";
-
-void add_rec(zpi_con* con, int32_t code, const char* text)
-{
-    zpi_diag_add_rec(&con->diag, code, -1, -1, text != nullptr && text[0] != '\0' ? text : nullptr,
-                     con->cnvt_info.lang_id, con->cnvt_info.client_code);
-}
 
 bool is_net_error(int32_t code) { return code == kErrNetwork || code == kErrSocket; }
 
@@ -126,7 +122,7 @@ struct walk_state {
 /* The result of a server that answered with a challenge: 99 with its text. */
 int32_t challenge_result(zpi_con* con, uint32_t index, const char* text)
 {
-    add_rec(con, kChallenge, text);
+    add_error(con, kChallenge, text);
     con->challenge_svr_index = index;
     con->challenge_pending = 1;
     return ZSQL_NEED_DATA;
@@ -182,7 +178,7 @@ int32_t finish(walk_state& w)
             if (!w.best_challenge)
                 return zpi_login_post(con);
             if (con->challenge_pending && (con->rw_separate == 1 || con->rw_separate == 4)) {
-                add_rec(con, kErrRwSepIpc, nullptr);
+                add_error(con, kErrRwSepIpc, nullptr);
                 return -1;
             }
             return challenge_result(con, i, w.best_text);
@@ -193,7 +189,7 @@ int32_t finish(walk_state& w)
             return zpi_login_post(con);
         if (rc == kChallenge)
             return challenge_result(con, i, w.text);
-        add_rec(con, rc, w.text);
+        add_error(con, rc, w.text);
         if (is_net_error(rc))
             zpi_mdl_svc_set_stat(w.name, i, &server, 1);
         zpi_deinit_comm_port(con, con->primary);
@@ -203,11 +199,11 @@ int32_t finish(walk_state& w)
     zpi_disconn_low(con);
     os_thread_sleep(kNoServerPauseMs);
     if (w.last_err < 0 && w.set->count < 2) {
-        add_rec(con, w.last_err, w.last_text);
+        add_error(con, w.last_err, w.last_text);
     } else {
         char text[ZPI_DIAG_TEXT_BUF];
         zpi_error_msg_build(con, kNoMatchCn, kNoMatchCnt, kNoMatchEn, text, sizeof text);
-        add_rec(con, kErrNetwork, text);
+        add_error(con, kErrNetwork, text);
     }
     zpi_set_con_logout(con);
     return -1;
@@ -305,7 +301,7 @@ int32_t zpi_login_walk(zpi_con* con, const char* name, uint32_t start)
     const int64_t rounds = con->conf.switch_times;
     round_marks marks(n);
     if (!marks.ok()) {
-        add_rec(con, kErrOutOfMemory, nullptr);
+        add_error(con, kErrOutOfMemory, nullptr);
         return -1;
     }
     uint32_t pos = n > 0 ? start % n : 0;
@@ -350,7 +346,7 @@ int32_t zpi_login_walk(zpi_con* con, const char* name, uint32_t start)
 int32_t zpi_login_post(zpi_con* con)
 {
     if (con->challenge_pending && (con->rw_separate == 1 || con->rw_separate == 4)) {
-        add_rec(con, kErrRwSepIpc, nullptr);
+        add_error(con, kErrRwSepIpc, nullptr);
         return -1;
     }
     zpi_add_warn_if_necessary(con);

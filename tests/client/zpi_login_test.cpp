@@ -95,6 +95,15 @@ uint32_t connections(const Peer& p, uint32_t want)
     return p.connections();
 }
 
+/* A server that asks the question before it lets the user in. */
+Script challenging(const std::string& question, const std::string& answer)
+{
+    Script s = server(0, 4);
+    s.radius_challenge = question;
+    s.radius_response = answer;
+    return s;
+}
+
 std::string addr(const Peer& p) { return "127.0.0.1:" + std::to_string(p.port()); }
 
 size_t count_lines(const Peer& p, const std::string& part)
@@ -425,10 +434,7 @@ TEST_F(Login, OnlyMountedPrimaryIsKeptAfterEveryRoundWithItsWarning)
 
 TEST_F(Login, ChallengeThenAnswerSendsLoginOnly)
 {
-    Script s = server(0, 4);
-    s.radius_challenge = "Enter the code from your token";
-    s.radius_response = "424242";
-    auto peer = start(s);
+    auto peer = start(challenging("Enter the code from your token", "424242"));
     zpi_con* con = new_con();
     EXPECT_EQ(login(con, addr(*peer)), 99) << describe(con);
     auto recs = records(con);
@@ -450,10 +456,7 @@ TEST_F(Login, ChallengeThenAnswerSendsLoginOnly)
 
 TEST_F(Login, WrongChallengeAnswerFails)
 {
-    Script s = server(0, 4);
-    s.radius_challenge = "code?";
-    s.radius_response = "1111";
-    auto peer = start(s);
+    auto peer = start(challenging("code?", "1111"));
     zpi_con* con = new_con();
     EXPECT_EQ(login(con, addr(*peer)), 99) << describe(con);
     EXPECT_EQ(login(con, addr(*peer), "2222"), -1) << describe(con);
@@ -573,10 +576,7 @@ TEST_F(Login, TraceShowsTheServerButNoSecret)
     ziz_test::TempDir dir;
     const std::string path = dir.file("trace.log");
     zpi_trace_init(path.c_str());
-    Script s = server(0, 4);
-    s.radius_challenge = "code?";
-    s.radius_response = "98765";
-    auto peer = start(s);
+    auto peer = start(challenging("code?", "98765"));
     zpi_con* con = new_con();
     const std::string target = addr(*peer);
     EXPECT_EQ(login(con, target), 99);
@@ -666,6 +666,24 @@ TEST_F(Login, Login2AppliesItsOptions)
     EXPECT_EQ(con->fe_mode, 0);
 }
 
+TEST_F(Login, NewPasswordThatCannotBeSetFailsTheLogin)
+{
+    auto peer = start(server(0, 4));
+    zpi_con* con = new_con();
+    auto opts = std::make_unique<zpi_login_opts>();
+    strcpy(opts->new_pwd, "Newer#2027");
+    const std::string target = addr(*peer);
+    EXPECT_EQ(zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                         const_cast<char*>(kPassword), opts.get()),
+              -1);
+    const auto recs = records(con);
+    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    EXPECT_EQ(recs[0].code, 70014);
+    EXPECT_EQ(recs[0].text, "Change password failure");
+    EXPECT_EQ(con->logged_in, 0);
+    EXPECT_EQ(connections(*peer, 0), 0u);
+}
+
 TEST_F(Login, ThreadsLoggingInAtOnceShareTheStatusTable)
 {
     Script bad = server(0, 4);
@@ -693,6 +711,37 @@ TEST_F(Login, ThreadsLoggingInAtOnceShareTheStatusTable)
         EXPECT_EQ(cons[i]->primary->key.port, b->port());
     }
     EXPECT_EQ(logins(*b, kThreads), static_cast<uint32_t>(kThreads));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Login, ServiceOfTheConnectionsOwnFile)
+{
+    auto standby = start(server(2, 4));
+    auto primary = start(server(1, 4));
+    ziz_test::TempDir dir;
+    dir.write("zi_vir.conf", "lgn_own=(" + addr(*standby) + "," + addr(*primary) +
+                                 ")\n[lgn_own]\nLOGIN_MODE=(1)\nEP_SELECTOR=(1)\n"
+                                 "KEYWORDS=(user,level)\n");
+    zpi_con* con = new_con();
+    ASSERT_LT(dir.path().size(), sizeof con->svc_conf_dir);
+    strcpy(con->svc_conf_dir, dir.path().c_str());
+    EXPECT_EQ(login(con, "LGN_OWN"), 0) << describe(con);
+    EXPECT_EQ(con->conf.login_mode, 1) << "the service's own settings apply";
+    EXPECT_EQ(con->primary->key.port, primary->port());
+    ASSERT_NE(con->svc_info, nullptr);
+    ASSERT_NE(con->svc_info->node, nullptr);
+    EXPECT_STREQ(con->svc_info->node->name, "lgn_own");
+    EXPECT_EQ(con->svc_info->node->next, nullptr) << "detached from the file's list";
+    EXPECT_NE(con->svc_info->key_words, nullptr);
+
+    // A target the file does not name goes to the module's definitions.
+    zpi_con* other = new_con();
+    strcpy(other->svc_conf_dir, dir.path().c_str());
+    EXPECT_EQ(login(other, addr(*primary)), 0) << describe(other);
+    EXPECT_EQ(other->svc_info, nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_init.h"
 #include "client/zpi_login.h"
+#include "english_con.h"
 #include "peer.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
@@ -42,43 +44,33 @@ std::vector<int32_t> codes(const zpi_con* con)
     return out;
 }
 
-class AttrPeer : public ::testing::Test {
+class AttrPeer : public ziz_test::EnglishCon {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(zpi_module_init(), 0);
-        lang_ = zpi_mdl_get_langid();
-        code_ = zpi_mdl_get_local_coding();
-        zpi_mdl_set_langid(ZPI_LANG_EN);
-        zpi_mdl_set_local_coding(1);
-        ASSERT_EQ(zpi_alloc_env(&env_), 0);
-        ASSERT_EQ(zpi_alloc_con(env_, &con_), 0);
+        EnglishCon::SetUp();
         c()->conf.switch_interval = 0;
     }
-    void TearDown() override
-    {
-        zpi_free_con_svr(c(), 1);
-        if (c()->logged_in)
-            zpi_set_con_logout(c());
-        EXPECT_EQ(zpi_free_con(con_), 0);
-        EXPECT_EQ(zpi_free_env(env_), 0);
-        zpi_mdl_set_langid(lang_);
-        zpi_mdl_set_local_coding(code_);
-    }
 
-    zpi_con* c() const { return static_cast<zpi_con*>(con_); }
 
     /* A single open server that knows the user, with the given faults. */
-    void start(std::vector<Rule> rules = {})
+    static Script server(std::vector<Rule> rules = {}, uint16_t mode = 0)
     {
         Script s;
+        s.server_mode = mode;
         s.server_status = 4;
         s.users = {{kUser, kPassword}};
         s.rules = std::move(rules);
-        peer_ = std::make_unique<Peer>(std::move(s));
-        std::string error;
-        ASSERT_TRUE(peer_->start(&error)) << error;
+        return s;
     }
+    static std::unique_ptr<Peer> run(Script s)
+    {
+        auto p = std::make_unique<Peer>(std::move(s));
+        std::string error;
+        EXPECT_TRUE(p->start(&error)) << error;
+        return p;
+    }
+    void start(std::vector<Rule> rules = {}) { peer_ = run(server(std::move(rules))); }
 
     void login()
     {
@@ -94,10 +86,11 @@ protected:
     /* Requests of a kind the peer logged; the log is written on the peer's
        thread before the answer leaves, so it is complete once the client
        has its answer. */
-    std::vector<std::string> lines(const std::string& part) const
+    std::vector<std::string> lines(const std::string& part) const { return lines(*peer_, part); }
+    static std::vector<std::string> lines(const Peer& p, const std::string& part)
     {
         std::vector<std::string> out;
-        for (const std::string& l : peer_->log_lines())
+        for (const std::string& l : p.log_lines())
             if (l.find(part) != std::string::npos)
                 out.push_back(l);
         return out;
@@ -116,11 +109,7 @@ protected:
         return v;
     }
 
-    zhenv env_ = nullptr;
-    zhcon con_ = nullptr;
     std::unique_ptr<Peer> peer_;
-    int32_t lang_ = 0;
-    int32_t code_ = 0;
 };
 
 TEST_F(AttrPeer, IsolationGoesOutAsTheSessionIsolationRequest)
@@ -155,6 +144,44 @@ TEST_F(AttrPeer, IsolationGoesOutAsTheSessionIsolationRequest)
     EXPECT_EQ(lines("level=1").size(), 1u);
 }
 
+TEST_F(AttrPeer, IsolationReachesTheStandbyOfAReadWriteSeparatedConnection)
+{
+    auto standby = run(server({Rule{52, 1, Rule::Act::Error, kPeerCode, "not here", 0}}, 2));
+    Script s = server({}, 1);
+    s.rw_partner = true;
+    s.rw_addr = "127.0.0.1";
+    s.rw_port = standby->port();
+    peer_ = run(std::move(s));
+    ASSERT_EQ(set(ZSQL_ATTR_RWSEPARATE, 1), ZSQL_SUCCESS);
+    ASSERT_EQ(set(ZSQL_ATTR_RWSEPARATE_PERCENT, 25), ZSQL_SUCCESS);
+    login();
+    ASSERT_EQ(c()->standby_active, 1);
+    EXPECT_EQ(get4(ZSQL_ATTR_RWSEPARATE), 1);
+
+    /* The standby refuses: the call still succeeds and the connection
+       keeps its requests on the primary. */
+    EXPECT_EQ(set(ZSQL_ATTR_TXN_ISOLATION, 0), ZSQL_SUCCESS);
+    EXPECT_TRUE(codes(c()).empty());
+    EXPECT_EQ(lines("level=0").size(), 1u);
+    EXPECT_EQ(lines(*standby, "SET_SESS_ISO").size(), 1u);
+    EXPECT_EQ(c()->primary_pinned, 1);
+
+    /* The standby takes the next level: the mark goes. */
+    EXPECT_EQ(set(ZSQL_ATTR_TXN_ISOLATION, 1), ZSQL_SUCCESS);
+    EXPECT_EQ(lines(*standby, "level=1").size(), 1u);
+    EXPECT_EQ(c()->primary_pinned, 0);
+
+    /* Serializable goes to the primary alone and brings the connection
+       back to it. */
+    EXPECT_EQ(set(ZSQL_ATTR_TXN_ISOLATION, 3), ZSQL_SUCCESS);
+    EXPECT_EQ(lines("level=3").size(), 1u);
+    EXPECT_EQ(lines(*standby, "SET_SESS_ISO").size(), 2u);
+    EXPECT_EQ(c()->svr_index, static_cast<uint32_t>(ZPI_SVR_PRIMARY));
+    EXPECT_EQ(get4(ZSQL_ATTR_TXN_ISOLATION), 3);
+    peer_->stop();
+    standby->stop();
+}
+
 TEST_F(AttrPeer, AutocommitCommitsTheOpenWorkAndStaysOffWhenThatFails)
 {
     start({Rule{8, 1, Rule::Act::Error, kPeerCode, "commit refused", 0}});
@@ -186,6 +213,35 @@ TEST_F(AttrPeer, AutocommitCommitsTheOpenWorkAndStaysOffWhenThatFails)
     EXPECT_EQ(lines("COMMIT").size(), 2u);
     EXPECT_EQ(get4(ZSQL_ATTR_AUTOCOMMIT), 1);
     EXPECT_EQ(get4(ZSQL_ATTR_TRX_STATE), 0);
+}
+
+TEST_F(AttrPeer, SessionTextsAfterALogin)
+{
+    start();
+    char buf[64];
+    szint4 len = 0;
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_LOGIN_USER, buf, 4, &len), ZSQL_ERROR);
+    EXPECT_EQ(codes(c()), std::vector<int32_t>{-70025});
+    login();
+
+    memset(buf, 'x', sizeof buf);
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_LOGIN_USER, buf, 4, &len), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(std::string(buf, 5), std::string("ALI\0x", 5));
+    EXPECT_EQ(len, 5);
+    EXPECT_EQ(codes(c()), std::vector<int32_t>{70004});
+
+    /* The peer's LOGIN answer names the instance and the catalog. */
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_INSTANCE_NAME, buf, sizeof buf, &len), ZSQL_SUCCESS);
+    EXPECT_STREQ(buf, "ZQSVR");
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_CURRENT_CATALOG, buf, sizeof buf, &len), ZSQL_SUCCESS);
+    EXPECT_STREQ(buf, "ZQ");
+    EXPECT_EQ(zpi_get_con_attr(con_, ZSQL_ATTR_SERVER_VERSION, buf, sizeof buf, &len), ZSQL_SUCCESS);
+    EXPECT_NE(std::string(buf).find("8.1.3.100"), std::string::npos) << buf;
+
+    /* Settings for the login are refused while logged in. */
+    char app[] = "late";
+    EXPECT_EQ(zpi_set_con_attr(con_, ZSQL_ATTR_APP_NAME, app, ZSQL_NTS), ZSQL_ERROR);
+    EXPECT_EQ(codes(c()), std::vector<int32_t>{-70024});
 }
 
 TEST_F(AttrPeer, DeadConnectionProbesTheSession)

@@ -23,6 +23,7 @@
 #include "client/zpi_list.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_type_maps.h"
+#include "english_con.h"
 #include "stopped_library.h"
 #include "temp_dir.h"
 #include "trace_records.h"
@@ -52,20 +53,10 @@ std::vector<int32_t> codes(szint2 kind, zhandle h)
     return out;
 }
 
-/* The library started as at load, English in UTF-8, and one environment
-   with one connection, freed at the end. */
-class Attr : public ::testing::Test {
+/* The connection of every test here, with the statements and explicit
+   descriptors a test made, freed at the end. */
+class Attr : public ziz_test::EnglishCon {
 protected:
-    void SetUp() override
-    {
-        ASSERT_EQ(zpi_module_init(), 0);
-        lang_ = zpi_mdl_get_langid();
-        code_ = zpi_mdl_get_local_coding();
-        zpi_mdl_set_langid(ZPI_LANG_EN);
-        zpi_mdl_set_local_coding(PG_UTF8);
-        ASSERT_EQ(zpi_alloc_env(&env_), ZSQL_SUCCESS);
-        ASSERT_EQ(zpi_alloc_con(env_, &con_), ZSQL_SUCCESS);
-    }
     void TearDown() override
     {
         for (zpi_stmt* s : stmts_) {
@@ -77,14 +68,9 @@ protected:
             zpi_deinit_desc_u(d);
             di_free(&zpi_mem_mgmt, d);
         }
-        c()->logged_in = 0;
-        EXPECT_EQ(zpi_free_con(con_), ZSQL_SUCCESS);
-        EXPECT_EQ(zpi_free_env(env_), ZSQL_SUCCESS);
-        zpi_mdl_set_langid(lang_);
-        zpi_mdl_set_local_coding(code_);
+        EnglishCon::TearDown();
     }
 
-    zpi_con* c() const { return static_cast<zpi_con*>(con_); }
     zpi_key_info& key() const { return c()->primary->key; }
 
     /* A statement of the connection as allocation builds it, without a
@@ -112,12 +98,8 @@ protected:
     }
     std::vector<int32_t> con_codes() { return codes(ZSQL_HANDLE_DBC, con_); }
 
-    zhenv env_ = nullptr;
-    zhcon con_ = nullptr;
     std::vector<zpi_stmt*> stmts_;
     std::vector<zpi_desc*> descs_;
-    int32_t lang_ = 0;
-    int32_t code_ = 0;
 };
 
 /* ---- client-wide defaults ---- */

@@ -145,8 +145,7 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
                 msg_put_u32(out.answer.data() + MSG_HDR_BLEN, 0);
             }
             msg_put_u16(out.answer.data() + 20, rule->field20);
-            if (cmd != kCmdLogin && cmd != kCmdStartup)
-                msg_put_u16(out.answer.data() + kHdrSvrMode, script_.server_mode);
+            put_mode(cmd, &out.answer);
             return out;
         case Rule::Act::Late:
             out.delay_ms += rule->ms;
@@ -163,6 +162,7 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = login(msg, len, &ok);
     else
         out.answer = simple(msg, len, cmd);
+    put_mode(cmd, &out.answer);
     if (!ok) {
         out.what = Outcome::What::Drop;
         out.answer.clear();
@@ -171,6 +171,14 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
     if (rule != nullptr && rule->act == Rule::Act::Switch)
         add_switch_block(&out.answer, rule->text);
     return out;
+}
+
+/* Every answer after the login carries the server's mode, which a client
+   of a read-write separated pair compares with its session's. */
+void Session::put_mode(uint16_t cmd, Bytes* answer) const
+{
+    if (cmd != kCmdStartup && cmd != kCmdLogin && answer->size() >= kHdrLen)
+        msg_put_u16(answer->data() + kHdrSvrMode, script_.server_mode);
 }
 
 Bytes Session::error_answer(uint16_t kind, int32_t code, const std::string& text)
@@ -190,8 +198,6 @@ void Session::add_switch_block(Bytes* answer, const std::string& target)
     std::memcpy(p + 4, kSwitch, 6);
     msg_put_u32(p + 10, static_cast<uint32_t>(target.size()));
     std::memcpy(p + 14, target.data(), target.size());
-    // The switch test reads the server mode beside the block's offset.
-    msg_put_u16(answer->data() + kHdrSvrMode, script_.server_mode);
     msg_put_u16(answer->data() + 16, static_cast<uint16_t>(at));
     msg_put_u32(answer->data() + MSG_HDR_BLEN, static_cast<uint32_t>(answer->size() - kHdrLen));
 }
@@ -464,8 +470,6 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
     if (cmd == kCmdSetSessIso)
         line += " level=" + std::to_string(r.level);
     Answer a(0, 0, cmd == kCmdStmtAllocate ? ++next_stmt_ : r.stmt);
-    // Every answer after the login names the server's mode.
-    msg_put_u16(a.hdr() + kHdrSvrMode, script_.server_mode);
     if (cmd == kCmdStmtAllocate) {
         a.hdr()[20] = script_.base_name_flag;
         line += " id=" + std::to_string(next_stmt_);

@@ -69,6 +69,7 @@ private:
     Bytes login(const uint8_t* msg, size_t len, bool* ok);
     Bytes simple(const uint8_t* msg, size_t len, uint16_t cmd);
     Bytes error_answer(uint16_t kind, int32_t code, const std::string& text);
+    void put_mode(uint16_t cmd, Bytes* answer) const;
     void add_switch_block(Bytes* answer, const std::string& target);
     const Rule* rule_for(uint16_t cmd, uint32_t nth) const;
 

@@ -84,6 +84,32 @@ zreturn zpi_free_con(zhcon con);
 zreturn zpi_alloc_handle(szint2 hndl_type, zhandle hndl_in, zhandle* hndl_out);
 zreturn zpi_free_handle(szint2 hndl_type, zhandle hndl);
 
+/* Completion types of zpi_end_tran. */
+#define ZSQL_COMMIT                         0
+#define ZSQL_ROLLBACK                       1
+
+/* Children of a connection: statements, explicitly allocated descriptors,
+   LOB and BFILE locators. */
+zreturn zpi_alloc_stmt(zhcon con, zhstmt* stmt);
+zreturn zpi_free_stmt(zhstmt stmt);
+zreturn zpi_get_explain(zhstmt stmt);
+zreturn zpi_alloc_desc(zhcon con, zhdesc* desc);
+zreturn zpi_free_desc(zhdesc desc);
+zreturn zpi_alloc_lob_locator(zhstmt stmt, zhloblctr* loc);
+zreturn zpi_alloc_lob_locator2(zhcon con, zhloblctr* loc);
+zreturn zpi_free_lob_locator(zhloblctr loc);
+zreturn zpi_alloc_bfile(zhcon con, zhbfile* bfile);
+zreturn zpi_free_bfile(zhbfile bfile);
+
+/* Transactions, logout and liveness. */
+zreturn zpi_commit(zhcon con);
+zreturn zpi_rollback(zhcon con);
+zreturn zpi_end_tran(szint2 hndl_type, zhandle hndl, szint2 type);
+zreturn zpi_kill_con(zhcon con);
+zreturn zpi_logout(zhcon con);
+szint4 zpi_server_is_alive(const szbyte* server, uzint2 port);
+szint4 zpi_con_is_active(zhcon con);
+
 /* Diagnostics of a handle: records are numbered from 1. */
 zreturn zpi_get_diag_rec(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint4* err_code,
                          szbyte* err_msg, szint2 buf_sz, szint2* msg_len);

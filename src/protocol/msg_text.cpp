@@ -25,6 +25,12 @@ uint32_t msg_text_cut(const uint8_t* text, uint32_t len, uint32_t max, int32_t c
 uint32_t msg_cnvt_answer_text(const zpi_cnvt_info* cnvt, const uint8_t* src, uint32_t n,
                               char* dst, uint32_t dst_size)
 {
+    if (dst_size == 0)
+        return 0;
+    if (src == nullptr || n == 0) {
+        dst[0] = '\0';
+        return 0;
+    }
     const char* text = reinterpret_cast<const char*>(src);
     int64_t room = (int64_t)dst_size - 1;
     uint64_t n_chars = 0;

@@ -2,6 +2,7 @@
    code page by each answer mode, the limits of the buffers, the return-code
    handling that readers share, and the server-side writers and reader. */
 #include "protocol/msg_err.h"
+#include "protocol/msg_text.h"
 
 #include <gtest/gtest.h>
 
@@ -265,3 +266,22 @@ TEST(MsgErr, ServerReaderCopiesAtMost2048Bytes)
 }
 
 }  // namespace
+
+/* An answer may carry an empty text with no bytes behind it, and a caller
+   may have no room at all: neither may touch memory outside the buffers. */
+TEST(MsgErr, AnswerTextConversionOfNothing)
+{
+    const int32_t modes[] = {ZPI_CNVT_NONE, ZPI_CNVT_UTF8_TO_LOCAL, ZPI_CNVT_LOCAL_TO_UTF8,
+                             ZPI_CNVT_GB18030_TO_GBK};
+    for (int32_t mode : modes) {
+        const zpi_cnvt_info c = cnvt(mode, PG_GBK, PG_UTF8, ZPI_LANG_EN);
+        char out[4] = {'x', 'x', 'x', 'x'};
+        EXPECT_EQ(msg_cnvt_answer_text(&c, nullptr, 0, out, sizeof out), 0u) << mode;
+        EXPECT_EQ(out[0], '\0') << mode;
+        EXPECT_EQ(out[1], 'x') << mode;
+        const uint8_t text[] = {'a', 'b'};
+        char none[1] = {'y'};
+        EXPECT_EQ(msg_cnvt_answer_text(&c, text, 2, none, 0), 0u) << mode;
+        EXPECT_EQ(none[0], 'y') << mode;
+    }
+}

@@ -1,12 +1,10 @@
 /* Small record steps of the statement and cache code: the row-number list
-   of a batch, the release of a message buffer's chained blocks and of the
-   buffer itself, and the low-level drop of a connection's server side. */
+   of a batch, and the release of a message buffer's chained blocks and of
+   the buffer itself. */
 #include "client/zpi_rs_cache.h"
 
 #include "client/mem_mgmt.h"
 #include "client/msgbuf.h"
-#include "client/zpi_con.h"
-#include "client/zpi_failover.h"
 
 extern "C" {
 
@@ -43,12 +41,6 @@ void zpi_free_msgbuf_all(msgbuf* buf)
         return;
     msgbuf_free_tail(buf);
     di_free(&zpi_mem_mgmt, buf);
-}
-
-void zpi_disconn_low(zpi_con* con)
-{
-    zpi_unable_stmts(con);
-    zpi_free_con_svr(con, 0);
 }
 
 } // extern "C"

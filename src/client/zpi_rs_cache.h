@@ -46,7 +46,10 @@ typedef struct zpi_batch_info {
 int32_t zpi_init_rs_cache_info(zpi_rs_cache* cache, int32_t capacity_mb, int32_t refresh);
 
 /* The registry. A set answers 1 when it registered a cache; a get answers
-   1 with the cache that serves the connection, or 0. */
+   1 with the cache that serves the connection, or 0. A refresh of the
+   service definitions may add entries, so a get runs while the caller
+   holds the service list read-locked (as login does); a cache once
+   registered stays until shut-down unless start-up replaces it. */
 int32_t zpi_mdl_set_enable_rs_cache(const char* name, int32_t enable, int32_t capacity_mb,
                                     int32_t refresh, int32_t replace);
 int32_t zpi_mdl_get_enable_rs_cache(struct zpi_con* con, zpi_rs_cache** cache);

@@ -10,6 +10,7 @@
 #include <stdint.h>
 
 #include "client/zpi_dfm_text.h"
+#include "convert/zpi_dtype_info.h"
 #include "datefmt/dfm_model.h"
 #include "scalar/zqtime.h"
 #include <zizorevu/zq_decls.h>
@@ -56,17 +57,6 @@ typedef struct zpi_zone_info {
     uint16_t rowid_epno_bits;
     uint16_t rowid_real_bits;
 } zpi_zone_info;
-
-/* The server type description a converter is given: type code, declared
-   length, scale word (for date-time types the fraction digits in the low
-   12 bits and 0x2000 for an Oracle-style DATE), object type. */
-typedef struct zpi_dtype_info {
-    uint32_t type;
-    uint32_t length;
-    uint32_t scale;
-    void* obj_type;
-    uint32_t reserved;
-} zpi_dtype_info;
 
 /* A descriptor record's own compiled TIMESTAMP and TIMESTAMP WITH TIME
    ZONE formats, each NULL when it has none. */

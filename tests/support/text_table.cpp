@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 
 #include "temp_dir.h"
@@ -60,6 +61,26 @@ std::vector<std::string> split_tabs(const std::string& line)
 }  // namespace
 
 std::string source_root() { return ZIZ_SOURCE_ROOT; }
+
+TextTableSection read_tsv(const std::string& relative)
+{
+    const std::string path = source_root() + "/" + relative;
+    const std::string text = read_file(path);
+    EXPECT_FALSE(text.empty()) << "cannot read " << path;
+    TextTableSection out;
+    std::istringstream lines(text);
+    std::string line;
+    for (int number = 1; std::getline(lines, line); ++number) {
+        std::vector<std::string> fields = split_tabs(line);
+        if (number == 1) {
+            out.columns = std::move(fields);
+            continue;
+        }
+        fields.resize(std::max(fields.size(), out.columns.size()));
+        out.rows.push_back({number, std::move(fields)});
+    }
+    return out;
+}
 
 TextTable read_text_table(const std::string& relative)
 {

@@ -33,6 +33,11 @@ std::string source_root();
    a file that cannot be read or a malformed line is a test failure. */
 TextTable read_text_table(const std::string& relative);
 
+/* A plain tab-separated file below the root: its first line's fields as
+   the columns, then every further line's fields as they stand (no escapes,
+   no sections), each row widened to the columns' count. */
+TextTableSection read_tsv(const std::string& relative);
+
 /* The shape of a UTF-8 text: its ASCII as it is, every other character
    one byte 0x01. Two translations of one sentence share it. */
 std::string ascii_skeleton(const std::string& utf8);

@@ -1,0 +1,1 @@
+"""Case modules of scripts/gen-conv-cases, one per converter family."""

@@ -169,14 +169,6 @@ void zpi_set_ind_oct_len(int64_t length, int64_t second_length, int64_t* ind, in
         memcpy(second, &second_length, sizeof second_length);
 }
 
-void zpi_set_ind_oct_len_ex(int64_t length, int64_t second_length, int64_t* inds,
-                            int64_t* oct_lens, int64_t* seconds, uint64_t index)
-{
-    zpi_set_ind_oct_len(length, second_length, inds != nullptr ? inds + index : nullptr,
-                        oct_lens != nullptr ? oct_lens + index : nullptr,
-                        seconds != nullptr ? seconds + index : nullptr);
-}
-
 int32_t zpi_is_need_data_len(int64_t length)
 {
     return (length == ZPI_DATA_AT_EXEC || length <= ZPI_DATA_AT_EXEC_OFFSET) ? 1 : 0;

@@ -43,12 +43,10 @@ void zpi_get_nth_row_ad_data_ptr(const struct zpi_desc_rec* rec, uint64_t bind_s
 /* Writes a value's length back: the one location when indicator and octet
    length share it; else -1 to the indicator alone, or 0 to the indicator
    and the length to the octet length. The second length goes to its own
-   location. NULL locations are skipped. */
+   location. NULL locations are skipped. The row-array form,
+   zpi_set_ind_oct_len_ex, is the converters' (convert/cnvt_frame.h). */
 void zpi_set_ind_oct_len(int64_t length, int64_t second_length, int64_t* ind, int64_t* oct_len,
                          int64_t* second);
-/* The same for element index of the three arrays. */
-void zpi_set_ind_oct_len_ex(int64_t length, int64_t second_length, int64_t* inds,
-                            int64_t* oct_lens, int64_t* seconds, uint64_t index);
 
 /* 1 when the length asks for the value at execution time. */
 int32_t zpi_is_need_data_len(int64_t length);

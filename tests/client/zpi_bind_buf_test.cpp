@@ -211,23 +211,6 @@ TEST(ZpiBindBuf, WriteBackOfLengthsAndIndicators)
     zpi_set_ind_oct_len(5, 6, nullptr, nullptr, nullptr);
 }
 
-TEST(ZpiBindBuf, WriteBackIntoOneElementOfTheArrays)
-{
-    std::array<int64_t, 4> inds{9, 9, 9, 9};
-    std::array<int64_t, 4> lens{9, 9, 9, 9};
-    std::array<int64_t, 4> seconds{9, 9, 9, 9};
-    zpi_set_ind_oct_len_ex(17, 3, inds.data(), lens.data(), seconds.data(), 2);
-    EXPECT_EQ(inds, (std::array<int64_t, 4>{9, 9, 0, 9}));
-    EXPECT_EQ(lens, (std::array<int64_t, 4>{9, 9, 17, 9}));
-    EXPECT_EQ(seconds, (std::array<int64_t, 4>{9, 9, 3, 9}));
-
-    zpi_set_ind_oct_len_ex(-1, 0, inds.data(), inds.data(), nullptr, 1);
-    EXPECT_EQ(inds, (std::array<int64_t, 4>{9, -1, 0, 9}));
-    zpi_set_ind_oct_len_ex(-1, 0, inds.data(), lens.data(), nullptr, 3);
-    EXPECT_EQ(inds[3], -1);
-    EXPECT_EQ(lens[3], 9);
-}
-
 TEST(ZpiBindBuf, ConvertedValueSizes)
 {
     struct Case {

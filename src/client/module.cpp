@@ -17,6 +17,7 @@
 #include "client/svc_conf_keys.h"
 #include "client/svc_conf_parse.h"
 #include "client/zpi_list.h"
+#include "client/zpi_rs_cache.h"
 #include "client/zpi_svr_list.h"
 #include "base/clock.h"
 #include "base/console.h"
@@ -360,6 +361,7 @@ void zpi_deinit_module_ele(void)
     /* The session pool is never filled (no session is pooled). */
     di_free_mutex(&zpi_mem_mgmt, &M.sess_pool.mutex);
     ziz_list::clear(M.sess_pool);
+    zpi_free_cached_rs_all();
     zpi_mdl_free_key_words_hash_all();
     zpi_free_zid_adapt_all();
     zpi_free_g_svc();

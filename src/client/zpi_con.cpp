@@ -15,6 +15,7 @@
 #include "client/zpi_msg.h"
 #include "client/zpi_port.h"
 #include "client/zpi_stmt.h"
+#include "client/zpi_rs_cache.h"
 #include "client/zpi_svr_list.h"
 #include "common/msg_lang.h"
 #include "net/local_addr.h"
@@ -333,6 +334,7 @@ void zpi_free_con_svc_info(zpi_con* con)
     if (info->node != nullptr)
         conf_svc_node_free(info->node);
     zpi_mdl_free_key_words_table(info->key_words);
+    zpi_rs_cache_destroy(info->rs_cache);
     /* The connection may have taken the service's adapter as its own. */
     if (con->zid_adapt == info->zid_adapt)
         con->zid_adapt = nullptr;

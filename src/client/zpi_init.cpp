@@ -16,6 +16,7 @@
 #include "client/module.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
+#include "client/zpi_rs_cache.h"
 #include "client/zpi_tcp_detect.h"
 #include "base/clock.h"
 #include "base/event_log.h"
@@ -113,17 +114,27 @@ void prepare_at_load(void)
 }
 
 /* Reads the service file and hands every setting it gives to the module;
-   the module takes the service list and the moved lists, the rest of the
-   record is freed here. */
-void apply_service_file(void)
+   the module takes the service list and the moved lists, the caller frees
+   the rest of the record. */
+void apply_service_file(conf_global_conf* conf)
 {
-    conf_global_conf conf;
     char path[CONF_SVC_PATH_BUF_LEN] = "";
     int64_t mtime = 0;
-    conf_get_global_conf_value2(CONF_FAMILY_ZPI, &conf, path, &mtime);
+    conf_get_global_conf_value2(CONF_FAMILY_ZPI, conf, path, &mtime);
     zpi_mdl_set_zqsvc_infos(path, mtime);
-    zpi_mdl_apply_global_conf(&conf);
-    conf_destroy_global_conf(&conf);
+    zpi_mdl_apply_global_conf(conf);
+}
+
+/* The result-set caches that the file asks for: the one of every service
+   from the file-wide values, then each service's own from the list that
+   the module now holds. */
+void register_rs_caches(const conf_global_conf* conf)
+{
+    zpi_mdl_set_rs_cache_conf(nullptr, &conf->svc_conf, 1);
+    conf_svc_node* node = nullptr;
+    zpi_mdl_get_svc_name_lst(nullptr, &node, nullptr);
+    for (; node != nullptr; node = node->next)
+        zpi_mdl_set_rs_cache_conf(node->name, node->conf, 1);
 }
 
 /* CIPHER_PATH, read from the service file when the crypto service starts
@@ -216,8 +227,12 @@ int32_t zpi_init_low(void)
     zpi_mdl_set_tz(static_cast<int16_t>(utl_get_local_tz()));
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_LOCAL_CODE);
 
-    apply_service_file();
+    conf_global_conf conf;
+    apply_service_file(&conf);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_SVC_CONF);
+    register_rs_caches(&conf);
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_RS_CACHE);
+    conf_destroy_global_conf(&conf);
 
     start_compression();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMPRESS_INIT);

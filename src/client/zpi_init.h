@@ -51,6 +51,7 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
 #define ZPI_STEP_IPV6_ZONE 10
 #define ZPI_STEP_COMM_INIT 11
 #define ZPI_STEP_DATE_NAMES 12
+#define ZPI_STEP_RS_CACHE 13
 /* Shut-down steps. */
 #define ZPI_STEP_MODULE_DEINIT 20
 #define ZPI_STEP_COMPRESS_DEINIT 21

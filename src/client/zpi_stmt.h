@@ -20,6 +20,7 @@ ZQ_BEGIN_DECLS
 struct zpi_con;
 struct zpi_stmt;
 struct zpi_desc;
+struct zpi_zone_info;
 
 /* Descriptor kinds. */
 #define ZPI_DESC_IRD 1
@@ -59,6 +60,9 @@ typedef struct zpi_desc_rec {
     int64_t buf_len;
     int64_t* ind_ptr;
     int64_t* len_ptr;
+    int64_t* len2_ptr;   /* second length; none */
+    int64_t elem_len;    /* bytes of one element in column-wise binding */
+    const struct zpi_zone_info* zone; /* the conversion context; none */
 } zpi_desc_rec;
 
 /* A statement's place in an explicit descriptor's user list: one per side,

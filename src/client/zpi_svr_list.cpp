@@ -16,6 +16,7 @@
 #include "client/zpi_dtfmt.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_list.h"
+#include "client/zpi_rs_cache.h"
 #include "net/local_addr.h"
 
 namespace {
@@ -126,8 +127,11 @@ void reload_services(const char* path)
     conf_global_conf conf;
     conf_get_global_conf_value_with_path(CONF_FAMILY_ZPI, path, &conf);
     zpi_destroy_zqsvc_nodes();
-    for (const conf_svc_node* n = conf.svc_first; n != nullptr; n = n->next)
+    for (const conf_svc_node* n = conf.svc_first; n != nullptr; n = n->next) {
         zpi_mdl_apply_svc_node(n, 1);
+        // A service's cache and the rows in it outlive a refresh.
+        zpi_mdl_set_rs_cache_conf(n->name, n->conf, 0);
+    }
     zpi_mdl_set_svc_name_lst(conf.svc_count, conf.svc_first, conf.svc_last);
     conf.svc_count = 0;
     conf.svc_first = nullptr;

@@ -18,6 +18,7 @@
 
 #include "client/api_trace.h"
 #include "client/module.h"
+#include "client/zpi_rs_cache.h"
 #include "common/compress.h"
 #include "common/msg_lang.h"
 #include "common/ucvt.h"
@@ -55,7 +56,7 @@ uint32_t runs_of(int32_t which) { return zpi_init_step_trace(which, nullptr, 0, 
 
 const std::vector<uint8_t> kStartOrder = {
     ZPI_STEP_SIGNALS,    ZPI_STEP_MEM_INIT,  ZPI_STEP_MUTEX_INIT,      ZPI_STEP_MODULE_INIT,
-    ZPI_STEP_IPV6_ZONE,  ZPI_STEP_COMM_INIT, ZPI_STEP_LOCAL_CODE,      ZPI_STEP_SVC_CONF,
+    ZPI_STEP_IPV6_ZONE,  ZPI_STEP_COMM_INIT, ZPI_STEP_LOCAL_CODE,      ZPI_STEP_SVC_CONF, ZPI_STEP_RS_CACHE,
     ZPI_STEP_COMPRESS_INIT, ZPI_STEP_CRYPTO_INIT, ZPI_STEP_DATE_NAMES, ZPI_STEP_INITIALIZED};
 const std::vector<uint8_t> kStopOrder = {ZPI_STEP_TCP_DETECT_STOP, ZPI_STEP_MODULE_DEINIT, ZPI_STEP_COMPRESS_DEINIT,
                                          ZPI_STEP_CRYPTO_DEINIT, ZPI_STEP_COMM_DESTROY,
@@ -231,6 +232,43 @@ TEST_F(ZpiInitTest, RestartRereadsTheServiceFile)
     EXPECT_EQ(zpi_mdl_get_connect_timeout(), 5000);
     zpi_mdl_get_svc_name_lst(&services, nullptr, nullptr);
     EXPECT_EQ(services, 0u);
+}
+
+/* The caches as the registry holds them: name (empty for every service),
+   capacity and refresh value. */
+std::vector<std::string> rs_caches()
+{
+    std::vector<std::string> out;
+    for (zpi_rs_cache_ele* e = g_zpi_module.rs_caches.first; e != nullptr; e = e->next)
+        out.push_back(std::string(e->name != nullptr ? e->name : "") + " " +
+                      std::to_string(e->cache->capacity_mb) + " " +
+                      std::to_string(e->cache->refresh));
+    return out;
+}
+
+TEST_F(ZpiInitTest, StartUpRegistersTheResultSetCachesAndShutDownFreesThem)
+{
+    struct Case {
+        const char* file;
+        std::vector<std::string> caches;
+    };
+    const Case cases[] = {
+        {"ENABLE_RS_CACHE=(1)\nsvc_a=(h1)\nsvc_b=(h2)\nsvc_c=(h3)\n"
+         "[svc_a]\nENABLE_RS_CACHE=(1)\nRS_CACHE_SIZE=(5)\nRS_REFRESH_FREQ=(0)\n"
+         "[svc_b]\nLOGIN_MODE=(2)\n[svc_c]\nENABLE_RS_CACHE=(0)\n",
+         {" 20 10", "svc_a 5 0"}},
+        {"RS_CACHE_SIZE=(7)\nsvc_a=(h1)\n[svc_a]\nENABLE_RS_CACHE=(1)\n", {"svc_a 20 10"}},
+        {"ENABLE_RS_CACHE=(1)\nRS_CACHE_SIZE=(7)\nRS_REFRESH_FREQ=(3)\n", {" 7 3"}},
+        {"ENABLE_RS_CACHE=(0)\nsvc_a=(h1)\n", {}},
+    };
+    for (const Case& c : cases) {
+        write_conf(c.file);
+        ASSERT_EQ(zpi_module_init(), 0);
+        EXPECT_EQ(rs_caches(), c.caches) << c.file;
+        ASSERT_EQ(zpi_module_deinit(), 0);
+        EXPECT_EQ(g_zpi_module.rs_caches.count, 0u);
+        EXPECT_EQ(g_zpi_module.rs_caches.first, nullptr);
+    }
 }
 
 /* Which compression libraries the loader may open. */

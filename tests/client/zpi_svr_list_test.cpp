@@ -26,6 +26,7 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_dtfmt.h"
 #include "client/zpi_helpers.h"
+#include "client/zpi_rs_cache.h"
 #include "common/hash_table.h"
 #include "net/comm_port.h"
 #include "fresh_module.h"
@@ -479,6 +480,39 @@ TEST_F(SvrListModule, ResolvingWhileAnotherThreadRefreshes)
     r2.join();
     EXPECT_GE(resolved.load(), 200) << "after " << i << " refreshes";
     EXPECT_EQ(wrong.load(), 0);
+}
+
+/* A refresh adds the caches of new services and keeps those that exist,
+   with their rows: connections may be reading them. */
+TEST_F(SvrListModule, RefreshRegistersNewCachesAndKeepsTheOldOnes)
+{
+    start_with("svc=(a)\n[svc]\nENABLE_RS_CACHE=(1)\nRS_CACHE_SIZE=(5)\n");
+    // Start-up's own registration, as zpi_init_low makes it.
+    zpi_mdl_set_enable_rs_cache("svc", 1, 5, -1, 1);
+    zpi_rs_cache_ele* kept = g_zpi_module.rs_caches.first;
+    ASSERT_NE(kept, nullptr);
+    zpi_cr_node* rows = static_cast<zpi_cr_node*>(
+        di_malloc(&zpi_mem_mgmt, sizeof(zpi_cr_node), __FILE__, __LINE__));
+    memset(rows, 0, sizeof *rows);
+    rows->sql_info = static_cast<zpi_sql_info*>(
+        di_malloc(&zpi_mem_mgmt, sizeof(zpi_sql_info), __FILE__, __LINE__));
+    memset(rows->sql_info, 0, sizeof *rows->sql_info);
+    rows->data_size = 10;
+    zpi_add_cr_node(kept->cache, rows);
+    ASSERT_EQ(kept->cache->n_nodes, 1);
+
+    write_conf("svc=(a)\nsvc2=(b)\n[svc]\nENABLE_RS_CACHE=(1)\nRS_CACHE_SIZE=(9)\n"
+               "[svc2]\nENABLE_RS_CACHE=(1)\nRS_REFRESH_FREQ=(0)\n",
+               kT0 + 1);
+    zpi_rw_unlock_r(zpi_refresh_cfg_val());
+    ASSERT_EQ(g_zpi_module.rs_caches.count, 2u);
+    EXPECT_EQ(g_zpi_module.rs_caches.first, kept);
+    EXPECT_EQ(kept->cache->capacity_mb, 5);
+    EXPECT_EQ(kept->cache->n_nodes, 1);
+    zpi_rs_cache_ele* added = g_zpi_module.rs_caches.last;
+    EXPECT_STREQ(added->name, "svc2");
+    EXPECT_EQ(added->cache->capacity_mb, 20);
+    EXPECT_EQ(added->cache->refresh, 0);
 }
 
 /* Interface names as the kernel would list them. */

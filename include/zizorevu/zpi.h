@@ -74,6 +74,122 @@ typedef szint4      zreturn;
 #define ZSQL_DIAG_ERROR_CODE                103
 #define ZSQL_DIAG_ROW_NUMBER                104
 
+/* Attributes of environments (with or without a handle), connections and
+   statements. Integer values travel in the value pointer; texts are
+   addressed by it with their byte length or ZSQL_NTS. */
+#define ZSQL_ATTR_LOCAL_CODE                12345
+#define ZSQL_ATTR_LANG_ID                   12346
+#define ZSQL_ATTR_CONNECTION_POOLING        12347
+#define ZSQL_ATTR_TIME_ZONE                 12348
+#define ZSQL_ATTR_CON_CACHE_SZ              12349
+#define ZSQL_ATTR_DEC2DOUB_CNVT             12350
+#define ZSQL_ATTR_CHAR_CHECK                12351
+#define ZSQL_ATTR_CHAR_TRUNC                12352
+#define ZSQL_ATTR_FNUM2CHAR_MODE            12353
+#define ZSQL_ATTR_LOGIN_HDR_VALUE           88888
+
+#define ZSQL_ATTR_QUERY_TIMEOUT             0
+#define ZSQL_ATTR_MAX_ROWS                  1
+#define ZSQL_ATTR_ASYNC_ENABLE              4
+#define ZSQL_ATTR_ACCESS_MODE               101
+#define ZSQL_ATTR_AUTOCOMMIT                102
+#define ZSQL_ATTR_LOGIN_TIMEOUT             103
+#define ZSQL_ATTR_TRACE                     104
+#define ZSQL_ATTR_TRACEFILE                 105
+#define ZSQL_ATTR_TXN_ISOLATION             108
+#define ZSQL_ATTR_CURRENT_CATALOG           109
+#define ZSQL_ATTR_PACKET_SIZE               112
+#define ZSQL_ATTR_CONNECTION_TIMEOUT        113
+#define ZSQL_ATTR_CONNECTION_DEAD           1209
+#define ZSQL_ATTR_AUTO_IPD                  10001
+#define ZSQL_ASYNC_MODE                     12001
+#define ZSQL_ATTR_SERVER_CODE               12349
+#define ZSQL_ATTR_LOGIN_PORT                12350
+#define ZSQL_ATTR_STR_CASE_SENSITIVE        12351
+#define ZSQL_ATTR_LOGIN_USER                12352
+#define ZSQL_ATTR_MAX_ROW_SIZE              12353
+#define ZSQL_ATTR_CURRENT_SCHEMA            12354
+#define ZSQL_ATTR_INSTANCE_NAME             12355
+#define ZSQL_ATTR_LOGIN_SERVER              12356
+#define ZSQL_ATTR_APP_NAME                  12357
+#define ZSQL_ATTR_COMPRESS_MSG              12358
+#define ZSQL_ATTR_USE_STMT_POOL             12359
+#define ZSQL_ATTR_SERVER_MODE               12360
+#define ZSQL_ATTR_SERVER_VERSION            12400
+#define ZSQL_ATTR_SSL_PATH                  12401
+#define ZSQL_ATTR_SSL_PWD                   12402
+#define ZSQL_ATTR_MPP_LOGIN                 12403
+#define ZSQL_ATTR_TRX_STATE                 12404
+#define ZSQL_ATTR_UKEY_NAME                 12405
+#define ZSQL_ATTR_UKEY_PIN                  12406
+#define ZSQL_ATTR_CLIENT_VERSION            12407
+#define ZSQL_ATTR_RWSEPARATE                12408
+#define ZSQL_ATTR_RWSEPARATE_PERCENT        12409
+#define ZSQL_ATTR_CURSOR_ROLLBACK_BEHAVIOR  12410
+#define ZSQL_ATTR_UDP_FLAG                  12411
+#define ZSQL_ATTR_OSAUTH_TYPE               12412
+#define ZSQL_ATTR_INET_TYPE                 12413
+#define ZSQL_ATTR_DDL_AUTOCOMMIT            12414
+#define ZSQL_ATTR_LOGIN_CERTIFICATE         12415
+#define ZSQL_ATTR_LAST_LOGIN_IP             12416
+#define ZSQL_ATTR_LAST_LOGIN_DT             12417
+#define ZSQL_ATTR_FAILED_LOGIN_ATTEMPT      12418
+#define ZSQL_ATTR_PASSWORD_GRACE_TIME       12419
+#define ZSQL_ATTR_PASSWORD_LIFE_REMAINING   12420
+#define ZSQL_ATTR_SPACE_TRUNC               12422
+#define ZSQL_ATTR_ORA_DATE_FMT              12423
+#define ZSQL_ATTR_COMPATIBLE_MODE           12424
+#define ZSQL_ATTR_TCNAME_LOWER              12425
+#define ZSQL_ATTR_SHAKE_CRYPTO              12426
+#define ZSQL_ATTR_QUOTE_REPLACE             12427
+#define ZSQL_ATTR_FE_MODE                   12428
+#define ZSQL_ATTR_PROXY_CLIENT              12429
+#define ZSQL_ATTR_NUMERIC_CHARS             12430
+#define ZSQL_ATTR_SVC_CONF_DIR              12431
+#define ZSQL_ATTR_COMPATIBLE_MODE_INI       12432
+#define ZSQL_ATTR_DEC_WITH_ZERO             12433
+#define ZSQL_ATTR_SVR_PROTOCOL_NEW          13001
+
+#define ZSQL_ATTR_CURSOR_SENSITIVITY        (-2)
+#define ZSQL_ATTR_CURSOR_SCROLLABLE         (-1)
+#define ZSQL_ATTR_NOSCAN                    2
+#define ZSQL_ATTR_MAX_LENGTH                3
+#define ZSQL_ATTR_ROW_BIND_TYPE             5
+#define ZSQL_ATTR_CURSOR_TYPE               6
+#define ZSQL_ATTR_CONCURRENCY               7
+#define ZSQL_ATTR_KEYSET_SIZE               8
+#define ZSQL_ATTR_ROWSET_SIZE               9
+#define ZSQL_ATTR_SIMULATE_CURSOR           10
+#define ZSQL_ATTR_RETRIEVE_DATA             11
+#define ZSQL_ATTR_USE_BOOKMARKS             12
+#define ZSQL_ATTR_ROW_NUMBER                14
+#define ZSQL_ATTR_ENABLE_AUTO_IPD           15
+#define ZSQL_ATTR_FETCH_BOOKMARK_PTR        16
+#define ZSQL_ATTR_PARAM_BIND_OFFSET_PTR     17
+#define ZSQL_ATTR_PARAM_BIND_TYPE           18
+#define ZSQL_ATTR_PARAM_OPERATION_PTR       19
+#define ZSQL_ATTR_PARAM_STATUS_PTR          20
+#define ZSQL_ATTR_PARAMS_PROCESSED_PTR      21
+#define ZSQL_ATTR_PARAMSET_SIZE             22
+#define ZSQL_ATTR_ROW_BIND_OFFSET_PTR       23
+#define ZSQL_ATTR_ROW_OPERATION_PTR         24
+#define ZSQL_ATTR_ROW_STATUS_PTR            25
+#define ZSQL_ATTR_ROWS_FETCHED_PTR          26
+#define ZSQL_ATTR_ROW_ARRAY_SIZE            27
+#define ZSQL_ATTR_APP_ROW_DESC              10010
+#define ZSQL_ATTR_APP_PARAM_DESC            10011
+#define ZSQL_ATTR_IMP_ROW_DESC              10012
+#define ZSQL_ATTR_IMP_PARAM_DESC            10013
+#define ZSQL_ATTR_METADATA_ID               10014
+#define ZSQL_ATTR_SQL_CHARSET               20000
+#define ZSQL_ATTR_IGN_BP_ERR                20001
+#define ZSQL_ATTR_BP_MAX_ERRS               20002
+#define ZSQL_ATTR_ROW_IND_BIND_TYPE         20003
+#define ZSQL_ATTR_PARAM_IND_BIND_TYPE       20004
+#define ZSQL_ATTR_FETCH_PACKAGE_SIZE        20005
+#define ZSQL_ATTR_PARAM_AFFECT_ROWS_PTR     20006
+#define ZSQL_ATTR_OBJ_DATA_ADJUST           87654
+
 /* Environments and connections; the generic pair dispatches on the kind.
    Every call answers ZSQL_INVALID_HANDLE for a handle whose kind tag does
    not match, and records nothing then. */
@@ -84,11 +200,50 @@ zreturn zpi_free_con(zhcon con);
 zreturn zpi_alloc_handle(szint2 hndl_type, zhandle hndl_in, zhandle* hndl_out);
 zreturn zpi_free_handle(szint2 hndl_type, zhandle hndl);
 
+/* Completion types of zpi_end_tran. */
+#define ZSQL_COMMIT                         0
+#define ZSQL_ROLLBACK                       1
+
+/* Children of a connection: statements, explicitly allocated descriptors,
+   LOB and BFILE locators. */
+zreturn zpi_alloc_stmt(zhcon con, zhstmt* stmt);
+zreturn zpi_free_stmt(zhstmt stmt);
+zreturn zpi_alloc_desc(zhcon con, zhdesc* desc);
+zreturn zpi_free_desc(zhdesc desc);
+zreturn zpi_alloc_lob_locator(zhstmt stmt, zhloblctr* loc);
+zreturn zpi_alloc_lob_locator2(zhcon con, zhloblctr* loc);
+zreturn zpi_free_lob_locator(zhloblctr loc);
+zreturn zpi_alloc_bfile(zhcon con, zhbfile* bfile);
+zreturn zpi_free_bfile(zhbfile bfile);
+
+/* Transactions, logout and liveness. */
+zreturn zpi_commit(zhcon con);
+zreturn zpi_rollback(zhcon con);
+zreturn zpi_end_tran(szint2 hndl_type, zhandle hndl, szint2 type);
+zreturn zpi_kill_con(zhcon con);
+zreturn zpi_logout(zhcon con);
+szint4 zpi_server_is_alive(const szbyte* server, uzint2 port);
+szint4 zpi_con_is_active(zhcon con);
+
 /* Diagnostics of a handle: records are numbered from 1. */
 zreturn zpi_get_diag_rec(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint4* err_code,
                          szbyte* err_msg, szint2 buf_sz, szint2* msg_len);
 zreturn zpi_get_diag_field(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint2 diag_id,
                            zpointer diag_info, slength buf_len, slength* info_len);
+
+/* Attributes. Gets of texts cut what does not fit (ZSQL_SUCCESS_WITH_INFO)
+   and always report the full length. Without an environment handle the
+   set call changes a client-wide default, and only before the first
+   environment exists. */
+zreturn zpi_set_env_attr(zhenv env, szint4 attr_id, zpointer val, szint4 val_len);
+zreturn zpi_get_env_attr(zhenv env, szint4 attr_id, zpointer val, szint4 buf_len,
+                         szint4* val_len);
+zreturn zpi_set_con_attr(zhcon con, szint4 attr_id, zpointer val, szint4 val_len);
+zreturn zpi_get_con_attr(zhcon con, szint4 attr_id, zpointer val, szint4 buf_len,
+                         szint4* val_len);
+zreturn zpi_set_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 val_len);
+zreturn zpi_get_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 buf_len,
+                          szint4* val_len);
 
 ZQ_END_DECLS
 

@@ -376,6 +376,30 @@ void zpi_trc_rmsg(int64_t con_no, int32_t result)
     append_to(ZPI_MSG_TRACE_FILE, line, static_cast<size_t>(n));
 }
 
+zreturn zpi_trace_call1(const char* call, const char* type, zhandle handle,
+                        zreturn (*inner)(zhandle handle))
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("%s") ZPI_TRC_ARG("%s", "%p"), call, type, handle);
+    const zreturn rt = inner(handle);
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("%s") ZPI_TRC_ARG("%s", "%p"), call, rt, type, handle);
+    return rt;
+}
+
+zreturn zpi_trace_call2(const char* call, const char* type, zhandle handle, const char* out_type,
+                        zhandle* out, zreturn (*inner)(zhandle handle, zhandle* out))
+{
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_ENTER("%s") ZPI_TRC_ARG("%s", "%p") ZPI_TRC_ARG("%s", "%p"), call, type,
+                  handle, out_type, static_cast<void*>(out));
+    const zreturn rt = inner(handle, out);
+    if (zpi_trace_is_on())
+        zpi_trace(ZPI_TRC_EXIT("%s") ZPI_TRC_ARG("%s", "%p") ZPI_TRC_ARG("%s", "%p(%p)"), call, rt,
+                  type, handle, out_type, static_cast<void*>(out), out != nullptr ? *out : nullptr);
+    return rt;
+}
+
 const char* zpi_trc_get_hndl_type(szint2 type) { return lookup(handle_types, type, UNKNOWN); }
 
 const char* zpi_trc_get_type(szint2 completion) { return lookup(completion_types, completion, UNKNOWN); }

@@ -37,6 +37,14 @@ const char* zpi_trace_get_file(void);
    a file that cannot be opened loses the record. */
 void zpi_trace(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
+/* Runs a public call between its ENTER and EXIT records: the call's name,
+   then its handle with the handle's type name; the two-handle form adds an
+   out pointer shown with the handle it holds on exit. */
+zreturn zpi_trace_call1(const char* call, const char* type, zhandle handle,
+                        zreturn (*inner)(zhandle handle));
+zreturn zpi_trace_call2(const char* call, const char* type, zhandle handle, const char* out_type,
+                        zhandle* out, zreturn (*inner)(zhandle handle, zhandle* out));
+
 /* The message trace file "zpi_msg_trc.log" in the working folder. */
 void zpi_trc_smsg(int32_t con_no, const uint8_t* msg, int32_t length);
 void zpi_trc_rmsg(int64_t con_no, int32_t result);

@@ -23,6 +23,7 @@ void msgbuf_init(msgbuf* buf, uint16_t origin)
 {
     buf->origin = origin;
     buf->svr_index = -1;
+    buf->login_gen = 0;
     buf->svr = nullptr;
     buf->stmt = nullptr;
     buf->total_len = MSGBUF_HDR_LEN;
@@ -40,6 +41,7 @@ void msgbuf_init(msgbuf* buf, uint16_t origin)
     buf->next = nullptr;
     buf->prev = nullptr;
     buf->status = 0;
+    buf->hdr_only = 0;
 }
 
 void msgbuf_reset(msgbuf* buf)
@@ -49,6 +51,7 @@ void msgbuf_reset(msgbuf* buf)
         block->used = 0;
     buf->first.used = MSGBUF_HDR_LEN;
     buf->svr_index = -1;
+    buf->login_gen = 0;
     buf->svr = nullptr;
     buf->stmt = nullptr;
     buf->total_len = MSGBUF_HDR_LEN;
@@ -56,6 +59,7 @@ void msgbuf_reset(msgbuf* buf)
     buf->second = nullptr;
     buf->second_len = 0;
     buf->status = 0;
+    buf->hdr_only = 0;
     release_recv(buf);
 }
 

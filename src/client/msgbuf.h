@@ -37,6 +37,7 @@ typedef struct msgbuf_block {
 typedef struct msgbuf {
     uint16_t origin;
     int32_t svr_index; /* -1 until the round trip picks a session */
+    uint64_t login_gen; /* 0 until the round trip stamps the connection's */
     struct zpi_con_svr* svr;
     struct zpi_stmt* stmt;
     uint32_t total_len; /* header and body bytes written */
@@ -54,6 +55,9 @@ typedef struct msgbuf {
     /* 0, or -70017 once a block could not be allocated: the writers have no
        way to stop the caller, so the request writer tests it last. */
     int32_t status;
+    /* 1 for a header-only request that the IPC transport must pass as its
+       header alone, body length -1; the used lengths stay true. */
+    uint8_t hdr_only;
 } msgbuf;
 
 void msgbuf_init(msgbuf* buf, uint16_t origin);

@@ -12,7 +12,9 @@
 #include "client/zpi_dtfmt.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_list.h"
+#include "client/zpi_msg.h"
 #include "client/zpi_port.h"
+#include "client/zpi_stmt.h"
 #include "client/zpi_svr_list.h"
 #include "common/msg_lang.h"
 #include "net/local_addr.h"
@@ -198,6 +200,9 @@ void zpi_reset_con(zpi_con* con)
 
 void zpi_deinit_con(zpi_con* con)
 {
+    /* Locators can outlive a login: whatever children are left go with
+       the connection. */
+    zpi_free_con_children(con);
     os_mutex2_enter_inline(&con->list_mutex);
     while (con->idle_bufs.first != nullptr) {
         msgbuf* buf = con->idle_bufs.first;
@@ -310,6 +315,7 @@ void zpi_free_con_svr(zpi_con* con, int32_t keep_primary)
     }
     zpi_close_standby(con);
     zpi_clear_rw_run_info(con);
+    zpi_destroy_all_sync_tsk(con);
 }
 
 void zpi_con_svr_free(zpi_con_svr* svr)

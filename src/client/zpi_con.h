@@ -351,6 +351,9 @@ typedef struct zpi_con {
     zpi_ip_info redirect_target;
 
     uint8_t fe_mode;                       /* ZSQL_ATTR_FE_MODE */
+    uint8_t quote_replace;                 /* ZSQL_ATTR_QUOTE_REPLACE; new statements copy it */
+    uint8_t tcname_lower;                  /* ZSQL_ATTR_TCNAME_LOWER */
+    uint32_t login_timeout;                /* ZSQL_ATTR_LOGIN_TIMEOUT */
     os_event2 failover_event;              /* set while no failover runs */
 
     /* Deferred tasks. */

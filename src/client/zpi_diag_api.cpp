@@ -2,15 +2,18 @@
    zpi_get_diag_field test the handle's kind tag, find the handle's
    diagnostic area and read it with the area-level readers, tracing both
    calls. A connection also answers with the state of its primary server,
-   in its own language and code page. */
+   in its own language and code page, and a statement with its rows
+   affected. */
 #include <zizorevu/zpi.h>
 
 #include <cstdio>
+#include <cstring>
 
 #include "client/api_trace.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_handle.h"
+#include "client/zpi_stmt.h"
 
 namespace {
 
@@ -39,9 +42,9 @@ zreturn server_stat(const zpi_con* con, void* value, int64_t buf_len, int64_t* l
     return zpi_diag_copy_text(local, value, buf_len, length);
 }
 
-/* The area of a live handle of the kind, or null. Only environments and
-   connections can be live so far: the other kinds have no allocator yet,
-   so no handle of theirs can hold a valid tag. */
+/* The area of a live handle of the kind, or null. Object and
+   object-descriptor handles have no allocator yet, so no handle of theirs
+   can hold a valid tag. */
 const zpi_diag* area_of(szint2 kind, zhandle handle)
 {
     if (!hhead_magic_valid(handle, kind))
@@ -51,9 +54,27 @@ const zpi_diag* area_of(szint2 kind, zhandle handle)
         return &static_cast<const zpi_env*>(handle)->diag;
     case ZSQL_HANDLE_DBC:
         return &static_cast<const zpi_con*>(handle)->diag;
+    case ZSQL_HANDLE_STMT:
+        return &static_cast<const zpi_stmt*>(handle)->diag;
+    case ZSQL_HANDLE_DESC:
+        return &static_cast<const zpi_desc*>(handle)->diag;
+    case ZSQL_HANDLE_LOB_LOCATOR:
+        return &static_cast<const zpi_lob_locator*>(handle)->diag;
+    case ZPI_HANDLE_BFILE:
+        return &static_cast<const zpi_bfile_locator*>(handle)->diag;
     default:
         return nullptr;
     }
+}
+
+/* ZSQL_DIAG_ROW_COUNT: the rows affected by a statement's last execution. */
+zreturn row_count(zhandle stmt, void* value)
+{
+    int64_t rows = 0;
+    zpi_get_rows_affect(static_cast<zpi_stmt*>(stmt), &rows);
+    if (value != nullptr)
+        memcpy(value, &rows, sizeof rows);
+    return ZSQL_SUCCESS;
 }
 
 }  // namespace
@@ -110,6 +131,8 @@ zreturn zpi_get_diag_field(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint
         rt = ZSQL_INVALID_HANDLE;
     else if (diag_id == ZSQL_DIAG_SERVER_STAT && hndl_type == ZSQL_HANDLE_DBC)
         rt = server_stat(static_cast<const zpi_con*>(hndl), diag_info, buf_len, info_len);
+    else if (diag_id == ZSQL_DIAG_ROW_COUNT && hndl_type == ZSQL_HANDLE_STMT)
+        rt = row_count(hndl, diag_info);
     else
         rt = zpi_diag_read_field(diag, rec_num, diag_id, diag_info, buf_len, info_len);
     if (zpi_trace_is_on())

@@ -329,8 +329,8 @@ zreturn zpi_free_con(zhcon con)
     return rt;
 }
 
-/* Statements, descriptors, LOB and BFILE locators and objects have no
-   allocator yet: their kinds answer as an unknown kind does. */
+/* Object handles (kind 6) have no allocator yet: they answer as an
+   unknown kind does, as kind 7 always does. */
 zreturn zpi_alloc_handle(szint2 hndl_type, zhandle hndl_in, zhandle* hndl_out)
 {
     if (zpi_trace_is_on())
@@ -345,6 +345,18 @@ zreturn zpi_alloc_handle(szint2 hndl_type, zhandle hndl_in, zhandle* hndl_out)
         break;
     case ZSQL_HANDLE_DBC:
         rt = zpi_alloc_con(hndl_in, hndl_out);
+        break;
+    case ZSQL_HANDLE_STMT:
+        rt = zpi_alloc_stmt(hndl_in, hndl_out);
+        break;
+    case ZSQL_HANDLE_DESC:
+        rt = zpi_alloc_desc(hndl_in, hndl_out);
+        break;
+    case ZSQL_HANDLE_LOB_LOCATOR:
+        rt = zpi_alloc_lob_locator(hndl_in, hndl_out);
+        break;
+    case ZPI_HANDLE_BFILE:
+        rt = zpi_alloc_bfile(hndl_in, hndl_out);
         break;
     default:
         rt = ZSQL_INVALID_HANDLE;
@@ -371,6 +383,18 @@ zreturn zpi_free_handle(szint2 hndl_type, zhandle hndl)
         break;
     case ZSQL_HANDLE_DBC:
         rt = zpi_free_con(hndl);
+        break;
+    case ZSQL_HANDLE_STMT:
+        rt = zpi_free_stmt(hndl);
+        break;
+    case ZSQL_HANDLE_DESC:
+        rt = zpi_free_desc(hndl);
+        break;
+    case ZSQL_HANDLE_LOB_LOCATOR:
+        rt = zpi_free_lob_locator(hndl);
+        break;
+    case ZPI_HANDLE_BFILE:
+        rt = zpi_free_bfile(hndl);
         break;
     default:
         rt = ZSQL_INVALID_HANDLE;

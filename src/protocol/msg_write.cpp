@@ -8,6 +8,7 @@
 
 #include "client/mem_mgmt.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_stmt.h"
 #include "protocol/msg_hdr.h"
 
 msgbuf_block* msgbuf_get_new(msgbuf* buf)
@@ -168,4 +169,11 @@ const uint8_t* msgbuf_answer(const msgbuf* buf)
 uint32_t msgbuf_answer_len(const msgbuf* buf)
 {
     return buf->recv_len;
+}
+
+void msgbuf_switch_comm_svr(msgbuf* buf)
+{
+    buf->svr_index = buf->svr_index == 0 ? 1 : 0;
+    if (buf->stmt != nullptr)
+        msg_put_u32(buf->send_area + MSG_HDR_STMT_ID, zpi_stmt_get_stmtid(buf->stmt, buf->svr_index));
 }

@@ -32,6 +32,9 @@ void msgbuf_set_stmt(msgbuf* buf, struct zpi_stmt* stmt);
 void msgbuf_set_ncmd(msgbuf* buf, uint16_t code);
 /* Header bytes 6-9: total length minus 64. Every writer calls it last. */
 void msgbuf_set_nlen(msgbuf* buf);
+/* Points the buffer at the other server session (index 0 becomes 1, any
+   other 0) and stamps the statement's id on that server into the header. */
+void msgbuf_switch_comm_svr(msgbuf* buf);
 
 ZQ_END_DECLS
 

@@ -35,6 +35,7 @@
 #include "seam.h"
 #include "stopped_library.h"
 #include "temp_dir.h"
+#include "trace_records.h"
 #include "text_ref.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
@@ -503,10 +504,6 @@ TEST(ZpiHandle, InvalidHandlesAnswerMinusTwoAndRecordNothing)
          [&](zhandle*) {
              return zpi_get_diag_rec(ZSQL_HANDLE_ENV, stmt, 1, nullptr, nullptr, 0, nullptr);
          }},
-        {"get_diag_rec(3) on a statement-tagged record",
-         [&](zhandle*) {
-             return zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt, 1, nullptr, nullptr, 0, nullptr);
-         }},
         {"get_diag_rec(3) on an environment",
          [&](zhandle*) {
              return zpi_get_diag_rec(ZSQL_HANDLE_STMT, env.h, 1, nullptr, nullptr, 0, nullptr);
@@ -819,34 +816,9 @@ TEST_F(ZpiHandleFirstEnv, NoDetectThreadWhenDetectionIsOff)
 
 /* ---- trace records ---- */
 
-std::string arg(const std::string& type, const std::string& value)
-{
-    return std::string(19, ' ') + "\t\t\t" + type + "\t" + value + "\n";
-}
-
-std::string ptr(const void* p)
-{
-    char buf[32];
-    snprintf(buf, sizeof buf, "%p", p);
-    return buf;
-}
-
-/* The record texts of a trace file, without their time and id prefixes. */
-std::vector<std::string> trace_records(const std::string& text)
-{
-    static const std::regex prefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\[\d+\]\[\d+\]\t)");
-    std::vector<std::string> out;
-    std::vector<std::pair<size_t, size_t>> at;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), prefix);
-         it != std::sregex_iterator(); ++it)
-        at.emplace_back(static_cast<size_t>(it->position()), static_cast<size_t>(it->length()));
-    for (size_t i = 0; i < at.size(); i++) {
-        size_t start = at[i].first + at[i].second;
-        size_t end = i + 1 < at.size() ? at[i + 1].first : text.size();
-        out.push_back(text.substr(start, end - start));
-    }
-    return out;
-}
+using ziz_test::arg;
+using ziz_test::ptr;
+using ziz_test::trace_records;
 
 class ZpiHandleTrace : public ::testing::Test {
 protected:

@@ -26,6 +26,8 @@ struct Rule {
     int32_t code = 0;       /* Error: the return code */
     std::string text;       /* Error: the fourth text; Switch: the target */
     uint32_t ms = 0;        /* Late: the delay */
+    uint16_t field20 = 0;   /* Error: answer header bytes 20-21 */
+    bool bare = false;      /* Error: no error block behind the header */
 };
 
 struct Script {

@@ -140,6 +140,11 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
             log_.add(head + " error=" + std::to_string(rule->code));
             out.answer = error_answer(cmd == kCmdLogin || cmd == kCmdStartup ? kKindRefused : 0,
                                       rule->code, rule->text);
+            if (rule->bare) {
+                out.answer.resize(kHdrLen);
+                msg_put_u32(out.answer.data() + MSG_HDR_BLEN, 0);
+            }
+            msg_put_u16(out.answer.data() + 20, rule->field20);
             return out;
         case Rule::Act::Late:
             out.delay_ms += rule->ms;

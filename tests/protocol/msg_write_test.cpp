@@ -13,10 +13,13 @@
 #include <vector>
 
 #include "client/msgbuf.h"
+#include "proto_fixture.h"
 #include "protocol/msg_read.h"
 #include "seam.h"
 
 namespace {
+
+using proto_test::sent_bytes;
 
 struct Buf {
     std::unique_ptr<msgbuf> buf = std::make_unique<msgbuf>();
@@ -25,15 +28,6 @@ struct Buf {
     msgbuf* operator->() { return buf.get(); }
     msgbuf* get() { return buf.get(); }
 };
-
-/* The request as it would be sent: the used bytes of the blocks in order. */
-std::vector<uint8_t> sent_bytes(msgbuf* buf)
-{
-    std::vector<uint8_t> out;
-    for (msgbuf_block* b = &buf->first; b != nullptr; b = b->next)
-        out.insert(out.end(), b->data, b->data + b->used);
-    return out;
-}
 
 size_t chain_length(msgbuf* buf)
 {

@@ -81,6 +81,15 @@ struct Answer {
     Answer& finish() { return at32(6, (uint32_t)(b.size() - 64)); }
 };
 
+/* The request as it would be sent: the used bytes of the blocks in order. */
+inline std::vector<uint8_t> sent_bytes(const msgbuf* buf)
+{
+    std::vector<uint8_t> out;
+    for (const msgbuf_block* b = &buf->first; b != nullptr; b = b->next)
+        out.insert(out.end(), b->data, b->data + b->used);
+    return out;
+}
+
 /* A buffer whose receive area holds an answer as the receiver left it. */
 struct RecvBuf {
     std::unique_ptr<msgbuf> buf = std::make_unique<msgbuf>();

@@ -19,14 +19,6 @@ using proto_test::Area;
 using proto_test::Con;
 using proto_test::RecvBuf;
 
-std::vector<uint8_t> request(msgbuf* buf)
-{
-    std::vector<uint8_t> out;
-    for (msgbuf_block* b = &buf->first; b != nullptr; b = b->next)
-        out.insert(out.end(), b->data, b->data + b->used);
-    return out;
-}
-
 TEST(SimpleCmds, HeaderOnlyRequests)
 {
     int tag = 0;
@@ -54,7 +46,7 @@ TEST(SimpleCmds, HeaderOnlyRequests)
         std::vector<uint8_t> want(64, 0);
         want[4] = c.lo;
         want[5] = c.hi;
-        EXPECT_EQ(request(buf.get()), want);
+        EXPECT_EQ(proto_test::sent_bytes(buf.get()), want);
         EXPECT_EQ(buf->stmt, c.stmt);
         EXPECT_EQ(buf->svr_index, -1);
     }
@@ -71,7 +63,7 @@ TEST(SimpleCmds, SessionIsolationCarriesTheLevelInTheHeader)
         want[21] = (uint8_t)(level >> 8);
         want[22] = (uint8_t)(level >> 16);
         want[23] = (uint8_t)(level >> 24);
-        EXPECT_EQ(request(buf.get()), want) << level;
+        EXPECT_EQ(proto_test::sent_bytes(buf.get()), want) << level;
         EXPECT_EQ(buf->stmt, nullptr);
     }
 }

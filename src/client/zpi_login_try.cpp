@@ -1,0 +1,205 @@
+/* One server of a login: connect, the STARTUP exchange, the transport
+   protection the answer asks for, and the LOGIN exchange, for the primary
+   or the standby session; the standby session of read-write separation;
+   and the release of the hardware key after each try. */
+#include <string.h>
+
+#include "client/zpi_con.h"
+#include "client/zpi_handle.h"
+#include "client/zpi_login.h"
+#include "client/zpi_msg.h"
+#include "client/zpi_port.h"
+#include "client/zpi_tcp_detect.h"
+#include "client/zpi_zone_info.h"
+#include "crypto/cyt_ext.h"
+#include "crypto/cyt_ext_api.h"
+#include "net/comm_port.h"
+#include "os/interlock.h"
+#include "protocol/msg_login.h"
+#include "protocol/msg_startup.h"
+
+namespace {
+
+constexpr int32_t kErrSocket = -70028;
+constexpr int32_t kErrNetwork = -70019;
+constexpr int32_t kErrSslContext = -70070;
+constexpr int32_t kErrKerberos = -70073;
+constexpr int32_t kErrOutOfMemory = -70017;
+constexpr uint32_t kDetectTimeoutMs = 8000;
+
+/* English, simplified and traditional Chinese (GB18030). */
+constexpr char kCtrlOnlyEn[] = "Only login control nodes are allowed";
+constexpr char kCtrlOnlyCn[] = "\xD6\xBB\xD4\xCA\xD0\xED\xB5\xC7\xC2\xBC\xBF\xD8\xD6\xC6\xBD\xDA\xB5\xE3";
+constexpr char kCtrlOnlyCnt[] = "\xD6\xBB\xD4\xCA\xD4\x53\xB5\xC7\xE4\x9B\xBF\xD8\xD6\xC6\xB9\x9D\xFC\x63";
+
+int32_t add_error(zpi_con* con, int32_t code, const char* text = nullptr)
+{
+    zpi_diag_add_rec(&con->diag, code, -1, -1, text, con->cnvt_info.lang_id,
+                     con->cnvt_info.client_code);
+    return -1;
+}
+
+/* One exchange of a login request already written into buf: the reader's
+   result, or -1 with the exchange's failure recorded. */
+template <typename Reader>
+int32_t exchange(zpi_con* con, msgbuf* buf, int32_t which, Reader read)
+{
+    const int32_t rc = zpi_msg_without_switch(con, buf, which);
+    if (rc < 0)
+        return add_error(con, rc);
+    return read(con, buf);
+}
+
+int32_t run_startup(zpi_con* con, int32_t which)
+{
+    msgbuf* buf = zpi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return add_error(con, kErrOutOfMemory);
+    int32_t rc = zpi_req_startup(con, buf, which);
+    if (rc == 0 || rc == 1)
+        rc = exchange(con, buf, which, zpi_resp_startup);
+    zpi_release_con_msgbuf(con, buf);
+    return rc;
+}
+
+int32_t run_login(zpi_con* con, int32_t which)
+{
+    msgbuf* buf = zpi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return add_error(con, kErrOutOfMemory);
+    int32_t rc = zpi_req_login(con, buf, nullptr, which);
+    if (rc == 0)
+        rc = exchange(con, buf, which, zpi_resp_login);
+    zpi_release_con_msgbuf(con, buf);
+    return rc;
+}
+
+/* The transport protection of the session after STARTUP. A client that was
+   given a certificate folder never goes on in the clear, and a server that
+   asks for protection this client cannot give is refused rather than
+   answered in the clear. */
+int32_t check_protection(zpi_con* con, const zpi_key_info& key)
+{
+    const bool wanted = con->primary->key.ssl_path[0] != '\0';
+    if (key.tls_kind != 0 || wanted)
+        return add_error(con, kErrSslContext);
+    return 0;
+}
+
+}  // namespace
+
+void zpi_logout_ukey(zpi_con* con, int32_t which)
+{
+    if (con->ukey_sess == nullptr && con->ukey_dev == nullptr)
+        return;
+    zpi_con_svr* svr = which == ZPI_SVR_PRIMARY ? con->primary : con->standby;
+    const cyt_crypto_lib* lib =
+        svr != nullptr ? cyt_find_crypto(svr->key.ukey_name, CYT_EXT_TYPE_AUTH) : nullptr;
+    if (lib != nullptr) {
+        using ziz::protocol::ext_func;
+        if (con->ukey_sess != nullptr) {
+            if (auto close = ext_func<cyt_ext_user_destroy_fn>(lib, CYT_EXT_CIPHER_USER_AUTH_DESTROY_KEY))
+                close(0, con->ukey_sess);
+        }
+        if (con->ukey_dev != nullptr) {
+            if (auto close = ext_func<cyt_ext_crypto_logout_fn>(lib, CYT_EXT_CRYPTO_LOGOUT))
+                close(con->ukey_dev);
+        }
+    }
+    con->ukey_sess = nullptr;
+    con->ukey_dev = nullptr;
+}
+
+int32_t zpi_try_login(zpi_con* con, int32_t which)
+{
+    zpi_con_svr* svr = which == ZPI_SVR_PRIMARY ? con->primary : con->standby;
+    if (svr == nullptr || svr->port == nullptr)
+        return add_error(con, kErrOutOfMemory);
+    comm_port* port = &svr->port->port;
+    zpi_key_info& key = svr->key;
+    port->connect_timeout = con->connect_timeout;
+    const bool resume = which == ZPI_SVR_PRIMARY && con->challenge_pending;
+
+    int32_t rc = 0;
+    if (!resume &&
+        comm_server_connect_port_inner(nullptr, port, key.host, key.port, con->zid_adapt) != 1) {
+        zpi_logout_ukey(con, which);
+        return add_error(con, kErrSocket);
+    }
+    if (port->vio.ops.reset_linger != nullptr)
+        port->vio.ops.reset_linger(&port->vio);
+    if (zpi_mdl_get_tcp_detect()) {
+        port->recv_timeout = kDetectTimeoutMs;
+        port->send_timeout = kDetectTimeoutMs;
+        // The socket itself must time out, or a silent server holds the
+        // exchange for ever and the TCP-detect thread never sees it.
+        if (port->vio.ops.settimeout != nullptr) {
+            port->vio.ops.settimeout(&port->vio, COMM_VIO_TIMEOUT_RECV, kDetectTimeoutMs);
+            port->vio.ops.settimeout(&port->vio, COMM_VIO_TIMEOUT_SEND, kDetectTimeoutMs);
+        }
+    }
+
+    if (!resume) {
+        rc = run_startup(con, which);
+        if (rc == 0 || rc == 1)
+            rc = check_protection(con, key);
+    }
+    if ((rc == 0 || rc == 1) && strncmp(con->primary->key.user, "///", 3) == 0)
+        rc = add_error(con, kErrKerberos);
+    if (rc == 0 || rc == 1) {
+        rc = run_login(con, which);
+        if (rc != ZSQL_NEED_DATA)
+            explicit_bzero(con->primary->key.challenge_ans, sizeof con->primary->key.challenge_ans);
+    }
+    if ((rc == 0 || rc == 1) && which == ZPI_SVR_PRIMARY && con->conf.login_zsc_ctrl == 1 &&
+        key.ctrl_node == 0) {
+        char text[ZPI_DIAG_TEXT_BUF];
+        zpi_error_msg_build(con, kCtrlOnlyCn, kCtrlOnlyCnt, kCtrlOnlyEn, text, sizeof text);
+        rc = add_error(con, kErrNetwork, text);
+    }
+    if (rc != 0 && rc != 1 && rc != ZSQL_NEED_DATA)
+        comm_server_disconnect_port(port);
+    zpi_logout_ukey(con, which);
+    return rc;
+}
+
+void zpi_login_standby(zpi_con* con)
+{
+    zpi_con_svr* svr = zpi_alloc_con_svr_info();
+    bool ok = false;
+    if (svr == nullptr) {
+        add_error(con, kErrOutOfMemory);
+    } else {
+        zpi_init_key_info(&svr->key);
+        const zpi_key_info& from = con->primary->key;
+        zpi_key_info& key = svr->key;
+        static_assert(sizeof key.host >= sizeof con->standby_host, "standby host fits");
+        memcpy(key.host, con->standby_host, sizeof con->standby_host);
+        key.port = con->standby_port;
+        memcpy(key.user, from.user, sizeof key.user);
+        memcpy(key.pwd, from.pwd, sizeof key.pwd);
+        key.cpr_mode = from.cpr_mode;
+        memcpy(key.ukey_name, from.ukey_name, sizeof key.ukey_name);
+        memcpy(key.ukey_pin, from.ukey_pin, sizeof key.ukey_pin);
+        con->standby = svr;
+        os_interlock_set(&con->svr_index, ZPI_SVR_STANDBY);
+        zpi_init_comm_port(con);
+        if (svr->port == nullptr) {
+            add_error(con, kErrOutOfMemory);
+        } else {
+            const int32_t rc = zpi_try_login(con, ZPI_SVR_STANDBY);
+            ok = rc == 0 || rc == 1;
+        }
+    }
+    if (ok) {
+        con->standby_active = 1;
+        con->primary_share = con->rw_percent;
+        os_interlock_set(&con->svr_index, con->primary_share == 100 ? ZPI_SVR_PRIMARY
+                                                                   : ZPI_SVR_STANDBY);
+        return;
+    }
+    zpi_close_standby(con);
+    con->standby_active = 0;
+    con->primary_share = 100;
+    os_interlock_set(&con->svr_index, ZPI_SVR_PRIMARY);
+}

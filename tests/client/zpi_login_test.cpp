@@ -1,0 +1,605 @@
+/* Logging in to the protocol test peer through zpi_login and zpi_login2:
+   one server, lists of servers with the status table's bad-server marks,
+   the login mode's choice between primary, standby and single servers, a
+   challenge answered by a second call, the standby session of read-write
+   separation, transport protection that cannot be had, and secrets kept
+   out of the trace and the peer's log. */
+#include "client/zpi_login.h"
+
+#include <time.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "client/api_trace.h"
+#include "client/module.h"
+#include "client/svc_conf.h"
+#include "client/zpi_con.h"
+#include "client/zpi_diag.h"
+#include "client/zpi_init.h"
+#include "peer.h"
+#include "temp_dir.h"
+#include "text_ref.h"
+#include "wait.h"
+#include <zizorevu/zpi.h>
+
+namespace {
+
+using ziz_peer::Peer;
+using ziz_peer::Script;
+
+constexpr char kUser[] = "ALICE";
+constexpr char kPassword[] = "Secret#2026";
+constexpr char kNoMatch[] = "No matching server to login";
+
+struct Rec {
+    int32_t code;
+    std::string text;
+};
+
+std::vector<Rec> records(zhcon con)
+{
+    std::vector<Rec> out;
+    auto* c = static_cast<zpi_con*>(con);
+    for (int32_t i = 1; i <= c->diag.count; ++i) {
+        const zpi_diag_rec* r = zpi_get_diag_nth_rec(&c->diag, i);
+        out.push_back({r->code, r->text != nullptr ? r->text : ""});
+    }
+    return out;
+}
+
+std::string describe(zhcon con)
+{
+    std::string s;
+    for (const Rec& r : records(con))
+        s += std::to_string(r.code) + " '" + r.text + "'; ";
+    return s;
+}
+
+int64_t now_ms()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return int64_t{ts.tv_sec} * 1000 + ts.tv_nsec / 1000000;
+}
+
+/* A server of the given mode and state that knows the one user. */
+Script server(uint16_t mode, uint16_t status)
+{
+    Script s;
+    s.server_mode = mode;
+    s.server_status = status;
+    s.users = {{kUser, kPassword}};
+    return s;
+}
+
+/* The peer counts on its own threads, after the client has its answer:
+   a count is read once it reaches the wanted value or a short while
+   passed. */
+uint32_t logins(const Peer& p, uint32_t want)
+{
+    ziz_test::wait_until([&] { return p.logins() >= want; }, 2000);
+    return p.logins();
+}
+
+uint32_t connections(const Peer& p, uint32_t want)
+{
+    ziz_test::wait_until([&] { return p.connections() >= want; }, 2000);
+    return p.connections();
+}
+
+std::string addr(const Peer& p) { return "127.0.0.1:" + std::to_string(p.port()); }
+
+size_t count_lines(const Peer& p, const std::string& part)
+{
+    const auto lines = p.log_lines();
+    return static_cast<size_t>(std::count_if(lines.begin(), lines.end(), [&](const std::string& l) {
+        return l.find(part) != std::string::npos;
+    }));
+}
+
+/* Service definitions in the module for the test's lifetime; the list the
+   module held before comes back afterwards. */
+class Services {
+public:
+    explicit Services(const std::vector<std::pair<std::string, std::string>>& defs)
+    {
+        zpi_mdl_get_svc_name_lst(&saved_count_, &saved_first_, &saved_last_);
+        conf_svc_node* prev = nullptr;
+        for (const auto& [name, servers] : defs) {
+            conf_svc_node* n =
+                conf_svc_node_create(name.c_str(), static_cast<uint32_t>(name.size()),
+                                     servers.c_str(), static_cast<uint32_t>(servers.size()));
+            n->prev = prev;
+            if (prev != nullptr)
+                prev->next = n;
+            else
+                first_ = n;
+            prev = n;
+            nodes_.push_back(n);
+        }
+        zpi_mdl_set_svc_name_lst(static_cast<uint32_t>(nodes_.size()), first_, prev);
+    }
+    ~Services()
+    {
+        zpi_mdl_set_svc_name_lst(saved_count_, saved_first_, saved_last_);
+        for (conf_svc_node* n : nodes_)
+            conf_svc_node_free(n);
+    }
+
+private:
+    std::vector<conf_svc_node*> nodes_;
+    conf_svc_node* first_ = nullptr;
+    uint32_t saved_count_ = 0;
+    conf_svc_node* saved_first_ = nullptr;
+    conf_svc_node* saved_last_ = nullptr;
+};
+
+class Login : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        zpi_module_init();
+        lang_ = zpi_mdl_get_langid();
+        code_ = zpi_mdl_get_local_coding();
+        zpi_mdl_set_langid(ZPI_LANG_EN);
+        zpi_mdl_set_local_coding(1);
+        ASSERT_EQ(zpi_alloc_env(&env_), 0);
+    }
+    void TearDown() override
+    {
+        for (zhcon c : cons_) {
+            // Logged-in connections are let go the way logout does here:
+            // the ports closed, the state back to logged out.
+            auto* con = static_cast<zpi_con*>(c);
+            zpi_free_con_svr(con, 1);
+            if (con->logged_in)
+                zpi_set_con_logout(con);
+            zpi_free_con(c);
+        }
+        zpi_free_env(env_);
+        zpi_mdl_set_langid(lang_);
+        zpi_mdl_set_local_coding(code_);
+    }
+
+    zpi_con* new_con()
+    {
+        zhcon c = nullptr;
+        EXPECT_EQ(zpi_alloc_con(env_, &c), 0);
+        cons_.push_back(c);
+        auto* con = static_cast<zpi_con*>(c);
+        con->conf.switch_interval = 0;
+        return con;
+    }
+
+    std::unique_ptr<Peer> start(Script s)
+    {
+        auto p = std::make_unique<Peer>(std::move(s));
+        std::string error;
+        EXPECT_TRUE(p->start(&error)) << error;
+        return p;
+    }
+
+    zreturn login(zpi_con* con, const std::string& target, const char* pwd = kPassword)
+    {
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                           const_cast<char*>(pwd));
+        });
+        return rc;
+    }
+
+    zhenv env_ = nullptr;
+    std::vector<zhcon> cons_;
+    int32_t lang_ = 0;
+    int32_t code_ = 0;
+};
+
+TEST_F(Login, UserAndPasswordLogIn)
+{
+    auto peer = start(server(0, 4));
+    zpi_con* con = new_con();
+    EXPECT_EQ(login(con, addr(*peer)), 0) << describe(con);
+    EXPECT_TRUE(records(con).empty()) << describe(con);
+    EXPECT_EQ(con->logged_in, 1);
+    EXPECT_EQ(logins(*peer, 1), 1u);
+    EXPECT_EQ(count_lines(*peer, "LOGIN user=ALICE"), 1u);
+
+    // A connection in use refuses a second login and keeps its session.
+    EXPECT_EQ(login(con, addr(*peer)), -1);
+    ASSERT_EQ(records(con).size(), 1u);
+    EXPECT_EQ(records(con)[0].code, -70024);
+    EXPECT_EQ(records(con)[0].text, "Connection in use");
+    EXPECT_EQ(con->logged_in, 1);
+    EXPECT_EQ(connections(*peer, 1), 1u);
+}
+
+TEST_F(Login, RefusesMissingOrLongArguments)
+{
+    auto peer = start(server(0, 4));
+    const std::string target = addr(*peer);
+    const std::string long129(129, 'u');
+    const std::string long128(128, 'u');
+    const struct {
+        const char* what;
+        const char* server;
+        const char* user;
+        const char* pwd;
+    } cases[] = {
+        {"no server", nullptr, kUser, kPassword},
+        {"no user", target.c_str(), nullptr, kPassword},
+        {"no password", target.c_str(), kUser, nullptr},
+        {"user of 129 bytes", target.c_str(), long129.c_str(), kPassword},
+        {"password of 129 bytes", target.c_str(), kUser, long129.c_str()},
+        {"server of 129 bytes", long129.c_str(), kUser, kPassword},
+    };
+    for (const auto& c : cases) {
+        zpi_con* con = new_con();
+        EXPECT_EQ(zpi_login(con, const_cast<char*>(c.server), const_cast<char*>(c.user),
+                            const_cast<char*>(c.pwd)),
+                  -1)
+            << c.what;
+        ASSERT_EQ(records(con).size(), 1u) << c.what;
+        EXPECT_EQ(records(con)[0].code, -70023) << c.what;
+        EXPECT_EQ(con->logged_in, 0) << c.what;
+    }
+    EXPECT_EQ(connections(*peer, 0), 0u) << "nothing refused reaches a server";
+
+    // 128 bytes pass the check and reach the server, which refuses the user.
+    zpi_con* con = new_con();
+    EXPECT_EQ(zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(long128.c_str()),
+                        const_cast<char*>(kPassword)),
+              -1);
+    EXPECT_EQ(connections(*peer, 1), 1u);
+
+    EXPECT_EQ(zpi_login(nullptr, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                        const_cast<char*>(kPassword)),
+              -2);
+    EXPECT_EQ(zpi_login(env_, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                        const_cast<char*>(kPassword)),
+              -2)
+        << "an environment handle is no connection";
+}
+
+TEST_F(Login, WrongPasswordReportsTheServersErrorAfterAPause)
+{
+    Script s = server(0, 4);
+    s.bad_login_code = -2501;
+    s.bad_login_text = "Invalid user name or password";
+    auto peer = start(s);
+    zpi_con* con = new_con();
+    const int64_t begin = now_ms();
+    EXPECT_EQ(login(con, addr(*peer), "wrong"), -1);
+    const int64_t took = now_ms() - begin;
+    EXPECT_GE(took, 950) << "the walk pauses a second before it reports";
+    EXPECT_LT(took, 5000);
+    const auto recs = records(con);
+    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    EXPECT_EQ(recs[0].code, -2501);
+    EXPECT_EQ(recs[0].text, "Invalid user name or password");
+    EXPECT_EQ(con->logged_in, 0);
+    EXPECT_EQ(connections(*peer, 1), 1u) << "an error outside RECONNECTERRORS ends the walk";
+}
+
+TEST_F(Login, NoAcceptableServerAmongSeveralReportsNoMatch)
+{
+    // Both servers refuse the password: with two servers the last error is
+    // not reported but the walk's own text.
+    auto a = start(server(0, 4));
+    auto b = start(server(0, 4));
+    Services svc({{"lgn_nomatch", addr(*a) + "," + addr(*b)}});
+    zpi_con* con = new_con();
+    static int32_t retry[] = {-2501};
+    con->conf.reconnect_errors = retry;
+    con->conf.n_reconnect_errors = 1;
+    EXPECT_EQ(login(con, "lgn_nomatch", "wrong"), -1);
+    const auto recs = records(con);
+    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    EXPECT_EQ(recs[0].code, -70019);
+    EXPECT_EQ(recs[0].text, kNoMatch);
+    EXPECT_EQ(a->connections() + b->connections(), 2u) << "a listed error moves to the next";
+    con->conf.reconnect_errors = nullptr;
+    con->conf.n_reconnect_errors = 0;
+}
+
+TEST_F(Login, RefusingServerIsSkippedWhileItsMarkIsFresh)
+{
+    Script bad = server(0, 4);
+    bad.refuse_connections = -1;
+    auto a = start(bad);
+    auto b = start(server(0, 4));
+    auto c = start(server(0, 4));
+    const std::string name = "lgn_skip";
+    Services svc({{name, addr(*a) + "," + addr(*b) + "," + addr(*c)}});
+
+    // The rotating seed's next value, 3, starts each walk at the first
+    // server, the one that refuses.
+    const int32_t seed = g_zpi_module.ip_seed;
+    zpi_con* first = new_con();
+    g_zpi_module.ip_seed = 2;
+    EXPECT_EQ(login(first, name), 0) << describe(first);
+    EXPECT_EQ(connections(*a, 1), 1u);
+    EXPECT_EQ(logins(*b, 1), 1u) << "the next server after the refusing one";
+
+    // A second login inside 20 s starts past the marked server.
+    zpi_con* second = new_con();
+    g_zpi_module.ip_seed = 2;
+    EXPECT_EQ(login(second, name), 0) << describe(second);
+    EXPECT_EQ(connections(*a, 1), 1u) << "the marked server is not tried again";
+    EXPECT_EQ(logins(*b, 2), 2u);
+
+    // Once the mark is older than 20 s the server is tried again.
+    zpi_mdl_svc_enter();
+    zpi_svc_ele* e = zpi_mdl_find_svc_ele(name.c_str());
+    if (e != nullptr)
+        e->created -= ZPI_SVC_ELE_MAX_AGE + 1;
+    zpi_mdl_svc_exit();
+    ASSERT_NE(e, nullptr) << "the list has its status element";
+    zpi_con* third = new_con();
+    g_zpi_module.ip_seed = 2;
+    EXPECT_EQ(login(third, name), 0) << describe(third);
+    g_zpi_module.ip_seed = seed;
+    EXPECT_EQ(connections(*a, 2), 2u);
+    EXPECT_EQ(logins(*b, 3), 3u);
+    EXPECT_EQ(connections(*c, 0), 0u);
+}
+
+TEST_F(Login, LoginModeChoosesTheServerRole)
+{
+    auto standby = start(server(2, 4));
+    auto primary = start(server(1, 4));
+    auto single = start(server(0, 4));
+    Services svc({{"lgn_roles", addr(*standby) + "," + addr(*primary) + "," + addr(*single)}});
+    // The walk starts at the standby; each case names the server it ends on.
+    const struct {
+        uint16_t mode;
+        const Peer* kept;
+        int32_t svr_mode;
+        uint32_t tried;  /* servers that saw a connection */
+        zreturn rc;
+    } cases[] = {
+        {1, primary.get(), 1, 2, 0},  // the standby logs in but is not used
+        {2, standby.get(), 2, 1, 1},  // the standby is level 0 at once, with its warning
+        {4, single.get(), 0, 3, 0},   // the single server is level 0, found last
+        {0, primary.get(), 1, 2, 0},  // the primary is level 0, found second
+    };
+    for (const auto& c : cases) {
+        zpi_con* con = new_con();
+        con->conf.ep_selector = 1;
+        con->conf.login_mode = c.mode;
+        const uint32_t before[] = {standby->connections(), primary->connections(),
+                                   single->connections()};
+        EXPECT_EQ(login(con, "lgn_roles"), c.rc) << "mode " << c.mode << ": " << describe(con);
+        EXPECT_EQ(con->primary->key.port, c.kept->port()) << "mode " << c.mode;
+        EXPECT_EQ(con->primary->key.svr_mode, c.svr_mode) << "mode " << c.mode;
+        const uint32_t tried = (standby->connections() != before[0]) +
+                               (primary->connections() != before[1]) +
+                               (single->connections() != before[2]);
+        EXPECT_EQ(tried, c.tried) << "mode " << c.mode;
+    }
+}
+
+TEST_F(Login, LevelTable)
+{
+    // Modes and states as the server reports them: R 1 primary, 0 single,
+    // 2 standby; S 4 open, 3 mount, 5 suspend; F the standby lag.
+    constexpr uint32_t kNone = ZPI_LOGIN_LEVEL_NONE;
+    const struct {
+        uint32_t m;
+        int32_t r, s, f;
+        uint32_t level;
+    } cases[] = {
+        {0, 1, 4, 0, 0},     {0, 1, 5, 0, 2},     {0, 0, 3, 0, 4},     {0, 2, 4, 0, 6},
+        {0, 2, 4, 1, 7},     {0, 2, 5, 1, 11},    {1, 1, 3, 0, 1},     {1, 0, 4, 0, kNone},
+        {1, 2, 4, 0, kNone}, {2, 1, 4, 0, kNone}, {2, 2, 3, 1, 3},     {2, 0, 4, 0, kNone},
+        {3, 1, 4, 0, 6},     {3, 0, 5, 0, 11},    {3, 2, 5, 0, 4},     {4, 1, 3, 0, 4},
+        {4, 0, 4, 0, 0},     {4, 2, 3, 1, 9},     {5, 1, 4, 0, kNone}, {0, 3, 4, 0, kNone},
+        {0, 1, 2, 0, kNone}, {4, 0, 6, 0, kNone},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(zpi_adjust_switch_level(c.m, c.r, c.s, c.f), c.level)
+            << "M " << c.m << " R " << c.r << " S " << c.s << " F " << c.f;
+}
+
+TEST_F(Login, OnlyMountedPrimaryIsKeptAfterEveryRoundWithItsWarning)
+{
+    // Level 4 is not below 3: every round logs in again, the last stays.
+    auto peer = start(server(1, 3));
+    zpi_con* con = new_con();
+    con->conf.switch_times = 3;
+    EXPECT_EQ(login(con, addr(*peer)), 1) << describe(con);
+    EXPECT_EQ(logins(*peer, 3), 3u);
+    const auto recs = records(con);
+    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    EXPECT_EQ(recs[0].code, 70009);
+    EXPECT_EQ(con->logged_in, 1);
+}
+
+TEST_F(Login, ChallengeThenAnswerSendsLoginOnly)
+{
+    Script s = server(0, 4);
+    s.radius_challenge = "Enter the code from your token";
+    s.radius_response = "424242";
+    auto peer = start(s);
+    zpi_con* con = new_con();
+    EXPECT_EQ(login(con, addr(*peer)), 99) << describe(con);
+    auto recs = records(con);
+    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    EXPECT_EQ(recs[0].code, 70016);
+    EXPECT_EQ(recs[0].text, "Enter the code from your token");
+    EXPECT_EQ(con->logged_in, 0);
+    EXPECT_EQ(count_lines(*peer, "STARTUP"), 1u);
+
+    EXPECT_EQ(login(con, addr(*peer), "424242"), 0) << describe(con);
+    EXPECT_EQ(con->logged_in, 1);
+    EXPECT_EQ(count_lines(*peer, "STARTUP"), 1u) << "the answer goes on the same session";
+    EXPECT_EQ(connections(*peer, 1), 1u);
+    EXPECT_EQ(logins(*peer, 1), 1u);
+    for (const std::string& line : peer->log_lines())
+        EXPECT_EQ(line.find("424242"), std::string::npos) << line;
+    EXPECT_EQ(con->primary->key.challenge_ans[0], '\0') << "the answer is wiped once used";
+}
+
+TEST_F(Login, WrongChallengeAnswerFails)
+{
+    Script s = server(0, 4);
+    s.radius_challenge = "code?";
+    s.radius_response = "1111";
+    auto peer = start(s);
+    zpi_con* con = new_con();
+    EXPECT_EQ(login(con, addr(*peer)), 99) << describe(con);
+    EXPECT_EQ(login(con, addr(*peer), "2222"), -1) << describe(con);
+    EXPECT_EQ(con->logged_in, 0);
+    EXPECT_EQ(con->challenge_pending, 0);
+    EXPECT_EQ(logins(*peer, 0), 0u);
+}
+
+TEST_F(Login, ReadWritePartnerGetsItsStandbySession)
+{
+    auto standby = start(server(2, 4));
+    Script s = server(1, 4);
+    s.rw_partner = true;
+    s.rw_addr = "127.0.0.1";
+    s.rw_port = standby->port();
+    auto primary = start(s);
+
+    zpi_con* con = new_con();
+    con->rw_separate = 1;
+    con->rw_percent = 25;
+    EXPECT_EQ(login(con, addr(*primary)), 0) << describe(con);
+    EXPECT_EQ(logins(*standby, 1), 1u);
+    EXPECT_EQ(con->standby_active, 1);
+    ASSERT_NE(con->standby, nullptr);
+    EXPECT_EQ(con->standby->key.port, standby->port());
+    EXPECT_EQ(con->primary_share, 25);
+    EXPECT_EQ(con->svr_index, 1u);
+    EXPECT_EQ(count_lines(*standby, "LOGIN user=ALICE"), 1u);
+}
+
+TEST_F(Login, UnreachableStandbyLeavesThePrimaryAlone)
+{
+    // A port that nothing listens on: the peer is stopped after start.
+    auto gone = start(server(2, 4));
+    const uint16_t dead = gone->port();
+    gone->stop();
+    Script s = server(1, 4);
+    s.rw_partner = true;
+    s.rw_addr = "127.0.0.1";
+    s.rw_port = dead;
+    auto primary = start(s);
+    zpi_con* con = new_con();
+    con->rw_separate = 1;
+    con->rw_percent = 25;
+    const zreturn rc = login(con, addr(*primary));
+    EXPECT_TRUE(ZSQL_SUCCEEDED(rc)) << describe(con);
+    EXPECT_EQ(con->logged_in, 1);
+    EXPECT_EQ(con->standby_active, 0);
+    EXPECT_EQ(con->standby, nullptr);
+    EXPECT_EQ(con->primary_share, 100);
+    EXPECT_EQ(con->svr_index, 0u);
+}
+
+TEST_F(Login, RefusedBeforeLogin)
+{
+    // Each case fails the only server's try; the server never sees LOGIN.
+    const struct {
+        const char* what;
+        uint32_t tls_mode;
+        const char* ssl_path;
+        const char* ssl_config;
+        const char* user;
+        uint8_t zsc_ctrl;
+        int32_t code;
+    } cases[] = {
+        {"a certificate folder and a plain answer", 0, "/tmp/certs", nullptr, kUser, 0, -70070},
+        {"an SSL_CONFIG entry and a plain answer", 0, nullptr,
+         "(USER=(ALICE))(SSL_PATH=(/tmp/certs))(SSL_PWD=(pw))", kUser, 0, -70070},
+        {"an answer asking for TLS", 1, nullptr, nullptr, kUser, 0, -70070},
+        {"an answer asking for encryption only", 4, nullptr, nullptr, kUser, 0, -70070},
+        {"a Kerberos user", 0, nullptr, nullptr, "///", 0, -70073},
+    };
+    for (const auto& c : cases) {
+        Script s = server(0, 4);
+        s.tls_mode = c.tls_mode;
+        auto peer = start(s);
+        zpi_mdl_set_ssl(c.ssl_config);
+        zpi_con* con = new_con();
+        con->conf.login_zsc_ctrl = c.zsc_ctrl;
+        zpi_login_opts* opts = new zpi_login_opts();
+        if (c.ssl_path != nullptr)
+            strcpy(opts->ssl_path, c.ssl_path);
+        zreturn rc = -3;
+        const std::string target = addr(*peer);
+        ziz_test::finishes(c.what, [&] {
+            rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(c.user),
+                            const_cast<char*>(kPassword), opts);
+        });
+        delete opts;
+        zpi_mdl_set_ssl(nullptr);
+        EXPECT_EQ(rc, -1) << c.what;
+        const auto recs = records(con);
+        ASSERT_EQ(recs.size(), 1u) << c.what << ": " << describe(con);
+        EXPECT_EQ(recs[0].code, c.code) << c.what;
+        EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u) << c.what;
+        EXPECT_EQ(logins(*peer, 0), 0u) << c.what;
+        EXPECT_EQ(con->logged_in, 0) << c.what;
+    }
+}
+
+TEST_F(Login, ControlNodesOnly)
+{
+    Script s = server(0, 4);
+    s.ctrl_node = 0;
+    auto peer = start(s);
+    zpi_con* con = new_con();
+    con->conf.login_zsc_ctrl = 1;
+    EXPECT_EQ(login(con, addr(*peer)), -1);
+    const auto recs = records(con);
+    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    EXPECT_EQ(recs[0].code, -70019);
+    EXPECT_EQ(recs[0].text, "Only login control nodes are allowed");
+}
+
+TEST_F(Login, TraceShowsTheServerButNoSecret)
+{
+    ziz_test::TempDir dir;
+    const std::string path = dir.file("trace.log");
+    zpi_trace_init(path.c_str());
+    Script s = server(0, 4);
+    s.radius_challenge = "code?";
+    s.radius_response = "98765";
+    auto peer = start(s);
+    zpi_con* con = new_con();
+    const std::string target = addr(*peer);
+    EXPECT_EQ(login(con, target), 99);
+    EXPECT_EQ(login(con, target, "98765"), 0) << describe(con);
+    zpi_login_opts* opts = new zpi_login_opts();
+    zpi_con* other = new_con();
+    strcpy(opts->ssl_pwd, "certpass");
+    EXPECT_EQ(zpi_login2(other, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                         const_cast<char*>(kPassword), opts),
+              99);
+    delete opts;
+    zpi_trace_init("0");
+
+    const std::string trace = ziz_test::read_file(path);
+    EXPECT_NE(trace.find("ENTER zpi_login"), std::string::npos);
+    EXPECT_NE(trace.find("EXIT zpi_login with return code (99)"), std::string::npos);
+    EXPECT_NE(trace.find("(" + target + ")"), std::string::npos);
+    EXPECT_NE(trace.find("(****)"), std::string::npos);
+    for (const char* secret : {kPassword, "98765", kUser, "certpass"})
+        EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
+    for (const std::string& line : peer->log_lines())
+        for (const char* secret : {kPassword, "98765", "certpass"})
+            EXPECT_EQ(line.find(secret), std::string::npos) << line;
+    // zpi_login2's argument lines are one blank shorter.
+    EXPECT_NE(trace.find("\n                  \t\t\tzpointer\t"), std::string::npos);
+}
+
+}  // namespace

@@ -87,6 +87,34 @@ ZoneBuilder& ZoneBuilder::local_code(int32_t code)
     return *this;
 }
 
+ZoneBuilder& ZoneBuilder::nul_term(uint8_t on)
+{
+    zone_.nul_term = on;
+    return *this;
+}
+
+ZoneBuilder& ZoneBuilder::fetch_mode(int32_t mode)
+{
+    cnvt_.cnvt_from_svr = mode;
+    return *this;
+}
+
+ZoneBuilder& ZoneBuilder::protocol_version(uint16_t version)
+{
+    zone_.svr_version = version;
+    return *this;
+}
+
+ZoneBuilder& ZoneBuilder::rowid_layout(int32_t max_hpno, uint16_t max_epno, uint16_t epno_bits,
+                                       uint16_t real_bits)
+{
+    zone_.rowid_max_hpno = max_hpno;
+    zone_.rowid_max_epno = max_epno;
+    zone_.rowid_epno_bits = epno_bits;
+    zone_.rowid_real_bits = real_bits;
+    return *this;
+}
+
 ZoneBuilder& ZoneBuilder::code_pages(int32_t local, int32_t server)
 {
     cnvt_.client_code = local;

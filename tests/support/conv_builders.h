@@ -43,6 +43,17 @@ public:
     ZoneBuilder& fnum2char_mode(uint8_t mode);
     ZoneBuilder& dec_with_zero(uint8_t on);
     ZoneBuilder& local_code(int32_t code);
+    /* Output without the terminating NUL when 0. */
+    ZoneBuilder& nul_term(uint8_t on);
+    /* The answer-direction conversion mode alone, whatever the code pages
+       say (code_pages sets it from them). */
+    ZoneBuilder& fetch_mode(int32_t mode);
+    /* The server's protocol version. */
+    ZoneBuilder& protocol_version(uint16_t version);
+    /* The server's ROWID layout: highest partition and extent numbers and
+       the bit widths of the extent and row fields. */
+    ZoneBuilder& rowid_layout(int32_t max_hpno, uint16_t max_epno, uint16_t epno_bits,
+                              uint16_t real_bits);
     /* Application and server code pages; the modes follow zpi_need_cnvt. */
     ZoneBuilder& code_pages(int32_t local, int32_t server);
 

@@ -194,6 +194,19 @@ TEST(ConvertTablesCensus, NumberAndTextCellsAreBuilt)
         EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
         EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
     }
+    /* Every class with a text form reaches its text converter, one value
+       or a batch, and DEFAULT reaches the text cells it shares. */
+    for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+        if (listed(Table::d2c, ZSQL_C_NCHAR, cls)) {
+            EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_NCHAR), nullptr) << cls;
+        }
+        if (listed(Table::d2c_ex, ZSQL_C_NCHAR, cls)) {
+            EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_NCHAR), nullptr) << cls;
+        }
+    }
+    for (int cls : {0, 1, 2, 9, 19, 22, 23}) {
+        EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
+    }
     EXPECT_NE(ziz_convert::d2c_cell(9, ZSQL_C_DOUBLE), nullptr);
     EXPECT_NE(ziz_convert::d2c_ex_cell(9, ZSQL_C_DOUBLE), nullptr);
     for (int ct = 0; ct < ZPI_CNVT_CTYPES; ++ct) {

@@ -237,6 +237,35 @@ TEST(FetchBfileBatch, RowsFillTheirLocators)
     EXPECT_EQ(b.ind[3], ziz_test::kUnwrittenI64);
 }
 
+/* Text rows: the id left out, a cut row warned for itself with its full
+   length. */
+TEST(FetchBfileBatch, TextRowsLeaveTheIdOut)
+{
+    ZoneBuilder zone;
+    zone.nul_term(1);
+    auto col = ziz_test::BatchColumn::strings(
+        {std::string("D1:a.txt:         5"), std::string("D:f")});
+    ziz_test::BoundArrays b(2, 6);
+    ziz_test::RowErrors errs(2);
+    int32_t used[2] = {-7, -7};
+    uint64_t written[2] = {7, 7};
+    const zpi_dtype_info t = ziz_test::dtype_bfile();
+    ASSERT_EQ(zpi_dtype2ctype_ex(&t, col.get(), 0, 2, ZSQL_C_NCHAR, zone.get(), used, written,
+                                 &b.buf, errs.get()),
+              ZPI_CNVT_OK);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.element(0)), 6),
+              std::string("D1:a.\0", 6));
+    EXPECT_EQ(b.oct[0], 8);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.element(1)), 4), std::string("D:f\0", 4));
+    EXPECT_EQ(b.oct[1], 3);
+    EXPECT_EQ(written[1], 3u);
+    const auto recs = errs.records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].code, ZPI_CNVT_TRUNC);
+    EXPECT_EQ(recs[0].row, 1);
+    EXPECT_EQ(errs.status(0), ZPI_ROW_SUCCESS_WITH_INFO);
+}
+
 /* No bound buffer: every present row answers -70001 for itself. */
 TEST(FetchBfileBatch, NoBufferFailsEachRow)
 {

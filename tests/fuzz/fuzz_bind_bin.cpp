@@ -4,7 +4,9 @@
    never writes past the room; ROWID text that binds reads back to the same
    18 characters, and its old packed word unpacks to the same ROWID; BFILE
    text binds exactly when it has one colon and names of allowed sizes, and
-   the bound value fetched into a locator gives back those names. */
+   the bound value fetched into a locator gives back those names; any
+   fetched value fills a locator within its fields and reads as text up
+   to its id. */
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -213,6 +215,24 @@ void check_fetch(const std::string& value, const zpi_zone_info* zone)
         FUZZ_CHECK(value.size() >= 11 && value[value.size() - 11] == ':');
     zpi_deinit_diag(&loc.diag);
     hhead_bzero(&loc);
+
+    /* As text: the value up to a second colon (for values of ten bytes or
+       more), copied as it stands between equal code pages. */
+    size_t keep = value.size();
+    const size_t first = value.find(':');
+    if (value.size() >= 10 && first != std::string::npos) {
+        const size_t second = value.find(':', first + 1);
+        if (second != std::string::npos)
+            keep = second;
+    }
+    std::vector<char> text(keep + 1 + kGuard, static_cast<char>(kFill));
+    const int32_t rc = zpi_dtype2ctype(&info, value.data(), static_cast<uint32_t>(value.size()),
+                                       ZSQL_C_NCHAR, text.data(), static_cast<int64_t>(keep + 1),
+                                       zone, 0, &used, &written, &full);
+    FUZZ_CHECK(rc == 70000);
+    FUZZ_CHECK(written == static_cast<int64_t>(keep) && full == static_cast<int64_t>(keep));
+    FUZZ_CHECK(same(reinterpret_cast<const uint8_t*>(text.data()), value.data(), keep));
+    FUZZ_CHECK(text[keep] == '\0' && text[keep + 1] == static_cast<char>(kFill));
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ int32_t hex_to_binary(Bin kind, const void* src, int64_t src_len, void* dst, uin
     if (src_len < 0)
         return ZPI_CNVT_BAD_LENGTH;
     ziz_convert::HexText text;
-    const int32_t rc = ziz_convert::app_hex_text(src, src_len, zone, ziz_convert::kHexTextMax, &text);
+    const int32_t rc =
+        ziz_convert::app_hex_text(src, src_len, zone, ziz_convert::kHexTextMax, &text);
     if (rc != ZPI_CNVT_OK)
         return rc;
     const uint32_t prefix = ziz_convert::hex_prefix_len(text.text, text.len);
@@ -243,7 +244,8 @@ int32_t zpi_cchr2drd(BIND_BIN_ARGS)
     if (src_len < 0)
         return ZPI_CNVT_BAD_LENGTH;
     ziz_convert::HexText text;
-    const int32_t rc = ziz_convert::app_hex_text(src, src_len, zone, ziz_convert::kHexTextMax, &text);
+    const int32_t rc =
+        ziz_convert::app_hex_text(src, src_len, zone, ziz_convert::kHexTextMax, &text);
     if (rc == ZPI_CNVT_NO_MEMORY)
         return rc;
     if (rc != ZPI_CNVT_OK || text.len != ZQRD_TEXT_LEN)

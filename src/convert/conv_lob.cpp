@@ -163,7 +163,8 @@ int32_t zpi_cbfile2dbfile(BIND_LOB_ARGS)
     char id[kBfileIdField + 1];
     std::snprintf(id, sizeof id, ":%10u", static_cast<uint32_t>(loc->bfile_id));
     std::memcpy(text + dir + 1 + file, id, kBfileIdField);
-    return done(written, src_used, src_taken, out, static_cast<uint64_t>(std::max<int64_t>(src_len, 0)));
+    return done(written, src_used, src_taken, out,
+                static_cast<uint64_t>(std::max<int64_t>(src_len, 0)));
 }
 
 #define FETCH_ARGS                                                                               \

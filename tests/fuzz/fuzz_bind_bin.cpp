@@ -78,7 +78,10 @@ bool same(const uint8_t* a, const void* b, size_t n)
     return n == 0 || std::memcmp(a, b, n) == 0;
 }
 
-bool has_prefix(const std::string& t) { return t.size() >= 2 && t[0] == '0' && (t[1] | 0x20) == 'x'; }
+bool has_prefix(const std::string& t)
+{
+    return t.size() >= 2 && t[0] == '0' && (t[1] | 0x20) == 'x';
+}
 
 void check_hex(const std::string& text, const zpi_zone_info* zone, uint32_t declared,
                uint64_t room)
@@ -161,7 +164,8 @@ void check_bfile(const std::string& text, const zpi_zone_info* zone)
         --len;
     const std::string kept = text.substr(0, len);
     const size_t colon = kept.find(':');
-    const bool one_colon = colon != std::string::npos && kept.find(':', colon + 1) == std::string::npos;
+    const bool one_colon =
+        colon != std::string::npos && kept.find(':', colon + 1) == std::string::npos;
     const size_t dir = colon;
     const size_t file = one_colon ? kept.size() - colon - 1 : 0;
     if (text.size() > 512 || !one_colon || dir > 128 || file > 256) {

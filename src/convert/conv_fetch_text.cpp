@@ -11,6 +11,7 @@
 #include "client/zpi_helpers.h"
 #include "client/zpi_strings.h"
 #include "client/zpi_con.h"
+#include "convert/cnvt_bytes.h"
 #include "common/err_catalog.h"
 #include "convert/cnvt_funcs.h"
 #include "scalar/code_page.h"
@@ -400,12 +401,20 @@ int32_t place_made(int32_t rc, const char* text, int32_t len, uint32_t src_len, 
     return finish(rc, t, src_len, src_used, written, full_len);
 }
 
+using ziz_convert::load;
+
+/* Integers of each width: a source shorter than its width has no value. */
 template <typename T>
-T load(const void* src)
+int32_t int_text(const void* src, uint32_t src_len, void* dst, int64_t dst_size,
+                 const zpi_zone_info* zone, int32_t* src_used, int64_t* written,
+                 int64_t* full_len)
 {
-    T v;
-    std::memcpy(&v, src, sizeof v);
-    return v;
+    if (src_len < sizeof(T))
+        return ZPI_CNVT_RANGE;
+    char text[kTextWork];
+    int32_t len = 0;
+    const int32_t rc = ziz_convert::text_of_int(load<T>(src), text, &len);
+    return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
 }
 
 }  // namespace
@@ -438,30 +447,26 @@ int32_t zpi_dbit2cnchr(ZPI_TEXT_ARGS)
 
 int32_t zpi_dtint2cnchr(ZPI_TEXT_ARGS)
 {
-    ZPI_NEED(1);
-    const int32_t rc = ziz_convert::text_of_int(load<int8_t>(src), text, &len);
-    return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
+    (void)type;
+    return int_text<int8_t>(src, src_len, dst, dst_size, zone, src_used, written, full_len);
 }
 
 int32_t zpi_dsint2cnchr(ZPI_TEXT_ARGS)
 {
-    ZPI_NEED(2);
-    const int32_t rc = ziz_convert::text_of_int(load<int16_t>(src), text, &len);
-    return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
+    (void)type;
+    return int_text<int16_t>(src, src_len, dst, dst_size, zone, src_used, written, full_len);
 }
 
 int32_t zpi_dint2cnchr(ZPI_TEXT_ARGS)
 {
-    ZPI_NEED(4);
-    const int32_t rc = ziz_convert::text_of_int(load<int32_t>(src), text, &len);
-    return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
+    (void)type;
+    return int_text<int32_t>(src, src_len, dst, dst_size, zone, src_used, written, full_len);
 }
 
 int32_t zpi_dbint2cnchr(ZPI_TEXT_ARGS)
 {
-    ZPI_NEED(8);
-    const int32_t rc = ziz_convert::text_of_int(load<int64_t>(src), text, &len);
-    return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
+    (void)type;
+    return int_text<int64_t>(src, src_len, dst, dst_size, zone, src_used, written, full_len);
 }
 
 int32_t zpi_ddec2cnchr(ZPI_TEXT_ARGS)

@@ -49,6 +49,19 @@ void put_blanks(uint8_t* at, uint32_t count, bool wide)
         std::memcpy(at + 2 * i, &blank, 2);
 }
 
+/* The outcome of a placed row: its arrays, its outputs and its code. */
+void report_row(uint32_t i, int32_t rc, int64_t oct, int64_t placed, int64_t used,
+                uint64_t* written, int32_t* src_used, const zpi_bind_buf* buf,
+                zpi_row_err_info* err)
+{
+    ziz_convert::set_ind_oct_len(oct, placed, buf->ind, buf->oct_len, buf->len, i);
+    if (src_used != nullptr)
+        src_used[i] = static_cast<int32_t>(used);
+    if (written != nullptr)
+        written[i] = static_cast<uint64_t>(placed);
+    zpi_set_err_info_code(err, rc, i);
+}
+
 /* ---- character data ---- */
 
 bool is_char_class(uint32_t type_code)
@@ -121,12 +134,7 @@ int32_t chars_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_use
         int64_t oct = t.full + unit * e.blanks;
         if (!conv)
             oct = is_char_class(r.type->type) ? r.type->length : e.len + e.blanks;
-        ziz_convert::set_ind_oct_len(oct, t.written, buf->ind, buf->oct_len, buf->len, i);
-        if (src_used != nullptr)
-            src_used[i] = static_cast<int32_t>(used);
-        if (written != nullptr)
-            written[i] = static_cast<uint64_t>(t.written);
-        zpi_set_err_info_code(err, rc, i);
+        report_row(i, rc, oct, t.written, used, written, src_used, buf, err);
     }
     return ZPI_CNVT_OK;
 }
@@ -198,25 +206,29 @@ struct SrcTime {
     static int32_t used(const Run& r, uint32_t) { return static_cast<int32_t>(r.type->length); }
 };
 
-struct SrcYM {
+/* Intervals print with their own type word. */
+int32_t interval_text(const interval_ym& v, char* text, int32_t* len)
+{
+    return ziz_convert::text_of_ym(&v, text, len);
+}
+
+int32_t interval_text(const interval_dt& v, char* text, int32_t* len)
+{
+    return ziz_convert::text_of_dt(&v, text, len);
+}
+
+template <typename Iv, int32_t Used>
+struct SrcInterval {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
-        const interval_ym v = element<interval_ym>(r.col, p);
-        return ziz_convert::text_of_ym(&v, text, len);
+        return interval_text(element<Iv>(r.col, p), text, len);
     }
-    static int32_t used(const Run&, uint32_t) { return IV_YM_REC_SIZE; }
+    static int32_t used(const Run&, uint32_t) { return Used; }
 };
 
-struct SrcDT {
-    static constexpr bool kFatal = false;
-    static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
-    {
-        const interval_dt v = element<interval_dt>(r.col, p);
-        return ziz_convert::text_of_dt(&v, text, len);
-    }
-    static int32_t used(const Run&, uint32_t) { return IV_DT_REC_SIZE; }
-};
+using SrcYM = SrcInterval<interval_ym, IV_YM_REC_SIZE>;
+using SrcDT = SrcInterval<interval_dt, IV_DT_REC_SIZE>;
 
 struct SrcRowid {
     static constexpr bool kFatal = false;
@@ -263,12 +275,9 @@ int32_t printed_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_u
         int64_t placed = t.written;
         if (rowid && !wide)
             oct = placed = kRowidText;
-        ziz_convert::set_ind_oct_len(oct, placed, buf->ind, buf->oct_len, buf->len, i);
-        if (src_used != nullptr)
-            src_used[i] = Src::used(r, p);
+        report_row(i, rc, oct, placed, Src::used(r, p), written, src_used, buf, err);
         if (written != nullptr)
             written[i] = static_cast<uint64_t>(t.written);
-        zpi_set_err_info_code(err, rc, i);
     }
     return ZPI_CNVT_OK;
 }
@@ -288,12 +297,7 @@ int32_t hex_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_used,
         const int32_t rc = ziz_convert::place_hex(
             e.data, e.len, base == nullptr ? nullptr : base + i * buf->elem_size,
             static_cast<int64_t>(buf->elem_size), r.zone, &t, &used);
-        ziz_convert::set_ind_oct_len(t.full, t.written, buf->ind, buf->oct_len, buf->len, i);
-        if (src_used != nullptr)
-            src_used[i] = static_cast<int32_t>(used);
-        if (written != nullptr)
-            written[i] = static_cast<uint64_t>(t.written);
-        zpi_set_err_info_code(err, rc, i);
+        report_row(i, rc, t.full, t.written, used, written, src_used, buf, err);
     }
     return ZPI_CNVT_OK;
 }

@@ -74,29 +74,31 @@ TEST(BatchText, CharKeepsItsTrailingBlanks)
    converted length and its blanks. */
 TEST(BatchText, ConvertedAndUtf16Blanks)
 {
-    ZoneBuilder zone;
-    zone.code_pages(PG_GBK, PG_UTF8);
+    const struct {
+        bool wide;
+        uint64_t elem;
+        const char* bytes;
+        int64_t oct;
+    } cases[] = {{false, 8, "d6d0202000", 4}, {true, 10, "2d4e200020000000", 6}};
     const zpi_dtype_info char6 = dtype(0, 6);
-    BatchColumn col = BatchColumn::strings({std::string("\xe4\xb8\xad  ")});
-    BoundArrays b(1, 8);
-    RowErrors errs(1);
-    ASSERT_EQ(zpi_dtype2ctype_ex(&char6, col.get(), 0, 1, ZSQL_C_NCHAR, zone.get(), nullptr,
-                                 nullptr, &b.buf, errs.get()),
-              70000);
-    EXPECT_EQ(std::vector<uint8_t>(b.element(0), b.element(0) + 5), from_hex("d6d0202000"));
-    EXPECT_EQ(b.oct[0], 4);
-    EXPECT_EQ(b.len[0], 4);
-
-    zone.local_code(PG_UTF16);
-    BoundArrays w(1, 10);
-    RowErrors werrs(1);
-    ASSERT_EQ(zpi_dtype2ctype_ex(&char6, col.get(), 0, 1, ZSQL_C_NCHAR, zone.get(), nullptr,
-                                 nullptr, &w.buf, werrs.get()),
-              70000);
-    EXPECT_EQ(std::vector<uint8_t>(w.element(0), w.element(0) + 8), from_hex("2d4e200020000000"));
-    EXPECT_EQ(w.oct[0], 6);
-    EXPECT_EQ(w.len[0], 6);
-    EXPECT_TRUE(werrs.records().empty());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.wide);
+        ZoneBuilder zone;
+        zone.code_pages(PG_GBK, PG_UTF8);
+        if (c.wide)
+            zone.local_code(PG_UTF16);
+        BatchColumn col = BatchColumn::strings({std::string("\xe4\xb8\xad  ")});
+        BoundArrays b(1, c.elem);
+        RowErrors errs(1);
+        ASSERT_EQ(zpi_dtype2ctype_ex(&char6, col.get(), 0, 1, ZSQL_C_NCHAR, zone.get(), nullptr,
+                                     nullptr, &b.buf, errs.get()),
+                  70000);
+        const std::vector<uint8_t> want = from_hex(c.bytes);
+        EXPECT_EQ(std::vector<uint8_t>(b.element(0), b.element(0) + want.size()), want);
+        EXPECT_EQ(b.oct[0], c.oct);
+        EXPECT_EQ(b.len[0], c.oct);
+        EXPECT_TRUE(errs.records().empty());
+    }
 }
 
 TEST(BatchText, CutLastCharacterEndsTheCallUnderCharCheck)
@@ -262,14 +264,6 @@ TEST(BatchText, BinaryEntriesAndNoBuffer)
 
 /* ---- the batch against the single value ---- */
 
-std::vector<uint8_t> dec_rec(const xdec& x)
-{
-    std::vector<uint8_t> rec(32);
-    uint32_t len = 0;
-    EXPECT_EQ(xdec_write_to_rec(nullptr, &x, rec.data(), &len), 0);
-    rec.resize(len);
-    return rec;
-}
 
 struct Pair {
     const char* name;
@@ -293,7 +287,7 @@ std::vector<Pair> pairs()
     xdec x;
     const char dec_text[] = "-98765.4321";
     EXPECT_EQ(xdec_from_char(&x, dec_text, sizeof dec_text - 1), 0);
-    out.push_back({"DEC", dtype_dec(20, 4), sizeof(xdec), raw_bytes(x), dec_rec(x)});
+    out.push_back({"DEC", dtype_dec(20, 4), sizeof(xdec), raw_bytes(x), dec_record(dec_text)});
     zqtime t;
     zqtime_encode_without_check(&t, 2001, 9, 9, 1, 46, 40, 0, ZQTIME_TZ_NONE);
     std::vector<uint8_t> rec(ZQTIME_REC_MAX_LEN);

@@ -29,16 +29,7 @@ using ziz_test::kUnwritten;
 
 constexpr size_t kGuard = 16;
 
-std::vector<uint8_t> dec_record(const std::string& text)
-{
-    xdec x;
-    EXPECT_EQ(xdec_from_char(&x, text.data(), static_cast<uint32_t>(text.size())), 0) << text;
-    std::vector<uint8_t> rec(32);
-    uint32_t len = 0;
-    EXPECT_EQ(xdec_write_to_rec(nullptr, &x, rec.data(), &len), 0) << text;
-    rec.resize(len);
-    return rec;
-}
+using ziz_test::dec_record;
 
 struct Fetched {
     int32_t code;

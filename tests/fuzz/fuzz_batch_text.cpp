@@ -13,6 +13,7 @@
 #include "client/zpi_diag.h"
 #include "convert/cnvt_frame.h"
 #include "fuzz_check.h"
+#include "fuzz_one_row.h"
 
 namespace {
 
@@ -59,33 +60,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         --held;
         ++blanks;
     }
-    const colstr entry{held, blanks, reinterpret_cast<const uint8_t*>(text.data())};
-    uint8_t state = 1;
-    coldata cd{};
-    cd.capacity = 1;
-    cd.states = &state;
-    cd.values = const_cast<colstr*>(&entry);
-    bdta_col col{};
-    col.all_present = 1;
-    col.data = &cd;
+    FuzzStringRow row(colstr{held, blanks, reinterpret_cast<const uint8_t*>(text.data())});
     uint8_t element[8];
     std::memset(element, kFill, sizeof element);
     int64_t ind = kFillLen, oct = kFillLen, len = kFillLen;
     const zpi_bind_buf buf{element, 8, &ind, &oct, &len};
-    uint8_t flag = 0;
-    uint16_t status = 0;
-    zpi_diag diag;
-    zpi_init_diag(&diag, 3, nullptr);
-    zpi_row_err_info err{&diag, 0, 1, &flag, 1, &status, 0, 0, 1, 1};
+    FuzzRowErr re;
     int32_t batch_used = -1;
     uint64_t batch_written = 0;
-    FUZZ_CHECK(zpi_dtype2ctype_ex(&type, &col, 0, 1, ctype, &zone, &batch_used, &batch_written,
-                                  &buf, &err) == ZPI_CNVT_OK);
-    const bool row_failed = flag == 1;
-    const int32_t row_code = row_failed ? diag.first.code : ZPI_CNVT_OK;
-    zpi_deinit_diag(&diag);
+    FUZZ_CHECK(zpi_dtype2ctype_ex(&type, &row.col, 0, 1, ctype, &zone, &batch_used,
+                                  &batch_written, &buf, &re.err) == ZPI_CNVT_OK);
+    const uint16_t status = re.status;
+    const bool row_failed = re.flag == 1;
+    const int32_t row_code = row_failed ? re.diag.first.code : ZPI_CNVT_OK;
 
-    FUZZ_CHECK(err.warn_count == 0);
+    FUZZ_CHECK(re.err.warn_count == 0);
     if (row_failed) {
         FUZZ_CHECK(row_code < 0);
         FUZZ_CHECK(status == ZPI_ROW_ERROR);

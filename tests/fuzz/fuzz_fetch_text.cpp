@@ -12,10 +12,10 @@
 
 #include "base/code_page_ids.h"
 #include "client/zpi_con.h"
-#include "client/zpi_diag.h"
 #include "convert/cnvt_frame.h"
 #include "convert/conv_fetch_text.h"
 #include "fuzz_check.h"
+#include "fuzz_one_row.h"
 
 namespace {
 
@@ -74,30 +74,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
 
     /* One batch row of the same bytes, held without trailing blanks. */
-    const colstr entry{static_cast<uint32_t>(text.size()), 0,
-                       reinterpret_cast<const uint8_t*>(text.data())};
-    uint8_t state = 1;
-    coldata cd{};
-    cd.capacity = 1;
-    cd.states = &state;
-    cd.values = const_cast<colstr*>(&entry);
-    bdta_col col{};
-    col.all_present = 1;
-    col.data = &cd;
+    FuzzStringRow row(colstr{static_cast<uint32_t>(text.size()), 0,
+                             reinterpret_cast<const uint8_t*>(text.data())});
     std::vector<uint8_t> elem(static_cast<size_t>(room) + kGuard, kFill);
     int64_t ind = 0, oct = 0, len = 0;
     const zpi_bind_buf bb{elem.data(), static_cast<uint64_t>(room), &ind, &oct, &len};
-    uint8_t flag = 0;
-    uint16_t status = 0;
-    zpi_diag diag;
-    zpi_init_diag(&diag, 3, nullptr);
-    zpi_row_err_info err{&diag, 0, 1, &flag, 1, &status, 0, 0, 1, 1};
-    const int32_t brc = zpi_dtype2ctype_ex(&type, &col, 0, 1, ZSQL_C_NCHAR, &zone, nullptr,
-                                           nullptr, &bb, &err);
+    FuzzRowErr re;
+    const int32_t brc = zpi_dtype2ctype_ex(&type, &row.col, 0, 1, ZSQL_C_NCHAR, &zone, nullptr,
+                                           nullptr, &bb, &re.err);
     for (size_t i = static_cast<size_t>(room); i < elem.size(); ++i)
         FUZZ_CHECK(elem[i] == kFill);
     if (room > 0 && brc == 70000) {
-        const int32_t row_code = flag == 1 ? -1 : status == 6 ? 70004 : 70000;
+        const int32_t row_code = re.flag == 1 ? -1 : re.status == 6 ? 70004 : 70000;
         FUZZ_CHECK((rc < 0) == (row_code < 0));
         if (rc >= 0) {
             FUZZ_CHECK(row_code == rc);
@@ -105,6 +93,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(len == written);
         }
     }
-    zpi_deinit_diag(&diag);
     return 0;
 }

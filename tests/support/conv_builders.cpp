@@ -4,10 +4,14 @@
 #include <cstdio>
 #include <cstring>
 
+#include <gtest/gtest.h>
+
 #include "base/code_page_ids.h"
 #include <zizorevu/zpi.h>
 #include "client/zpi_handle.h"
 #include "client/zpi_type_maps.h"
+#include "scalar/xdec.h"
+#include "scalar/xdec_conv.h"
 
 namespace ziz_test {
 
@@ -101,6 +105,12 @@ ZoneBuilder& ZoneBuilder::fetch_mode(int32_t mode)
     return *this;
 }
 
+ZoneBuilder& ZoneBuilder::owner_id(int32_t id)
+{
+    zone_.owner_id = id;
+    return *this;
+}
+
 ZoneBuilder& ZoneBuilder::protocol_version(uint16_t version)
 {
     zone_.svr_version = version;
@@ -133,6 +143,17 @@ std::vector<uint8_t> from_hex(const std::string& hex)
     for (size_t i = 0; i + 1 < hex.size(); i += 2)
         out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
     return out;
+}
+
+std::vector<uint8_t> dec_record(const std::string& text)
+{
+    xdec x;
+    EXPECT_EQ(xdec_from_char(&x, text.data(), static_cast<uint32_t>(text.size())), 0) << text;
+    std::vector<uint8_t> rec(XDEC_VALUE_SIZE);
+    uint32_t len = 0;
+    EXPECT_EQ(xdec_write_to_rec(nullptr, &x, rec.data(), &len), 0) << text;
+    rec.resize(len);
+    return rec;
 }
 
 zpi_dtype_info dtype(uint32_t type, uint32_t length, uint32_t scale)

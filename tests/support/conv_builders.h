@@ -49,6 +49,9 @@ public:
     /* The answer-direction conversion mode alone, whatever the code pages
        say (code_pages sets it from them). */
     ZoneBuilder& fetch_mode(int32_t mode);
+    /* The owner of the values converted: a connection's server index,
+       which BFILE locators carry unchanged (-1 by default). */
+    ZoneBuilder& owner_id(int32_t id);
     /* The server's protocol version. */
     ZoneBuilder& protocol_version(uint16_t version);
     /* The server's ROWID layout: highest partition and extent numbers and
@@ -69,6 +72,9 @@ private:
 
 /* Bytes from hexadecimal digits (either case), two a byte. */
 std::vector<uint8_t> from_hex(const std::string& hex);
+
+/* The stored form of a decimal text (a test failure when it is none). */
+std::vector<uint8_t> dec_record(const std::string& text);
 
 /* The bytes of a value as this machine stores it. */
 template <typename T>

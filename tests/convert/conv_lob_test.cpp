@@ -143,7 +143,7 @@ TEST(FetchBfile, ValueFillsTheLocator)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         ZoneBuilder zone;
-        zone.mut()->owner_id = 1;
+        zone.owner_id(1);
         BfileBuilder loc("old", "old.txt", 77);
         const Fetched f = fetch(c.value, ZSQL_C_BFILE, loc.slot(), sizeof(void*), zone.get());
         ASSERT_EQ(f.code, ZPI_CNVT_OK);
@@ -195,7 +195,7 @@ TEST(FetchBfile, TextLeavesTheIdOut)
 TEST(FetchBfileBatch, RowsFillTheirLocators)
 {
     ZoneBuilder zone;
-    zone.mut()->owner_id = 0;
+    zone.owner_id(0);
     auto col = ziz_test::BatchColumn::strings(
         {std::string("D1:a.txt:         5"), std::string("D2:b"), std::nullopt,
          std::string("D3:c"), std::string("D4:d.txt  ")});

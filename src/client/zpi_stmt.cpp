@@ -321,6 +321,7 @@ void zpi_init_bfile(zpi_con* con, zpi_bfile_locator* bfile)
 {
     memset(bfile, 0, sizeof *bfile);
     bfile->con = con;
+    bfile->svr_idx = -1;
     zpi_init_diag(&bfile->diag, ZPI_HANDLE_BFILE, bfile);
     hhead_set_magic(bfile, ZPI_HANDLE_BFILE);
 }

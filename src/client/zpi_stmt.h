@@ -192,8 +192,10 @@ typedef struct zpi_lob_locator {
 typedef struct zpi_bfile_locator {
     uint64_t magic;                      /* kind tag 8 */
     struct zpi_con* con;
-    char dir_name[ZPI_BFILE_DIR_SIZE];
+    int32_t svr_idx;                     /* server that answers reads; -1 until fetched */
+    char dir_name[ZPI_BFILE_DIR_SIZE];   /* server code page, NUL-terminated */
     char file_name[ZPI_BFILE_NAME_SIZE];
+    int32_t bfile_id;                    /* the server's id of a fetched value; 0 none */
     zpi_diag diag;                       /* kind 8 */
     struct zpi_bfile_locator* prev;
     struct zpi_bfile_locator* next;

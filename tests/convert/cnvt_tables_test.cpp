@@ -246,4 +246,30 @@ TEST(ConvertTablesCensus, DecimalAndNumericCellsAreBuilt)
     EXPECT_EQ(seen, 21 + 14 + 13);
 }
 
+/* Binary, ROWID and BLOB cells are built. The object cells (CLASS,
+   RECORD, ARRAY, static ARRAY, and objects in BLOBs) stay empty: their
+   converters need the object values of the large-object subsystem. */
+TEST(ConvertTablesCensus, BinaryRowidAndBlobCellsAreBuiltObjectCellsAreNot)
+{
+    const std::pair<int, int> built[] = {
+        {ZSQL_C_NCHAR, 12},  {ZSQL_C_NCHAR, 17},  {ZSQL_C_NCHAR, 18},   {ZSQL_C_NCHAR, 28},
+        {ZSQL_C_SLONG, 28},  {ZSQL_C_ULONG, 28},  {ZSQL_C_SBIGINT, 28}, {ZSQL_C_UBIGINT, 28},
+        {ZSQL_C_BINARY, 12}, {ZSQL_C_BINARY, 17}, {ZSQL_C_BINARY, 18},  {ZSQL_C_BINARY, 28},
+        {ZSQL_C_DEFAULT, 12}, {ZSQL_C_DEFAULT, 17}, {ZSQL_C_DEFAULT, 18},
+    };
+    for (const auto& [ct, cls] : built) {
+        ASSERT_TRUE(listed(Table::c2d, ct, cls)) << ct << " " << cls;
+        EXPECT_NE(ziz_convert::c2d_cell(ct, cls), nullptr) << ct << " " << cls;
+    }
+    const std::pair<int, int> objects[] = {{12, 24}, {12, 26}, {31, 12}, {31, 24}, {32, 25},
+                                           {33, 12}, {33, 24}, {33, 26}, {34, 27}};
+    /* The same pairs both ways. */
+    for (const auto& [ct, cls] : objects) {
+        EXPECT_TRUE(listed(Table::c2d, ct, cls)) << ct << " " << cls;
+        EXPECT_EQ(ziz_convert::c2d_cell(ct, cls), nullptr) << ct << " " << cls;
+        EXPECT_TRUE(listed(Table::d2c, ct, cls)) << ct << " " << cls;
+        EXPECT_EQ(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
+    }
+}
+
 }  // namespace

@@ -82,6 +82,12 @@ void apply_zone(ZoneBuilder& zone, const std::string& spec)
             zone.code_pages(pages.at(0), pages.at(1));
             if (key == "utf16")
                 zone.local_code(PG_UTF16);
+        } else if (key == "pv") {
+            zone.protocol_version(static_cast<uint16_t>(std::stoi(value)));
+        } else if (key == "rl") {
+            const std::vector<int32_t> l = ints_of(value);
+            zone.rowid_layout(l.at(0), static_cast<uint16_t>(l.at(1)),
+                              static_cast<uint16_t>(l.at(2)), static_cast<uint16_t>(l.at(3)));
         } else if (key == "local") {
             zone.local_code(std::stoi(value));
         } else {
@@ -127,10 +133,16 @@ class BindCases : public testing::TestWithParam<const char*> {};
 
 TEST_P(BindCases, AgreeWithTheReference)
 {
-    const ziz_test::TextTable table = ziz_test::read_text_table("tests/fixtures/convert/bind.tsv");
-    const auto found = table.find(GetParam());
+    /* "file/section"; every section but the text one writes nothing past
+       its value. */
+    const std::string param = GetParam();
+    const size_t slash = param.find('/');
+    const std::string section = param.substr(slash + 1);
+    const ziz_test::TextTable table = ziz_test::read_text_table(
+        "tests/fixtures/convert/" + param.substr(0, slash) + ".tsv");
+    const auto found = table.find(section);
     ASSERT_NE(found, table.end());
-    const bool numbers = std::string(GetParam()) == "num";
+    const bool numbers = section != "text";
     ASSERT_FALSE(found->second.rows.empty());
     for (const ziz_test::TextTableRow& r : found->second.rows) {
         const std::vector<std::string>& f = r.fields;
@@ -164,9 +176,13 @@ TEST_P(BindCases, AgreeWithTheReference)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Bind, BindCases, testing::Values("num", "text"),
+INSTANTIATE_TEST_SUITE_P(Bind, BindCases,
+                         testing::Values("bind/num", "bind/text", "bin_lob/binary",
+                                         "bin_lob/rowid", "bin_lob/blob", "bin_lob/bfile"),
                          [](const testing::TestParamInfo<const char*>& i) {
-                             return std::string(i.param);
+                             std::string name(i.param);
+                             name[name.find('/')] = '_';
+                             return name;
                          });
 
 /* Columns without a declared length hold 32,767 bytes, VARCHAR as CHAR;

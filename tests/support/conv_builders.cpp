@@ -1,12 +1,14 @@
 /* Builders of the records that value converters read and write. */
 #include "conv_builders.h"
 
+#include <cstdio>
 #include <cstring>
 
 #include <gtest/gtest.h>
 
 #include "base/code_page_ids.h"
 #include <zizorevu/zpi.h>
+#include "client/zpi_handle.h"
 #include "client/zpi_type_maps.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
@@ -284,6 +286,26 @@ void BatchColumn::finish(uint32_t rows)
         all = all && states_[i] == BDTA_STATE_VALUE;
     col_->all_present = all ? 1 : 0;
     col_->data = data_.get();
+}
+
+BfileBuilder::BfileBuilder() : loc_(std::make_unique<zpi_bfile_locator>())
+{
+    zpi_init_bfile(nullptr, loc_.get());
+    ptr_ = loc_.get();
+}
+
+BfileBuilder::BfileBuilder(const std::string& dir, const std::string& file, int32_t id)
+    : BfileBuilder()
+{
+    std::snprintf(loc_->dir_name, sizeof loc_->dir_name, "%s", dir.c_str());
+    std::snprintf(loc_->file_name, sizeof loc_->file_name, "%s", file.c_str());
+    loc_->bfile_id = id;
+}
+
+BfileBuilder::~BfileBuilder()
+{
+    zpi_deinit_diag(&loc_->diag);
+    hhead_bzero(loc_.get());
 }
 
 }  // namespace ziz_test

@@ -14,6 +14,7 @@
 
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_stmt.h"
 #include "convert/cnvt_frame.h"
 
 namespace ziz_test {
@@ -137,6 +138,26 @@ private:
     std::vector<uint8_t> flags_;
     std::vector<uint16_t> status_;
     zpi_row_err_info info_{};
+};
+
+/* A BFILE locator handle (kind tag 8) as a connection initialises it,
+   without a connection, then given names and an id as a fetched value or
+   zpi_bfile_construct leaves them; freed with the builder. */
+class BfileBuilder {
+public:
+    BfileBuilder();
+    BfileBuilder(const std::string& dir, const std::string& file, int32_t id = 0);
+    ~BfileBuilder();
+    BfileBuilder(const BfileBuilder&) = delete;
+    BfileBuilder& operator=(const BfileBuilder&) = delete;
+
+    zpi_bfile_locator* get() { return loc_.get(); }
+    /* The application's buffer of a locator: the handle pointer. */
+    zpi_bfile_locator** slot() { return &ptr_; }
+
+private:
+    std::unique_ptr<zpi_bfile_locator> loc_;
+    zpi_bfile_locator* ptr_;
 };
 
 /* A column batch of one column: fixed-size elements or string entries, a

@@ -52,16 +52,16 @@ std::vector<int32_t> ints_of(const std::string& text)
 }
 
 /* The switches of a row: key=value items separated by ';'. */
-void apply_zone(ZoneBuilder& zone, const std::string& spec)
+void apply_zone(ZoneBuilder& zone, const std::string& settings)
 {
-    if (spec == "-")
+    if (settings == "-")
         return;
     size_t at = 0;
-    while (at < spec.size()) {
-        size_t end = spec.find(';', at);
+    while (at < settings.size()) {
+        size_t end = settings.find(';', at);
         if (end == std::string::npos)
-            end = spec.size();
-        const std::string item = spec.substr(at, end - at);
+            end = settings.size();
+        const std::string item = settings.substr(at, end - at);
         const size_t eq = item.find('=');
         const std::string key = item.substr(0, eq);
         const std::string value = item.substr(eq + 1);

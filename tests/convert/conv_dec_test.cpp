@@ -76,14 +76,14 @@ bool untouched(const uint8_t* p, size_t n)
     return true;
 }
 
-void apply_zone(ZoneBuilder& zone, const std::string& spec)
+void apply_zone(ZoneBuilder& zone, const std::string& settings)
 {
-    if (spec == "dec=,")
+    if (settings == "dec=,")
         zone.nls(',', '.');
-    else if (spec == "utf16")
+    else if (settings == "utf16")
         zone.code_pages(PG_UTF8, PG_UTF8).local_code(PG_UTF16);
     else
-        ASSERT_EQ(spec, "-");
+        ASSERT_EQ(settings, "-");
 }
 
 TEST(ConvertDecBind, CaseTable)

@@ -28,17 +28,7 @@ constexpr int32_t kNanosMax = 999999999;
 /* The longest rewrite of an escape clause adds "timestamp" for "{ts}". */
 constexpr int64_t kEscapeGrowth = 5;
 
-struct Args {
-    const void* src;
-    int64_t len;
-    void* dst;
-    uint64_t room;
-    const zpi_dtype_info* type;
-    const zpi_zone_info* zone;
-    uint64_t* written;
-    uint64_t* used;
-    uint64_t* taken;
-};
+using Args = ziz_convert::BindArgs;
 
 int32_t precision_of(const zpi_dtype_info* type)
 {

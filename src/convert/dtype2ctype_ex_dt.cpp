@@ -70,6 +70,19 @@ int64_t put_struct(const zqtime& v, int16_t ctype, uint8_t* elem)
     }
 }
 
+/* Writes output row i: the structure, its indicator and lengths, and the
+   per-row lengths when their arrays are given. */
+void put_row(const zqtime& v, int16_t ctype, uint32_t i, int32_t used, int32_t* src_used,
+             uint64_t* written, const zpi_bind_buf* buf)
+{
+    const int64_t n = put_struct(v, ctype, static_cast<uint8_t*>(buf->data) + i * buf->elem_size);
+    ziz_convert::set_ind_oct_len(n, n, buf->ind, buf->oct_len, buf->len, i);
+    if (src_used != nullptr)
+        src_used[i] = used;
+    if (written != nullptr)
+        written[i] = static_cast<uint64_t>(n);
+}
+
 zqtime held(const bdta_col* col, uint32_t row)
 {
     zqtime v;
@@ -90,18 +103,12 @@ int32_t from_values(const bdta_col* col, uint32_t first, uint32_t count,
         return ZPI_CNVT_SHORT_BUFFER;
     const int16_t shift = ziz_convert::ltz_minutes(type, zone);
     const int32_t used = ctype == ZSQL_C_TIMESTAMP ? 9 : static_cast<int32_t>(type->length);
-    uint8_t* base = static_cast<uint8_t*>(buf->data);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t row = first + i;
         if (!ziz_convert::check_row(col, row, err, buf->ind, i))
             continue;
         const zqtime v = ziz_convert::ltz_shift(held(col, row), shift);
-        const int64_t n = put_struct(v, ctype, base + i * buf->elem_size);
-        ziz_convert::set_ind_oct_len(n, n, buf->ind, buf->oct_len, buf->len, i);
-        if (src_used != nullptr)
-            src_used[i] = used;
-        if (written != nullptr)
-            written[i] = static_cast<uint64_t>(n);
+        put_row(v, ctype, i, used, src_used, written, buf);
     }
     return ZPI_CNVT_OK;
 }
@@ -117,7 +124,6 @@ int32_t from_text(const bdta_col* col, uint32_t first, uint32_t count, const zpi
         return ZPI_CNVT_SHORT_BUFFER;
     char work[ziz_convert::kDtTextWork];
     const int32_t code_page = zone->cnvt_info != nullptr ? zone->cnvt_info->server_code : 0;
-    uint8_t* base = static_cast<uint8_t*>(buf->data);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t row = first + i;
         if (!ziz_convert::check_row(col, row, err, buf->ind, i))
@@ -137,12 +143,7 @@ int32_t from_text(const bdta_col* col, uint32_t first, uint32_t count, const zpi
             zpi_set_err_info_code(err, rc, i);
             continue;
         }
-        const int64_t n = put_struct(v, ctype, base + i * buf->elem_size);
-        ziz_convert::set_ind_oct_len(n, n, buf->ind, buf->oct_len, buf->len, i);
-        if (src_used != nullptr)
-            src_used[i] = used;
-        if (written != nullptr)
-            written[i] = static_cast<uint64_t>(n);
+        put_row(v, ctype, i, used, src_used, written, buf);
     }
     return ZPI_CNVT_OK;
 }

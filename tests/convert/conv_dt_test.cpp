@@ -90,6 +90,22 @@ int64_t size_of(int16_t shape)
 
 std::vector<uint8_t> unhex(const std::string& hex) { return ziz_test::from_hex(hex); }
 
+/* A bind's outcome: the code, and the column's record of the expected
+   value with nothing after it, or nothing written at all after a failure. */
+void expect_bound(int32_t code, int32_t want_code, const std::vector<uint8_t>& dst,
+                  uint64_t written, const std::string& value, uint32_t type)
+{
+    ASSERT_EQ(code, want_code);
+    if (code < 0) {
+        EXPECT_TRUE(untouched(dst.data(), dst.size()));
+        return;
+    }
+    const std::vector<uint8_t> want = record_of(parse_fields(value), type);
+    ASSERT_EQ(written, want.size());
+    EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + want.size()), want);
+    EXPECT_TRUE(untouched(dst.data() + want.size(), dst.size() - want.size()));
+}
+
 TEST(ConvertDtBind, StructureCases)
 {
     ziz_test::CalcVarGuard guard;
@@ -106,17 +122,11 @@ TEST(ConvertDtBind, StructureCases)
         const int32_t code = zpi_ctype2dtype(src.data(), static_cast<int64_t>(src.size()),
                                              static_cast<int16_t>(std::stoi(f[1])), dst.data(), 16,
                                              &type, zone.get(), &written, &used, &taken);
-        ASSERT_EQ(code, std::stoi(f[6]));
-        if (code < 0) {
-            EXPECT_TRUE(untouched(dst.data(), dst.size()));
-            continue;
+        expect_bound(code, std::stoi(f[6]), dst, written, f[7], t);
+        if (code >= 0) {
+            EXPECT_EQ(used, src.size());
+            EXPECT_EQ(taken, src.size());
         }
-        const std::vector<uint8_t> want = record_of(parse_fields(f[7]), t);
-        ASSERT_EQ(written, want.size());
-        EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + want.size()), want);
-        EXPECT_TRUE(untouched(dst.data() + want.size(), dst.size() - want.size()));
-        EXPECT_EQ(used, src.size());
-        EXPECT_EQ(taken, src.size());
     }
 }
 
@@ -156,16 +166,11 @@ TEST(ConvertDtBind, TextCases)
         const int32_t code = text_member(t)(f[1].data(), static_cast<int64_t>(f[1].size()),
                                             dst.data(), 16, &type, zone.get(), &written, &used,
                                             &taken);
-        ASSERT_EQ(code, std::stoi(f[6]));
-        if (code < 0) {
-            EXPECT_TRUE(untouched(dst.data(), dst.size()));
-            continue;
+        expect_bound(code, std::stoi(f[6]), dst, written, f[7], t);
+        if (code >= 0) {
+            EXPECT_EQ(used, f[1].size());
+            EXPECT_EQ(taken, f[1].size());
         }
-        const std::vector<uint8_t> want = record_of(parse_fields(f[7]), t);
-        ASSERT_EQ(written, want.size());
-        EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + want.size()), want);
-        EXPECT_EQ(taken, f[1].size());
-        EXPECT_EQ(used, f[1].size());
     }
 }
 

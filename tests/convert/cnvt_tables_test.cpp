@@ -305,5 +305,8 @@ TEST(ConvertTablesCensus, DateTimeCellsAreBuilt)
         EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
         EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
     }
-    EXPECT_GT(seen, 0);
+    /* 24 cells bind into the five date-time classes; the three structures
+       take 20 single values (date-time classes and four text classes) and
+       17 batch columns (no CLOB). */
+    EXPECT_EQ(seen, 24 + 20 + 17);
 }

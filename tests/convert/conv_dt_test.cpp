@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/code_page_ids.h"
 #include "conv_builders.h"
 #include "convert/cnvt_bytes.h"
 #include "convert/cnvt_dt.h"
@@ -223,6 +224,25 @@ TEST(ConvertDtBind, LongTextIsRefused)
     EXPECT_TRUE(untouched(dst.data(), dst.size()));
 }
 
+/* UTF-16 text is brought into the connection's code page first; the
+   source used counts its characters. */
+TEST(ConvertDtBind, Utf16Text)
+{
+    ziz_test::CalcVarGuard guard;
+    ZoneBuilder zone;
+    zone.local_code(PG_UTF16);
+    const std::u16string text = u"{d '2024-02-29'}";
+    const zpi_dtype_info type = ziz_test::dtype(NTYPE_DATE);
+    std::vector<uint8_t> dst(16, kUnwritten);
+    uint64_t written = 0, used = 0, taken = 0;
+    ASSERT_EQ(zpi_cchr2ddate(text.data(), static_cast<int64_t>(text.size() * 2), dst.data(),
+                             dst.size(), &type, zone.get(), &written, &used, &taken),
+              ZPI_CNVT_OK);
+    expect_bound(ZPI_CNVT_OK, ZPI_CNVT_OK, dst, written, "2024-2-29 0:0:0.0 1000", NTYPE_DATE);
+    EXPECT_EQ(used, text.size());
+    EXPECT_EQ(taken, text.size() * 2);
+}
+
 /* One fetch case: the value's record, single through the dispatcher. */
 struct FetchCase {
     std::string name;
@@ -347,6 +367,10 @@ TEST(ConvertDtFetch, ShortBatchElementWritesNothing)
                 EXPECT_EQ(out.ind[i], ziz_test::kUnwrittenI64);
             } else {
                 EXPECT_EQ(out.oct[i], static_cast<int64_t>(c.elem));
+                /* A BINARY element receives the date structure's bytes. */
+                const int16_t shape = c.ctype == ZSQL_C_BINARY ? ZSQL_C_DATE : c.ctype;
+                EXPECT_EQ(shown(out.element(i), shape),
+                          shape == ZSQL_C_DATE ? "2024-5-1" : "2024-5-1 10:20:30.0");
             }
         }
     }

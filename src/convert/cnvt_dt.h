@@ -49,16 +49,18 @@ inline zqtime ltz_shift(const zqtime& v, int16_t minutes)
 
 inline zpi_c_date to_cdate(const zqtime& v)
 {
-    return zpi_c_date{static_cast<int16_t>(zqtime_get_year(&v)),
-                      static_cast<uint16_t>(zqtime_get_month(&v)),
-                      static_cast<uint16_t>(zqtime_get_day(&v))};
+    int32_t y, mo, d;
+    zqtime_decode_date(&v, &y, &mo, &d);
+    return zpi_c_date{static_cast<int16_t>(y), static_cast<uint16_t>(mo),
+                      static_cast<uint16_t>(d)};
 }
 
 inline zpi_c_time to_ctime(const zqtime& v)
 {
-    return zpi_c_time{static_cast<uint16_t>(zqtime_get_hour(&v)),
-                      static_cast<uint16_t>(zqtime_get_min(&v)),
-                      static_cast<uint16_t>(zqtime_get_sec(&v))};
+    int32_t h, mi, s, ns;
+    zqtime_decode_time(&v, &h, &mi, &s, &ns);
+    return zpi_c_time{static_cast<uint16_t>(h), static_cast<uint16_t>(mi),
+                      static_cast<uint16_t>(s)};
 }
 
 }  // namespace ziz_convert

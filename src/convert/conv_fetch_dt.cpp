@@ -77,15 +77,13 @@ extern "C" {
 
 void zpi_ddt_set_cdt_val(const zqtime* value, void* destination)
 {
-    zpi_c_timestamp t;
-    t.year = static_cast<int16_t>(zqtime_get_year(value));
-    t.month = static_cast<uint16_t>(zqtime_get_month(value));
-    t.day = static_cast<uint16_t>(zqtime_get_day(value));
-    t.hour = static_cast<uint16_t>(zqtime_get_hour(value));
-    t.minute = static_cast<uint16_t>(zqtime_get_min(value));
-    t.second = static_cast<uint16_t>(zqtime_get_sec(value));
-    t.fraction = static_cast<uint32_t>(zqtime_get_msec(value));
-    store(destination, t);
+    int32_t y, mo, d, h, mi, s, ns;
+    int16_t zone;
+    zqtime_decode(value, &y, &mo, &d, &h, &mi, &s, &ns, &zone);
+    store(destination, zpi_c_timestamp{static_cast<int16_t>(y), static_cast<uint16_t>(mo),
+                                       static_cast<uint16_t>(d), static_cast<uint16_t>(h),
+                                       static_cast<uint16_t>(mi), static_cast<uint16_t>(s),
+                                       static_cast<uint32_t>(ns)});
 }
 
 int32_t zpi_ddate2cdate(D2C_ARGS)

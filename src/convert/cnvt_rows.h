@@ -14,6 +14,19 @@ inline uint32_t physical_row(const bdta_col* col, uint32_t row)
     return col->selector != nullptr ? col->selector[row] : row;
 }
 
+/* The value array's element of a row, read through memcpy (the batch
+   makes no alignment promise to its callers). */
+template <typename E>
+inline E row_element(const bdta_col* col, uint32_t row)
+{
+    E e;
+    __builtin_memcpy(&e,
+                     static_cast<const unsigned char*>(col->data->values) +
+                         sizeof(E) * physical_row(col, row),
+                     sizeof e);
+    return e;
+}
+
 /* Null when the state byte with bit 3 cleared is 0; a column flagged all
    present is never looked at row by row. */
 inline bool row_is_null(const bdta_col* col, uint32_t row)

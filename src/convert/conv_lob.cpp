@@ -221,11 +221,7 @@ int32_t bfile_rows(FetchOne one, const bdta_col* col, uint32_t first, uint32_t c
         const uint32_t row = first + i;
         if (!ziz_convert::check_row(col, row, err, buf->ind, i))
             continue;
-        colstr e;
-        std::memcpy(&e,
-                    static_cast<const uint8_t*>(col->data->values) +
-                        sizeof e * ziz_convert::physical_row(col, row),
-                    sizeof e);
+        const colstr e = ziz_convert::row_element<colstr>(col, row);
         int32_t used = 0;
         int64_t w = 0;
         int64_t full = 0;

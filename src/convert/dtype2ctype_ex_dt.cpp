@@ -83,16 +83,6 @@ void put_row(const zqtime& v, int16_t ctype, uint32_t i, int32_t used, int32_t* 
         written[i] = static_cast<uint64_t>(n);
 }
 
-zqtime held(const bdta_col* col, uint32_t row)
-{
-    zqtime v;
-    std::memcpy(&v,
-                static_cast<const uint8_t*>(col->data->values) +
-                    static_cast<size_t>(ZQTIME_SIZE) * ziz_convert::physical_row(col, row),
-                sizeof v);
-    return v;
-}
-
 int32_t from_values(const bdta_col* col, uint32_t first, uint32_t count,
                     const zpi_dtype_info* type, const zpi_zone_info* zone, int32_t* src_used,
                     uint64_t* written, const zpi_bind_buf* buf, zpi_row_err_info* err,
@@ -107,7 +97,7 @@ int32_t from_values(const bdta_col* col, uint32_t first, uint32_t count,
         const uint32_t row = first + i;
         if (!ziz_convert::check_row(col, row, err, buf->ind, i))
             continue;
-        const zqtime v = ziz_convert::ltz_shift(held(col, row), shift);
+        const zqtime v = ziz_convert::ltz_shift(ziz_convert::row_element<zqtime>(col, row), shift);
         put_row(v, ctype, i, used, src_used, written, buf);
     }
     return ZPI_CNVT_OK;
@@ -128,11 +118,7 @@ int32_t from_text(const bdta_col* col, uint32_t first, uint32_t count, const zpi
         const uint32_t row = first + i;
         if (!ziz_convert::check_row(col, row, err, buf->ind, i))
             continue;
-        colstr e;
-        std::memcpy(&e,
-                    static_cast<const uint8_t*>(col->data->values) +
-                        sizeof(colstr) * ziz_convert::physical_row(col, row),
-                    sizeof e);
+        const colstr e = ziz_convert::row_element<colstr>(col, row);
         int32_t code = 0;
         const int64_t copied = zpi_strcpy_n(work, sizeof work, reinterpret_cast<const char*>(e.data),
                                        e.len, sizeof work - 1, 1, &code);

@@ -16,6 +16,19 @@
 
 namespace ziz_convert {
 
+/* The arguments of a binding member that it may use, packed once. */
+struct BindArgs {
+    const void* src;
+    int64_t len;
+    void* dst;
+    uint64_t room;
+    const zpi_dtype_info* type;
+    const zpi_zone_info* zone;
+    uint64_t* written;
+    uint64_t* used;
+    uint64_t* taken;
+};
+
 /* Number text of at most this many bytes, after any conversion. */
 constexpr int64_t kNumTextMax = 1024;
 

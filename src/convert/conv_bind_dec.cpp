@@ -19,18 +19,7 @@ namespace {
 
 using ziz_convert::load;
 
-/* The arguments every member receives that it may use. */
-struct Args {
-    const void* src;
-    int64_t len;
-    void* dst;
-    uint64_t room;
-    const zpi_dtype_info* type;
-    const zpi_zone_info* zone;
-    uint64_t* written;
-    uint64_t* used;
-    uint64_t* taken;
-};
+using Args = ziz_convert::BindArgs;
 
 /* The column's limits as the decimal module takes them: eight bits each,
    and a decimal without limits (precision 0, scale 129) as 0 and 0. */

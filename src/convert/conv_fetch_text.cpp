@@ -12,6 +12,7 @@
 #include "client/zpi_strings.h"
 #include "client/zpi_con.h"
 #include "convert/cnvt_bytes.h"
+#include "convert/cnvt_dt.h"
 #include "common/err_catalog.h"
 #include "convert/cnvt_funcs.h"
 #include "scalar/code_page.h"
@@ -29,7 +30,6 @@ namespace {
 
 constexpr uint32_t kFloatScale = 129;
 constexpr int32_t kRowidText = 18;
-constexpr uint32_t kLocalTzFlag = 0x1000;
 
 /* The code page that number and date-time text is measured in: the
    server's, or UTF-8 before the server has named one (the text is then
@@ -105,14 +105,7 @@ int32_t text_of_double(double v, const zpi_zone_info* zone, char* text, int32_t*
 int32_t text_of_time(const zqtime* t, const zpi_dtype_info* type, const zpi_zone_info* zone,
                      char* text, int32_t* len)
 {
-    zqtime shown = *t;
-    const int32_t minutes = zone->session_tz - zone->db_tz;
-    const bool timestamp = type->type == NTYPE_DATETIME || type->type == NTYPE_DATETIME2;
-    if (timestamp && (type->scale & kLocalTzFlag) != 0 && minutes != 0) {
-        zqtime shifted;
-        if (zqtime_add_by_fmt(nullptr, t, ZQTIME_DP_MINUTE, minutes, &shifted) == 0)
-            shown = shifted;
-    }
+    zqtime shown = ziz_convert::ltz_shift(*t, ziz_convert::ltz_minutes(type, zone));
     text[0] = '\0';
     const int32_t rc = zpi_ddatetime_to_char(text, &shown, zone, type);
     if (rc < 0)

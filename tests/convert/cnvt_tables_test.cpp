@@ -273,3 +273,40 @@ TEST(ConvertTablesCensus, BinaryRowidAndBlobCellsAreBuiltObjectCellsAreNot)
 }
 
 }  // namespace
+
+/* The date-time cells both ways are built: every C value into a server
+   DATE, TIME, TIMESTAMP or zoned column, every fetched value and batch
+   column into the C date, time and timestamp structures, and DEFAULT of
+   the three date-time classes. */
+TEST(ConvertTablesCensus, DateTimeCellsAreBuilt)
+{
+    int seen = 0;
+    for (int ct = 0; ct < ZPI_CNVT_CTYPES; ++ct) {
+        for (int cls : {14, 15, 16, 22, 23}) {
+            if (listed(Table::c2d, ct, cls)) {
+                EXPECT_NE(ziz_convert::c2d_cell(ct, cls), nullptr) << ct << " " << cls;
+                ++seen;
+            }
+        }
+    }
+    for (int ct : {ZSQL_C_DATE, ZSQL_C_TIME, ZSQL_C_TIMESTAMP}) {
+        for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+            if (listed(Table::d2c, ct, cls)) {
+                EXPECT_NE(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
+                ++seen;
+            }
+            if (listed(Table::d2c_ex, ct, cls)) {
+                EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ct), nullptr) << ct << " " << cls;
+                ++seen;
+            }
+        }
+    }
+    for (int cls : {14, 15, 16}) {
+        EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
+        EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
+    }
+    /* 24 cells bind into the five date-time classes; the three structures
+       take 20 single values (date-time classes and four text classes) and
+       17 batch columns (no CLOB). */
+    EXPECT_EQ(seen, 24 + 20 + 17);
+}

@@ -9,6 +9,7 @@
 #include "base/code_page_ids.h"
 #include <zizorevu/zpi.h>
 #include "client/zpi_handle.h"
+#include "client/zpi_dtfmt.h"
 #include "client/zpi_type_maps.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
@@ -29,6 +30,51 @@ ZoneBuilder::ZoneBuilder()
     zone_.owner_id = -1;
     zone_.nul_term = 1;
     zone_.space_trunc = 1;
+    for (zpi_dtfmt& h : holders_)
+        zpi_init_dtfmt(&h);
+}
+
+ZoneBuilder::~ZoneBuilder()
+{
+    for (zpi_dtfmt& h : holders_)
+        zpi_deinit_dtfmt(&h);
+}
+
+ZoneBuilder& ZoneBuilder::format(int32_t kind, const char* text)
+{
+    static constexpr zpi_zone_fmt zpi_zone_info::*kSlots[5] = {
+        &zpi_zone_info::date_fmt, &zpi_zone_info::time_fmt, &zpi_zone_info::timestamp_fmt,
+        &zpi_zone_info::timestamp_tz_fmt, &zpi_zone_info::time_tz_fmt};
+    if (kind < 0 || kind > 4) {
+        ADD_FAILURE() << "format slot " << kind;
+        return *this;
+    }
+    zpi_dtfmt& holder = holders_[kind];
+    int32_t rc = zpi_parse_dtfmt(text, &holder, zone_.nls_chars[0], kind);
+    if (rc != 70000 || holder.fmt == nullptr) {
+        ADD_FAILURE() << "format '" << text << "' answered " << rc;
+        return *this;
+    }
+    zpi_zone_fmt& slot = zone_.*kSlots[kind];
+    slot.present = 1;
+    slot.fmt = *holder.fmt;
+    return *this;
+}
+
+ZoneBuilder& ZoneBuilder::zones(int16_t session_tz, int16_t db_tz)
+{
+    zone_.session_tz = session_tz;
+    zone_.db_tz = db_tz;
+    return *this;
+}
+
+zqtime make_zqtime(int32_t year, int32_t month, int32_t day, int32_t hour, int32_t minute,
+                   int32_t second, int32_t fraction_ns, int32_t tz)
+{
+    zqtime t;
+    std::memset(&t, 0, sizeof t);
+    zqtime_encode_without_check(&t, year, month, day, hour, minute, second, fraction_ns, tz);
+    return t;
 }
 
 ZoneBuilder& ZoneBuilder::nls(char decimal, char group)

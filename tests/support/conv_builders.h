@@ -16,6 +16,8 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_stmt.h"
 #include "convert/cnvt_frame.h"
+#include "scalar/calc_var.h"
+#include "scalar/zqtime.h"
 
 namespace ziz_test {
 
@@ -31,6 +33,7 @@ constexpr int64_t kUnwrittenI64 = static_cast<int64_t>(0xA5A5A5A5A5A5A5A5ull);
 class ZoneBuilder {
 public:
     ZoneBuilder();
+    ~ZoneBuilder();
     ZoneBuilder(const ZoneBuilder&) = delete;
     ZoneBuilder& operator=(const ZoneBuilder&) = delete;
 
@@ -60,6 +63,13 @@ public:
                               uint16_t real_bits);
     /* Application and server code pages; the modes follow zpi_need_cnvt. */
     ZoneBuilder& code_pages(int32_t local, int32_t server);
+    /* A session date-time format compiled into slot `kind` (0 DATE, 1 TIME,
+       2 TIMESTAMP, 3 TIMESTAMP WITH TIME ZONE, 4 TIME WITH TIME ZONE) with
+       the context's decimal character; a test failure when it does not
+       compile. The compiled nodes live as long as the builder. */
+    ZoneBuilder& format(int32_t kind, const char* text);
+    /* The session's and the server's time zones, minutes east of UTC. */
+    ZoneBuilder& zones(int16_t session_tz, int16_t db_tz);
 
     const zpi_zone_info* get() const { return &zone_; }
     zpi_zone_info* mut() { return &zone_; }
@@ -68,7 +78,27 @@ public:
 private:
     zpi_cnvt_info cnvt_;
     zpi_zone_info zone_;
+    zpi_dtfmt holders_[5]{};
 };
+
+/* Keeps global_calc_var as it was when made and puts it back on leaving,
+   so that a test may change the process-wide calculation settings that
+   converters without a session parse under. */
+class CalcVarGuard {
+public:
+    CalcVarGuard() : saved_(global_calc_var) {}
+    ~CalcVarGuard() { global_calc_var = saved_; }
+    CalcVarGuard(const CalcVarGuard&) = delete;
+    CalcVarGuard& operator=(const CalcVarGuard&) = delete;
+
+private:
+    calc_var_t saved_;
+};
+
+/* A date-time value from its fields, unchecked; zone in minutes. */
+zqtime make_zqtime(int32_t year, int32_t month, int32_t day, int32_t hour = 0,
+                   int32_t minute = 0, int32_t second = 0, int32_t fraction_ns = 0,
+                   int32_t tz = 0);
 
 /* Bytes from hexadecimal digits (either case), two a byte. */
 std::vector<uint8_t> from_hex(const std::string& hex);
@@ -173,6 +203,11 @@ public:
                                bool split_blanks = true);
     template <typename T>
     static BatchColumn of(const std::vector<std::optional<T>>& rows);
+    /* Date-time values as the batch holds them: 13-byte records. */
+    static BatchColumn zqtimes(const std::vector<std::optional<zqtime>>& rows)
+    {
+        return of<zqtime>(rows);
+    }
 
     BatchColumn(BatchColumn&&) = default;
     BatchColumn& operator=(BatchColumn&&) = default;

@@ -191,7 +191,8 @@ int32_t zpi_drd2cbin(const void* src, uint32_t src_len, const zpi_dtype_info*, v
 {
     if (dst_size < static_cast<int64_t>(ziz_convert::kRowidImage) || dst_size < src_len)
         return ZPI_CNVT_SHORT_BUFFER;
-    std::memcpy(dst, src, src_len);
+    if (src_len != 0)
+        std::memcpy(dst, src, src_len);
     *used = static_cast<int32_t>(src_len);
     *written = *full = src_len;
     return ZPI_CNVT_OK;

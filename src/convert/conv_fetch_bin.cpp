@@ -107,7 +107,8 @@ using ziz_convert::store;
 int32_t copy_cut(const uint8_t* value, uint32_t len, void* dst, int64_t dst_size, int32_t* used,
                  int64_t* written, int64_t* full)
 {
-    const uint64_t n = static_cast<uint64_t>(dst_size) < len ? static_cast<uint64_t>(dst_size) : len;
+    const uint64_t room = static_cast<uint64_t>(dst_size);
+    const uint64_t n = room < len ? room : len;
     if (n != 0)
         std::memcpy(dst, value, n);
     *used = static_cast<int32_t>(n);

@@ -333,7 +333,8 @@ TEST(ConvertTablesCensus, BinaryCellsAreBuilt)
     EXPECT_EQ(ziz_convert::d2c_cell(24, ZSQL_C_BINARY), nullptr);
     EXPECT_EQ(ziz_convert::d2c_cell(26, ZSQL_C_BINARY), nullptr);
     for (int cls : {12, 17, 18}) {
-        EXPECT_EQ(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT), ziz_convert::d2c_cell(17, ZSQL_C_BINARY))
+        EXPECT_EQ(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT),
+                  ziz_convert::d2c_cell(17, ZSQL_C_BINARY))
             << cls;
     }
     for (int cls : {17, 18}) {

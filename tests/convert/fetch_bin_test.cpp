@@ -77,7 +77,8 @@ struct Single {
 Single fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int64_t size,
              const zpi_zone_info* zone)
 {
-    Single s{0, std::vector<uint8_t>(static_cast<size_t>(size < 0 ? 0 : size) + kGuard, kUnwritten)};
+    const size_t room = static_cast<size_t>(size < 0 ? 0 : size);
+    Single s{0, std::vector<uint8_t>(room + kGuard, kUnwritten)};
     s.code = zpi_dtype2ctype(&type, src.data(), static_cast<uint32_t>(src.size()), ZSQL_C_BINARY,
                              size < 0 ? nullptr : s.buf.data(), size < 0 ? 0 : size, zone, 1,
                              &s.used, &s.written, &s.full);
@@ -160,58 +161,70 @@ TEST(FetchBin, BatchCaseTable)
         BatchColumn col = column_of(t, f[4]);
         const uint64_t elem = std::stoull(f[5]);
         const uint32_t n = static_cast<uint32_t>(std::stoul(f[6]));
-        /* A spare element behind the run shows writes past it. */
-        BoundArrays b(n + 1, elem);
-        RowErrors errs(n);
-        std::vector<int32_t> used(n, kUnsetI32);
-        std::vector<uint64_t> written(n, 77);
-        const int32_t code = zpi_dtype2ctype_ex(&type, col.get(), 0, n, ZSQL_C_BINARY, zone.get(),
-                                                used.data(), written.data(), &b.buf, errs.get());
-        EXPECT_EQ(code, std::stoi(f[7]));
-        EXPECT_TRUE(b.untouched(n));
-        const std::vector<std::string> rc = split(f[8]), dst = split(f[9]), oct = split(f[10]),
-                                       len = split(f[11]), su = split(f[12]), wr = split(f[13]);
-        ASSERT_EQ(rc.size(), n);
-        size_t records = 0;
-        for (uint32_t i = 0; i < n; ++i) {
-            SCOPED_TRACE("row " + std::to_string(i));
-            if (rc[i] == "N") {
-                EXPECT_EQ(b.ind[i], ZPI_NULL_DATA);
-                EXPECT_EQ(errs.status(i), 0xA5A5);
-            } else if (rc[i] == ".") {
-                EXPECT_EQ(errs.status(i), 0xA5A5);
-                EXPECT_EQ(errs.flag(i), 0);
-            } else {
-                const int32_t want = std::stoi(rc[i]);
-                EXPECT_EQ(errs.status(i), want < 0 ? ZPI_ROW_ERROR : ZPI_ROW_SUCCESS_WITH_INFO);
-                EXPECT_EQ(errs.flag(i), want < 0 ? 1 : 0);
-                ASSERT_LT(records, errs.records().size());
-                EXPECT_EQ(errs.records()[records].code, want);
-                EXPECT_EQ(errs.records()[records].row, static_cast<int64_t>(i) + 1);
-                ++records;
-            }
-            if (dst[i] == ".") {
-                EXPECT_TRUE(b.untouched(i));
-                if (rc[i] != "N") {
-                    EXPECT_EQ(b.ind[i], kUnwrittenI64);
+        /* Elements of no size are tried with no array at all as well. */
+        for (const bool no_array : {false, true}) {
+            if (no_array && elem != 0)
+                continue;
+            SCOPED_TRACE(no_array ? "no array" : "array");
+            /* A spare element behind the run shows writes past it. */
+            BoundArrays b(n + 1, elem);
+            if (no_array)
+                b.buf.data = nullptr;
+            RowErrors errs(n);
+            std::vector<int32_t> used(n, kUnsetI32);
+            std::vector<uint64_t> written(n, 77);
+            const int32_t code =
+                zpi_dtype2ctype_ex(&type, col.get(), 0, n, ZSQL_C_BINARY, zone.get(), used.data(),
+                                   written.data(), &b.buf, errs.get());
+            EXPECT_EQ(code, std::stoi(f[7]));
+            EXPECT_TRUE(b.untouched(n));
+            const std::vector<std::string> rc = split(f[8]), dst = split(f[9]),
+                                           oct = split(f[10]), len = split(f[11]),
+                                           su = split(f[12]), wr = split(f[13]);
+            ASSERT_EQ(rc.size(), n);
+            size_t records = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                SCOPED_TRACE("row " + std::to_string(i));
+                if (rc[i] == "N") {
+                    EXPECT_EQ(b.ind[i], ZPI_NULL_DATA);
+                    EXPECT_EQ(errs.status(i), 0xA5A5);
+                } else if (rc[i] == ".") {
+                    EXPECT_EQ(errs.status(i), 0xA5A5);
+                    EXPECT_EQ(errs.flag(i), 0);
+                } else {
+                    const int32_t want = std::stoi(rc[i]);
+                    EXPECT_EQ(errs.status(i),
+                              want < 0 ? ZPI_ROW_ERROR : ZPI_ROW_SUCCESS_WITH_INFO);
+                    EXPECT_EQ(errs.flag(i), want < 0 ? 1 : 0);
+                    ASSERT_LT(records, errs.records().size());
+                    EXPECT_EQ(errs.records()[records].code, want);
+                    EXPECT_EQ(errs.records()[records].row, static_cast<int64_t>(i) + 1);
+                    ++records;
                 }
-            } else {
-                const std::vector<uint8_t> want = bytes_of(dst[i]);
-                ASSERT_LE(want.size(), elem);
-                EXPECT_EQ(std::vector<uint8_t>(b.element(i), b.element(i) + want.size()), want);
-                for (size_t k = want.size(); k < elem; ++k)
-                    ASSERT_EQ(b.element(i)[k], kUnwritten) << "byte " << k;
-                EXPECT_EQ(b.ind[i], 0);
+                if (dst[i] == ".") {
+                    EXPECT_TRUE(b.untouched(i));
+                    if (rc[i] != "N") {
+                        EXPECT_EQ(b.ind[i], kUnwrittenI64);
+                    }
+                } else {
+                    const std::vector<uint8_t> want = bytes_of(dst[i]);
+                    ASSERT_LE(want.size(), elem);
+                    EXPECT_EQ(std::vector<uint8_t>(b.element(i), b.element(i) + want.size()),
+                              want);
+                    for (size_t k = want.size(); k < elem; ++k)
+                        ASSERT_EQ(b.element(i)[k], kUnwritten) << "byte " << k;
+                    EXPECT_EQ(b.ind[i], 0);
+                }
+                auto i64 = [](const std::string& s, int64_t untouched) {
+                    return s == "." ? untouched : std::stoll(s);
+                };
+                EXPECT_EQ(b.oct[i], i64(oct[i], kUnwrittenI64));
+                EXPECT_EQ(b.len[i], i64(len[i], kUnwrittenI64));
+                EXPECT_EQ(used[i], i64(su[i], kUnsetI32));
+                EXPECT_EQ(static_cast<int64_t>(written[i]), i64(wr[i], 77));
             }
-            auto i64 = [](const std::string& s, int64_t untouched) {
-                return s == "." ? untouched : std::stoll(s);
-            };
-            EXPECT_EQ(b.oct[i], i64(oct[i], kUnwrittenI64));
-            EXPECT_EQ(b.len[i], i64(len[i], kUnwrittenI64));
-            EXPECT_EQ(used[i], i64(su[i], kUnsetI32));
-            EXPECT_EQ(static_cast<int64_t>(written[i]), i64(wr[i], 77));
+            EXPECT_EQ(errs.records().size(), records);
         }
-        EXPECT_EQ(errs.records().size(), records);
     }
 }
 

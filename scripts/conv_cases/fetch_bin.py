@@ -321,21 +321,11 @@ def batch_outcome(width, values, octs, useds, elem, count, t):
     rc, dst, oct_, len_, used, written = [], [], [], [], [], []
     for i in range(count):
         v = values[i]
-        if v is None:
-            rc.append("N")
-            dst.append(".")
-            oct_.append(".")
-            len_.append(".")
-            used.append(".")
-            written.append(".")
-            continue
-        if isinstance(v, int) or (t == ROWID and elem < width):
-            rc.append(str(v if isinstance(v, int) else SHORT))
-            dst.append(".")
-            oct_.append(".")
-            len_.append(".")
-            used.append(".")
-            written.append(".")
+        if v is None or isinstance(v, int) or (t == ROWID and elem < width):
+            # A NULL or failed row keeps its element and lengths.
+            rc.append("N" if v is None else str(v if isinstance(v, int) else SHORT))
+            for f in (dst, oct_, len_, used, written):
+                f.append(".")
             continue
         n = min(len(v), elem)
         rc.append(str(TRUNC) if n < len(v) else ".")

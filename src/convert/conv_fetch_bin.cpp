@@ -136,8 +136,30 @@ int32_t fixed(const void* src, uint32_t src_len, void* dst, int64_t dst_size, in
     return ZPI_CNVT_OK;
 }
 
-int32_t interval_out(uint32_t src_len, int32_t* used, int64_t* written, int64_t* full)
+/* Both interval families: the record read, then the buffer's size, then
+   the column's kind, before the structure is filled. */
+template <typename Rec>
+struct IntervalFamily {
+    uint32_t rec_size;
+    Rec (*read)(const uint8_t*);
+    int32_t (*check)(uint32_t kind);
+    void (*fill)(const Rec& rec, void* dst, uint32_t kind);
+};
+
+template <typename Rec>
+int32_t interval_single(const IntervalFamily<Rec>& fam, const void* src, uint32_t src_len,
+                        const zpi_dtype_info* type, void* dst, int64_t dst_size, int32_t* used,
+                        int64_t* written, int64_t* full)
 {
+    if (src_len < fam.rec_size)
+        return ZPI_CNVT_RANGE;
+    const Rec rec = fam.read(static_cast<const uint8_t*>(src));
+    if (dst_size < static_cast<int64_t>(ziz_convert::kIntervalImage))
+        return ZPI_CNVT_SHORT_BUFFER;
+    const uint32_t kind = iv_qua_kind(type->scale);
+    if (const int32_t rc = fam.check(kind); rc != 0)
+        return rc;
+    fam.fill(rec, dst, kind);
     *used = static_cast<int32_t>(src_len);
     *written = *full = ziz_convert::kIntervalImage;
     return ZPI_CNVT_OK;
@@ -203,16 +225,10 @@ int32_t zpi_divYM2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* 
                        int64_t dst_size, const zpi_zone_info*, int32_t* used, int64_t* written,
                        int64_t* full)
 {
-    if (src_len < IV_YM_REC_SIZE)
-        return ZPI_CNVT_RANGE;
-    const interval_ym rec = zq_interval_ym_read_from_rec(static_cast<const uint8_t*>(src));
-    if (dst_size < static_cast<int64_t>(ziz_convert::kIntervalImage))
-        return ZPI_CNVT_SHORT_BUFFER;
-    const uint32_t kind = iv_qua_kind(type->scale);
-    if (const int32_t rc = ziz_convert::interval_ym_kind_check(kind); rc != 0)
-        return rc;
-    ziz_convert::interval_ym_image(rec, dst, kind);
-    return interval_out(src_len, used, written, full);
+    static constexpr IntervalFamily<interval_ym> fam{
+        IV_YM_REC_SIZE, zq_interval_ym_read_from_rec, ziz_convert::interval_ym_kind_check,
+        ziz_convert::interval_ym_image};
+    return interval_single(fam, src, src_len, type, dst, dst_size, used, written, full);
 }
 
 void zpi_divDT2cbin_low(const interval_dt* rec, void* dst, uint32_t kind)
@@ -260,14 +276,10 @@ int32_t zpi_divDT2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* 
                        int64_t dst_size, const zpi_zone_info*, int32_t* used, int64_t* written,
                        int64_t* full)
 {
-    if (src_len < IV_DT_REC_SIZE)
-        return ZPI_CNVT_RANGE;
-    const interval_dt rec = zq_interval_dt_read_from_rec(static_cast<const uint8_t*>(src));
-    if (dst_size < static_cast<int64_t>(ziz_convert::kIntervalImage))
-        return ZPI_CNVT_SHORT_BUFFER;
-    const uint32_t kind = iv_qua_kind(type->scale);
-    if (const int32_t rc = ziz_convert::interval_dt_kind_check(kind); rc != 0)
-        return rc;
-    zpi_divDT2cbin_low(&rec, dst, kind);
-    return interval_out(src_len, used, written, full);
+    static constexpr IntervalFamily<interval_dt> fam{
+        IV_DT_REC_SIZE, zq_interval_dt_read_from_rec, ziz_convert::interval_dt_kind_check,
+        [](const interval_dt& rec, void* dst, uint32_t kind) {
+            zpi_divDT2cbin_low(&rec, dst, kind);
+        }};
+    return interval_single(fam, src, src_len, type, dst, dst_size, used, written, full);
 }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "client/zpi_dfm_text.h"
 #include "common/err_catalog.h"
 
 namespace ziz_convert {
@@ -102,6 +103,11 @@ namespace {
 
 using ziz_convert::load;
 using ziz_convert::store;
+
+constexpr int64_t kDateImage = sizeof(zpi_c_date);
+constexpr int64_t kTimeImage = sizeof(zpi_c_time);
+constexpr int64_t kStampImage = sizeof(zpi_c_timestamp);
+static_assert(kDateImage == 6 && kTimeImage == 6 && kStampImage == 16, "C date-time structures");
 
 /* A value cut to the buffer: the prefix that fits and 70004. */
 int32_t copy_cut(const uint8_t* value, uint32_t len, void* dst, int64_t dst_size, int32_t* used,
@@ -282,4 +288,33 @@ int32_t zpi_divDT2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* 
             zpi_divDT2cbin_low(&rec, dst, kind);
         }};
     return interval_single(fam, src, src_len, type, dst, dst_size, used, written, full);
+}
+
+/* Date-time values become the C structures, as their own targets make
+   them; only the room is checked here. */
+int32_t zpi_ddate2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,
+                       int64_t dst_size, const zpi_zone_info* zone, int32_t* used,
+                       int64_t* written, int64_t* full)
+{
+    if (dst_size < kDateImage)
+        return ZPI_CNVT_SHORT_BUFFER;
+    return zpi_ddate2cdate(src, src_len, type, dst, dst_size, zone, used, written, full);
+}
+
+int32_t zpi_dtm2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,
+                     int64_t dst_size, const zpi_zone_info* zone, int32_t* used, int64_t* written,
+                     int64_t* full)
+{
+    if (dst_size < kTimeImage)
+        return ZPI_CNVT_SHORT_BUFFER;
+    return zpi_dtm2ctm(src, src_len, type, dst, dst_size, zone, used, written, full);
+}
+
+int32_t zpi_ddt2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,
+                     int64_t dst_size, const zpi_zone_info* zone, int32_t* used, int64_t* written,
+                     int64_t* full)
+{
+    if (dst_size < kStampImage)
+        return ZPI_CNVT_SHORT_BUFFER;
+    return zpi_ddt2ctmsp(src, src_len, type, dst, dst_size, zone, used, written, full);
 }

@@ -315,14 +315,10 @@ namespace {
 /* Every class with a BINARY cell reaches its converter, one value or a
    batch, and DEFAULT reaches the binary converters of BLOB, BINARY and
    VARBINARY; the object image is not in this build, so CLASS and ARRAY
-   keep empty cells. The date-time cells come with the date-time
-   structures. */
+   keep empty cells. */
 TEST(ConvertTablesCensus, BinaryCellsAreBuilt)
 {
-    const auto pending = [](int cls) { return cls >= 14 && cls <= 16; };
     for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
-        if (pending(cls))
-            continue;
         if (listed(Table::d2c, ZSQL_C_BINARY, cls) && cls != 24 && cls != 26) {
             EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_BINARY), nullptr) << cls;
         }

@@ -19,6 +19,8 @@
 #include "convert/cnvt_funcs.h"
 #include "scalar/hex_text.h"
 #include "scalar/interval.h"
+#include "scalar/zqtime.h"
+#include "scalar/zqtime_rec.h"
 #include "text_table.h"
 
 namespace {
@@ -305,6 +307,60 @@ TEST(FetchBin, NamedCases)
     EXPECT_EQ(std::vector<uint8_t>(s.buf.begin(), s.buf.begin() + 28),
               from_hex("0C000000" "0100" "0000" "00000000" "00000000" "00000000" "05000000"
                        "0065CD1D"));
+}
+
+/* Date-time values into BINARY give the C structures, field by field in
+   host order, and refuse a buffer that cannot hold the whole structure; a
+   TIMESTAMP WITH LOCAL TIME ZONE moves by the session's zone. */
+TEST(FetchBin, DateTimeStructures)
+{
+    struct Case {
+        const char* label;
+        uint32_t type;
+        uint32_t scale;
+        zqtime value;
+        int16_t session_tz;
+        const char* image; /* hexadecimal, little-endian fields */
+    };
+    const Case cases[] = {
+        {"DATE 2024-05-01", 14, 0, make_zqtime(2024, 5, 1), 0, "E8070500" "0100"},
+        {"DATE -4712-01-01", 14, 0, make_zqtime(-4712, 1, 1), 0, "98ED0100" "0100"},
+        {"TIME 10:20:30", 15, 0, make_zqtime(1900, 1, 1, 10, 20, 30), 0, "0A001400" "1E00"},
+        {"TIMESTAMP 2024-05-01 10:20:30.123456", 16, 6,
+         make_zqtime(2024, 5, 1, 10, 20, 30, 123456000), 0,
+         "E8070500" "01000A00" "14001E00" "00CA5B07"},
+        {"LTZ 2024-12-31 23:30 an hour ahead", 16, 0x1006, make_zqtime(2024, 12, 31, 23, 30), 60,
+         "E9070100" "01000000" "1E000000" "00000000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::vector<uint8_t> rec(16);
+        const int32_t n =
+            zqtime_write_to_rec4(nullptr, &c.value, static_cast<int32_t>(c.type), rec.data(), 0, 0);
+        ASSERT_GT(n, 0);
+        rec.resize(static_cast<size_t>(n));
+        ZoneBuilder zone;
+        zone.zones(c.session_tz, 0);
+        const std::vector<uint8_t> image = from_hex(c.image);
+        const int64_t width = static_cast<int64_t>(image.size());
+        for (const int64_t size : {int64_t{-1}, int64_t{0}, width - 1, width, width + 8}) {
+            SCOPED_TRACE(size);
+            const Single s = fetch(dtype(c.type, 0, c.scale), rec, size, zone.get());
+            if (size < width) {
+                EXPECT_EQ(s.code, ZPI_CNVT_SHORT_BUFFER);
+                for (const uint8_t b : s.buf)
+                    ASSERT_EQ(b, kUnwritten);
+                continue;
+            }
+            EXPECT_EQ(s.code, ZPI_CNVT_OK);
+            EXPECT_EQ(std::vector<uint8_t>(s.buf.begin(), s.buf.begin() + width), image);
+            for (size_t i = image.size(); i < s.buf.size(); ++i)
+                ASSERT_EQ(s.buf[i], kUnwritten) << "byte " << i;
+            EXPECT_EQ(s.used, n);
+            EXPECT_EQ(s.written, width);
+            EXPECT_EQ(s.full, width);
+        }
+    }
 }
 
 /* The decode of hexadecimal text reads at most 65534 digits: one more is a

@@ -292,29 +292,16 @@ int32_t zpi_divDT2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* 
 
 /* Date-time values become the C structures, as their own targets make
    them; only the room is checked here. */
-int32_t zpi_ddate2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,
-                       int64_t dst_size, const zpi_zone_info* zone, int32_t* used,
-                       int64_t* written, int64_t* full)
-{
-    if (dst_size < kDateImage)
-        return ZPI_CNVT_SHORT_BUFFER;
-    return zpi_ddate2cdate(src, src_len, type, dst, dst_size, zone, used, written, full);
-}
+#define ZPI_DT_BIN(name, width, structure)                                                      \
+    int32_t name(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,      \
+                 int64_t dst_size, const zpi_zone_info* zone, int32_t* used, int64_t* written,  \
+                 int64_t* full)                                                                 \
+    {                                                                                           \
+        if (dst_size < (width))                                                                 \
+            return ZPI_CNVT_SHORT_BUFFER;                                                       \
+        return structure(src, src_len, type, dst, dst_size, zone, used, written, full);         \
+    }
 
-int32_t zpi_dtm2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,
-                     int64_t dst_size, const zpi_zone_info* zone, int32_t* used, int64_t* written,
-                     int64_t* full)
-{
-    if (dst_size < kTimeImage)
-        return ZPI_CNVT_SHORT_BUFFER;
-    return zpi_dtm2ctm(src, src_len, type, dst, dst_size, zone, used, written, full);
-}
-
-int32_t zpi_ddt2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,
-                     int64_t dst_size, const zpi_zone_info* zone, int32_t* used, int64_t* written,
-                     int64_t* full)
-{
-    if (dst_size < kStampImage)
-        return ZPI_CNVT_SHORT_BUFFER;
-    return zpi_ddt2ctmsp(src, src_len, type, dst, dst_size, zone, used, written, full);
-}
+ZPI_DT_BIN(zpi_ddate2cbin, kDateImage, zpi_ddate2cdate)
+ZPI_DT_BIN(zpi_dtm2cbin, kTimeImage, zpi_dtm2ctm)
+ZPI_DT_BIN(zpi_ddt2cbin, kStampImage, zpi_ddt2ctmsp)

@@ -13,6 +13,7 @@
 #include "client/zpi_diag.h"
 #include "convert/cnvt_frame.h"
 #include "fuzz_check.h"
+#include "fuzz_hex_ref.h"
 #include "fuzz_one_row.h"
 
 namespace {
@@ -22,36 +23,17 @@ constexpr int64_t kFillLen = static_cast<int64_t>(0xA5A5A5A5A5A5A5A5ull);
 constexpr size_t kMaxDigits = 65534;
 constexpr size_t kGuard = 8;
 
-int digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-/* The value the buffer should get, or the code of a refused text. */
+/* The value the buffer should get, or the code of a refused text: a text
+   of more digits than the decoder reads fails before its characters are
+   looked at. */
 int32_t expected(const std::string& text, bool hex, std::vector<uint8_t>* out)
 {
     out->assign(text.begin(), text.end());
     if (!hex)
         return 0;
-    out->clear();
-    for (const char c : text) {
-        if (digit(c) < 0)
-            return ZPI_CNVT_BAD_HEX;
-    }
     if (text.size() > kMaxDigits)
         return ZPI_CNVT_FAILURE;
-    size_t i = 0;
-    if (text.size() % 2 == 1)
-        out->push_back(static_cast<uint8_t>(digit(text[i++])));
-    for (; i < text.size(); i += 2)
-        out->push_back(static_cast<uint8_t>(digit(text[i]) * 16 + digit(text[i + 1])));
-    return 0;
+    return reference_hex(text, out) ? 0 : ZPI_CNVT_BAD_HEX;
 }
 
 }  // namespace
@@ -110,9 +92,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     uint64_t batch_written = 0;
     FUZZ_CHECK(zpi_dtype2ctype_ex(&type, &row.col, 0, 1, ZSQL_C_BINARY, &zone, &batch_used,
                                   &batch_written, &buf, &re.err) == ZPI_CNVT_OK);
-    if (want_rc != 0) {
+    /* A batch row refuses trailing blanks of hexadecimal text first. */
+    const int32_t row_rc = hex && !binary && blanks != 0 ? ZPI_CNVT_BAD_HEX : want_rc;
+    if (row_rc != 0) {
         FUZZ_CHECK(re.flag == 1 && re.status == ZPI_ROW_ERROR);
-        FUZZ_CHECK(re.diag.first.code == want_rc);
+        FUZZ_CHECK(re.diag.first.code == row_rc);
         FUZZ_CHECK(ind == kFillLen && oct == kFillLen && len == kFillLen);
         for (const uint8_t b : element)
             FUZZ_CHECK(b == kFill);

@@ -310,3 +310,35 @@ TEST(ConvertTablesCensus, DateTimeCellsAreBuilt)
        17 batch columns (no CLOB). */
     EXPECT_EQ(seen, 24 + 20 + 17);
 }
+namespace {
+
+/* Every class with a BINARY cell reaches its converter, one value or a
+   batch, and DEFAULT reaches the binary converters of BLOB, BINARY and
+   VARBINARY; the object image is not in this build, so CLASS and ARRAY
+   keep empty cells. */
+TEST(ConvertTablesCensus, BinaryCellsAreBuilt)
+{
+    for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+        if (listed(Table::d2c, ZSQL_C_BINARY, cls) && cls != 24 && cls != 26) {
+            EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_BINARY), nullptr) << cls;
+        }
+        if (listed(Table::d2c_ex, ZSQL_C_BINARY, cls)) {
+            EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_BINARY), nullptr) << cls;
+        }
+    }
+    EXPECT_EQ(ziz_convert::d2c_cell(24, ZSQL_C_BINARY), nullptr);
+    EXPECT_EQ(ziz_convert::d2c_cell(26, ZSQL_C_BINARY), nullptr);
+    for (int cls : {12, 17, 18}) {
+        EXPECT_EQ(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT),
+                  ziz_convert::d2c_cell(17, ZSQL_C_BINARY))
+            << cls;
+    }
+    for (int cls : {17, 18}) {
+        EXPECT_EQ(ziz_convert::d2c_ex_cell(cls, ZSQL_C_DEFAULT),
+                  ziz_convert::d2c_ex_cell(17, ZSQL_C_BINARY))
+            << cls;
+    }
+    EXPECT_NE(ziz_convert::d2c_cell(17, ZSQL_C_BINARY), nullptr);
+}
+
+}  // namespace

@@ -19,6 +19,7 @@
 #include "client/zpi_stmt.h"
 #include "convert/cnvt_frame.h"
 #include "fuzz_check.h"
+#include "fuzz_hex_ref.h"
 #include "scalar/hex_text.h"
 
 namespace {
@@ -44,33 +45,6 @@ Bound bind(const std::string& text, int16_t ctype, uint32_t type, uint32_t lengt
     for (size_t i = room; i < b.dst.size(); ++i)
         FUZZ_CHECK(b.dst[i] == kFill);
     return b;
-}
-
-int digit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-/* The digits as bytes, an odd count read with a "0" in front; false for a
-   character that is no digit. */
-bool reference_hex(const std::string& digits, std::vector<uint8_t>* out)
-{
-    const std::string even = digits.size() % 2 != 0 ? "0" + digits : digits;
-    out->clear();
-    for (size_t i = 0; i < even.size(); i += 2) {
-        const int hi = digit(even[i]);
-        const int lo = digit(even[i + 1]);
-        if (hi < 0 || lo < 0)
-            return false;
-        out->push_back(static_cast<uint8_t>(hi * 16 + lo));
-    }
-    return true;
 }
 
 bool same(const uint8_t* a, const void* b, size_t n)

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <memory>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -292,6 +293,36 @@ TEST(ConvertDtFetch, SingleValues)
         EXPECT_EQ(used, static_cast<int32_t>(rec.size()));
         EXPECT_EQ(shown(dst.data(), shape), c.out);
         EXPECT_TRUE(untouched(dst.data() + size_of(shape), dst.size() - size_of(shape)));
+    }
+}
+
+/* A record shorter than its type's form is read as if zero-filled: nothing
+   beyond the given bytes is touched (AddressSanitizer watches the heap
+   copy, which holds exactly those bytes). */
+TEST(ConvertDtFetch, ShortRecordsReadNothingBeyondTheirBytes)
+{
+    const uint32_t types[] = {NTYPE_DATE, NTYPE_TIME, NTYPE_DATETIME, NTYPE_DATETIME_TZ};
+    const int16_t ctypes[] = {ZSQL_C_DATE, ZSQL_C_TIME, ZSQL_C_TIMESTAMP};
+    for (uint32_t t : types) {
+        for (int16_t ct : ctypes) {
+            for (uint32_t n = 1; n < 4; ++n) {
+                SCOPED_TRACE(std::to_string(t) + " " + std::to_string(ct) + " " + std::to_string(n));
+                ZoneBuilder zone;
+                const std::vector<uint8_t> full = record_of(parse_fields("2024-02-29 10:20:30.5 0"), t);
+                const std::unique_ptr<uint8_t[]> rec(new uint8_t[n]);
+                std::memcpy(rec.get(), full.data(), n);
+                const zpi_dtype_info type = ziz_test::dtype(t, n, 6);
+                std::vector<uint8_t> dst(24, kUnwritten);
+                int32_t used = -1;
+                int64_t written = -1, fl = -1;
+                const int32_t code = zpi_dtype2ctype(&type, rec.get(), n, ct, dst.data(), 24,
+                                                     zone.get(), 0, &used, &written, &fl);
+                if (code >= 0) {
+                    EXPECT_EQ(used, static_cast<int32_t>(n));
+                    EXPECT_LE(written, 16);
+                }
+            }
+        }
     }
 }
 

@@ -14,15 +14,6 @@
 using ziz_convert::row_is_null;
 using ziz_convert::Table;
 
-/* The BFILE converters belong to the large-object family; until it is part
-   of the build their routes answer as not built. */
-#pragma weak zpi_cbfile2dbfile
-#pragma weak zpi_cchr2dbfile
-#pragma weak zpi_dbfile2cbfile
-#pragma weak zpi_dbfile2cnchr
-#pragma weak zpi_dbfile2cbfile_ex
-#pragma weak zpi_dbfile2cnchr_ex
-
 namespace {
 
 constexpr uint32_t kBfileLength = 512;
@@ -46,13 +37,6 @@ bool is_text_ctype(int16_t ctype)
 /* A table cell that converts but whose converter is not in this build. */
 constexpr int32_t kNotBuilt = ZPI_CNVT_GENERAL;
 
-template <typename Fn, typename... Args>
-int32_t call_built(Fn fn, Args... args)
-{
-    return fn == nullptr ? kNotBuilt : fn(args...);
-}
-
-
 }  // namespace
 
 int32_t zpi_ctype2dtype(const void* src, int64_t src_len, int16_t ctype, void* dst,
@@ -68,10 +52,10 @@ int32_t zpi_ctype2dtype(const void* src, int64_t src_len, int16_t ctype, void* d
         return ZPI_CNVT_NO_PAIR;
     if (is_bfile(type)) {
         if (ctype == ZSQL_C_BFILE || ctype == ZSQL_C_DEFAULT)
-            return call_built(zpi_cbfile2dbfile, src, src_len, dst, dst_size, type, zone, written, src_used,
+            return zpi_cbfile2dbfile(src, src_len, dst, dst_size, type, zone, written, src_used,
                                      src_taken);
         if (ctype == ZSQL_C_NCHAR)
-            return call_built(zpi_cchr2dbfile, src, src_len, dst, dst_size, type, zone, written, src_used,
+            return zpi_cchr2dbfile(src, src_len, dst, dst_size, type, zone, written, src_used,
                                    src_taken);
         return ZPI_CNVT_NO_PAIR;
     }
@@ -109,10 +93,10 @@ int32_t zpi_dtype2ctype(const zpi_dtype_info* type, const void* src, uint32_t sr
         return ZPI_CNVT_BAD_LENGTH;
     if (is_bfile(type)) {
         if (ctype == ZSQL_C_BFILE || ctype == ZSQL_C_DEFAULT)
-            return call_built(zpi_dbfile2cbfile, src, src_len, type, dst, dst_size, zone, src_used, written,
+            return zpi_dbfile2cbfile(src, src_len, type, dst, dst_size, zone, src_used, written,
                                      full_len);
         if (ctype == ZSQL_C_NCHAR)
-            return call_built(zpi_dbfile2cnchr, src, src_len, type, dst, dst_size, zone, src_used, written,
+            return zpi_dbfile2cnchr(src, src_len, type, dst, dst_size, zone, src_used, written,
                                     full_len);
         return ZPI_CNVT_NO_PAIR;
     }
@@ -139,11 +123,9 @@ int32_t zpi_dtype2ctype_ex(const zpi_dtype_info* type, const bdta_col* col, uint
 {
     if (is_bfile(type)) {
         if (ctype == ZSQL_C_BFILE || ctype == ZSQL_C_DEFAULT)
-            return call_built(zpi_dbfile2cbfile_ex, col, first, count, type, zone, src_used, written, buf,
-                                        err);
+            return zpi_dbfile2cbfile_ex(col, first, count, type, zone, src_used, written, buf, err);
         if (ctype == ZSQL_C_NCHAR)
-            return call_built(zpi_dbfile2cnchr_ex, col, first, count, type, zone, src_used, written, buf,
-                                       err);
+            return zpi_dbfile2cnchr_ex(col, first, count, type, zone, src_used, written, buf, err);
         return ZPI_CNVT_NO_PAIR;
     }
     const int cls = zpi_get_client_dtype(static_cast<int32_t>(type->type));

@@ -19,10 +19,6 @@
 #include "convert/conv_bind_bin.h"
 #include "scalar/hex_text.h"
 
-/* Text fetched from character columns comes from the text family, which a
-   build may leave out; BFILE text then answers as not built. */
-#pragma weak zpi_dchr2cnchr
-
 namespace {
 
 using ziz_convert::load;
@@ -173,8 +169,6 @@ int32_t zpi_cbfile2dbfile(BIND_LOB_ARGS)
 
 int32_t zpi_dbfile2cnchr(FETCH_ARGS)
 {
-    if (zpi_dchr2cnchr == nullptr)
-        return ZPI_CNVT_GENERAL;
     uint32_t len = src_len;
     if (len <= UINT16_MAX) {
         uint16_t cut = static_cast<uint16_t>(len);

@@ -218,6 +218,29 @@ TEST(ConvertTablesCensus, NumberAndTextCellsAreBuilt)
     }
 }
 
+/* Every fetched value and batch column that has an interval structure
+   form reaches its converter. */
+TEST(ConvertTablesCensus, IntervalStructureCellsAreBuilt)
+{
+    int seen = 0;
+    for (int ct = 17; ct <= 29; ++ct) {
+        for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+            if (listed(Table::d2c, ct, cls)) {
+                EXPECT_NE(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
+                ++seen;
+            }
+            if (listed(Table::d2c_ex, ct, cls)) {
+                EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ct), nullptr) << ct << " " << cls;
+                ++seen;
+            }
+        }
+    }
+    /* Six single-field types from 7 number classes, 4 text classes and one
+       interval family; seven two-field types from text and intervals; the
+       batches without CLOB and with one cell for the 32-bit classes. */
+    EXPECT_EQ(seen, 6 * (7 + 4 + 1) + 7 * (4 + 1) + 6 * (7 + 3 + 1) + 7 * (3 + 1));
+}
+
 /* The decimal cells both ways are built: every C value into a server DEC,
    every fetched value and batch column into the numeric structure, and a
    DEC into a BINARY buffer. */

@@ -21,6 +21,15 @@ Sections:
 Every row: the code and the structure's sign and fields (year, month, day,
 hour, minute, second, fraction); after an error the structure holds its
 code and zeros.
+
+  bind: application values into interval columns (kind, leading and
+      fraction precision). An interval structure ("sign:fields" of its
+      code) is a signed count of nanoseconds, rounded half up to the
+      column's fraction digits and spread from the column's leading unit
+      down to seconds and microseconds; the leading unit holds at most
+      10^p - 1 (1 for p = 0). Year-month structures keep their fields as
+      they are. Integers fill the one field of a single-field kind. The
+      record is "fields,type word".
 """
 
 import math
@@ -278,6 +287,139 @@ def text_rows():
     return rows
 
 
+BIND_COLUMNS = ["label", "ctype", "source", "kind", "lead", "frac", "code", "record"]
+INV_KIND = {v: k for k, v in CTYPE_KIND.items()}
+INT_CTYPES = {1: (-2**15, 2**15 - 1), 2: (0, 2**16 - 1), 3: (-2**31, 2**31 - 1),
+              4: (0, 2**32 - 1), 8: (-128, 127), 9: (0, 255), 10: (-2**63, 2**63 - 1),
+              11: (0, 2**64 - 1)}
+I32 = 2**31 - 1
+DT_UNITS = ("D", "H", "MI", "S")
+LEAD_UNIT = {DAY: "D", DAY_TO_HOUR: "D", DAY_TO_MINUTE: "D", DAY_TO_SECOND: "D",
+             HOUR: "H", HOUR_TO_MINUTE: "H", HOUR_TO_SECOND: "H", MINUTE: "MI",
+             MINUTE_TO_SECOND: "MI", SECOND: "S"}
+NANOS = {"D": 86400 * 10**9, "H": 3600 * 10**9, "MI": 60 * 10**9, "S": 10**9}
+
+
+def qua(kind, lead, frac):
+    return kind << 8 | lead << 4 | frac
+
+
+def lead_limit(p):
+    return 1 if p == 0 else 10**p - 1
+
+
+def bind_int(ctype, value, kind, lead, frac):
+    word = qua(kind, lead, frac)
+    if kind in YM_KINDS:
+        if not -2**31 <= value <= I32:
+            return RANGE, "-"
+        if kind == YEAR_TO_MONTH:
+            return NO_PAIR, "-"
+        return OK, "%d,%d,0" % ((value, 0) if kind == YEAR else (0, value))
+    if abs(value) > lead_limit(lead):
+        return RANGE, "-"
+    if kind not in (DAY, HOUR, MINUTE, SECOND):
+        return NO_PAIR, "-"
+    f = [0] * 5
+    f[DT_UNITS.index(LEAD_UNIT[kind])] = value
+    return OK, ",".join(map(str, f)) + ",0"
+
+
+def bind_dt(code_units, fields, negative, kind, lead, frac):
+    """A day-time structure into a day-time column, from total nanoseconds."""
+    word = qua(kind, lead, frac)
+    if fields.get("F", 0) >= 10**9:
+        return RANGE, "-"
+    if kind not in DT_KINDS:
+        return NO_PAIR, "-"
+    total = sum(fields.get(u, 0) * NANOS[u] for u in DT_UNITS) + fields.get("F", 0)
+    step = 10**max(0, 9 - frac)
+    total = (total + step // 2) // step * step
+    lu = LEAD_UNIT[kind]
+    out = []
+    rest = total
+    for u in DT_UNITS[DT_UNITS.index(lu):]:
+        out.append(rest // NANOS[u])
+        rest %= NANOS[u]
+    if out[0] > lead_limit(lead) or any(v > I32 for v in out):
+        return RANGE, "-"
+    rec = [0] * (4 - len(out)) + out + [rest // 1000]
+    s = -1 if negative else 1
+    return OK, ",".join(str(s * v) for v in rec) + ",%d" % word
+
+
+def civ_source(ctype, fields, negative):
+    units = KIND_UNITS[CTYPE_KIND[ctype]]
+    vals = [fields.get(u, 0) for u in units]
+    if units[-1] == "S":
+        vals.append(fields.get("F", 0))
+    return "%d:%s" % (1 if negative else 0, ",".join(map(str, vals)))
+
+
+def bind_rows():
+    rnd = random.Random(28105)
+    rows = []
+
+    def civ(label, ctype, fields, negative, kind, lead, frac):
+        src = civ_source(ctype, fields, negative)
+        if ctype in YM_CTYPES:
+            y = fields.get("Y", 0) if ctype != 18 else 0
+            m = fields.get("M", 0) if ctype != 17 else 0
+            sg = -1 if negative else 1
+            outcome = (OK, "%d,%d,%d" % (sg * y, sg * m, qua(kind, lead, frac)))
+        else:
+            outcome = bind_dt(KIND_UNITS[CTYPE_KIND[ctype]], fields, negative, kind, lead, frac)
+        rows.append([label, ctype, src, kind, lead, frac] + list(outcome))
+
+    def integer(label, ctype, value, kind, lead, frac):
+        rows.append([label, ctype, str(value), kind, lead, frac] +
+                    list(bind_int(ctype, value, kind, lead, frac)))
+
+    integer("SLONG 5 into YEAR(2) TO MONTH", 3, 5, YEAR_TO_MONTH, 2, 0)
+    integer("SLONG 5 into MONTH(2)", 3, 5, MONTH, 2, 0)
+    integer("SLONG 100 into DAY(2)", 3, 100, DAY, 2, 0)
+    integer("SLONG -100 into DAY(2)", 3, -100, DAY, 2, 0)
+    integer("SLONG -99 into DAY(2)", 3, -99, DAY, 2, 0)
+    integer("SLONG 1 into DAY TO HOUR", 3, 1, DAY_TO_HOUR, 2, 0)
+    integer("SBIGINT below 32 bits into YEAR", 10, -2**31 - 1, YEAR, 9, 0)
+    integer("SBIGINT smallest into YEAR", 10, -2**31, YEAR, 9, 0)
+    integer("ULONG above 32 signed bits into MONTH", 4, 2**31, MONTH, 9, 0)
+    integer("UBIGINT largest into SECOND(9)", 11, 2**64 - 1, SECOND, 9, 6)
+    integer("SBIGINT smallest into SECOND(9)", 10, -2**63, SECOND, 9, 6)
+    integer("STINYINT -1 into MINUTE(0)", 8, -1, MINUTE, 0, 0)
+    integer("STINYINT -2 into MINUTE(0)", 8, -2, MINUTE, 0, 0)
+    civ("HOUR 50 into DAY(2) TO HOUR", 20, {"H": 50}, False, DAY_TO_HOUR, 2, 0)
+    civ("HOUR -50 into DAY(2) TO HOUR", 20, {"H": 50}, True, DAY_TO_HOUR, 2, 0)
+    civ("DAY 100000 into SECOND(9)", 19, {"D": 100000}, False, SECOND, 9, 6)
+    civ("SECOND 59.9999996 into MINUTE(2) TO SECOND(6)", 22, {"S": 59, "F": 999999600},
+        False, MINUTE_TO_SECOND, 2, 6)
+    civ("SECOND 59.9999996 into SECOND(2,6)", 22, {"S": 59, "F": 999999600}, False, SECOND, 2, 6)
+    civ("SECOND 10.123456789 into SECOND(2,3)", 22, {"S": 10, "F": 123456789}, False, SECOND, 2, 3)
+    civ("carry through to a day", 26, {"D": 1, "H": 23, "MI": 59, "S": 59, "F": 999999999},
+        True, DAY_TO_SECOND, 2, 0)
+    civ("fraction of a whole second", 22, {"S": 1, "F": 10**9}, False, SECOND, 2, 6)
+    civ("HOUR 1 into YEAR", 20, {"H": 1}, False, YEAR, 2, 0)
+    civ("YEAR 5 into MONTH", 17, {"Y": 5}, False, MONTH, 2, 0)
+    civ("YEAR TO MONTH -1-6 into YEAR", 23, {"Y": 1, "M": 6}, True, YEAR, 2, 0)
+    for n in range(400):
+        ct = rnd.choice(DT_CTYPES)
+        kind = rnd.choice(DT_KINDS)
+        f = random_fields(rnd, CTYPE_KIND[ct], rnd.choice((99, 99999, 10**9)))
+        if "F" in f:
+            f["F"] = rnd.choice((0, rnd.randint(0, 10**9 - 1), 10**9 - rnd.randint(1, 999)))
+        civ("random %d" % n, ct, f, rnd.random() < 0.5, kind, rnd.randint(0, 9), rnd.randint(0, 9))
+    for n in range(60):
+        ct = rnd.choice(sorted(INT_CTYPES))
+        lo, hi = INT_CTYPES[ct]
+        v = rnd.choice((rnd.randint(lo, hi), rnd.randint(max(lo, -10**5), min(hi, 10**5))))
+        integer("random %d" % n, ct, v, rnd.randrange(13), rnd.randint(0, 9), 6)
+    for n in range(20):
+        ct = rnd.choice(YM_CTYPES)
+        f = random_fields(rnd, CTYPE_KIND[ct], 10**9)
+        civ("random %d" % n, ct, f, rnd.random() < 0.5, rnd.choice(YM_KINDS), 9, 0)
+    return rows
+
+
 def sections():
     return [("fetch", COLUMNS, fetch_rows()), ("number", COLUMNS, number_rows()),
-            ("text", COLUMNS, text_rows())]
+            ("text", COLUMNS, text_rows()), ("bind", BIND_COLUMNS, bind_rows())]

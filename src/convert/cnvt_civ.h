@@ -53,6 +53,13 @@ int32_t zpi_divDT2civMIS_low(const interval_dt* rec, zpi_interval_struct* dst, i
    fraction precision 6. */
 uint32_t zpi_ymdt_get_max_prec(int32_t kind);
 
+/* Rounds a nanosecond fraction half up to frac_prec digits; a carry into a
+   whole second runs up to the leading unit of kind. *divisor is the
+   rounding step, 1 after a carry. 0, or -70012 for a fraction of a second
+   or more. */
+int32_t zpi_fraction_round(int64_t* days, int64_t* hours, int64_t* minutes, int64_t* seconds,
+                           int64_t* fraction, int64_t* divisor, int32_t frac_prec, int32_t kind);
+
 ZQ_END_DECLS
 
 namespace ziz_convert {

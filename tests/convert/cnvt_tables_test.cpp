@@ -241,6 +241,23 @@ TEST(ConvertTablesCensus, IntervalStructureCellsAreBuilt)
     EXPECT_EQ(seen, 6 * (7 + 4 + 1) + 7 * (4 + 1) + 6 * (7 + 3 + 1) + 7 * (3 + 1));
 }
 
+/* Every application value that binds into an interval column reaches its
+   converter: eight integer types, text, the thirteen interval types by
+   family and DEFAULT into year-month. */
+TEST(ConvertTablesCensus, IntervalColumnCellsAreBuilt)
+{
+    int seen = 0;
+    for (int ct = 0; ct < ZPI_CNVT_CTYPES; ++ct) {
+        for (int cls : {20, 21}) {
+            if (listed(Table::c2d, ct, cls)) {
+                EXPECT_NE(ziz_convert::c2d_cell(ct, cls), nullptr) << ct << " " << cls;
+                ++seen;
+            }
+        }
+    }
+    EXPECT_EQ(seen, 2 * (8 + 1) + 3 + 10 + 1);
+}
+
 /* The decimal cells both ways are built: every C value into a server DEC,
    every fetched value and batch column into the numeric structure, and a
    DEC into a BINARY buffer. */

@@ -310,34 +310,26 @@ ZIZ_BIND_IV_INT(sbint, int64_t)
 ZIZ_BIND_IV_INT(ubint, uint64_t)
 #undef ZIZ_BIND_IV_INT
 
-#define ZIZ_BIND_IV_YM(target, code)                                                          \
-    int32_t zpi_civ##target##2divYM(ZIZ_BIND_IV_ARGS)                                         \
+#define ZIZ_BIND_IV(target, family, code, worker)                                             \
+    int32_t zpi_civ##target##2div##family(ZIZ_BIND_IV_ARGS)                                   \
     {                                                                                         \
         (void)zone;                                                                           \
-        return civ_to_ym(src, code, type, Out{dst, written, src_used, src_taken, src_len});   \
+        return worker(src, code, type, Out{dst, written, src_used, src_taken, src_len});      \
     }
-ZIZ_BIND_IV_YM(Y, CIV_YEAR)
-ZIZ_BIND_IV_YM(M, CIV_MONTH)
-ZIZ_BIND_IV_YM(YM, CIV_YEAR_TO_MONTH)
-#undef ZIZ_BIND_IV_YM
-
-#define ZIZ_BIND_IV_DT(target, code)                                                          \
-    int32_t zpi_civ##target##2divDT(ZIZ_BIND_IV_ARGS)                                         \
-    {                                                                                         \
-        (void)zone;                                                                           \
-        return civ_to_dt(src, code, type, Out{dst, written, src_used, src_taken, src_len});   \
-    }
-ZIZ_BIND_IV_DT(D, CIV_DAY)
-ZIZ_BIND_IV_DT(H, CIV_HOUR)
-ZIZ_BIND_IV_DT(MI, CIV_MINUTE)
-ZIZ_BIND_IV_DT(S, CIV_SECOND)
-ZIZ_BIND_IV_DT(DH, CIV_DAY_TO_HOUR)
-ZIZ_BIND_IV_DT(DMI, CIV_DAY_TO_MINUTE)
-ZIZ_BIND_IV_DT(DS, CIV_DAY_TO_SECOND)
-ZIZ_BIND_IV_DT(HMI, CIV_HOUR_TO_MINUTE)
-ZIZ_BIND_IV_DT(HS, CIV_HOUR_TO_SECOND)
-ZIZ_BIND_IV_DT(MIS, CIV_MINUTE_TO_SECOND)
-#undef ZIZ_BIND_IV_DT
+ZIZ_BIND_IV(Y, YM, CIV_YEAR, civ_to_ym)
+ZIZ_BIND_IV(M, YM, CIV_MONTH, civ_to_ym)
+ZIZ_BIND_IV(YM, YM, CIV_YEAR_TO_MONTH, civ_to_ym)
+ZIZ_BIND_IV(D, DT, CIV_DAY, civ_to_dt)
+ZIZ_BIND_IV(H, DT, CIV_HOUR, civ_to_dt)
+ZIZ_BIND_IV(MI, DT, CIV_MINUTE, civ_to_dt)
+ZIZ_BIND_IV(S, DT, CIV_SECOND, civ_to_dt)
+ZIZ_BIND_IV(DH, DT, CIV_DAY_TO_HOUR, civ_to_dt)
+ZIZ_BIND_IV(DMI, DT, CIV_DAY_TO_MINUTE, civ_to_dt)
+ZIZ_BIND_IV(DS, DT, CIV_DAY_TO_SECOND, civ_to_dt)
+ZIZ_BIND_IV(HMI, DT, CIV_HOUR_TO_MINUTE, civ_to_dt)
+ZIZ_BIND_IV(HS, DT, CIV_HOUR_TO_SECOND, civ_to_dt)
+ZIZ_BIND_IV(MIS, DT, CIV_MINUTE_TO_SECOND, civ_to_dt)
+#undef ZIZ_BIND_IV
 
 int32_t zpi_cchr2divYM(ZIZ_BIND_IV_ARGS)
 {

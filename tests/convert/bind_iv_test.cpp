@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "conv_builders.h"
+#include "iv_case_fields.h"
 #include "convert/cnvt_civ.h"
 #include "convert/cnvt_funcs.h"
 #include "scalar/interval.h"
@@ -18,26 +19,6 @@
 namespace {
 
 using ziz_test::kUnwritten;
-
-void le(std::vector<uint8_t>& b, size_t at, uint64_t v, int width)
-{
-    for (int i = 0; i < width; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
-std::vector<int64_t> numbers(const std::string& s)
-{
-    std::vector<int64_t> out;
-    size_t at = 0;
-    while (at <= s.size()) {
-        size_t end = s.find(',', at);
-        if (end == std::string::npos)
-            end = s.size();
-        out.push_back(std::stoll(s.substr(at, end - at)));
-        at = end + 1;
-    }
-    return out;
-}
 
 /* Byte offset of each field of an interval code, in the order the case
    module lists them. */
@@ -65,29 +46,29 @@ std::vector<uint8_t> source_of(int16_t ctype, const std::string& text)
     if (ctype >= 17 && ctype <= 29) {
         std::vector<uint8_t> b(28, 0);
         const uint32_t code = static_cast<uint32_t>(ctype - 16);
-        le(b, 0, code, 4);
+        ziz_test::put_le(b, 0, code, 4);
         b[4] = static_cast<uint8_t>(text[0] - '0');
-        const std::vector<int64_t> v = numbers(text.substr(2));
+        const std::vector<int64_t> v = ziz_test::comma_fields(text.substr(2));
         const std::vector<size_t> at = field_offsets(code);
         EXPECT_EQ(v.size(), at.size()) << text;
         for (size_t i = 0; i < v.size() && i < at.size(); ++i)
-            le(b, at[i], static_cast<uint64_t>(v[i]), 4);
+            ziz_test::put_le(b, at[i], static_cast<uint64_t>(v[i]), 4);
         return b;
     }
     const int width = ctype == 1 || ctype == 2 ? 2 : ctype == 3 || ctype == 4 ? 4
                       : ctype == 8 || ctype == 9 ? 1 : 8;
     std::vector<uint8_t> b(static_cast<size_t>(width), 0);
     const uint64_t v = text[0] == '-' ? static_cast<uint64_t>(std::stoll(text)) : std::stoull(text);
-    le(b, 0, v, width);
+    ziz_test::put_le(b, 0, v, width);
     return b;
 }
 
 std::vector<uint8_t> record_of(const std::string& text)
 {
-    const std::vector<int64_t> v = numbers(text);
+    const std::vector<int64_t> v = ziz_test::comma_fields(text);
     std::vector<uint8_t> b(4 * v.size(), 0);
     for (size_t i = 0; i < v.size(); ++i)
-        le(b, 4 * i, static_cast<uint64_t>(v[i]), 4);
+        ziz_test::put_le(b, 4 * i, static_cast<uint64_t>(v[i]), 4);
     return b;
 }
 
@@ -173,8 +154,8 @@ TEST(BindInterval, Text)
         }
         std::vector<uint8_t> want(4 * c.fields.size() + 4, 0);
         for (size_t i = 0; i < c.fields.size(); ++i)
-            le(want, 4 * i, static_cast<uint32_t>(c.fields[i]), 4);
-        le(want, 4 * c.fields.size(), qua, 4);
+            ziz_test::put_le(want, 4 * i, static_cast<uint32_t>(c.fields[i]), 4);
+        ziz_test::put_le(want, 4 * c.fields.size(), qua, 4);
         EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + static_cast<long>(want.size())),
                   want);
         EXPECT_EQ(written, want.size());

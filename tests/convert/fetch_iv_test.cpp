@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "conv_builders.h"
+#include "iv_case_fields.h"
 #include "convert/cnvt_civ.h"
 #include "convert/cnvt_funcs.h"
 #include "scalar/interval.h"
@@ -53,42 +54,22 @@ namespace {
 
 using ziz_test::kUnwritten;
 
-void le32(std::vector<uint8_t>& b, size_t at, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 /* The 28 bytes expected: code, sign, two clear bytes, then year and
    month, or day, hour, minute, second and fraction. */
 std::vector<uint8_t> expected_struct(uint32_t code, const std::vector<std::string>& f)
 {
     std::vector<uint8_t> b(28, 0);
-    le32(b, 0, code);
+    ziz_test::put_le(b, 0, code, 4);
     b[4] = static_cast<uint8_t>(std::stoi(f[6]));
     const bool ym = code == 1 || code == 2 || code == 7;
     if (ym) {
-        le32(b, 8, static_cast<uint32_t>(std::stoul(f[7])));
-        le32(b, 12, static_cast<uint32_t>(std::stoul(f[8])));
+        ziz_test::put_le(b, 8, static_cast<uint32_t>(std::stoul(f[7])), 4);
+        ziz_test::put_le(b, 12, static_cast<uint32_t>(std::stoul(f[8])), 4);
     } else {
         for (int i = 0; i < 5; ++i)
-            le32(b, 8 + 4 * i, static_cast<uint32_t>(std::stoul(f[9 + i])));
+            ziz_test::put_le(b, 8 + 4 * i, static_cast<uint32_t>(std::stoul(f[9 + i])), 4);
     }
     return b;
-}
-
-std::vector<int64_t> numbers(const std::string& s)
-{
-    std::vector<int64_t> out;
-    size_t at = 0;
-    while (at <= s.size()) {
-        size_t end = s.find(',', at);
-        if (end == std::string::npos)
-            end = s.size();
-        out.push_back(std::stoll(s.substr(at, end - at)));
-        at = end + 1;
-    }
-    return out;
 }
 
 /* One case of the table, its source as the single and the batch
@@ -109,14 +90,13 @@ Case make_case(const std::vector<std::string>& f)
     Case c{f, static_cast<uint32_t>(std::stoul(f[1])), static_cast<uint32_t>(std::stoul(f[2])),
            static_cast<int16_t>(std::stoi(f[4])), std::stoi(f[5]), {}, {}, 0};
     const std::string& src = f[3];
-    const uint32_t qua = iv_qua_make(c.kind, 9, 6);
     if (c.cls == NTYPE_INTERVAL_YM || c.cls == NTYPE_INTERVAL_DT) {
-        const std::vector<int64_t> v = numbers(src);
+        const std::vector<int64_t> v = ziz_test::comma_fields(src);
         c.single.assign(c.cls == NTYPE_INTERVAL_YM ? 12 : 24, 0);
         for (size_t i = 0; i < v.size(); ++i)
-            le32(c.single, 4 * i, static_cast<uint32_t>(v[i]));
+            ziz_test::put_le(c.single, 4 * i, static_cast<uint32_t>(v[i]), 4);
         /* The value's own type word is not the column's. */
-        le32(c.single, 4 * v.size(), iv_qua_make(c.kind == 0 ? 2 : 0, 2, 6));
+        ziz_test::put_le(c.single, 4 * v.size(), iv_qua_make(c.kind == 0 ? 2 : 0, 2, 6), 4);
         c.element = c.single;
         c.batch_used = static_cast<int32_t>(c.single.size());
     } else if (src.rfind("dec:", 0) == 0) {
@@ -140,7 +120,6 @@ Case make_case(const std::vector<std::string>& f)
             c.element = ziz_test::raw_bytes(w);
         }
     }
-    (void)qua;
     return c;
 }
 

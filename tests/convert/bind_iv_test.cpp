@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/code_page_ids.h"
 #include "conv_builders.h"
 #include "iv_case_fields.h"
 #include "convert/cnvt_civ.h"
@@ -161,6 +162,47 @@ TEST(BindInterval, Text)
         EXPECT_EQ(written, want.size());
         EXPECT_EQ(used, c.text.size());
         EXPECT_EQ(taken, c.text.size());
+    }
+}
+
+/* UTF-16 application text is brought into the local code page first; the
+   1,024-byte bound holds after that conversion. */
+TEST(BindInterval, Utf16Text)
+{
+    ziz_test::ZoneBuilder zone;
+    zone.local_code(PG_UTF16);
+    const zpi_dtype_info type =
+        ziz_test::dtype(NTYPE_INTERVAL_DT, 24, iv_qua_make(IV_HOUR_TO_MINUTE, 3, 0));
+    struct Case {
+        std::string ascii;
+        int32_t code;
+    };
+    for (const Case& c : {Case{"-100:30", ZPI_CNVT_OK},
+                          Case{std::string(1018, ' ') + "100:30", ZPI_CNVT_OK},
+                          Case{std::string(1019, ' ') + "100:30", ZPI_CNVT_BAD_STRING}}) {
+        SCOPED_TRACE(std::to_string(c.ascii.size()) + " characters");
+        std::vector<uint8_t> utf16;
+        for (char ch : c.ascii) {
+            utf16.push_back(static_cast<uint8_t>(ch));
+            utf16.push_back(0);
+        }
+        std::vector<uint8_t> dst(32, kUnwritten);
+        uint64_t written = 9, used = 9, taken = 9;
+        EXPECT_EQ(zpi_ctype2dtype(utf16.data(), static_cast<int64_t>(utf16.size()), ZSQL_C_NCHAR,
+                                  dst.data(), dst.size(), &type, zone.get(), &written, &used,
+                                  &taken),
+                  c.code);
+        if (c.code != ZPI_CNVT_OK) {
+            EXPECT_EQ(dst, std::vector<uint8_t>(32, kUnwritten));
+            continue;
+        }
+        const int32_t s = c.ascii[0] == '-' ? -1 : 1;
+        std::vector<uint8_t> want(24, 0);
+        ziz_test::put_le(want, 4, static_cast<uint32_t>(s * 100), 4);
+        ziz_test::put_le(want, 8, static_cast<uint32_t>(s * 30), 4);
+        ziz_test::put_le(want, 20, iv_qua_make(IV_HOUR_TO_MINUTE, 3, 0), 4);
+        EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + 24), want);
+        EXPECT_EQ(written, 24u);
     }
 }
 

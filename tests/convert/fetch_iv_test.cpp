@@ -328,4 +328,33 @@ TEST(FetchInterval, FieldsOutsideTheKindAndNullRows)
     EXPECT_TRUE(errs.records().empty());
 }
 
+/* A batch holds text without its trailing blanks; the row reports them as
+   used. An empty row is the zero interval (called directly: the dispatcher
+   answers empty rows before the converter sees them). */
+TEST(FetchInterval, BatchTextTrailingBlanksAndEmptyRows)
+{
+    ziz_test::ZoneBuilder zone;
+    ziz_test::BatchColumn col = ziz_test::BatchColumn::strings({std::string("-7.5   "), std::string("")});
+    const zpi_dtype_info t = ziz_test::dtype(1, 20, 0);
+    ziz_test::BoundArrays b(2, 28);
+    ziz_test::RowErrors errs(2);
+    std::vector<int32_t> used(2, -1);
+    ASSERT_EQ(zpi_dchr2civS_ex(col.get(), 0, 2, &t, zone.get(), used.data(), nullptr, &b.buf,
+                               errs.get()),
+              ZPI_CNVT_OK);
+    const zpi_interval_struct first = b.value<zpi_interval_struct>(0);
+    EXPECT_EQ(first.interval_type, 6u);
+    EXPECT_EQ(first.interval_sign, 1);
+    EXPECT_EQ(first.intval.day_second.second, 7u);
+    EXPECT_EQ(first.intval.day_second.fraction, 500000000u);
+    EXPECT_EQ(used[0], 7);
+    const zpi_interval_struct second = b.value<zpi_interval_struct>(1);
+    EXPECT_EQ(second.interval_type, 6u);
+    EXPECT_EQ(second.interval_sign, 0);
+    EXPECT_EQ(second.intval.day_second.second, 0u);
+    EXPECT_EQ(used[1], 0);
+    EXPECT_EQ(b.oct[1], 28);
+    EXPECT_TRUE(errs.records().empty());
+}
+
 }  // namespace

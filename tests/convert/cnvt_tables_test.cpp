@@ -81,6 +81,24 @@ bool listed(Table t, int ctype, int cls)
     return false;
 }
 
+/* The listed fetch cells of a C type, single and batch, each of which must
+   be built; answers how many there are. */
+int built_fetch_cells(int ct)
+{
+    int seen = 0;
+    for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
+        if (listed(Table::d2c, ct, cls)) {
+            EXPECT_NE(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
+            ++seen;
+        }
+        if (listed(Table::d2c_ex, ct, cls)) {
+            EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ct), nullptr) << ct << " " << cls;
+            ++seen;
+        }
+    }
+    return seen;
+}
+
 TEST(ConvertTablesCensus, EveryCellIsFilledExactlyWhenListed)
 {
     int counts[3] = {0, 0, 0};
@@ -223,18 +241,8 @@ TEST(ConvertTablesCensus, NumberAndTextCellsAreBuilt)
 TEST(ConvertTablesCensus, IntervalStructureCellsAreBuilt)
 {
     int seen = 0;
-    for (int ct = 17; ct <= 29; ++ct) {
-        for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
-            if (listed(Table::d2c, ct, cls)) {
-                EXPECT_NE(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
-                ++seen;
-            }
-            if (listed(Table::d2c_ex, ct, cls)) {
-                EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ct), nullptr) << ct << " " << cls;
-                ++seen;
-            }
-        }
-    }
+    for (int ct = 17; ct <= 29; ++ct)
+        seen += built_fetch_cells(ct);
     /* Six single-field types from 7 number classes, 4 text classes and one
        interval family; seven two-field types from text and intervals; the
        batches without CLOB and with one cell for the 32-bit classes. */
@@ -329,18 +337,8 @@ TEST(ConvertTablesCensus, DateTimeCellsAreBuilt)
             }
         }
     }
-    for (int ct : {ZSQL_C_DATE, ZSQL_C_TIME, ZSQL_C_TIMESTAMP}) {
-        for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
-            if (listed(Table::d2c, ct, cls)) {
-                EXPECT_NE(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
-                ++seen;
-            }
-            if (listed(Table::d2c_ex, ct, cls)) {
-                EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ct), nullptr) << ct << " " << cls;
-                ++seen;
-            }
-        }
-    }
+    for (int ct : {ZSQL_C_DATE, ZSQL_C_TIME, ZSQL_C_TIMESTAMP})
+        seen += built_fetch_cells(ct);
     for (int cls : {14, 15, 16}) {
         EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;
         EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_DEFAULT), nullptr) << cls;

@@ -4,6 +4,7 @@
 #ifndef ZIZ_CONVERT_CNVT_BYTES_H
 #define ZIZ_CONVERT_CNVT_BYTES_H
 
+#include <cstdint>
 #include <cstring>
 
 namespace ziz_convert {
@@ -13,6 +14,18 @@ T load(const void* src)
 {
     T v;
     std::memcpy(&v, src, sizeof v);
+    return v;
+}
+
+/* A value of which the source may hold fewer bytes than T: the missing
+   bytes read as zeros, and nothing past len is touched. */
+template <typename T>
+T load_padded(const void* src, uint64_t len)
+{
+    unsigned char bytes[sizeof(T)] = {};
+    std::memcpy(bytes, src, len < sizeof bytes ? len : sizeof bytes);
+    T v;
+    std::memcpy(&v, bytes, sizeof v);
     return v;
 }
 

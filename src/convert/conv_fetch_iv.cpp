@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "client/module.h"
+#include "convert/cnvt_bytes.h"
 #include "convert/cnvt_civ.h"
 #include "convert/cnvt_funcs.h"
 #include "scalar/interval_parse.h"
@@ -205,7 +206,9 @@ int32_t from_ym(const void* src, uint32_t src_len, const zpi_dtype_info* type, v
                 uint32_t code, int32_t* src_used, int64_t* written, int64_t* full_len)
 {
     zpi_interval_struct* iv = start(dst, code);
-    const interval_ym rec = zq_interval_ym_read_from_rec(static_cast<const uint8_t*>(src));
+    uint8_t raw[IV_YM_REC_SIZE] = {};
+    std::memcpy(raw, src, src_len < sizeof raw ? src_len : sizeof raw);
+    const interval_ym rec = zq_interval_ym_read_from_rec(raw);
     const int32_t kind = static_cast<int32_t>(iv_qua_kind(type->scale));
     return done(civ_fold_ym(rec, kind, iv), src_len, src_used, written, full_len);
 }
@@ -215,7 +218,9 @@ using DtWorker = int32_t (*)(const interval_dt*, zpi_interval_struct*, int32_t);
 int32_t from_dt(const void* src, uint32_t src_len, const zpi_dtype_info* type, void* dst,
                 DtWorker worker, int32_t* src_used, int64_t* written, int64_t* full_len)
 {
-    interval_dt rec = zq_interval_dt_read_from_rec(static_cast<const uint8_t*>(src));
+    uint8_t raw[IV_DT_REC_SIZE] = {};
+    std::memcpy(raw, src, src_len < sizeof raw ? src_len : sizeof raw);
+    interval_dt rec = zq_interval_dt_read_from_rec(raw);
     const int32_t kind = static_cast<int32_t>(iv_qua_kind(type->scale));
     if (kind >= IV_DAY && kind <= IV_SECOND)
         interval_set_useless_field_zero(kind, &rec);
@@ -331,48 +336,42 @@ ZIZ_CIV_DT(MIS, CIV_MINUTE_TO_SECOND)
                                   void* dst, int64_t, const zpi_zone_info*, int32_t* src_used,  \
                                   int64_t* written, int64_t* full_len)                         \
     {                                                                                         \
-        int8_t v;                                                                             \
-        std::memcpy(&v, src, sizeof v);                                                       \
+        const int8_t v = load_padded<int8_t>(src, src_len);                                   \
         return from_int(v, src_len, dst, code, src_used, written, full_len);                  \
     }                                                                                         \
     int32_t zpi_dsint2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,    \
                                   void* dst, int64_t, const zpi_zone_info*, int32_t* src_used,  \
                                   int64_t* written, int64_t* full_len)                         \
     {                                                                                         \
-        int16_t v;                                                                            \
-        std::memcpy(&v, src, sizeof v);                                                       \
+        const int16_t v = load_padded<int16_t>(src, src_len);                                 \
         return from_int(v, src_len, dst, code, src_used, written, full_len);                  \
     }                                                                                         \
     int32_t zpi_dint2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,     \
                                  void* dst, int64_t, const zpi_zone_info*, int32_t* src_used,   \
                                  int64_t* written, int64_t* full_len)                          \
     {                                                                                         \
-        int32_t v;                                                                            \
-        std::memcpy(&v, src, sizeof v);                                                       \
+        const int32_t v = load_padded<int32_t>(src, src_len);                                 \
         return from_int(v, src_len, dst, code, src_used, written, full_len);                  \
     }                                                                                         \
     int32_t zpi_dbint2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,    \
                                   void* dst, int64_t, const zpi_zone_info*, int32_t* src_used,  \
                                   int64_t* written, int64_t* full_len)                         \
     {                                                                                         \
-        int64_t v;                                                                            \
-        std::memcpy(&v, src, sizeof v);                                                       \
+        const int64_t v = load_padded<int64_t>(src, src_len);                                 \
         return from_int(v, src_len, dst, code, src_used, written, full_len);                  \
     }                                                                                         \
     int32_t zpi_dfloat2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,   \
                                    void* dst, int64_t, const zpi_zone_info*, int32_t* src_used, \
                                    int64_t* written, int64_t* full_len)                        \
     {                                                                                         \
-        float v;                                                                              \
-        std::memcpy(&v, src, sizeof v);                                                       \
+        const float v = load_padded<float>(src, src_len);                                     \
         return done(civ_put_double(start(dst, code), v), src_len, src_used, written, full_len); \
     }                                                                                         \
     int32_t zpi_ddoub2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,    \
                                   void* dst, int64_t, const zpi_zone_info*, int32_t* src_used,  \
                                   int64_t* written, int64_t* full_len)                         \
     {                                                                                         \
-        double v;                                                                             \
-        std::memcpy(&v, src, sizeof v);                                                       \
+        const double v = load_padded<double>(src, src_len);                                   \
         return done(civ_put_double(start(dst, code), v), src_len, src_used, written, full_len); \
     }                                                                                         \
     int32_t zpi_ddec2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,     \

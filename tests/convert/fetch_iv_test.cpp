@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -355,6 +356,57 @@ TEST(FetchInterval, BatchTextTrailingBlanksAndEmptyRows)
     EXPECT_EQ(used[1], 0);
     EXPECT_EQ(b.oct[1], 28);
     EXPECT_TRUE(errs.records().empty());
+}
+
+/* A value shorter than its type's form reads as if zero-filled: nothing
+   beyond the given bytes is touched (AddressSanitizer watches the heap
+   copy, which holds exactly those bytes). */
+TEST(FetchInterval, ShortValuesReadNothingBeyondTheirBytes)
+{
+    ziz_test::ZoneBuilder zone;
+    struct Source {
+        uint32_t cls;
+        uint32_t size;
+        int16_t ctype;
+    };
+    const Source sources[] = {{NTYPE_INTERVAL_YM, 12, ZSQL_C_INTERVAL_YEAR_TO_MONTH},
+                              {NTYPE_INTERVAL_DT, 24, ZSQL_C_INTERVAL_DAY_TO_SECOND},
+                              {6, 2, ZSQL_C_INTERVAL_DAY}, {7, 4, ZSQL_C_INTERVAL_HOUR},
+                              {8, 8, ZSQL_C_INTERVAL_MINUTE}, {10, 4, ZSQL_C_INTERVAL_SECOND},
+                              {11, 8, ZSQL_C_INTERVAL_SECOND}};
+    for (const Source& s : sources) {
+        for (uint32_t n = 1; n < s.size; ++n) {
+            SCOPED_TRACE("class " + std::to_string(s.cls) + " with " + std::to_string(n) + " bytes");
+            /* Bytes 01 02 ...: the leading field reads them, little-endian,
+               as far as they go. */
+            const std::unique_ptr<uint8_t[]> src(new uint8_t[n]);
+            uint64_t lead = 0;
+            for (uint32_t i = 0; i < n; ++i) {
+                src[i] = static_cast<uint8_t>(i + 1);
+                if (i < 4)
+                    lead |= static_cast<uint64_t>(i + 1) << (8 * i);
+            }
+            const zpi_dtype_info t =
+                ziz_test::dtype(s.cls, n, s.cls == NTYPE_INTERVAL_YM ? iv_qua_make(IV_YEAR, 9, 6)
+                                         : iv_qua_make(IV_DAY, 9, 6));
+            zpi_interval_struct iv;
+            int32_t used = -1;
+            int64_t written = -1, full = -1;
+            const int32_t rc = zpi_dtype2ctype(&t, src.get(), n, s.ctype, &iv, 28, zone.get(), 1,
+                                               &used, &written, &full);
+            EXPECT_TRUE(rc == ZPI_CNVT_OK || rc == ZPI_CNVT_RANGE) << rc;
+            if (rc != ZPI_CNVT_OK)
+                continue;
+            EXPECT_EQ(used, static_cast<int32_t>(n));
+            if (s.cls == NTYPE_INTERVAL_YM || s.cls == NTYPE_INTERVAL_DT || s.cls == 6 ||
+                s.cls == 7) {
+                const uint32_t got = s.cls == NTYPE_INTERVAL_YM ? iv.intval.year_month.year
+                                     : s.cls == 7             ? iv.intval.day_second.hour
+                                                              : iv.intval.day_second.day;
+                EXPECT_EQ(got, static_cast<uint32_t>(lead));
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -38,13 +38,19 @@ typedef struct zpi_numeric {
 /* ZSQL_C_INTERVAL_*: kind 1..13 in the order of the interval C types. */
 typedef struct zpi_cinterval {
     uint32_t kind;
-    uint32_t sign; /* 1 negative */
+    /* A 16-bit flag, 1 negative; the two bytes behind it are padding that
+       applications may leave uninitialised. */
+    int16_t sign;
+    uint16_t pad_sign;
     uint32_t year_or_day;
     uint32_t month_or_hour;
     uint32_t minute;
     uint32_t second;
     uint32_t fraction; /* nanoseconds */
 } zpi_cinterval;
+#ifdef __cplusplus
+static_assert(sizeof(zpi_cinterval) == 28, "the application's interval structure");
+#endif
 
 /* The longest numeric text: a sign, 39 digits, a '.', a leading zero and
    the NUL. */

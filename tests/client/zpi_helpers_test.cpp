@@ -558,18 +558,25 @@ TEST(ZpiIntervalText, EveryKind)
         {3, 0, 4000000000u, 0, 0, 0, 0, "interval '4000000000' day"},
     };
     for (const Case& c : cases) {
-        const zpi_cinterval iv{c.kind, c.sign, c.a, c.b, c.c, c.d, c.frac};
+        const zpi_cinterval iv{c.kind, static_cast<int16_t>(c.sign), 0, c.a, c.b, c.c, c.d, c.frac};
         char text[ZPI_CINTERVAL_TEXT_MAX];
         ASSERT_EQ(zpi_cinterval_to_char(&iv, text), ZPI_EC_SUCCESS) << c.want;
         EXPECT_STREQ(text, c.want);
     }
     char text[ZPI_CINTERVAL_TEXT_MAX];
     for (uint32_t kind : {0u, 14u, 0xFFFFFFFFu}) {
-        const zpi_cinterval iv{kind, 0, 1, 1, 1, 1, 0};
+        const zpi_cinterval iv{kind, 0, 0, 1, 1, 1, 1, 0};
         EXPECT_EQ(zpi_cinterval_to_char(&iv, text), ZPI_EC_INVALID_INTERVAL_TYPE) << kind;
     }
-    const zpi_cinterval big{6, 0, 0, 0, 0, 1, 1000000000u};
+    const zpi_cinterval big{6, 0, 0, 0, 0, 0, 1, 1000000000u};
     EXPECT_EQ(zpi_cinterval_to_char(&big, text), ZPI_EC_DATA_OUT_OF_RANGE);
+    /* The sign is a 16-bit flag: whatever the padding behind it holds. */
+    const zpi_cinterval junk_pos{1, 0, 0xFFFF, 12, 0, 0, 0, 0};
+    ASSERT_EQ(zpi_cinterval_to_char(&junk_pos, text), ZPI_EC_SUCCESS);
+    EXPECT_STREQ(text, "interval '12' year");
+    const zpi_cinterval junk_neg{1, 1, 0xABCD, 12, 0, 0, 0, 0};
+    ASSERT_EQ(zpi_cinterval_to_char(&junk_neg, text), ZPI_EC_SUCCESS);
+    EXPECT_STREQ(text, "interval -'12' year");
 }
 
 TEST(ZpiTruncMsec, ByPrecision)

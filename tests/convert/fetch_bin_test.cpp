@@ -117,9 +117,9 @@ TEST(FetchBin, SingleCaseTable)
 }
 
 /* The column of a batch case from its element list. */
-BatchColumn column_of(uint32_t type, const std::string& spec)
+BatchColumn column_of(uint32_t type, const std::string& elements)
 {
-    const std::vector<std::string> elems = split(spec);
+    const std::vector<std::string> elems = split(elements);
     if (is_string_column(type)) {
         std::vector<std::optional<std::string>> rows;
         for (const std::string& e : elems) {

@@ -19,6 +19,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_svr_list.h"
 #include "fmt_con_fixture.h"
+#include "fresh_module.h"
 
 namespace {
 
@@ -34,26 +35,12 @@ struct Span {
 
 /* Each test runs on a module with its defaults, and the library's own
    module comes back afterwards. */
-class ZpiConConf : public ::testing::Test {
+class ZpiConConf : public ziz_test::FreshModule {
 protected:
     void SetUp() override
     {
-        was_set_up_ = g_zpi_module.svc_hash != nullptr;
-        saved_initialized_ = g_zpi_module.initialized;
-        saved_count_ = g_zpi_module.init_count;
-        if (was_set_up_)
-            zpi_deinit_module_ele();
-        zpi_init_module_ele();
+        FreshModule::SetUp();
         zpi_mdl_set_tz(0);
-    }
-    void TearDown() override
-    {
-        zpi_deinit_module_ele();
-        if (was_set_up_) {
-            zpi_init_module_ele();
-            g_zpi_module.initialized = saved_initialized_;
-            g_zpi_module.init_count = saved_count_;
-        }
     }
 
     /* Applies a section whose settings c holds. */
@@ -66,9 +53,6 @@ protected:
     }
 
     FmtCon con_;
-    bool was_set_up_ = false;
-    uint8_t saved_initialized_ = 0;
-    int32_t saved_count_ = 0;
 };
 
 struct KeyCase {

@@ -19,6 +19,8 @@
 #include "convert/cnvt_frame.h"
 #include "scalar/zqtime_rec.h"
 
+#include "pg_text_result.h"
+
 namespace {
 
 constexpr uint32_t kRun = 1000;   /* rows per batch */
@@ -98,13 +100,7 @@ struct Values {
         data.values = held.data();
         col.all_present = 1;
         col.data = &data;
-        pg = PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK);
-        PGresAttDesc att{};
-        att.name = const_cast<char*>("v");
-        PQsetResultAttrs(pg, 1, &att);
-        for (uint32_t i = 0; i < kRun; ++i)
-            PQsetvalue(pg, static_cast<int>(i), 0, const_cast<char*>(texts[i].c_str()),
-                       static_cast<int>(texts[i].size()));
+        pg = ziz_bench::pg_text_result(texts);
     }
     ~Values() { PQclear(pg); }
 };

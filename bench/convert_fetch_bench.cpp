@@ -22,6 +22,8 @@
 #include "client/zpi_diag.h"
 #include "convert/cnvt_frame.h"
 
+#include "pg_text_result.h"
+
 namespace {
 
 constexpr uint32_t kRun = 1000;        /* rows per batch, as BDTA_SIZE gives */
@@ -69,18 +71,7 @@ struct Column {
         data.states = states.data();
         data.values = values.data();
         col.data = &data;
-        pg = PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK);
-        PGresAttDesc att{};
-        att.name = const_cast<char*>("v");
-        att.format = 0;
-        PQsetResultAttrs(pg, 1, &att);
-        for (uint32_t i = 0; i < kRun; ++i) {
-            if (null(i))
-                PQsetvalue(pg, static_cast<int>(i), 0, nullptr, -1);
-            else
-                PQsetvalue(pg, static_cast<int>(i), 0, const_cast<char*>(texts[i].c_str()),
-                           static_cast<int>(texts[i].size()));
-        }
+        pg = ziz_bench::pg_text_result(texts, &states);
     }
 };
 

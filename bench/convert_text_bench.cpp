@@ -27,6 +27,8 @@
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
 
+#include "pg_text_result.h"
+
 namespace {
 
 constexpr uint32_t kRun = 1000;
@@ -99,13 +101,7 @@ struct Column {
         data.values = values.data();
         col.all_present = 1;
         col.data = &data;
-        pg = PQmakeEmptyPGresult(nullptr, PGRES_TUPLES_OK);
-        PGresAttDesc att{};
-        att.name = const_cast<char*>("v");
-        PQsetResultAttrs(pg, 1, &att);
-        for (uint32_t i = 0; i < kRun; ++i)
-            PQsetvalue(pg, static_cast<int>(i), 0, const_cast<char*>(texts[i].data()),
-                       static_cast<int>(texts[i].size()));
+        pg = ziz_bench::pg_text_result(texts);
     }
 };
 

@@ -34,6 +34,7 @@
 #include "os/interlock.h"
 #include "seam.h"
 #include "stopped_library.h"
+#include "detect_threads.h"
 #include "temp_dir.h"
 #include "trace_records.h"
 #include "text_ref.h"
@@ -726,22 +727,7 @@ TEST(ZpiHandle, FormatsCountAsModifiedUnlessFlaggedAndAllDefault)
 
 /* ---- the first environment ---- */
 
-/* Threads of this process that carry the TCP-detect thread's name, which
-   the kernel cuts to 15 characters. */
-int detect_threads()
-{
-    int n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr)
-        return -1;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] != '.' &&
-            read_file(std::string("/proc/self/task/") + e->d_name + "/comm") == "zpi_tcp_detect_\n")
-            n++;
-    }
-    closedir(dir);
-    return n;
-}
+using ziz_test::detect_threads;
 
 class ZpiHandleFirstEnv : public ziz_test::StoppedLibrary {};
 

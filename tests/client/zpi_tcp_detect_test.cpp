@@ -36,6 +36,7 @@
 #include "os/interlock.h"
 #include "seam.h"
 #include "stopped_library.h"
+#include "detect_threads.h"
 #include "temp_dir.h"
 #include "wait.h"
 
@@ -50,28 +51,10 @@ using ziz_test::TempDir;
 using ziz_test::Thread;
 using ziz_test::wait_until;
 
-/* The kernel keeps 15 characters of a thread's name. */
-constexpr const char* kThreadName = "zpi_tcp_detect_";
 /* The inline receive area of a connection. */
 constexpr uint32_t kRecvInline = 32768;
 
-/* Threads of this process that carry the detect thread's name. */
-int detect_threads()
-{
-    int n = 0;
-    DIR* dir = opendir("/proc/self/task");
-    if (dir == nullptr)
-        return -1;
-    while (dirent* e = readdir(dir)) {
-        if (e->d_name[0] == '.')
-            continue;
-        std::string comm = read_file(std::string("/proc/self/task/") + e->d_name + "/comm");
-        if (comm == std::string(kThreadName) + "\n")
-            n++;
-    }
-    closedir(dir);
-    return n;
-}
+using ziz_test::detect_threads;
 
 /* A server on 127.0.0.1: it takes the connections of the ports under test
    and keeps them open; every other connection that reaches it is a probe.

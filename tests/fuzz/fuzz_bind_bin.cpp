@@ -18,33 +18,23 @@
 #include "client/zpi_handle.h"
 #include "client/zpi_stmt.h"
 #include "convert/cnvt_frame.h"
+#include "fuzz_bound.h"
 #include "fuzz_check.h"
 #include "fuzz_hex_ref.h"
 #include "scalar/hex_text.h"
 
 namespace {
 
-constexpr uint8_t kFill = 0xA5;
-constexpr size_t kGuard = 8;
-
-struct Bound {
-    int32_t rc;
-    std::vector<uint8_t> dst;
-    uint64_t written = 0;
-};
+using ziz_fuzz::Bound;
+using ziz_fuzz::kFill;
+using ziz_fuzz::kGuard;
 
 Bound bind(const std::string& text, int16_t ctype, uint32_t type, uint32_t length,
            uint32_t scale, uint64_t room, const zpi_zone_info* zone)
 {
-    Bound b;
-    b.dst.assign(room + kGuard, kFill);
     const zpi_dtype_info info{type, length, scale, nullptr, 0};
-    uint64_t used = 0, taken = 0;
-    b.rc = zpi_ctype2dtype(text.data(), static_cast<int64_t>(text.size()), ctype, b.dst.data(),
-                           room, &info, zone, &b.written, &used, &taken);
-    for (size_t i = room; i < b.dst.size(); ++i)
-        FUZZ_CHECK(b.dst[i] == kFill);
-    return b;
+    return ziz_fuzz::bind_guarded(text.data(), static_cast<int64_t>(text.size()), ctype, info,
+                                  room, zone);
 }
 
 bool same(const uint8_t* a, const void* b, size_t n)

@@ -16,36 +16,25 @@
 #include "client/zpi_con.h"
 #include "client/zpi_strings.h"
 #include "convert/cnvt_frame.h"
+#include "fuzz_bound.h"
 #include "fuzz_check.h"
 #include "scalar/code_utf16.h"
 #include "scalar/int_text.h"
 
 namespace {
 
-constexpr uint8_t kFill = 0xA5;
-constexpr size_t kGuard = 8;
+using ziz_fuzz::Bound;
+using ziz_fuzz::kFill;
 
-struct Bound {
-    int32_t rc;
-    std::vector<uint8_t> dst;
-    uint64_t written = 0;
-    uint64_t used = 0;
-    uint64_t taken = 0;
-};
-
+/* The text is NUL-ended behind its length, as applications often pass it. */
 Bound bind(const std::string& text, uint32_t type, uint32_t length, uint64_t room,
            const zpi_zone_info* zone)
 {
-    Bound b;
-    b.dst.assign(room + kGuard, kFill);
     std::vector<char> src(text.begin(), text.end());
     src.push_back('\0');
     const zpi_dtype_info info{type, length, 0, nullptr, 0};
-    b.rc = zpi_ctype2dtype(src.data(), static_cast<int64_t>(text.size()), 0, b.dst.data(), room,
-                           &info, zone, &b.written, &b.used, &b.taken);
-    for (size_t i = room; i < b.dst.size(); ++i)
-        FUZZ_CHECK(b.dst[i] == kFill);
-    return b;
+    return ziz_fuzz::bind_guarded(src.data(), static_cast<int64_t>(text.size()), 0, info, room,
+                                  zone);
 }
 
 template <typename T>

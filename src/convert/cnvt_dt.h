@@ -8,6 +8,9 @@
 #include "client/zpi_dfm_text.h"
 #include "convert/cnvt_frame.h"
 #include "scalar/zqtime.h"
+#include "scalar/zqtime_rec.h"
+
+#include <cstring>
 #include <zizorevu/zq_decls.h>
 
 ZQ_BEGIN_DECLS
@@ -61,6 +64,18 @@ inline zpi_c_time to_ctime(const zqtime& v)
     zqtime_decode_time(&v, &h, &mi, &s, &ns);
     return zpi_c_time{static_cast<uint16_t>(h), static_cast<uint16_t>(mi),
                       static_cast<uint16_t>(s)};
+}
+
+/* The value of a fetched record of the type, shifted by `minutes` when not
+   0. The record is read from a zero-filled copy, so that a value shorter
+   than its type's form reads zeros rather than the bytes beyond it. */
+inline zqtime read_dt_record(const void* src, uint32_t src_len, const zpi_dtype_info* type,
+                             int16_t minutes)
+{
+    uint8_t rec[ZQTIME_REC_MAX_LEN] = {};
+    std::memcpy(rec, src, src_len < sizeof rec ? src_len : sizeof rec);
+    return zqtime_from_rec4(nullptr, rec, static_cast<int32_t>(type->type), minutes != 0 ? 1 : 0,
+                            minutes);
 }
 
 }  // namespace ziz_convert

@@ -22,15 +22,7 @@ constexpr int64_t kDateSize = sizeof(zpi_c_date);
 constexpr int64_t kTimeSize = sizeof(zpi_c_time);
 constexpr int64_t kStampSize = sizeof(zpi_c_timestamp);
 
-/* The record is read from a copy, so that a short value reads zeros
-   rather than the bytes beyond it. */
-zqtime decode(const void* src, uint32_t src_len, const zpi_dtype_info* type, int16_t shift)
-{
-    uint8_t rec[ZQTIME_REC_MAX_LEN] = {};
-    std::memcpy(rec, src, src_len < sizeof rec ? src_len : sizeof rec);
-    return zqtime_from_rec4(nullptr, rec, static_cast<int32_t>(type->type), shift != 0 ? 1 : 0,
-                            shift);
-}
+using ziz_convert::read_dt_record;
 
 int32_t put(const zqtime& v, int16_t ctype, void* dst, uint32_t src_len, int32_t* src_used,
             int64_t* written, int64_t* full_len)
@@ -94,42 +86,45 @@ int32_t zpi_ddate2cdate(D2C_ARGS)
 {
     (void)dst_size;
     (void)zone;
-    return put(decode(src, src_len, type, 0), ZSQL_C_DATE, dst, src_len, src_used, written, full_len);
+    return put(read_dt_record(src, src_len, type, 0), ZSQL_C_DATE, dst, src_len, src_used, written,
+               full_len);
 }
 
 int32_t zpi_ddt2cdate(D2C_ARGS)
 {
     (void)dst_size;
-    return put(decode(src, src_len, type, ziz_convert::ltz_minutes(type, zone)), ZSQL_C_DATE, dst,
-               src_len, src_used, written, full_len);
+    return put(read_dt_record(src, src_len, type, ziz_convert::ltz_minutes(type, zone)),
+               ZSQL_C_DATE, dst, src_len, src_used, written, full_len);
 }
 
 int32_t zpi_dtm2ctm(D2C_ARGS)
 {
     (void)dst_size;
     (void)zone;
-    return put(decode(src, src_len, type, 0), ZSQL_C_TIME, dst, src_len, src_used, written, full_len);
+    return put(read_dt_record(src, src_len, type, 0), ZSQL_C_TIME, dst, src_len, src_used, written,
+               full_len);
 }
 
 int32_t zpi_ddt2ctm(D2C_ARGS)
 {
     (void)dst_size;
-    return put(decode(src, src_len, type, ziz_convert::ltz_minutes(type, zone)), ZSQL_C_TIME, dst,
-               src_len, src_used, written, full_len);
+    return put(read_dt_record(src, src_len, type, ziz_convert::ltz_minutes(type, zone)),
+               ZSQL_C_TIME, dst, src_len, src_used, written, full_len);
 }
 
 int32_t zpi_ddt2ctmsp(D2C_ARGS)
 {
     (void)dst_size;
-    return put(decode(src, src_len, type, ziz_convert::ltz_minutes(type, zone)), ZSQL_C_TIMESTAMP, dst,
-               src_len, src_used, written, full_len);
+    return put(read_dt_record(src, src_len, type, ziz_convert::ltz_minutes(type, zone)),
+               ZSQL_C_TIMESTAMP, dst, src_len, src_used, written, full_len);
 }
 
 int32_t zpi_dtstz2ctmsp(D2C_ARGS)
 {
     (void)dst_size;
     (void)zone;
-    return put(decode(src, src_len, type, 0), ZSQL_C_TIMESTAMP, dst, src_len, src_used, written,
+    return put(read_dt_record(src, src_len, type, 0), ZSQL_C_TIMESTAMP, dst, src_len, src_used,
+               written,
                full_len);
 }
 

@@ -488,14 +488,10 @@ int32_t zpi_ddoub2cnchr(ZPI_TEXT_ARGS)
     return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
 }
 
-/* The record is read from a copy, so that a short value reads zeros
-   rather than the bytes beyond it. */
 int32_t zpi_ddate2cnchr(ZPI_TEXT_ARGS)
 {
     ZPI_NEED(1);
-    uint8_t rec[ZQTIME_REC_MAX_LEN] = {};
-    std::memcpy(rec, src, src_len < sizeof rec ? src_len : sizeof rec);
-    const zqtime t = zqtime_from_rec4(nullptr, rec, static_cast<int32_t>(type->type), 0, 0);
+    const zqtime t = ziz_convert::read_dt_record(src, src_len, type, 0);
     const int32_t rc = ziz_convert::text_of_time(&t, type, zone, text, &len);
     return place_made(rc, text, len, src_len, dst, dst_size, zone, src_used, written, full_len);
 }

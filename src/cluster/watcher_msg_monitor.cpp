@@ -11,8 +11,9 @@ using namespace ziz::wmsg;
 
 namespace {
 
-/* The protocol version the start-up form announces. */
-constexpr const char* kProtocolVersion = "V4.0.0.4";
+/* The protocol version the start-up form announces, as a version text
+   (the fourth field ends at its dash). */
+constexpr const char* kProtocolVersion = "V4.0.0.4-";
 
 /* Room the envelope takes behind the body. */
 uint32_t envelope_len(const void* key, const void* data1, const void* data2, uint16_t len1,

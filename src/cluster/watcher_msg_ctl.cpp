@@ -143,7 +143,8 @@ int32_t nmsg_udp_fill_rarch_send_msg(void* msg, int16_t cmd, int32_t value, cons
 int32_t nmsg_udp_fill_mpp_ctl_info(void* msg, int16_t cmd, int32_t value, const char* name,
                                    uint32_t len, uint16_t p2)
 {
-    if (len > 0xFFFFFFFFu - 70)
+    /* The length is answered in an int32. */
+    if (len > 0x7FFFFFFFu - 70)
         return 0;
     write2(msg, false, [&](Out& o) {
         o.header(cmd, value, name);

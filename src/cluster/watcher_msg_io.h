@@ -295,6 +295,9 @@ inline void pairs_get(In& r, uint32_t n, int64_t* a, uint32_t a_cap, int64_t* b,
 template <class Walk>
 int32_t read2(const void* buf, uint32_t limit, Walk&& walk)
 {
+    /* Lengths are answered in an int32: nothing past 2 GiB is read. */
+    if (limit > 0x7FFFFFFFu)
+        limit = 0x7FFFFFFFu;
     In dry{(const uint8_t*)buf, limit, false};
     walk(dry);
     if (dry.bad)

@@ -231,7 +231,7 @@ int32_t nmsg_udp_fill_detach_info(void* block, uint32_t n, const char (*names)[1
         o.u16(n);
         if (n != 255) {
             for (uint32_t i = 0; i < n; ++i)
-                o.bytes(names[i], 16);
+                o.bytes(names != nullptr ? names[i] : nullptr, 16);
         }
     });
 }

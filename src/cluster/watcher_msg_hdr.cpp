@@ -150,8 +150,13 @@ int32_t nmsg_udp_unenvelope(void* msg, uint32_t len)
         return -1;
     uint8_t* m = (uint8_t*)msg;
     const uint8_t check = m[kOffCheck];
-    xor_bytes(m + kOffCmd, len - kOffCmd, check);
-    return byte_sum(m + kOffCmd, len - kOffCmd) == check ? 0 : -1;
+    /* Unscramble and sum in one pass. */
+    uint32_t sum = 0;
+    for (uint32_t i = kOffCmd; i < len; ++i) {
+        m[i] ^= check;
+        sum += m[i];
+    }
+    return (uint8_t)sum == check ? 0 : -1;
 }
 
 const char* nmsg_udp_get_cmd_str(int32_t code)

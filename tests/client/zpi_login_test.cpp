@@ -526,7 +526,10 @@ TEST_F(Login, RefusedBeforeLogin)
         {"an SSL_CONFIG entry and a plain answer", 0, nullptr,
          "(USER=(ALICE))(SSL_PATH=(/tmp/certs))(SSL_PWD=(pw))", kUser, 0, -70070},
         {"an answer asking for TLS", 1, nullptr, nullptr, kUser, 0, -70070},
-        {"an answer asking for encryption only", 4, nullptr, nullptr, kUser, 0, -70070},
+        {"an answer asking for TLCP without a key password", 3, nullptr, nullptr, kUser, 0, -70070},
+        {"an answer asking for an unknown protection", 5, nullptr, nullptr, kUser, 0, -70070},
+        {"a certificate folder and an encryption-only answer", 4, "/tmp/certs", nullptr, kUser, 0,
+         -70070},
         {"a Kerberos user", 0, nullptr, nullptr, "///", 0, -70073},
     };
     for (const auto& c : cases) {

@@ -25,8 +25,10 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_init.h"
 #include "peer.h"
+#include "net/comm_port.h"
 #include "temp_dir.h"
 #include "text_ref.h"
+#include "tls_fixture.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
 
@@ -745,6 +747,120 @@ TEST_F(Login, ServiceOfTheConnectionsOwnFile)
     strcpy(other->svc_conf_dir, dir.path().c_str());
     EXPECT_EQ(login(other, addr(*primary)), 0) << describe(other);
     EXPECT_EQ(other->svc_info, nullptr);
+}
+
+/* TLS after STARTUP against the peer's server side, with the certificates of
+   the openssl command line under the home folder's bin folder: the
+   server's in server_ssl, ALICE's in client_ssl/ALICE. */
+class TlsLogin : public Login {
+protected:
+    void SetUp() override
+    {
+        Login::SetUp();
+        ASSERT_FALSE(ziz_test::tls_cert_dir().empty());
+        ziz_test::tls_server_folder(home_.file("bin"));
+        ziz_test::tls_client_folder(home_.file("bin/client_ssl/ALICE"), "ALICE-cert.pem");
+    }
+    static Script tls_server(uint32_t mode, uint8_t case_flag = 0)
+    {
+        Script s = server(0, 4);
+        s.tls_mode = mode;
+        s.tls_option = case_flag;
+        return s;
+    }
+    static comm_vio_type transport(zpi_con* con) { return con->primary->port->port.vio.type; }
+
+    ziz_test::TempDir home_;
+    ziz_test::ScopedEnv zq_home_{"ZQ_HOME", home_.path().c_str()};
+};
+
+TEST_F(TlsLogin, EveryModeLogsIn)
+{
+    const struct {
+        uint32_t mode;
+        comm_vio_type transport;
+    } cases[] = {{1, COMM_VIO_SSL}, {2, COMM_VIO_TCP}, {4, COMM_VIO_SSL}};
+    for (const auto& c : cases) {
+        auto peer = start(tls_server(c.mode));
+        zpi_con* con = new_con();
+        EXPECT_EQ(login(con, addr(*peer)), 0) << c.mode << ": " << describe(con);
+        EXPECT_EQ(con->logged_in, 1) << c.mode;
+        EXPECT_EQ(transport(con), c.transport) << c.mode;
+        EXPECT_EQ(count_lines(*peer, "TLS mode=" + std::to_string(c.mode) + " accepted"), 1u);
+        EXPECT_EQ(logins(*peer, 1), 1u) << c.mode;
+    }
+}
+
+TEST_F(TlsLogin, CertificateFolderGivenWithTheLogin)
+{
+    ziz_test::tls_client_folder(home_.file("certs"), "ALICE-cert.pem", "client-key-enc.pem");
+    auto peer = start(tls_server(1));
+    zpi_con* con = new_con();
+    auto opts = std::make_unique<zpi_login_opts>();
+    strcpy(opts->ssl_path, home_.file("certs").c_str());
+    strcpy(opts->ssl_pwd, "key-secret");
+    zreturn rc = -3;
+    const std::string target = addr(*peer);
+    ziz_test::finishes("the login", [&] {
+        rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                        const_cast<char*>(kPassword), opts.get());
+    });
+    EXPECT_EQ(rc, 0) << describe(con);
+    EXPECT_EQ(transport(con), COMM_VIO_SSL);
+}
+
+TEST_F(TlsLogin, RefusedChannels)
+{
+    // Each fails before LOGIN: the password never reaches the server.
+    const struct {
+        const char* what;
+        const char* server_cert;
+        const char* client_cert;
+        uint8_t case_flag;
+        int32_t code;
+    } cases[] = {
+        {"an expired server certificate", "server-expired-cert.pem", "ALICE-cert.pem", 0, -70116},
+        {"a server certificate not yet valid", "server-future-cert.pem", "ALICE-cert.pem", 0,
+         -70117},
+        {"a server certificate of another CA", "server-untrusted-cert.pem", "ALICE-cert.pem", 0,
+         -70019},
+        {"a client certificate whose name differs in case", "server-cert.pem", "alice-cert.pem", 1,
+         -70070},
+    };
+    for (const auto& c : cases) {
+        ziz_test::tls_server_folder(home_.file("bin"), c.server_cert);
+        ziz_test::tls_client_folder(home_.file("bin/client_ssl/ALICE"), c.client_cert);
+        auto peer = start(tls_server(1, c.case_flag));
+        zpi_con* con = new_con();
+        EXPECT_EQ(login(con, addr(*peer)), -1) << c.what;
+        const auto recs = records(con);
+        ASSERT_EQ(recs.size(), 1u) << c.what << ": " << describe(con);
+        EXPECT_EQ(recs[0].code, c.code) << c.what << ": " << describe(con);
+        EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u) << c.what;
+        EXPECT_EQ(con->logged_in, 0) << c.what;
+    }
+}
+
+TEST_F(TlsLogin, HandshakeOnlyModeDoesNotProtectThePassword)
+{
+    // Without a key exchange only a channel that stays encrypted keeps the
+    // password off the wire; the handshake-only mode goes on in the clear.
+    for (uint32_t mode : {1u, 2u}) {
+        Script s = tls_server(mode);
+        s.kex = 0;
+        auto peer = start(s);
+        zpi_con* con = new_con();
+        con->conf.login_encrypt = 1;
+        const zreturn rc = login(con, addr(*peer));
+        if (mode == 1) {
+            EXPECT_EQ(rc, 0) << describe(con);
+        } else {
+            EXPECT_EQ(rc, -1);
+            ASSERT_FALSE(records(con).empty());
+            EXPECT_EQ(records(con)[0].code, -70029) << describe(con);
+            EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u);
+        }
+    }
 }
 
 }  // namespace

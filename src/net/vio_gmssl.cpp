@@ -373,7 +373,8 @@ int32_t vio_gmssl_close(zq_vio* vio)
     if (__atomic_exchange_n(&vio->type, COMM_VIO_CLOSED, __ATOMIC_ACQ_REL) == COMM_VIO_CLOSED)
         return 0;
     int32_t rc = 0;
-    if (vio->tls_obj != nullptr) {
+    // A library already unloaded leaves only the record to free.
+    if (vio->tls_obj != nullptr && g_gmssl_lib.handle != nullptr) {
         rc = g_gmssl_lib.tls_shutdown(vio->tls_obj);
         if (rc != 1)
             aq_fprintf_inner(stderr, "gmssl shutdown failed\n");

@@ -297,7 +297,8 @@ int32_t vio_ssl_close(zq_vio* vio)
     if (__atomic_exchange_n(&vio->type, COMM_VIO_CLOSED, __ATOMIC_ACQ_REL) == COMM_VIO_CLOSED)
         return 0;
     int32_t rc = 0;
-    if (void* ssl = vio->tls_obj) {
+    void* ssl = g_ssl_lib.ssl != nullptr ? vio->tls_obj : nullptr;
+    if (ssl != nullptr) {
         const int err = g_ssl_lib.SSL_get_error(ssl, 0);
         if (err != VIO_SSL_ERROR_SSL && err != VIO_SSL_ERROR_SYSCALL) {
             g_ssl_lib.SSL_set_shutdown(ssl, VIO_SSL_SENT_AND_RECEIVED_SHUTDOWN);

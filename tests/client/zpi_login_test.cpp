@@ -25,8 +25,13 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_init.h"
 #include "peer.h"
+#include <dlfcn.h>
+
 #include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "seam.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 #include "text_ref.h"
 #include "tls_fixture.h"
 #include "wait.h"
@@ -768,8 +773,16 @@ protected:
         s.tls_option = case_flag;
         return s;
     }
+    void TearDown() override
+    {
+        // The connections go before a GmSSL the test loaded.
+        Login::TearDown();
+        if (gmssl_loaded_)
+            vio_gmssl_client_destroy();
+    }
     static comm_vio_type transport(zpi_con* con) { return con->primary->port->port.vio.type; }
 
+    bool gmssl_loaded_ = false;
     ziz_test::TempDir home_;
     ziz_test::ScopedEnv zq_home_{"ZQ_HOME", home_.path().c_str()};
 };
@@ -861,6 +874,54 @@ TEST_F(TlsLogin, HandshakeOnlyModeDoesNotProtectThePassword)
             EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u);
         }
     }
+}
+
+TEST_F(TlsLogin, TlcpOnTheGmsslStandIn)
+{
+    // GmSSL is not packaged here: the stand-in of tests/support speaks its
+    // interface over OpenSSL, for the client and the peer alike.
+    ziz_test::ScopedSeam seam;
+    seam.loader({[](const char* name) -> void* {
+                     return std::strcmp(name, "libgmssl.so") == 0 ? dlopen(ZIZ_FAKE_GMSSL, RTLD_NOW)
+                                                                 : nullptr;
+                 },
+                 nullptr, nullptr});
+    ASSERT_EQ(vio_gmssl_client_init(), 1);
+    gmssl_loaded_ = true;
+    ziz_test::tls_folder(home_.file("bin/server_gmssl"),
+                         {{"server-cert.pem", "double_certs.pem"},
+                          {"server-key-sign.pem", "signkey.pem"},
+                          {"server-key-enc.pem", "enckey.pem"},
+                          {"ca-cert.pem", "cacert.pem"}});
+    ziz_test::tls_folder(home_.file("bin/client_gmssl/ALICE"),
+                         {{"ca-cert.pem", "rootcacert.pem"},
+                          {"ALICE-cert.pem", "clientcert.pem"},
+                          {"client-key-enc.pem", "clientkey.pem"}});
+    Script s = tls_server(3);
+    s.gmssl_sign_password = "sign-secret";
+    s.gmssl_enc_password = "enc-secret";
+    auto peer = start(s);
+    for (const char* password : {"key-secret", ""}) {
+        zpi_con* con = new_con();
+        auto opts = std::make_unique<zpi_login_opts>();
+        strcpy(opts->ssl_pwd, password);
+        zreturn rc = -3;
+        const std::string target = addr(*peer);
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                            const_cast<char*>(kPassword), opts.get());
+        });
+        if (password[0] != '\0') {
+            EXPECT_EQ(rc, 0) << describe(con);
+            EXPECT_EQ(transport(con), COMM_VIO_GMSSL);
+        } else {
+            // The key's password is asked for before anything else.
+            EXPECT_EQ(rc, -1);
+            ASSERT_FALSE(records(con).empty());
+            EXPECT_EQ(records(con)[0].code, -70070);
+        }
+    }
+    EXPECT_EQ(logins(*peer, 1), 1u);
 }
 
 }  // namespace

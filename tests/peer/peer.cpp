@@ -32,28 +32,19 @@ constexpr uint32_t kTlsAcceptMs = 5000;
 std::mutex g_tls_lock;
 int g_tls_users = 0;
 
-bool start_tls(const Script& s, std::string* error)
+/* False when the server context could not be made: the peer still serves,
+   and refuses the handshakes (a client may well refuse before them). */
+bool start_tls(const Script& s)
 {
-    if (s.tls_mode < 1 || s.tls_mode > 4)
-        return true;
     std::lock_guard<std::mutex> g(g_tls_lock);
-    const bool ok = s.tls_mode == 3
-                        ? vio_gmssl_server_init(s.gmssl_sign_password.c_str(),
-                                                s.gmssl_enc_password.c_str()) == 0
-                        : vio_ssl_server_init(0, 2) == 0;
-    if (!ok) {
-        *error = s.tls_mode == 3 ? "cannot make the TLCP server context (ZQ_HOME/bin/server_gmssl)"
-                                 : "cannot make the TLS server context (ZQ_HOME/bin/server_ssl)";
-        return false;
-    }
     ++g_tls_users;
-    return true;
+    return s.tls_mode == 3 ? vio_gmssl_server_init(s.gmssl_sign_password.c_str(),
+                                                   s.gmssl_enc_password.c_str()) == 0
+                           : vio_ssl_server_init(0, 2) == 0;
 }
 
-void stop_tls(const Script& s)
+void stop_tls()
 {
-    if (s.tls_mode < 1 || s.tls_mode > 4)
-        return;
     std::lock_guard<std::mutex> g(g_tls_lock);
     if (--g_tls_users > 0)
         return;
@@ -92,9 +83,10 @@ bool Peer::start(std::string* error)
         *error = "cannot open the directory session with " + script_.ldap_host;
         return false;
     }
-    if (!start_tls(script_, error))
-        return false;
     tls_started_ = script_.tls_mode >= 1 && script_.tls_mode <= 4;
+    if (tls_started_ && !start_tls(script_))
+        log_.add(script_.tls_mode == 3 ? "no TLCP server context (ZQ_HOME/bin/server_gmssl)"
+                                       : "no TLS server context (ZQ_HOME/bin/server_ssl)");
 
     int32_t v6 = -1;
     uint32_t len_v6 = 0;
@@ -157,7 +149,7 @@ void Peer::stop()
         *fd = -1;
     }
     if (tls_started_)
-        stop_tls(script_);
+        stop_tls();
     tls_started_ = false;
     if (!script_.ldap_host.empty())
         vio_ldap_destroy();

@@ -46,3 +46,6 @@ sign server-untrusted localhost server-key.pem other-ca 20200101000000Z 20991231
 sign alice alice client-key.pem ca 20200101000000Z 20991231000000Z
 sign ALICE ALICE client-key.pem ca 20200101000000Z 20991231000000Z
 openssl pkey -in client-key.pem -aes256 -passout pass:key-secret -out client-key-enc.pem
+# The TLCP server's signing and encryption keys, each with its password.
+openssl pkey -in server-key.pem -aes256 -passout pass:sign-secret -out server-key-sign.pem
+openssl pkey -in server-key.pem -aes256 -passout pass:enc-secret -out server-key-enc.pem

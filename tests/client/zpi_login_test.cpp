@@ -6,6 +6,8 @@
    out of the trace and the peer's log. */
 #include "client/zpi_login.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -33,6 +35,7 @@
 #include "temp_dir.h"
 #include "test_paths.h"
 #include "text_ref.h"
+#include "krb_fixture.h"
 #include "tls_fixture.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
@@ -922,6 +925,41 @@ TEST_F(TlsLogin, TlcpOnTheGmsslStandIn)
         }
     }
     EXPECT_EQ(logins(*peer, 1), 1u);
+}
+
+TEST_F(Login, KerberosTicketLogsIn)
+{
+    ziz_test::KerberosRealm realm;
+    if (!realm.why_not().empty())
+        GTEST_SKIP() << realm.why_not();
+    // The ticket is for this host's name, which must reach the peer.
+    addrinfo* found = nullptr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    if (getaddrinfo(realm.host().c_str(), nullptr, &hints, &found) != 0)
+        GTEST_SKIP() << realm.host() << " does not resolve";
+    const bool loopback = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr ==
+                          htonl(INADDR_LOOPBACK);
+    freeaddrinfo(found);
+    if (!loopback)
+        GTEST_SKIP() << realm.host() << " is not the loopback address";
+
+    auto peer = start(server(0, 4));
+    const std::string target = realm.host() + ":" + std::to_string(peer->port());
+    for (const char* user : {"///", "///bob"}) {
+        zpi_con* con = new_con();
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(user),
+                           const_cast<char*>(""));
+        });
+        // The credential's user name takes the place of what followed "///".
+        EXPECT_EQ(rc, 0) << user << ": " << describe(con);
+        EXPECT_STREQ(con->primary->key.user, "///alice");
+    }
+    EXPECT_EQ(count_lines(*peer, "KERBEROS alice"), 2u);
+    EXPECT_EQ(count_lines(*peer, "LOGIN user=///alice"), 2u);
+    EXPECT_EQ(count_lines(*peer, "token=yes"), 2u);
 }
 
 }  // namespace

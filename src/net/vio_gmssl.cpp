@@ -177,15 +177,15 @@ void* vio_gmssl_client_startup(const char* user, int32_t case_flag, int32_t* cod
         return fail_client(code, VIO_SSL_BAD_KEY);
     }
     // "/alice" names alice; "//alice" is kept whole.
-    const char* name = user != nullptr ? user : "";
-    if (name[0] == '/' && name[1] != '\0' && name[1] != '/')
-        ++name;
+    const char* name = vio_gmssl_user_name(user != nullptr ? user : "");
     char dir[ZQ_PATH_BUF_LEN];
     if (folder == nullptr || folder[0] == '\0') {
-        const int n = snprintf(dir, sizeof dir, "%s%s%s", "./client_gmssl", "/", name);
-        if (n < 0 || n >= static_cast<int>(sizeof dir))
+        if (!vio_ssl_default_folder("./client_gmssl", name, dir))
             return fail_client(code, VIO_SSL_NO_CA);
     } else {
+        // A folder that does not fit is not cut short into another one.
+        if (strlen(folder) > ZQ_PATH_MAX_LEN)
+            return fail_client(code, VIO_SSL_NO_CA);
         snprintf(dir, sizeof dir, "%s", folder);
     }
     char ca[ZQ_PATH_BUF_LEN];

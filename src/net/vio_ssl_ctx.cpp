@@ -39,16 +39,6 @@ void* fail_ctx(void* ctx, int32_t* code, int32_t value)
     return nullptr;
 }
 
-/* "//alice" and "/alice" name the user alice; "//" stays as it is. */
-const char* normalised_user(const char* user)
-{
-    if (strncmp(user, "//", 2) == 0 && strcmp(user, "//") != 0)
-        return user + 2;
-    if (user[0] == '/' && user[1] != '/')
-        return user + 1;
-    return user;
-}
-
 /* 0 when the subject's common name of the certificate file is the user's,
    else the start-up code. */
 int32_t check_common_name(const char* cert_file, const char* user, int32_t case_sensitive)
@@ -146,13 +136,15 @@ void* vio_ssl_client_startup(const char* user, int32_t case_sensitive, int32_t* 
 {
     if (ssl_client_init_flag != 1)
         return fail_ctx(nullptr, code, VIO_SSL_NOT_INIT);
-    const char* name = normalised_user(user != nullptr ? user : "");
+    const char* name = vio_ssl_user_name(user != nullptr ? user : "");
     char dir[ZQ_PATH_BUF_LEN];
     if (folder == nullptr || folder[0] == '\0') {
-        const int n = snprintf(dir, sizeof dir, "%s%s%s", "./client_ssl", "/", name);
-        if (n < 0 || n >= static_cast<int>(sizeof dir))
+        if (!vio_ssl_default_folder("./client_ssl", name, dir))
             return fail_ctx(nullptr, code, VIO_SSL_NO_CA);
     } else {
+        // A folder that does not fit is not cut short into another one.
+        if (strlen(folder) > ZQ_PATH_MAX_LEN)
+            return fail_ctx(nullptr, code, VIO_SSL_NO_CA);
         snprintf(dir, sizeof dir, "%s", folder);
     }
     char ca[ZQ_PATH_BUF_LEN];

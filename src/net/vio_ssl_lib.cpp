@@ -312,6 +312,26 @@ void vio_ssl_free_locks(void)
     lock_count = 0;
 }
 
+const char* vio_ssl_user_name(const char* user)
+{
+    if (strncmp(user, "//", 2) == 0 && strcmp(user, "//") != 0)
+        return user + 2;
+    if (user[0] == '/' && user[1] != '/')
+        return user + 1;
+    return user;
+}
+
+const char* vio_gmssl_user_name(const char* user)
+{
+    return user[0] == '/' && user[1] != '\0' && user[1] != '/' ? user + 1 : user;
+}
+
+bool vio_ssl_default_folder(const char* base, const char* name, char* out)
+{
+    const int n = snprintf(out, ZQ_PATH_BUF_LEN, "%s%s%s", base, "/", name);
+    return n >= 0 && n <= ZQ_PATH_MAX_LEN;
+}
+
 bool vio_ssl_file(const char* folder, const char* name, char* out)
 {
     char path[ZQ_PATH_BUF_LEN];

@@ -113,6 +113,14 @@ extern void* sslctx_http;
 int32_t vio_ssl_init_once(void);
 /* Frees the lock array where one exists. */
 void vio_ssl_free_locks(void);
+/* The user a client certificate folder is named after: "//alice" and
+   "/alice" name alice, "//" stays as it is. */
+const char* vio_ssl_user_name(const char* user);
+/* The same for TLCP: "/alice" names alice, "//alice" is kept whole. */
+const char* vio_gmssl_user_name(const char* user);
+/* base, "/" and the name into out (ZQ_PATH_BUF_LEN bytes); false when the
+   path would be longer than ZQ_PATH_MAX_LEN. */
+bool vio_ssl_default_folder(const char* base, const char* name, char* out);
 /* A certificate-folder file: "folder/name", resolved and required to
    exist; false when the path is too long or the file is missing. */
 bool vio_ssl_file(const char* folder, const char* name, char* out);

@@ -807,6 +807,31 @@ TEST_F(TlsLogin, EveryModeLogsIn)
     }
 }
 
+TEST_F(TlsLogin, ConcurrentLoginsShareTheClientSide)
+{
+    // The libraries and their tables are the process's; each login builds
+    // its own context and connection object.
+    auto peer = start(tls_server(1));
+    std::vector<zpi_con*> cons;
+    for (int i = 0; i < 4; ++i)
+        cons.push_back(new_con());
+    std::vector<zreturn> rcs(cons.size(), -3);
+    const std::string target = addr(*peer);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < cons.size(); ++i)
+        threads.emplace_back([&, i] {
+            rcs[i] = zpi_login(cons[i], const_cast<char*>(target.c_str()),
+                               const_cast<char*>(kUser), const_cast<char*>(kPassword));
+        });
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < cons.size(); ++i) {
+        EXPECT_EQ(rcs[i], 0) << describe(cons[i]);
+        EXPECT_EQ(transport(cons[i]), COMM_VIO_SSL);
+    }
+    EXPECT_EQ(logins(*peer, 4), 4u);
+}
+
 TEST_F(TlsLogin, CertificateFolderGivenWithTheLogin)
 {
     ziz_test::tls_client_folder(home_.file("certs"), "ALICE-cert.pem", "client-key-enc.pem");

@@ -17,6 +17,9 @@
 #include "net/vio_socket.h"
 #include "net/vio_ssl.h"
 #include "net/vio_ssl_lib.h"
+#include "command.h"
+#include "daemon_child.h"
+#include "loopback.h"
 #include "seam.h"
 #include "temp_dir.h"
 #include "tls_fixture.h"
@@ -447,6 +450,65 @@ TEST_F(TlsHandshake, PortReleasesItsContext)
     // A context the port kept would be reported by the leak checker at exit.
     comm_port_deinit(nullptr, &port);
     EXPECT_EQ(port.ssl, nullptr);
+}
+
+/* The openssl command line on the other end: its server asks for the
+   client's certificate and answers each line reversed; its client brings
+   ALICE's certificate to the library's server. */
+TEST_F(TlsHandshake, OpensslServerAndClient)
+{
+    const std::string certs = tls_cert_dir();
+    const uint16_t port = free_loopback_port();
+    {
+        DaemonChild server({"/usr/bin/openssl", "s_server", "-rev", "-Verify", "1", "-cert",
+                            certs + "/server-cert.pem", "-key", certs + "/server-key.pem", "-CAfile",
+                            certs + "/ca-cert.pem", "-accept", "127.0.0.1:" + std::to_string(port),
+                            "-naccept", "2"},
+                           {}, port, dir_.file("s_server.log"));
+        ASSERT_TRUE(server.ready()) << read_file(dir_.file("s_server.log"));
+        comm_port_init(&client_);
+        ASSERT_EQ(comm_server_connect_port(nullptr, &client_, "127.0.0.1", port), 1);
+        ASSERT_EQ(vio_ssl_client_connect(alice_ctx(), &client_.vio, 5000, VIO_TLS_CERT), 1);
+        EXPECT_EQ(vio_ssl_client_login_verify(&client_.vio, VIO_TLS_CERT), 0);
+        vio_ssl_settimeout(&client_.vio, COMM_VIO_TIMEOUT_RECV, 5000);
+        const uint8_t line[] = "hello\n";
+        ASSERT_EQ(vio_ssl_send(&client_.vio, line, 6), 6);
+        std::string got;
+        uint8_t buf[64];
+        while (got.find('\n') == std::string::npos) {
+            const int32_t n = vio_ssl_recv(&client_.vio, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, "olleh\n");
+    }
+
+    LoopbackListener listener;
+    const std::string out = dir_.file("s_client.out");
+    std::thread peer([&] {
+        run_command("(echo ping; sleep 1) | timeout 10 /usr/bin/openssl s_client -quiet -cert '" +
+                    certs + "/ALICE-cert.pem' -key '" + certs + "/client-key.pem' -CAfile '" +
+                    certs + "/ca-cert.pem' -connect 127.0.0.1:" + std::to_string(listener.port()) +
+                    " >'" + out + "' 2>/dev/null");
+    });
+    const int fd = listener.accept_one();
+    ASSERT_GE(fd, 0);
+    comm_port_init(&server_);
+    zq_vio_setsocket(&server_.vio, fd);
+    EXPECT_EQ(vio_ssl_server_accept(&server_.vio, 5000, VIO_TLS_CERT), 1);
+    EXPECT_EQ(vio_ssl_server_login_verify(&server_.vio, VIO_TLS_CERT), 0);
+    vio_ssl_settimeout(&server_.vio, COMM_VIO_TIMEOUT_RECV, 5000);
+    uint8_t buf[16] = {};
+    EXPECT_EQ(vio_ssl_recv(&server_.vio, buf, 5), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "ping\n");
+    EXPECT_EQ(vio_ssl_send(&server_.vio, reinterpret_cast<const uint8_t*>("pong\n"), 5), 5);
+    // The close ends the command line's client.
+    EXPECT_EQ(vio_ssl_close(&server_.vio), 0);
+    EXPECT_EQ(server_.vio.type, COMM_VIO_CLOSED);
+    EXPECT_EQ(server_.vio.fd, 0);
+    peer.join();
+    EXPECT_EQ(read_file(out), "pong\n");
 }
 
 }  // namespace

@@ -36,6 +36,7 @@
 #include "test_paths.h"
 #include "text_ref.h"
 #include "krb_fixture.h"
+#include "ldap_fixture.h"
 #include "tls_fixture.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
@@ -985,6 +986,26 @@ TEST_F(Login, KerberosTicketLogsIn)
     EXPECT_EQ(count_lines(*peer, "KERBEROS alice"), 2u);
     EXPECT_EQ(count_lines(*peer, "LOGIN user=///alice"), 2u);
     EXPECT_EQ(count_lines(*peer, "token=yes"), 2u);
+}
+
+TEST_F(Login, PasswordsCheckedByADirectory)
+{
+    ziz_test::Directory directory(kUser, kPassword);
+    if (!directory.why_not().empty())
+        GTEST_SKIP() << directory.why_not();
+    Script s = server(0, 4);
+    s.users.clear();  // the table knows no one: the directory decides
+    std::string error;
+    ASSERT_TRUE(ziz_peer::apply_option("ldap=" + directory.host() + ",uid=%s,dc=zq,dc=test", &s, &error))
+        << error;
+    auto peer = start(s);
+    zpi_con* con = new_con();
+    EXPECT_EQ(login(con, addr(*peer)), 0) << describe(con);
+    zpi_con* other = new_con();
+    EXPECT_EQ(login(other, addr(*peer), "not the password"), -1);
+    ASSERT_FALSE(records(other).empty());
+    EXPECT_EQ(records(other)[0].code, -2501) << describe(other);
+    EXPECT_EQ(logins(*peer, 1), 1u);
 }
 
 }  // namespace

@@ -46,6 +46,9 @@ TEST(Kerberos, ServiceNameOfAHost)
     ASSERT_TRUE(zq_auth_service_name("192.0.2.1", name, sizeof name));
     EXPECT_STREQ(name, "zqserver@192.0.2.1");
     EXPECT_FALSE(zq_auth_service_name("", name, sizeof name));
+    // One with a reverse name is replaced by it.
+    ASSERT_TRUE(zq_auth_service_name("127.0.0.1", name, sizeof name));
+    EXPECT_STRNE(name, "zqserver@127.0.0.1");
 
     // The canonical name the resolver gives may be 256 characters, no more.
     for (size_t len : {256u, 257u}) {

@@ -2,7 +2,6 @@
    records the calls (protocol version, StartTLS, the simple bind's bytes),
    and against a real slapd run by the test on a loopback port with
    StartTLS, certificate verification on. */
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -14,13 +13,9 @@
 #include <string>
 #include <vector>
 
-#include "command.h"
-#include "daemon_child.h"
-#include "base/console.h"
+#include "ldap_fixture.h"
 #include "net/vio_ldap.h"
 #include "stand_in_library.h"
-#include "temp_dir.h"
-#include "tls_fixture.h"
 
 namespace {
 
@@ -168,52 +163,11 @@ TEST_F(LdapStandIn, MissingNameOrLibrary)
 /* A slapd of the test's own with one user, StartTLS with the test CA. */
 TEST(LdapDirectory, BindsThroughStartTls)
 {
-    const std::string slapd = "/usr/sbin/slapd";
-    const std::string slapadd = "/usr/sbin/slapadd";
-    if (!program_present(slapd) || !program_present(slapadd))
-        GTEST_SKIP() << "slapd is not installed";
-    ASSERT_FALSE(tls_cert_dir().empty());
-    TempDir dir;
-    const std::string d = dir.path();
-    tls_folder(d, {{"ca-cert.pem", "ca-cert.pem"},
-                   {"server-cert.pem", "server-cert.pem"},
-                   {"server-key.pem", "server-key.pem"}});
-    dir.write("slapd.conf",
-              "include /etc/ldap/schema/core.schema\n"
-              "include /etc/ldap/schema/cosine.schema\n"
-              "include /etc/ldap/schema/inetorgperson.schema\n"
-              "modulepath /usr/lib/ldap\nmoduleload back_mdb\n"
-              "pidfile " + d + "/slapd.pid\n"
-              "TLSCACertificateFile " + d + "/ca-cert.pem\n"
-              "TLSCertificateFile " + d + "/server-cert.pem\n"
-              "TLSCertificateKeyFile " + d + "/server-key.pem\n"
-              "database mdb\nsuffix \"dc=zq,dc=test\"\nrootdn \"cn=admin,dc=zq,dc=test\"\n"
-              "directory " + d + "/db\n");
-    dir.write("users.ldif",
-              "dn: dc=zq,dc=test\nobjectClass: dcObject\nobjectClass: organization\ndc: zq\no: zq\n\n"
-              "dn: uid=alice,dc=zq,dc=test\nobjectClass: inetOrgPerson\nuid: alice\ncn: alice\n"
-              "sn: alice\nuserPassword: alice-secret\n");
-    run_command("mkdir -p '" + d + "/db' && " + slapadd + " -f '" + d + "/slapd.conf' -l '" + d +
-                "/users.ldif' >'" + d + "/slapadd.log' 2>&1");
-    give_to_nobody(d);
-    const uint16_t port = free_loopback_port();
-    std::vector<std::string> argv = {slapd, "-d", "0", "-f", d + "/slapd.conf", "-h",
-                                     "ldap://127.0.0.1:" + std::to_string(port) + "/"};
-    if (geteuid() == 0)
-        argv.insert(argv.end(), {"-u", "nobody", "-g", "nogroup"});
-    DaemonChild server(argv, {}, port, dir.file("slapd.log"));
-    ASSERT_TRUE(server.ready()) << read_file(dir.file("slapd.log")) << read_file(dir.file("slapadd.log"));
-
-    // The certificate names this host; verification stays on.
-    // libldap and its TLS library keep process-wide state that is never
-    // freed; held open for the program's life, it stays reachable.
-    static void* const pinned = dlopen("libldap-2.5.so.0", RTLD_NOW | RTLD_NODELETE);
-    (void)pinned;
-    ScopedEnv ca("LDAPTLS_CACERT", (d + "/ca-cert.pem").c_str());
-    ScopedEnv req("LDAPTLS_REQCERT", "demand");
+    Directory directory("alice", "alice-secret");
+    if (!directory.why_not().empty())
+        GTEST_SKIP() << directory.why_not();
     vio_ldap_destroy();
-    enable_aq_print = 1;
-    ASSERT_EQ(vio_ldap_init(("localhost:" + std::to_string(port)).c_str()), 0);
+    ASSERT_EQ(vio_ldap_init(directory.host().c_str()), 0);
     EXPECT_EQ(zq_ldap_auth_ssl("uid=alice,dc=zq,dc=test", "alice-secret"), 0);
     EXPECT_EQ(zq_ldap_auth_ssl("uid=alice,dc=zq,dc=test", "wrong"), VIO_LDAP_AUTH_FAILED);
     EXPECT_EQ(zq_ldap_auth_ssl("uid=bob,dc=zq,dc=test", "alice-secret"), VIO_LDAP_AUTH_FAILED);

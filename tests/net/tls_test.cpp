@@ -19,6 +19,7 @@
 #include "net/vio_ssl_lib.h"
 #include "command.h"
 #include "daemon_child.h"
+#include "log_capture.h"
 #include "loopback.h"
 #include "seam.h"
 #include "temp_dir.h"
@@ -96,7 +97,11 @@ TEST(TlsBinding, MissingPiecesCountAsNoOpenSsl)
     for (const Case& c : cases) {
         ScopedSeam seam;
         PickyLoader loader(seam, c.libs, c.syms);
+        LogCapture log;
         EXPECT_EQ(vio_load_ssl_lib(), 0) << c.what;
+        // Only a library that does not open is reported, under its plain name.
+        EXPECT_EQ(log.lines_with("fail to load libssl.so").size(), c.libs.empty() ? 0u : 1u)
+            << c.what;
         EXPECT_EQ(PickyLoader::closes, c.closes) << c.what;
         EXPECT_EQ(g_ssl_lib.crypto, nullptr) << c.what;
         EXPECT_EQ(g_ssl_lib.ssl, nullptr) << c.what;
@@ -431,6 +436,22 @@ TEST_F(TlsHandshake, SilentPeerTimesOut)
     EXPECT_GE(spent, std::chrono::milliseconds(250));
     EXPECT_LT(spent, std::chrono::seconds(5));
     EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+}
+
+TEST_F(TlsHandshake, HttpsContextTrustsOnlyTheSystemStore)
+{
+    ASSERT_EQ(vio_ssl_http_init(), 1);
+    EXPECT_EQ(vio_ssl_http_init(), 1);
+    connect_pair();
+    int32_t accepted = -1;
+    std::thread t([&] { accepted = vio_ssl_server_accept(&server_.vio, 5000, VIO_TLS_ENCRYPT); });
+    // The test CA is not in the system's store.
+    EXPECT_EQ(vio_ssl_http_connect(&client_.vio, 5000), 0);
+    ::shutdown(static_cast<int>(client_.vio.fd), SHUT_RDWR);
+    t.join();
+    EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+    EXPECT_EQ(vio_ssl_http_destroy(), 0);
+    EXPECT_EQ(vio_ssl_http_connect(&client_.vio, 100), 0);
 }
 
 TEST_F(TlsHandshake, RefusedMinimumVersionKeepsTheContext)

@@ -31,7 +31,7 @@
 
 #include "net/comm_port.h"
 #include "net/vio_gmssl.h"
-#include "seam.h"
+#include "base/dlload.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 #include "text_ref.h"
@@ -909,12 +909,16 @@ TEST_F(TlsLogin, TlcpOnTheGmsslStandIn)
 {
     // GmSSL is not packaged here: the stand-in of tests/support speaks its
     // interface over OpenSSL, for the client and the peer alike.
-    ziz_test::ScopedSeam seam;
-    seam.loader({[](const char* name) -> void* {
-                     return std::strcmp(name, "libgmssl.so") == 0 ? dlopen(ZIZ_FAKE_GMSSL, RTLD_NOW)
-                                                                 : nullptr;
-                 },
-                 nullptr, nullptr});
+    // Only the loader changes: the system-call table stays untouched while
+    // the library's own threads read it.
+    const ziz_loader_calls saved = ziz_loader;
+    struct Restore {
+        ziz_loader_calls calls;
+        ~Restore() { ziz_loader = calls; }
+    } restore{saved};
+    ziz_loader.open = [](const char* name) -> void* {
+        return std::strcmp(name, "libgmssl.so") == 0 ? dlopen(ZIZ_FAKE_GMSSL, RTLD_NOW) : nullptr;
+    };
     ASSERT_EQ(vio_gmssl_client_init(), 1);
     gmssl_loaded_ = true;
     ziz_test::tls_folder(home_.file("bin/server_gmssl"),

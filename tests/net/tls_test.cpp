@@ -152,11 +152,11 @@ protected:
     /* The context's code for the user with an empty folder, run from the
        temporary folder. */
     int32_t code_for(const char* user, int32_t case_flag, const char* folder = "",
-                     const char* password = "")
+                     const char* password = "", int32_t level = 2)
     {
         ScopedCwd cwd(dir_.path());
         int32_t code = -1;
-        void* ctx = vio_ssl_client_startup(user, case_flag, &code, folder, password, 2);
+        void* ctx = vio_ssl_client_startup(user, case_flag, &code, folder, password, level);
         EXPECT_EQ(ctx != nullptr, code == 0) << user;
         vio_ssl_client_close(ctx);
         return code;
@@ -236,6 +236,12 @@ TEST_F(TlsContexts, CodesOfTheFolderFiles)
         tls_folder(folder, c.files);
         EXPECT_EQ(code_for("alice", 1, folder.c_str(), c.password), c.code) << c.what;
     }
+    // At security level 5 a P-256 certificate is too weak to be used.
+    tls_client_folder(dir_.file("weak"), "alice-cert.pem");
+    EXPECT_EQ(code_for("alice", 1, dir_.file("weak").c_str(), "", 5), VIO_SSL_BAD_CHAIN);
+    // A folder longer than a path may be is not cut into another one.
+    const std::string long_folder = "/" + std::string(300, 'f');
+    EXPECT_EQ(code_for("alice", 1, long_folder.c_str()), VIO_SSL_NO_CA);
 }
 
 TEST_F(TlsContexts, NothingWithoutTheClientSide)

@@ -162,6 +162,18 @@ const Key kKeys[] = {
          return true;
      }},
     {"db", [](std::string_view v, Script* s) { s->db_path = v; return true; }},
+    {"ldap", [](std::string_view v, Script* s) {
+         const size_t comma = v.find(',');
+         if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())
+             return false;
+         s->ldap_host = v.substr(0, comma);
+         s->ldap_dn = v.substr(comma + 1);
+         return true;
+     }},
+    {"gmssl", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         return p.size() == 2 && (s->gmssl_sign_password = p[0], s->gmssl_enc_password = p[1], true);
+     }},
     {"bad_login", [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return p.size() == 2 && number(p[0], &s->bad_login_code) && (s->bad_login_text = p[1], true);

@@ -118,6 +118,13 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> users;
     std::string db_path;
     int32_t bad_login_code = -2501;
+    /* Passwords checked by a directory instead of the table: the LDAP
+       server ("host:port") and the DN pattern, "%s" standing for the user. */
+    std::string ldap_host;
+    std::string ldap_dn;
+    /* The TLCP server's key passwords (signing, encryption). */
+    std::string gmssl_sign_password;
+    std::string gmssl_enc_password;
     std::string bad_login_text = "Invalid user name or password";
 
     /* Connection faults: connections closed at once (-1: all), the

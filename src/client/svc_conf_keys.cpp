@@ -450,17 +450,7 @@ struct Name {
     uint32_t family;
 };
 
-constexpr bool iless(Text a, Text b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; i++) {
-        const auto x = static_cast<unsigned char>(lower(a[i]));
-        const auto y = static_cast<unsigned char>(lower(b[i]));
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
-}
+using ziz_names::iless;
 
 constexpr size_t count_keys()
 {

@@ -54,20 +54,20 @@ constexpr int icompare(const char* key, std::string_view name)
     return key[i] == '\0' ? 0 : 1;
 }
 
-/* The rows of N names in name order, folding case. */
+/* The rows of N names in name order, folding case. The order is made
+   beforehand, by the build step that makes the table (a sort at compile
+   time passes the compilers' step limits), and unique() proves it. */
 template <size_t N> class SortedNames {
 public:
-    constexpr explicit SortedNames(const char* const (&names)[N])
+    constexpr SortedNames(const char* const (&names)[N], const uint16_t (&order)[N])
     {
         for (size_t i = 0; i < N; i++) {
             names_[i] = names[i];
-            order_[i] = static_cast<uint32_t>(i);
+            order_[i] = order[i];
         }
-        std::sort(order_.begin(), order_.end(),
-            [this](uint32_t a, uint32_t b) { return iless(names_[a], names_[b]); });
     }
 
-    /* False when two rows have one name. */
+    /* False when two rows have one name, or the order is not by name. */
     constexpr bool unique() const
     {
         for (size_t i = 1; i < N; i++)

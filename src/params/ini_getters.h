@@ -120,6 +120,19 @@ int32_t is_zpc_sp_or_bp(void);
 int32_t is_zpc_bp_or_mp_or_bs(void);
 int32_t is_zpc_sp_or_mp_or_bs(void);
 
+/* The copy information of the service key file's storage, for the host. */
+typedef struct ini_key_copy_info {
+    int16_t n_copy;
+    uint8_t flag;
+} ini_key_copy_info;
+
+/* The key files under SYSTEM_PATH: 1 and *len the bytes read, 0 on any
+   failure (nothing pushed). The service key file is read whole; of the
+   external cipher file the body of the length at byte 1024. */
+int32_t ini_get_dbctrl_svr_key_file_cipher(void* ctx, uint8_t* buf, uint32_t* len,
+                                           ini_key_copy_info* copy_info, uint8_t copy_no);
+int32_t ini_get_dbctrl_svr_key_external_cipher(void* ctx, uint8_t* buf, uint32_t* len);
+
 void sys_debug_assert_fault_ex(void* ctx, const char* text, int32_t code, uint32_t level);
 
 /* 1 when the stack has grown by the worker stack limit or more since base,

@@ -81,6 +81,13 @@ typedef struct zqini_alterable {
     const char* line_template;
 } zqini_alterable;
 
+typedef struct zqini_desc {
+    const char* name;
+    const char* desc_cn;  /* GBK */
+    const char* desc_cnt; /* GBK */
+    const char* desc_en;
+} zqini_desc;
+
 typedef struct zqini_option_para {
     uint32_t number;
     uint32_t kind; /* 2 text, 0 other */
@@ -118,6 +125,9 @@ ini_info* ini_global_ini_info_get(void);
 ini_info* ini_default_ini_info_get(void);
 ini_info* ini_global_temp_ini_info_get(void);
 void ini_get_ini_path(char* out);
+/* The long descriptions of the query and optimizer parameters. */
+uint32_t ini_get_desc_count(void);
+const zqini_desc* ini_get_desc_array_info(void);
 const zqini_option_para* ini_get_option_paras(void);
 uint32_t ini_get_option_paras_count(void);
 

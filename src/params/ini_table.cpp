@@ -38,7 +38,12 @@ constexpr const char* kNames[] = {
 };
 static_assert(std::size(kNames) == INI_PARA_COUNT, "one name per row");
 
-constexpr ziz_names::SortedNames<INI_PARA_COUNT> kByName(kNames);
+constexpr uint16_t kNameOrder[] = {
+#include "params/ini_name_order.inc"
+};
+static_assert(std::size(kNameOrder) == INI_PARA_COUNT, "every row in the name order");
+
+constexpr ziz_names::SortedNames<INI_PARA_COUNT> kByName(kNames, kNameOrder);
 static_assert(kByName.unique(), "a parameter named twice");
 
 constexpr const char* kClassNames[] = {"files location", "instance name", "memory pool and buffer",

@@ -237,3 +237,84 @@ TEST_F(ParamsGettersTest, DebugAssertionStopsAtItsLevel)
 }
 
 } // namespace
+
+#include <fstream>
+
+#include "temp_dir.h"
+
+namespace {
+
+void write_file(const std::string& path, const std::string& bytes)
+{
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string external_config(uint32_t body_len, const std::string& body)
+{
+    std::string bytes(1024, '\x5a');
+    bytes.append(reinterpret_cast<const char*>(&body_len), 4); // the host's byte order
+    return bytes + body;
+}
+
+class ParamsKeyFileTest : public ziz_test::ParamsTest {
+protected:
+    void SetUp() override
+    {
+        ParamsTest::SetUp();
+        strcpy(global_ini_info.system_path, dir_.path().c_str());
+    }
+    std::string at(const char* name) const { return dir_.path() + "/" + name; }
+    ziz_test::TempDir dir_;
+};
+
+TEST_F(ParamsKeyFileTest, ServiceKeyFileIsReadWholeIntoARoomyBuffer)
+{
+    const std::string key(100, '\x7e');
+    uint8_t buf[256];
+    uint32_t len = sizeof buf;
+    ini_key_copy_info info{9, 9};
+    EXPECT_EQ(ini_get_dbctrl_svr_key_file_cipher(nullptr, buf, &len, &info, 0), 0); // no file
+    write_file(at("zq_service.prikey"), key);
+    EXPECT_EQ(ini_get_dbctrl_svr_key_file_cipher(nullptr, buf, &len, &info, 0), 1);
+    EXPECT_EQ(len, 100u);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), key);
+    EXPECT_EQ(info.n_copy, 0); // a local file has no storage copies
+    len = 99;
+    EXPECT_EQ(ini_get_dbctrl_svr_key_file_cipher(nullptr, buf, &len, &info, 0), 0);
+    EXPECT_EQ(len, 99u);
+    // A SYSTEM_PATH that makes the path longer than 256 characters.
+    memset(global_ini_info.system_path, 'p', 250);
+    global_ini_info.system_path[250] = '\0';
+    len = sizeof buf;
+    EXPECT_EQ(ini_get_dbctrl_svr_key_file_cipher(nullptr, buf, &len, nullptr, 0), 0);
+}
+
+TEST_F(ParamsKeyFileTest, ExternalCipherBodyIsBoundedByItsLengthWord)
+{
+    struct Case {
+        const char* what;
+        uint32_t body_len;
+        size_t body_bytes;
+        uint32_t capacity;
+        int32_t answer;
+    };
+    const Case cases[] = {{"fits", 10, 10, 64, 1}, {"too long for the caller", 10, 10, 9, 0},
+        {"beyond 8187", 8188, 8188, 9000, 0}, {"the largest", 8187, 8187, 9000, 1},
+        {"file shorter than its length", 10, 5, 64, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(at("zq_external.config"), external_config(c.body_len, std::string(c.body_bytes, 'b')));
+        std::vector<uint8_t> buf(c.capacity + 16, 0xEE);
+        uint32_t len = c.capacity;
+        EXPECT_EQ(ini_get_dbctrl_svr_key_external_cipher(nullptr, buf.data(), &len), c.answer);
+        if (c.answer == 1) {
+            EXPECT_EQ(len, c.body_len);
+            EXPECT_EQ(buf[c.body_len - 1], 'b');
+            EXPECT_EQ(buf[c.body_len], 0xEE);
+        } else {
+            EXPECT_EQ(len, c.capacity);
+        }
+    }
+}
+
+} // namespace

@@ -314,3 +314,36 @@ TEST_F(ParamsTableTest, ReaderMarksLastUntilTheNextRead)
 }
 
 } // namespace
+
+namespace {
+
+TEST(ParamsDescTest, LongDescriptionsNameQueryParametersInThreeLanguages)
+{
+    ASSERT_EQ(ini_get_desc_count(), 128u);
+    const zqini_desc* d = ini_get_desc_array_info();
+    EXPECT_STREQ(d[0].name, "USE_PLN_POOL");
+    EXPECT_STREQ(d[127].name, "DIST_OPT_FLAG");
+    int differ = 0;
+    for (uint32_t i = 0; i < 128; i++) {
+        SCOPED_TRACE(d[i].name);
+        EXPECT_GE(ini_get_zqini_array_index(d[i].name), 0);
+        // The Chinese texts are GBK: two-byte characters with a lead byte
+        // from 0x81 and never a lone high byte.
+        for (const char* t : {d[i].desc_cn, d[i].desc_cnt}) {
+            const auto* p = reinterpret_cast<const unsigned char*>(t);
+            ASSERT_NE(*p, 0);
+            for (; *p != 0; p++) {
+                if (*p < 0x80)
+                    continue;
+                ASSERT_GE(*p, 0x81);
+                ASSERT_NE(p[1], 0);
+                p++;
+            }
+        }
+        EXPECT_NE(std::string(d[i].desc_en).find(d[i].name), std::string::npos);
+        differ += strcmp(d[i].desc_cn, d[i].desc_cnt) != 0;
+    }
+    EXPECT_GT(differ, 100);
+}
+
+} // namespace

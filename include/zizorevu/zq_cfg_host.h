@@ -97,6 +97,9 @@ void cfg_dll_hook_init(
    parameter record (laid out like the process-wide one). */
 typedef struct zq_cfg_sess_flags {
     uint32_t ini_hook_exempt; /* not 0: stores by name skip hook slot 29 */
+    /* Not 0 while the session's current statement keeps a NULL text a NULL
+       in a concatenation, whatever the compatibility settings say. */
+    uint32_t stmt_null_strict;
 } zq_cfg_sess_flags;
 
 typedef struct zq_cfg_sess {

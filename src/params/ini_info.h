@@ -138,7 +138,9 @@ uint32_t ini_get_value_ex(void* ctx, uint32_t number, uint32_t what);
 const char* ini_get_str_value(void* ctx, uint32_t number);
 double ini_get_double_value(void* ctx, uint32_t number);
 double ini_get_default_double_value(uint32_t number);
-int32_t ini_get_str_add_as_null(ini_info* sess_ini, void* ctx);
+/* 1 when a concatenation with a NULL text treats it as empty: by the
+   session's statement, then its own switch and compatibility mode. */
+int32_t ini_get_str_add_as_null(zq_cfg_sess* sess, void* ctx);
 
 /* The parameter lock. */
 /* 1 once the lock exists. */

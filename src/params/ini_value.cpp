@@ -134,18 +134,16 @@ static int32_t null_ops_by_mode(uint32_t str_null_ops, uint32_t mode)
     return str_null_ops != 0 || mode == 3 || mode == 4 || mode == 7 ? 1 : 0;
 }
 
-int32_t ini_get_str_add_as_null(ini_info* sess_ini, void* ctx)
+int32_t ini_get_str_add_as_null(zq_cfg_sess* sess, void* ctx)
 {
-    // The session's own switches decide; without a session the context's
-    // session; else the process-wide values through the tenant-aware reader.
-    ini_info* record = sess_ini;
-    if (record == nullptr && ctx != nullptr && env_of(ctx)->sess != nullptr)
-        record = env_of(ctx)->sess->sess_ini;
-    if (record != nullptr) {
-        const uint32_t flag = is_session(INI_PARA_STR_NULL_OPS_COMPATIBLE)
-            ? ini_get_sess_value(record, INI_PARA_STR_NULL_OPS_COMPATIBLE)
-            : ini_get_value2(ctx, INI_PARA_STR_NULL_OPS_COMPATIBLE);
-        return null_ops_by_mode(flag, ini_get_value2(ctx, INI_PARA_COMPATIBLE_MODE));
+    if (sess == nullptr && ctx != nullptr)
+        sess = env_of(ctx)->sess;
+    if (sess != nullptr) {
+        if (sess->flags != nullptr && sess->flags->stmt_null_strict != 0)
+            return 0;
+        ini_info* own = sess->sess_ini;
+        return null_ops_by_mode(ini_get_value(ctx, own, INI_PARA_STR_NULL_OPS_COMPATIBLE),
+            ini_get_value(ctx, own, INI_PARA_COMPATIBLE_MODE));
     }
     return null_ops_by_mode(ini_get_value2(ctx, INI_PARA_STR_NULL_OPS_COMPATIBLE),
         ini_get_value2(ctx, INI_PARA_COMPATIBLE_MODE));

@@ -113,14 +113,25 @@ TEST_F(ParamsValueTest, NullConcatenationFollowsModeAndSession)
         set_live(INI_PARA_STR_NULL_OPS_COMPATIBLE, c.flag);
         EXPECT_EQ(ini_get_str_add_as_null(nullptr, nullptr), c.want);
     }
-    // A session's own switch decides for it.
-    auto s = std::make_unique<ini_info>();
-    memcpy(s.get(), &global_ini_info, sizeof(ini_info));
-    ini_set_sess_value(nullptr, s.get(), INI_PARA_STR_NULL_OPS_COMPATIBLE, 0);
+    // A session's own switch decides for it, unless its statement keeps
+    // NULL strict; the context's session counts when none is given.
+    auto own = std::make_unique<ini_info>();
+    memcpy(own.get(), &global_ini_info, sizeof(ini_info));
+    zq_cfg_sess_flags flags{};
+    zq_cfg_sess sess{&env_, &flags, own.get()};
     set_live(INI_PARA_COMPATIBLE_MODE, 2);
-    EXPECT_EQ(ini_get_str_add_as_null(s.get(), nullptr), 0);
-    ini_set_sess_value(nullptr, s.get(), INI_PARA_STR_NULL_OPS_COMPATIBLE, 1);
-    EXPECT_EQ(ini_get_str_add_as_null(s.get(), nullptr), 1);
+    set_live(INI_PARA_STR_NULL_OPS_COMPATIBLE, 1);
+    ini_set_sess_value(nullptr, own.get(), INI_PARA_STR_NULL_OPS_COMPATIBLE, 0);
+    EXPECT_EQ(ini_get_str_add_as_null(&sess, nullptr), 0);
+    ini_set_sess_value(nullptr, own.get(), INI_PARA_STR_NULL_OPS_COMPATIBLE, 1);
+    EXPECT_EQ(ini_get_str_add_as_null(&sess, nullptr), 1);
+    env_.sess = &sess;
+    EXPECT_EQ(ini_get_str_add_as_null(nullptr, &env_), 1);
+    flags.stmt_null_strict = 1;
+    EXPECT_EQ(ini_get_str_add_as_null(nullptr, &env_), 0);
+    set_live(INI_PARA_COMPATIBLE_MODE, 4);
+    EXPECT_EQ(ini_get_str_add_as_null(&sess, nullptr), 0);
+    env_.sess = nullptr;
 }
 
 TEST_F(ParamsValueTest, OsLayerFollowsALiveValueThroughItsHook)

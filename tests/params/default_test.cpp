@@ -58,8 +58,25 @@ TEST_F(ParamsDefaultTest, DatabaseSettingsKeepTheSecurityGroup)
     global_sysinfo_load = 0;
     ini_set_default_value_low(rec_.get(), 0);
     EXPECT_EQ(rec().pwd_policy, 15u);
-    EXPECT_EQ(rec().pwd_min_len, 9u);
+    EXPECT_EQ(rec().pwd_min_len, 8u);
     EXPECT_EQ(rec().lockid_mode, 1u);
+}
+
+TEST_F(ParamsDefaultTest, SecurityGroupDefaults)
+{
+    memset(rec_.get(), 0x41, sizeof(ini_info));
+    ini_set_default_value_low(rec_.get(), 0);
+    const std::pair<uint32_t, uint32_t> want[] = {{INI_PARA_PWD_POLICY, 15},
+        {INI_PARA_PWD_MIN_LEN, 8}, {INI_PARA_ENABLE_OBJ_REUSE, 0},
+        {INI_PARA_ENABLE_REMOTE_OSAUTH, 0}, {INI_PARA_ENABLE_LOCAL_OSAUTH, 0},
+        {INI_PARA_ENABLE_STRICT_CHECK, 0}, {INI_PARA_MAC_LABEL_OPTION, 1},
+        {INI_PARA_AUTO_ENCRYPT, 0}, {INI_PARA_ENABLE_EXTERNAL_CALL, 0},
+        {INI_PARA_ENABLE_DDL_ANY_PRIV, 0}, {INI_PARA_SEC_PRIV_MODE, 0}, {INI_PARA_ENABLE_SVI, 0},
+        {INI_PARA_LOCKID_MODE, 1}};
+    for (const auto& [number, value] : want) {
+        SCOPED_TRACE(ini_get_para_name(number));
+        EXPECT_EQ(*static_cast<uint32_t*>(ziz_params::field_in(rec_.get(), number)), value);
+    }
 }
 
 TEST_F(ParamsDefaultTest, DerivedDefaultsFollowPageSizeAndRaftMembers)

@@ -9,8 +9,10 @@
 #include <algorithm>
 #include <array>
 #include <iterator>
+#include <type_traits>
 
 #include "common/ci_names.h"
+#include "common/row_fields.h"
 
 ini_info global_ini_info;
 ini_info default_ini_info;
@@ -28,10 +30,37 @@ zqini_alterable zqini_alter_array_1[INI_PARA_COUNT] = {
 namespace ziz_params {
 namespace {
 
-constexpr uint8_t kKinds[] = {
-#include "params/ini_kinds.inc"
+// A row's kind is its member's: a word, a real, a text in its field, or a
+// list text's pointer.
+constexpr Kind kind_of_store(ziz_rows::Store s)
+{
+    switch (s) {
+    case ziz_rows::Store::kF64: return Kind::kF64;
+    case ziz_rows::Store::kChars: return Kind::kText;
+    case ziz_rows::Store::kText: return Kind::kList;
+    default: return Kind::kU32;
+    }
+}
+
+#define INI_ROW(alter, cls, state, sync, name, policy, f, max, min, desc, tmpl)                    \
+    kind_of_store(ziz_rows::store_of<decltype(ini_info::f)>()),
+constexpr Kind kKinds[] = {
+#include "params/ini_rows.inc"
 };
+#undef INI_ROW
 static_assert(std::size(kKinds) == INI_PARA_COUNT, "one kind per row");
+
+constexpr bool fields_have_row_kinds()
+{
+#define INI_ROW(alter, cls, state, sync, name, policy, f, max, min, desc, tmpl)                    \
+    if (!std::is_same_v<decltype(ini_info::f), uint32_t> && !std::is_same_v<decltype(ini_info::f), double> \
+        && !std::is_array_v<decltype(ini_info::f)> && !std::is_same_v<decltype(ini_info::f), char*>) \
+        return false;
+#include "params/ini_rows.inc"
+#undef INI_ROW
+    return true;
+}
+static_assert(fields_have_row_kinds(), "a parameter field is a u32, a real or a text");
 
 constexpr const char* kNames[] = {
 #include "params/ini_names.inc"
@@ -98,7 +127,7 @@ bool valid(uint32_t number) { return number < INI_PARA_COUNT; }
 
 Kind kind_of(uint32_t number)
 {
-    return valid(number) ? static_cast<Kind>(kKinds[number]) : Kind::kU32;
+    return valid(number) ? kKinds[number] : Kind::kU32;
 }
 
 bool is_session(uint32_t number)

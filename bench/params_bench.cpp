@@ -142,6 +142,21 @@ void BM_DecodeImage(benchmark::State& state)
 }
 BENCHMARK(BM_DecodeImage);
 
+// The line reader alone, beside fgets.
+void BM_ReadLines(benchmark::State& state)
+{
+    const std::string text = image();
+    static char line[INI_LINE_SIZE];
+    const auto total = static_cast<uint32_t>(text.size());
+    for (auto _ : state) {
+        uint32_t lines = 0;
+        for (uint32_t pos = 0, next = 0; pos < total; pos = next, lines++)
+            ini_read_line(text.data(), pos, line, INI_LINE_MAX, &next, total);
+        benchmark::DoNotOptimize(lines);
+    }
+}
+BENCHMARK(BM_ReadLines);
+
 void BM_FgetsStrchr(benchmark::State& state)
 {
     std::string text = image();

@@ -121,11 +121,15 @@ void ini_read_line(const char* text, uint32_t pos, char* line, uint32_t n, uint3
         *next = i + end_length(text, i, total);
         return;
     }
-    uint32_t copied = 0;
-    while (copied < budget && i < total && !line_end(text[i])) {
-        line[copied++] = text[i++];
-        line[copied] = '\0';
-    }
+    // The line is copied whole once its end is known: at most budget
+    // characters, and never beyond the image.
+    const uint32_t limit = total - i < budget ? total : i + budget;
+    uint32_t end = i;
+    while (end < limit && !line_end(text[end]))
+        end++;
+    memcpy(line, text + i, end - i);
+    line[end - i] = '\0';
+    i = end;
     // An overlong line loses its rest and still counts as one line.
     while (i < total && !line_end(text[i]))
         i++;
@@ -166,7 +170,10 @@ int32_t ini_decode_line(const char* line, char* key, char* value)
         key[0] = '\0';
         return 0;
     }
-    put(value, trim_back(rest.substr(0, rest.find_first_of("#;"))));
+    size_t end = 0;
+    while (end < rest.size() && rest[end] != '#' && rest[end] != ';')
+        end++;
+    put(value, trim_back(rest.substr(0, end)));
     return 1;
 }
 

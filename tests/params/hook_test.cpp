@@ -16,9 +16,11 @@ TEST(ParamsHookTest, ArgumentsFillTheirSlotsButTwentyTwoAndTwentyThreeSwap)
         SCOPED_TRACE(k);
         const int from = k == 22 ? 23 : k == 23 ? 22 : k;
         EXPECT_EQ(host.slot(k), host.argument(from));
-        for (int other = 0; other < CFG_HOOK_SLOT_COUNT; other++)
-            if (other != from)
+        for (int other = 0; other < CFG_HOOK_SLOT_COUNT; other++) {
+            if (other != from) {
                 EXPECT_NE(host.slot(k), host.argument(other));
+            }
+        }
     }
 }
 

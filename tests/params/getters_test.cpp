@@ -318,3 +318,63 @@ TEST_F(ParamsKeyFileTest, ExternalCipherBodyIsBoundedByItsLengthWord)
 }
 
 } // namespace
+
+namespace {
+
+class ParamsPredicateTest : public ziz_test::ParamsTest {};
+
+// Each predicate over the live words it combines, case by case.
+TEST_F(ParamsPredicateTest, PlanCacheParallelAndLockPredicates)
+{
+    struct Word {
+        uint32_t number;
+        uint32_t value;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Word> words;
+        int32_t (*pred)(void*);
+        int32_t want;
+    };
+    const auto dyn = [](void*) { return ini_dyn_sql_can_cache(); };
+    const auto vpd = [](void*) { return ini_vpd_can_cache(); };
+    const auto adjust = [](void*) { return ini_parallel_policy_need_adjust(); };
+    const auto bp = [](void*) { return ini_enable_monitor_bp(); };
+    const Case cases[] = {
+        {"dynamic SQL cached", {{INI_PARA_USE_PLN_POOL, 1}, {INI_PARA_DYN_SQL_CAN_CACHE, 1}}, dyn, 1},
+        {"no plan pool", {{INI_PARA_USE_PLN_POOL, 0}, {INI_PARA_DYN_SQL_CAN_CACHE, 1}}, dyn, 0},
+        {"VPD not cached", {{INI_PARA_USE_PLN_POOL, 2}, {INI_PARA_VPD_CAN_CACHE, 0}}, vpd, 0},
+        {"presearch bit 1", {{INI_PARA_USE_PLN_POOL, 1}, {INI_PARA_ENABLE_PLN_PRESEARCH, 3}},
+            ini_enable_pln_presearch, 1},
+        {"presearch bit 2 only", {{INI_PARA_USE_PLN_POOL, 1}, {INI_PARA_ENABLE_PLN_PRESEARCH, 2}},
+            ini_enable_pln_presearch, 0},
+        {"plain instance", {}, adjust, 0},
+        {"MPP file", {{INI_PARA_MPP_FILE_INI, 1}}, adjust, 1},
+        {"ZPC role", {{INI_PARA_ZPC_MODE, 3}}, adjust, 1},
+        {"DDL lock with policy 0", {{INI_PARA_HP_DDL_LOCK_MODE, 1}}, ini_is_hp_ddl_lock_mode, 1},
+        {"DDL lock with a parallel policy",
+            {{INI_PARA_HP_DDL_LOCK_MODE, 1}, {INI_PARA_PARALLEL_POLICY, 2}},
+            ini_is_hp_ddl_lock_mode, 0},
+        {"DDL lock in a ZPC role",
+            {{INI_PARA_HP_DDL_LOCK_MODE, 1}, {INI_PARA_PARALLEL_POLICY, 2}, {INI_PARA_ZPC_MODE, 2}},
+            ini_is_hp_ddl_lock_mode, 1},
+        {"DDL lock under MPP", {{INI_PARA_HP_DDL_LOCK_MODE, 1}, {INI_PARA_MPP_INI, 1}},
+            ini_is_hp_ddl_lock_mode, 0},
+        {"monitor BP", {{INI_PARA_ENABLE_MONITOR, 1}, {INI_PARA_ENABLE_MONITOR_BP, 1}}, bp, 1},
+        {"monitor BP without the monitor",
+            {{INI_PARA_ENABLE_MONITOR, 0}, {INI_PARA_ENABLE_MONITOR_BP, 1}}, bp, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint32_t n : {INI_PARA_USE_PLN_POOL, INI_PARA_DYN_SQL_CAN_CACHE, INI_PARA_VPD_CAN_CACHE,
+                 INI_PARA_ENABLE_PLN_PRESEARCH, INI_PARA_MPP_FILE_INI, INI_PARA_MPP_INI,
+                 INI_PARA_ENABLE_ECS, INI_PARA_DFS_INI, INI_PARA_ZPC_MODE, INI_PARA_HP_DDL_LOCK_MODE,
+                 INI_PARA_PARALLEL_POLICY, INI_PARA_ENABLE_MONITOR, INI_PARA_ENABLE_MONITOR_BP})
+            set_live(n, 0);
+        for (const Word& w : c.words)
+            set_live(w.number, w.value);
+        EXPECT_EQ(c.pred(nullptr), c.want);
+    }
+}
+
+} // namespace

@@ -225,7 +225,7 @@ void gather(vtd3_io_tsk* tasks[], const uint8_t status[], uint32_t sector,
 bool every_sector_has_majority(uint16_t count, vtd3_io_tsk* tasks[], const uint8_t status[],
                                uint32_t length)
 {
-    for (uint32_t at = 0; at < length; at += VTD_SECTOR)
+    for (uint32_t at = 0; at + VTD_SECTOR <= length; at += VTD_SECTOR)
         if (vtd3_pll_read_get_most_ver_idx(count, tasks, at, status) == VTD3_NO_SLOT)
             return false;
     return true;
@@ -574,7 +574,7 @@ int32_t vtd3_pll_read_exec(uint8_t type, uint64_t offset, void* destination, uin
             vtd3_io_tsk* t = round.tasks[k];
             if (type == VTD3_IO_READ) {
                 bool good = true;
-                for (uint32_t at = 0; at < length && good; at += VTD_SECTOR) {
+                for (uint32_t at = 0; at + VTD_SECTOR <= length && good; at += VTD_SECTOR) {
                     if (!vtd::sector_good(t->data + at)) {
                         elog_report_ex(ELOG_WARNING,
                                        "vtd3 read offset:%llu disk:%d off_in_blk:%d checksum failed.",
@@ -620,19 +620,25 @@ int32_t vtd3_pll_read_exec(uint8_t type, uint64_t offset, void* destination, uin
     }
     auto* dst = static_cast<uint8_t*>(destination);
     for (uint32_t at = 0; at < length; at += VTD_SECTOR) {
-        uint16_t slot = consistent ? vtd3_pll_read_get_most_ver_idx(round.count, round.tasks, at, status)
-                                   : vtd3_pll_read_get_max_ver_idx(round.count, round.tasks, at, status);
+        const uint32_t n = length - at < VTD_SECTOR ? length - at : VTD_SECTOR;
+        // A tail shorter than a sector carries no version: the first good
+        // copy gives it.
+        uint16_t slot = VTD3_NO_SLOT;
+        if (n == VTD_SECTOR)
+            slot = consistent ? vtd3_pll_read_get_most_ver_idx(round.count, round.tasks, at, status)
+                              : vtd3_pll_read_get_max_ver_idx(round.count, round.tasks, at, status);
         if (slot == VTD3_NO_SLOT) {
             const uint8_t* sectors[5];
             gather(round.tasks, status, at, sectors);
             slot = vtd::first_good(sectors);
-            consistent = false;
+            if (n == VTD_SECTOR)
+                consistent = false;
         }
-        memcpy(dst + at, sector_of(round.tasks[slot], at), VTD_SECTOR);
+        memcpy(dst + at, sector_of(round.tasks[slot], at), n);
     }
     if (versions != nullptr)
         for (int k = 0; k < 5 && k < round.count; ++k)
-            versions[k] = status[k] == 1 ? vtd::get64(round.tasks[k]->data, 0) : 0;
+            versions[k] = status[k] == 1 && length >= 8 ? vtd::get64(round.tasks[k]->data, 0) : 0;
     if (dump != 0 && type == VTD3_IO_READ && !consistent) {
         for (int k = 0; k < 5; ++k) {
             if (status[k] != 1)

@@ -9,9 +9,11 @@
 #include <sstream>
 
 #include "cluster/vtd1_disk.h"
+#include "cluster/vtd3_blk.h"
 #include "cluster/vtd3_copy.h"
 #include "cluster/vtd_layout.h"
 #include "hex_fixture.h"
+#include "wait.h"
 #include "test_paths.h"
 
 namespace vtd_test {
@@ -83,14 +85,48 @@ void make_copy(const std::string& path, int k, const std::string& au_fixture,
     }
 }
 
-std::vector<std::string> make_copy_set(const std::string& dir, int copies)
+std::vector<std::string> make_copy_set(const std::string& dir, int present,
+                                       const std::string& au_fixture, int copies)
 {
+    ::mkdir(dir.c_str(), 0755);
     std::vector<std::string> paths;
-    for (int k = 0; k < 3; ++k)
-        paths.push_back(dir + "/c" + std::to_string(k) + ".asm");
     for (int k = 0; k < copies; ++k)
-        make_copy(paths[k], k, "zcrv_au_g6.hex", paths);
+        paths.push_back(dir + "/c" + std::to_string(k) + ".asm");
+    for (int k = 0; k < present; ++k)
+        make_copy(paths[k], k, au_fixture, paths);
     return paths;
+}
+
+void set_up_voting_file(uint16_t groups, uint8_t n_ep)
+{
+    ASSERT_EQ(vtd3_n_group_set(groups), 0);
+    ASSERT_EQ(vtd3_hdr_set_checksum(), 0);
+    ASSERT_EQ(vtd3_other_info_init(), 0);
+    for (uint16_t g = 0; g < groups; ++g) {
+        ASSERT_EQ(vtd3_group_binfo_flush(g, 4, n_ep), 0);
+        vtd_group_info rec{};
+        ASSERT_EQ(vtd3_group_init(g, &rec, 1), 0);
+        ASSERT_EQ(vtd3_group_hdr_flush(&rec), 0);
+        for (uint8_t e = 0; e < n_ep; ++e) {
+            vtd_blk_info info{};
+            info.ep_seq = info.ep_seq2 = e;
+            snprintf(info.name, sizeof info.name, "EP%u.%u", g, e);
+            ASSERT_EQ(vtd3_blk_info_flush(nullptr, g, e, &info), 0);
+        }
+    }
+}
+
+void drain()
+{
+    ziz_test::await("the copies' I/O to drain", [] {
+        vtd3_sys* sys = vtd3_sys_get();
+        os_mutex2_enter(&sys->sys_mutex);
+        bool idle = true;
+        for (const auto& obj : sys->objs)
+            idle = idle && obj.pending == 0;
+        os_mutex2_exit(&sys->sys_mutex);
+        return idle;
+    });
 }
 
 void VtdTest::TearDown()

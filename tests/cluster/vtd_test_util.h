@@ -24,12 +24,22 @@ uint64_t file_size(const std::string& path);
 /* The bytes a fixture lays at offset .. offset + n (zeros in its holes). */
 std::vector<uint8_t> fixture_bytes(const std::string& name, uint64_t offset, size_t n);
 
-/* The three copies of the generation-6 set (copy k at dir/c<k>.asm), with
-   their path tables naming those paths. */
-std::vector<std::string> make_copy_set(const std::string& dir, int copies = 3);
+/* The copies of a set (copy k at dir/c<k>.asm; generation 6 with three
+   copies unless another AU header is named), with their path tables naming
+   those paths; only the first `present` copies are made. */
+std::vector<std::string> make_copy_set(const std::string& dir, int present = 3,
+                                       const std::string& au_fixture = "zcrv_au_g6.hex",
+                                       int copies = 3);
+/* Lays out an open set of the given groups: header, failure versions,
+   group headers of type 4 with n_ep endpoints, and every endpoint block. */
+void set_up_voting_file(uint16_t groups, uint8_t n_ep);
 /* One copy of copy index k with the given AU header fixture and path table. */
 void make_copy(const std::string& path, int k, const std::string& au_fixture,
                const std::vector<std::string>& table);
+
+/* Waits until no copy has I/O in flight: a write returns once a majority
+   took it, and faults set for the next write must not meet the last one. */
+void drain();
 
 class VtdTest : public ::testing::Test {
 protected:

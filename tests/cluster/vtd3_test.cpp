@@ -18,6 +18,7 @@
 #include "cluster/vtd3_copy.h"
 #include "cluster/vtd3_engine.h"
 #include "disk_faults.h"
+#include "fake_devices.h"
 #include "os/file_open.h"
 #include "log_capture.h"
 #include "scalar/cur_time.h"
@@ -224,7 +225,8 @@ TEST_F(Vtd3, CopyCheckFindsTheVotingFileOnlyThroughAGoodDescriptor)
 }
 
 /* One sector written twice (or three times), some copies missing a write:
-   what a checked single read answers and which version it gives. */
+   what a checked single read answers and which version it gives, with the
+   copies as files and as raw devices in a folder of "/dev". */
 TEST_F(Vtd3, PerSectorChoiceAmongCopies)
 {
     struct Case {
@@ -242,39 +244,62 @@ TEST_F(Vtd3, PerSectorChoiceAmongCopies)
         {"other commands vote", VTD_SEC_REQ, 5, {{1, 2}}, 0, 1},
         {"three versions: no majority", VTD_SEC_MASTER, 0, {{2}, {1, 2}}, 100, 3},
     };
-    open_set();
-    set_up_voting_file(1, 3);
-    uint8_t ep = 0;
-    for (const auto& c : cases) {
-        auto write = [&](int n) {
-            if (c.sector == VTD_SEC_HEARTBEAT)
-                return vtd3_blk_timestamp_flush(0, ep, 0, n, 169, nullptr, nullptr);
-            if (c.sector == VTD_SEC_REQ)
-                return vtd3_blk_req_cmd_flush(0, n, ep, c.command, 0, 0, 0, nullptr, "x");
-            return vtd3_blk_master_ep_flush(0, ep, (uint8_t)n);
-        };
-        std::vector<uint64_t> written;
-        ASSERT_EQ(write(1), 0);
-        written.push_back(vtd3_sys_get()->write_counter);
-        drain();
-        for (size_t w = 0; w < c.dropped.size(); ++w) {
-            DiskFaults faults;
-            for (int k : c.dropped[w])
-                faults.drop_writes(paths_[k], 1);
-            ASSERT_EQ(write((int)w + 2), 0);
+    const std::string shown = "/dev/zqvote_" + std::to_string(getpid());
+    const std::string real = dir_.file("devs");
+    for (bool devices : {false, true}) {
+        ziz_test::FakeDevices fake;
+        if (devices) {
+            mkdir(real.c_str(), 0755);
+            std::vector<std::string> table;
+            for (int k = 0; k < 3; ++k)
+                table.push_back(shown + "/c" + std::to_string(k));
+            paths_.clear();
+            for (int k = 0; k < 3; ++k) {
+                paths_.push_back(real + "/c" + std::to_string(k));
+                make_copy(paths_[k], k, "zcrv_au_g6.hex", table);
+                fake.add(paths_[k], S_IFBLK, 7, 100 + k);
+            }
+            fake.map_folder(shown, real);
+            ASSERT_EQ(vtd3_sys_open(shown.c_str(), 0, 0xFFFF, 0, 0, 0), 0);
+            EXPECT_STREQ(vtd3_sys_get()->objs[2].path, table[2].c_str());
+        } else {
+            open_set();
+        }
+        set_up_voting_file(1, 3);
+        uint8_t ep = 0;
+        for (const auto& c : cases) {
+            auto write = [&](int n) {
+                if (c.sector == VTD_SEC_HEARTBEAT)
+                    return vtd3_blk_timestamp_flush(0, ep, 0, n, 169, nullptr, nullptr);
+                if (c.sector == VTD_SEC_REQ)
+                    return vtd3_blk_req_cmd_flush(0, n, ep, c.command, 0, 0, 0, nullptr, "x");
+                return vtd3_blk_master_ep_flush(0, ep, (uint8_t)n);
+            };
+            std::vector<uint64_t> written;
+            ASSERT_EQ(write(1), 0);
             written.push_back(vtd3_sys_get()->write_counter);
             drain();
+            for (size_t w = 0; w < c.dropped.size(); ++w) {
+                DiskFaults faults;
+                for (int k : c.dropped[w])
+                    faults.drop_writes(paths_[k], 1);
+                ASSERT_EQ(write((int)w + 2), 0);
+                written.push_back(vtd3_sys_get()->write_counter);
+                drain();
+            }
+            alignas(512) uint8_t sector[512];
+            uint64_t versions[5] = {};
+            EXPECT_EQ(vtd3_read_buf_low(blk(0, ep, c.sector), sector, 512, 0, 0, versions), c.answer)
+                << c.what << (devices ? " (devices)" : "");
+            uint64_t got = 0;
+            memcpy(&got, sector, 8);
+            EXPECT_EQ(got, written[c.version_of_write - 1]) << c.what;
+            uint8_t states[5];
+            vtd3_get_zcrv_stat(states, 0xFFFF);
+            EXPECT_EQ(std::vector<uint8_t>(states, states + 5), (std::vector<uint8_t>{1, 1, 1, 2, 2})) << c.what;
+            ep = (uint8_t)((ep + 1) % 3);
         }
-        alignas(512) uint8_t sector[512];
-        uint64_t versions[5] = {};
-        EXPECT_EQ(vtd3_read_buf_low(blk(0, ep, c.sector), sector, 512, 0, 0, versions), c.answer) << c.what;
-        uint64_t got = 0;
-        memcpy(&got, sector, 8);
-        EXPECT_EQ(got, written[c.version_of_write - 1]) << c.what;
-        ++ep;
-        if (ep == 3) {
-            ep = 0;
-        }
+        vtd3_sys_close();
     }
 }
 

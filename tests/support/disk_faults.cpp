@@ -32,23 +32,19 @@ struct PathFaults {
 struct DiskFaults::State {
     mutable std::mutex lock;
     std::condition_variable released;
-    std::map<int, std::string> paths;
     std::map<std::string, PathFaults> faults;
 
-    /* The faults of a descriptor's path, or nullptr; called locked. */
+    /* The faults of a descriptor's path, or nullptr; called locked. The
+       path comes from /proc each time: descriptors are reused, and this
+       way the faults need no hook of open, which other fakes may hold. */
     PathFaults* of(int fd)
     {
-        auto p = paths.find(fd);
-        if (p == paths.end()) {
-            // Opened before the faults were set up: its path from /proc.
-            char link[PATH_MAX] = {};
-            const std::string proc = "/proc/self/fd/" + std::to_string(fd);
-            const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
-            if (n <= 0)
-                return nullptr;
-            p = paths.emplace(fd, std::string(link, static_cast<size_t>(n))).first;
-        }
-        return &faults[p->second];
+        char link[PATH_MAX] = {};
+        const std::string proc = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
+        if (n <= 0)
+            return nullptr;
+        return &faults[std::string(link, static_cast<size_t>(n))];
     }
     void wait_release(std::unique_lock<std::mutex>& held, PathFaults* f)
     {
@@ -78,23 +74,6 @@ DiskFaults::DiskFaults() : state_(std::make_shared<State>())
 {
     auto st = state_;
     using T = ziz_sys_table;
-    auto real_open = seam_.real<&T::open>();
-    seam_.replace<&T::open>([st, real_open](const char* path, int flags, mode_t mode) {
-        int fd = real_open(path, flags, mode);
-        if (fd >= 0) {
-            std::lock_guard<std::mutex> g(st->lock);
-            st->paths[fd] = path;
-        }
-        return fd;
-    });
-    auto real_close = seam_.real<&T::close>();
-    seam_.replace<&T::close>([st, real_close](int fd) {
-        {
-            std::lock_guard<std::mutex> g(st->lock);
-            st->paths.erase(fd);
-        }
-        return real_close(fd);
-    });
     auto real_pread = seam_.real<&T::pread>();
     seam_.replace<&T::pread>([st, real_pread](int fd, void* buf, size_t n, off_t off) -> ssize_t {
         std::unique_lock<std::mutex> g(st->lock);

@@ -1,8 +1,9 @@
-/* Faults of disks by path, through the system-call table's open, pread,
-   pwrite, fsync and fdatasync entries: failing calls, a write torn after
-   k sectors, writes dropped (the copy stays stale), a byte flipped in what
-   is read, and calls held until the test releases them (a hung disk). The
-   descriptors opened on a path carry its faults. */
+/* Faults of disks by path, through the system-call table's pread, pwrite,
+   fsync and fdatasync entries: failing calls, a write torn after k
+   sectors, writes dropped (the copy stays stale), a byte flipped in what is
+   read, and calls held until the test releases them (a hung disk). Every
+   descriptor open on a path (its real path, links resolved) carries the
+   path's faults. */
 #ifndef ZIZ_TESTS_SUPPORT_DISK_FAULTS_H
 #define ZIZ_TESTS_SUPPORT_DISK_FAULTS_H
 

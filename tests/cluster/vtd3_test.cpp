@@ -346,6 +346,35 @@ TEST_F(Vtd3, WritesNeedAMajorityAndFailedCopiesGetNoTask)
     }
 }
 
+TEST_F(Vtd3, ATornWriteLeavesEachSectorOldOrNewWithItsOwnSum)
+{
+    open_set();
+    set_up_voting_file(1, 1);
+    const auto before = on_copy(1, blk(0, 0), 4096);
+    {
+        DiskFaults faults;
+        faults.tear(paths_[1], 3);
+        // The whole block in one ordinary write, as an endpoint's start writes it.
+        alignas(512) uint8_t block[4096] = {};
+        block[8] = 0;
+        memcpy(block + 10, "torn", 4);
+        ASSERT_EQ(vtd3_write_buf(blk(0, 0), block, 4096, 0, nullptr), 0) << "two copies of three took it";
+        drain();
+    }
+    EXPECT_EQ(vtd3_get_zcrv_stat(nullptr, 1), VTD3_ZCRV_FAILED);
+    const auto torn = on_copy(1, blk(0, 0), 4096);
+    const auto whole = on_copy(0, blk(0, 0), 4096);
+    for (int s = 0; s < 8; ++s) {
+        const std::vector<uint8_t> got(torn.begin() + s * 512, torn.begin() + (s + 1) * 512);
+        const auto& want = s < 3 ? whole : before;
+        EXPECT_EQ(got, std::vector<uint8_t>(want.begin() + s * 512, want.begin() + (s + 1) * 512)) << s;
+        EXPECT_EQ(vtdsk3_check_chksum(got.data(), 508), 1) << s;
+    }
+    vtd_blk_info back{};
+    ASSERT_EQ(vtd3_blk_info_get(0, 0, &back), 0);
+    EXPECT_STREQ(back.name, "torn");
+}
+
 TEST_F(Vtd3, CheckedReadsSurviveOneBadCopyAndDumpIt)
 {
     open_set();

@@ -78,7 +78,8 @@ protected:
 
 TEST_F(Vtd3, OpenFindsTheVotingFileAndStartsFiveThreads)
 {
-    const int before = io_threads();
+    // Threads of an earlier set may still be leaving the kernel's list.
+    ziz_test::await("no I/O threads", [] { return io_threads() == 0; });
     open_set();
     EXPECT_EQ(vtd3_sys_inited(), 1);
     EXPECT_EQ(vtd3_sys_get_version(), 12289u);
@@ -95,7 +96,7 @@ TEST_F(Vtd3, OpenFindsTheVotingFileAndStartsFiveThreads)
     }
     EXPECT_EQ(vtd3_zcrv_is_exist(paths_[1].c_str()), 1);
     EXPECT_EQ(vtd3_zcrv_is_exist((paths_[1] + "x").c_str()), 0);
-    ziz_test::await("five I/O threads", [&] { return io_threads() == before + 5; });
+    ziz_test::await("five I/O threads", [] { return io_threads() == 5; });
     set_up_voting_file(2, 3);
     EXPECT_EQ(vtd3_hdr_check_checksum(), 0);
     const auto golden = fixture_bytes("vote_v3_header.hex", 0, 512);
@@ -103,7 +104,8 @@ TEST_F(Vtd3, OpenFindsTheVotingFileAndStartsFiveThreads)
         EXPECT_EQ(on_copy(k, 0, 512), golden) << "copy " << k;
     EXPECT_EQ(vtd3_sys_open(set_dir().c_str(), 0, 0xFFFF, 0, 0, 0), -14007);
     vtd3_sys_close();
-    EXPECT_EQ(io_threads(), before);
+    EXPECT_EQ(vtd3_sys_get()->live_threads, 0);
+    ziz_test::await("the I/O threads to end", [] { return io_threads() == 0; });
     EXPECT_EQ(vtd3_sys_inited(), 0);
     alignas(512) uint8_t sector[512];
     EXPECT_EQ(vtd3_read_buf(0, sector, 512), -14001);

@@ -17,6 +17,7 @@
 #include "disk_faults.h"
 #include "fake_backends.h"
 #include "fake_devices.h"
+#include "fake_elog_host.h"
 #include "log_capture.h"
 #include "os/file_check.h"
 #include "os/file_rw.h"
@@ -200,6 +201,36 @@ TEST_F(VtdV1, SetUpThenHeaderCheckAndGoldenHeader)
     EXPECT_EQ(vtd_hdr_check_checksum(), 0);
     write_bytes(path, kArea + 17, {0, 0});
     EXPECT_EQ(vtd_hdr_check_checksum(), -13217);
+}
+
+TEST_F(VtdV1, RefusalTextsOnTheConsole)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<uint64_t, std::vector<uint8_t>>> changes;
+        const char* text;
+    } cases[] = {
+        {"head sum", {{508, {1, 2, 3, 0x80}}}, "Check vote disk checksum failed\n"},
+        {"disk type without a head sum", {{0, {126}}, {508, {0, 0, 0, 0}}},
+         "Check vote disk group_id:[126] failed, expected id:[125].\n"},
+        {"no groups", {{kArea + 17, {0, 0}}}, "Vote disk check n_group:[0] failed, please check and try again.\n"},
+        {"signature", {{kArea, {'W'}}}, "Vote disk check sig failed, please check and try again.\n"},
+        {"header sum", {{kArea + 17, {3, 0}}}, "Vote disk check checksum failed, please check and try again.\n"},
+    };
+    for (const auto& c : cases) {
+        const auto path = disk();
+        for (const auto& [at, bytes] : c.changes)
+            write_bytes(path, at, bytes);
+        const std::string printed = ziz_test::printed_in_child(
+            [&] { _exit(vtd_sys_open(path.c_str(), 1) == -13217 ? 0 : 1); }, 2);
+        EXPECT_EQ(printed, c.text) << c.what;
+    }
+    const auto path = disk();
+    EXPECT_EQ(ziz_test::printed_in_child([&] { _exit(vtd_sys_open((path + "x").c_str(), 0) == -14006 ? 0 : 1); }, 2),
+              "VOTE DISK not exist, please check and try again!\n");
+    make_disk(path.substr(0, path.rfind('/')) + "/second.asm", 4096, {"vote_v1_4099.hex"});
+    EXPECT_EQ(ziz_test::printed_in_child([&] { _exit(vtd_sys_open(path.c_str(), 0) == -11055 ? 0 : 1); }, 2),
+              "VOTE DISK more than one in load path!\n");
 }
 
 TEST_F(VtdV1, HeadChecks)

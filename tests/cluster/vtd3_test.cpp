@@ -2,6 +2,7 @@
    engine's majority writes and per-sector votes, recovery, the version-3
    block operations, and the changes and queries of the copy set. */
 #include <dirent.h>
+#include <stdio.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -651,6 +652,17 @@ TEST_F(Vtd3, StrictBaseInformationRetriesThenStops)
         "vtd_group_init check group info failed, please check and retry");
     const auto lines = log.lines_with("Group 0 check group_type failed");
     ASSERT_EQ(lines.size(), 6u);
+    // The child's log runs on its moved clock: one attempt every 200 ms.
+    auto ms_of = [](const std::string& line) {
+        int h = 0, m = 0, sec = 0, ms = 0;
+        sscanf(line.c_str() + 11, "%d:%d:%d.%d", &h, &m, &sec, &ms);
+        return ((h * 60 + m) * 60 + sec) * 1000 + ms;
+    };
+    for (size_t i = 1; i < lines.size(); ++i) {
+        const int gap = (ms_of(lines[i]) - ms_of(lines[i - 1]) + 86400000) % 86400000;
+        EXPECT_GE(gap, 200) << lines[i];
+        EXPECT_LT(gap, 200 + ziz_test::kPromptMs) << lines[i];
+    }
     // Without strict: one message and -14009.
     open_set();
     set_up_voting_file(1, 1);

@@ -129,12 +129,20 @@ void drain()
     });
 }
 
+void VtdTest::SetUp()
+{
+    const std::string run = dir_.file("run");
+    ::mkdir(run.c_str(), 0755);
+    cwd_ = std::make_unique<ziz_test::ScopedCwd>(run);
+}
+
 void VtdTest::TearDown()
 {
     vtd3_sys_close();
     vtd_sys_close();
     vtd_set_disk_version_ex(0);
     vtd_asm_head_size_set(VTD_ASM_HEAD_SIZE_DEFAULT);
+    cwd_.reset();
 }
 
 }  // namespace vtd_test

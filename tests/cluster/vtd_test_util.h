@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -43,8 +44,11 @@ void drain();
 
 class VtdTest : public ::testing::Test {
 protected:
+    /* Runs in a folder of the test's own: binary dumps go to "../log". */
+    void SetUp() override;
     void TearDown() override;
     ziz_test::TempDir dir_;
+    std::unique_ptr<ziz_test::ScopedCwd> cwd_;
 };
 
 }  // namespace vtd_test

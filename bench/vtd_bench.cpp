@@ -179,6 +179,18 @@ std::string make_set(int n)
     return dir;
 }
 
+/* Removes a set of make_set: its copies, its folder and the link. */
+void remove_set(const std::string& dir)
+{
+    char real[4096] = {};
+    const ssize_t n = readlink(dir.c_str(), real, sizeof real - 1);
+    for (int k = 0; k < 5; ++k)
+        unlink((dir + "/c" + std::to_string(k) + ".asm").c_str());
+    if (n > 0)
+        rmdir(real);
+    unlink(dir.c_str());
+}
+
 void BM_EngineWrite(benchmark::State& state)
 {
     const std::string dir = make_set(static_cast<int>(state.range(0)));
@@ -190,6 +202,7 @@ void BM_EngineWrite(benchmark::State& state)
         if (vtd3_write_buf(8192, buffer, n, 0, nullptr) != 0)
             abort();
     vtd3_sys_close();
+    remove_set(dir);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
@@ -205,6 +218,7 @@ void BM_EngineRead(benchmark::State& state)
         if (vtd3_read_buf(8192, buffer, n) != 0)
             abort();
     vtd3_sys_close();
+    remove_set(dir);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
@@ -218,6 +232,7 @@ void BM_PwriteFdatasync(benchmark::State& state)
         if (pwrite(fd, buffer, n, 16 * kMiB + 8192) != static_cast<ssize_t>(n) || fdatasync(fd) != 0)
             abort();
     close(fd);
+    remove_set(dir);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 
@@ -231,6 +246,7 @@ void BM_Pread(benchmark::State& state)
         if (pread(fd, buffer, n, 16 * kMiB + 8192) != static_cast<ssize_t>(n))
             abort();
     close(fd);
+    remove_set(dir);
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -18,16 +19,27 @@ namespace {
 
 constexpr uint32_t kArea = 4096;
 
-/* A folder of its own, so that no other voting disk lies beside it. */
+/* A folder of its own (no other disk lies beside the file), removed with
+   the file when the run ends. */
+std::string g_dir;
+std::string g_path;
+
+void remove_disk()
+{
+    unlink(g_path.c_str());
+    rmdir(g_dir.c_str());
+}
+
 std::string disk_path()
 {
-    static std::string path;
-    if (path.empty()) {
+    if (g_path.empty()) {
         char dir[] = "/tmp/fuzz_vtd1_XXXXXX";
         FUZZ_CHECK(mkdtemp(dir) != nullptr);
-        path = std::string(dir) + "/vote.asm";
+        g_dir = dir;
+        g_path = g_dir + "/vote.asm";
+        atexit(remove_disk);
     }
-    return path;
+    return g_path;
 }
 
 }  // namespace

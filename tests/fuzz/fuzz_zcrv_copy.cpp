@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -23,15 +24,27 @@ namespace {
 
 constexpr uint64_t kSize = 18 * VTD_MIB;
 
+/* A folder of its own (no other disk lies beside the file), removed with
+   the file when the run ends. */
+std::string g_dir;
+std::string g_path;
+
+void remove_disk()
+{
+    unlink(g_path.c_str());
+    rmdir(g_dir.c_str());
+}
+
 std::string copy_path()
 {
-    static std::string path;
-    if (path.empty()) {
+    if (g_path.empty()) {
         char dir[] = "/tmp/fuzz_zcrv_XXXXXX";
         FUZZ_CHECK(mkdtemp(dir) != nullptr);
-        path = std::string(dir) + "/c0.asm";
+        g_dir = dir;
+        g_path = g_dir + "/c0.asm";
+        atexit(remove_disk);
     }
-    return path;
+    return g_path;
 }
 
 void put(int fd, uint64_t at, const std::vector<uint8_t>& b)

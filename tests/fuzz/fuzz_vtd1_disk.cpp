@@ -14,33 +14,14 @@
 #include "cluster/vtd1_disk.h"
 #include "cluster/vtd_layout.h"
 #include "fuzz_check.h"
+#include "fuzz_temp_file.h"
 
 namespace {
 
 constexpr uint32_t kArea = 4096;
 
-/* A folder of its own (no other disk lies beside the file), removed with
-   the file when the run ends. */
-std::string g_dir;
-std::string g_path;
-
-void remove_disk()
-{
-    unlink(g_path.c_str());
-    rmdir(g_dir.c_str());
-}
-
-std::string disk_path()
-{
-    if (g_path.empty()) {
-        char dir[] = "/tmp/fuzz_vtd1_XXXXXX";
-        FUZZ_CHECK(mkdtemp(dir) != nullptr);
-        g_dir = dir;
-        g_path = g_dir + "/vote.asm";
-        atexit(remove_disk);
-    }
-    return g_path;
-}
+/* A folder of its own: no other disk lies beside the file. */
+std::string disk_path() { return fuzz_temp::path("fuzz_vtd1", "vote.asm"); }
 
 }  // namespace
 

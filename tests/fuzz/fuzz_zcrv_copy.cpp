@@ -17,6 +17,7 @@
 #include "cluster/vtd3_copy.h"
 #include "cluster/vtd_layout.h"
 #include "fuzz_check.h"
+#include "fuzz_temp_file.h"
 #include "os/file_check.h"
 #include "os/file_open.h"
 
@@ -24,28 +25,8 @@ namespace {
 
 constexpr uint64_t kSize = 18 * VTD_MIB;
 
-/* A folder of its own (no other disk lies beside the file), removed with
-   the file when the run ends. */
-std::string g_dir;
-std::string g_path;
-
-void remove_disk()
-{
-    unlink(g_path.c_str());
-    rmdir(g_dir.c_str());
-}
-
-std::string copy_path()
-{
-    if (g_path.empty()) {
-        char dir[] = "/tmp/fuzz_zcrv_XXXXXX";
-        FUZZ_CHECK(mkdtemp(dir) != nullptr);
-        g_dir = dir;
-        g_path = g_dir + "/c0.asm";
-        atexit(remove_disk);
-    }
-    return g_path;
-}
+/* A folder of its own: no other disk lies beside the file. */
+std::string copy_path() { return fuzz_temp::path("fuzz_zcrv", "c0.asm"); }
 
 void put(int fd, uint64_t at, const std::vector<uint8_t>& b)
 {

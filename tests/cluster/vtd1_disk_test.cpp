@@ -340,6 +340,17 @@ TEST_F(VtdV1, SeventhFailureStopsTheProcess)
     uint8_t flag = 9;
     EXPECT_EQ(vtd_blk_crash_over_read(0, 0, &flag), 0);
     EXPECT_EQ(clock.sleeps(), (std::vector<uint64_t>{1, 2, 4, 8, 16, 32}));
+    // Writes retry the same way; the file layer retries each call itself
+    // first, with pauses of its own.
+    clock.clear_sleeps();
+    faults.fail_writes(path, 2 * (OS_FILE_RETRY_COUNT + 1));
+    ASSERT_EQ(vtd_blk_crash_over_flush(0, 0, 1), 0);
+    std::vector<uint64_t> own;
+    for (uint64_t ms : clock.sleeps())
+        if (ms != OS_FILE_RETRY_SLEEP_MS)
+            own.push_back(ms);
+    EXPECT_EQ(own, (std::vector<uint64_t>{1, 2}));
+    EXPECT_EQ(read_bytes(path, blk_at(0, 0) + 2048, 1), std::vector<uint8_t>{1});
     // A failed flush is answered, not a stop.
     faults.fail_flushes(path, 1);
     EXPECT_EQ(vtd_blk_crash_over_flush(0, 0, 1), -14003);

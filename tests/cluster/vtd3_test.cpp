@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <fstream>
@@ -532,6 +533,7 @@ TEST_F(Vtd3, HeartbeatsAndTheOwnHeartbeatAtOpen)
         EXPECT_EQ(vtd3_blk_timestamp_check(0, 1, v2, 6, 169), 0);
         EXPECT_EQ(clock.sleeps(), (std::vector<uint64_t>{200, 200}));
         EXPECT_EQ(log.lines_with("vtd_status(169, 170) check failed").size(), 3u);
+        drain();
     }
     vtd3_sys_close();
     // Reopening as endpoint 1 of group 0 moves its heartbeat 10,000 ahead.
@@ -632,6 +634,49 @@ TEST_F(Vtd3, EndpointBlocksAndTheirInfoTime)
     EXPECT_EQ(g.n_ep, 3);
     EXPECT_STREQ(g.blks[2].name, "node-b");
     EXPECT_STREQ(g.blks[1].name, "EP1.1");
+}
+
+TEST_F(Vtd3, EndpointStartWaitsAfterAHaltOrABusyCss)
+{
+    struct Case {
+        const char* what;
+        int32_t vtd_status;
+        uint8_t work;
+        uint16_t type;
+        bool disagree;
+        bool waits;
+    } cases[] = {
+        {"plain start", 169, 0, 4, false, false},
+        {"after a halt", 172, 0, 4, false, true},
+        {"a CSS still working", 169, 1, 2, false, true},
+        {"a database still working", 169, 1, 4, false, false},
+        {"a CSS whose copies disagree on the work status", 169, 0, 2, true, true},
+        {"a database whose copies disagree on it", 169, 0, 4, true, false},
+    };
+    open_set();
+    set_up_voting_file(1, 1);
+    for (const auto& c : cases) {
+        ASSERT_EQ(vtd3_blk_timestamp_flush(0, 0, 0, 1, c.vtd_status, nullptr, nullptr), 0);
+        ASSERT_EQ(vtd3_blk_work_sta_flush(0, 0, 0, c.work), 0);
+        drain();
+        if (c.disagree) {
+            // Three versions of the work-status sector: no majority.
+            DiskFaults faults;
+            faults.drop_writes(paths_[2], 1);
+            ASSERT_EQ(vtd3_blk_work_sta_flush(0, 0, 0, c.work), 0);
+            drain();
+            faults.drop_writes(paths_[1], 1);
+            faults.drop_writes(paths_[2], 1);
+            ASSERT_EQ(vtd3_blk_work_sta_flush(0, 0, 0, c.work), 0);
+            drain();
+        }
+        VirtualClock clock;
+        uint64_t guid = 0;
+        ASSERT_EQ(vtd3_blk_info_init(nullptr, 0, 0, &guid, 6, c.type, 1, "EP0.0"), 0) << c.what;
+        drain();
+        const auto sleeps = clock.sleeps();
+        EXPECT_EQ(std::count(sleeps.begin(), sleeps.end(), 2000u), c.waits ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F(Vtd3, StrictBaseInformationRetriesThenStops)

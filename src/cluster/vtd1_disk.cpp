@@ -467,8 +467,10 @@ int32_t vtd_sys_open(const char* path, int32_t check)
         aq_fprintf_inner(stderr, "VOTE DISK (%s) has been opened!\n", path);
         return VTD_E_OPENED;
     }
-    if (path == nullptr || strlen(path) > 256)
+    if (path == nullptr)
         return VTD_E_NOT_EXIST;
+    if (strlen(path) > 256)
+        return VTD_E_PATH_LONG;
     if (os_file_is_exist(path) == 0) {
         aq_fprintf_inner(stderr, "VOTE DISK not exist, please check and try again!\n");
         return VTD_E_NOT_EXIST;

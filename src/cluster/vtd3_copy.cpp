@@ -30,7 +30,6 @@ constexpr int32_t kE_Missing = -11061;
 constexpr int32_t kE_PathTable = -11089;
 constexpr int32_t kE_Contradict = -11090;
 constexpr int32_t kE_Version = -13218;
-constexpr int32_t kE_PathLong = -6108;
 
 struct Sector {
     alignas(512) uint8_t b[VTD_SECTOR] = {};
@@ -167,7 +166,7 @@ int32_t vtd3_sys_open(const char* path, int32_t check, uint16_t own_group, uint1
     const char* p = path != nullptr ? path : "";
     if (strchr(p, ',') == nullptr && os_path_is_dir(p) == 0) {
         if (strlen(p) > 256)
-            return kE_PathLong;
+            return VTD_E_PATH_LONG;
         g_vtd_sys.version = VTD_ASM_VER_SHIFTED;
         vtd::use_v1_ops();
         return vtd_sys_open(p, check);
@@ -453,7 +452,7 @@ int32_t vtd3_sys_mod_disk(int32_t kind, const char* path, uint16_t* before, uint
         return VTD_E_NOT_OPEN;
     if (kind == 0) {
         if (path == nullptr || strlen(path) > 256)
-            return kE_PathLong;
+            return VTD_E_PATH_LONG;
         if (vtd3_zcrv_is_exist(path) != 0) {
             elog_report_ex(ELOG_WARNING, "vtd3_sys_mod_disk disk[%s] already exist.\n", path);
             return VTD_E_MULTI;

@@ -26,6 +26,7 @@ ZQ_BEGIN_DECLS
 #define VTD_E_OPEN (-4546)
 #define VTD_E_CHECK (-13217)
 #define VTD_E_IO (-4601)
+#define VTD_E_PATH_LONG (-6108)
 
 /* Storage-disk head of a version-1 voting or registry disk. */
 #define VTD_ASM_MAGIC 0x68658377u

@@ -146,6 +146,8 @@ TEST_F(VtdV1, OpenRefusals)
 {
     const auto path = disk();
     EXPECT_EQ(vtd_sys_open(dir_.file("missing.asm").c_str(), 0), -14006);
+    EXPECT_EQ(vtd_sys_open(("/" + std::string(256, 'p')).c_str(), 0), -6108);
+    EXPECT_EQ(vtd3_sys_open(("/" + std::string(256, 'p')).c_str(), 0, 0xFFFF, 0, 0, 0), -6108);
     {
         ScopedSeam seam;
         seam.fail<&ziz_sys_table::open>(EACCES);

@@ -329,6 +329,18 @@ zreturn zpi_bind_param2(zhstmt stmt, uzint2 no, szint2 direction, szint2 ctype, 
                         slength* len_ind_ptr, slength* written_len_ptr);
 zreturn zpi_unbind_params(zhstmt stmt);
 
+zreturn zpi_set_desc_field(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
+                           szint4 length);
+zreturn zpi_get_desc_field(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
+                           szint4 buf_len, szint4* length);
+zreturn zpi_set_desc_rec(zhdesc desc, uzint2 rec_num, szint2 type, szint2 sub_type,
+                         slength length, szint2 precision, szint2 scale, zpointer data,
+                         slength* str_len, slength* indicator);
+zreturn zpi_get_desc_rec(zhdesc desc, uzint2 rec_num, szbyte* name, szint2 buf_len,
+                         szint2* name_len, szint2* type, szint2* sub_type, slength* length,
+                         szint2* precision, szint2* scale, szint2* nullable);
+zreturn zpi_copy_desc(zhdesc source, zhdesc target);
+
 ZQ_END_DECLS
 
 #endif

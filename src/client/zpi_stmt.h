@@ -445,6 +445,7 @@ uint16_t zpi_get_param_count(zpi_desc* desc);
 uint16_t zpi_get_fe_param_count(zpi_desc* desc);
 uint16_t zpi_get_all_param_count(zpi_stmt* stmt);
 void zpi_free_fe_flag(zpi_stmt* stmt);
+void zpi_destroy_cnvt_rowbuf(zpi_stmt* stmt);
 uint32_t zpi_get_nth_rec_len(struct zpi_con* con, const uint8_t* row, uint16_t n_cols);
 const uint8_t* zpi_get_nth_fld(const uint8_t* row, uint16_t idx, uint16_t n_cols, int32_t* out_len);
 void zpi_init_lob(struct zpi_con* con, zpi_lob_locator* loc);

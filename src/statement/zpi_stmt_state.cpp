@@ -66,6 +66,7 @@ void stmt_reset_for_close_prepare_cmn(zpi_stmt* stmt)
     stmt->out_result_cnt = 0;
     stmt->result_form = session_rs_form(stmt->con);
     stmt->batch_rows = 0;
+    zpi_destroy_cnvt_rowbuf(stmt);
     if (stmt->bulk.in_progress)
         stmt_destory_bulk_op_info(&stmt->bulk);
 }

@@ -240,6 +240,7 @@ void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
     deinit_embedded_descs(stmt);
     zpi_free_fe_flag(stmt);
     zpi_destroy_cnvt_rowbuf(stmt);
+    zpi_destroy_cursor(&stmt->cursor, stmt->result_form);
     if (stmt->out_data != nullptr)
         di_free(&zpi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;

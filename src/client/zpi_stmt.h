@@ -446,6 +446,12 @@ uint16_t zpi_get_fe_param_count(zpi_desc* desc);
 uint16_t zpi_get_all_param_count(zpi_stmt* stmt);
 void zpi_free_fe_flag(zpi_stmt* stmt);
 void zpi_destroy_cnvt_rowbuf(zpi_stmt* stmt);
+void zpi_destroy_cursor(struct zpi_cursor** cursor, uint8_t form);
+/* Stores the rows of an answer body in the statement's cursor: 70000, or
+   -1 with a record (-70017, -70101); no rows are kept after a failure. */
+void zpi_set_stmt_cursor_total_rows(zpi_stmt* stmt, int64_t total);
+int32_t zpi_fill_cursor(zpi_stmt* stmt, int64_t first_row, int64_t rows, const uint8_t* body,
+                        uint32_t body_len);
 uint32_t zpi_get_nth_rec_len(struct zpi_con* con, const uint8_t* row, uint16_t n_cols);
 const uint8_t* zpi_get_nth_fld(const uint8_t* row, uint16_t idx, uint16_t n_cols, int32_t* out_len);
 void zpi_init_lob(struct zpi_con* con, zpi_lob_locator* loc);

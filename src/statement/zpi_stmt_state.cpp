@@ -10,6 +10,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "statement/stmt_codes.h"
+#include "statement/zpi_cursor.h"
 #include "statement/zpi_stmt_diag.h"
 
 namespace {
@@ -64,6 +65,7 @@ void stmt_reset_for_close_prepare_cmn(zpi_stmt* stmt)
         di_free(&zpi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;
     stmt->out_result_cnt = 0;
+    zpi_deinit_cursor(stmt->cursor, stmt->result_form);
     stmt->result_form = session_rs_form(stmt->con);
     stmt->batch_rows = 0;
     zpi_destroy_cnvt_rowbuf(stmt);

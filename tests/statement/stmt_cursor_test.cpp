@@ -4,6 +4,8 @@
    is kept, the position accessor, and FETCH answers read from bytes. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +14,7 @@
 #include "protocol/msg_hdr.h"
 #include "statement/stmt_codes.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_err_info.h"
 #include "stmt_fixture.h"
 
 namespace {
@@ -204,6 +207,43 @@ TEST_F(StmtCursorTest, RowEqualToTheTotalIsTheEndWithoutAMessage)
     EXPECT_EQ(zpi_get_rec_arr_from_rowbuf(s, 2, &rows, &offs, &lens, &avail), ZSQL_NO_DATA);
     EXPECT_EQ(avail, 0);
     EXPECT_EQ(s->diag.count, 0);
+}
+
+TEST_F(StmtCursorTest, RowErrorsMarkTheirRowsAndNameThem)
+{
+    uint16_t status[10];
+    std::fill(std::begin(status), std::end(status), 9);
+    s->ird.array_status_ptr = status;
+    zpi_row_err_info err;
+    zpi_init_err_info_phase1(&err, &s->diag, con->cnvt_info.lang_id, con->cnvt_info.client_code);
+    ASSERT_EQ(zpi_init_err_info_phase2(s, &err, 3, 4), ZPI_RC_OK);
+    for (int i = 3; i < 7; i++)
+        EXPECT_EQ(status[i], 0) << i;
+    EXPECT_EQ(status[2], 9) << "rows before the block stay";
+    zpi_init_err_info_phase3(&err, 2);
+    zpi_set_err_info_code(&err, -70013, 1);
+    zpi_set_err_info_code(&err, 70004, 2);
+    EXPECT_EQ(status[4], 5);
+    EXPECT_EQ(status[5], 6);
+    EXPECT_EQ(err.err_flags[1], 1);
+    EXPECT_EQ(err.err_count, 1u);
+    EXPECT_EQ(err.warn_count, 1u);
+    ASSERT_EQ(s->diag.count, 2);
+    const zpi_diag_rec* e = zpi_get_diag_nth_rec(&s->diag, 1);
+    const zpi_diag_rec* w = zpi_get_diag_nth_rec(&s->diag, 2);
+    EXPECT_EQ(e->code, -70013);
+    EXPECT_EQ(e->row, 5);
+    EXPECT_EQ(e->column, 2);
+    EXPECT_EQ(w->row, 6);
+
+    /* The next block reuses the flags, zeroed. */
+    uint8_t* flags = err.err_flags;
+    ASSERT_EQ(zpi_init_err_info_phase2(s, &err, 7, 2), ZPI_RC_OK);
+    EXPECT_EQ(err.err_flags, flags);
+    EXPECT_EQ(err.err_flags[1], 0);
+    EXPECT_EQ(err.err_count, 0u);
+    zpi_err_info_free(&err);
+    s->ird.array_status_ptr = nullptr;
 }
 
 }  // namespace

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "../client/english_con.h"
+#include "client/zpi_diag.h"
 #include "client/zpi_stmt.h"
+#include "protocol/msg_hdr.h"
 #include "peer.h"
 #include "statement/stmt_codes.h"
 #include "statement/zpi_cursor.h"
@@ -38,9 +40,11 @@ protected:
 
     /* A peer with a result of rows x 2 values "r<r>c<c>", a statement on
        it and its cursor open in row-buffer form. */
-    void start(uint16_t protocol, size_t rows, bool lengths, uint32_t block)
+    void start(uint16_t protocol, size_t rows, bool lengths, uint32_t block,
+               std::vector<ziz_peer::Rule> rules = {})
     {
         Script s;
+        s.rules = std::move(rules);
         s.server_status = 4;
         s.users = {{kUser, kPassword}};
         s.protocol = protocol;
@@ -158,6 +162,21 @@ TEST_F(FetchPeer, BookmarkFindsItsRow)
     int32_t rc = 0;
     ziz_test::finishes("the missing bookmark", [&] { rc = zpi_pos_bookmark_from_rowbuf(st(), mark, &row); });
     EXPECT_EQ(rc, ZSQL_NO_DATA);
+}
+
+TEST_F(FetchPeer, ServerErrorKeepsItsCodeAndText)
+{
+    start(21, 4, true, 0, {ziz_peer::Rule{CMD_FETCH, 1, ziz_peer::Rule::Act::Error, -6111, "fetch refused", 0}});
+    int32_t rc = 0;
+    EXPECT_EQ(value(0, 0, &rc), "?");
+    EXPECT_EQ(rc, -1);
+    ASSERT_GE(st()->diag.count, 1);
+    const zpi_diag_rec* rec = zpi_get_diag_nth_rec(&st()->diag, 1);
+    EXPECT_EQ(rec->code, -6111);
+    EXPECT_NE(std::string(rec->text).find("fetch refused"), std::string::npos) << rec->text;
+    EXPECT_EQ(st()->cursor->block_rows, 0);
+    /* The next access asks again. */
+    EXPECT_EQ(value(0, 0), "r0c0");
 }
 
 }  // namespace

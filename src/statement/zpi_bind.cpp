@@ -15,6 +15,7 @@
 #include "statement/stmt_codes.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
+#include "statement/stmt_trace.h"
 
 namespace {
 
@@ -174,19 +175,33 @@ int32_t zpi_bind_col_inner(zhstmt handle, uint16_t col, int16_t ctype, void* dat
     return async_rc;
 }
 
+#define BIND_COL_ARGS                                                                       \
+    ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("uzint2", "%u") ZPI_TRC_ARG("szint2", "%d(%s)") \
+        ZPI_TRC_ARG("zpointer", "%p") ZPI_TRC_ARG("slength", "%lld")                        \
+            ZPI_TRC_ARG("slength*", "%p") ZPI_TRC_ARG("slength*", "%p")
+
 zreturn zpi_bind_col(zhstmt stmt, uzint2 col, szint2 ctype, zpointer data, slength buffer_len,
                      slength* len_ind_ptr)
 {
-    return zpi_bind_col_inner(stmt, col, ctype, data, buffer_len, len_ind_ptr, nullptr);
+    return zpi_bind_col2(stmt, col, ctype, data, buffer_len, len_ind_ptr, nullptr);
 }
 
+/* zpi_bind_col traces under this name too, its written-length pointer
+   null. */
 zreturn zpi_bind_col2(zhstmt stmt, uzint2 col, szint2 ctype, zpointer data, slength buffer_len,
                       slength* len_ind_ptr, slength* written_len_ptr)
 {
-    return zpi_bind_col_inner(stmt, col, ctype, data, buffer_len, len_ind_ptr, written_len_ptr);
+    return ZPI_STMT_TRACED("zpi_bind_col", BIND_COL_ARGS,
+                           zpi_bind_col_inner(stmt, col, ctype, data, buffer_len, len_ind_ptr,
+                                              written_len_ptr),
+                           stmt, static_cast<unsigned>(col), ctype, zpi_trc_get_c_type(ctype), data,
+                           static_cast<long long>(buffer_len), static_cast<void*>(len_ind_ptr),
+                           static_cast<void*>(written_len_ptr));
 }
 
-zreturn zpi_unbind_columns(zhstmt handle)
+namespace {
+
+zreturn unbind_columns(zhstmt handle)
 {
     auto* stmt = static_cast<zpi_stmt*>(handle);
     int32_t async_rc = 0;
@@ -194,6 +209,14 @@ zreturn zpi_unbind_columns(zhstmt handle)
         return rc;
     zpi_reset_desc(stmt->cur_ard);
     return async_rc;
+}
+
+}  // namespace
+
+zreturn zpi_unbind_columns(zhstmt stmt)
+{
+    return ZPI_STMT_TRACED("zpi_unbind_columns", ZPI_TRC_ARG("zhstmt", "%p"), unbind_columns(stmt),
+                           stmt);
 }
 
 int32_t zpi_is_valid_d_type(zpi_con* con, int32_t sqltype, uint64_t* precision, int16_t* scale)
@@ -304,23 +327,42 @@ int32_t zpi_bind_param_inner(zhstmt handle, uint16_t no, int16_t direction, int1
     return async_rc;
 }
 
+#define BIND_PARAM_ARGS                                                                        \
+    ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("uzint2", "%u") ZPI_TRC_ARG("szint2", "%d(%s)")    \
+        ZPI_TRC_ARG("szint2", "%d(%s)") ZPI_TRC_ARG("szint2", "%d(%s)")                        \
+            ZPI_TRC_ARG("ulength", "%llu") ZPI_TRC_ARG("szint2", "%d")                         \
+                ZPI_TRC_ARG("zpointer", "%p") ZPI_TRC_ARG("slength", "%lld")                   \
+                    ZPI_TRC_ARG("slength*", "%p") ZPI_TRC_ARG("slength*", "%p")
+
 zreturn zpi_bind_param(zhstmt stmt, uzint2 no, szint2 direction, szint2 ctype, szint2 sqltype,
                        ulength precision, szint2 scale, zpointer data, slength buffer_len,
                        slength* len_ind_ptr)
 {
-    return zpi_bind_param_inner(stmt, no, direction, ctype, sqltype, precision, scale, data,
-                                buffer_len, len_ind_ptr, nullptr, 0);
+    return zpi_bind_param2(stmt, no, direction, ctype, sqltype, precision, scale, data, buffer_len,
+                           len_ind_ptr, nullptr);
 }
 
+/* zpi_bind_param traces under this name too, its written-length pointer
+   null. */
 zreturn zpi_bind_param2(zhstmt stmt, uzint2 no, szint2 direction, szint2 ctype, szint2 sqltype,
                         ulength precision, szint2 scale, zpointer data, slength buffer_len,
                         slength* len_ind_ptr, slength* written_len_ptr)
 {
-    return zpi_bind_param_inner(stmt, no, direction, ctype, sqltype, precision, scale, data,
-                                buffer_len, len_ind_ptr, written_len_ptr, 0);
+    return ZPI_STMT_TRACED("zpi_bind_param", BIND_PARAM_ARGS,
+                           zpi_bind_param_inner(stmt, no, direction, ctype, sqltype, precision,
+                                                scale, data, buffer_len, len_ind_ptr,
+                                                written_len_ptr, 0),
+                           stmt, static_cast<unsigned>(no), direction,
+                           zpi_trc_get_param_type(direction), ctype, zpi_trc_get_c_type(ctype),
+                           sqltype, zpi_trc_get_d_type(sqltype),
+                           static_cast<unsigned long long>(precision), scale, data,
+                           static_cast<long long>(buffer_len), static_cast<void*>(len_ind_ptr),
+                           static_cast<void*>(written_len_ptr));
 }
 
-zreturn zpi_unbind_params(zhstmt handle)
+namespace {
+
+zreturn unbind_params(zhstmt handle)
 {
     auto* stmt = static_cast<zpi_stmt*>(handle);
     int32_t async_rc = 0;
@@ -331,6 +373,14 @@ zreturn zpi_unbind_params(zhstmt handle)
     zpi_reset_ipd_for_unbind(&stmt->ipd, con->conf.dec2doub,
                              static_cast<uint32_t>(con->conf.vchr_mxsz_desc));
     return async_rc;
+}
+
+}  // namespace
+
+zreturn zpi_unbind_params(zhstmt stmt)
+{
+    return ZPI_STMT_TRACED("zpi_unbind_params", ZPI_TRC_ARG("zhstmt", "%p"), unbind_params(stmt),
+                           stmt);
 }
 
 int32_t zpi_bind_params_fix(zpi_ipd_rec* rec)

@@ -18,6 +18,7 @@
 #include "statement/stmt_codes.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
+#include "statement/stmt_trace.h"
 
 namespace {
 
@@ -693,14 +694,25 @@ int32_t zpi_get_desc_field_inner(zhdesc handle, uint16_t rec_no, int16_t id, voi
     return finish(desc, get_field(desc, rec_no, id, r), async_rc);
 }
 
+#define DESC_FIELD_ARGS                                                                       \
+    ZPI_TRC_ARG("zhdesc", "%p") ZPI_TRC_ARG("uzint2", "%u") ZPI_TRC_ARG("szint2", "%d(%s)")   \
+        ZPI_TRC_ARG("zpointer", "%p") ZPI_TRC_ARG("szint4", "%d")
+
 zreturn zpi_set_desc_field(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
                            szint4 length)
 {
-    return zpi_set_desc_field_inner(desc, rec_num, field_id, value, length);
+    return ZPI_STMT_TRACED("zpi_set_desc_field", DESC_FIELD_ARGS,
+                           zpi_set_desc_field_inner(desc, rec_num, field_id, value, length), desc,
+                           static_cast<unsigned>(rec_num), field_id,
+                           zpi_trc_get_desc_field_id(field_id), value, length);
 }
 
 zreturn zpi_get_desc_field(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
                            szint4 buf_len, szint4* length)
 {
-    return zpi_get_desc_field_inner(desc, rec_num, field_id, value, buf_len, length);
+    return ZPI_STMT_TRACED("zpi_get_desc_field", DESC_FIELD_ARGS ZPI_TRC_ARG("szint4*", "%p"),
+                           zpi_get_desc_field_inner(desc, rec_num, field_id, value, buf_len, length),
+                           desc, static_cast<unsigned>(rec_num), field_id,
+                           zpi_trc_get_desc_field_id(field_id), value, buf_len,
+                           static_cast<void*>(length));
 }

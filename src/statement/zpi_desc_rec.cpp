@@ -17,6 +17,7 @@
 #include "statement/zpi_desc_field.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
+#include "statement/stmt_trace.h"
 
 namespace {
 
@@ -385,19 +386,33 @@ zreturn zpi_set_desc_rec(zhdesc desc, uzint2 rec_num, szint2 type, szint2 sub_ty
                          slength length, szint2 precision, szint2 scale, zpointer data,
                          slength* str_len, slength* indicator)
 {
-    return zpi_set_desc_rec_inner(desc, rec_num, type, sub_type, length, precision, scale, data,
-                                  str_len, indicator);
+    return ZPI_STMT_TRACED(
+        "zpi_set_desc_rec",
+        ZPI_TRC_ARG("zhdesc", "%p") ZPI_TRC_ARG("uzint2", "%u") ZPI_TRC_ARG("szint2", "%d")
+            ZPI_TRC_ARG("szint2", "%d") ZPI_TRC_ARG("slength", "%lld") ZPI_TRC_ARG("szint2", "%d")
+                ZPI_TRC_ARG("szint2", "%d") ZPI_TRC_ARG("zpointer", "%p")
+                    ZPI_TRC_ARG("slength*", "%p") ZPI_TRC_ARG("slength*", "%p"),
+        zpi_set_desc_rec_inner(desc, rec_num, type, sub_type, length, precision, scale, data,
+                               str_len, indicator),
+        desc, static_cast<unsigned>(rec_num), type, sub_type, static_cast<long long>(length),
+        precision, scale, data, static_cast<void*>(str_len), static_cast<void*>(indicator));
 }
 
 zreturn zpi_get_desc_rec(zhdesc desc, uzint2 rec_num, szbyte* name, szint2 buf_len,
                          szint2* name_len, szint2* type, szint2* sub_type, slength* length,
                          szint2* precision, szint2* scale, szint2* nullable)
 {
-    return zpi_get_desc_rec_inner(desc, rec_num, name, buf_len, name_len, type, sub_type, length,
-                                  precision, scale, nullable);
+    return ZPI_STMT_TRACED(
+        "zpi_get_desc_rec",
+        ZPI_TRC_ARG("zhdesc", "%p") ZPI_TRC_ARG("uzint2", "%u") ZPI_TRC_ARG("szbyte*", "%p")
+            ZPI_TRC_ARG("szint2", "%d"),
+        zpi_get_desc_rec_inner(desc, rec_num, name, buf_len, name_len, type, sub_type, length,
+                               precision, scale, nullable),
+        desc, static_cast<unsigned>(rec_num), static_cast<void*>(name), buf_len);
 }
 
 zreturn zpi_copy_desc(zhdesc source, zhdesc target)
 {
-    return zpi_copy_desc_inner(source, target);
+    return ZPI_STMT_TRACED("zpi_copy_desc", ZPI_TRC_ARG("zhdesc", "%p") ZPI_TRC_ARG("zhdesc", "%p"),
+                           zpi_copy_desc_inner(source, target), source, target);
 }

@@ -6,10 +6,12 @@
 
 #include <cstring>
 
+#include "client/api_trace.h"
 #include "statement/stmt_codes.h"
 #include "statement/zpi_bind.h"
 #include "statement/zpi_stmt_state.h"
 #include "stmt_fixture.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -340,6 +342,23 @@ TEST_F(StmtBindTest, PendingAsynchronousCallRefusesBinding)
     EXPECT_EQ(first_code(s->diag), ZPI_E_FUNC_SEQUENCE);
     EXPECT_EQ(s->ard.count, 0);
     s->async_op = 0;
+}
+
+TEST_F(StmtBindTest, TraceShowsBindingsByName)
+{
+    ziz_test::TempDir dir;
+    const std::string path = dir.file("trace.log");
+    zpi_trace_init(path.c_str());
+    int32_t v = 0;
+    int64_t written = 0;
+    EXPECT_EQ(zpi_bind_col2(s, 2, ZSQL_C_SLONG, &v, 4, nullptr, &written), 0);
+    EXPECT_EQ(zpi_bind_param(s, 1, ZSQL_PARAM_OUTPUT, ZSQL_C_SLONG, 4, 0, 0, &v, 4, nullptr), -1);
+    zpi_trace_init("0");
+    const std::string text = ziz_test::read_file(path);
+    for (const char* want : {"ENTER zpi_bind_col\n", "2\n", "3(ZSQL_C_SLONG)",
+                             "EXIT zpi_bind_col with return code (0)", "ENTER zpi_bind_param\n",
+                             "4(ZSQL_PARAM_OUTPUT)", "EXIT zpi_bind_param with return code (-1)"})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 
 }  // namespace

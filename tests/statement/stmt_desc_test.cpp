@@ -14,6 +14,8 @@
 
 #include "seam.h"
 #include "statement/stmt_codes.h"
+#include "statement/zpi_cursor.h"
+#include "statement/zpi_rowbuf.h"
 #include "statement/zpi_stmt_state.h"
 #include "stmt_fixture.h"
 
@@ -316,6 +318,63 @@ TEST_F(StmtDescTest, RowLengthFollowsTheProtocolHeader)
     const uint8_t* at = zpi_get_nth_fld(offs.data(), 1, 2, &len);
     EXPECT_EQ(len, 1);
     EXPECT_EQ(*at, 0x41);
+}
+
+TEST_F(StmtDescTest, ClosingAndPreparingReleaseWhatTheResultLeft)
+{
+    con->fe_mode = 1;
+    ASSERT_EQ(zpi_set_desc_count(&s->ird, 2), ZPI_RC_OK);
+    ASSERT_EQ(zpi_set_desc_count(&s->ipd, 2), ZPI_RC_OK);
+    zpi_ird_rec* col = zpi_desc_ird_rec(&s->ird, 1);
+    col->get_offset = 40;
+    col->id.is_lob = 1;
+    col->id.lob_info = static_cast<zpi_lob_info*>(di_malloc(&zpi_mem_mgmt, sizeof(zpi_lob_info), __FILE__, __LINE__));
+    zpi_init_lob_info(col->id.lob_info);
+    col->id.lob_info->cur_off = 99;
+    ASSERT_EQ(zpi_stmt_init_fe_flag(s, 10), ZPI_RC_OK);
+    zpi_stmt_set_fe_flag(s, 3);
+    ASSERT_EQ(zpi_stmt_open_cursor(s, 0, 1), ZPI_RC_OK);
+    ASSERT_EQ(zpi_alloc_cnvt_rowbuf(s), ZPI_RC_OK);
+    s->last_result = 0;
+    s->out_last_param = 2;
+
+    stmt_reset_for_close_cursor(s);
+    EXPECT_EQ(s->cursor_open, 0);
+    EXPECT_EQ(s->result_svr, -1);
+    EXPECT_EQ(s->last_result, 1);
+    EXPECT_EQ(s->out_last_param, 0xFFFF);
+    EXPECT_EQ(s->rowbuf, nullptr);
+    ASSERT_NE(s->cursor, nullptr) << "the cursor record stays for the next result";
+    EXPECT_EQ(s->cursor->valid, 0);
+    EXPECT_EQ(col->get_offset, 0);
+    EXPECT_EQ(col->id.lob_info->cur_off, 0);
+    EXPECT_EQ(col->id.lob_info->cur_addr_page, 65535u);
+    EXPECT_EQ(s->ird.count, 2) << "the description stays";
+    EXPECT_EQ(zpi_stmt_get_fe_flag(s, 3), 1);
+
+    stmt_set_cur_svr_prepared(s, 0);
+    stmt_reset_for_prepare(s);
+    EXPECT_EQ(stmt_is_prepared(s), 0);
+    EXPECT_EQ(s->ird.count, 0);
+    EXPECT_EQ(s->ipd.count, 0);
+    EXPECT_EQ(col->id.lob_info, nullptr);
+    EXPECT_EQ(zpi_stmt_get_fe_flag(s, 3), 0);
+    con->fe_mode = 0;
+}
+
+TEST_F(StmtDescTest, LobInfoStartsUndefined)
+{
+    zpi_lob_info info;
+    memset(&info, 0xAB, sizeof info);
+    zpi_init_lob_info(&info);
+    EXPECT_EQ(info.is_null, 1);
+    EXPECT_EQ(info.storage, 1);
+    EXPECT_EQ(info.table_id, -1);
+    EXPECT_EQ(info.lob_id, -1);
+    EXPECT_EQ(info.cur_addr_page, 4294967295u);
+    /* The undefined ROWID big-endian: first part 0xFFFF, second
+       0xFFFFFFFF, row number all ones in 48 bits. */
+    EXPECT_EQ(std::vector<uint8_t>(info.row_id, info.row_id + 12), std::vector<uint8_t>(12, 0xFF));
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "protocol/msg_fetch.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_write.h"
 #include "statement/stmt_codes.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_err_info.h"
@@ -244,6 +245,30 @@ TEST_F(StmtCursorTest, RowErrorsMarkTheirRowsAndNameThem)
     EXPECT_EQ(err.err_count, 0u);
     zpi_err_info_free(&err);
     s->ird.array_status_ptr = nullptr;
+}
+
+TEST_F(StmtCursorTest, FetchRequestBytes)
+{
+    auto buf = std::make_unique<msgbuf>();
+    msgbuf_init(buf.get(), MSGBUF_ORIGIN_SPARE);
+    s->fetch_pkg_size = 0x1234;
+    ASSERT_EQ(zpi_req_fetch(s, 5, INT64_MAX - 5, buf.get()), 0);
+    /* Command 7, no body, row 5, INT64_MAX - 5 rows, package size. */
+    const std::vector<uint8_t> want = hex(
+        "00000000 0700 00000000 00000000000000000000"
+        "0500000000000000 FAFFFFFFFFFFFF7F 0000 34120000"
+        "00000000000000000000000000000000000000000000");
+    ASSERT_EQ(buf->total_len, 64u);
+    const std::vector<uint8_t> got(buf->send_area, buf->send_area + 64);
+    /* Bytes 0-3 (statement id) and 14-19 (transport) are the round
+       trip's; the rest is the request's. */
+    for (size_t i = 4; i < 64; i++) {
+        if (i >= 14 && i < 20)
+            continue;
+        EXPECT_EQ(got[i], want[i]) << "byte " << i;
+    }
+    EXPECT_EQ(buf->stmt, s);
+    msgbuf_free_tail(buf.get());
 }
 
 }  // namespace

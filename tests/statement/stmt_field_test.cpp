@@ -388,6 +388,22 @@ TEST_F(StmtFieldTest, CopiesFollowTheKindsOfBothSides)
     EXPECT_EQ(zpi_copy_desc(e, e), 0);
     EXPECT_EQ(e->count, 1);
 
+    /* IPD into IPD: the description and the application's view, no
+       blocks of the source. */
+    zpi_ipd_rec* src = zpi_desc_ipd_rec(&s->ipd, 2);
+    src->desc_from_server = 0;
+    src->id.is_lob = 1;
+    src->id.lob_info = static_cast<zpi_lob_info*>(di_malloc(&zpi_mem_mgmt, sizeof(zpi_lob_info), __FILE__, __LINE__));
+    zpi_init_lob_info(src->id.lob_info);
+    snprintf(src->id.name, sizeof src->id.name, "P2");
+    zpi_stmt* third = another();
+    ASSERT_EQ(zpi_copy_desc(&s->ipd, &third->ipd), 0);
+    const zpi_ipd_rec* dst = zpi_desc_ipd_rec(&third->ipd, 2);
+    EXPECT_STREQ(dst->id.name, "P2");
+    EXPECT_EQ(dst->desc_from_server, 0);
+    EXPECT_EQ(dst->in_use, 1);
+    EXPECT_EQ(dst->id.lob_info, nullptr) << "the LOB block stays the source's";
+
     /* APD into IPD: the default SQL type of the buffer type. */
     ASSERT_EQ(zpi_copy_desc(&s->apd, &fresh->ipd), 0);
     EXPECT_EQ(zpi_desc_ipd_rec(&fresh->ipd, 1)->desc_type.concise_type, 7);

@@ -161,6 +161,7 @@ typedef struct zpi_desc_node {
     uint16_t count;
     void* recs;
     struct zpi_desc_node* next;
+    uint32_t first;                      /* number of its first record */
 } zpi_desc_node;
 
 /* A statement's place in an explicit descriptor's user list: one per side,
@@ -194,6 +195,10 @@ typedef struct zpi_desc {
     /* Records 1 to count; rec_capacity of them in the node chain. */
     uint16_t rec_capacity;
     zpi_desc_node* rec_nodes;
+    /* The node of the latest lookup, where the next one starts when it
+       asks for a record at or after it; read and written atomically, as
+       statements on several threads may read a shared descriptor. */
+    zpi_desc_node* rec_hint;
     zpi_bookmark_rec bookmark;
 
     /* Explicit descriptors: the statements that use this one, guarded by

@@ -161,6 +161,7 @@ void zpi_init_desc(zpi_desc* desc, void* owner, int32_t kind)
     desc->bind_type = 0;
     desc->ind_bind_type = 0;
     desc->rec_nodes = nullptr;
+    desc->rec_hint = nullptr;
     zpi_init_bookmark(&desc->bookmark);
     zpi_init_diag(&desc->diag, ZSQL_HANDLE_DESC, desc);
     hhead_set_magic(desc, ZSQL_HANDLE_DESC);
@@ -177,14 +178,18 @@ void* zpi_get_desc_nth_rec(const zpi_desc* desc, uint32_t number)
 {
     if (number == 0 || number > desc->rec_capacity)
         return nullptr;
-    const size_t size = zpi_desc_rec_size(desc->desc_kind);
-    uint32_t r = number;
-    for (zpi_desc_node* node = desc->rec_nodes; node != nullptr; node = node->next) {
-        if (r <= node->count)
-            return static_cast<uint8_t*>(node->recs) + (r - 1) * size;
-        r -= node->count;
-    }
-    return nullptr;
+    /* Records are mostly walked in order: start from the node of the last
+       lookup when it does not lie beyond the record. */
+    auto** hint = const_cast<zpi_desc_node**>(&desc->rec_hint);
+    zpi_desc_node* node = __atomic_load_n(hint, __ATOMIC_RELAXED);
+    if (node == nullptr || number < node->first)
+        node = desc->rec_nodes;
+    while (node != nullptr && number >= node->first + node->count)
+        node = node->next;
+    if (node == nullptr)
+        return nullptr;
+    __atomic_store_n(hint, node, __ATOMIC_RELAXED);
+    return static_cast<uint8_t*>(node->recs) + (number - node->first) * zpi_desc_rec_size(desc->desc_kind);
 }
 
 int32_t zpi_realloc_desc_recs(zpi_desc* desc, uint16_t new_capacity)
@@ -201,6 +206,7 @@ int32_t zpi_realloc_desc_recs(zpi_desc* desc, uint16_t new_capacity)
     node->count = static_cast<uint16_t>(n);
     node->recs = reinterpret_cast<uint8_t*>(node) + kNodeHead;
     node->next = nullptr;
+    node->first = desc->rec_capacity + 1u;
     zpi_init_desc_recs(desc, node->recs, n);
     zpi_desc_node** tail = &desc->rec_nodes;
     while (*tail != nullptr)
@@ -380,6 +386,7 @@ void zpi_free_desc_recs_ary(zpi_desc* desc)
         node = next;
     }
     desc->rec_nodes = nullptr;
+    desc->rec_hint = nullptr;
     desc->rec_capacity = 0;
     desc->count = 0;
 }

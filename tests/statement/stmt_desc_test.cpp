@@ -165,6 +165,20 @@ TEST_F(StmtDescTest, CountGrowsByNodesWithThreeSpareRecords)
     EXPECT_EQ(zpi_get_desc_nth_rec(&s->ipd, 65536), nullptr);
 }
 
+TEST_F(StmtDescTest, RecordsOfManyNodesAreFoundInAnyOrder)
+{
+    zpi_desc* d = explicit_desc();
+    for (int32_t n = 1; n <= 50; n++) {
+        ASSERT_EQ(zpi_set_desc_count(d, n), ZPI_RC_OK);
+        zpi_desc_ad_rec(d, static_cast<uint32_t>(n))->desc_type.octet_length = static_cast<uint64_t>(n);
+    }
+    for (uint32_t n = 50; n >= 1; n--)
+        ASSERT_EQ(zpi_desc_ad_rec(d, n)->desc_type.octet_length, n);
+    for (uint32_t n : {7u, 49u, 1u, 52u, 2u, 30u})
+        ASSERT_EQ(zpi_desc_ad_rec(d, n)->desc_type.octet_length, n > 50 ? 0u : n) << n;
+    EXPECT_EQ(zpi_get_desc_nth_rec(d, d->rec_capacity + 1u), nullptr);
+}
+
 TEST_F(StmtDescTest, FailedGrowthChangesNothing)
 {
     ASSERT_EQ(zpi_set_desc_count(&s->ard, 2), ZPI_RC_OK);

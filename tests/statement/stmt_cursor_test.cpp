@@ -16,6 +16,7 @@
 #include "statement/stmt_codes.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_err_info.h"
+#include "hex_fixture.h"
 #include "stmt_fixture.h"
 
 namespace {
@@ -269,6 +270,48 @@ TEST_F(StmtCursorTest, FetchRequestBytes)
     }
     EXPECT_EQ(buf->stmt, s);
     msgbuf_free_tail(buf.get());
+}
+
+TEST_F(StmtCursorTest, FetchAnswerFixturesReadAlikeInBothForms)
+{
+    std::string long_value;
+    for (int i = 0; i < 300; i++)
+        long_value += static_cast<char>(i % 256);
+    const std::vector<std::vector<Value>> want = {
+        {{2, "AB"}, {-2, ""}, {300, long_value}},
+        {{0, ""}, {1, "Z"}, {-2, ""}},
+    };
+    struct Case {
+        const char* file;
+        uint16_t proto;
+    };
+    for (const Case& k : {Case{"fetch_ans_rows_p21.hex", 21}, Case{"fetch_ans_walked_p8.hex", 8}}) {
+        con->sess_info.svr_version = k.proto;
+        std::vector<uint8_t> bytes = ziz_test::protocol_fixture(k.file);
+        ASSERT_FALSE(bytes.empty()) << k.file;
+        auto buf = std::make_unique<msgbuf>();
+        msgbuf_init(buf.get(), MSGBUF_ORIGIN_SPARE);
+        buf->stmt = s;
+        buf->recv = bytes.data();
+        buf->recv_len = static_cast<uint32_t>(bytes.size());
+        EXPECT_EQ(zpi_validate_fetch(buf.get()), 70000) << k.file;
+        int64_t got = 0;
+        ASSERT_EQ(zpi_resp_fetch(s, 3, buf.get(), &got), 0) << k.file;
+        EXPECT_EQ(got, 2);
+        EXPECT_EQ(s->cursor->total_rows, 7);
+        EXPECT_EQ(decoded(2), want) << k.file;
+        buf->recv = buf->recv_area;
+    }
+    std::vector<uint8_t> end = ziz_test::protocol_fixture("fetch_ans_no_more.hex");
+    auto buf = std::make_unique<msgbuf>();
+    msgbuf_init(buf.get(), MSGBUF_ORIGIN_SPARE);
+    buf->stmt = s;
+    buf->recv = end.data();
+    buf->recv_len = static_cast<uint32_t>(end.size());
+    int64_t got = -1;
+    EXPECT_EQ(zpi_resp_fetch(s, 3, buf.get(), &got), 100);
+    EXPECT_EQ(s->cursor->total_rows, 12);
+    buf->recv = buf->recv_area;
 }
 
 }  // namespace

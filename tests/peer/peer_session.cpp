@@ -162,6 +162,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = startup(msg, len, &ok);
     else if (cmd == kCmdLogin)
         out.answer = login(msg, len, &ok);
+    else if (cmd == CMD_FETCH)
+        out.answer = fetch(msg, len);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);

@@ -22,6 +22,11 @@ struct comm_port;
 
 namespace ziz_peer {
 
+/* Rows first..first+n-1 of a result in row-buffer form for a client of
+   that protocol version: a row length (or 0), the row id, one offset per
+   column and the values. */
+Bytes result_rows(const Result& result, uint16_t protocol, size_t first, size_t n);
+
 /* Where request lines go: kept for the test, to the script's callback
    and file. */
 class Log {
@@ -73,6 +78,7 @@ private:
     Bytes simple(const uint8_t* msg, size_t len, uint16_t cmd);
     bool kerberos_user(const LoginReq& r);
     bool directory_user(const LoginReq& r);
+    Bytes fetch(const uint8_t* msg, size_t len);
     Bytes error_answer(uint16_t kind, int32_t code, const std::string& text);
     void put_mode(uint16_t cmd, Bytes* answer) const;
     void add_switch_block(Bytes* answer, const std::string& target);

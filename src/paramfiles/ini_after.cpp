@@ -207,6 +207,17 @@ void adjust(void* ctx, ini_info* info, uint32_t zpc_mode)
 
 } // namespace
 
+void keep_live_paths(ini_info* image)
+{
+    static const uint32_t kPaths[] = {INI_PARA_CTL_PATH, INI_PARA_CTL_BAK_PATH, INI_PARA_SYSTEM_PATH,
+        INI_PARA_CONFIG_PATH, INI_PARA_TEMP_PATH, INI_PARA_BAK_PATH};
+    for (uint32_t n : kPaths) {
+        char* path = static_cast<char*>(field_in(image, n));
+        if (!acceptable(n, path))
+            memcpy(path, field_in(&global_ini_info, n), INI_PATH_SIZE);
+    }
+}
+
 int32_t after_live_read(void* ctx, ini_info* info, uint32_t zpc_mode)
 {
     const int32_t rc = path_checks(info, zpc_mode);

@@ -806,6 +806,8 @@ int32_t ini_read_info_for_posix_low(void* ctx, const char* path, ini_info* info,
     if (rc != 0)
         return rc;
     derive(r);
+    if (r.temporary && info == &temp_ini_info)
+        keep_live_paths(info);
     if (r.live) {
         rc = after_live_read(ctx, info, zpc_mode);
         store_u32(field_in(info, INI_PARA_MPP_FILE_INI), load_u32(field_in(info, INI_PARA_MPP_INI)));

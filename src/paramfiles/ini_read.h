@@ -64,6 +64,9 @@ bool next_line(const char* image, uint32_t size, uint32_t* pos, char* line);
 /* After the lines of a live read into the live record: the path checks and
    the adjustments; 0 or -803. */
 int32_t after_live_read(void* ctx, ini_info* info, uint32_t zpc_mode);
+/* After a read into the file image: a path the host refuses takes the
+   live value, so a rewrite never writes a path the server does not use. */
+void keep_live_paths(ini_info* image);
 } // namespace ziz_paramfiles
 #endif
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/event_log.h"
+#include "os/mem_heap.h"
 #include "paramfiles/ctl_paths.h"
 #include "paramfiles/ini_adjust.h"
 #include "paramfiles/ini_derived.h"
@@ -231,7 +232,16 @@ TEST_F(ListsTest, HaSlotsRacListAndPredicates)
     for (uint32_t n : {INI_PARA_CTL_BAK_PATH, INI_PARA_CTL_BAK_NUM, INI_PARA_BAK_PATH, INI_PARA_DFS_PATH})
         EXPECT_EQ(ini_index_invalid_for_sp(n), 0);
     EXPECT_EQ(ini_index_invalid_for_sp(INI_PARA_CTL_PATH), 1);
-    EXPECT_GE(ini_get_async_suspend_timeout(&env_), 15u);
+    set_live(INI_PARA_DW_SUSPEND_TIME, 3);
+    EXPECT_EQ(ini_get_async_suspend_timeout(&env_), 15u);
+    // The leak switch turns the heap registry on and off with the value.
+    set_live(INI_PARA_MEMORY_LEAK_CHECK, 0);
+    EXPECT_EQ(ini_set_mem_leak_check(&env_, INI_PARA_MEMORY_LEAK_CHECK, 1), 0);
+    EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_MEMORY_LEAK_CHECK), 1u);
+    EXPECT_EQ(g_heap_info.enabled, 1);
+    EXPECT_EQ(ini_set_mem_leak_check(&env_, INI_PARA_MEMORY_LEAK_CHECK, 0), 0);
+    EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_MEMORY_LEAK_CHECK), 0u);
+    EXPECT_EQ(g_heap_info.enabled, 0);
     set_live(INI_PARA_ENABLE_MONITOR, 1);
     EXPECT_EQ(ini_enable_monitor_sync_event(), 1);
 }

@@ -394,9 +394,13 @@ TEST_F(ReadTest, TemporaryModeMarksTheLinesItMet)
     ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
     EXPECT_STREQ(temp_ini_info.rs_cache_tables, "T1");
     EXPECT_EQ(temp_ini_info.rs_cache_tables_count, 1u);
-    write("tmp.ini", "BUFFER = 100\n");
+    // A path the host refuses keeps the live value in the file image.
+    strcpy(global_ini_info.system_path, dir_.path().c_str());
+    write("tmp.ini", "BUFFER = 100\nSYSTEM_PATH = @DIR@/nowhere\nTEMP_PATH = @DIR@/ctl\n");
     ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
     EXPECT_STREQ(temp_ini_info.invited_ip, "");
+    EXPECT_EQ(std::string(temp_ini_info.system_path), dir_.path());
+    EXPECT_EQ(std::string(temp_ini_info.temp_path), dir_.path() + "/ctl");
     EXPECT_EQ(temp_ini_info.invited_ip_lst, nullptr);
     ini_set_infile_value();
     ini_clear_trash(&temp_ini_info);

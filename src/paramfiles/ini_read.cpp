@@ -753,6 +753,12 @@ int32_t ini_read_info_for_posix_low(void* ctx, const char* path, ini_info* info,
 {
     if (info == nullptr || path == nullptr)
         return -140;
+    // Every read starts from the same texts: those without a default (the
+    // paths, names, HA slots) would otherwise carry over from the last read
+    // and change what this one derives.
+    for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
+        if (kind_of(n) == Kind::kText)
+            memset(field_in(info, n), 0, text_width(n));
     ini_set_default_value_low(info, zpc_mode);
     ini_load_htab_destroy(info);
     info->load_htable_joined[0] = '\0';

@@ -6,6 +6,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -54,6 +55,11 @@ bool may_leave_range(uint32_t n)
 std::vector<std::string> read_once(const std::string& bytes, int32_t temporary, int32_t* rc)
 {
     ini_info* r = temporary != 0 ? &temp_ini_info : &global_ini_info;
+    if (temporary == 0) {
+        // A live read starts from a cleared record, as the start-up does.
+        ini_clear_trash(r);
+        std::memset(static_cast<void*>(r), 0, sizeof *r);
+    }
     int fd = -1;
     const std::string path = as_file(bytes, &fd);
     if (path.empty()) {
@@ -105,6 +111,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const std::vector<std::string> a = read_once(lf, temporary, &rc1);
         const std::vector<std::string> b = read_once(lf, temporary, &rc2);
         const std::vector<std::string> c = read_once(crlf, temporary, &rc3);
+        for (size_t i = 0; i < a.size() && i < b.size(); i++)
+            if (a[i] != b[i])
+                std::fprintf(stderr, "%s differs: %s / %s (mode %d)\n",
+                             zqini_alter_array_1[i].name, a[i].c_str(), b[i].c_str(), temporary);
         FUZZ_CHECK(rc1 == rc2 && a == b);
         FUZZ_CHECK(rc1 == rc3);
         if (rc1 == 0)

@@ -379,7 +379,8 @@ TEST_F(ReadTest, StartUpStepFailures)
 TEST_F(ReadTest, TemporaryModeMarksTheLinesItMet)
 {
     const std::string path = write("tmp.ini", "MEMORY_MAGIC_CHECK = 2\nCKPT_FLUSH_RATE = 3\n"
-                                              "RS_CACHE_TABLES = T1\nINVITED_IP = 10.0.0.1\n");
+                                              "RS_CACHE_TABLES = T1\nINVITED_IP = 10.0.0.1\n"
+                                              "HA_INST_CHECK_IP = 10.1.1.1\n");
     strcpy(global_ini_info.ini_path, path.c_str());
     ASSERT_EQ(zqini_alter_array_1[INI_PARA_MEMORY_MAGIC_CHECK].write_policy, 0u);
     ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
@@ -394,6 +395,8 @@ TEST_F(ReadTest, TemporaryModeMarksTheLinesItMet)
     ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
     EXPECT_STREQ(temp_ini_info.rs_cache_tables, "T1");
     EXPECT_EQ(temp_ini_info.rs_cache_tables_count, 1u);
+    EXPECT_STREQ(temp_ini_info.ha_other_inst_ip, "10.1.1.1");
+    EXPECT_STREQ(temp_ini_info.ha_other_inst_ip + INI_HA_SLOT_SIZE, "");
     // A path the host refuses keeps the live value in the file image.
     strcpy(global_ini_info.system_path, dir_.path().c_str());
     write("tmp.ini", "BUFFER = 100\nSYSTEM_PATH = @DIR@/nowhere\nTEMP_PATH = @DIR@/ctl\n");

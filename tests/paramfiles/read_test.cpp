@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -159,6 +160,66 @@ TEST_F(ReadTest, LineEndsAndReadSizesGiveTheSameRecord)
     }
     ziz_sys_reset("read");
     EXPECT_GT(calls, 1000);
+}
+
+TEST_F(ReadTest, PerParameterRules)
+{
+    struct Case {
+        const char* line;
+        uint32_t number;
+        int32_t temporary;
+        uint32_t zpc_mode;
+        uint32_t want;
+    } cases[] = {
+        {"RS_CAN_CACHE = 1", INI_PARA_RS_CAN_CACHE, 1, 0, 1},
+        {"RS_CAN_CACHE = 1", INI_PARA_RS_CAN_CACHE, 1, 1, 0},
+        {"RS_BDTA_FLAG = 1", INI_PARA_RS_BDTA_FLAG, 1, 0, 0},
+        {"DIRECT_IO = 1", INI_PARA_DIRECT_IO, 1, 0, 1},
+        // Only a live read sets the low bit of the policy 4.
+        {"PARALLEL_POLICY = 4", INI_PARA_PARALLEL_POLICY, 1, 0, 4},
+        {"PARALLEL_POLICY = 4", INI_PARA_PARALLEL_POLICY, 0, 0, 5},
+        {"MONITOR_SYNC_EVENT = 1", INI_PARA_MONITOR_SYNC_EVENT, 1, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const std::string path = write("rule.ini", std::string("INSTANCE_NAME = ZQ\nTEMP_PATH = @DIR@\n"
+                                                               "CTL_PATH = @DIR@/ctl/zq.ctl\n") + c.line + "\n");
+        ini_info* r = c.temporary != 0 ? &temp_ini_info : &global_ini_info;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(ini_read_info_for_posix(&env_, path.c_str(), r, c.temporary, c.zpc_mode), 0) << c.line;
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(ziz_params::load_u32(ziz_params::field_in(r, c.number)), c.want) << c.line << " " << c.zpc_mode;
+        ini_set_infile_value();
+    }
+    // DIRECT_IO is off on a kernel older than 2.6.0.
+    ziz_sys_set("uname", reinterpret_cast<ziz_sys_fn>(+[](struct utsname* u) {
+        memset(u, 0, sizeof *u);
+        strcpy(u->release, "2.4.37");
+        return 0;
+    }));
+    const std::string path = write("old.ini", "DIRECT_IO = 1\n");
+    EXPECT_EQ(ini_read_info_for_posix(&env_, path.c_str(), &temp_ini_info, 1, 0), 0);
+    ziz_sys_reset("uname");
+    EXPECT_EQ(temp_ini_info.direct_io, 0u);
+    ini_set_infile_value();
+}
+
+TEST_F(ReadTest, ZpcSpPathChecksSkipTheControlFilePaths)
+{
+    std::string err;
+    // CTL_PATH and BAK_PATH are not checked for ZPC mode 3: a CTL_PATH in a
+    // folder that does not exist passes.
+    const std::string text = "SYSTEM_PATH = @DIR@\nCTL_PATH = @DIR@/none/zq.ctl\nTEMP_PATH = @DIR@\n"
+                             "INSTANCE_NAME = ZQ\n";
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ini_read_info_for_posix(&env_, write("sp.ini", text).c_str(), &global_ini_info, 0, 3), 0);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "");
+    EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_ZPC_MODE), 3u);
+    EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_DDL_AUTO_COMMIT), 1u);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ini_read_info_for_posix(&env_, write("sp0.ini", text).c_str(), &global_ini_info, 0, 0), -803);
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("Read ini error, name:CTL_PATH"), std::string::npos);
 }
 
 TEST_F(ReadTest, FailuresOfTheRead)

@@ -240,6 +240,14 @@ TEST_F(ReadTest, FailuresOfTheRead)
     // A folder is not a parameter file.
     EXPECT_EQ(startup(dir_.path() + "/ctl", &err), -140);
     EXPECT_EQ(startup("/" + std::string(256, 'p'), &err), -6108);
+    // A file larger than 16 MiB is not read.
+    ziz_sys_set("fstat", reinterpret_cast<ziz_sys_fn>(+[](int fd, struct stat* st) {
+        const int rc = ::fstat(fd, st);
+        st->st_size = (16 << 20) + 1;
+        return rc;
+    }));
+    EXPECT_EQ(startup(write("big.ini", "BUFFER = 100\n"), &err), -140);
+    ziz_sys_reset("fstat");
     EXPECT_EQ(startup(write("name.ini", "INSTANCE_NAME = bad name!\n"), &err), -9401);
     EXPECT_EQ(err, "invalid instance name: bad name!\n");
     EXPECT_EQ(startup(write("addr.ini", "INSTANCE_ADDR = " + std::string(129, 'a') + "\n"), &err),

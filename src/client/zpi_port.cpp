@@ -76,6 +76,8 @@ int32_t zpi_init_comm_port_low(zpi_port* port, zpi_con* con)
         return 0;
     case ZPI_PROTOCOL_IPC:
         comm_port_init_low(&port->port, COMM_VIO_IPC);
+        // A client only detaches: the server's objects stay the server's.
+        port->port.ipc.kind = COMM_IPC_KIND_CLIENT;
         return 0;
     case ZPI_PROTOCOL_RDMA:
         comm_port_init_low(&port->port, COMM_VIO_RDMA);

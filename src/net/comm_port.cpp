@@ -15,6 +15,7 @@
 #include <array>
 
 #include "base/sys_calls.h"
+#include "net/comm_ipc.h"
 #include "net/local_addr.h"
 #include "net/vio_socket.h"
 
@@ -84,18 +85,6 @@ void free_buffer(mem_ctx* ctx, uint8_t** buf, uint32_t* cap)
         mem_free(ctx, *buf);
     *buf = nullptr;
     *cap = 0;
-}
-
-void ipc_state_init(comm_ipc_state* ipc)
-{
-    ipc->kind = COMM_IPC_KIND_SERVER;
-    ipc->seg_id = -1;
-    ipc->seg_key = -1;
-    ipc->seg_size = -1;
-    ipc->server_pid = -1;
-    ipc->seg_addr = nullptr;
-    ipc->answer_sem = {-1, -1};
-    ipc->request_sem = {-1, -1};
 }
 
 }  // namespace
@@ -189,7 +178,7 @@ void comm_port_init_low(comm_port* port, comm_vio_type type)
     port->cpr_alg = 255;
     port->log_fixed_recv_enoent = 1;
     if (type == COMM_VIO_IPC)
-        ipc_state_init(&port->ipc);
+        ipc_info_init(&port->ipc);
 }
 
 void comm_port_init(comm_port* port) { comm_port_init_low(port, COMM_VIO_TCP); }
@@ -216,7 +205,13 @@ void comm_port_deinit(mem_ctx* ctx, comm_port* port)
 {
     if (port->vio.ops.free != nullptr)
         port->vio.ops.free(&port->vio);
-    if (zq_vio_type(&port->vio) != COMM_VIO_IPC) {
+    if (zq_vio_type(&port->vio) == COMM_VIO_IPC) {
+        // Only the side that made the objects removes them.
+        if (port->ipc.kind == COMM_IPC_KIND_SERVER)
+            ipc_info_deinit(&port->ipc);
+        else
+            ipc_info_close_handle(&port->ipc);
+    } else {
         if (port->spare_buf != port->spare_buf_default) {
             mem_free(ctx, port->spare_buf);
             port->spare_buf = port->spare_buf_default;
@@ -327,6 +322,8 @@ int32_t comm_server_connect_port_low(mem_ctx* ctx, comm_port* port, const char* 
                                              zone_adapter);
     case COMM_VIO_UNIX:
         return comm_unix_socket_server_connect(port, host, log_flag);
+    case COMM_VIO_IPC:
+        return comm_ipc_server_connect(port);
     default:
         // Closed, and the channels whose modules are not in the library.
         return 0;

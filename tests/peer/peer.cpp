@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "net/comm_msg.h"
+#include "wait.h"
 #include "net/comm_port.h"
 #include "net/listener.h"
 #include "os/mem_obj.h"
@@ -70,6 +71,22 @@ bool Peer::start(std::string* error)
         *error = "cannot make the wake-up pipe";
         return false;
     }
+    if (script_.ipc != 0) {
+        ipc_ = std::make_unique<ziz_test::IpcListener>(
+            [this](comm_port* p, uint32_t id) { serve_port(p, id); },
+            [this](uint32_t id) {
+                ++n_conns_;
+                const int32_t left = refuse_left_.load();
+                if (left == 0)
+                    return false;
+                if (left > 0)
+                    refuse_left_.store(left - 1);
+                log_.add("ipc=" + std::to_string(id) + " refused");
+                return true;
+            });
+        if (!ipc_->start(error))
+            return false;
+    }
     acceptor_ = std::thread([this] { accept_loop(); });
     return true;
 }
@@ -90,6 +107,8 @@ void Peer::stop()
     }
     if (acceptor_.joinable())
         acceptor_.join();
+    if (ipc_)
+        ipc_->stop();
     {
         std::lock_guard<std::mutex> g(lock_);
         for (auto& c : conns_)
@@ -116,14 +135,7 @@ bool Peer::pause(uint32_t ms)
 void Peer::reap_finished()
 {
     std::lock_guard<std::mutex> g(lock_);
-    for (auto it = conns_.begin(); it != conns_.end();) {
-        if ((*it)->done.load()) {
-            (*it)->thread.join();
-            it = conns_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    ziz_test::reap_done(conns_);
 }
 
 void Peer::accept_loop()
@@ -169,18 +181,30 @@ void Peer::accept_loop()
 
 void Peer::serve(Conn* c)
 {
-    Session s(script_, users_, log_, c->id);
+    serve_port(&c->port, c->id);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        comm_server_disconnect_port(&c->port);
+        c->fd = -1;
+    }
+    comm_port_deinit(nullptr, &c->port);
+    c->done.store(true);
+}
+
+void Peer::serve_port(comm_port* port, uint32_t id)
+{
+    Session s(script_, users_, log_, id);
     std::vector<uint8_t> area(32768);
     Bytes frame;
     while (!stopping_.load()) {
         uint8_t* buf = area.data();
         uint32_t len = 0;
-        if (comm_msg_recv(nullptr, &c->port, &len, &buf, static_cast<uint32_t>(area.size())) != 0)
+        if (comm_msg_recv(nullptr, port, &len, &buf, static_cast<uint32_t>(area.size())) != 0)
             break;
         Bytes msg(buf, buf + len);
         if (buf != area.data())
             mem_free(nullptr, buf);
-        s.after_recv(&c->port);
+        s.after_recv(port);
         const bool was_in = s.logged_in();
         Outcome o = s.handle(msg.data(), msg.size());
         if (o.what == Outcome::What::Drop)
@@ -193,19 +217,12 @@ void Peer::serve(Conn* c)
         frame = std::move(o.answer);
         const uint32_t n = static_cast<uint32_t>(frame.size());
         frame.resize(n + COMM_MSG_CRC_LEN);
-        if (comm_msg_send(nullptr, &c->port, frame.data(), n) != 0)
+        if (comm_msg_send(nullptr, port, frame.data(), n) != 0)
             break;
-        s.after_send(&c->port);
+        s.after_send(port);
         if (!was_in && s.logged_in())
             ++n_logins_;
     }
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        comm_server_disconnect_port(&c->port);
-        c->fd = -1;
-    }
-    comm_port_deinit(nullptr, &c->port);
-    c->done.store(true);
 }
 
 }  // namespace ziz_peer

@@ -18,6 +18,7 @@
 #include <thread>
 #include <vector>
 
+#include "ipc_listener.h"
 #include "peer_script.h"
 #include "peer_session.h"
 #include "peer_users.h"
@@ -49,6 +50,8 @@ private:
     struct Conn;
     void accept_loop();
     void serve(Conn* c);
+    /* One session on a connected port until the client leaves. */
+    void serve_port(comm_port* port, uint32_t id);
     /* Waits ms or until the peer stops; false when it stopped. */
     bool pause(uint32_t ms);
     void reap_finished();
@@ -68,6 +71,7 @@ private:
     std::mutex lock_;
     std::condition_variable stop_cv_;
     std::list<std::unique_ptr<Conn>> conns_;
+    std::unique_ptr<ziz_test::IpcListener> ipc_;
 };
 
 }  // namespace ziz_peer

@@ -130,6 +130,9 @@ struct Script {
     uint32_t lag_ms = 0;
     std::vector<Rule> rules;
 
+    /* 1: also listen for shared-memory IPC clients under ZQ_HOME. */
+    uint8_t ipc = 0;
+
     /* Every request's log line goes here and, when set, to the file. */
     std::function<void(const std::string&)> on_log;
     std::string log_path;

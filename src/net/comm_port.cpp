@@ -18,6 +18,7 @@
 #include "net/comm_ipc.h"
 #include "net/local_addr.h"
 #include "net/vio_socket.h"
+#include "net/vioudp.h"
 
 int32_t global_ipv6_lsnr = 0;
 comm_hook_table global_comm_hook = {};
@@ -58,6 +59,12 @@ constexpr zq_vio_ops kUnixOps = {
     viosocket_free,          viosocket_reset_linger,
 };
 
+constexpr zq_vio_ops kUdpOps = {
+    viosocket_errno,     viosocket_recv,  viosocket_peek,       viosocket_send,
+    vioudp_setkeepalive, vioudp_setnodelay, viosocket_peer_addr, viosocket_close,
+    viosocket_settimeout, viosocket_free, vioudp_reset_linger,
+};
+
 constexpr zq_vio_ops kClosedOps = {
     viosocket_errno, closed_io,        closed_io,       closed_send,
     closed_setkeepalive, closed_option, closed_peer_addr, viosocket_close,
@@ -68,7 +75,7 @@ constexpr zq_vio_ops kClosedOps = {
    socket, TLCP. */
 constexpr std::array<const zq_vio_ops*, COMM_VIO_N_TYPES> kOpsByType = {
     &kSocketOps, &kClosedOps, &kSocketOps, &kSocketOps,
-    &kClosedOps, &kClosedOps, &kUnixOps,   &kClosedOps,
+    &kUdpOps,    &kClosedOps, &kUnixOps,   &kClosedOps,
 };
 
 /* Key material must not outlive the port in freed or reused memory. */
@@ -218,6 +225,8 @@ void comm_port_deinit(mem_ctx* ctx, comm_port* port)
         }
     }
     if (port->vio.udp_ctx != nullptr) {
+        // Off the detection list before its memory goes.
+        vioudp_udp_destroy(&port->vio, 1);
         mem_free(ctx, port->vio.udp_ctx);
         port->vio.udp_ctx = nullptr;
     }
@@ -324,6 +333,8 @@ int32_t comm_server_connect_port_low(mem_ctx* ctx, comm_port* port, const char* 
         return comm_unix_socket_server_connect(port, host, log_flag);
     case COMM_VIO_IPC:
         return comm_ipc_server_connect(port);
+    case COMM_VIO_UDP:
+        return vioudp_connect_server(ctx, port, host, port_no, zone_adapter);
     default:
         // Closed, and the channels whose modules are not in the library.
         return 0;

@@ -16,6 +16,7 @@
 #include "wait.h"
 #include "net/comm_port.h"
 #include "net/listener.h"
+#include "net/vioudp.h"
 #include "os/mem_obj.h"
 
 namespace ziz_peer {
@@ -71,6 +72,16 @@ bool Peer::start(std::string* error)
         *error = "cannot make the wake-up pipe";
         return false;
     }
+    if (script_.udp != 0) {
+        // Reliable-UDP negotiations arrive on the TCP port's number.
+        udp_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (udp_fd_ < 0 || ::bind(udp_fd_, reinterpret_cast<sockaddr*>(&a), alen) != 0) {
+            *error = "cannot bind the UDP port";
+            return false;
+        }
+        vioudp_init_sys(&udp_sys_, VIOUDP_SYS_SERVER);
+        udp_sys_ready_ = true;
+    }
     if (script_.ipc != 0) {
         ipc_ = std::make_unique<ziz_test::IpcListener>(
             [this](comm_port* p, uint32_t id) { serve_port(p, id); },
@@ -119,7 +130,10 @@ void Peer::stop()
         if (c->thread.joinable())
             c->thread.join();
     conns_.clear();
-    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+    if (udp_sys_ready_)
+        vioudp_deinit_sys(&udp_sys_);
+    udp_sys_ready_ = false;
+    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1], &udp_fd_}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
@@ -142,14 +156,16 @@ void Peer::accept_loop()
 {
     uint32_t next_id = 0;
     while (!stopping_.load()) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {udp_fd_, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[1].revents != 0 || stopping_.load())
             break;
+        if ((fds[2].revents & POLLIN) != 0)
+            accept_udp(++next_id);
         if ((fds[0].revents & POLLIN) == 0)
             continue;
         auto c = std::make_unique<Conn>();
@@ -177,6 +193,51 @@ void Peer::accept_loop()
         conns_.push_back(std::move(c));
         raw->thread = std::thread([this, raw] { serve(raw); });
     }
+}
+
+void Peer::accept_udp(uint32_t id)
+{
+    uint8_t req[1024];
+    sockaddr_storage from{};
+    socklen_t flen = sizeof from;
+    const ssize_t n = ::recvfrom(udp_fd_, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+    uint8_t mode = 0, btu = 0, idle = 0;
+    if (n <= 0 || vioudp_parse_req_conn(req, static_cast<uint32_t>(n), &mode, &btu, &idle) != 0)
+        return;
+    ++n_conns_;
+    const int32_t left = refuse_left_.load();
+    // Each connection answers from a port of its own.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&from), flen) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    uint8_t res[VIOUDP_RES_LEN];
+    vioudp_build_res_conn(res, left != 0 ? -1 : 0, mode, idle, btu);
+    (void)!::send(fd, res, sizeof res, 0);
+    if (left != 0) {
+        if (left > 0)
+            refuse_left_.store(left - 1);
+        ::close(fd);
+        log_.add("udp=" + std::to_string(id) + " refused");
+        return;
+    }
+    auto c = std::make_unique<Conn>();
+    comm_port_init_low(&c->port, COMM_VIO_UDP);
+    zq_vio_setsocket(&c->port.vio, fd);
+    vioudp_udp_create(nullptr, &c->port.vio, &udp_sys_, 0, mode, idle, btu);
+    c->id = id;
+    c->fd = fd;
+    reap_finished();
+    Conn* raw = c.get();
+    std::lock_guard<std::mutex> g(lock_);
+    conns_.push_back(std::move(c));
+    raw->thread = std::thread([this, raw] { serve(raw); });
 }
 
 void Peer::serve(Conn* c)

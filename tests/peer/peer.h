@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "ipc_listener.h"
+#include "net/vioudp.h"
 #include "peer_script.h"
 #include "peer_session.h"
 #include "peer_users.h"
@@ -50,6 +51,8 @@ private:
     struct Conn;
     void accept_loop();
     void serve(Conn* c);
+    /* Answers a reliable-UDP negotiation and serves the connection. */
+    void accept_udp(uint32_t id);
     /* One session on a connected port until the client leaves. */
     void serve_port(comm_port* port, uint32_t id);
     /* Waits ms or until the peer stops; false when it stopped. */
@@ -72,6 +75,9 @@ private:
     std::condition_variable stop_cv_;
     std::list<std::unique_ptr<Conn>> conns_;
     std::unique_ptr<ziz_test::IpcListener> ipc_;
+    int udp_fd_ = -1;
+    vioudp_sys udp_sys_{};
+    bool udp_sys_ready_ = false;
 };
 
 }  // namespace ziz_peer

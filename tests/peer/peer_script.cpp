@@ -171,6 +171,7 @@ const Key kKeys[] = {
     {"silent_from", [](std::string_view v, Script* s) { return number(v, &s->silent_from); }},
     {"lag_ms", [](std::string_view v, Script* s) { return number(v, &s->lag_ms); }},
     {"ipc", [](std::string_view v, Script* s) { return number(v, &s->ipc); }},
+    {"udp", [](std::string_view v, Script* s) { return number(v, &s->udp); }},
     {"rule", rule},
     {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
 };

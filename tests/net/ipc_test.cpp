@@ -30,21 +30,27 @@ using ziz_test::ScopedEnv;
 using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
+/* A fresh ZQ_HOME whose objects go with the test. Tests that swap system
+   calls run here, with no listener thread making those calls meanwhile. */
+class IpcHome : public ::testing::Test {
+protected:
+    IpcHome() : env_("ZQ_HOME", dir_.path().c_str()) {}
+    ~IpcHome() override { ziz_test::remove_ipc_objects(dir_.path()); }
+
+    TempDir dir_;
+    ScopedEnv env_;
+};
+
 /* A listener under a fresh ZQ_HOME whose sessions echo every message and
    note the lengths they received (0xFFFFFFFF for the too-long marker). */
-class IpcTest : public ::testing::Test {
+class IpcTest : public IpcHome {
 protected:
     IpcTest()
-        : env_("ZQ_HOME", dir_.path().c_str()),
-          listener_([this](comm_port* p, uint32_t) { echo(p); },
+        : listener_([this](comm_port* p, uint32_t) { echo(p); },
                     [this](uint32_t) { return refuse_.load(); })
     {
     }
-    ~IpcTest() override
-    {
-        listener_.stop();
-        ziz_test::remove_ipc_objects(dir_.path());
-    }
+    ~IpcTest() override { listener_.stop(); }
 
     void SetUp() override
     {
@@ -89,8 +95,6 @@ protected:
         return seen_;
     }
 
-    TempDir dir_;
-    ScopedEnv env_;
     std::atomic<bool> refuse_{false};
     std::atomic<int> ended_{0};
     std::mutex lock_;
@@ -204,8 +208,16 @@ TEST_F(IpcTest, OnlyTheCreatingSideRemovesTheObjects)
     EXPECT_NE(shmctl(seg, IPC_STAT, &ds), 0);
 }
 
-TEST_F(IpcTest, ObjectsOfMixedCreatorsAreRefused)
+TEST_F(IpcHome, ObjectsOfMixedCreatorsAreRefused)
 {
+    // The listener's objects, with nobody serving them.
+    comm_ipc_state seg;
+    ipc_info_init(&seg);
+    ipc_sema mutex{-1, -1}, write{-1, -1}, read{-1, -1};
+    ASSERT_EQ(ipc_mutex_create(&mutex, COMM_IPC_PRJ_LSNR_MUTEX, 1), 1);
+    ASSERT_EQ(ipc_info_create(&seg, COMM_IPC_PRJ_LSNR_SEG, COMM_IPC_LSNR_SEG_SIZE, 1), 0);
+    ASSERT_EQ(ipc_sema_create(&write, COMM_IPC_PRJ_LSNR_WRITE, 1), 1);
+    ASSERT_EQ(ipc_sema_create(&read, COMM_IPC_PRJ_LSNR_READ, 1), 1);
     ScopedSeam seam;
     const auto real = seam.real<&ziz_sys_table::semctl_stat>();
     std::atomic<int> n{0};
@@ -220,7 +232,8 @@ TEST_F(IpcTest, ObjectsOfMixedCreatorsAreRefused)
     comm_port port;
     comm_port_init_low(&port, COMM_VIO_IPC);
     EXPECT_EQ(comm_server_connect_port(nullptr, &port, "", 0), 0);
-    EXPECT_EQ(listener_.handshakes(), 0u);
+    EXPECT_EQ(ipc_sema_get_val(&write), 0) << "no handshake was asked for";
+    EXPECT_EQ(n.load(), 3);
 }
 
 TEST_F(IpcTest, WithoutAListenerUnderTheHomeFolderTheConnectFails)
@@ -239,7 +252,7 @@ TEST_F(IpcTest, WithoutAListenerUnderTheHomeFolderTheConnectFails)
     EXPECT_EQ(std::string(dir), std::string(cwd) + "/");
 }
 
-TEST_F(IpcTest, SemaphoreWaitsAreRetriedAfterASignal)
+TEST_F(IpcHome, SemaphoreWaitsAreRetriedAfterASignal)
 {
     ipc_sema sema{-1, -1};
     ASSERT_EQ(ipc_sema_create(&sema, 200, 1), 1);
@@ -257,7 +270,7 @@ TEST_F(IpcTest, SemaphoreWaitsAreRetriedAfterASignal)
     EXPECT_EQ(sema.id, -1);
 }
 
-TEST_F(IpcTest, MessageSemaphoresOutlastTheKernelsUndoLimit)
+TEST_F(IpcHome, MessageSemaphoresOutlastTheKernelsUndoLimit)
 {
     // One process posts, the other takes, as client and server do: more
     // posts than an undo record can count must all go through.

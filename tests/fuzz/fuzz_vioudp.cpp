@@ -68,8 +68,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<Seg> sent;
     for (size_t at = 1; at < size;) {
         const size_t n = std::min<size_t>(data[at], size - at - 1);
-        sent.emplace_back(data + at + 1, data + at + 1 + n);
-        (void)!write(sv[1], data + at + 1, n);
+        // The socket queues a few datagrams only: the rest are lost, as
+        // on a network.
+        if (send(sv[1], data + at + 1, n, MSG_DONTWAIT) == static_cast<ssize_t>(n))
+            sent.emplace_back(data + at + 1, data + at + 1 + n);
         at += 1 + n;
     }
     comm_port port;

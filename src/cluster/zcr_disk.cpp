@@ -51,22 +51,6 @@ bool read_at(os_file_handle h, uint64_t at, uint8_t* buffer, uint32_t length)
     return true;
 }
 
-/* The opening's message: its text into the caller's buffer, answering code. */
-int32_t refuse(char* msg, int32_t* msg_len, int32_t code, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-int32_t refuse(char* msg, int32_t* msg_len, int32_t code, const char* format, ...)
-{
-    if (msg != nullptr) {
-        va_list ap;
-        va_start(ap, format);
-        vsnprintf(msg, ZCR_MSG_SIZE, format, ap);
-        va_end(ap);
-        if (msg_len != nullptr)
-            *msg_len = (int32_t)strlen(msg);
-    }
-    return code;
-}
-
 void release_state()
 {
     if (S().handle != OS_FILE_HANDLE_INVALID)
@@ -83,30 +67,30 @@ bool head_sum_good(const uint8_t* head) { return vtd::get32(head, 508) == os_fil
 int32_t open_steps(const char* path, uint32_t* disk_version, char* msg, int32_t* msg_len)
 {
     if (path == nullptr || path[0] == '\0')
-        return refuse(msg, msg_len, ZCR_E_EMPTY_PATH, "zcr file path is empty\n");
+        return zcr::refuse(msg, msg_len, ZCR_E_EMPTY_PATH, "zcr file path is empty\n");
     if (zcr_open_zcr_file(path) == OS_FILE_HANDLE_INVALID)
-        return refuse(msg, msg_len, ZCR_E_OPEN, "Invalid file path[%s]\n", path);
+        return zcr::refuse(msg, msg_len, ZCR_E_OPEN, "Invalid file path[%s]\n", path);
     S().image_raw = os_malloc((uint64_t)ZCR_IMAGE_SIZE + VTD_SECTOR);
     if (S().image_raw == nullptr)
-        return refuse(msg, msg_len, ZCR_E_MEMORY, "Server is out of memory\n");
+        return zcr::refuse(msg, msg_len, ZCR_E_MEMORY, "Server is out of memory\n");
     auto* image = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(S().image_raw) + VTD_SECTOR - 1) &
                                              ~(uintptr_t)(VTD_SECTOR - 1));
     snprintf(S().path, sizeof S().path, "%s", path);
 
     alignas(512) uint8_t head[VTD_SECTOR];
     if (os_file_read_by_offset(S().handle, 0, head, VTD_SECTOR) == 0)
-        return refuse(msg, msg_len, ZCR_E_IO, "Read disk:[%s] failed\n", path);
+        return zcr::refuse(msg, msg_len, ZCR_E_IO, "Read disk:[%s] failed\n", path);
     const uint32_t version = vtd::get32(head, 8);
     if (version > 4097 && !head_sum_good(head))
-        return refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] checksum failed\n", path);
+        return zcr::refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] checksum failed\n", path);
     if (version == ZCR_DISK_VER_SHIFTED) {
         alignas(512) uint8_t copy[VTD_SECTOR];
         if (os_file_read_by_offset(S().handle, VTD_MIB, copy, VTD_SECTOR) == 0 || !head_sum_good(copy) ||
             vtd::get32(copy, 12) != VTD_ASM_MAGIC || vtd::get32(copy, 8) != ZCR_DISK_VER_SHIFTED)
-            return refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] checksum failed\n", path);
+            return zcr::refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] checksum failed\n", path);
     }
     if (version != ZCR_DISK_VER_PLAIN && version != ZCR_DISK_VER_SHIFTED)
-        return refuse(msg, msg_len, ZCR_E_DISK_VERSION,
+        return zcr::refuse(msg, msg_len, ZCR_E_DISK_VERSION,
                       "Check zcr disk:[%s] version mismatched, disk_version:(0x%x) cur_version:(0x%x), please "
                       "reinit zcr.\n",
                       path, version, 0x1004u);
@@ -114,22 +98,22 @@ int32_t open_steps(const char* path, uint32_t* disk_version, char* msg, int32_t*
     if (disk_version != nullptr)
         *disk_version = version;
     if (vtd::get16(head, 0) != VTD_DISK_TYPE_ZCR)
-        return refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] group_id:[%d] failed, expected id:[%d]\n",
+        return zcr::refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] group_id:[%d] failed, expected id:[%d]\n",
                       path, (int)vtd::get16(head, 0), VTD_DISK_TYPE_ZCR);
     if (!read_at(S().handle, zcr_get_disk_offset(), image, ZCR_IMAGE_SIZE))
-        return refuse(msg, msg_len, ZCR_E_IO, "CRS load ZCR %s metadata fail.\n", path);
+        return zcr::refuse(msg, msg_len, ZCR_E_IO, "CRS load ZCR %s metadata fail.\n", path);
     S().area = image + ZCR_AREA_IN_IMAGE;
 
     zcr_hdr_info hdr{};
     const int32_t r = zcr_dll_get_hdr_info(&hdr);
     if (r < 0)
-        return refuse(msg, msg_len, r, "ZCR disk check checksum failed, please check and try again.");
+        return zcr::refuse(msg, msg_len, r, "ZCR disk check checksum failed, please check and try again.");
     if (hdr.version >= ZCR_VER_REFUSED)
-        return refuse(msg, msg_len, ZCR_E_VERSION,
+        return zcr::refuse(msg, msg_len, ZCR_E_VERSION,
                       "ZCR version mismatched, server version:0x%x, zcr version:0x%x please check and try again",
                       0x105u, (unsigned)hdr.version);
     if (hdr.sig != ZCR_SIG)
-        return refuse(msg, msg_len, ZCR_E_SIG, "Decode ZCR disk failed");
+        return zcr::refuse(msg, msg_len, ZCR_E_SIG, "Decode ZCR disk failed");
     S().n_group = hdr.n_group;
     S().mode = hdr.mode;
     return 0;
@@ -151,6 +135,20 @@ constexpr zcr::Ops kV1Ops = {v1_get_grp, v1_set_grp, v1_get_ep, v1_n_group};
 }  // namespace
 
 namespace zcr {
+
+/* The opening's message: its text into the caller's buffer, answering code. */
+int32_t refuse(char* msg, int32_t* msg_len, int32_t code, const char* format, ...)
+{
+    if (msg != nullptr) {
+        va_list ap;
+        va_start(ap, format);
+        vsnprintf(msg, ZCR_MSG_SIZE, format, ap);
+        va_end(ap);
+        if (msg_len != nullptr)
+            *msg_len = (int32_t)strlen(msg);
+    }
+    return code;
+}
 
 int32_t err_ep_arr(const Ops& ops, uint16_t g, uint8_t* n_err, uint8_t* err_arr, uint8_t* map)
 {
@@ -345,7 +343,7 @@ int32_t zcr_sys_init(void* ctx, const char* path, uint32_t* disk_version, char* 
         return 0;
     os_thread_sleep(10);
     if (zcr_check_zcr_vtd_is_multi(ctx, path, 1) != 0)
-        return refuse(msg, msg_len, ZCR_E_MULTI, "Too many zcr disks\n");
+        return zcr::refuse(msg, msg_len, ZCR_E_MULTI, "Too many zcr disks\n");
     S() = zcr_sys{};
     S().handle = OS_FILE_HANDLE_INVALID;
     os_mutex2_create(&S().mutex);

@@ -102,6 +102,11 @@ int32_t group_seq_by_name(const Ops& ops, const char* name, int32_t* group);
 int32_t ep_info_by_name(const Ops& ops, uint16_t type, const char* name, zcr_ep_info* info);
 uint16_t n_group_of_type(const Ops& ops, uint16_t type);
 
+/* Writes the opening's message into the caller's buffer (ZCR_MSG_SIZE
+   bytes, may be absent) and its length, and answers code. */
+int32_t refuse(char* msg, int32_t* msg_len, int32_t code, const char* format, ...)
+    __attribute__((format(printf, 4, 5)));
+
 /* The pause between two reads of a group whose sum fails, and the reads. */
 constexpr uint32_t kGroupRetryMs = 1000;
 constexpr int kGroupAttempts = 6;

@@ -233,39 +233,18 @@ bool is_ipv4(const char* text) { return text[0] != '\0' && ip_validate(text) != 
 
 namespace zcr {
 
-int32_t cfg_read_text(const char* text, uint32_t* line_no)
+int32_t each_line(const char* text, uint32_t* line_no, int32_t (*fn)(char* line, void* arg), void* arg)
 {
-    zcr_obj* current = nullptr;
     uint32_t no = 0;
     for (const char* p = text; *p != '\0';) {
         const char* end = strchr(p, '\n');
         std::string line(p, end != nullptr ? (size_t)(end - p) : strlen(p));
         p = end != nullptr ? end + 1 : p + line.size();
         ++no;
-        if (const size_t hash = line.find('#'); hash != std::string::npos)
-            line.resize(hash);
-        const size_t first = line.find_first_not_of(" \t\r");
-        if (first == std::string::npos)
-            continue;
-        line = line.substr(first, line.find_last_not_of(" \t\r") - first + 1);
-        int32_t r;
-        if (line[0] == '[') {
-            if (line.back() != ']' || line.size() > 130)
-                r = kE_Value;
-            else
-                r = zcr_obj_create(line.substr(1, line.size() - 2).c_str(), &current);
-        } else {
-            const size_t eq = line.find('=');
-            if (eq == std::string::npos) {
-                r = kE_Key;
-            } else {
-                std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-                key.erase(key.find_last_not_of(" \t") + 1);
-                const size_t v0 = value.find_first_not_of(" \t");
-                value = v0 == std::string::npos ? "" : value.substr(v0);
-                r = zcr_cfg_add_value(current, key.c_str(), value.c_str());
-            }
-        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        line.erase(0, line.find_first_not_of(" \t"));
+        const int32_t r = fn(line.data(), arg);
         if (r < 0) {
             if (line_no != nullptr)
                 *line_no = no;
@@ -273,6 +252,41 @@ int32_t cfg_read_text(const char* text, uint32_t* line_no)
         }
     }
     return 0;
+}
+
+namespace {
+
+int32_t cfg_line(char* text, void* arg)
+{
+    auto** current = static_cast<zcr_obj**>(arg);
+    std::string line(text);
+    if (const size_t hash = line.find('#'); hash != std::string::npos)
+        line.resize(hash);
+    const size_t last = line.find_last_not_of(" \t");
+    if (last == std::string::npos)
+        return 0;
+    line.resize(last + 1);
+    if (line[0] == '[') {
+        if (line.back() != ']' || line.size() > 130)
+            return kE_Value;
+        return zcr_obj_create(line.substr(1, line.size() - 2).c_str(), current);
+    }
+    const size_t eq = line.find('=');
+    if (eq == std::string::npos)
+        return kE_Key;
+    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
+    key.erase(key.find_last_not_of(" \t") + 1);
+    const size_t v0 = value.find_first_not_of(" \t");
+    value = v0 == std::string::npos ? "" : value.substr(v0);
+    return zcr_cfg_add_value(*current, key.c_str(), value.c_str());
+}
+
+}  // namespace
+
+int32_t cfg_read_text(const char* text, uint32_t* line_no)
+{
+    zcr_obj* current = nullptr;
+    return each_line(text, line_no, cfg_line, &current);
 }
 
 }  // namespace zcr

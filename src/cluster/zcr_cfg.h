@@ -80,6 +80,11 @@ ZQ_END_DECLS
 #ifdef __cplusplus
 namespace zcr {
 
+/* Calls fn with each line of a text (its line end and leading blanks
+   removed); stops at the first negative answer and gives its 1-based line
+   number. */
+int32_t each_line(const char* text, uint32_t* line_no, int32_t (*fn)(char* line, void* arg), void* arg);
+
 /* Feeds the callbacks from the lines of a zqzcr_cfg.ini text: "[label]"
    opens a section, "KEY = value" sets a key, '#' starts a comment. 0, or
    the first callback's negative code with the 1-based line number. */

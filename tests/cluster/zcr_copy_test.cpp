@@ -14,6 +14,8 @@
 #include "cluster/zcr_area.h"
 #include "cluster/zcr_copy.h"
 #include "cluster/zcr_disk.h"
+#include "cluster/zcr_lookup.h"
+#include "cluster/zqzcr_ini.h"
 #include "disk_faults.h"
 #include "log_capture.h"
 #include "os/file_check.h"
@@ -290,6 +292,46 @@ TEST_F(ZcrV3, AGroupWrittenTwiceGainsTwoOnEveryCopyAndLeavesOtherBlocks)
     ASSERT_EQ(zcr3_dll_group_err_ep_clear(0), 0);
     EXPECT_EQ(read_bytes(paths[0], grp_at(0) + 147, 1)[0], 0);
     EXPECT_EQ(read_bytes(paths[1], grp_at(0) + 147, 1)[0], 2);
+}
+
+TEST_F(ZcrV3, ConfigurationLookUps)
+{
+    int32_t configured = 7, code = 0;
+    char host[129] = "x", message[512] = "";
+    int16_t port = 0, count = 0, position = 9;
+    // No registry groups at all: nothing configured.
+    EXPECT_EQ(cfg_get_asm_host_from_zcr(nullptr, "DB0", 0, &configured, host, &port, message, &code), 0);
+    EXPECT_EQ(configured, 0);
+    EXPECT_STREQ(host, "");
+    EXPECT_EQ(port, -1);
+    // No node settings: one endpoint, position 0.
+    EXPECT_EQ(cfg_get_db_from_zcr_by_instname("DB0", &count, &position, message, &code), 0);
+    EXPECT_EQ(count, 1);
+    EXPECT_EQ(position, 0);
+
+    copies();
+    ASSERT_EQ(open(folder_), 0) << msg_;
+    EXPECT_EQ(cfg_get_asm_host_from_zcr(nullptr, "DB0", 0, &configured, host, &port, message, &code), 0);
+    EXPECT_EQ(configured, 1);
+    EXPECT_STREQ(host, "10.0.0.9");
+    EXPECT_EQ(port, 5239);
+    ASSERT_EQ(zqzcr_cfg_add_value("ZQZCR_PATH", "/dev/zcr", ZQZCR_FILE_CODE), 0);
+    ASSERT_EQ(zqzcr_cfg_add_value("ZQZCR_ASM_PORT", "6000", ZQZCR_FILE_CODE), 0);
+    ASSERT_EQ(zqzcr_cfg_add_value("ZQZCR_SEQNO", "2", ZQZCR_FILE_CODE), 0);
+    EXPECT_EQ(cfg_get_asm_host_from_zcr(nullptr, "DB0", 0, &configured, host, &port, message, &code), 0);
+    EXPECT_EQ(port, 6000);
+    EXPECT_EQ(cfg_get_db_from_zcr_by_instname(nullptr, &count, &position, message, &code), 0);
+    EXPECT_EQ(count, 3);
+    EXPECT_EQ(position, 2);
+    ASSERT_EQ(zqzcr_cfg_add_value("ZQZCR_SEQNO", "5", ZQZCR_FILE_CODE), 0);
+    EXPECT_EQ(cfg_get_db_from_zcr_by_instname(nullptr, &count, &position, message, &code), -13209);
+    EXPECT_EQ(code, -13209);
+    EXPECT_NE(std::string(message), "");
+    // A slot whose sum fails answers its code through the message.
+    global_zcr3_sys.area[0x201000 + 4] ^= 1;
+    EXPECT_EQ(cfg_get_asm_host_from_zcr(nullptr, "DB0", 0, &configured, host, &port, message, &code), ZCR_E_CHECK);
+    EXPECT_EQ(code, ZCR_E_CHECK);
+    zqzcr_cfg_sys_destroy();
 }
 
 }  // namespace

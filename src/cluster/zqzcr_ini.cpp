@@ -115,10 +115,26 @@ void refuse(const Row& row, uint32_t value)
     }
 }
 
+/* A value that the reader would cut or trim goes in single quotes, with
+   its own quotes doubled, so that every accepted value reads back whole. */
+std::string quoted_if_needed(const std::string& value)
+{
+    if (value.find_first_of("#;") == std::string::npos && (value.empty() || (value.front() != '\'' &&
+        value.front() != ' ' && value.front() != '\t' && value.back() != ' ' && value.back() != '\t')))
+        return value;
+    std::string q = "'";
+    for (char c : value) {
+        q += c;
+        if (c == '\'')
+            q += '\'';
+    }
+    return q + "'";
+}
+
 void write_line(std::string& out, const char* key, const std::string& value)
 {
-    char line[640];
-    snprintf(line, sizeof line, "\t%-29s= %s    \n", key, value.c_str());
+    char line[1200];
+    snprintf(line, sizeof line, "\t%-29s= %s    \n", key, quoted_if_needed(value).c_str());
     out += line;
 }
 

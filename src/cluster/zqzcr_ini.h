@@ -14,7 +14,7 @@ ZQ_BEGIN_DECLS
 /* The file code of zqzcr.ini among the configuration files. */
 #define ZQZCR_FILE_CODE 21
 /* Room the caller gives zqzcr_cfg_sys_write_to_rec. */
-#define ZQZCR_REC_SIZE 4096
+#define ZQZCR_REC_SIZE 8192
 /* The one trace level above 5 that the storage server takes: its special
    trace mode. */
 #define ZQZCR_ASM_TRACE_SPECIAL 0x5A5A0001u

@@ -153,6 +153,15 @@ TEST_F(Zqzcr, WritesTheGoldenText)
     EXPECT_EQ(again->auto_open_check, first.auto_open_check);
     EXPECT_STREQ(again->db_startup_cmd, first.db_startup_cmd);
     EXPECT_EQ(again->asm_port, 0);  // read but never written
+
+    // A value the reader would cut at '#' goes out in quotes and reads back whole.
+    ASSERT_EQ(init("ZQZCR_PATH = /dev/zsc/zcr\nZQZCR_SEQNO = 1\n"
+                   "ZQZCR_DB_STARTUP_CMD = '/bin/zqserver path=/d#1 it''s'\n"),
+              0);
+    ASSERT_EQ(zqzcr_cfg_sys_write_to_rec(text), 0);
+    EXPECT_NE(std::string(text).find("= '/bin/zqserver path=/d#1 it''s'    \n"), std::string::npos) << text;
+    ASSERT_EQ(init(text), 0);
+    EXPECT_STREQ(zqzcr_cfg_sys_get()->db_startup_cmd, "/bin/zqserver path=/d#1 it's");
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 /* The two registry configuration texts from arbitrary bytes. The first
    byte chooses: zqzcr_cfg.ini fills its record, whose counts, arrays and
    texts must stay in their fields, and whose validation must answer 0 or 1;
-   zqzcr.ini fills the node settings, and every accepted record is written
-   as text and must read back into the same record. */
+   zqzcr.ini fills the node settings, and every record the file's reading
+   accepts is written as text and must read back into the same record. */
 #include <cstring>
 #include <string>
 
@@ -35,7 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     zqzcr_cfg_sys_destroy();
     zcr::zqzcr_defaults(zqzcr_cfg_sys_get());
-    if (zcr::zqzcr_read_text(text.c_str(), nullptr) != 0 || zqzcr_check_startup_arg() != 0)
+    // Only what the reading of the file accepts: both required keys set.
+    if (zcr::zqzcr_read_text(text.c_str(), nullptr) != 0 || zqzcr_cfg_sys_get()->zcr_path[0] == '\0' ||
+        zqzcr_cfg_sys_get()->seqno > 15 || zqzcr_check_startup_arg() != 0)
         return 0;
     static char written[ZQZCR_REC_SIZE];
     FUZZ_CHECK(zqzcr_cfg_sys_write_to_rec(written) == 0);

@@ -14,6 +14,7 @@
 #include "base/event_log.h"
 #include "base/path.h"
 #include "cluster/vtd1_disk.h"
+#include "cluster/vtd3_copy.h"
 #include "cluster/vtd_layout.h"
 #include "cluster/zcr_disk.h"
 #include "os/file_check.h"
@@ -29,6 +30,7 @@ namespace {
 constexpr int32_t kE_Folder = -11002;
 constexpr int32_t kE_Shape = -11009;
 constexpr int32_t kE_Missing = -11061;
+constexpr int32_t kE_NotLoaded = -11013;
 constexpr uint32_t kFirstFile = 8;
 constexpr uint32_t kDirEntryAt = 3584;
 
@@ -528,6 +530,76 @@ void zcr3_sys_destroy(void* ctx)
     else
         release_state();
     S() = zcr3_sys{};
+}
+
+int32_t zcr3_sys_mod_disk(int32_t remove, const char* path, uint16_t* before, uint16_t* after)
+{
+    if (!zcr::on_copies() || path == nullptr)
+        return ZCR_E_IO;
+    if (remove != 0) {
+        os_mutex2_enter(&S().mutex);
+        int32_t r = kE_NotLoaded;
+        for (uint16_t e = 0; e < S().n_copy && r != 0; ++e) {
+            if (strcmp(S().slots[e].path, path) != 0)
+                continue;
+            close_handle(S().slots[e].handle);
+            for (uint16_t k = e; k + 1 < ZCR3_MAX_COPIES; ++k)
+                S().slots[k] = S().slots[k + 1];
+            S().slots[ZCR3_MAX_COPIES - 1] = zcr3_slot{};
+            S().slots[ZCR3_MAX_COPIES - 1].handle = OS_FILE_HANDLE_INVALID;
+            S().slots[ZCR3_MAX_COPIES - 1].idx = -1;
+            *before = S().n_copy;
+            *after = --S().n_copy;
+            ++S().generation;
+            r = 0;
+        }
+        os_mutex2_exit(&S().mutex);
+        return r;
+    }
+    if (strlen(path) > 256)
+        return VTD_E_PATH_LONG;
+    bool listed = false;
+    os_mutex2_enter(&S().mutex);
+    for (uint16_t e = 0; e < S().n_copy; ++e)
+        listed = listed || strcmp(S().slots[e].path, path) == 0;
+    os_mutex2_exit(&S().mutex);
+    if (listed || vtd3_zcrv_is_exist(path) != 0) {
+        elog_report_ex(ELOG_WARNING, "zcr3_sys_mod_disk disk[%s] already exist.\n", path);
+        return ZCR_E_MULTI;
+    }
+    os_file_handle h = os_file_open_real(path, 0, 0, __FILE__, __LINE__);
+    if (h == OS_FILE_HANDLE_INVALID)
+        return ZCR_E_OPEN;
+    uint64_t offset = 0;
+    uint16_t idx = 0;
+    uint32_t generation = 0, version = 0, au = 0;
+    int32_t r = zcr3_zcrv_check_and_get(1, &h, &offset, &idx, &generation, &version, &au, 0, nullptr);
+    if (r >= 0 && version != S().version) {
+        elog_report_ex(ELOG_WARNING, "zcr3_sys_mod_disk, path:%s version:%d mismatch sys version:%d", path,
+                       (int)version, (int)S().version);
+        r = ZCR_E_DISK_VERSION;
+    }
+    if (r < 0) {
+        close_handle(h);
+        return r;
+    }
+    os_mutex2_enter(&S().mutex);
+    if (S().n_copy < ZCR3_MAX_COPIES && generation >= S().generation) {
+        zcr3_slot& slot = S().slots[S().n_copy];
+        snprintf(slot.path, sizeof slot.path, "%s", path);
+        slot.handle = h;
+        slot.offset = offset;
+        slot.idx = (int16_t)idx;
+        S().generation = generation;
+        *before = S().n_copy;
+        *after = ++S().n_copy;
+        h = OS_FILE_HANDLE_INVALID;
+    }
+    os_mutex2_exit(&S().mutex);
+    if (h == OS_FILE_HANDLE_INVALID)
+        return 0;
+    close_handle(h);
+    return ZCR_E_MULTI;
 }
 
 os_file_handle zcr3_sys_reopen_disk(const char* path)

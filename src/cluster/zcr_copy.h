@@ -67,6 +67,7 @@ uint64_t zcr3_get_old_disk_offset(uint32_t version);
 int32_t zcr3_check_chksum(const void* buffer, uint32_t n);
 int32_t zcr3_read_xdesc_on_disk(os_file_handle handle, uint32_t x, uint8_t* buffer, uint8_t** descriptor,
                                 uint32_t au_size);
+int32_t zcr3_sys_mod_disk(int32_t remove, const char* path, uint16_t* before, uint16_t* after);
 os_file_handle zcr3_sys_reopen_disk(const char* path);
 void zcr3_sys_close_handle(int16_t idx);
 void zcr3_dll_get_disk_path(uint16_t* count, char (*paths)[257]);

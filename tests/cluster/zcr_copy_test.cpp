@@ -57,13 +57,15 @@ protected:
     {
         folder_ = dir_.file("set" + std::to_string(++sets_));
         auto paths = make_copy_set(folder_, present);
-        const auto area = fixture_bytes("zcr_v1_4099.hex", 8 * kMiB, ZCR_AREA_SIZE);
-        for (int k = 0; k < present; ++k) {
-            write_bytes(paths[k], 544, fixture_bytes("zcrv_zcr_dir.hex", 544, 32));
-            write_bytes(paths[k], 2 * kMiB + 3584, fixture_bytes("zcrv_zcr_dir.hex", 2 * kMiB + 3584, 512));
-            write_bytes(paths[k], kAreaAt, area);
-        }
+        for (int k = 0; k < present; ++k)
+            lay_registry(paths[k]);
         return paths;
+    }
+    static void lay_registry(const std::string& path)
+    {
+        write_bytes(path, 544, fixture_bytes("zcrv_zcr_dir.hex", 544, 32));
+        write_bytes(path, 2 * kMiB + 3584, fixture_bytes("zcrv_zcr_dir.hex", 2 * kMiB + 3584, 512));
+        write_bytes(path, kAreaAt, fixture_bytes("zcr_v1_4099.hex", 8 * kMiB, ZCR_AREA_SIZE));
     }
     int32_t open(const std::string& path, uint16_t type = 0)
     {
@@ -332,6 +334,42 @@ TEST_F(ZcrV3, ConfigurationLookUps)
     EXPECT_EQ(cfg_get_asm_host_from_zcr(nullptr, "DB0", 0, &configured, host, &port, message, &code), ZCR_E_CHECK);
     EXPECT_EQ(code, ZCR_E_CHECK);
     zqzcr_cfg_sys_destroy();
+}
+
+TEST_F(ZcrV3, CopiesRemovedAndAddedBack)
+{
+    const auto paths = copies();
+    ASSERT_EQ(open(folder_), 0) << msg_;
+    uint16_t before = 0, after = 0;
+    ASSERT_EQ(zcr3_sys_mod_disk(1, paths[1].c_str(), &before, &after), 0);
+    EXPECT_EQ(before, 3);
+    EXPECT_EQ(after, 2);
+    EXPECT_EQ(global_zcr3_sys.generation, 7u);
+    EXPECT_EQ(std::string(global_zcr3_sys.slots[1].path), paths[2]);
+    EXPECT_EQ(zcr3_sys_mod_disk(1, paths[1].c_str(), &before, &after), -11013);
+    // Below the new generation, already a copy, too long a path.
+    EXPECT_EQ(zcr3_sys_mod_disk(0, paths[1].c_str(), &before, &after), ZCR_E_MULTI);
+    EXPECT_EQ(zcr3_sys_mod_disk(0, paths[0].c_str(), &before, &after), ZCR_E_MULTI);
+    EXPECT_EQ(zcr3_sys_mod_disk(0, std::string(257, 'p').c_str(), &before, &after), -6108);
+    EXPECT_EQ(zcr3_sys_mod_disk(0, (folder_ + "/none.asm").c_str(), &before, &after), ZCR_E_OPEN);
+    // A version-1 disk is of another version.
+    const std::string old = dir_.file("old.asm");
+    make_disk(old, 0xC01000, {"zcr_v1_4099.hex"});
+    EXPECT_EQ(zcr3_sys_mod_disk(0, old.c_str(), &before, &after), ZCR_E_DISK_VERSION);
+    // The copy made again at generation 7 joins, and the next write reaches it.
+    make_copy(paths[1], 1, "zcrv_au_g7.hex", paths);
+    lay_registry(paths[1]);
+    ASSERT_EQ(zcr3_sys_mod_disk(0, paths[1].c_str(), &before, &after), 0);
+    EXPECT_EQ(after, 3);
+    EXPECT_EQ(global_zcr3_sys.slots[2].idx, 1);
+    ASSERT_EQ(zcr3_dll_group_append_err_ep(0, 0), 0);
+    EXPECT_EQ(read_bytes(paths[1], grp_at(0) + 147, 3), (std::vector<uint8_t>{2, 2, 0}));
+    // A closed copy is reopened by the next load.
+    zcr3_sys_close_handle(1);
+    EXPECT_EQ(global_zcr3_sys.slots[2].handle, OS_FILE_HANDLE_INVALID);
+    zcr_grp_info g{};
+    ASSERT_EQ(zcr3_dll_get_grp_info_ex(0, &g, 1), 0);
+    EXPECT_NE(global_zcr3_sys.slots[2].handle, OS_FILE_HANDLE_INVALID);
 }
 
 }  // namespace

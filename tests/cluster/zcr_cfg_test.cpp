@@ -260,8 +260,7 @@ TEST_F(ZcrCfg, WrittenAreaReadsBackOnEveryCopy)
     const std::string folder = dir_.file("set");
     const auto paths = make_copy_set(folder);
     for (const auto& p : paths) {
-        write_bytes(p, 544, fixture_bytes("zcrv_zcr_dir.hex", 544, 32));
-        write_bytes(p, 2 * kMiB + 3584, fixture_bytes("zcrv_zcr_dir.hex", 2 * kMiB + 3584, 512));
+        lay_registry(p);
         write_bytes(p, kAreaAt + 0x5000, std::vector<uint8_t>(16, 0xAB));  // stale group 4
         write_bytes(p, kAreaAt + 274, std::vector<uint8_t>(48, 0x5C));     // a password slot
     }

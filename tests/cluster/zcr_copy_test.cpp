@@ -61,12 +61,6 @@ protected:
             lay_registry(paths[k]);
         return paths;
     }
-    static void lay_registry(const std::string& path)
-    {
-        write_bytes(path, 544, fixture_bytes("zcrv_zcr_dir.hex", 544, 32));
-        write_bytes(path, 2 * kMiB + 3584, fixture_bytes("zcrv_zcr_dir.hex", 2 * kMiB + 3584, 512));
-        write_bytes(path, kAreaAt, fixture_bytes("zcr_v1_4099.hex", 8 * kMiB, ZCR_AREA_SIZE));
-    }
     int32_t open(const std::string& path, uint16_t type = 0)
     {
         char msg[ZCR_MSG_SIZE];

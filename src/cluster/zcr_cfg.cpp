@@ -227,6 +227,13 @@ void free_group(zcr_obj* grp)
     os_free(grp);
 }
 
+void free_groups(zcr_cfg_sys* cfg)
+{
+    for (uint32_t g = 0; g < cfg->n_grp_obj; ++g)
+        free_group(cfg->grps[g]);
+    cfg->n_grp_obj = 0;
+}
+
 bool is_ipv4(const char* text) { return text[0] != '\0' && ip_validate(text) != 0 && strchr(text, ':') == nullptr; }
 
 }  // namespace
@@ -486,6 +493,76 @@ zcr_obj* zcr_cfg_find_by_zcr_seqno(zcr_obj* grp, uint16_t index)
         if (grp->eps[e]->number == index)
             return grp->eps[e];
     return nullptr;
+}
+
+int32_t zcr_cfg_copy(zcr_cfg_sys* copy, const zcr_cfg_sys* cfg)
+{
+    *copy = *cfg;
+    copy->mutex_made = 0;
+    copy->n_grp_obj = 0;
+    for (uint32_t g = 0; g < cfg->n_grp_obj; ++g) {
+        zcr_obj* grp = new_obj();
+        if (grp == nullptr) {
+            free_groups(copy);
+            return ZCR_E_MEMORY;
+        }
+        *grp = *cfg->grps[g];
+        grp->n_ep_obj = 0;
+        copy->grps[copy->n_grp_obj++] = grp;
+        for (uint32_t e = 0; e < cfg->grps[g]->n_ep_obj; ++e) {
+            zcr_obj* ep = new_obj();
+            if (ep == nullptr) {
+                free_groups(copy);
+                return ZCR_E_MEMORY;
+            }
+            *ep = *cfg->grps[g]->eps[e];
+            ep->grp = grp;
+            grp->eps[grp->n_ep_obj++] = ep;
+        }
+    }
+    return 0;
+}
+
+int32_t zcr_cfg_init_from_ctl(void* ctx, const char* path, zcr_cfg_sys* copy)
+{
+    (void)ctx;
+    zcr_cfg_sys_destroy();
+    FILE* f = path != nullptr ? fopen(path, "rb") : nullptr;
+    if (f == nullptr)
+        return -140;
+    std::string text;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, f)) > 0;)
+        text.append(chunk, got);
+    fclose(f);
+    if (text.find('\0') != std::string::npos) {
+        zcr_cfg_sys_destroy();
+        return kE_Value;
+    }
+    const int32_t r = zcr::cfg_read_text(text.c_str(), nullptr);
+    if (r < 0) {
+        zcr_cfg_sys_destroy();
+        return r;
+    }
+    return copy != nullptr ? zcr_cfg_copy(copy, &g_cfg) : 0;
+}
+
+int32_t zcr_cfg_sys_init_from_ctl(void* ctx, const char* path, uint32_t version)
+{
+    int32_t r = zcr_cfg_init_from_ctl(ctx, path, nullptr);
+    if (r != 0)
+        return r;
+    int32_t n_ep_flag = 0;
+    if (zcr_cfg_sys_validate(0, version, &n_ep_flag) == 0) {
+        zcr_cfg_sys_destroy();
+        return n_ep_flag != 0 ? -1502 : kE_Key;
+    }
+    if (g_cfg.mode != 0) {
+        aq_fprintf_inner(stderr, "asmdisk init, ZCR_MODE [%d] is invalid\n", (int)g_cfg.mode);
+        zcr_cfg_sys_destroy();
+        return kE_Key;
+    }
+    return 0;
 }
 
 void zcr_cfg_sys_destroy(void)

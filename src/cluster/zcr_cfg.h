@@ -74,6 +74,11 @@ zcr_obj* zcr_grp_find_by_seqno(uint16_t number);
 zcr_obj* zcr_cfg_find_by_inst_name(zcr_obj* grp, const char* name);
 zcr_obj* zcr_cfg_find_by_zcr_seqno(zcr_obj* grp, uint16_t index);
 void zcr_cfg_sys_destroy(void);
+/* A deep copy of a record; the copy's groups are the caller's to free
+   (zcr_obj memory from os_malloc). */
+int32_t zcr_cfg_copy(zcr_cfg_sys* copy, const zcr_cfg_sys* cfg);
+int32_t zcr_cfg_init_from_ctl(void* ctx, const char* path, zcr_cfg_sys* copy);
+int32_t zcr_cfg_sys_init_from_ctl(void* ctx, const char* path, uint32_t version);
 
 ZQ_END_DECLS
 

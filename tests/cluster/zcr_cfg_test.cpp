@@ -17,6 +17,7 @@
 #include "command.h"
 #include "fake_elog_host.h"
 #include "os/file_check.h"
+#include "os/os_memory.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 #include "vtd_test_util.h"
@@ -74,6 +75,38 @@ TEST_F(ZcrCfg, ReadsTheFileIntoItsRecord)
     EXPECT_EQ(flag, 0);
     EXPECT_EQ(db->ep_arr[0], 1);
     EXPECT_EQ(db->ep_arr[1], 0);
+}
+
+TEST_F(ZcrCfg, FileReadingAndItsAnswers)
+{
+    const std::string fixture = std::string(ZIZ_FIXTURES) + "/cluster/zqzcr_cfg_css_db.ini";
+    zcr_cfg_sys copy{};
+    ASSERT_EQ(zcr_cfg_init_from_ctl(nullptr, fixture.c_str(), &copy), 0);
+    ASSERT_EQ(copy.n_grp_obj, 2u);
+    EXPECT_NE(copy.grps[1], zcr_cfg_sys_get()->grps[1]);
+    EXPECT_EQ(copy.grps[1]->eps[1]->grp, copy.grps[1]);
+    EXPECT_STREQ(copy.grps[1]->eps[1]->vip, "192.168.1.11");
+    for (uint32_t g = 0; g < copy.n_grp_obj; ++g) {
+        for (uint32_t e = 0; e < copy.grps[g]->n_ep_obj; ++e)
+            os_free(copy.grps[g]->eps[e]);
+        os_free(copy.grps[g]);
+    }
+    EXPECT_EQ(zcr_cfg_sys_init_from_ctl(nullptr, fixture.c_str(), 0), 0);
+    EXPECT_EQ(zcr_cfg_sys_get()->n_grp_obj, 2u);
+    zcr_cfg_sys_destroy();
+    EXPECT_EQ(zcr_cfg_sys_init_from_ctl(nullptr, dir_.file("none.ini").c_str(), 0), -140);
+    std::string text = fixture_text("zqzcr_cfg_css_db.ini");
+    const std::string mode1 = dir_.write("mode1.ini", std::string(text).replace(text.find("ZCR_MODE                 = 0"), 28, "ZCR_MODE = 1"));
+    EXPECT_EQ(ziz_test::printed_in_child([&] { _exit(zcr_cfg_sys_init_from_ctl(nullptr, mode1.c_str(), 0) == -802 ? 0 : 1); }, 2),
+              "asmdisk init, ZCR_MODE [1] is invalid\n");
+    std::string five = text;
+    for (size_t at; (at = five.find("ZCR_GRP_N_EP             = 2")) != std::string::npos;)
+        five.replace(at, 28, "ZCR_GRP_N_EP = 5");
+    five.erase(five.find("ZCR_GRP_EP_ARR"), 34);
+    EXPECT_EQ(zcr_cfg_sys_init_from_ctl(nullptr, dir_.write("five.ini", five).c_str(), 0), -1502);
+    EXPECT_EQ(zcr_cfg_sys_get()->n_grp_obj, 0u);
+    const std::string bad = dir_.write("bad.ini", "ZCR_N_GRP = 1\nZCR_OGUID = 0\n");
+    EXPECT_EQ(zcr_cfg_sys_init_from_ctl(nullptr, bad.c_str(), 0), -802);
 }
 
 TEST_F(ZcrCfg, SectionAndKeyRefusals)

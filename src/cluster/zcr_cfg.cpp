@@ -290,6 +290,18 @@ int32_t cfg_line(char* text, void* arg)
 
 }  // namespace
 
+int32_t read_text_file(const char* path, std::string* text)
+{
+    FILE* f = path != nullptr ? fopen(path, "rb") : nullptr;
+    if (f == nullptr)
+        return -140;
+    char chunk[4096];
+    for (size_t got; (got = fread(chunk, 1, sizeof chunk, f)) > 0;)
+        text->append(chunk, got);
+    fclose(f);
+    return text->find('\0') == std::string::npos ? 0 : kE_Value;
+}
+
 int32_t cfg_read_text(const char* text, uint32_t* line_no)
 {
     zcr_obj* current = nullptr;
@@ -527,19 +539,11 @@ int32_t zcr_cfg_init_from_ctl(void* ctx, const char* path, zcr_cfg_sys* copy)
 {
     (void)ctx;
     zcr_cfg_sys_destroy();
-    FILE* f = path != nullptr ? fopen(path, "rb") : nullptr;
-    if (f == nullptr)
-        return -140;
     std::string text;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text.append(chunk, got);
-    fclose(f);
-    if (text.find('\0') != std::string::npos) {
-        zcr_cfg_sys_destroy();
-        return kE_Value;
-    }
-    const int32_t r = zcr::cfg_read_text(text.c_str(), nullptr);
+    int32_t r = zcr::read_text_file(path, &text);
+    if (r != 0)
+        return r;
+    r = zcr::cfg_read_text(text.c_str(), nullptr);
     if (r < 0) {
         zcr_cfg_sys_destroy();
         return r;

@@ -83,7 +83,13 @@ int32_t zcr_cfg_sys_init_from_ctl(void* ctx, const char* path, uint32_t version)
 ZQ_END_DECLS
 
 #ifdef __cplusplus
+#include <string>
+
 namespace zcr {
+
+/* The whole of a text file: -140 when it cannot be opened, -803 when it
+   holds a NUL byte. */
+int32_t read_text_file(const char* path, std::string* text);
 
 /* Calls fn with each line of a text (its line end and leading blanks
    removed); stops at the first negative answer and gives its 1-based line

@@ -232,17 +232,10 @@ int32_t zqzcr_cfg_sys_init(void* ctx, const char* path)
         return -140;
     }
     snprintf(g_rec.file_path, sizeof g_rec.file_path, "%s", path);
-    FILE* f = fopen(path, "rb");
-    if (f == nullptr) {
-        g_rec = zqzcr_cfg_sys{};
-        return -140;
-    }
     std::string text;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text.append(chunk, got);
-    fclose(f);
-    int32_t r = zcr::zqzcr_read_text(text.c_str(), nullptr);
+    int32_t r = zcr::read_text_file(path, &text);
+    if (r == 0)
+        r = zcr::zqzcr_read_text(text.c_str(), nullptr);
     if (r == 0 && (g_rec.zcr_path[0] == '\0' || g_rec.seqno > 16))
         r = kE_Invalid;
     if (r == 0)

@@ -15,7 +15,10 @@
 #include "base/console.h"
 #include "cluster/zcr_area.h"
 #include "cluster/zcr_copy.h"
+#include "cluster/vtd1_disk.h"
 #include "net/ip_text.h"
+#include "os/file_open.h"
+#include "os/file_rw.h"
 #include "os/os_memory.h"
 #include "params/ini_line.h"
 
@@ -35,6 +38,7 @@ constexpr int32_t kE_GrpNameTaken = -2176;
 constexpr int32_t kE_GrpNameGrp = -2174;
 constexpr int32_t kE_Port = -2129;
 constexpr int32_t kE_PathLong = -4552;
+constexpr int32_t kE_Disk = -2191;
 
 enum Where { kAny, kGroup, kEp };
 enum Kind { kInt, kInt64, kText };
@@ -232,6 +236,95 @@ void free_groups(zcr_cfg_sys* cfg)
     for (uint32_t g = 0; g < cfg->n_grp_obj; ++g)
         free_group(cfg->grps[g]);
     cfg->n_grp_obj = 0;
+}
+
+/* The record rebuilt from the registry on one open disk. */
+int32_t rebuild(os_file_handle h, uint32_t version)
+{
+    uint64_t area = 0;
+    uint32_t disk_version = 0, generation = 0, au = 0;
+    if (zcr3_zcrv_check_and_get(1, &h, &area, nullptr, &generation, &disk_version, &au, 1, nullptr) < 0)
+        return kE_Disk;
+    vtd::Aligned hdr(ZCR_HDR_SIZE), blk(ZCR_EP_SIZE);
+    if (!hdr.ok() || !blk.ok())
+        return ZCR_E_MEMORY;
+    if (os_file_read_by_offset(h, area, hdr.data(), ZCR_HDR_SIZE) == 0)
+        return ZCR_E_IO;
+    if (zcr_ctl_hdr_get_sig(hdr.data()) != ZCR_SIG &&
+        os_file_read_by_offset(h, zcr3_get_old_disk_offset(version), hdr.data(), ZCR_HDR_SIZE) == 0)
+        return ZCR_E_IO;
+    zcr_hdr_info info{};
+    zcr::hdr_fill(hdr.data(), &info);
+    g_cfg.sig = info.sig;
+    g_cfg.ver = info.version;
+    g_cfg.checksum = info.checksum;
+    g_cfg.n_grp = info.n_group;
+    snprintf(g_cfg.vtd_path, sizeof g_cfg.vtd_path, "%s", info.vtd_path);
+    g_cfg.oguid = (int64_t)info.oguid;
+    g_cfg.mode = info.mode;
+    const bool checked = info.version > 257;
+    if (info.n_group == 0 || (checked && info.checksum != zcr::sum(hdr.data(), ZCR_SUM_AT)))
+        return ZCR_E_RANGE;
+    const uint32_t ep_sum = disk_version >= ZCR3_VERSION ? zcr::kEpSumV3 : zcr::kEpSumV1;
+    for (uint16_t g = 0; g < info.n_group && g < ZCR_CFG_MAX_GROUPS; ++g) {
+        if (os_file_read_by_offset(h, area + zcr::grp_at(g), blk.data(), ZCR_GRP_SIZE) == 0)
+            return ZCR_E_IO;
+        if (checked && zcr_grp_get_checksum(blk.data()) != zcr::sum(blk.data(), ZCR_SUM_AT))
+            return ZCR_E_RANGE;
+        zcr_grp_info rec{};
+        zcr::grp_fill(blk.data(), g, &rec);
+        zcr_obj* grp = new_obj();
+        if (grp == nullptr)
+            return ZCR_E_MEMORY;
+        g_cfg.grps[g_cfg.n_grp_obj++] = grp;
+        grp->kind = rec.type;
+        snprintf(grp->name, sizeof grp->name, "%s", rec.name);
+        // 1-based like a section number, so that the endpoints' group field
+        // is written back as it was read.
+        grp->number = (uint16_t)(g + 1);
+        grp->n_ep = rec.n_ep;
+        memcpy(grp->ep_arr, rec.ep_arr, 16);
+        grp->n_err_ep = rec.n_err_ep;
+        memcpy(grp->err_ep_arr, rec.err_ep_arr, 16);
+        grp->disk_err_cnt = rec.disk_err_cnt;
+        grp->write_cnt = rec.timestamp;
+        for (uint8_t p = 0; p < rec.n_ep; ++p) {
+            const int64_t at = zcr::ep_at(rec.type, rec.ep_arr[p]);
+            if (at < 0)
+                return ZCR_E_RANGE;
+            if (os_file_read_by_offset(h, area + (uint64_t)at, blk.data(), ZCR_EP_SIZE) == 0)
+                return ZCR_E_IO;
+            if (checked && zcr_ep_get_ep_checksum(blk.data()) != zcr::sum(blk.data(), ep_sum))
+                return ZCR_E_RANGE;
+            zcr_ep_info e{};
+            zcr::ep_fill(blk.data(), rec.ep_arr[p], info.version, &e);
+            zcr_obj* ep = new_obj();
+            if (ep == nullptr)
+                return ZCR_E_MEMORY;
+            grp->eps[grp->n_ep_obj++] = ep;
+            ep->kind = rec.type;
+            ep->grp = grp;
+            ep->number = e.slot;
+            ep->seqno = e.seqno;
+            snprintf(ep->name, sizeof ep->name, "%s", e.name);
+            snprintf(ep->host, sizeof ep->host, "%s", e.host);
+            ep->port = e.lsnr_port;
+            ep->check_port = e.check_port;
+            ep->shm_key = e.shm_key;
+            ep->shm_size = e.shm_size;
+            snprintf(ep->asm_load_path, sizeof ep->asm_load_path, "%s", e.asm_load_path);
+            snprintf(ep->bak_path, sizeof ep->bak_path, "%s", e.bak_path);
+            snprintf(ep->vip, sizeof ep->vip, "%s", e.vip);
+            snprintf(ep->netmask, sizeof ep->netmask, "%s", e.vip_netmask);
+            ep->write_cnt = zcr3_ep_get_timestamp(blk.data());
+        }
+    }
+    if (info.version <= 258)
+        return 0;
+    int32_t n_ep_flag = 0;
+    if (zcr_cfg_sys_validate(0, disk_version, &n_ep_flag) == 0)
+        return n_ep_flag != 0 ? -1502 : kE_Key;
+    return 0;
 }
 
 bool is_ipv4(const char* text) { return text[0] != '\0' && ip_validate(text) != 0 && strchr(text, ':') == nullptr; }
@@ -567,6 +660,19 @@ int32_t zcr_cfg_sys_init_from_ctl(void* ctx, const char* path, uint32_t version)
         return kE_Key;
     }
     return 0;
+}
+
+int32_t zcr_cfg_sys_init_from_zcr(const char* path, uint32_t version)
+{
+    zcr_cfg_sys_destroy();
+    os_file_handle h = path != nullptr ? os_file_open_real(path, 0, 0, __FILE__, __LINE__) : OS_FILE_HANDLE_INVALID;
+    if (h == OS_FILE_HANDLE_INVALID)
+        return kE_Disk;
+    const int32_t r = rebuild(h, version);
+    os_file_close(h);
+    if (r != 0)
+        zcr_cfg_sys_destroy();
+    return r;
 }
 
 void zcr_cfg_sys_destroy(void)

@@ -79,6 +79,7 @@ void zcr_cfg_sys_destroy(void);
 int32_t zcr_cfg_copy(zcr_cfg_sys* copy, const zcr_cfg_sys* cfg);
 int32_t zcr_cfg_init_from_ctl(void* ctx, const char* path, zcr_cfg_sys* copy);
 int32_t zcr_cfg_sys_init_from_ctl(void* ctx, const char* path, uint32_t version);
+int32_t zcr_cfg_sys_init_from_zcr(const char* path, uint32_t version);
 
 ZQ_END_DECLS
 

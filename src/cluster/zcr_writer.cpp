@@ -61,9 +61,13 @@ void build_area(uint8_t* area, const uint8_t* old_hdr, zcr_cfg_sys* cfg, bool zc
     zcr::seal(hdr, ZCR_SUM_AT, ZCR_SUM_AT);
     for (uint16_t type = ZCR_GRP_TYPE_CSS; type <= ZCR_GRP_TYPE_DB; ++type) {
         zcr_obj* grp = zcr_grp_find_by_type(type);
+        // Each endpoint goes to the slot of its index: its section order in
+        // a file, its slot in a record rebuilt from a registry.
         for (uint32_t e = 0; grp != nullptr && e < grp->n_ep_obj && e < ZCR_MAX_EPS; ++e) {
             zcr_obj* ep = grp->eps[e];
-            fill_ep(area + zcr::ep_at(type, e), ep, cfg, zcrv);
+            if (ep->number >= ZCR_MAX_EPS)
+                continue;
+            fill_ep(area + zcr::ep_at(type, ep->number), ep, cfg, zcrv);
             ep->write_cnt += 1;
         }
     }

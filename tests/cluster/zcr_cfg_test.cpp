@@ -5,6 +5,7 @@
    that grow by one per rewrite and a password slot that stays put. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -339,6 +340,38 @@ TEST_F(ZcrCfg, WrittenAreaReadsBackOnEveryCopy)
     EXPECT_EQ(vtd::get64(read_bytes(paths[2], kAreaAt + 0x2000, 4096).data(), 176), 2u);
     EXPECT_EQ(vtd::get64(read_bytes(paths[1], kAreaAt + 0x301000, 1024).data(), 774), 2u);
 
+    // The record rebuilt from a copy, and written again from it.
+    zcr_cfg_sys_destroy();
+    ASSERT_EQ(zcr_cfg_sys_init_from_zcr(paths[1].c_str(), 0), 0);
+    const zcr_cfg_sys* rebuilt = zcr_cfg_sys_get();
+    EXPECT_EQ(rebuilt->n_grp, 2);
+    EXPECT_EQ(rebuilt->oguid, 63635);
+    EXPECT_EQ(std::string(rebuilt->vtd_path), folder);
+    zcr_obj* db = zcr_grp_find_by_type(ZCR_GRP_TYPE_DB);
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->number, 2);  // block 1, numbered as its section
+    EXPECT_EQ(db->write_cnt, 2u);
+    ASSERT_EQ(db->n_ep_obj, 2u);
+    EXPECT_STREQ(db->eps[0]->name, "DB1");  // the endpoint at array position 0
+    EXPECT_EQ(db->eps[0]->number, 1);
+    EXPECT_EQ(db->eps[0]->kind, ZCR_GRP_TYPE_DB);
+    EXPECT_STREQ(db->eps[0]->netmask, "255.255.255.0");
+    ASSERT_EQ(zcr_ctl_write_to_file(3, list, zcr_cfg_sys_get()), 0);
+    const auto third = read_bytes(paths[0], kAreaAt, ZCR_AREA_SIZE);
+    EXPECT_EQ(vtd::get64(third.data(), 0x2000 + 176), 3u);
+    for (uint32_t at : {0x301000u, 0x311000u}) {
+        // The same endpoint blocks as before, one write later.
+        auto before_blk = std::vector<uint8_t>(area.begin() + at, area.begin() + at + 4092);
+        auto after_blk = std::vector<uint8_t>(third.begin() + at, third.begin() + at + 4092);
+        EXPECT_EQ(vtd::get64(after_blk.data(), 774), 3u);
+        vtd::put64(before_blk.data(), 774, 0);
+        vtd::put64(after_blk.data(), 774, 0);
+        // A netmask the reading rule supplied is stored now.
+        EXPECT_STREQ(reinterpret_cast<const char*>(after_blk.data() + 782), "255.255.255.0");
+        std::fill(before_blk.begin() + 782, before_blk.begin() + 910, 0);
+        std::fill(after_blk.begin() + 782, after_blk.begin() + 910, 0);
+        EXPECT_EQ(after_blk, before_blk) << at;
+    }
     // The slot alone: bytes 274 .. 321 and the header sum change, nothing else.
     const auto before = read_bytes(paths[0], kAreaAt, 4096);
     uint8_t slot[48];
@@ -359,6 +392,7 @@ TEST_F(ZcrCfg, WrittenAreaReadsBackOnEveryCopy)
     EXPECT_EQ(memcmp(back, slot, 48), 0);
     EXPECT_EQ(zcr_ctl_read_enc_passwd(dir_.file("none.asm").c_str(), kAreaAt, back, &code, text_out), -2191);
     EXPECT_EQ(code, -2191);
+    EXPECT_EQ(zcr_cfg_sys_init_from_zcr(dir_.file("none.asm").c_str(), 0), -2191);
     const char* missing[1] = {"/nonexistent/zcr.asm"};
     EXPECT_EQ(zcr_ctl_write_to_file(1, missing, zcr_cfg_sys_get()), -2191);
     EXPECT_EQ(zcr_ctl_write_to_file(0, missing, zcr_cfg_sys_get()), -2191);

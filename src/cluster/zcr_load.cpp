@@ -10,6 +10,8 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "cluster/vtd3_copy.h"
+#include "cluster/vtd3_engine.h"
 #include "cluster/vtd_layout.h"
 #include "cluster/zcr_copy.h"
 #include "cluster/zcr_disk.h"
@@ -42,42 +44,12 @@ bool block_sound(const uint8_t* block, uint32_t length, int32_t kind)
     return true;
 }
 
-int32_t v3_get_grp(uint16_t g, zcr_grp_info* info) { return zcr3_dll_get_grp_info(g, info); }
-int32_t v3_set_grp(uint16_t g, zcr_grp_info* info) { return zcr3_dll_set_grp_info(g, info); }
-int32_t v3_get_ep(uint16_t type, uint16_t slot, zcr_ep_info* info)
+/* The quorum rule over the copies read: stops the process without enough
+   good copies (unless the command flag takes one), else the first good copy
+   for plain loads and the timestamp majority, or the newest, for blocks. */
+int32_t choose(void* buffer, uint32_t length, int32_t kind, uint8_t** bufs, const bool* good, uint16_t n_good,
+               uint16_t n)
 {
-    return zcr3_dll_get_ep_info_by_type(type, slot, info);
-}
-uint16_t v3_n_group() { return S().n_group; }
-constexpr zcr::Ops kV3Ops = {v3_get_grp, v3_set_grp, v3_get_ep, v3_n_group};
-
-}  // namespace
-
-extern "C" {
-
-int32_t zcr3_load_from_disk_low(void* buffer, uint32_t offset, uint32_t length, int32_t kind, uint8_t** bufs)
-{
-    const uint16_t n = S().n_copy;
-    if (n == 0 || length > kLoadMax)
-        zq_sys_halt("zcr_load_from_disk fail.\n", ZCR_E_IO);
-    bool good[ZCR3_MAX_COPIES] = {};
-    uint16_t n_good = 0;
-    for (uint16_t e = 0; e < n && e < ZCR3_MAX_COPIES; ++e) {
-        zcr3_slot& slot = S().slots[e];
-        if (slot.handle == OS_FILE_HANDLE_INVALID)
-            slot.handle = zcr3_sys_reopen_disk(slot.path);
-        if (slot.handle == OS_FILE_HANDLE_INVALID)
-            continue;
-        if (os_file_read_by_offset(slot.handle, slot.offset + offset, bufs[e], length) == 0) {
-            elog_report_ex(ELOG_WARNING, "zcr_load_from_disk handle %p, offset %d, length %d fail.\n",
-                           (void*)(intptr_t)slot.handle, (int)offset, (int)length);
-            os_file_close(slot.handle);
-            slot.handle = OS_FILE_HANDLE_INVALID;
-            continue;
-        }
-        good[e] = block_sound(bufs[e], length, kind);
-        n_good += good[e] ? 1 : 0;
-    }
     if (n_good <= n / 2 && (S().cmd_flag == 0 || n_good == 0))
         zq_sys_halt("zcr_load_from_disk fail.\n", ZCR_E_IO);
     if (kind == ZCR3_LOAD_PLAIN) {
@@ -114,6 +86,60 @@ int32_t zcr3_load_from_disk_low(void* buffer, uint32_t offset, uint32_t length, 
     }
     memcpy(buffer, bufs[newest], length);
     return 0;
+}
+
+int32_t v3_get_grp(uint16_t g, zcr_grp_info* info) { return zcr3_dll_get_grp_info(g, info); }
+int32_t v3_set_grp(uint16_t g, zcr_grp_info* info) { return zcr3_dll_set_grp_info(g, info); }
+int32_t v3_get_ep(uint16_t type, uint16_t slot, zcr_ep_info* info)
+{
+    return zcr3_dll_get_ep_info_by_type(type, slot, info);
+}
+uint16_t v3_n_group() { return S().n_group; }
+constexpr zcr::Ops kV3Ops = {v3_get_grp, v3_set_grp, v3_get_ep, v3_n_group};
+
+}  // namespace
+
+extern "C" {
+
+int32_t zcr3_load_from_disk_low(void* buffer, uint32_t offset, uint32_t length, int32_t kind, uint8_t** bufs)
+{
+    const uint16_t n = S().n_copy;
+    if (n == 0 || length > kLoadMax)
+        zq_sys_halt("zcr_load_from_disk fail.\n", ZCR_E_IO);
+    bool good[ZCR3_MAX_COPIES] = {};
+    uint16_t n_good = 0;
+    if (vtd3_sys_inited() != 0) {
+        // The voting disk's engine reads every copy at once; its copies
+        // hold the area at the first copy's offset.
+        int32_t ok[ZCR3_MAX_COPIES] = {};
+        uint16_t count = 0;
+        void* dest[ZCR3_MAX_COPIES];
+        for (int e = 0; e < ZCR3_MAX_COPIES; ++e)
+            dest[e] = bufs[e];
+        vtd3_pll_read_exec_ex(S().slots[0].offset + offset, dest, length, ok, &count);
+        for (uint16_t e = 0; e < count && e < ZCR3_MAX_COPIES; ++e) {
+            good[e] = ok[e] != 0 && block_sound(bufs[e], length, kind);
+            n_good += good[e] ? 1 : 0;
+        }
+        return choose(buffer, length, kind, bufs, good, n_good, count);
+    }
+    for (uint16_t e = 0; e < n && e < ZCR3_MAX_COPIES; ++e) {
+        zcr3_slot& slot = S().slots[e];
+        if (slot.handle == OS_FILE_HANDLE_INVALID)
+            slot.handle = zcr3_sys_reopen_disk(slot.path);
+        if (slot.handle == OS_FILE_HANDLE_INVALID)
+            continue;
+        if (os_file_read_by_offset(slot.handle, slot.offset + offset, bufs[e], length) == 0) {
+            elog_report_ex(ELOG_WARNING, "zcr_load_from_disk handle %p, offset %d, length %d fail.\n",
+                           (void*)(intptr_t)slot.handle, (int)offset, (int)length);
+            os_file_close(slot.handle);
+            slot.handle = OS_FILE_HANDLE_INVALID;
+            continue;
+        }
+        good[e] = block_sound(bufs[e], length, kind);
+        n_good += good[e] ? 1 : 0;
+    }
+    return choose(buffer, length, kind, bufs, good, n_good, n);
 }
 
 int32_t zcr3_load_from_disk(void* buffer, uint32_t offset, uint32_t length, int32_t kind)

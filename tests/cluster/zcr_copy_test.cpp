@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster/vtd3_copy.h"
 #include "cluster/vtd_layout.h"
 #include "cluster/zcr_area.h"
 #include "cluster/zcr_copy.h"
@@ -364,6 +365,39 @@ TEST_F(ZcrV3, CopiesRemovedAndAddedBack)
     zcr_grp_info g{};
     ASSERT_EQ(zcr3_dll_get_grp_info_ex(0, &g, 1), 0);
     EXPECT_NE(global_zcr3_sys.slots[2].handle, OS_FILE_HANDLE_INVALID);
+}
+
+TEST_F(ZcrV3, LoadsThroughTheVotingDiskEngineWhenItRuns)
+{
+    const auto paths = copies();
+    ASSERT_EQ(vtd3_sys_open(folder_.c_str(), 0, 0xFFFF, 0, 0, 0), 0);
+    ASSERT_EQ(vtd3_sys_inited(), 1);
+    ASSERT_EQ(open(folder_), 0) << msg_;
+    for (int k = 0; k < 3; ++k)
+        set_grp_ts(paths[k], 0, k == 2 ? 9 : 7);
+    // The registry's own handles closed and beyond reopening: only the
+    // engine can read the copies now.
+    for (int16_t k = 0; k < 3; ++k)
+        zcr3_sys_close_handle(k);
+    for (auto& slot : global_zcr3_sys.slots)
+        slot.path[0] = '\0';
+    zcr_grp_info g{};
+    ASSERT_EQ(zcr3_dll_get_grp_info_ex(0, &g, 1), 0);
+    EXPECT_EQ(g.timestamp, 7u);
+    for (int k = 0; k < 3; ++k)
+        snprintf(global_zcr3_sys.slots[k].path, 257, "%s", paths[k].c_str());
+    // A copy whose block fails its sum is left out: 8 is the newest valid.
+    set_grp_ts(paths[0], 0, 9, false);
+    set_grp_ts(paths[1], 0, 7);
+    set_grp_ts(paths[2], 0, 8);
+    zcr3_sys_set_cmd_flag(1);
+    alignas(512) uint8_t block[4096];
+    EXPECT_EQ(zcr3_load_from_disk(block, 0x1000, 4096, ZCR3_LOAD_GROUP), 0);
+    EXPECT_EQ(vtd::get64(block, 176), 8u);
+    // Writes still reach every copy.
+    ASSERT_EQ(zcr3_dll_group_err_ep_clear(0), 0);
+    for (const auto& p : paths)
+        EXPECT_EQ(read_bytes(p, grp_at(0) + 147, 1)[0], 0) << p;
 }
 
 }  // namespace

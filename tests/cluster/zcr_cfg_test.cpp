@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,10 @@
 #include "cluster/zcr_copy.h"
 #include "cluster/zcr_writer.h"
 #include "command.h"
+#include "crypto/cyt.h"
+#include "crypto/cyt_entry.h"
+#include "crypto/cyt_lib.h"
+#include "log_capture.h"
 #include "fake_elog_host.h"
 #include "os/file_check.h"
 #include "os/os_memory.h"
@@ -396,6 +401,49 @@ TEST_F(ZcrCfg, WrittenAreaReadsBackOnEveryCopy)
     const char* missing[1] = {"/nonexistent/zcr.asm"};
     EXPECT_EQ(zcr_ctl_write_to_file(1, missing, zcr_cfg_sys_get()), -2191);
     EXPECT_EQ(zcr_ctl_write_to_file(0, missing, zcr_cfg_sys_get()), -2191);
+}
+
+TEST_F(ZcrCfg, ThePasswordSlotHoldsCiphertextOnly)
+{
+    // The slot's ciphertext made through the cryptography service under a
+    // random key; the password shows nowhere but in the caller's hands.
+    const bool started = cyt_sys_init(nullptr) == 0;
+    ASSERT_TRUE(started);
+    ziz_test::LogCapture log;
+    const std::string folder = dir_.file("set");
+    const auto paths = make_copy_set(folder);
+    for (const auto& p : paths)
+        lay_registry(p);
+    std::random_device random;
+    uint8_t key[32];
+    for (uint8_t& b : key)
+        b = (uint8_t)random();
+    const std::string password = "Zq#Secret-63!";
+    uint8_t plain[32] = {};
+    memcpy(plain, password.data(), password.size());
+    uint8_t slot[64] = {};
+    ASSERT_EQ(cyt_do_encrypt(nullptr, CYT_AES256_CBC, key, 32, plain, 32, slot, sizeof slot), 48);
+    int32_t code = 0;
+    char text[512] = {};
+    const std::string printed = ziz_test::printed_in_child([&] {
+        const int32_t r = zcr_ctl_write_enc_passwd(paths[0].c_str(), kAreaAt, slot, &code, text);
+        fflush(stdout);
+        _exit(r == 0 ? 0 : 1);
+    });
+    ASSERT_EQ(zcr_ctl_write_enc_passwd(paths[0].c_str(), kAreaAt, slot, &code, text), 0);
+    uint8_t back[48] = {};
+    ASSERT_EQ(zcr_ctl_read_enc_passwd(paths[0].c_str(), kAreaAt, back, &code, text), 0);
+    uint8_t clear[64] = {};
+    ASSERT_EQ(cyt_do_decrypt(nullptr, CYT_AES256_CBC, key, 32, back, 48, clear, sizeof clear), 32);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(clear)), password);
+    // Not in the disk, not on the console, not in the log, not in a message.
+    const auto image = read_bytes(paths[0], 0, 17 * kMiB + ZCR_AREA_SIZE);
+    EXPECT_EQ(std::search(image.begin(), image.end(), password.begin(), password.end()), image.end());
+    EXPECT_EQ(printed.find(password), std::string::npos);
+    EXPECT_TRUE(log.lines_with(password).empty());
+    EXPECT_EQ(std::string(text).find(password), std::string::npos);
+    memset(clear, 0, sizeof clear);
+    cyt_sys_destroy(nullptr);
 }
 
 }  // namespace

@@ -129,6 +129,13 @@ void drain()
     });
 }
 
+void lay_registry(const std::string& path)
+{
+    write_bytes(path, 17 * 32, fixture_bytes("zcrv_zcr_dir.hex", 17 * 32, 32));
+    write_bytes(path, 2 * kMiB + 3584, fixture_bytes("zcrv_zcr_dir.hex", 2 * kMiB + 3584, 512));
+    write_bytes(path, 17 * kMiB, fixture_bytes("zcr_v1_4099.hex", 8 * kMiB, 0x401000));
+}
+
 void VtdTest::SetUp()
 {
     const std::string run = dir_.file("run");

@@ -38,6 +38,10 @@ void set_up_voting_file(uint16_t groups, uint8_t n_ep);
 void make_copy(const std::string& path, int k, const std::string& au_fixture,
                const std::vector<std::string>& table);
 
+/* Lays the cluster registry onto a copy: its directory entry, and the
+   version-1 fixture's area at AU 17. */
+void lay_registry(const std::string& path);
+
 /* Waits until no copy has I/O in flight: a write returns once a majority
    took it, and faults set for the next write must not meet the last one. */
 void drain();

@@ -406,15 +406,16 @@ void bdta3_coldata_str_free(void* session, rt_memobj* memobj, coldata* data, uin
     colstr* e = entries(data);
     bool released = false;
     for (uint32_t r = rows; r-- > 0;) {
-        if (data->states[r] == 0)
+        /* An empty text in a frozen space points at the space's start
+           without having been taken from it: it proves nothing about the
+           rows before it. */
+        if (data->states[r] == 0 || e[r].len == 0)
             continue;
         if (inside_space(data, e[r].data)) {
             if (n_rows != 0 || released)
                 break;
             continue;
         }
-        if (e[r].len == 0)
-            continue;
         mo_free(session, memobj, e[r].data);
         data->states[r] = 0;
         e[r].data = nullptr;

@@ -507,6 +507,10 @@ int32_t read_columns(void* session, rt_memobj* memobj, bdta* batch, Cursor& c, u
         bdta_col* col = &batch->cols[i];
         if (col->data == nullptr)
             return kInvalid;
+        /* Entries start empty, so that a release after a failure in the
+           middle of the column never meets one that was not written. */
+        if (ziz_batch::is_str_class(col->data->funs) && col->data->values != nullptr)
+            std::memset(static_cast<colstr*>(col->data->values) + start, 0, sizeof(colstr) * rows);
         int32_t rc;
         if (!adaptive) {
             rc = read_plain_flags(col, start, rows, c, and_in);

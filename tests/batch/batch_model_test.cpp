@@ -208,6 +208,18 @@ TEST(BatchModel, WholeColumnReleaseWithRowCountStopsAtTheFirstTextInside)
         EXPECT_EQ(c.col.data->states[r], 1);
 }
 
+TEST(BatchModel, AnEmptyTextAfterTheFreezeDoesNotHideTheTextsBeforeIt)
+{
+    StrColumn c;
+    c.set(0, std::string(200, 'f'));
+    c.set(1, "");
+    ASSERT_TRUE(c.mem.owns(c.entry(0).data));
+    const int64_t frees = c.mem.frees();
+    bdta3_coldata_str_free(nullptr, c.mem.get(), c.col.data, 2);
+    EXPECT_EQ(c.mem.frees() - frees, 1);
+    EXPECT_EQ(c.col.data->states[0], 0);
+}
+
 TEST(BatchModel, DeletingTheLastRowGivesItsTextBack)
 {
     CountingObj mem;

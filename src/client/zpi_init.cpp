@@ -27,6 +27,9 @@
 #include "crypto/cyt_lib.h"
 #include "datefmt/dfm_names.h"
 #include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_ssl.h"
+#include "net/zq_auth.h"
 #include "os/mutex.h"
 #include "os/thread.h"
 #include "scalar/code_page.h"
@@ -218,6 +221,9 @@ int32_t zpi_init_low(void)
     // communication layer's memory is charged to no session.
     comm_init(nullptr, zone_flag, zone, 1, 128, 512, 100);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMM_INIT);
+    // Without the GSSAPI library only Kerberos logins are unavailable.
+    zq_auth_init();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_AUTH_INIT);
 
     int32_t code = 0;
     int32_t lang = 0;
@@ -236,6 +242,9 @@ int32_t zpi_init_low(void)
 
     start_compression();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMPRESS_INIT);
+    vio_ssl_client_init(zpi_mdl_get_libssl_path());
+    vio_gmssl_client_init();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_TLS_INIT);
 
     // Without libcrypto the client still starts; every crypto call then fails.
     cyt_set_cipher_path_reader(read_cipher_path);
@@ -270,6 +279,11 @@ void zpi_deinit_low(void)
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMPRESS_DEINIT);
     cyt_sys_destroy(nullptr);
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_CRYPTO_DEINIT);
+    vio_ssl_client_destroy();
+    vio_gmssl_client_destroy();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_TLS_DEINIT);
+    zq_auth_destroy();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_AUTH_DEINIT);
     comm_destroy(nullptr);
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMM_DESTROY);
     di_mem_deinit(&zpi_mem_mgmt);

@@ -16,7 +16,9 @@
 
 #include "base/sys_calls.h"
 #include "net/local_addr.h"
+#include "net/vio_gmssl.h"
 #include "net/vio_socket.h"
+#include "net/vio_ssl.h"
 
 int32_t global_ipv6_lsnr = 0;
 comm_hook_table global_comm_hook = {};
@@ -57,6 +59,18 @@ constexpr zq_vio_ops kUnixOps = {
     viosocket_free,          viosocket_reset_linger,
 };
 
+constexpr zq_vio_ops kSslOps = {
+    vio_ssl_errno,      vio_ssl_recv,      vio_ssl_peek,     vio_ssl_send,
+    vio_ssl_setkeepalive, vio_ssl_setnodelay, vio_ssl_peer_addr, vio_ssl_close,
+    vio_ssl_settimeout, vio_ssl_free,      vio_ssl_reset_linger,
+};
+
+constexpr zq_vio_ops kGmsslOps = {
+    vio_gmssl_errno,      vio_gmssl_recv,      vio_gmssl_peek,     vio_gmssl_send,
+    vio_gmssl_setkeepalive, vio_gmssl_setnodelay, vio_gmssl_peer_addr, vio_gmssl_close,
+    vio_gmssl_settimeout, vio_gmssl_free,      vio_gmssl_reset_linger,
+};
+
 constexpr zq_vio_ops kClosedOps = {
     viosocket_errno, closed_io,        closed_io,       closed_send,
     closed_setkeepalive, closed_option, closed_peer_addr, viosocket_close,
@@ -66,8 +80,8 @@ constexpr zq_vio_ops kClosedOps = {
 /* By transport type: TCP, TLS, IPC, closed, reliable UDP, RDMA, Unix
    socket, TLCP. */
 constexpr std::array<const zq_vio_ops*, COMM_VIO_N_TYPES> kOpsByType = {
-    &kSocketOps, &kClosedOps, &kSocketOps, &kSocketOps,
-    &kClosedOps, &kClosedOps, &kUnixOps,   &kClosedOps,
+    &kSocketOps, &kSslOps,    &kSocketOps, &kSocketOps,
+    &kClosedOps, &kClosedOps, &kUnixOps,   &kGmsslOps,
 };
 
 /* Key material must not outlive the port in freed or reused memory. */
@@ -232,6 +246,10 @@ void comm_port_deinit(mem_ctx* ctx, comm_port* port)
     }
     free_buffer(ctx, &port->cpr_buf, &port->cpr_cap);
     free_buffer(ctx, &port->encrypt_buf, &port->encrypt_cap);
+    vio_ssl_client_close(port->ssl);
+    port->ssl = nullptr;
+    vio_gmssl_client_close(port->gmssl);
+    port->gmssl = nullptr;
     wipe(port->session_key, sizeof port->session_key);
     wipe(port->kex_area, sizeof port->kex_area);
 }

@@ -4,6 +4,8 @@
    whether any length reached past the message. */
 #include "protocol/msg_validate.h"
 
+#include "protocol/msg_fetch.h"
+
 #include "client/zpi_con.h"
 #include "protocol/msg_cmd.h"
 #include "protocol/msg_err.h"
@@ -223,6 +225,8 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
         return zpi_validate_startup(buf, con);
     case MSG_CHECK_LOGIN:
         return zpi_validate_login(buf, con);
+    case MSG_CHECK_FETCH:
+        return zpi_validate_fetch(buf);
     default:
         /* The answers read by the statement, LOB, loader and other
            exchanges get their walks with their readers. */

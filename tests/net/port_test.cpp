@@ -7,6 +7,8 @@
 #include <unistd.h>
 
 #include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_ssl.h"
 #include "net/comm_stream.h"
 #include "net/vio_socket.h"
 #include "net_fixture.h"
@@ -105,8 +107,18 @@ TEST(NetPort, TheTableFollowsTheTransportType)
         EXPECT_EQ(vio.ops.peek == viosocket_peek, r.socket_data) << r.type;
         EXPECT_EQ(vio.ops.peer_addr == viounixsocket_peer_addr, r.unix_peer) << r.type;
         EXPECT_EQ(vio.ops.settimeout == viounixsocket_settimeout, r.unix_peer) << r.type;
-        EXPECT_EQ(vio.ops.close, viosocket_close) << r.type;
+        const auto close = r.type == COMM_VIO_SSL     ? vio_ssl_close
+                           : r.type == COMM_VIO_GMSSL ? vio_gmssl_close
+                                                      : viosocket_close;
+        EXPECT_EQ(vio.ops.close, close) << r.type;
     }
+    zq_vio vio{};
+    zq_vio_reset(&vio, COMM_VIO_SSL);
+    EXPECT_EQ(vio.ops.recv, vio_ssl_recv);
+    EXPECT_EQ(vio.ops.free, vio_ssl_free);
+    zq_vio_reset(&vio, COMM_VIO_GMSSL);
+    EXPECT_EQ(vio.ops.send, vio_gmssl_send);
+    EXPECT_EQ(vio.ops.free, vio_gmssl_free);
 }
 
 // A channel whose module is not in the library must not carry the session

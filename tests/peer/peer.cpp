@@ -15,9 +15,44 @@
 #include "net/comm_msg.h"
 #include "net/comm_port.h"
 #include "net/listener.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_ldap.h"
+#include "net/vio_ssl.h"
 #include "os/mem_obj.h"
 
 namespace ziz_peer {
+
+namespace {
+
+/* The bound of a TLS or TLCP handshake with a client. */
+constexpr uint32_t kTlsAcceptMs = 5000;
+
+/* The server contexts are the process's: the peers of a process share
+   them, and the last one to stop frees them. */
+std::mutex g_tls_lock;
+int g_tls_users = 0;
+
+/* False when the server context could not be made: the peer still serves,
+   and refuses the handshakes (a client may well refuse before them). */
+bool start_tls(const Script& s)
+{
+    std::lock_guard<std::mutex> g(g_tls_lock);
+    ++g_tls_users;
+    return s.tls_mode == 3 ? vio_gmssl_server_init(s.gmssl_sign_password.c_str(),
+                                                   s.gmssl_enc_password.c_str()) == 0
+                           : vio_ssl_server_init(0, 2) == 0;
+}
+
+void stop_tls()
+{
+    std::lock_guard<std::mutex> g(g_tls_lock);
+    if (--g_tls_users > 0)
+        return;
+    vio_ssl_server_destroy();
+    vio_gmssl_server_destroy();
+}
+
+}  // namespace
 
 struct Peer::Conn {
     comm_port port{};
@@ -44,6 +79,14 @@ bool Peer::start(std::string* error)
     for (const auto& [name, password] : script_.users)
         if (!users_.add(name, password, error))
             return false;
+    if (!script_.ldap_host.empty() && vio_ldap_init(script_.ldap_host.c_str()) != 0) {
+        *error = "cannot open the directory session with " + script_.ldap_host;
+        return false;
+    }
+    tls_started_ = script_.tls_mode >= 1 && script_.tls_mode <= 4;
+    if (tls_started_ && !start_tls(script_))
+        log_.add(script_.tls_mode == 3 ? "no TLCP server context (ZQ_HOME/bin/server_gmssl)"
+                                       : "no TLS server context (ZQ_HOME/bin/server_ssl)");
 
     int32_t v6 = -1;
     uint32_t len_v6 = 0;
@@ -105,6 +148,23 @@ void Peer::stop()
             ::close(*fd);
         *fd = -1;
     }
+    if (tls_started_)
+        stop_tls();
+    tls_started_ = false;
+    if (!script_.ldap_host.empty())
+        vio_ldap_destroy();
+}
+
+bool Peer::switch_channel(Conn* c)
+{
+    const uint32_t mode = script_.tls_mode;
+    zq_vio* vio = &c->port.vio;
+    const bool ok = mode == 3 ? vio_gmssl_server_accept(vio, kTlsAcceptMs) == 1
+                              : vio_ssl_server_accept(vio, kTlsAcceptMs, static_cast<int32_t>(mode)) == 1;
+    const int32_t verdict = ok && mode != 3 ? vio_ssl_server_login_verify(vio, static_cast<int32_t>(mode)) : 0;
+    log_.add("conn=" + std::to_string(c->id) + " TLS mode=" + std::to_string(mode) +
+             (ok ? " accepted" : " refused") + (verdict != 0 ? " verify=" + std::to_string(verdict) : ""));
+    return ok && verdict == 0;
 }
 
 bool Peer::pause(uint32_t ms)
@@ -196,6 +256,8 @@ void Peer::serve(Conn* c)
         if (comm_msg_send(nullptr, &c->port, frame.data(), n) != 0)
             break;
         s.after_send(&c->port);
+        if (s.take_tls_switch() && !switch_channel(c))
+            break;
         if (!was_in && s.logged_in())
             ++n_logins_;
     }

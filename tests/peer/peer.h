@@ -52,6 +52,9 @@ private:
     /* Waits ms or until the peer stops; false when it stopped. */
     bool pause(uint32_t ms);
     void reap_finished();
+    /* The server side of the TLS or TLCP handshake the STARTUP answer
+       asked for; false when the connection must end. */
+    bool switch_channel(Conn* c);
 
     Script script_;
     Users users_;
@@ -62,6 +65,7 @@ private:
     uint16_t port_ = 0;
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
+    bool tls_started_ = false;
     std::atomic<uint32_t> n_conns_{0};
     std::atomic<uint32_t> n_logins_{0};
     std::atomic<int32_t> refuse_left_{0};

@@ -162,6 +162,18 @@ const Key kKeys[] = {
          return true;
      }},
     {"db", [](std::string_view v, Script* s) { s->db_path = v; return true; }},
+    {"ldap", [](std::string_view v, Script* s) {
+         const size_t comma = v.find(',');
+         if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())
+             return false;
+         s->ldap_host = v.substr(0, comma);
+         s->ldap_dn = v.substr(comma + 1);
+         return true;
+     }},
+    {"gmssl", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         return p.size() == 2 && (s->gmssl_sign_password = p[0], s->gmssl_enc_password = p[1], true);
+     }},
     {"bad_login", [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return p.size() == 2 && number(p[0], &s->bad_login_code) && (s->bad_login_text = p[1], true);
@@ -172,6 +184,25 @@ const Key kKeys[] = {
     {"lag_ms", [](std::string_view v, Script* s) { return number(v, &s->lag_ms); }},
     {"rule", rule},
     {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
+    /* result=ROWS:COLS fills a result whose value of row r, column c is
+       the text "r<r>c<c>"; result_lengths and result_block shape how it
+       is sent. */
+    {"result", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         size_t rows = 0;
+         if (p.size() != 2 || !number(p[0], &rows) || !number(p[1], &s->result.cols))
+             return false;
+         s->result.rows.assign(rows, {});
+         for (size_t r = 0; r < rows; r++)
+             for (uint16_t c = 0; c < s->result.cols; c++)
+                 s->result.rows[r].push_back("r" + std::to_string(r) + "c" + std::to_string(c));
+         return true;
+     }},
+    {"result_lengths", [](std::string_view v, Script* s) {
+         uint32_t on = 0;
+         return number(v, &on) && on <= 1 && (s->result.give_lengths = on == 1, true);
+     }},
+    {"result_block", [](std::string_view v, Script* s) { return number(v, &s->result.rows_per_answer); }},
 };
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -28,6 +29,16 @@ struct Rule {
     uint32_t ms = 0;        /* Late: the delay */
     uint16_t field20 = 0;   /* Error: answer header bytes 20-21 */
     bool bare = false;      /* Error: no error block behind the header */
+};
+
+/* A result the peer serves FETCH from: each row's values (nullopt for
+   NULL) in row-buffer form, with their lengths given or left 0, and at
+   most rows_per_answer rows in one answer (0: as many as asked). */
+struct Result {
+    uint16_t cols = 0;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    bool give_lengths = true;
+    uint32_t rows_per_answer = 0;
 };
 
 struct Script {
@@ -118,6 +129,13 @@ struct Script {
     std::vector<std::pair<std::string, std::string>> users;
     std::string db_path;
     int32_t bad_login_code = -2501;
+    /* Passwords checked by a directory instead of the table: the LDAP
+       server ("host:port") and the DN pattern, "%s" standing for the user. */
+    std::string ldap_host;
+    std::string ldap_dn;
+    /* The TLCP server's key passwords (signing, encryption). */
+    std::string gmssl_sign_password;
+    std::string gmssl_enc_password;
     std::string bad_login_text = "Invalid user name or password";
 
     /* Connection faults: connections closed at once (-1: all), the
@@ -129,6 +147,9 @@ struct Script {
     uint32_t silent_from = 0;
     uint32_t lag_ms = 0;
     std::vector<Rule> rules;
+
+    /* Rows of the statement results that FETCH reads. */
+    Result result;
 
     /* Every request's log line goes here and, when set, to the file. */
     std::function<void(const std::string&)> on_log;

@@ -220,6 +220,76 @@ TEST(BatchModel, AnEmptyTextAfterTheFreezeDoesNotHideTheTextsBeforeIt)
     EXPECT_EQ(c.col.data->states[0], 0);
 }
 
+TEST(BatchModel, LoaderAndShellColumnsSizeTheirStringSpaceTheirOwnWay)
+{
+    CountingObj mem;
+    bdta_col loader{};
+    ASSERT_EQ(bdta3_col_data_create_for_fldr(nullptr, mem.get(), &loader, NTYPE_INT, 4), 0);
+    EXPECT_EQ(loader.all_present, 1u);
+    EXPECT_EQ(loader.data->str_start, 64u);
+    EXPECT_EQ(loader.data->str_size, 64u + 1024u);
+    EXPECT_EQ(mem.last_size(), 64u + 1024u);
+    struct Row {
+        uint16_t type;
+        bool values;
+    };
+    const Row rows[] = {{NTYPE_VARCHAR, true}, {NTYPE_DEC_INT32, true}, {NTYPE_ROWID, true},
+                        {NTYPE_DEC, false},    {NTYPE_INT, false}};
+    for (const Row& r : rows) {
+        bdta_col shell{};
+        ASSERT_EQ(bdta3_col_data_shell_create(nullptr, mem.get(), &shell, r.type, 4), 0);
+        EXPECT_NE(shell.data->funs, nullptr) << r.type;
+        EXPECT_EQ(shell.data->values != nullptr, r.values) << r.type;
+        if (r.type == NTYPE_VARCHAR) {
+            /* No string space: every text comes from the memory object. */
+            EXPECT_EQ(shell.data->str_size, 64u);
+            EXPECT_EQ(shell.data->str_used, shell.data->str_size);
+            EXPECT_EQ(mem.last_size(), 64u);
+            ASSERT_EQ(bdta3_set_str_from_binary(nullptr, mem.get(), &shell, 0,
+                                                reinterpret_cast<const uint8_t*>("t"), 1), 0);
+            EXPECT_TRUE(mem.owns(static_cast<const colstr*>(shell.data->values)[0].data));
+            bdta3_col_space_free(nullptr, mem.get(), shell.data, 0);
+        }
+        bdta3_coldata_free(nullptr, mem.get(), shell.data, 4);
+    }
+    bdta3_coldata_free(nullptr, mem.get(), loader.data, 4);
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+TEST(BatchModel, ClearingKeepsTheColumnsAndReleasesTheirTexts)
+{
+    CountingObj mem;
+    const uint16_t types[] = {NTYPE_VARCHAR, NTYPE_INT};
+    bdta* b = bdta3_create_with_col_data(nullptr, mem.get(), 2, types, 2);
+    ASSERT_NE(b, nullptr);
+    const std::string big(120, 'b');
+    for (uint32_t r = 0; r < 2; ++r)
+        ASSERT_EQ(bdta3_set_str_from_binary(nullptr, mem.get(), &b->cols[0], r,
+                                            reinterpret_cast<const uint8_t*>(big.data()), 120), 0);
+    b->n_rows = 2;
+    b->reserved = 2;
+    b->cols[1].all_present = 1;
+    const size_t live = mem.live();
+    bdta3_clear(nullptr, mem.get(), b);
+    EXPECT_EQ(b->n_rows, 0u);
+    EXPECT_EQ(b->reserved, 0u);
+    EXPECT_EQ(b->cols[1].all_present, 0u);
+    EXPECT_EQ(mem.live(), live - 2) << "both texts lay outside the 96-byte space";
+    EXPECT_EQ(b->cols[0].data->str_used, b->cols[0].data->str_start);
+    /* Row releases through the batch reach every column with strings. */
+    ASSERT_EQ(bdta3_set_str_from_binary(nullptr, mem.get(), &b->cols[0], 1,
+                                        reinterpret_cast<const uint8_t*>("ab"), 2), 0);
+    bdta3_row_space_free(nullptr, mem.get(), b, 1);
+    EXPECT_EQ(b->cols[0].data->states[1], 0);
+    EXPECT_EQ(b->cols[0].data->str_used, b->cols[0].data->str_start);
+    ASSERT_EQ(bdta3_set_str_from_binary(nullptr, mem.get(), &b->cols[0], 0,
+                                        reinterpret_cast<const uint8_t*>(big.data()), 120), 0);
+    bdta3_col_clear_ex(nullptr, mem.get(), &b->cols[0], 0, 1);
+    EXPECT_EQ(mem.live(), live - 2);
+    bdta3_free2(nullptr, mem.get(), b);
+    EXPECT_EQ(mem.live(), 0u);
+}
+
 TEST(BatchModel, DeletingTheLastRowGivesItsTextBack)
 {
     CountingObj mem;

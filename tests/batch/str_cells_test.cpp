@@ -87,6 +87,22 @@ TEST(StrCells, AssigningAnEmptyValueInOracleModeNullsAPresentRow)
     EXPECT_EQ(t.entry(2).blanks, 0u);
 }
 
+TEST(StrCells, IntegratedTextsAndReservedSpace)
+{
+    Batch t(NTYPE_VARCHAR);
+    /* A text cut inside a two-byte character: mode 2 refuses it, mode 1
+       drops the cut character. */
+    const uint8_t cut[] = {'a', 'b', 0xc3};
+    EXPECT_EQ(bdta3_col_assign_str_integrated(nullptr, t.mem.get(), 2, t.col(), 0, cut, 3, 0), -6819);
+    ASSERT_EQ(bdta3_col_assign_str_integrated(nullptr, t.mem.get(), 1, t.col(), 0, cut, 3, 0), 0);
+    EXPECT_EQ(ziz_test::text_of(t.entry(0)), "ab");
+    uint8_t* p = bdta3_colstr_assign_without_value(nullptr, t.mem.get(), t.b->cols[0].data, 1, 5, 2);
+    ASSERT_NE(p, nullptr);
+    std::memcpy(p, "hello", 5);
+    EXPECT_EQ(ziz_test::text_of(t.entry(1)), "hello");
+    EXPECT_EQ(t.entry(1).blanks, 2u);
+}
+
 TEST(StrCells, TextAsInRowLobPayload)
 {
     Batch t(NTYPE_CLOB);

@@ -3,6 +3,7 @@
    value has been found inside the body, row access that asks the server
    for a block it does not hold, the total row count and bookmarks. */
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_cursor_bdta.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -103,6 +104,7 @@ void zpi_init_cursor(zpi_cursor* cursor, uint8_t form)
     cursor->block_rows = 0;
     memset(&cursor->rb, 0, sizeof cursor->rb);
     cursor->lob_rs = nullptr;
+    memset(&cursor->bdta_rs, 0, sizeof cursor->bdta_rs);
 }
 
 namespace {
@@ -115,6 +117,7 @@ void release_rows(zpi_cursor* cursor)
     cursor->rb.buf_cap = 0;
     cursor->rb.body_len = 0;
     free_arrays(&cursor->rb);
+    zpi_release_bdta_rs(&cursor->bdta_rs);
     cursor->block_rows = 0;
     cursor->valid = 0;
 }

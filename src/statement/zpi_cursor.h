@@ -25,6 +25,18 @@ typedef struct zpi_rowbuf_rs {
     int32_t** lengths;       /* per row: one length per column, -2 NULL */
 } zpi_rowbuf_rs;
 
+/* Rows of result forms 1 and 2: the server's packed batch blocks kept as
+   they came (form 1), or unpacked into one batch whose memory comes from
+   the cursor's pool (form 2). */
+typedef struct zpi_bdta_rs {
+    uint8_t* buf;            /* form 1: the blocks of the latest answer */
+    uint32_t buf_cap;
+    uint32_t buf_len;
+    struct rt_memobj* pool;  /* form 2: made on first use, kept for the cursor's life */
+    struct bdta* batch;      /* form 2: the latest answer's rows */
+    int64_t batch_rows;      /* rows of the latest answer */
+} zpi_bdta_rs;
+
 typedef struct zpi_cursor {
     uint8_t valid;
     int64_t total_rows;      /* INT64_MAX while not known */
@@ -35,6 +47,7 @@ typedef struct zpi_cursor {
     int64_t block_rows;
     zpi_rowbuf_rs rb;
     void* lob_rs;            /* none: LOB result sets are not kept yet */
+    zpi_bdta_rs bdta_rs;     /* forms 1 and 2 */
 } zpi_cursor;
 
 #define ZPI_CURSOR_BEFORE (-1)

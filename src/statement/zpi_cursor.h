@@ -27,14 +27,17 @@ typedef struct zpi_rowbuf_rs {
 
 /* Rows of result forms 1 and 2: the server's packed batch blocks kept as
    they came (form 1), or unpacked into one batch whose memory comes from
-   the cursor's pool (form 2). */
+   the result set's pool (form 2). */
 typedef struct zpi_bdta_rs {
-    uint8_t* buf;            /* form 1: the blocks of the latest answer */
+    struct rt_memobj* pool;  /* made at the first unpack, kept for the result set */
+    struct bdta* batch;      /* the rows in memory */
+    uint16_t rowid_col;      /* batch column of the rows' ROWIDs; 0xFFFF none */
+    int64_t svr_total_rows;  /* as the server reported it; INT64_MAX not yet */
+    int64_t rows_received;   /* rows of all answers unpacked so far */
+    int64_t latest_rows;     /* rows of the latest answer */
+    uint8_t* buf;            /* form 1: the latest answer's body */
     uint32_t buf_cap;
     uint32_t buf_len;
-    struct rt_memobj* pool;  /* form 2: made on first use, kept for the cursor's life */
-    struct bdta* batch;      /* form 2: the latest answer's rows */
-    int64_t batch_rows;      /* rows of the latest answer */
 } zpi_bdta_rs;
 
 typedef struct zpi_cursor {
@@ -64,6 +67,9 @@ int32_t zpi_get_fld_offsetarr(uint16_t proto, uint8_t** rows, int64_t n_rows, ui
                               uint32_t body_len, const uint8_t* body, int32_t** offsets,
                               int32_t** lengths);
 int64_t zpi_row_in_rowbuf(const zpi_cursor* cursor, int64_t row);
+/* Sends the FETCH request and answers the buffer holding the answer, which
+   the caller reads and releases; null with *rc -1 and a record. */
+msgbuf* zpi_fetch_exchange(zpi_stmt* stmt, int64_t position, int64_t count, int32_t* rc);
 /* One FETCH exchange: 0, 1, 100 or -1 with a record. */
 int32_t zpi_fetch_data(zpi_stmt* stmt, int64_t position, int64_t count, int64_t* rows_out);
 /* Row r (0-based) of the result: 0 with the arrays at r and the rows

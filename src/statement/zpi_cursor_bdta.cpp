@@ -18,6 +18,7 @@
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
 #include "statement/zpi_cursor.h"
+#include "scalar/hex_text.h"
 
 namespace {
 
@@ -50,7 +51,23 @@ int32_t zpi_realloc_bdta_rs_buf(uint8_t** buffer, uint32_t* capacity, uint32_t s
     return 70000;
 }
 
-void zpi_release_bdta_rs(zpi_bdta_rs* rs)
+void zpi_init_bdta_rs(zpi_bdta_rs* rs)
+{
+    std::memset(rs, 0, sizeof *rs);
+    rs->rowid_col = 0xFFFF;
+    rs->svr_total_rows = ZPI_CURSOR_UNKNOWN_TOTAL;
+}
+
+void zpi_destroy_bdta_fldr(zpi_bdta_rs* rs)
+{
+    if (rs->buf != nullptr)
+        di_free(&zpi_mem_mgmt, rs->buf);
+    rs->buf = nullptr;
+    rs->buf_cap = 0;
+    rs->buf_len = 0;
+}
+
+void zpi_destroy_bdta_rs(zpi_bdta_rs* rs)
 {
     if (rs->batch != nullptr)
         bdta3_free2(nullptr, rs->pool, rs->batch);
@@ -58,21 +75,15 @@ void zpi_release_bdta_rs(zpi_bdta_rs* rs)
     if (rs->pool != nullptr)
         rt_memobj_destroy(nullptr, rs->pool);
     rs->pool = nullptr;
-    if (rs->buf != nullptr)
-        di_free(&zpi_mem_mgmt, rs->buf);
-    rs->buf = nullptr;
-    rs->buf_cap = 0;
-    rs->buf_len = 0;
-    rs->batch_rows = 0;
+    zpi_destroy_bdta_fldr(rs);
 }
 
 int32_t zpi_resp_rs_bdta_data(zpi_stmt* stmt, int64_t total_rows, uint32_t rows,
                               const uint8_t* blocks, uint32_t length)
 {
-    zpi_cursor* cursor = stmt->cursor;
-    zpi_bdta_rs* rs = &cursor->bdta_rs;
-    cursor->total_rows = total_rows;
-    rs->batch_rows = rows;
+    zpi_bdta_rs* rs = &stmt->cursor->bdta_rs;
+    rs->svr_total_rows = total_rows;
+    rs->latest_rows = rows;
     /* The first block is read with room for all the answer's rows. */
     if (rows > BDTA_MAX_ROWS || length < BDTA_PKG_HDR_LEN)
         return fail(stmt, ZPI_EINVALID_MSG);
@@ -90,7 +101,6 @@ int32_t zpi_resp_rs_bdta_data(zpi_stmt* stmt, int64_t total_rows, uint32_t rows,
     if (b == nullptr)
         return fail(stmt, code < 0 ? code : kInvalidBuffer);
     rs->batch = b;
-    cursor->block_first = 0;
     uint32_t pos = len;
     while (pos < length) {
         if (length - pos < BDTA_PKG_HDR_LEN)
@@ -115,8 +125,11 @@ int32_t zpi_resp_fetch_bdta(zpi_stmt* stmt, msgbuf* buf)
     const uint8_t* ans = buf->recv;
     const int32_t code = msg_hdr_rcode(ans);
     const auto total = static_cast<int64_t>(msg_get_u64(ans + MSG_FETCH_ANS_TOTAL));
+    zpi_bdta_rs* rs = &stmt->cursor->bdta_rs;
     if (code == MSG_FETCH_NO_MORE) {
-        zpi_set_stmt_cursor_total_rows(stmt, total);
+        /* The rows in memory stay; none came with this answer. */
+        rs->svr_total_rows = total;
+        rs->latest_rows = 0;
         return 100;
     }
     if (code != 0 && code != 100 && code != 126)
@@ -125,8 +138,6 @@ int32_t zpi_resp_fetch_bdta(zpi_stmt* stmt, msgbuf* buf)
     uint32_t body_len = static_cast<uint32_t>(msg_hdr_blen(ans) < 0 ? 0 : msg_hdr_blen(ans));
     if (body_len > received - MSG_HDR_SIZE)
         body_len = received - MSG_HDR_SIZE;
-    zpi_cursor* cursor = stmt->cursor;
-    zpi_bdta_rs* rs = &cursor->bdta_rs;
     if (stmt->result_form == 1) {
         if (body_len > rs->buf_cap) {
             const int32_t rc = zpi_realloc_bdta_rs_buf(&rs->buf, &rs->buf_cap, body_len);
@@ -136,14 +147,99 @@ int32_t zpi_resp_fetch_bdta(zpi_stmt* stmt, msgbuf* buf)
         if (body_len > 0)
             std::memcpy(rs->buf, ans + MSG_HDR_SIZE, body_len);
         rs->buf_len = body_len;
-        cursor->total_rows = total;
-        rs->batch_rows = rows;
+        rs->svr_total_rows = total;
+        rs->latest_rows = rows;
         return 0;
     }
     if (rs->batch != nullptr)
         bdta3_free2(nullptr, rs->pool, rs->batch);
     rs->batch = nullptr;
     return zpi_resp_rs_bdta_data(stmt, total, rows, ans + MSG_HDR_SIZE, body_len);
+}
+
+int32_t zpi_fetch_bdta_data(zpi_stmt* stmt, int64_t position, int64_t count)
+{
+    int32_t rc = 0;
+    msgbuf* buf = zpi_fetch_exchange(stmt, position, count, &rc);
+    if (buf == nullptr)
+        return rc;
+    rc = zpi_resp_fetch_bdta(stmt, buf);
+    zpi_release_con_msgbuf(stmt->con, buf);
+    return rc;
+}
+
+int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t* available,
+                                   int64_t* index)
+{
+    zpi_cursor* c = stmt->cursor;
+    zpi_bdta_rs* rs = &c->bdta_rs;
+    *available = 0;
+    *index = 0;
+    const bool in_block = row >= c->block_first && row - c->block_first < c->block_rows;
+    if (row != INT64_MAX && in_block) {
+        *index = row - c->block_first;
+        *available = c->block_rows - *index;
+        return 0;
+    }
+    int32_t rc;
+    if (row == INT64_MAX) {
+        rc = zpi_fetch_bdta_data(stmt, INT64_MAX, 1);
+    } else {
+        /* Everything the server has was sent: a row not in memory is
+           past the end, not fetched again. */
+        if (rs->svr_total_rows != ZPI_CURSOR_UNKNOWN_TOTAL && rs->svr_total_rows == rs->rows_received)
+            return ZSQL_NO_DATA;
+        rc = zpi_fetch_bdta_data(stmt, row, c->total_rows - row);
+    }
+    if (rc != 0 && rc != 1 && rc != ZSQL_NO_DATA)
+        return rc;
+    c->total_rows = rs->svr_total_rows;
+    c->block_first = row;
+    c->block_rows = rs->batch != nullptr ? rs->batch->n_rows : 0;
+    rs->rows_received += rs->latest_rows;
+    if (rc == ZSQL_NO_DATA || row == INT64_MAX)
+        return rc;
+    if (c->block_rows == 0)
+        return ZSQL_NO_DATA;
+    *available = c->block_rows;
+    return rc;
+}
+
+int32_t zpi_pos_bookmark_from_bdta(zpi_stmt* stmt, const uint8_t* bookmark, int64_t* row)
+{
+    zpi_cursor* c = stmt->cursor;
+    *row = 0;
+    /* Without ROWIDs no row can carry the bookmark. */
+    if (c->bdta_rs.rowid_col == 0xFFFF)
+        return ZSQL_NO_DATA;
+    for (int64_t r = 0; r < c->total_rows; ++r) {
+        int64_t available = 0;
+        int64_t at = 0;
+        const int32_t rc = zpi_get_rs_bdta_by_row_pos(stmt, r, 1, &available, &at);
+        if (rc != 0 && rc != 1)
+            return rc == ZSQL_NO_DATA ? ZSQL_NO_DATA : -1;
+        const bdta* b = c->bdta_rs.batch;
+        if (b == nullptr || c->bdta_rs.rowid_col >= b->n_cols)
+            return ZSQL_NO_DATA;
+        const coldata* d = b->cols[c->bdta_rs.rowid_col].data;
+        if (d == nullptr || d->values == nullptr || d->states[at] == 0)
+            continue;
+        zqrd v;
+        std::memcpy(&v, static_cast<const uint8_t*>(d->values) + at * sizeof(zqrd), sizeof v);
+        uint8_t packed[12];
+        packed[0] = static_cast<uint8_t>(v.epno >> 8);
+        packed[1] = static_cast<uint8_t>(v.epno);
+        for (int i = 0; i < 4; ++i)
+            packed[2 + i] = static_cast<uint8_t>(v.hpno >> (24 - 8 * i));
+        const auto rowno = static_cast<uint64_t>(v.rowno);
+        for (int i = 0; i < 6; ++i)
+            packed[6 + i] = static_cast<uint8_t>(rowno >> (40 - 8 * i));
+        if (std::memcmp(packed, bookmark, 12) == 0) {
+            *row = r;
+            return 0;
+        }
+    }
+    return ZSQL_NO_DATA;
 }
 
 }  // extern "C"

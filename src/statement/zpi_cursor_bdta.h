@@ -29,8 +29,22 @@ int32_t zpi_resp_rs_bdta_data(struct zpi_stmt* stmt, int64_t total_rows, uint32_
                               const uint8_t* blocks, uint32_t length);
 /* A buffer of size + 1,024 bytes in place of *buffer: 70000 or -70017. */
 int32_t zpi_realloc_bdta_rs_buf(uint8_t** buffer, uint32_t* capacity, uint32_t size);
-/* Gives back the blocks, the batch and its pool. */
-void zpi_release_bdta_rs(struct zpi_bdta_rs* rs);
+/* Everything empty, no ROWID column, the server's total not known. */
+void zpi_init_bdta_rs(struct zpi_bdta_rs* rs);
+/* Gives back the batch, its pool and the kept blocks. */
+void zpi_destroy_bdta_rs(struct zpi_bdta_rs* rs);
+/* Gives back only the kept blocks (form 1). */
+void zpi_destroy_bdta_fldr(struct zpi_bdta_rs* rs);
+/* One FETCH exchange in batch form: 0, 1, 100 or -1 with a record. */
+int32_t zpi_fetch_bdta_data(struct zpi_stmt* stmt, int64_t position, int64_t count);
+/* Row r (0-based; INT64_MAX asks for the total) of a batch-form result:
+   0 with its index in the batch and the rows available from it, 100 past
+   the rows, or the fetch's failure. */
+int32_t zpi_get_rs_bdta_by_row_pos(struct zpi_stmt* stmt, int64_t row, int64_t wanted,
+                                   int64_t* available, int64_t* index);
+/* The 0-based row of a 12-byte bookmark: 0, 100 when no row has it
+   (always without a ROWID column), -1. */
+int32_t zpi_pos_bookmark_from_bdta(struct zpi_stmt* stmt, const uint8_t* bookmark, int64_t* row);
 
 ZQ_END_DECLS
 

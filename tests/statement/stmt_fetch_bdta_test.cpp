@@ -71,15 +71,17 @@ TEST_F(FetchBdtaTest, FormTwoUnpacksTheBlocksIntoOneBatch)
         ASSERT_EQ(zpi_resp_fetch_bdta(s, a.get()), 0) << code;
         ASSERT_NE(rs().batch, nullptr);
         EXPECT_EQ(rs().batch->n_rows, 6u);
-        EXPECT_EQ(rs().batch_rows, 6);
-        EXPECT_EQ(s->cursor->total_rows, 42);
+        EXPECT_EQ(rs().latest_rows, 6);
+        EXPECT_EQ(rs().svr_total_rows, 42);
         const colstr* e = static_cast<const colstr*>(rs().batch->cols[1].data->values);
         EXPECT_EQ(std::string(reinterpret_cast<const char*>(e[5].data), e[5].len), "xy");
         msgbuf_free_tail(a.get());
     }
     auto end = answer(-7036, 12, 0, {});
     EXPECT_EQ(zpi_resp_fetch_bdta(s, end.get()), 100);
-    EXPECT_EQ(s->cursor->total_rows, 12);
+    EXPECT_EQ(rs().svr_total_rows, 12);
+    EXPECT_EQ(rs().latest_rows, 0) << "no rows came with the end";
+    EXPECT_EQ(rs().batch->n_rows, 6u) << "the rows in memory stay";
     auto refused = answer(-2106, 0, 0, {});
     EXPECT_EQ(zpi_resp_fetch_bdta(s, refused.get()), -1);
 }
@@ -126,9 +128,43 @@ TEST_F(FetchBdtaTest, FormOneKeepsTheBlocksAsTheyCame)
     EXPECT_EQ(rs().buf_len, block.size());
     EXPECT_EQ(rs().buf_cap, block.size() + 1024);
     EXPECT_EQ(std::vector<uint8_t>(rs().buf, rs().buf + rs().buf_len), block);
-    EXPECT_EQ(rs().batch_rows, 3);
-    EXPECT_EQ(s->cursor->total_rows, 9);
+    EXPECT_EQ(rs().latest_rows, 3);
+    EXPECT_EQ(rs().svr_total_rows, 9);
     EXPECT_EQ(rs().batch, nullptr);
+}
+
+/* Rows in memory and rows past what the server has need no message: the
+   statement has no server to ask, so a message would fail. */
+TEST_F(FetchBdtaTest, RowAccessAsksTheServerOnlyForRowsItStillHas)
+{
+    open(2);
+    const std::vector<uint8_t> block = batch_block("plain_ex_forms.hex");
+    auto a = answer(0, 2, 2, block);
+    ASSERT_EQ(zpi_resp_fetch_bdta(s, a.get()), 0);
+    zpi_cursor* c = s->cursor;
+    c->total_rows = 2;
+    c->block_first = 0;
+    c->block_rows = 2;
+    rs().rows_received = 2;
+    int64_t available = -1;
+    int64_t at = -1;
+    EXPECT_EQ(zpi_get_rs_bdta_by_row_pos(s, 1, 1, &available, &at), 0);
+    EXPECT_EQ(at, 1);
+    EXPECT_EQ(available, 1);
+    EXPECT_EQ(zpi_get_rs_bdta_by_row_pos(s, 2, 1, &available, &at), 100);
+    EXPECT_EQ(s->diag.count, 0) << "no exchange was tried";
+    /* Bookmarks: the 12-byte ROWID of row 1 is all ones. */
+    int64_t row = -1;
+    EXPECT_EQ(zpi_pos_bookmark_from_bdta(s, std::vector<uint8_t>(12, 0xFF).data(), &row), 100)
+        << "no ROWID column: no row has the bookmark";
+    rs().rowid_col = 8;
+    EXPECT_EQ(zpi_pos_bookmark_from_bdta(s, std::vector<uint8_t>(12, 0xFF).data(), &row), 0);
+    EXPECT_EQ(row, 1);
+    const std::vector<uint8_t> first = {0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(zpi_pos_bookmark_from_bdta(s, first.data(), &row), 0);
+    EXPECT_EQ(row, 0);
+    const std::vector<uint8_t> none = {0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 1};
+    EXPECT_EQ(zpi_pos_bookmark_from_bdta(s, none.data(), &row), 100);
 }
 
 }  // namespace

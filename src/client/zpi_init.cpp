@@ -26,6 +26,7 @@
 #include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
 #include "datefmt/dfm_names.h"
+#include "net/vioudp.h"
 #include "net/comm_port.h"
 #include "net/vio_gmssl.h"
 #include "net/vio_ssl.h"
@@ -254,6 +255,9 @@ int32_t zpi_init_low(void)
     zqtime_init_date_str();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_DATE_NAMES);
 
+    zpi_mdl_init_udp_info();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_UDP_INIT);
+
     zpi_mdl_set_initialized(1);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_INITIALIZED);
     return zpi_mdl_get_initialized();
@@ -273,6 +277,8 @@ void zpi_deinit_low(void)
     log_begin(ZPI_STEP_LOG_STOP);
     zpi_destroy_tcp_detect_thread();
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_TCP_DETECT_STOP);
+    vioudp_deinit_sys(zpi_mdl_get_udp_sys());
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_UDP_DEINIT);
     zpi_deinit_module_ele();
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MODULE_DEINIT);
     cpr_dll_deinit();

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "client/module.h"
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_login.h"
@@ -19,6 +20,8 @@
 #include "net/vio_gmssl.h"
 #include "net/vio_ssl.h"
 #include "net/zq_auth.h"
+
+#include "net/vioudp.h"
 #include "os/interlock.h"
 #include "protocol/msg_login.h"
 #include "protocol/msg_startup.h"
@@ -186,6 +189,9 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
     const bool resume = which == ZPI_SVR_PRIMARY && con->challenge_pending;
 
     int32_t rc = 0;
+    // The first login over reliable UDP starts the link-detection thread.
+    if (con->protocol_type == ZPI_PROTOCOL_UDP)
+        vioudp_detect_thread_create(zpi_mdl_get_udp_sys());
     if (!resume &&
         comm_server_connect_port_inner(nullptr, port, key.host, key.port, con->zid_adapt) != 1) {
         zpi_logout_ukey(con, which);

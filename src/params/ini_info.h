@@ -59,6 +59,8 @@ typedef struct ini_info {
     uint32_t zpc_magic;
     uint64_t cur_time;
     uint32_t work_thrd_stack_limit;
+    /* The bit form of SQL_TRACE_MASK. */
+    uint32_t sql_trace_mask_bits;
     /* From here on the fields of the session parameters: a session's own
        record is used from sort_buf_size to the end. */
 #include "params/ini_info_tail.inc"

@@ -11,6 +11,7 @@
 #include "net/vio_ssl.h"
 #include "net/comm_stream.h"
 #include "net/vio_socket.h"
+#include "net/vioudp.h"
 #include "net_fixture.h"
 #include "seam.h"
 
@@ -90,7 +91,7 @@ TEST(NetPort, TheTableFollowsTheTransportType)
     const Row rows[] = {
         {COMM_VIO_TCP, true, false},   {COMM_VIO_IPC, true, false},
         {COMM_VIO_CLOSED, true, false}, {COMM_VIO_UNIX, true, true},
-        {COMM_VIO_SSL, false, false},  {COMM_VIO_UDP, false, false},
+        {COMM_VIO_SSL, false, false},  {COMM_VIO_UDP, true, false},
         {COMM_VIO_RDMA, false, false}, {COMM_VIO_GMSSL, false, false},
     };
     for (const Row& r : rows) {
@@ -111,6 +112,11 @@ TEST(NetPort, TheTableFollowsTheTransportType)
                            : r.type == COMM_VIO_GMSSL ? vio_gmssl_close
                                                       : viosocket_close;
         EXPECT_EQ(vio.ops.close, close) << r.type;
+        // Reliable UDP leaves the stream options alone.
+        const bool udp = r.type == COMM_VIO_UDP;
+        EXPECT_EQ(vio.ops.setkeepalive == vioudp_setkeepalive, udp) << r.type;
+        EXPECT_EQ(vio.ops.setnodelay == vioudp_setnodelay, udp) << r.type;
+        EXPECT_EQ(vio.ops.reset_linger == vioudp_reset_linger, udp) << r.type;
     }
     zq_vio vio{};
     zq_vio_reset(&vio, COMM_VIO_SSL);
@@ -125,7 +131,7 @@ TEST(NetPort, TheTableFollowsTheTransportType)
 // in the clear over the socket beneath it: it answers like a closed port.
 TEST(NetPort, AChannelWithoutItsModuleAnswersLikeAClosedPort)
 {
-    for (comm_vio_type type : {COMM_VIO_SSL, COMM_VIO_UDP, COMM_VIO_RDMA, COMM_VIO_GMSSL}) {
+    for (comm_vio_type type : {COMM_VIO_SSL, COMM_VIO_RDMA, COMM_VIO_GMSSL}) {
         PairPort pair(type);
         comm_port* port = pair.port();
         const uint8_t bytes[4] = {1, 2, 3, 4};

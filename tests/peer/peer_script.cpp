@@ -182,6 +182,8 @@ const Key kKeys[] = {
     {"drop_after", [](std::string_view v, Script* s) { return number(v, &s->drop_after); }},
     {"silent_from", [](std::string_view v, Script* s) { return number(v, &s->silent_from); }},
     {"lag_ms", [](std::string_view v, Script* s) { return number(v, &s->lag_ms); }},
+    {"ipc", [](std::string_view v, Script* s) { return number(v, &s->ipc); }},
+    {"udp", [](std::string_view v, Script* s) { return number(v, &s->udp); }},
     {"rule", rule},
     {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
     /* result=ROWS:COLS fills a result whose value of row r, column c is

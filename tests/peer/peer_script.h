@@ -156,6 +156,10 @@ struct Script {
 
     /* Rows of the statement results that FETCH reads. */
     Result result;
+    /* 1: also listen for shared-memory IPC clients under ZQ_HOME. */
+    uint8_t ipc = 0;
+    /* 1: also answer reliable-UDP clients on the port's number. */
+    uint8_t udp = 0;
 
     /* Every request's log line goes here and, when set, to the file. */
     std::function<void(const std::string&)> on_log;

@@ -3,6 +3,7 @@
    value has been found inside the body, row access that asks the server
    for a block it does not hold, the total row count and bookmarks. */
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_cursor_bdta.h"
 
 #include <cstring>
 #include <initializer_list>
@@ -103,6 +104,7 @@ void zpi_init_cursor(zpi_cursor* cursor, uint8_t form)
     cursor->block_rows = 0;
     memset(&cursor->rb, 0, sizeof cursor->rb);
     cursor->lob_rs = nullptr;
+    zpi_init_bdta_rs(&cursor->bdta_rs);
 }
 
 namespace {
@@ -115,6 +117,7 @@ void release_rows(zpi_cursor* cursor)
     cursor->rb.buf_cap = 0;
     cursor->rb.body_len = 0;
     free_arrays(&cursor->rb);
+    zpi_destroy_bdta_rs(&cursor->bdta_rs);
     cursor->block_rows = 0;
     cursor->valid = 0;
 }
@@ -269,24 +272,36 @@ int64_t zpi_row_in_rowbuf(const zpi_cursor* cursor, int64_t row)
     return -1;
 }
 
-int32_t zpi_fetch_data(zpi_stmt* stmt, int64_t position, int64_t count, int64_t* rows_out)
+msgbuf* zpi_fetch_exchange(zpi_stmt* stmt, int64_t position, int64_t count, int32_t* rc)
 {
     zpi_con* con = stmt->con;
-    *rows_out = 0;
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
-    if (buf == nullptr)
-        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
-    int32_t rc = zpi_req_fetch(stmt, position, count, buf);
-    if (rc == 0) {
+    if (buf == nullptr) {
+        *rc = zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
+        return nullptr;
+    }
+    *rc = zpi_req_fetch(stmt, position, count, buf);
+    if (*rc == 0) {
         buf->svr_index = stmt->result_svr >= 0 ? stmt->result_svr : 0;
-        rc = zpi_msg(con, buf);
+        *rc = zpi_msg(con, buf);
     }
-    if (rc < 0) {
+    if (*rc < 0) {
         zpi_release_con_msgbuf(con, buf);
-        return zpi_stmt_add_err(stmt, rc);
+        *rc = zpi_stmt_add_err(stmt, *rc);
+        return nullptr;
     }
+    return buf;
+}
+
+int32_t zpi_fetch_data(zpi_stmt* stmt, int64_t position, int64_t count, int64_t* rows_out)
+{
+    *rows_out = 0;
+    int32_t rc = 0;
+    msgbuf* buf = zpi_fetch_exchange(stmt, position, count, &rc);
+    if (buf == nullptr)
+        return rc;
     rc = zpi_resp_fetch(stmt, position, buf, rows_out);
-    zpi_release_con_msgbuf(con, buf);
+    zpi_release_con_msgbuf(stmt->con, buf);
     return rc;
 }
 

@@ -25,6 +25,21 @@ typedef struct zpi_rowbuf_rs {
     int32_t** lengths;       /* per row: one length per column, -2 NULL */
 } zpi_rowbuf_rs;
 
+/* Rows of result forms 1 and 2: the server's packed batch blocks kept as
+   they came (form 1), or unpacked into one batch whose memory comes from
+   the result set's pool (form 2). */
+typedef struct zpi_bdta_rs {
+    struct rt_memobj* pool;  /* made at the first unpack, kept for the result set */
+    struct bdta* batch;      /* the rows in memory */
+    uint16_t rowid_col;      /* batch column of the rows' ROWIDs; 0xFFFF none */
+    int64_t svr_total_rows;  /* as the server reported it; INT64_MAX not yet */
+    int64_t rows_received;   /* rows of all answers unpacked so far */
+    int64_t latest_rows;     /* rows of the latest answer */
+    uint8_t* buf;            /* form 1: the latest answer's body */
+    uint32_t buf_cap;
+    uint32_t buf_len;
+} zpi_bdta_rs;
+
 typedef struct zpi_cursor {
     uint8_t valid;
     int64_t total_rows;      /* INT64_MAX while not known */
@@ -35,6 +50,7 @@ typedef struct zpi_cursor {
     int64_t block_rows;
     zpi_rowbuf_rs rb;
     void* lob_rs;            /* none: LOB result sets are not kept yet */
+    zpi_bdta_rs bdta_rs;     /* forms 1 and 2 */
 } zpi_cursor;
 
 #define ZPI_CURSOR_BEFORE (-1)
@@ -51,6 +67,9 @@ int32_t zpi_get_fld_offsetarr(uint16_t proto, uint8_t** rows, int64_t n_rows, ui
                               uint32_t body_len, const uint8_t* body, int32_t** offsets,
                               int32_t** lengths);
 int64_t zpi_row_in_rowbuf(const zpi_cursor* cursor, int64_t row);
+/* Sends the FETCH request and answers the buffer holding the answer, which
+   the caller reads and releases; null with *rc -1 and a record. */
+msgbuf* zpi_fetch_exchange(zpi_stmt* stmt, int64_t position, int64_t count, int32_t* rc);
 /* One FETCH exchange: 0, 1, 100 or -1 with a record. */
 int32_t zpi_fetch_data(zpi_stmt* stmt, int64_t position, int64_t count, int64_t* rows_out);
 /* Row r (0-based) of the result: 0 with the arrays at r and the rows

@@ -1,11 +1,15 @@
-/* The peer's own writer of result rows in row-buffer form and its answer
-   to FETCH: a block of the scripted result from the asked row, the
+/* The peer's own writers of result rows, in row-buffer form and as packed
+   batch blocks (written from the block's field tables, VARCHAR columns in
+   the plain layout with the extended forms, zlib on request), and its
+   answer to FETCH: a block of the scripted result from the asked row, the
    result's total at byte 20, and -7036 for a row past the end or a
    request for the total alone. */
 #include <algorithm>
 #include <climits>
 #include <cstring>
 #include <string>
+
+#include <zlib.h>
 
 #include "peer_session.h"
 #include "protocol/msg_hdr.h"
@@ -22,7 +26,66 @@ void put16(Bytes* out, uint16_t v)
     out->push_back(static_cast<uint8_t>(v >> 8));
 }
 
+void put32(Bytes* out, uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        out->push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+/* One packed batch block of rows first..first+n-1. */
+Bytes result_block(const Result& result, size_t first, size_t n)
+{
+    Bytes payload;
+    for (size_t c = 0; c < result.cols; c++)
+        put16(&payload, 2); /* VARCHAR */
+    for (size_t c = 0; c < result.cols; c++)
+        put32(&payload, 0); /* column offsets, which readers skip */
+    for (size_t c = 0; c < result.cols; c++) {
+        bool all = true;
+        for (size_t r = first; r < first + n; r++)
+            all = all && result.rows[r][c].has_value();
+        put32(&payload, all ? 1 : 0);
+        if (!all)
+            for (size_t r = first; r < first + n; r++)
+                payload.push_back(result.rows[r][c].has_value() ? 1 : 0);
+        for (size_t r = first; r < first + n; r++) {
+            const std::optional<std::string>& v = result.rows[r][c];
+            if (!v)
+                continue;
+            put32(&payload, 0);
+            put32(&payload, static_cast<uint32_t>(v->size()));
+            payload.insert(payload.end(), v->begin(), v->end());
+        }
+    }
+    Bytes body = payload;
+    if (result.zlib) {
+        uLongf size = compressBound(payload.size());
+        body.assign(size, 0);
+        compress(body.data(), &size, payload.data(), payload.size());
+        body.resize(size);
+    }
+    Bytes out;
+    put32(&out, static_cast<uint32_t>(n));
+    put16(&out, result.cols);
+    put32(&out, static_cast<uint32_t>(15 + body.size()));
+    put32(&out, static_cast<uint32_t>(result.zlib ? payload.size() : 15 + body.size()));
+    out.push_back(result.zlib ? 1 : 0);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
 }  // namespace
+
+Bytes result_blocks(const Result& result, size_t first, size_t n)
+{
+    Bytes out;
+    const size_t step = result.pkg_rows != 0 ? result.pkg_rows : n;
+    for (size_t r = first; r < first + n; r += step) {
+        const Bytes b = result_block(result, r, std::min(step, first + n - r));
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
 
 Bytes result_rows(const Result& result, uint16_t protocol, size_t first, size_t n)
 {
@@ -90,7 +153,9 @@ Bytes Session::fetch(const uint8_t* msg, size_t len)
     Answer a(0, 0, static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID)));
     msg_put_u64(a.hdr() + 20, static_cast<uint64_t>(total));
     msg_put_u32(a.hdr() + 28, static_cast<uint32_t>(n));
-    const Bytes rows = result_rows(res, script_.protocol, static_cast<size_t>(pos), static_cast<size_t>(n));
+    const Bytes rows = res.form == 2 ? result_blocks(res, static_cast<size_t>(pos), static_cast<size_t>(n))
+                                     : result_rows(res, script_.protocol, static_cast<size_t>(pos),
+                                                   static_cast<size_t>(n));
     a.bytes(rows.data(), rows.size());
     return a.finish();
 }

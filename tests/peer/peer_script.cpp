@@ -205,6 +205,17 @@ const Key kKeys[] = {
          return number(v, &on) && on <= 1 && (s->result.give_lengths = on == 1, true);
      }},
     {"result_block", [](std::string_view v, Script* s) { return number(v, &s->result.rows_per_answer); }},
+    /* result_form=2 sends the rows as packed batch blocks of result_pkg
+       rows each, zlib-compressed with result_zlib=1. */
+    {"result_form", [](std::string_view v, Script* s) {
+         uint32_t f = 0;
+         return number(v, &f) && (f == 0 || f == 2) && (s->result.form = static_cast<uint8_t>(f), true);
+     }},
+    {"result_pkg", [](std::string_view v, Script* s) { return number(v, &s->result.pkg_rows); }},
+    {"result_zlib", [](std::string_view v, Script* s) {
+         uint32_t on = 0;
+         return number(v, &on) && on <= 1 && (s->result.zlib = on == 1, true);
+     }},
 };
 
 }  // namespace

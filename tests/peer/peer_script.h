@@ -39,6 +39,12 @@ struct Result {
     std::vector<std::vector<std::optional<std::string>>> rows;
     bool give_lengths = true;
     uint32_t rows_per_answer = 0;
+    /* Batch form (2): the rows go as packed batch blocks of VARCHAR
+       columns, at most pkg_rows rows a block (0: one block), each
+       compressed with zlib when zlib is set. */
+    uint8_t form = 0;
+    uint32_t pkg_rows = 0;
+    bool zlib = false;
 };
 
 struct Script {

@@ -26,6 +26,8 @@ namespace ziz_peer {
    that protocol version: a row length (or 0), the row id, one offset per
    column and the values. */
 Bytes result_rows(const Result& result, uint16_t protocol, size_t first, size_t n);
+/* The same rows as packed batch blocks laid end to end. */
+Bytes result_blocks(const Result& result, size_t first, size_t n);
 
 /* Where request lines go: kept for the test, to the script's callback
    and file. */

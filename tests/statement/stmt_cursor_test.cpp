@@ -154,22 +154,7 @@ TEST_F(StmtCursorTest, PositionCountsFromTheRowSet)
     EXPECT_EQ(zpi_get_cursor_valid(nullptr), 0);
 }
 
-/* A FETCH answer made by hand: header, code, total at 20, rows at 28. */
-std::unique_ptr<msgbuf> answer(int32_t code, int64_t total, uint32_t rows, const std::vector<uint8_t>& body)
-{
-    auto buf = std::make_unique<msgbuf>();
-    msgbuf_init(buf.get(), MSGBUF_ORIGIN_SPARE);
-    buf->recv_len = static_cast<uint32_t>(64 + body.size());
-    std::vector<uint8_t> msg(64, 0);
-    msg_put_u16(msg.data() + 4, CMD_FETCH);
-    msg_put_u32(msg.data() + 6, static_cast<uint32_t>(body.size()));
-    msg_put_u32(msg.data() + 10, static_cast<uint32_t>(code));
-    msg_put_u64(msg.data() + 20, static_cast<uint64_t>(total));
-    msg_put_u32(msg.data() + 28, rows);
-    msg.insert(msg.end(), body.begin(), body.end());
-    memcpy(buf->recv, msg.data(), msg.size());
-    return buf;
-}
+using ziz_test::answer;
 
 TEST_F(StmtCursorTest, FetchAnswersFillTheCursorOrEndIt)
 {

@@ -15,7 +15,9 @@
 #include "protocol/msg_hdr.h"
 #include "peer.h"
 #include "statement/stmt_codes.h"
+#include "batch/bdta_col.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_cursor_bdta.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
 
@@ -41,7 +43,8 @@ protected:
     /* A peer with a result of rows x 2 values "r<r>c<c>", a statement on
        it and its cursor open in row-buffer form. */
     void start(uint16_t protocol, size_t rows, bool lengths, uint32_t block,
-               std::vector<ziz_peer::Rule> rules = {})
+               std::vector<ziz_peer::Rule> rules = {}, std::vector<std::string> more = {},
+               uint8_t form = 0)
     {
         Script s;
         s.rules = std::move(rules);
@@ -52,6 +55,8 @@ protected:
         for (const std::string& o : {"result=" + std::to_string(rows) + ":2",
                                      std::string("result_lengths=") + (lengths ? "1" : "0"),
                                      "result_block=" + std::to_string(block)})
+            ASSERT_TRUE(ziz_peer::apply_option(o, &s, &error)) << error;
+        for (const std::string& o : more)
             ASSERT_TRUE(ziz_peer::apply_option(o, &s, &error)) << error;
         peer_ = std::make_unique<Peer>(std::move(s));
         ASSERT_TRUE(peer_->start(&error)) << error;
@@ -64,7 +69,7 @@ protected:
         ASSERT_EQ(rc, 0);
         ASSERT_EQ(zpi_alloc_stmt(con_, &stmt_), ZSQL_SUCCESS);
         ASSERT_EQ(zpi_set_desc_count(&st()->ird, 2), ZPI_RC_OK);
-        ASSERT_EQ(zpi_stmt_open_cursor(st(), 0, 0), ZPI_RC_OK);
+        ASSERT_EQ(zpi_stmt_open_cursor(st(), form, 0), ZPI_RC_OK);
     }
     zpi_stmt* st() const { return static_cast<zpi_stmt*>(stmt_); }
     std::vector<std::string> fetches() const
@@ -101,6 +106,74 @@ protected:
 };
 
 const std::string kAll = std::to_string(INT64_MAX);
+
+/* Row r's value of column c in batch form; "?" when the access does not
+   answer 0. */
+std::string batch_value(zpi_stmt* st, int64_t r, int c, int32_t* rc_out = nullptr)
+{
+    int64_t avail = 0;
+    int64_t at = 0;
+    int32_t rc = -3;
+    ziz_test::finishes("the row access", [&] { rc = zpi_get_rs_bdta_by_row_pos(st, r, 1, &avail, &at); });
+    if (rc_out != nullptr)
+        *rc_out = rc;
+    if (rc != 0 || avail <= 0)
+        return "?";
+    const coldata* d = st->cursor->bdta_rs.batch->cols[c].data;
+    if (d->states[at] == 0)
+        return "NULL";
+    const colstr& e = static_cast<const colstr*>(d->values)[at];
+    return std::string(reinterpret_cast<const char*>(e.data), e.len) + std::string(e.blanks, ' ');
+}
+
+TEST_F(FetchPeer, BatchFormRowsArriveAsPackedBlocks)
+{
+    start(21, 10, true, 4, {}, {"result_form=2", "result_pkg=3", "result_zlib=1"}, 2);
+    EXPECT_EQ(batch_value(st(), 0, 1), "r0c1");
+    ASSERT_EQ(fetches().size(), 1u);
+    EXPECT_EQ(fetches()[0].substr(0, fetches()[0].find(" pkg")), "pos=0 count=" + kAll);
+    EXPECT_EQ(st()->cursor->bdta_rs.batch->n_rows, 4u) << "blocks of 3 and 1 rows made one batch";
+    EXPECT_EQ(st()->cursor->total_rows, 10);
+    EXPECT_EQ(batch_value(st(), 3, 0), "r3c0");
+    EXPECT_EQ(fetches().size(), 1u) << "a row in memory needs no message";
+    EXPECT_EQ(batch_value(st(), 9, 1), "r9c1");
+    ASSERT_EQ(fetches().size(), 2u);
+    EXPECT_EQ(fetches()[1].substr(0, fetches()[1].find(" pkg")), "pos=9 count=1");
+    /* Row 4 was never sent; the rows received still fall short of the total. */
+    EXPECT_EQ(batch_value(st(), 4, 0), "r4c0");
+    EXPECT_EQ(fetches().size(), 3u);
+    int32_t rc = 0;
+    EXPECT_EQ(batch_value(st(), 10, 0, &rc), "?");
+    EXPECT_EQ(rc, 100);
+    EXPECT_EQ(fetches().size(), 4u) << "rows 4 to 7 came, 8 never: the server is asked";
+    EXPECT_EQ(st()->cursor->bdta_rs.rows_received, 9);
+}
+
+TEST_F(FetchPeer, BatchFormStopsAskingOnceEveryRowCame)
+{
+    start(21, 10, true, 0, {}, {"result_form=2", "result_pkg=3"}, 2);
+    EXPECT_EQ(batch_value(st(), 0, 0), "r0c0");
+    EXPECT_EQ(st()->cursor->bdta_rs.batch->n_rows, 10u) << "four blocks in one answer";
+    EXPECT_EQ(batch_value(st(), 9, 1), "r9c1");
+    int32_t rc = 0;
+    EXPECT_EQ(batch_value(st(), 10, 0, &rc), "?");
+    EXPECT_EQ(rc, 100);
+    EXPECT_EQ(st()->cursor->bdta_rs.rows_received, 10);
+    EXPECT_EQ(fetches().size(), 1u) << "rows received equal the server's total: no message";
+}
+
+TEST_F(FetchPeer, BatchFormAsksForTheTotalAlone)
+{
+    start(21, 7, true, 0, {}, {"result_form=2"}, 2);
+    int64_t avail = 0;
+    int64_t at = 0;
+    int32_t rc = -3;
+    ziz_test::finishes("the total", [&] { rc = zpi_get_rs_bdta_by_row_pos(st(), INT64_MAX, 1, &avail, &at); });
+    EXPECT_EQ(rc, 100);
+    ASSERT_EQ(fetches().size(), 1u);
+    EXPECT_EQ(fetches()[0].substr(0, fetches()[0].find(" pkg")), "pos=" + kAll + " count=1");
+    EXPECT_EQ(st()->cursor->total_rows, 7);
+}
 
 TEST_F(FetchPeer, RowsComeBlockByBlockAndTheEndCostsNothing)
 {

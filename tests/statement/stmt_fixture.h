@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
 #include <vector>
 
 #include "../client/con_fixture.h"
@@ -14,6 +16,8 @@
 #include "client/zpi_list.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_type_maps.h"
+#include "protocol/msg_hdr.h"
+#include "protocol/msg_write.h"
 
 namespace ziz_test {
 
@@ -68,6 +72,23 @@ protected:
     std::vector<zpi_stmt*> extra;
     std::vector<zpi_desc*> descs;
 };
+
+/* A FETCH answer made by hand: header, code, total at 20, rows at 28. */
+inline std::unique_ptr<msgbuf> answer(int32_t code, int64_t total, uint32_t rows, const std::vector<uint8_t>& body)
+{
+    auto buf = std::make_unique<msgbuf>();
+    msgbuf_init(buf.get(), MSGBUF_ORIGIN_SPARE);
+    buf->recv_len = static_cast<uint32_t>(64 + body.size());
+    std::vector<uint8_t> msg(64, 0);
+    msg_put_u16(msg.data() + 4, CMD_FETCH);
+    msg_put_u32(msg.data() + 6, static_cast<uint32_t>(body.size()));
+    msg_put_u32(msg.data() + 10, static_cast<uint32_t>(code));
+    msg_put_u64(msg.data() + 20, static_cast<uint64_t>(total));
+    msg_put_u32(msg.data() + 28, rows);
+    msg.insert(msg.end(), body.begin(), body.end());
+    memcpy(buf->recv, msg.data(), msg.size());
+    return buf;
+}
 
 }  // namespace ziz_test
 

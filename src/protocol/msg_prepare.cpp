@@ -18,6 +18,7 @@
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
 #include "protocol/simple_cmds.h"
+#include "protocol/svr_writers.h"
 #include "scalar/code_page.h"
 #include "scalar/code_utf16.h"
 
@@ -82,7 +83,7 @@ int32_t type_error(int32_t type) { return type == kTypeBoolean ? kErrBoolean : k
 /* The head of a description and its type: 0, or -1 with a record. */
 int32_t check_desc_head(zpi_stmt* stmt, const uint8_t* d, uint32_t avail)
 {
-    if (avail < MSG_DESC_HEAD) {
+    if (avail < MSG_DESINFO_HEAD_LEN) {
         add_rec(stmt, ZPI_EINVALID_MSG);
         return -1;
     }
@@ -115,17 +116,17 @@ int32_t walk_descs(zpi_stmt* stmt, const uint8_t* desc, uint16_t count, uint32_t
             return ZPI_EINVALID_MSG;
         const uint8_t* d = desc + off;
         const uint16_t flags = msg_get_u16(d + 16);
-        if (params && (flags & MSG_DESC_FENC_PARAM) && !fe_on)
+        if (params && (flags & MSG_DESC_ENC_PARA) && !fe_on)
             return ZPI_EINVALID_MSG;
-        if (flags & MSG_DESC_FENC_INFO) {
+        if (flags & MSG_DESC_ENC_INFO) {
             /* The encryption name's length follows the names, the base name,
                the LOB ids and the key id. */
-            uint32_t p = MSG_DESC_HEAD;
+            uint32_t p = MSG_DESINFO_HEAD_LEN;
             for (int k = 0; k < 4; ++k)
                 p += msg_get_u16(d + 24 + 2 * k);
             if (base_flag)
                 p += 2u + msg_get_u16(d + p);
-            if (flags & MSG_DESC_LOB_IDS)
+            if (flags & MSG_DESC_LOB)
                 p += 6;
             if (msg_get_u16(d + p + 4) > kFencNameMax)
                 return ZPI_EINVALID_MSG;
@@ -187,7 +188,7 @@ int32_t fill_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, uint1
         const uint8_t* d = desc + off;
         if (check_desc_head(stmt, d, avail - off) < 0)
             return -1;
-        const bool fe = (msg_get_u16(d + 16) & MSG_DESC_FENC_PARAM) != 0;
+        const bool fe = (msg_get_u16(d + 16) & MSG_DESC_ENC_PARA) != 0;
         if (fe && !fe_on) {
             add_rec(stmt, ZPI_EINVALID_MSG);
             return -1;
@@ -283,7 +284,7 @@ int32_t zpi_fill_desc_id_common(zpi_stmt* stmt, const uint8_t* desc, uint32_t av
 {
     msg_rd rd;
     msg_rd_init(&rd, desc, avail, 0);
-    const uint8_t* h = msg_rd_bytes(&rd, MSG_DESC_HEAD);
+    const uint8_t* h = msg_rd_bytes(&rd, MSG_DESINFO_HEAD_LEN);
     if (h == nullptr)
         return -1;
     uint16_t name_len[4];
@@ -302,14 +303,14 @@ int32_t zpi_fill_desc_id_common(zpi_stmt* stmt, const uint8_t* desc, uint32_t av
     const uint16_t flags = msg_get_u16(h + 16);
     uint32_t table_id = 0;
     uint16_t column_id = 0;
-    if (flags & MSG_DESC_LOB_IDS) {
+    if (flags & MSG_DESC_LOB) {
         table_id = msg_rd_u32(&rd);
         column_id = msg_rd_u16(&rd);
     }
     int32_t fenc_id = 0;
     uint32_t fenc_len = 0;
     const uint8_t* fenc_name = nullptr;
-    if (flags & MSG_DESC_FENC_INFO) {
+    if (flags & MSG_DESC_ENC_INFO) {
         fenc_id = static_cast<int32_t>(msg_rd_u32(&rd));
         fenc_name = msg_rd_text(&rd, 2, kFencNameMax, &fenc_len);
     }
@@ -340,7 +341,7 @@ int32_t zpi_fill_desc_id_common(zpi_stmt* stmt, const uint8_t* desc, uint32_t av
         put_name(cnvt, base, base_len, rec->base_column_name);
     else
         memcpy(rec->base_column_name, rec->name, ZPI_DESC_NAME_SIZE);
-    if (flags & MSG_DESC_LOB_IDS) {
+    if (flags & MSG_DESC_LOB) {
         if (rec->lob_info == nullptr) {
             rec->lob_info = static_cast<zpi_lob_info*>(
                 di_malloc(&zpi_mem_mgmt, sizeof(zpi_lob_info), __FILE__, __LINE__));
@@ -352,11 +353,11 @@ int32_t zpi_fill_desc_id_common(zpi_stmt* stmt, const uint8_t* desc, uint32_t av
         rec->lob_info->column_id = static_cast<int16_t>(column_id);
         rec->is_lob = 1;
     }
-    if (flags & MSG_DESC_NULL_KIND)
+    if (flags & MSG_DESC_RESULT)
         rec->nullable = 2;
     else
         rec->nullable = rec->dtype.type == static_cast<uint32_t>(kTypeNullKind) ? 0 : 1;
-    if (flags & MSG_DESC_FENC_INFO) {
+    if (flags & MSG_DESC_ENC_INFO) {
         if (rec->fenc_info == nullptr) {
             rec->fenc_info = static_cast<zpi_fenc_col_info*>(
                 di_malloc(&zpi_mem_mgmt, sizeof(zpi_fenc_col_info), __FILE__, __LINE__));

@@ -32,15 +32,8 @@ struct zpi_cnvt_info;
 #define MSG_PREP_ANS_COLS 24
 #define MSG_PREP_ANS_TRX 34
 
-/* Head of one description, and its name limit. */
-#define MSG_DESC_HEAD 32
+/* Longest name of a description. */
 #define MSG_DESC_NAME_MAX 128
-/* Description flags. */
-#define MSG_DESC_IDENTITY 0x1
-#define MSG_DESC_LOB_IDS 0x2
-#define MSG_DESC_NULL_KIND 0x8
-#define MSG_DESC_FENC_PARAM 0x10
-#define MSG_DESC_FENC_INFO 0x200
 
 /* 0, or -1 with a record on the statement (-70017, -70009, -70037). */
 int32_t zpi_req_prepare(struct zpi_stmt* stmt, msgbuf* buf, const char* sql, int32_t exec_too);

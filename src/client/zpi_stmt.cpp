@@ -241,6 +241,11 @@ void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
     zpi_free_fe_flag(stmt);
     zpi_destroy_cnvt_rowbuf(stmt);
     zpi_destroy_cursor(&stmt->cursor, stmt->result_form);
+    if (stmt->sent_rows != nullptr) {
+        di_free(&zpi_mem_mgmt, stmt->sent_rows);
+        stmt->sent_rows = nullptr;
+        stmt->sent_count = 0;
+    }
     if (stmt->out_data != nullptr)
         di_free(&zpi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;

@@ -312,6 +312,11 @@ typedef struct zpi_stmt {
     int32_t out_result_idx;              /* -1 none */
     uint32_t out_result_cnt;
     zpi_bulk_op_info bulk;
+    /* Application row numbers of the rows the latest execute sent (owned),
+       and the rows that its earlier pieces affected. */
+    uint64_t sent_count;
+    uint64_t* sent_rows;
+    int64_t exec_rows_sum;
 
     /* One bit per parameter or column number: client-encrypted. */
     uint8_t* fe_bits;
@@ -471,6 +476,9 @@ void zpi_init_bfile(struct zpi_con* con, zpi_bfile_locator* bfile);
 ZQ_END_DECLS
 
 /* Internal to the session layer. */
+
+/* Opens the statement's cursor for a result (built with the cursor). */
+int32_t zpi_stmt_open_cursor(zpi_stmt* stmt, uint8_t form, int32_t svr);
 
 /* 1 when the statement's cursor name is still the default of its primary
    server statement id, compared ignoring case. */

@@ -224,6 +224,7 @@ int32_t fill_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, uint1
 int32_t zpi_req_prepare(zpi_stmt* stmt, msgbuf* buf, const char* sql, int32_t exec_too)
 {
     zpi_con* con = stmt->con;
+    stmt->exec_rows_sum = 0;
     msgbuf_reset(buf);
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, CMD_PREPARE);

@@ -91,7 +91,8 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
 {
     char shared[48];
     std::snprintf(shared, sizeof shared, "zqpeer-%p", static_cast<const void*>(&script));
-    sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag);
+    sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag,
+                                        script.protocol);
 }
 
 Session::~Session()
@@ -523,6 +524,14 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
         logged_in_ = false;
     if (cmd == kCmdStmtFree)
         sql_->drop(r.stmt);
+    if (cmd == kCmdCommit || cmd == kCmdRollback) {
+        int32_t code = 0;
+        std::string text;
+        if (!sql_->end_trx(cmd == kCmdCommit, &code, &text)) {
+            log_.add(line + " error=" + std::to_string(code));
+            return error_answer(0, code, text);
+        }
+    }
     log_.add(line);
     return a.finish();
 }

@@ -9,8 +9,12 @@
 
 #include <cctype>
 #include <cstring>
+#include <memory>
+#include <optional>
+#include <vector>
 #include <string_view>
 
+#include "peer_session.h"
 #include "protocol/svr_writers.h"
 
 namespace ziz_peer {
@@ -157,6 +161,75 @@ void describe(Answer* a, const PeerType& t, const char* name, const char* table,
     a->bytes(out, len);
 }
 
+/* A value in the server's form of its column type: little-endian
+   numbers, bytes, UTF-8 text. */
+std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
+{
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return std::nullopt;
+    std::string out;
+    auto put_int = [&](int64_t x, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<char>(static_cast<uint64_t>(x) >> (8 * i)));
+    };
+    switch (t.type) {
+    case 3:
+    case 5:
+        put_int(sqlite3_value_int64(v), 1);
+        return out;
+    case 6:
+        put_int(sqlite3_value_int64(v), 2);
+        return out;
+    case 7:
+        put_int(sqlite3_value_int64(v), 4);
+        return out;
+    case 8:
+        put_int(sqlite3_value_int64(v), 8);
+        return out;
+    case 10: {
+        const float f = static_cast<float>(sqlite3_value_double(v));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        put_int(bits, 4);
+        return out;
+    }
+    case 11: {
+        const double d = sqlite3_value_double(v);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, 8);
+        put_int(static_cast<int64_t>(bits), 8);
+        return out;
+    }
+    case 12:
+    case 17:
+    case 18: {
+        const void* b = sqlite3_value_blob(v);
+        return std::string(static_cast<const char*>(b), static_cast<size_t>(sqlite3_value_bytes(v)));
+    }
+    default: {
+        const unsigned char* txt = sqlite3_value_text(v);
+        return std::string(reinterpret_cast<const char*>(txt), static_cast<size_t>(sqlite3_value_bytes(v)));
+    }
+    }
+}
+
+/* The type of an expression column by the storage class of its first
+   value. */
+PeerType type_of_class(int cls)
+{
+    PeerType t;
+    if (cls == SQLITE_INTEGER) {
+        t.type = 8;
+        t.prec = 8;
+    } else if (cls == SQLITE_FLOAT) {
+        t.type = 11;
+        t.prec = 8;
+    } else if (cls == SQLITE_BLOB) {
+        t.type = 18;
+    }
+    return t;
+}
+
 }  // namespace
 
 PeerType peer_type_of_decl(const std::string& decl)
@@ -250,8 +323,8 @@ bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out)
 }
 
 SqlSession::SqlSession(const std::string& db, const std::string& shared_name,
-                       uint8_t base_name_flag)
-    : path_(db), shared_(shared_name), base_name_flag_(base_name_flag)
+                       uint8_t base_name_flag, uint16_t protocol)
+    : path_(db), shared_(shared_name), base_name_flag_(base_name_flag), protocol_(protocol)
 {
 }
 
@@ -293,6 +366,7 @@ Bytes SqlSession::error(int32_t code, const std::string& text)
 
 void SqlSession::drop(int32_t stmt)
 {
+    results_.erase(stmt);
     auto it = stmts_.find(stmt);
     if (it == stmts_.end())
         return;
@@ -327,6 +401,8 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-(10000 + SQLITE_MISUSE), "Empty statement");
     }
     stmts_[r.stmt] = st;
+    if (r.exec_too)
+        return run(r.stmt, st, r.sql, r.autocommit, line);
     const int n_params = sqlite3_bind_parameter_count(st);
     const int n_cols = sqlite3_column_count(st);
     Answer a(0, 0, r.stmt);
@@ -334,7 +410,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_params));
     msg_put_u16(a.hdr() + 24, static_cast<uint16_t>(n_cols));
     /* 32: no transaction open; 1 while one is. */
-    msg_put_u32(a.hdr() + 34, sqlite3_get_autocommit(db_) ? 32u : 1u);
+    msg_put_u32(a.hdr() + 34, trx_state());
     for (int i = 1; i <= n_params; ++i) {
         const char* pname = sqlite3_bind_parameter_name(st, i);
         describe(&a, PeerType{}, pname, nullptr, nullptr, 0, 0, false);
@@ -347,6 +423,114 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
                  base_name_flag_ != 0);
     }
     *line += " params=" + std::to_string(n_params) + " cols=" + std::to_string(n_cols);
+    return a.finish();
+}
+
+uint32_t SqlSession::trx_state() const { return db_ != nullptr && !sqlite3_get_autocommit(db_) ? 1u : 32u; }
+
+const Result* SqlSession::result_of(int32_t stmt) const
+{
+    auto it = results_.find(stmt);
+    return it == results_.end() ? nullptr : &it->second;
+}
+
+bool SqlSession::end_trx(bool commit, int32_t* code, std::string* text)
+{
+    if (db_ == nullptr || sqlite3_get_autocommit(db_))
+        return true;
+    if (sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    *code = -(10000 + sqlite3_extended_errcode(db_));
+    *text = sqlite3_errmsg(db_);
+    return false;
+}
+
+Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint8_t autocommit,
+                      std::string* line)
+{
+    results_.erase(id);
+    if (autocommit == 0 && sqlite3_get_autocommit(db_) && sqlite3_stmt_readonly(st) == 0 &&
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
+        return error(code, sqlite3_errmsg(db_));
+    }
+    const uint16_t kind = peer_sql_kind(sql);
+    const int n_cols = sqlite3_column_count(st);
+    /* The whole result is read before anything is answered. */
+    using Owned = std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)>;
+    std::vector<std::vector<Owned>> rows;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::vector<Owned> row;
+        for (int c = 0; c < n_cols; ++c)
+            row.emplace_back(sqlite3_value_dup(sqlite3_column_value(st, c)), &sqlite3_value_free);
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
+        const std::string text = sqlite3_errmsg(db_);
+        sqlite3_reset(st);
+        *line += " error=" + std::to_string(code);
+        return error(code, text);
+    }
+    sqlite3_reset(st);
+    Answer a(0, 0, id);
+    put_i16(a.hdr() + 20, static_cast<int16_t>(kind));
+    msg_put_u32(a.hdr() + 60, trx_state());
+    if (kind == 149) {
+        /* The plan as text, a line per row. */
+        std::string text;
+        for (const auto& row : rows) {
+            for (int c = 0; c < n_cols; ++c) {
+                const unsigned char* t = sqlite3_value_text(row[c].get());
+                text += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            text += "\n";
+        }
+        a.text32(text);
+        *line += " explain";
+        return a.finish();
+    }
+    if (n_cols == 0 || kind != 160) {
+        const int64_t changed = kind >= 157 && kind <= 159 ? sqlite3_changes(db_) : 0;
+        msg_put_u64(a.hdr() + 24, static_cast<uint64_t>(changed));
+        if ((kind == 157 || kind == 159) && protocol_ >= 9) {
+            uint8_t rowid[12] = {};
+            const int64_t last = kind == 157 ? sqlite3_last_insert_rowid(db_) : 0;
+            for (int k = 0; k < 6; ++k)
+                rowid[11 - k] = static_cast<uint8_t>(static_cast<uint64_t>(last) >> (8 * k));
+            a.bytes(rowid, sizeof rowid);
+        }
+        *line += " rows=" + std::to_string(changed);
+        return a.finish();
+    }
+    std::vector<PeerType> types;
+    for (int c = 0; c < n_cols; ++c) {
+        const char* decl = sqlite3_column_decltype(st, c);
+        types.push_back(decl != nullptr ? peer_type_of_decl(decl)
+                        : rows.empty()  ? PeerType{}
+                                        : type_of_class(sqlite3_value_type(rows[0][c].get())));
+    }
+    Result res;
+    res.cols = static_cast<uint16_t>(n_cols);
+    for (const auto& row : rows) {
+        std::vector<std::optional<std::string>> values;
+        for (int c = 0; c < n_cols; ++c)
+            values.push_back(server_value(row[c].get(), types[c]));
+        res.rows.push_back(std::move(values));
+    }
+    const size_t first = res.rows.size() < kBatchRows ? res.rows.size() : kBatchRows;
+    msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_cols));
+    msg_put_u64(a.hdr() + 24, res.rows.size());
+    msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
+    for (int c = 0; c < n_cols; ++c)
+        describe(&a, types[c], sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
+                 sqlite3_column_origin_name(st, c), 1, static_cast<uint16_t>(c + 1),
+                 base_name_flag_ != 0);
+    const Bytes body = result_rows(res, protocol_, 0, first);
+    a.bytes(body.data(), body.size());
+    *line += " rows=" + std::to_string(res.rows.size()) + " sent=" + std::to_string(first);
+    results_[id] = std::move(res);
     return a.finish();
 }
 

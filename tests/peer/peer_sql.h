@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "peer_script.h"
 #include "peer_wire.h"
 
 struct sqlite3;
@@ -50,7 +51,8 @@ class SqlSession {
 public:
     /* db: the data file; empty or ":memory:" for the peer's shared
        in-memory database named by shared_name. */
-    SqlSession(const std::string& db, const std::string& shared_name, uint8_t base_name_flag);
+    SqlSession(const std::string& db, const std::string& shared_name, uint8_t base_name_flag,
+               uint16_t protocol);
     ~SqlSession();
     SqlSession(const SqlSession&) = delete;
     SqlSession& operator=(const SqlSession&) = delete;
@@ -59,14 +61,29 @@ public:
     Bytes prepare(const uint8_t* msg, size_t len, std::string* line);
     /* Forgets a statement (STMT_FREE). */
     void drop(int32_t stmt);
+    /* Ends the open transaction (commands COMMIT and ROLLBACK); false
+       with the answer's code and text when SQLite refuses. */
+    bool end_trx(bool commit, int32_t* code, std::string* text);
+    /* The rows a statement's query left for FETCH, or null. */
+    const Result* result_of(int32_t stmt) const;
+
+    /* Rows of a result that one answer carries at most. */
+    static constexpr uint32_t kBatchRows = 100;
 
 private:
     Bytes error(int32_t code, const std::string& text);
     bool open(std::string* why);
+    /* Runs a prepared statement whole and answers as an execute answer. */
+    Bytes run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint8_t autocommit,
+              std::string* line);
+    /* The transaction state of the answers: 1 while one is open, else 32. */
+    uint32_t trx_state() const;
 
     std::string path_;
     std::string shared_;
     uint8_t base_name_flag_;
+    uint16_t protocol_;
+    std::map<int32_t, Result> results_;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
 };

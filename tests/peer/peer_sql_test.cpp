@@ -111,7 +111,7 @@ TEST(PeerSql, PrepareAnswersDescribeParametersAndColumns)
     ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(id INT, name VARCHAR(20), pic BLOB)", nullptr,
                            nullptr, nullptr),
               SQLITE_OK);
-    ziz_peer::SqlSession sql("", "peer-sql-test", 0);
+    ziz_peer::SqlSession sql("", "peer-sql-test", 0, 21);
     std::string line;
     const ziz_peer::Bytes create = prepare_req("CREATE TABLE u(a)");
     ziz_peer::Bytes a = sql.prepare(create.data(), create.size(), &line);

@@ -12,7 +12,9 @@
 #include "client/zpi_msg.h"
 #include "client/zpi_stmt.h"
 #include "peer.h"
+#include "protocol/msg_exec.h"
 #include "protocol/msg_prepare.h"
+#include "statement/zpi_cursor.h"
 #include "temp_dir.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
@@ -79,6 +81,62 @@ protected:
         return rc;
     }
 
+    /* A PREPARE that executes too, read as an execute answer. */
+    int32_t direct(const char* sql)
+    {
+        zpi_con* con = c();
+        msgbuf* buf = zpi_alloc_con_msgbuf(con);
+        if (buf == nullptr)
+            return -3;
+        int32_t rc = zpi_req_prepare(st(), buf, sql, 1);
+        if (rc == 0)
+            ziz_test::finishes("the execution", [&] { rc = zpi_msg(con, buf); });
+        if (rc >= 0)
+            rc = zpi_resp_exec(st(), buf);
+        zpi_release_con_msgbuf(con, buf);
+        return rc;
+    }
+    /* Rows of the data file as a fresh SQLite connection sees them. */
+    int64_t stored(const char* where)
+    {
+        sqlite3* db = nullptr;
+        int64_t n = -1;
+        if (sqlite3_open(dir_.file("data.db").c_str(), &db) == SQLITE_OK) {
+            const std::string q = std::string("SELECT count(*) FROM emp WHERE ") + where;
+            sqlite3_stmt* q_st = nullptr;
+            if (sqlite3_prepare_v2(db, q.c_str(), -1, &q_st, nullptr) == SQLITE_OK &&
+                sqlite3_step(q_st) == SQLITE_ROW)
+                n = sqlite3_column_int64(q_st, 0);
+            sqlite3_finalize(q_st);
+        }
+        sqlite3_close(db);
+        return n;
+    }
+    /* Column c of result row r as the cursor holds it. */
+    std::string value(int64_t r, int col)
+    {
+        uint8_t** rows = nullptr;
+        int32_t** offs = nullptr;
+        int32_t** lens = nullptr;
+        int64_t avail = 0;
+        int32_t rc = -3;
+        ziz_test::finishes("the row access", [&] {
+            rc = zpi_get_rec_arr_from_rowbuf(st(), r, &rows, &offs, &lens, &avail);
+        });
+        if (rc != 0 || avail <= 0)
+            return "?";
+        if (lens[0][col] == -2)
+            return "NULL";
+        return std::string(reinterpret_cast<const char*>(rows[0] + offs[0][col]), lens[0][col]);
+    }
+    size_t fetches() const
+    {
+        size_t n = 0;
+        for (const std::string& l : peer_->log_lines())
+            n += l.find("CMD_FETCH") != std::string::npos ? 1 : 0;
+        return n;
+    }
+
     ziz_test::TempDir dir_;
     std::unique_ptr<ziz_peer::Peer> peer_;
     zhstmt stmt_ = nullptr;
@@ -139,6 +197,70 @@ TEST_F(PreparePeer, KindsAndRefusals)
     ASSERT_NE(rec, nullptr);
     EXPECT_EQ(rec->code, -(10000 + SQLITE_ERROR));
     EXPECT_STREQ(rec->text, "no such column: wage");
+}
+
+std::string le32(uint32_t v)
+{
+    std::string s(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        s[i] = static_cast<char>(v >> (8 * i));
+    return s;
+}
+
+TEST_F(PreparePeer, StatementsRunAndTheirResultsArrive)
+{
+    ASSERT_EQ(direct("INSERT INTO emp(id, name) VALUES(7, 'Ann')"), 0);
+    EXPECT_EQ(st()->diag.fcode, 2);
+    EXPECT_EQ(st()->diag.row_count, 1);
+    EXPECT_EQ(st()->diag.rowid[11], 1) << "the row's SQLite rowid";
+    EXPECT_EQ(stored("name = 'Ann'"), 1);
+
+    ASSERT_EQ(direct("INSERT INTO emp(id, name) WITH RECURSIVE c(x) AS (SELECT 1 UNION ALL "
+                     "SELECT x + 1 FROM c WHERE x < 150) SELECT x, 'n' || x FROM c"),
+              0);
+    EXPECT_EQ(st()->diag.row_count, 150);
+    EXPECT_EQ(st()->diag.rowid[11], 151);
+    ASSERT_EQ(direct("UPDATE emp SET pay = 1 WHERE id < 10"), 0);
+    EXPECT_EQ(st()->diag.fcode, 4);
+    EXPECT_EQ(st()->diag.row_count, 10);
+    ASSERT_EQ(direct("DELETE FROM emp WHERE id = 7"), 0);
+    EXPECT_EQ(st()->diag.fcode, 3);
+    EXPECT_EQ(st()->diag.row_count, 2);
+
+    /* 149 rows: 100 in the execute answer, the rest by FETCH. */
+    ASSERT_EQ(direct("SELECT id, name FROM emp ORDER BY id"), 0);
+    EXPECT_EQ(st()->diag.fcode, 1);
+    ASSERT_NE(st()->cursor, nullptr);
+    EXPECT_EQ(st()->cursor->total_rows, 149);
+    ASSERT_EQ(zpi_get_desc_count(&st()->ird), 2);
+    EXPECT_EQ(value(0, 0), le32(1));
+    EXPECT_EQ(value(0, 1), "n1");
+    EXPECT_EQ(value(99, 1), "n101");
+    EXPECT_EQ(fetches(), 0u);
+    EXPECT_EQ(value(148, 0), le32(150));
+    EXPECT_EQ(fetches(), 1u);
+
+    /* SQLite's refusals come back as server errors. */
+    EXPECT_EQ(direct("INSERT INTO emp(id) VALUES('x', 2)"), -1);
+    zpi_diag_rec* rec = zpi_get_diag_nth_rec(&st()->diag, 1);
+    ASSERT_NE(rec, nullptr);
+    EXPECT_EQ(rec->code, -(10000 + SQLITE_ERROR));
+    EXPECT_STREQ(rec->text, "2 values for 1 columns");
+}
+
+TEST_F(PreparePeer, WithoutAutocommitATransactionStaysOpenUntilCommit)
+{
+    c()->autocommit = 0;
+    ASSERT_EQ(direct("INSERT INTO emp(id) VALUES(42)"), 0);
+    EXPECT_EQ(stored("id = 42"), 0) << "not committed yet";
+    ASSERT_EQ(direct("COMMIT"), 0);
+    EXPECT_EQ(st()->diag.fcode, 16);
+    EXPECT_EQ(stored("id = 42"), 1);
+
+    ASSERT_EQ(direct("INSERT INTO emp(id) VALUES(43)"), 0);
+    ASSERT_EQ(direct("ROLLBACK"), 0);
+    EXPECT_EQ(st()->diag.fcode, 17);
+    EXPECT_EQ(stored("id = 43"), 0);
 }
 
 }  // namespace

@@ -234,6 +234,14 @@ zpi_stmt* zpi_alloc_stmt_low(zpi_con* con)
 
 void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
 {
+    /* The print and explain texts of an execute answer are the
+       statement's to free. */
+    char** texts[2] = {&stmt->diag.print_info, &stmt->diag.explain};
+    for (char** text : texts) {
+        if (*text != nullptr)
+            di_free(&zpi_mem_mgmt, *text);
+        *text = nullptr;
+    }
     zpi_deinit_diag(&stmt->diag);
     leave_desc(stmt, ZPI_DESC_SIDE_ROW);
     leave_desc(stmt, ZPI_DESC_SIDE_PARAM);

@@ -127,7 +127,9 @@ int32_t read_rowid(zpi_stmt* stmt, const uint8_t* ans, msg_rd* rd)
    failures. */
 int32_t read_change(zpi_stmt* stmt, const uint8_t* ans, msg_rd* rd, int32_t code)
 {
-    stmt->exec_rows_sum += static_cast<int64_t>(msg_get_u64(ans + MSG_EXEC_ANS_ROWS));
+    /* A damaged count must not overflow the running total. */
+    stmt->exec_rows_sum = static_cast<int64_t>(static_cast<uint64_t>(stmt->exec_rows_sum) +
+                                               msg_get_u64(ans + MSG_EXEC_ANS_ROWS));
     stmt->diag.row_count = stmt->exec_rows_sum;
     if (msg_get_u16(ans + MSG_EXEC_ANS_OUT) != 0)
         return fail(stmt, kErrGeneral);

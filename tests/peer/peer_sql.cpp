@@ -305,23 +305,6 @@ uint16_t peer_sql_kind(const std::string& sql)
     return 129;
 }
 
-bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out)
-{
-    if (len < kHdrLen || msg_body_len(msg) != len - kHdrLen)
-        return false;
-    out->stmt = static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID));
-    out->autocommit = msg[20];
-    out->exec_too = msg[21];
-    const uint8_t* body = msg + kHdrLen;
-    const size_t n = len - kHdrLen;
-    const void* nul = std::memchr(body, 0, n);
-    if (nul == nullptr)
-        return false;
-    out->sql.assign(reinterpret_cast<const char*>(body),
-                    static_cast<size_t>(static_cast<const uint8_t*>(nul) - body));
-    return true;
-}
-
 SqlSession::SqlSession(const std::string& db, const std::string& shared_name,
                        uint8_t base_name_flag, uint16_t protocol)
     : path_(db), shared_(shared_name), base_name_flag_(base_name_flag), protocol_(protocol)

@@ -37,16 +37,6 @@ PeerType peer_type_of_decl(const std::string& decl);
    149, anything else 129. */
 uint16_t peer_sql_kind(const std::string& sql);
 
-/* A PREPARE request as the peer reads it. */
-struct PrepareReq {
-    int32_t stmt = 0;
-    uint8_t autocommit = 0;
-    uint8_t exec_too = 0;
-    std::string sql;
-};
-/* false when the body holds no terminated text. */
-bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out);
-
 class SqlSession {
 public:
     /* db: the data file; empty or ":memory:" for the peer's shared

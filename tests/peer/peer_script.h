@@ -20,7 +20,7 @@ namespace ziz_peer {
 /* A fault played on one command (0: any) at its n-th request on a
    connection (0: every one). */
 struct Rule {
-    enum class Act { Error, Switch, Late, Silent, Drop };
+    enum class Act { Error, Switch, Late, Silent, Drop, Fixture };
     uint16_t cmd = 0;
     uint32_t nth = 0;
     Act act = Act::Error;
@@ -29,6 +29,7 @@ struct Rule {
     uint32_t ms = 0;        /* Late: the delay */
     uint16_t field20 = 0;   /* Error: answer header bytes 20-21 */
     bool bare = false;      /* Error: no error block behind the header */
+    std::vector<uint8_t> fixture = {}; /* Fixture: the whole answer, sent as it stands */
 };
 
 /* A result the peer serves FETCH from: each row's values (nullopt for

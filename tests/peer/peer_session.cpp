@@ -92,7 +92,7 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     char shared[48];
     std::snprintf(shared, sizeof shared, "zqpeer-%p", static_cast<const void*>(&script));
     sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag,
-                                        script.protocol);
+                                        script.protocol, script.server_mode);
 }
 
 Session::~Session()
@@ -156,6 +156,12 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         case Rule::Act::Late:
             out.delay_ms += rule->ms;
             break;
+        case Rule::Act::Fixture:
+            log_.add(head + " fixture");
+            out.answer = rule->fixture;
+            /* The answer names the statement the request named. */
+            std::memcpy(out.answer.data(), msg + MSG_HDR_STMT_ID, 4);
+            return out;
         case Rule::Act::Switch:
             break;
         }

@@ -306,8 +306,12 @@ uint16_t peer_sql_kind(const std::string& sql)
 }
 
 SqlSession::SqlSession(const std::string& db, const std::string& shared_name,
-                       uint8_t base_name_flag, uint16_t protocol)
-    : path_(db), shared_(shared_name), base_name_flag_(base_name_flag), protocol_(protocol)
+                       uint8_t base_name_flag, uint16_t protocol, uint16_t server_mode)
+    : path_(db),
+      shared_(shared_name),
+      base_name_flag_(base_name_flag),
+      protocol_(protocol),
+      server_mode_(server_mode)
 {
 }
 
@@ -432,6 +436,10 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
                       std::string* line)
 {
     results_.erase(id);
+    if (server_mode_ == 2 && sqlite3_stmt_readonly(st) == 0) {
+        *line += " refused=-710";
+        return error(-710, "Standby server is read only");
+    }
     if (autocommit == 0 && sqlite3_get_autocommit(db_) && sqlite3_stmt_readonly(st) == 0 &&
         sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
         const int32_t code = -(10000 + sqlite3_extended_errcode(db_));

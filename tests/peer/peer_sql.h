@@ -41,8 +41,9 @@ class SqlSession {
 public:
     /* db: the data file; empty or ":memory:" for the peer's shared
        in-memory database named by shared_name. */
+    /* A session of a server in mode 2 (standby) refuses to write. */
     SqlSession(const std::string& db, const std::string& shared_name, uint8_t base_name_flag,
-               uint16_t protocol);
+               uint16_t protocol, uint16_t server_mode = 0);
     ~SqlSession();
     SqlSession(const SqlSession&) = delete;
     SqlSession& operator=(const SqlSession&) = delete;
@@ -73,6 +74,7 @@ private:
     std::string shared_;
     uint8_t base_name_flag_;
     uint16_t protocol_;
+    uint16_t server_mode_;
     std::map<int32_t, Result> results_;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;

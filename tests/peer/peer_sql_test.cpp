@@ -167,4 +167,32 @@ TEST(PeerSql, PrepareAnswersDescribeParametersAndColumns)
     sqlite3_close(db);
 }
 
+TEST(PeerSql, AStandbyRefusesWrites)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("file:peer-sql-standby?mode=memory&cache=shared", &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(a INT); INSERT INTO t VALUES(5)", nullptr, nullptr,
+                           nullptr),
+              SQLITE_OK);
+    ziz_peer::SqlSession sql("", "peer-sql-standby", 0, 21, 2);
+    std::string line;
+    ziz_peer::Bytes req = prepare_req("INSERT INTO t VALUES(6)");
+    req[21] = 1; /* execute too */
+    ziz_peer::Bytes a = sql.prepare(req.data(), req.size(), &line);
+    EXPECT_EQ(msg_hdr_rcode(a.data()), -710) << line;
+    req = prepare_req("SELECT a FROM t");
+    req[21] = 1;
+    a = sql.prepare(req.data(), req.size(), &line);
+    ASSERT_EQ(msg_hdr_rcode(a.data()), 0) << line;
+    EXPECT_EQ(msg_get_u64(a.data() + 24), 1u);
+    sqlite3_stmt* q = nullptr;
+    ASSERT_EQ(sqlite3_prepare_v2(db, "SELECT count(*) FROM t", -1, &q, nullptr), SQLITE_OK);
+    ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
+    EXPECT_EQ(sqlite3_column_int(q, 0), 1);
+    sqlite3_finalize(q);
+    sqlite3_close(db);
+}
+
 }  // namespace

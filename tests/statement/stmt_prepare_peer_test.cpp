@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../client/english_con.h"
 #include "client/zpi_msg.h"
@@ -15,6 +16,7 @@
 #include "protocol/msg_exec.h"
 #include "protocol/msg_prepare.h"
 #include "statement/zpi_cursor.h"
+#include "hex_fixture.h"
 #include "temp_dir.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
@@ -26,6 +28,8 @@ constexpr char kPassword[] = "Secret#2026";
 
 class PreparePeer : public ziz_test::EnglishCon {
 protected:
+    /* Options added to the peer's script. */
+    virtual std::vector<std::string> options() const { return {}; }
     void SetUp() override
     {
         EnglishCon::SetUp();
@@ -43,6 +47,8 @@ protected:
         s.users = {{kUser, kPassword}};
         std::string error;
         ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &s, &error)) << error;
+        for (const std::string& o : options())
+            ASSERT_TRUE(ziz_peer::apply_option(o, &s, &error)) << error;
         peer_ = std::make_unique<ziz_peer::Peer>(std::move(s));
         ASSERT_TRUE(peer_->start(&error)) << error;
         const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
@@ -261,6 +267,37 @@ TEST_F(PreparePeer, WithoutAutocommitATransactionStaysOpenUntilCommit)
     ASSERT_EQ(direct("ROLLBACK"), 0);
     EXPECT_EQ(st()->diag.fcode, 17);
     EXPECT_EQ(stored("id = 43"), 0);
+}
+
+/* The peer's first PREPARE answer is the hand-written one, which SQLite
+   could not give (a BLOB with ids, an identity column). */
+class FixturePeer : public PreparePeer {
+protected:
+    std::vector<std::string> options() const override
+    {
+        std::string text;
+        static const char kDigits[] = "0123456789abcdef";
+        for (uint8_t b : ziz_test::protocol_fixture("prepare_ans_p2c2.hex")) {
+            text += kDigits[b >> 4];
+            text += kDigits[b & 15];
+            text += ' ';
+        }
+        return {"answer=5:1:" + dir_.write("answer.hex", "# the golden answer\n" + text)};
+    }
+};
+
+TEST_F(FixturePeer, HandWrittenAnswerThroughTheRoundTrip)
+{
+    ASSERT_EQ(prepare("SELECT anything"), 0);
+    EXPECT_EQ(zpi_get_desc_count(&st()->ipd), 2);
+    ASSERT_EQ(zpi_get_desc_count(&st()->ird), 2);
+    EXPECT_EQ(zpi_desc_ird_rec(&st()->ird, 1)->auto_unique, 1);
+    EXPECT_EQ(zpi_desc_ird_rec(&st()->ird, 1)->id.char_len, 32u);
+    EXPECT_EQ(zpi_desc_ird_rec(&st()->ird, 2)->id.lob_info->table_id, 1001);
+    /* The second PREPARE is SQLite's again. */
+    ASSERT_EQ(prepare("SELECT id FROM emp"), 0);
+    ASSERT_EQ(zpi_get_desc_count(&st()->ird), 1);
+    EXPECT_STREQ(zpi_desc_ird_rec(&st()->ird, 1)->id.name, "id");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <vector>
 #include <string_view>
 
@@ -230,6 +231,72 @@ PeerType type_of_class(int cls)
     return t;
 }
 
+/* Splits a list at its top-level commas, trimmed. */
+std::vector<std::string> split_list(const std::string& list)
+{
+    std::vector<std::string> out;
+    int depth = 0;
+    char quote = 0;
+    std::string cur;
+    for (char c : list) {
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            out.push_back(trim(cur));
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out.push_back(trim(cur));
+    return out;
+}
+
+/* The types of an INSERT's markers: each "?" of its VALUES list takes the
+   declared type of its column; others stay VARCHAR 8,188. */
+std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, int n_params)
+{
+    std::vector<PeerType> types(static_cast<size_t>(n_params));
+    static const std::regex kInsert(
+        R"(^\s*INSERT\s+INTO\s+("?[A-Za-z_][A-Za-z0-9_]*"?)\s*(\(([^)]*)\))?\s*VALUES\s*\((.*)\)\s*;?\s*$)",
+        std::regex::icase);
+    std::smatch m;
+    if (!std::regex_match(sql, m, kInsert))
+        return types;
+    std::map<std::string, std::string> decls;
+    std::vector<std::string> order;
+    const std::string pragma = "PRAGMA table_info(" + m[1].str() + ")";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, pragma.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return types;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        order.push_back(upper(name != nullptr ? name : ""));
+        decls[order.back()] = decl != nullptr ? decl : "";
+    }
+    sqlite3_finalize(st);
+    std::vector<std::string> cols = m[2].matched ? split_list(m[3].str()) : order;
+    for (std::string& c : cols)
+        c = upper(c);
+    const std::vector<std::string> values = split_list(m[4].str());
+    size_t marker = 0;
+    for (size_t i = 0; i < values.size() && marker < types.size(); ++i) {
+        if (values[i] != "?")
+            continue;
+        if (i < cols.size() && decls.count(cols[i]) != 0)
+            types[marker] = peer_type_of_decl(decls[cols[i]]);
+        ++marker;
+    }
+    return types;
+}
+
 }  // namespace
 
 PeerType peer_type_of_decl(const std::string& decl)
@@ -398,9 +465,12 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     msg_put_u16(a.hdr() + 24, static_cast<uint16_t>(n_cols));
     /* 32: no transaction open; 1 while one is. */
     msg_put_u32(a.hdr() + 34, trx_state());
+    const std::vector<PeerType> ptypes = peer_sql_kind(r.sql) == 157
+                                             ? insert_marker_types(db_, r.sql, n_params)
+                                             : std::vector<PeerType>(static_cast<size_t>(n_params));
     for (int i = 1; i <= n_params; ++i) {
         const char* pname = sqlite3_bind_parameter_name(st, i);
-        describe(&a, PeerType{}, pname, nullptr, nullptr, 0, 0, false);
+        describe(&a, ptypes[static_cast<size_t>(i - 1)], pname, nullptr, nullptr, 0, 0, false);
     }
     for (int c = 0; c < n_cols; ++c) {
         const char* decl = sqlite3_column_decltype(st, c);

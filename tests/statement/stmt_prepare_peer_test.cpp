@@ -190,9 +190,18 @@ TEST_F(PreparePeer, DescriptionsComeFromTheDeclaredColumns)
 
 TEST_F(PreparePeer, KindsAndRefusals)
 {
-    ASSERT_EQ(prepare("INSERT INTO emp(id, name) VALUES(?, ?)"), 0);
+    ASSERT_EQ(prepare("INSERT INTO emp(name, pay, id) VALUES(?, ?, 3)"), 0);
     EXPECT_EQ(st()->diag.fcode, zpi_sqlret2fcode(157));
     EXPECT_EQ(zpi_get_desc_count(&st()->ird), 0);
+    /* Markers take their columns' types. */
+    ASSERT_EQ(zpi_get_desc_count(&st()->ipd), 2);
+    EXPECT_EQ(zpi_desc_ipd_rec(&st()->ipd, 1)->id.dtype.type, 2u);
+    EXPECT_EQ(zpi_desc_ipd_rec(&st()->ipd, 1)->id.dtype.length, 40u);
+    EXPECT_EQ(zpi_desc_ipd_rec(&st()->ipd, 2)->id.dtype.type, 9u);
+    EXPECT_EQ(zpi_desc_ipd_rec(&st()->ipd, 2)->id.dtype.scale, 2u);
+    ASSERT_EQ(prepare("INSERT INTO emp VALUES(?, 'x', 1, NULL, ?)"), 0);
+    EXPECT_EQ(zpi_desc_ipd_rec(&st()->ipd, 1)->id.dtype.type, 7u);
+    EXPECT_EQ(zpi_desc_ipd_rec(&st()->ipd, 2)->id.dtype.type, 12u);
     ASSERT_EQ(prepare("UPDATE emp SET pay = 1"), 0);
     EXPECT_EQ(st()->diag.fcode, zpi_sqlret2fcode(159));
     EXPECT_EQ(zpi_get_desc_count(&st()->ipd), 0);

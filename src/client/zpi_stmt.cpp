@@ -234,6 +234,14 @@ zpi_stmt* zpi_alloc_stmt_low(zpi_con* con)
 
 void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
 {
+    /* The print and explain texts of an execute answer are the
+       statement's to free. */
+    char** texts[2] = {&stmt->diag.print_info, &stmt->diag.explain};
+    for (char** text : texts) {
+        if (*text != nullptr)
+            di_free(&zpi_mem_mgmt, *text);
+        *text = nullptr;
+    }
     zpi_deinit_diag(&stmt->diag);
     leave_desc(stmt, ZPI_DESC_SIDE_ROW);
     leave_desc(stmt, ZPI_DESC_SIDE_PARAM);
@@ -241,6 +249,11 @@ void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
     zpi_free_fe_flag(stmt);
     zpi_destroy_cnvt_rowbuf(stmt);
     zpi_destroy_cursor(&stmt->cursor, stmt->result_form);
+    if (stmt->sent_rows != nullptr) {
+        di_free(&zpi_mem_mgmt, stmt->sent_rows);
+        stmt->sent_rows = nullptr;
+        stmt->sent_count = 0;
+    }
     if (stmt->out_data != nullptr)
         di_free(&zpi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;

@@ -312,6 +312,11 @@ typedef struct zpi_stmt {
     int32_t out_result_idx;              /* -1 none */
     uint32_t out_result_cnt;
     zpi_bulk_op_info bulk;
+    /* Application row numbers of the rows the latest execute sent (owned),
+       and the rows that its earlier pieces affected. */
+    uint64_t sent_count;
+    uint64_t* sent_rows;
+    int64_t exec_rows_sum;
 
     /* One bit per parameter or column number: client-encrypted. */
     uint8_t* fe_bits;
@@ -460,11 +465,20 @@ int32_t zpi_fill_cursor(zpi_stmt* stmt, int64_t first_row, int64_t rows, const u
 uint32_t zpi_get_nth_rec_len(struct zpi_con* con, const uint8_t* row, uint16_t n_cols);
 const uint8_t* zpi_get_nth_fld(const uint8_t* row, uint16_t idx, uint16_t n_cols, int32_t* out_len);
 void zpi_init_lob(struct zpi_con* con, zpi_lob_locator* loc);
+/* Steps of reading a description answer (built by statement execution):
+   the prepared mark of a server, and the client-encryption marks of the
+   parameters. */
+void stmt_set_cur_svr_prepared(zpi_stmt* stmt, int32_t svr_index);
+int32_t zpi_stmt_init_fe_flag(zpi_stmt* stmt, int32_t count);
+void zpi_stmt_set_fe_flag(zpi_stmt* stmt, uint16_t number);
 void zpi_init_bfile(struct zpi_con* con, zpi_bfile_locator* bfile);
 
 ZQ_END_DECLS
 
 /* Internal to the session layer. */
+
+/* Opens the statement's cursor for a result (built with the cursor). */
+int32_t zpi_stmt_open_cursor(zpi_stmt* stmt, uint8_t form, int32_t svr);
 
 /* 1 when the statement's cursor name is still the default of its primary
    server statement id, compared ignoring case. */

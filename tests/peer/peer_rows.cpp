@@ -136,7 +136,8 @@ Bytes Session::fetch(const uint8_t* msg, size_t len)
     }
     const auto pos = static_cast<int64_t>(msg_get_u64(msg + 20));
     const auto count = static_cast<int64_t>(msg_get_u64(msg + 28));
-    const Result& res = script_.result;
+    const Result* sql_rows = sql_->result_of(static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID)));
+    const Result& res = sql_rows != nullptr ? *sql_rows : script_.result;
     const auto total = static_cast<int64_t>(res.rows.size());
     std::string line = head + " pos=" + std::to_string(pos) + " count=" + std::to_string(count) +
                        " pkg=" + std::to_string(msg_get_u32(msg + 38));

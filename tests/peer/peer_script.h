@@ -20,7 +20,7 @@ namespace ziz_peer {
 /* A fault played on one command (0: any) at its n-th request on a
    connection (0: every one). */
 struct Rule {
-    enum class Act { Error, Switch, Late, Silent, Drop };
+    enum class Act { Error, Switch, Late, Silent, Drop, Fixture };
     uint16_t cmd = 0;
     uint32_t nth = 0;
     Act act = Act::Error;
@@ -29,6 +29,7 @@ struct Rule {
     uint32_t ms = 0;        /* Late: the delay */
     uint16_t field20 = 0;   /* Error: answer header bytes 20-21 */
     bool bare = false;      /* Error: no error block behind the header */
+    std::vector<uint8_t> fixture = {}; /* Fixture: the whole answer, sent as it stands */
 };
 
 /* A result the peer serves FETCH from: each row's values (nullopt for
@@ -134,6 +135,9 @@ struct Script {
        table in memory. */
     std::vector<std::pair<std::string, std::string>> users;
     std::string db_path;
+    /* The data file that SQL runs on; empty: an in-memory database that
+       the peer's sessions share. */
+    std::string sql_db;
     int32_t bad_login_code = -2501;
     /* Passwords checked by a directory instead of the table: the LDAP
        server ("host:port") and the DN pattern, "%s" standing for the user. */

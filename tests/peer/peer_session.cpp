@@ -89,6 +89,10 @@ std::vector<std::string> Log::lines() const
 Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     : script_(script), users_(users), log_(log), id_(id)
 {
+    char shared[48];
+    std::snprintf(shared, sizeof shared, "zqpeer-%p", static_cast<const void*>(&script));
+    sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag,
+                                        script.protocol, script.server_mode);
 }
 
 Session::~Session()
@@ -152,6 +156,12 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         case Rule::Act::Late:
             out.delay_ms += rule->ms;
             break;
+        case Rule::Act::Fixture:
+            log_.add(head + " fixture");
+            out.answer = rule->fixture;
+            /* The answer names the statement the request named. */
+            std::memcpy(out.answer.data(), msg + MSG_HDR_STMT_ID, 4);
+            return out;
         case Rule::Act::Switch:
             break;
         }
@@ -164,6 +174,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = login(msg, len, &ok);
     else if (cmd == CMD_FETCH)
         out.answer = fetch(msg, len);
+    else if (cmd == CMD_PREPARE)
+        out.answer = sql_prepare(msg, len);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -516,8 +528,26 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
     }
     if (cmd == kCmdLogout)
         logged_in_ = false;
+    if (cmd == kCmdStmtFree)
+        sql_->drop(r.stmt);
+    if (cmd == kCmdCommit || cmd == kCmdRollback) {
+        int32_t code = 0;
+        std::string text;
+        if (!sql_->end_trx(cmd == kCmdCommit, &code, &text)) {
+            log_.add(line + " error=" + std::to_string(code));
+            return error_answer(0, code, text);
+        }
+    }
     log_.add(line);
     return a.finish();
+}
+
+Bytes Session::sql_prepare(const uint8_t* msg, size_t len)
+{
+    std::string line = "conn=" + std::to_string(id_) + " CMD_PREPARE";
+    Bytes answer = sql_->prepare(msg, len, &line);
+    log_.add(line);
+    return answer;
 }
 
 }  // namespace ziz_peer

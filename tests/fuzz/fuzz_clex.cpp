@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "base/code_page_ids.h"
 #include "fuzz_check.h"
 #include "statement/clex.h"
 

@@ -463,6 +463,12 @@ int32_t zpi_fill_cursor(zpi_stmt* stmt, int64_t first_row, int64_t rows, const u
 uint32_t zpi_get_nth_rec_len(struct zpi_con* con, const uint8_t* row, uint16_t n_cols);
 const uint8_t* zpi_get_nth_fld(const uint8_t* row, uint16_t idx, uint16_t n_cols, int32_t* out_len);
 void zpi_init_lob(struct zpi_con* con, zpi_lob_locator* loc);
+/* Steps of reading a description answer (built by statement execution):
+   the prepared mark of a server, and the client-encryption marks of the
+   parameters. */
+void stmt_set_cur_svr_prepared(zpi_stmt* stmt, int32_t svr_index);
+int32_t zpi_stmt_init_fe_flag(zpi_stmt* stmt, int32_t count);
+void zpi_stmt_set_fe_flag(zpi_stmt* stmt, uint16_t number);
 void zpi_init_bfile(struct zpi_con* con, zpi_bfile_locator* bfile);
 
 ZQ_END_DECLS

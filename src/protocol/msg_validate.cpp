@@ -8,9 +8,11 @@
 
 #include "client/zpi_con.h"
 #include "protocol/msg_cmd.h"
+#include "protocol/msg_prepare.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_read.h"
+#include "protocol/msg_write.h"
 
 namespace {
 
@@ -227,6 +229,11 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
         return zpi_validate_login(buf, con);
     case MSG_CHECK_FETCH:
         return zpi_validate_fetch(buf);
+    case MSG_CHECK_PREPARE:
+        /* A PREPARE that executes too gets an execute answer. */
+        if (msgbuf_req_hdr(buf)[MSG_PREP_EXEC_TOO] == 1)
+            return ZPI_MSG_VALID;
+        return zpi_validate_prepare(buf);
     default:
         /* The answers read by the statement, LOB, loader and other
            exchanges get their walks with their readers. */

@@ -162,6 +162,7 @@ const Key kKeys[] = {
          return true;
      }},
     {"db", [](std::string_view v, Script* s) { s->db_path = v; return true; }},
+    {"sql_db", [](std::string_view v, Script* s) { s->sql_db = v; return true; }},
     {"ldap", [](std::string_view v, Script* s) {
          const size_t comma = v.find(',');
          if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())

@@ -128,6 +128,9 @@ struct Script {
        table in memory. */
     std::vector<std::pair<std::string, std::string>> users;
     std::string db_path;
+    /* The data file that SQL runs on; empty: an in-memory database that
+       the peer's sessions share. */
+    std::string sql_db;
     int32_t bad_login_code = -2501;
     /* Passwords checked by a directory instead of the table: the LDAP
        server ("host:port") and the DN pattern, "%s" standing for the user. */

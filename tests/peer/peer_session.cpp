@@ -89,6 +89,9 @@ std::vector<std::string> Log::lines() const
 Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     : script_(script), users_(users), log_(log), id_(id)
 {
+    char shared[48];
+    std::snprintf(shared, sizeof shared, "zqpeer-%p", static_cast<const void*>(&script));
+    sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag);
 }
 
 Session::~Session()
@@ -164,6 +167,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = login(msg, len, &ok);
     else if (cmd == CMD_FETCH)
         out.answer = fetch(msg, len);
+    else if (cmd == CMD_PREPARE)
+        out.answer = sql_prepare(msg, len);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -516,8 +521,18 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
     }
     if (cmd == kCmdLogout)
         logged_in_ = false;
+    if (cmd == kCmdStmtFree)
+        sql_->drop(r.stmt);
     log_.add(line);
     return a.finish();
+}
+
+Bytes Session::sql_prepare(const uint8_t* msg, size_t len)
+{
+    std::string line = "conn=" + std::to_string(id_) + " CMD_PREPARE";
+    Bytes answer = sql_->prepare(msg, len, &line);
+    log_.add(line);
+    return answer;
 }
 
 }  // namespace ziz_peer

@@ -10,11 +10,13 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "peer_script.h"
+#include "peer_sql.h"
 #include "peer_users.h"
 #include "peer_wire.h"
 
@@ -79,6 +81,7 @@ private:
     bool kerberos_user(const LoginReq& r);
     bool directory_user(const LoginReq& r);
     Bytes fetch(const uint8_t* msg, size_t len);
+    Bytes sql_prepare(const uint8_t* msg, size_t len);
     Bytes error_answer(uint16_t kind, int32_t code, const std::string& text);
     void put_mode(uint16_t cmd, Bytes* answer) const;
     void add_switch_block(Bytes* answer, const std::string& target);
@@ -101,6 +104,7 @@ private:
     uint8_t ukey_mode_ = 0;
     int32_t next_stmt_ = 0;
     uint8_t key_[64] = {};
+    std::unique_ptr<SqlSession> sql_;
 };
 
 }  // namespace ziz_peer

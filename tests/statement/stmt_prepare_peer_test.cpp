@@ -5,22 +5,62 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <memory>
 #include <string>
 
+#include "../client/english_con.h"
 #include "client/zpi_msg.h"
+#include "client/zpi_stmt.h"
+#include "peer.h"
 #include "protocol/msg_prepare.h"
-#include "sql_peer.h"
+#include "temp_dir.h"
+#include "wait.h"
+#include <zizorevu/zpi.h>
 
 namespace {
 
-class PreparePeer : public ziz_test::SqlPeer {
+constexpr char kUser[] = "ALICE";
+constexpr char kPassword[] = "Secret#2026";
+
+class PreparePeer : public ziz_test::EnglishCon {
 protected:
     void SetUp() override
     {
         EnglishCon::SetUp();
-        start_sql_peer("CREATE TABLE emp(id INTEGER, name VARCHAR(40), pay DEC(10,2),"
-                       " hired TIMESTAMP, photo BLOB)");
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db,
+                               "CREATE TABLE emp(id INTEGER, name VARCHAR(40), pay DEC(10,2),"
+                               " hired TIMESTAMP, photo BLOB)",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(db);
+
+        ziz_peer::Script s;
+        s.server_status = 4;
+        s.users = {{kUser, kPassword}};
+        std::string error;
+        ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &s, &error)) << error;
+        peer_ = std::make_unique<ziz_peer::Peer>(std::move(s));
+        ASSERT_TRUE(peer_->start(&error)) << error;
+        const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login(con_, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                           const_cast<char*>(kPassword));
+        });
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(zpi_alloc_stmt(con_, &stmt_), ZSQL_SUCCESS);
     }
+    void TearDown() override
+    {
+        if (stmt_ != nullptr) {
+            EXPECT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
+        }
+        EnglishCon::TearDown();
+        peer_.reset();
+    }
+    zpi_stmt* st() const { return static_cast<zpi_stmt*>(stmt_); }
 
     /* One PREPARE exchange: the reader's result, or the round trip's
        failure. */
@@ -38,6 +78,10 @@ protected:
         zpi_release_con_msgbuf(con, buf);
         return rc;
     }
+
+    ziz_test::TempDir dir_;
+    std::unique_ptr<ziz_peer::Peer> peer_;
+    zhstmt stmt_ = nullptr;
 };
 
 TEST_F(PreparePeer, DescriptionsComeFromTheDeclaredColumns)

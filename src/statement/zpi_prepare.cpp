@@ -23,6 +23,7 @@
 #include "client/zpi_svr_list.h"
 #include "common/hash_table.h"
 #include "os/interlock.h"
+#include "protocol/msg_hdr.h"
 #include "protocol/msg_prepare.h"
 #include "statement/clex.h"
 #include "statement/stmt_codes.h"
@@ -389,6 +390,47 @@ zreturn zpi_prepare_inner(zhstmt handle, const char* sql, int32_t defer_allowed)
     zpi_diag_clear(&stmt->diag);
     zpi_reset_desc(&stmt->ipd);
     return server_prepare(stmt, stmt->sql, -1, false);
+}
+
+int32_t zpi_msg_reprepare_if_necessary(msgbuf* msg)
+{
+    if (msg_hdr_cmd(msg->send_area) != CMD_EXECUTE2 || msg->stmt == nullptr)
+        return ZPI_RC_OK;
+    zpi_stmt* stmt = msg->stmt;
+    zpi_con* con = stmt->con;
+    zpi_reset_desc(&stmt->ipd);
+    zpi_reset_desc(&stmt->ird);
+    if (con->fe_mode) {
+        zpi_reset_desc(&stmt->ipd2);
+        zpi_reset_fe_flag(stmt);
+    }
+    msgbuf* buf = zpi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
+    const char* sql = con->fe_mode && stmt->c2p != nullptr && stmt->c2p->text != nullptr
+                          ? stmt->c2p->text
+                          : stmt->sql;
+    int32_t rc = zpi_req_prepare(stmt, buf, sql, 0);
+    if (rc == 0) {
+        /* The same session as the EXECUTE2 that waits for it. */
+        buf->svr_index = msg->svr_index;
+        buf->svr = msg->svr;
+        buf->login_gen = msg->login_gen;
+        rc = zpi_msg_without_rw_switch(con, buf);
+        if (rc < 0) {
+            zpi_stmt_add_err(stmt, rc);
+        } else {
+            const int32_t answer = zpi_resp_prepare(stmt, buf);
+            if (answer >= 0) {
+                stmt_set_cur_svr_prepared(stmt, buf->svr_index);
+            } else {
+                const zpi_diag_rec* first = zpi_get_diag_nth_rec(&stmt->diag, 1);
+                rc = first != nullptr ? first->code : ZSQL_ERROR;
+            }
+        }
+    }
+    zpi_release_con_msgbuf(con, buf);
+    return rc;
 }
 
 #define PREPARE_ARGS ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("szbyte*", "%s")

@@ -7,7 +7,10 @@
 #include <algorithm>
 #include <string>
 
+#include "client/zpi_msg.h"
+#include "protocol/msg_write.h"
 #include "sql_peer.h"
+#include "statement/zpi_prepare.h"
 
 namespace {
 
@@ -71,6 +74,38 @@ TEST_F(PrepareCall, DeferredPrepareSendsNothingUnlessItMust)
     EXPECT_EQ(prepares(), 2);
     EXPECT_EQ(st()->prepared[0], 1);
     EXPECT_EQ(zpi_get_desc_count(&st()->ipd), 2);
+}
+
+TEST_F(PrepareCall, ExecuteTwoIsPreparedFirstOnItsSession)
+{
+    c()->conf.prepare_opt = 1;
+    ASSERT_EQ(prepare("select a, b from t where a = ?"), 0);
+    ASSERT_EQ(prepares(), 0);
+    msgbuf* m = zpi_alloc_con_msgbuf(c());
+    ASSERT_NE(m, nullptr);
+    msgbuf_set_stmt(m, st());
+    m->svr_index = 0;
+
+    /* Any other command is left alone. */
+    msgbuf_set_ncmd(m, 6);
+    EXPECT_EQ(zpi_msg_reprepare_if_necessary(m), 70000);
+    EXPECT_EQ(prepares(), 0);
+
+    msgbuf_set_ncmd(m, 13);
+    int32_t rc = -3;
+    ziz_test::finishes("the prepare", [&] { rc = zpi_msg_reprepare_if_necessary(m); });
+    EXPECT_EQ(rc, 70000);
+    EXPECT_EQ(prepares(), 1);
+    EXPECT_EQ(st()->prepared[0], 1);
+    EXPECT_EQ(zpi_get_desc_count(&st()->ird), 2);
+    EXPECT_EQ(zpi_get_desc_count(&st()->ipd), 1);
+
+    /* A refusal answers the code of the statement's first record. */
+    ASSERT_EQ(prepare("select wage from t where a = ?"), 0);
+    ziz_test::finishes("the prepare", [&] { rc = zpi_msg_reprepare_if_necessary(m); });
+    EXPECT_EQ(rc, -10001);
+    EXPECT_EQ(prepares(), 2);
+    zpi_release_con_msgbuf(c(), m);
 }
 
 }  // namespace

@@ -341,6 +341,16 @@ zreturn zpi_get_desc_rec(zhdesc desc, uzint2 rec_num, szbyte* name, szint2 buf_l
                          szint2* precision, szint2* scale, szint2* nullable);
 zreturn zpi_copy_desc(zhdesc source, zhdesc target);
 
+zreturn zpi_prepare(zhstmt stmt, szbyte* sql);
+zreturn zpi_prepare2(zhstmt stmt, szbyte* sql);
+
+zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
+                        uzint4 buf_len, uzint4* len_out);
+zreturn zpi_rowid_to_char(zhcont con, szbyte* bin, uzint4 bin_len, szbyte* buf, uzint4 buf_len,
+                          uzint4* len_out);
+zreturn zpi_char_to_rowid(zhcont con, szbyte* text, uzint4 text_len, szbyte* buf, uzint4 buf_len,
+                          uzint4* len_out);
+
 ZQ_END_DECLS
 
 #endif

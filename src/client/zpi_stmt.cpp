@@ -278,6 +278,7 @@ void zpi_free_stmt_low(zpi_stmt* stmt)
     leave_desc(stmt, ZPI_DESC_SIDE_PARAM);
     deinit_embedded_descs(stmt);
     free_sql(stmt);
+    zpi_destroy_c2p_info(stmt->c2p);
     zpi_deinit_diag(&stmt->diag);
     hhead_bzero(stmt);
     di_free(&zpi_mem_mgmt, stmt);

@@ -238,6 +238,7 @@ typedef struct zpi_bulk_op_info {
 
 struct zpi_cursor;
 struct zpi_cnvt_rowbuf;
+struct zpi_c2p_info;
 
 /* Statement handle. */
 typedef struct zpi_stmt {
@@ -317,6 +318,7 @@ typedef struct zpi_stmt {
     uint64_t sent_count;
     uint64_t* sent_rows;
     int64_t exec_rows_sum;
+    struct zpi_c2p_info* c2p;            /* literal rewriting; none until the first */
 
     /* One bit per parameter or column number: client-encrypted. */
     uint8_t* fe_bits;
@@ -457,6 +459,7 @@ uint16_t zpi_get_all_param_count(zpi_stmt* stmt);
 void zpi_free_fe_flag(zpi_stmt* stmt);
 void zpi_destroy_cnvt_rowbuf(zpi_stmt* stmt);
 void zpi_destroy_cursor(struct zpi_cursor** cursor, uint8_t form);
+void zpi_destroy_c2p_info(struct zpi_c2p_info* state);
 /* Stores the rows of an answer body in the statement's cursor: 70000, or
    -1 with a record (-70017, -70101); no rows are kept after a failure. */
 void zpi_set_stmt_cursor_total_rows(zpi_stmt* stmt, int64_t total);

@@ -5,6 +5,8 @@
 #ifndef ZIZ_INSTCFG_MAL_CFG_LOW_H
 #define ZIZ_INSTCFG_MAL_CFG_LOW_H
 
+#include <string>
+
 #include "instcfg/mal_cfg.h"
 #include "paramfiles/ini_files.h"
 
@@ -16,6 +18,9 @@ namespace ziz_instcfg {
    is to take, 0 when it stays. */
 int32_t mal_validate_low(void* ctx, int32_t check_self, const char* file, char* err_buf,
                          uint32_t* dw_port);
+
+/* The text that mal_cfg_write_to_file writes. */
+std::string mal_file_text(void* ctx);
 
 } // namespace ziz_instcfg
 

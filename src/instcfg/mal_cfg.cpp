@@ -23,6 +23,28 @@
 
 mal_cfg_sys g_mal_cfg_sys;
 
+namespace ziz_instcfg {
+
+void upper(char* text)
+{
+    for (; *text != '\0'; text++)
+        if (*text >= 'a' && *text <= 'z')
+            *text = static_cast<char>(*text - 'a' + 'A');
+}
+
+void store_host(char* field, const char* value)
+{
+    const size_t n = strlen(value);
+    if (n >= 2 && value[0] == '[' && ipv6_validate(value) != 0) {
+        memcpy(field, value + 1, n - 2);
+        field[n - 2] = '\0';
+    } else {
+        snprintf(field, MAL_CFG_HOST_MAX + 1, "%s", value);
+    }
+}
+
+} // namespace ziz_instcfg
+
 namespace {
 
 constexpr int32_t kKeyPlace = -104;
@@ -91,24 +113,8 @@ bool is_port_row(int32_t row)
     return row == kPort || row == kInstPort || row == kDwPort || row == kInstDwPort;
 }
 
-void upper(char* text)
-{
-    for (; *text != '\0'; text++)
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 'a' + 'A');
-}
-
-// A host text: a bracketed IPv6 address loses its brackets.
-void store_host(char* field, const char* value)
-{
-    const size_t n = strlen(value);
-    if (n >= 2 && value[0] == '[' && ipv6_validate(value) != 0) {
-        memcpy(field, value + 1, n - 2);
-        field[n - 2] = '\0';
-    } else {
-        memcpy(field, value, n + 1);
-    }
-}
+using ziz_instcfg::store_host;
+using ziz_instcfg::upper;
 
 int32_t refuse_value(const char* key, const char* file, int32_t code)
 {

@@ -19,6 +19,12 @@ namespace ziz_instcfg {
 int32_t mal_validate_low(void* ctx, int32_t check_self, const char* file, char* err_buf,
                          uint32_t* dw_port);
 
+/* Upper-cases the text in place. */
+void upper(char* text);
+/* A host text into a 65-byte field: a bracketed IPv6 address loses its
+   brackets. */
+void store_host(char* field, const char* value);
+
 /* The text that mal_cfg_write_to_file writes. */
 std::string mal_file_text(void* ctx);
 

@@ -8,6 +8,8 @@
 #include <string.h>
 #include <strings.h>
 
+#include <array>
+#include <functional>
 #include <string>
 
 #include "base/console.h"
@@ -15,7 +17,6 @@
 #include "base/ini_para_no.h"
 #include "instcfg/mal_cfg_low.h"
 #include "instcfg/mal_cfg_write.h"
-#include "net/ip_text.h"
 #include "os/file_open.h"
 #include "os/file_rewrite.h"
 #include "params/ini_getters.h"
@@ -23,6 +24,9 @@
 #include "params/ini_set.h"
 
 namespace {
+
+using ziz_instcfg::store_host;
+using ziz_instcfg::upper;
 
 constexpr int32_t kBadValue = -803;
 constexpr int32_t kFull = -860;
@@ -137,13 +141,6 @@ const char* skip_blanks(const char* text)
     return text;
 }
 
-void upper(char* text)
-{
-    for (; *text != '\0'; text++)
-        if (*text >= 'a' && *text <= 'z')
-            *text = static_cast<char>(*text - 'a' + 'A');
-}
-
 int32_t refuse(char* err_buf, int32_t code, const char* format, ...) __attribute__((format(printf, 3, 4)));
 int32_t refuse(char* err_buf, int32_t code, const char* format, ...)
 {
@@ -170,17 +167,6 @@ bool take(const char* text, size_t max, char* out)
     memcpy(out, text, n + 1);
     trim(out);
     return out[0] != '\0';
-}
-
-void store_host(char* field, const char* value)
-{
-    const size_t n = strlen(value);
-    if (n >= 2 && value[0] == '[' && ipv6_validate(value) != 0) {
-        memcpy(field, value + 1, n - 2);
-        field[n - 2] = '\0';
-    } else {
-        snprintf(field, MAL_CFG_HOST_MAX + 1, "%s", value);
-    }
 }
 
 class Hold {
@@ -388,6 +374,43 @@ int32_t add_low(void* ctx, const char* mal_name, const char* inst_name, const ch
 
 } // namespace
 
+namespace {
+
+/* A setter's answer and how to put the old value back. */
+struct Change {
+    int32_t rc;
+    std::function<void()> undo;
+};
+
+/* One key of the site of an instance name: set, validated and written
+   under the lock, undone when either fails; the DW_PORT update of the
+   validation waits until the lock is dropped. */
+template <typename Set>
+int32_t modify(void* ctx, const char* inst_name, Set set)
+{
+    uint32_t dw_update = 0;
+    {
+        Hold hold;
+        mal_cfg* s = mal_cfg_sys_find_inst(nullptr, inst_name);
+        if (s == nullptr)
+            return kNoInst;
+        const Change change = set(s);
+        if (change.rc != 0)
+            return change.rc;
+        int32_t rc = ziz_instcfg::mal_validate_low(ctx, 1, "zqmal.ini", nullptr, &dw_update);
+        if (rc == 0)
+            rc = mal_cfg_write_to_file(nullptr);
+        if (rc != 0) {
+            change.undo();
+            return rc;
+        }
+    }
+    apply_dw_port(dw_update);
+    return 0;
+}
+
+} // namespace
+
 extern "C" {
 
 int32_t mal_cfg_sys_add_low(void* ctx, const char* mal_name, const char* inst_name, const char* mal_host,
@@ -458,50 +481,20 @@ int32_t mal_cfg_set_by_index_str(void*, mal_cfg* site, uint32_t index, const cha
 
 int32_t mal_cfg_modify_int(void* ctx, const char* inst_name, uint32_t index, uint32_t value)
 {
-    uint32_t dw_update = 0;
-    {
-        Hold hold;
-        mal_cfg* s = mal_cfg_sys_find_inst(nullptr, inst_name);
-        if (s == nullptr)
-            return kNoInst;
+    return modify(ctx, inst_name, [&](mal_cfg* s) {
         uint32_t old = 0;
-        int32_t rc = mal_cfg_set_by_index_int(ctx, s, index, value, 1, &old);
-        if (rc != 0)
-            return rc;
-        rc = ziz_instcfg::mal_validate_low(ctx, 1, "zqmal.ini", nullptr, &dw_update);
-        if (rc == 0)
-            rc = mal_cfg_write_to_file(nullptr);
-        if (rc != 0) {
-            mal_cfg_set_by_index_int(ctx, s, index, old, 0, nullptr);
-            return rc;
-        }
-    }
-    apply_dw_port(dw_update);
-    return 0;
+        const int32_t rc = mal_cfg_set_by_index_int(ctx, s, index, value, 1, &old);
+        return Change{rc, [=] { mal_cfg_set_by_index_int(ctx, s, index, old, 0, nullptr); }};
+    });
 }
 
 int32_t mal_cfg_modify_str(void* ctx, const char* inst_name, uint32_t index, const char* text)
 {
-    uint32_t dw_update = 0;
-    {
-        Hold hold;
-        mal_cfg* s = mal_cfg_sys_find_inst(nullptr, inst_name);
-        if (s == nullptr)
-            return kNoInst;
-        char old[MAL_CFG_HOST_MAX + 1] = "";
-        int32_t rc = mal_cfg_set_by_index_str(ctx, s, index, text, 1, old);
-        if (rc != 0)
-            return rc;
-        rc = ziz_instcfg::mal_validate_low(ctx, 1, "zqmal.ini", nullptr, &dw_update);
-        if (rc == 0)
-            rc = mal_cfg_write_to_file(nullptr);
-        if (rc != 0) {
-            memcpy(s->inst_host, old, sizeof old);
-            return rc;
-        }
-    }
-    apply_dw_port(dw_update);
-    return 0;
+    return modify(ctx, inst_name, [&](mal_cfg* s) {
+        std::array<char, MAL_CFG_HOST_MAX + 1> old{};
+        const int32_t rc = mal_cfg_set_by_index_str(ctx, s, index, text, 1, old.data());
+        return Change{rc, [=] { memcpy(s->inst_host, old.data(), old.size()); }};
+    });
 }
 
 } // extern "C"

@@ -53,6 +53,14 @@ protected:
         return rc;
     }
     std::string file() const { return read_file(dir_.file("zqmal.ini")); }
+    // The record written to the configuration folder; the file's text.
+    std::string save()
+    {
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(mal_cfg_write_to_file(nullptr), 0);
+        testing::internal::GetCapturedStderr();
+        return file();
+    }
     // Files of the folder other than zqmal.ini: a temporary left behind.
     int others() const
     {
@@ -128,10 +136,7 @@ TEST_F(MalWriteTest, TheConfigClaim)
 TEST_F(MalWriteTest, AddingASiteOnline)
 {
     ASSERT_EQ(load(kTwo), 0);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(mal_cfg_write_to_file(nullptr), 0);
-    testing::internal::GetCapturedStderr();
-    const std::string before = file();
+    const std::string before = save();
     ASSERT_EQ(mal_cfg_try_config(1), 0);
     struct Case {
         const char *name, *inst, *host;
@@ -188,10 +193,7 @@ TEST_F(MalWriteTest, AddingASiteOnline)
 TEST_F(MalWriteTest, ChangingSiteKeysOnline)
 {
     ASSERT_EQ(load(kTwo + "MAL_DW_PORT = 5600\n"), 0);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(mal_cfg_write_to_file(nullptr), 0);
-    testing::internal::GetCapturedStderr();
-    const std::string before = file();
+    const std::string before = save();
     EXPECT_EQ(mal_cfg_modify_int(&env_, "ZQ_X", 18, 6000), -868);
     EXPECT_EQ(mal_cfg_modify_int(&env_, "ZQ_A", 9, 5237), -2206);
     EXPECT_EQ(mal_cfg_get_by_seqno(0)->inst_port, 0);
@@ -216,10 +218,7 @@ TEST_F(MalWriteTest, ChangingSiteKeysOnline)
 TEST_F(MalWriteTest, AFailedRewriteLeavesFileAndRecord)
 {
     ASSERT_EQ(load(kTwo), 0);
-    testing::internal::CaptureStderr();
-    ASSERT_EQ(mal_cfg_write_to_file(nullptr), 0);
-    testing::internal::GetCapturedStderr();
-    const std::string before = file();
+    const std::string before = save();
     ASSERT_EQ(mal_cfg_try_config(1), 0);
     int which = 0;
     for (auto fault : {+[](ScopedSeam& s) {

@@ -498,3 +498,134 @@ int32_t mal_cfg_modify_str(void* ctx, const char* inst_name, uint32_t index, con
 }
 
 } // extern "C"
+
+namespace {
+
+constexpr int32_t kNameTaken = -863;
+constexpr int32_t kInstTaken = -864;
+constexpr int32_t kAddressTaken = -865;
+constexpr int32_t kNoMal = -867;
+
+bool text_ok(const char* text, size_t max)
+{
+    return text != nullptr && text[0] != '\0' && strlen(text) <= max;
+}
+
+} // namespace
+
+extern "C" {
+
+int32_t mal_cfg_sys_init_ex(void* ctx)
+{
+    memset(static_cast<void*>(&g_mal_cfg_sys), 0, sizeof g_mal_cfg_sys);
+    mal_cfg_sys_set_def_ini(ctx);
+    os_mutex2_create(&g_mal_cfg_sys.mutex);
+    g_mal_cfg_sys.config_state = 0;
+    return 0;
+}
+
+int32_t mal_cfg_sys_add_ex(const char* mal_name, const char* inst_name, const char* mal_host,
+                           uint16_t mal_port)
+{
+    if (!text_ok(mal_name, MAL_CFG_NAME_MAX) || !text_ok(inst_name, MAL_CFG_NAME_MAX)
+        || !text_ok(mal_host, MAL_CFG_HOST_MAX))
+        return kBadValue;
+    Hold hold;
+    mal_cfg_sys& r = g_mal_cfg_sys;
+    if (r.n_site >= MAL_CFG_MAX_SITES)
+        return kFull;
+    if (mal_cfg_sys_find_mal(nullptr, mal_name) != nullptr)
+        return kNameTaken;
+    if (mal_cfg_sys_find_inst(nullptr, inst_name) != nullptr)
+        return kInstTaken;
+    if (mal_cfg_sys_find_host_port(mal_host, mal_port) != nullptr)
+        return kAddressTaken;
+    char name[MAL_CFG_NAME_MAX + 1];
+    memcpy(name, mal_name, strlen(mal_name) + 1);
+    mal_cfg* s = &r.sites[r.n_site];
+    mal_cfg_init(s, name);
+    memcpy(s->inst_name, inst_name, strlen(inst_name) + 1);
+    memcpy(s->mal_host, mal_host, strlen(mal_host) + 1);
+    s->mal_port = mal_port;
+    s->seqno = r.n_site;
+    r.n_site++;
+    if (mal_cfg_is_self(s))
+        r.self = s;
+    return 0;
+}
+
+/* Removes the site that carries both names: the later sites move down
+   and are renumbered, the list is validated and the file rewritten; a
+   failure of either puts the list back. */
+int32_t mal_cfg_sys_del(const char* mal_name, const char* inst_name, const char* folder)
+{
+    Hold hold;
+    mal_cfg_sys& r = g_mal_cfg_sys;
+    mal_cfg* by_name = mal_cfg_sys_find_mal(nullptr, mal_name);
+    if (by_name == nullptr)
+        return kNoMal;
+    mal_cfg* by_inst = mal_cfg_sys_find_inst(nullptr, inst_name);
+    if (by_inst == nullptr)
+        return kNoInst;
+    if (by_name != by_inst)
+        return kBadValue;
+    const uint16_t count = r.n_site;
+    const uint16_t at = by_name->seqno;
+    mal_cfg* const old_self = r.self;
+    const mal_cfg removed = *by_name;
+    auto renumber = [&r] {
+        for (uint16_t i = 0; i < r.n_site; i++)
+            r.sites[i].seqno = i;
+    };
+    memmove(&r.sites[at], &r.sites[at + 1], sizeof(mal_cfg) * (count - at - 1u));
+    memset(&r.sites[count - 1], 0, sizeof(mal_cfg));
+    r.n_site = count - 1;
+    renumber();
+    if (old_self == by_name)
+        r.self = nullptr;
+    else if (old_self != nullptr && old_self > &r.sites[at])
+        r.self = old_self - 1;
+    uint32_t dw_update = 0;
+    int32_t rc = ziz_instcfg::mal_validate_low(nullptr, 0, "zqmal.ini", nullptr, &dw_update);
+    if (rc == 0)
+        rc = mal_cfg_write_to_file(folder);
+    if (rc != 0) {
+        memmove(&r.sites[at + 1], &r.sites[at], sizeof(mal_cfg) * (count - at - 1u));
+        r.sites[at] = removed;
+        r.n_site = count;
+        renumber();
+        r.self = old_self;
+    }
+    return rc;
+}
+
+void mal_cfg_sys_info_get(uint32_t* check_interval, uint32_t* conn_fail_interval, uint32_t* compress_level,
+                          uint32_t* buf_size, uint32_t* sys_buf_size, uint32_t* vpool_size,
+                          uint32_t* combin_buf_size, uint32_t* send_threshold, char* temp_path,
+                          uint32_t* check_timeout, char* check_ip, uint32_t* send_threshold2,
+                          uint32_t* leak_check, uint32_t* login_timeout, uint32_t* combin_buf_size2,
+                          uint8_t* message_check, uint32_t* msg_encrypt, uint32_t* use_rdma)
+{
+    Hold hold;
+    const mal_cfg_sys& r = g_mal_cfg_sys;
+    *check_interval = r.check_interval;
+    *conn_fail_interval = r.conn_fail_interval;
+    *compress_level = r.compress_level;
+    *buf_size = r.buf_size;
+    *sys_buf_size = r.sys_buf_size;
+    *vpool_size = r.vpool_size;
+    *combin_buf_size = r.combin_buf_size;
+    *send_threshold = r.send_threshold;
+    memcpy(temp_path, r.temp_path, sizeof r.temp_path);
+    *check_timeout = r.check_timeout;
+    memcpy(check_ip, r.check_ip, sizeof r.check_ip);
+    *send_threshold2 = r.send_threshold;
+    *leak_check = r.leak_check;
+    *login_timeout = r.login_timeout;
+    *combin_buf_size2 = r.combin_buf_size;
+    *message_check = r.message_check;
+    *msg_encrypt = r.msg_encrypt;
+    *use_rdma = r.use_rdma;
+}
+
+} // extern "C"

@@ -37,6 +37,18 @@ int32_t mal_cfg_set_by_index_str(void* ctx, mal_cfg* site, uint32_t index, const
 int32_t mal_cfg_modify_int(void* ctx, const char* inst_name, uint32_t index, uint32_t value);
 int32_t mal_cfg_modify_str(void* ctx, const char* inst_name, uint32_t index, const char* text);
 
+int32_t mal_cfg_sys_init_ex(void* ctx);
+int32_t mal_cfg_sys_add_ex(const char* mal_name, const char* inst_name, const char* mal_host,
+                           uint16_t mal_port);
+int32_t mal_cfg_sys_del(const char* mal_name, const char* inst_name, const char* folder);
+/* The global settings under the lock; the texts need 257 and 65 bytes. */
+void mal_cfg_sys_info_get(uint32_t* check_interval, uint32_t* conn_fail_interval, uint32_t* compress_level,
+                          uint32_t* buf_size, uint32_t* sys_buf_size, uint32_t* vpool_size,
+                          uint32_t* combin_buf_size, uint32_t* send_threshold, char* temp_path,
+                          uint32_t* check_timeout, char* check_ip, uint32_t* send_threshold2,
+                          uint32_t* leak_check, uint32_t* login_timeout, uint32_t* combin_buf_size2,
+                          uint8_t* message_check, uint32_t* msg_encrypt, uint32_t* use_rdma);
+
 ZQ_END_DECLS
 
 #endif

@@ -248,5 +248,75 @@ TEST_F(MalWriteTest, AFailedRewriteLeavesFileAndRecord)
     }
 }
 
+TEST_F(MalWriteTest, ToolsBuildARecordWithoutChecks)
+{
+    ASSERT_EQ(mal_cfg_sys_init_ex(&env_), 0);
+    EXPECT_EQ(mal_cfg_get_send_threshold(), 2048u);
+    struct {
+        const char *name, *inst, *host;
+        uint16_t port;
+        int32_t code;
+    } cases[] = {
+        {"b", "zq_b", "10.0.0.2", 5400, 0},       {"B", "ZQ_X", "10.0.0.3", 5400, -863},
+        {"x", "ZQ_B", "10.0.0.3", 5400, -864},    {"x", "ZQ_X", "10.0.0.2", 5400, -865},
+        {"", "ZQ_X", "10.0.0.3", 5400, -803},     {"x", "ZQ_X", nullptr, 5400, -803},
+        {"a", "ZQ_A", "10.0.0.1", 5400, 0},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(mal_cfg_sys_add_ex(c.name, c.inst, c.host, c.port), c.code) << c.name << c.inst;
+    ASSERT_EQ(mal_cfg_get_n_site(), 2);
+    EXPECT_STREQ(mal_cfg_get_by_seqno(0)->inst_name, "zq_b"); // as given, not upper-cased
+    EXPECT_EQ(mal_cfg_get_self_seqno(), 1);
+
+    uint32_t v[14] = {};
+    char temp[MAL_CFG_PATH_MAX + 1] = "x";
+    char ip[MAL_CFG_HOST_MAX + 1] = "x";
+    uint8_t check = 9;
+    mal_cfg_sys_info_get(&v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], temp, &v[8], ip, &v[9], &v[10],
+                         &v[11], &v[12], &check, &v[13], &v[13]);
+    EXPECT_EQ(v[0], 30u);
+    EXPECT_EQ(v[7], 2048u);
+    EXPECT_EQ(v[9], 2048u);
+    EXPECT_EQ(v[11], 15u);
+    EXPECT_STREQ(temp, "");
+    EXPECT_EQ(check, 0);
+}
+
+TEST_F(MalWriteTest, DeletingTheNamedSite)
+{
+    ASSERT_EQ(load("[mal_b]\nMAL_INST_NAME = ZQ_B\nMAL_HOST = 10.0.0.2\nMAL_PORT = 5400\n"
+                   "[mal_a]\nMAL_INST_NAME = ZQ_A\nMAL_HOST = 10.0.0.1\nMAL_PORT = 5400\n"
+                   "[mal_c]\nMAL_INST_NAME = ZQ_C\nMAL_HOST = 10.0.0.3\nMAL_PORT = 5400\n"),
+              0);
+    ASSERT_EQ(mal_cfg_get_self_seqno(), 1);
+    const std::string before = save();
+    EXPECT_EQ(mal_cfg_sys_del("mal_x", "ZQ_B", nullptr), -867);
+    EXPECT_EQ(mal_cfg_sys_del("mal_b", "ZQ_X", nullptr), -868);
+    EXPECT_EQ(mal_cfg_sys_del("mal_b", "ZQ_C", nullptr), -803);
+    EXPECT_EQ(file(), before);
+    {
+        // A rewrite that fails keeps the site.
+        ScopedSeam seam;
+        seam.fail<&ziz_sys_table::rename>(EIO);
+        EXPECT_EQ(mal_cfg_sys_del("mal_b", "zq_b", nullptr), -140);
+    }
+    EXPECT_EQ(mal_cfg_get_n_site(), 3);
+    EXPECT_STREQ(mal_cfg_get_by_seqno(0)->name, "MAL_B");
+    EXPECT_EQ(mal_cfg_get_self_seqno(), 1);
+    EXPECT_EQ(file(), before);
+
+    ASSERT_EQ(mal_cfg_sys_del("mal_b", "zq_b", nullptr), 0);
+    ASSERT_EQ(mal_cfg_get_n_site(), 2);
+    EXPECT_STREQ(mal_cfg_get_by_seqno(0)->name, "MAL_A");
+    EXPECT_STREQ(mal_cfg_get_by_seqno(1)->name, "MAL_C");
+    EXPECT_EQ(mal_cfg_get_by_seqno(1)->seqno, 1);
+    EXPECT_EQ(mal_cfg_get_self(), mal_cfg_get_by_seqno(0));
+    EXPECT_EQ(mal_cfg_get_seqno_by_inst_name("ZQ_C"), 1);
+    EXPECT_EQ(file().find("[MAL_B]"), std::string::npos);
+    EXPECT_NE(file().find("[MAL_C]"), std::string::npos);
+    EXPECT_EQ(mal_cfg_sys_del("mal_a", "zq_a", nullptr), 0);
+    EXPECT_EQ(mal_cfg_get_self(), nullptr);
+}
+
 }  // namespace
 }  // namespace ziz_test

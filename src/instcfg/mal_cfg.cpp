@@ -494,9 +494,11 @@ mal_cfg* mal_cfg_get_by_inst_name(const char* inst_name)
     return mal_cfg_sys_find_inst(nullptr, inst_name);
 }
 
+// The number is read under the lock: the site may move once it drops.
 int32_t mal_cfg_get_seqno_by_inst_name(const char* inst_name)
 {
-    const mal_cfg* s = mal_cfg_get_by_inst_name(inst_name);
+    Hold hold(true);
+    const mal_cfg* s = mal_cfg_sys_find_inst(nullptr, inst_name);
     return s != nullptr ? s->seqno : -1;
 }
 
@@ -508,7 +510,8 @@ mal_cfg* mal_cfg_get_by_host_name(const char* host, uint16_t port)
 
 int32_t mal_cfg_get_seqno_by_mal_info(const char* host, uint16_t port)
 {
-    const mal_cfg* s = mal_cfg_get_by_host_name(host, port);
+    Hold hold(true);
+    const mal_cfg* s = mal_cfg_sys_find_host_port(host, port);
     return s != nullptr ? s->seqno : -1;
 }
 

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "../paramfiles/paramfiles_fixture.h"
 #include "base/ini_para_no.h"
 #include "test_paths.h"
 #include "instcfg/mal_cfg.h"
 #include "log_capture.h"
+#include "mal_fixture.h"
 #include "paramfiles/ini_text.h"
 #include "paramfiles/other_ini_read.h"
 #include "temp_dir.h"
@@ -19,24 +19,8 @@
 namespace ziz_test {
 namespace {
 
-constexpr uint32_t kPortNum = 5236;
-
-class MalTest : public FilesTest {
+class MalTest : public MalRecordTest {
 protected:
-    void SetUp() override
-    {
-        FilesTest::SetUp();
-        ini_enter();
-        ini_set_str_value(INI_PARA_INSTANCE_NAME, "ZQ_A");
-        ini_leave();
-        set_live(INI_PARA_PORT_NUM, kPortNum);
-        set_live(INI_PARA_MAL_INI, 1);
-        set_live(INI_PARA_DW_PORT, 0);
-        set_live(INI_PARA_ARCH_INI, 0);
-        mal_cfg_sys_pre_init();
-    }
-    void TearDown() override { mal_cfg_sys_destroy(); }
-
     /* Start-up reading of the text with check-self on; the console and the
        error buffer come back. */
     int32_t init(const std::string& text, std::string* console = nullptr, std::string* buffer = nullptr,
@@ -53,8 +37,6 @@ protected:
             *buffer = err;
         return rc;
     }
-
-    TempDir dir_;
 };
 
 std::string fixture(const char* name)

@@ -9,10 +9,10 @@
 #include <memory>
 #include <string>
 
-#include "../paramfiles/paramfiles_fixture.h"
 #include "base/ini_para_no.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mal_cfg_low.h"
+#include "mal_fixture.h"
 #include "instcfg/mal_cfg_write.h"
 #include "paramfiles/ini_text.h"
 #include "seam.h"
@@ -22,25 +22,12 @@
 namespace ziz_test {
 namespace {
 
-class MalWriteTest : public FilesTest {
+class MalWriteTest : public MalRecordTest {
 protected:
-    void SetUp() override
-    {
-        FilesTest::SetUp();
-        ini_enter();
-        ini_set_str_value(INI_PARA_INSTANCE_NAME, "ZQ_A");
-        ini_set_str_value(INI_PARA_CONFIG_PATH, dir_.path().c_str());
-        ini_leave();
-        set_live(INI_PARA_PORT_NUM, 5236);
-        set_live(INI_PARA_MAL_INI, 1);
-        set_live(INI_PARA_DW_PORT, 0);
-        set_live(INI_PARA_ARCH_INI, 0);
-        mal_cfg_sys_pre_init();
-    }
     void TearDown() override
     {
         mal_cfg_reset_config(mal_cfg_sys_get()->config_state);
-        mal_cfg_sys_destroy();
+        MalRecordTest::TearDown();
     }
 
     int32_t load(const std::string& text)
@@ -72,8 +59,6 @@ protected:
         closedir(d);
         return n;
     }
-
-    TempDir dir_;
 };
 
 const std::string kTwo = "[mal_a]\nMAL_INST_NAME = ZQ_A\nMAL_HOST = 10.0.0.1\nMAL_PORT = 5400\n"

@@ -66,4 +66,17 @@ extern ini_startup_ops ini_startup_steps;
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+/* The entries that the instance-file code defines for the tables above. */
+namespace ziz_instcfg {
+int32_t mal_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                        const char* path);
+int32_t mal_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                     const char* value, const char* path);
+void mal_startup_pre_init(void);
+int32_t mal_startup_init(void* ctx, const char* path, int32_t flag, void* record);
+void mal_startup_destroy(void);
+} // namespace ziz_instcfg
+#endif
+
 #endif

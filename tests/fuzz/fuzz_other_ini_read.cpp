@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fuzz_check.h"
+#include "fuzz_memfd.h"
 #include "paramfiles/ini_files.h"
 #include "paramfiles/other_ini_read.h"
 
@@ -42,17 +43,11 @@ int32_t add(void*, void*, ini_other_cursor*, const char* key, const char* value,
 
 int32_t read(uint32_t code, const std::string& bytes, std::vector<std::string>* calls)
 {
-    const int fd = memfd_create("other.ini", 0);
-    if (fd < 0)
+    const FuzzMemFile file("other.ini", bytes);
+    if (!file.ok())
         return 1;
-    if (!bytes.empty() && write(fd, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
-        close(fd);
-        return 1;
-    }
-    const std::string path = "/proc/self/fd/" + std::to_string(fd);
     g_calls.clear();
-    const int32_t rc = ini_read_other_info_for_posix_low(nullptr, path.c_str(), code, nullptr);
-    close(fd);
+    const int32_t rc = ini_read_other_info_for_posix_low(nullptr, file.path(), code, nullptr);
     *calls = g_calls;
     return rc;
 }

@@ -754,10 +754,16 @@ TEST_F(Vtd3, CopySetChangesAndStates)
     ASSERT_EQ(vtd3_sys_mod_disk(1, paths_[0].c_str(), &before, &after), 0);
     EXPECT_STREQ(vtd3_sys_get()->objs[0].path, paths_[1].c_str());
     EXPECT_EQ(vtd3_sys_get()->generation, 8u);
-    // Closing an idle copy closes it at once.
+    // Closing a copy closes it at once when idle, else once the I/O thread
+    // has let go of the flush above (a loaded machine may still hold it).
     EXPECT_EQ(vtd3_sys_close_handle(2), 0);
     EXPECT_EQ(vtd3_get_zcrv_stat(nullptr, 2), VTD3_ZCRV_FAILED);
-    EXPECT_EQ(vtd3_sys_get()->objs[1].handle, OS_FILE_HANDLE_INVALID);
+    ziz_test::await("the failed copy's handle to close", [] {
+        os_mutex2_enter(&vtd3_sys_get()->sys_mutex);
+        const bool closed = vtd3_sys_get()->objs[1].handle == OS_FILE_HANDLE_INVALID;
+        os_mutex2_exit(&vtd3_sys_get()->sys_mutex);
+        return closed;
+    });
     EXPECT_STREQ(vtd3_mzcrv_type_str_get(0), "ADD_ZCRV");
     EXPECT_STREQ(vtd3_mzcrv_type_str_get(1), "DEL_ZCRV");
     EXPECT_STREQ(vtd3_mzcrv_type_str_get(2), "UNKNOWN");

@@ -8,10 +8,14 @@
 #include <string.h>
 
 #include <array>
+#include <utility>
 #include <initializer_list>
 
 #include "base/code_page_ids.h"
 #include "client/mem_mgmt.h"
+#include "client/zpi_con.h"
+#include "client/zpi_handle.h"
+#include "os/mutex.h"
 #include "scalar/code_page.h"
 #include <zizorevu/zpi.h>
 
@@ -159,6 +163,47 @@ void set_undefined_rowid(zpi_diag* diag)
        form is all ones whatever the field order. */
     memset(diag->rowid, 0xFF, sizeof diag->rowid);
 }
+
+/* The lock of a connection's area: the connection's list lock, which
+   exists exactly while the connection carries its kind tag. Other areas
+   belong to one caller at a time and have none. */
+os_mutex2* area_mutex(const zpi_diag* diag)
+{
+    if (diag->kind != ZSQL_HANDLE_DBC || diag->owner == nullptr ||
+        !hhead_magic_valid(diag->owner, ZSQL_HANDLE_DBC))
+        return nullptr;
+    return &static_cast<zpi_con*>(diag->owner)->list_mutex;
+}
+
+/* Holds the locks of up to two areas for a scope, in address order. */
+class AreaLock {
+public:
+    explicit AreaLock(const zpi_diag* diag, const zpi_diag* other = nullptr)
+        : first_(area_mutex(diag)), second_(other != nullptr ? area_mutex(other) : nullptr)
+    {
+        if (first_ == second_)
+            second_ = nullptr;
+        else if (first_ == nullptr || (second_ != nullptr && second_ < first_))
+            std::swap(first_, second_);
+        if (first_ != nullptr)
+            os_mutex2_enter(first_);
+        if (second_ != nullptr)
+            os_mutex2_enter(second_);
+    }
+    ~AreaLock()
+    {
+        if (second_ != nullptr)
+            os_mutex2_exit(second_);
+        if (first_ != nullptr)
+            os_mutex2_exit(first_);
+    }
+    AreaLock(const AreaLock&) = delete;
+    AreaLock& operator=(const AreaLock&) = delete;
+
+private:
+    os_mutex2* first_;
+    os_mutex2* second_;
+};
 
 /* Room for one more record; false when a block cannot be added. */
 bool make_room(zpi_diag* diag)
@@ -348,6 +393,7 @@ zpi_diag_rec* zpi_get_diag_nth_rec(zpi_diag* diag, int32_t n)
 void zpi_diag_add_rec(zpi_diag* diag, int32_t code, int32_t column, int64_t row,
                       const char* text, int32_t lang, int32_t code_page)
 {
+    const AreaLock hold(diag);
     if (!make_room(diag))
         return;
     zpi_diag_rec* rec = zpi_get_diag_nth_rec(diag, diag->count + 1);
@@ -367,6 +413,7 @@ void zpi_diag_add_rec(zpi_diag* diag, int32_t code, int32_t column, int64_t row,
 
 void zpi_diag_clear(zpi_diag* diag)
 {
+    const AreaLock hold(diag);
     diag->exec_id = -1;
     for (char** text : {&diag->print_info, &diag->explain}) {
         if (*text != nullptr)
@@ -384,6 +431,7 @@ void zpi_copy_diag_info(zpi_diag* src, zpi_diag* dst)
 {
     if (src == dst)
         return;
+    const AreaLock hold(src, dst);
     /* The source's count is read once: records appended to the destination
        never change it, as the two areas differ. */
     int32_t n = src->count;
@@ -414,6 +462,7 @@ uint16_t zpi_sqlret2fcode(uint16_t kind_code)
 int32_t zpi_diag_read_rec(const zpi_diag* diag, int16_t rec_no, int32_t* code, char* text,
                           int16_t buf_len, int16_t* text_len)
 {
+    const AreaLock hold(diag);
     if (text != nullptr && buf_len > 0)
         text[0] = '\0';
     if (text_len != nullptr)
@@ -440,6 +489,7 @@ int32_t zpi_diag_read_rec(const zpi_diag* diag, int16_t rec_no, int32_t* code, c
 int32_t zpi_diag_read_field(const zpi_diag* diag, int16_t rec_no, int16_t field, void* value,
                             int64_t buf_len, int64_t* length)
 {
+    const AreaLock hold(diag);
     bool stmt = diag->kind == ZSQL_HANDLE_STMT;
     switch (field) {
     case ZSQL_DIAG_NUMBER:

@@ -2,7 +2,10 @@
    text, row and column) with the header values that statement execution
    fills. Calls clear their handle's area on entry and add records as they
    fail or warn; a record added without a text gets the client's own message
-   in the handle's language and code page. */
+   in the handle's language and code page.
+   A connection's area is read by the application while the connection's
+   exchanges record into it: the writers and readers below take the
+   connection's list lock themselves, so no caller may hold it around them. */
 #ifndef ZIZ_CLIENT_ZPI_DIAG_H
 #define ZIZ_CLIENT_ZPI_DIAG_H
 

@@ -87,19 +87,13 @@ zreturn kill_con(zhcon hcon)
 
 }  // namespace
 
-void zpi_con_diag_clear(zpi_con* con)
-{
-    os_mutex2_enter(&con->list_mutex);
-    zpi_diag_clear(&con->diag);
-    os_mutex2_exit(&con->list_mutex);
-}
+/* The area's own calls take the connection's list lock. */
+void zpi_con_diag_clear(zpi_con* con) { zpi_diag_clear(&con->diag); }
 
 void zpi_con_diag_add(zpi_con* con, int32_t code, const char* text)
 {
-    os_mutex2_enter(&con->list_mutex);
     zpi_diag_add_rec(&con->diag, code, -1, -1, text, con->cnvt_info.lang_id,
                      con->cnvt_info.client_code);
-    os_mutex2_exit(&con->list_mutex);
 }
 
 zreturn zpi_con_call_begin(zhcon handle, zpi_con** con)

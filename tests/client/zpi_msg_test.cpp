@@ -15,19 +15,26 @@
 #include <chrono>
 #include <cstring>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "../crypto/cyt_test_util.h"
+#include "client/msgbuf.h"
 #include "client/zpi_failover.h"
 #include "client/zpi_stmt.h"
+#include "crypto/cyt.h"
 #include "base/sys_calls.h"
 #include "client/module.h"
 #include "client/zpi_tcp_detect.h"
 #include "loopback.h"
 #include "os/interlock.h"
+#include "common/compress.h"
+#include "net/comm_msg.h"
 #include "net/comm_port.h"
+#include "net/vio_socket.h"
 #include "protocol/msg_write.h"
 #include "rt_fixture.h"
 #include "seam.h"
@@ -591,6 +598,226 @@ TEST(ZpiMsg, ThreadsShareOneConnection)
     EXPECT_EQ(ok.load(), kThreads * kEach);
     EXPECT_EQ(peer.count("ALIVE"), kThreads * kEach);
     EXPECT_EQ(peer.count("malformed"), 0);
+}
+
+/* Two ports on the ends of a socket pair, each one a session's port. */
+class SocketPorts {
+public:
+    SocketPorts()
+    {
+        int fds[2] = {-1, -1};
+        EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds), 0);
+        for (int i = 0; i < 2; ++i) {
+            comm_port_init_low(&ends_[i].port, COMM_VIO_UNIX);
+            zq_vio_setsocket(&ends_[i].port.vio, fds[i]);
+        }
+        msgbuf_init(&bufs_[0], MSGBUF_ORIGIN_SPARE);
+        msgbuf_init(&bufs_[1], MSGBUF_ORIGIN_SPARE);
+    }
+    ~SocketPorts()
+    {
+        for (int i = 0; i < 2; ++i) {
+            msgbuf_free_tail(&bufs_[i]);
+            const int fd = static_cast<int>(ends_[i].port.vio.fd);
+            comm_port_deinit(nullptr, &ends_[i].port);
+            if (fd >= 0)
+                close(fd);
+        }
+    }
+    SocketPorts(const SocketPorts&) = delete;
+    SocketPorts& operator=(const SocketPorts&) = delete;
+
+    zpi_port* sender() { return &ends_[0]; }
+    zpi_port* receiver() { return &ends_[1]; }
+    msgbuf* out() { return &bufs_[0]; }
+    msgbuf* in() { return &bufs_[1]; }
+    /* Raw bytes from the sender's end, as a peer of its own would write. */
+    void write_raw(const std::vector<uint8_t>& bytes)
+    {
+        ASSERT_EQ(write(static_cast<int>(ends_[0].port.vio.fd), bytes.data(), bytes.size()),
+                  static_cast<ssize_t>(bytes.size()));
+    }
+
+private:
+    zpi_port ends_[2]{};
+    msgbuf bufs_[2];
+};
+
+/* Both ends encrypt with AES-256-CBC and a SHA-256 digest; key_mark
+   varies the session key. */
+void set_cipher(zpi_port* port, uint8_t key_mark)
+{
+    port->port.cipher_id = CYT_AES256_CBC;
+    port->port.digest_id = CYT_SHA256;
+    port->port.digest_len = 32;
+    for (int i = 0; i < 64; ++i)
+        port->port.session_key[i] = static_cast<uint8_t>(key_mark ^ i);
+}
+
+/* A request of 200 body bytes that a compressor would shrink. */
+void fill_request(msgbuf* buf)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, CMD_ALIVE);
+    for (int i = 0; i < 200; ++i)
+        ASSERT_EQ(msgbuf_write_1byte(buf, static_cast<uint8_t>("abcabd"[i % 6])), 0);
+    msgbuf_set_nlen(buf);
+    ASSERT_EQ(msgbuf_status(buf), 0);
+}
+
+/* Every transport failure reaches the caller of the round trip as its own
+   client code: those of the receive through zpi_recv_msg, those of the
+   send through zpi_send_msg. */
+TEST(ZpiMsgCodes, TransportResultsBecomeTheirClientCodes)
+{
+    ziz_test::CytService svc;
+    ASSERT_TRUE(svc.started());
+    /* A frame with the compressed flag whose body no decoder takes: header
+       fields and check byte (XOR of header bytes 0..18) written by hand. */
+    std::vector<uint8_t> bad_cpr(COMM_MSG_HDR_LEN + 8, 0xEE);
+    std::fill(bad_cpr.begin(), bad_cpr.begin() + COMM_MSG_HDR_LEN, 0);
+    bad_cpr[4] = 12;   /* command */
+    bad_cpr[6] = 8;    /* body length */
+    bad_cpr[18] = 1;   /* compressed */
+    bad_cpr[19] = 12 ^ 8 ^ 1;
+    bad_cpr[64] = 100; /* plain length 100, then four bytes of nothing */
+    bad_cpr[65] = bad_cpr[66] = bad_cpr[67] = 0;
+
+    enum class Way { Sent, Raw, SendFails };
+    struct Row {
+        const char* name;
+        std::function<void(SocketPorts&)> setup;
+        Way way;
+        int32_t want;
+    };
+    const Row rows[] = {
+        {"deciphered",
+         [](SocketPorts& p) {
+             set_cipher(p.sender(), 0xC0);
+             set_cipher(p.receiver(), 0xC0);
+         },
+         Way::Sent, 70000},
+        {"not deciphered (-6153)",
+         [](SocketPorts& p) {
+             set_cipher(p.sender(), 0xC0);
+             set_cipher(p.receiver(), 0x3C);
+         },
+         Way::Sent, ZPI_EDECRYPT},
+        {"not uncompressed (-6008)",
+         [&](SocketPorts& p) {
+             p.receiver()->port.cpr_mode = COMM_CPR_LARGE;
+             p.receiver()->port.cpr_alg = MSGCPR_FUN_ZLIB;
+             p.write_raw(bad_cpr);
+         },
+         Way::Raw, ZPI_EDECOMPRESS},
+        {"peer gone (-6007)",
+         [](SocketPorts& p) { shutdown(static_cast<int>(p.sender()->port.vio.fd), SHUT_WR); },
+         Way::Raw, ZPI_ENET},
+        {"transport outside the table (-1)",
+         [](SocketPorts& p) { p.receiver()->port.vio.type = 42; }, Way::Sent, ZPI_ECRC},
+        {"not encrypted (-6148)", [](SocketPorts& p) { p.sender()->port.cipher_id = 9999; },
+         Way::SendFails, ZPI_EENCRYPT},
+        {"not compressed (-6009)",
+         [](SocketPorts& p) {
+             p.sender()->port.cpr_mode = COMM_CPR_ALL;
+             p.sender()->port.cpr_alg = 99;
+         },
+         Way::SendFails, ZPI_ECOMPRESS},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        SocketPorts p;
+        fill_request(p.out());
+        r.setup(p);
+        if (r.way != Way::Raw) {
+            EXPECT_EQ(zpi_send_msg(p.sender(), p.out()), r.way == Way::SendFails ? r.want : 70000);
+            if (r.way == Way::SendFails)
+                continue;
+        }
+        int32_t got = 0;
+        ziz_test::finishes("the receive", [&] { got = zpi_recv_msg(p.receiver(), p.in()); });
+        EXPECT_EQ(got, r.want);
+        if (r.want == 70000) {
+            ASSERT_EQ(p.in()->recv_len, p.out()->total_len);
+            EXPECT_EQ(memcmp(p.in()->recv + COMM_MSG_HDR_LEN, p.out()->send_area + COMM_MSG_HDR_LEN,
+                             p.out()->total_len - COMM_MSG_HDR_LEN),
+                      0);
+        }
+    }
+}
+
+/* Answer readers record a server's refusal on the connection's area while
+   another thread reads that area: every record is read whole. */
+TEST(ZpiMsg, DiagnosticsReadWhileExchangesRecordThem)
+{
+    const std::string refusal(300, 'r');
+    ziz_peer::Script script = ziz_test::rt_script();
+    script.rules.push_back({CMD_COMMIT, 0, ziz_peer::Rule::Act::Error, -6402, refusal, 0});
+    RtPeer peer(std::move(script));
+    RtSession s;
+    ASSERT_EQ(s.login(peer.addr()), 0);
+    s.con->autocommit = 0;
+    s.con->trx_clean = 0;
+    ASSERT_EQ(zpi_commit(s.con), ZSQL_ERROR);
+    /* The record as one thread alone sees it. */
+    int32_t want_code = 0;
+    char want_text[1024] = {};
+    szint2 want_len = 0;
+    ASSERT_EQ(zpi_get_diag_rec(ZSQL_HANDLE_DBC, s.con, 1, &want_code, reinterpret_cast<szbyte*>(want_text),
+                               sizeof want_text, &want_len),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(want_code, -6402);
+    EXPECT_NE(std::string(want_text).find(refusal), std::string::npos) << want_text;
+
+    constexpr int kCommits = 200;
+    std::atomic<bool> done{false};
+    std::atomic<int> refused{0};
+    std::atomic<int> reads{0};
+    std::atomic<int> torn{0};
+    ziz_test::finishes("commits against a reader", [&] {
+        std::thread reader([&] {
+            while (!done.load()) {
+                int32_t code = 0;
+                char text[1024];
+                szint2 len = 0;
+                if (zpi_get_diag_rec(ZSQL_HANDLE_DBC, s.con, 1, &code, reinterpret_cast<szbyte*>(text),
+                                     sizeof text, &len) == ZSQL_SUCCESS) {
+                    if (code != want_code || len != want_len || strcmp(text, want_text) != 0)
+                        torn++;
+                    reads++;
+                }
+                char field[1024];
+                slength flen = 0;
+                if (zpi_get_diag_field(ZSQL_HANDLE_DBC, s.con, 1, ZSQL_DIAG_MESSAGE_TEXT, field,
+                                       sizeof field, &flen) == ZSQL_SUCCESS &&
+                    (flen != want_len || strcmp(field, want_text) != 0))
+                    torn++;
+                szint4 number = -1;
+                zpi_get_diag_field(ZSQL_HANDLE_DBC, s.con, 0, ZSQL_DIAG_NUMBER, &number, 0, nullptr);
+                if (number != 0 && number != 1)
+                    torn++;
+            }
+        });
+        /* The record lives from the answer to the next call's clearing:
+           before each commit the writer lets the reader find the last
+           one, so that every record is read while the next call clears it
+           and records again. */
+        for (int i = 0; i < kCommits; ++i) {
+            const int before = reads.load();
+            if (!ziz_test::wait_until([&] { return reads.load() > before; })) {
+                ADD_FAILURE() << "the reader did not find the record of commit " << i;
+                break;
+            }
+            if (zpi_commit(s.con) == ZSQL_ERROR)
+                refused++;
+        }
+        done = true;
+        reader.join();
+    });
+    EXPECT_EQ(refused.load(), kCommits);
+    EXPECT_GE(reads.load(), kCommits);
+    EXPECT_EQ(torn.load(), 0);
 }
 
 }  // namespace

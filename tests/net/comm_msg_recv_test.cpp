@@ -140,6 +140,35 @@ TEST(CommMsgRecv, BadCheckGivesNetworkErrorEventAndOnePrivateDump)
     }
 }
 
+/* In CRC mode the last 4 bytes of the body are the tail: a body of 0 to 3
+   bytes has no room for it and is refused although the 4 bytes where the
+   tail would sit (header bytes included) hold the CRC of what precedes
+   them. 4 bytes are a tail alone and leave an empty message. */
+TEST(CommMsgRecv, CrcModeRefusesBodiesShorterThanTheTail)
+{
+    DumpDirs dirs;
+    ScopedCwd cwd(dirs.work);
+    LogCapture log;
+    for (uint32_t n = 0; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        Bytes frame = make_msg(1, 5, Bytes(n, 'x'));
+        const uint32_t covered = COMM_MSG_HDR_LEN + n - 4;
+        set_le32(&frame[covered], zlib_crc(Bytes(frame.begin(), frame.begin() + covered)));
+        PortPair pp;
+        pp.port().crc_mode = COMM_CRC_ON;
+        pp.peer_write(frame);
+        const Received r = recv_one(pp.port());
+        if (n < 4) {
+            EXPECT_EQ(r.rc, COMM_ERR_NET);
+            continue;
+        }
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_EQ(r.msg.size(), COMM_MSG_HDR_LEN);
+        EXPECT_EQ(le32(&r.msg[6]), 0u);
+    }
+    EXPECT_EQ(log.lines_with("crc check(1) failed!").size(), 4u);
+}
+
 /* The dump's name comes from the clock; a fixed clock names it in advance. */
 int fixed_clock(clockid_t, struct timespec* ts)
 {

@@ -159,13 +159,20 @@ TEST(TimeZoneRegions, IndexAndScanAnswerAlikeAcrossInitAndDeinit)
 
 TEST(TimeZoneRegions, TableAgreesWithPythonZoneinfo)
 {
-    /* The table holds each tzdata zone and link name once, with the offset
-       in force at 2025-07-01 12:00 UTC; Python's zoneinfo reads the same
-       instant independently of the C library the generator used. */
+    /* The table holds each tzdata zone and link name once: a northern
+       region with the offset in force at 2025-07-01 12:00 UTC (its summer
+       one), a southern region with its standard offset, also a southern
+       station that keeps a northern calendar. The hemisphere is the
+       latitude in zone.tab of the region or of the zone its link names;
+       Python's zoneinfo reads the offsets and the saving independently of
+       the C library the generator used. */
     std::set<std::string> seen;
     for (uint32_t i = 0; i < global_time_zone_count; ++i)
         EXPECT_TRUE(seen.insert(global_time_zone[i].name).second) << global_time_zone[i].name;
     EXPECT_EQ(global_time_zone_count, 598u);
+    char troll[ZQTIME_TZ_TEXT_SIZE] = "";
+    EXPECT_EQ(zqtime_time_zone_scan("Antarctica/Troll", troll), 1);
+    EXPECT_STREQ(troll, "+00:00");
 
     if (ziz_test::run_command("python3 -c 'import zoneinfo; print(1)'") != "1")
         GTEST_SKIP() << "python3 with zoneinfo is missing";
@@ -177,21 +184,40 @@ TEST(TimeZoneRegions, TableAgreesWithPythonZoneinfo)
             out << global_time_zone[i].name << ' ' << global_time_zone[i].offset << '\n';
     }
     const std::string script =
-        "import sys, zoneinfo, datetime\n"
+        "import os, sys, zoneinfo, datetime\n"
+        "base = next(p for p in zoneinfo.TZPATH if os.path.exists(p + '/zone.tab'))\n"
+        "lat = {}\n"
+        "for l in open(base + '/zone.tab', encoding='utf-8'):\n"
+        "    if l.startswith('#') or not l.strip(): continue\n"
+        "    f = l.rstrip('\\n').split('\\t')\n"
+        "    lat[f[2]] = f[1][0] == '-' and f[1][1:5] != '0000'\n"
+        "links = {}\n"
+        "for l in open(base + '/tzdata.zi', encoding='ascii'):\n"
+        "    f = l.split()\n"
+        "    if f and f[0] == 'L': links[f[2]] = f[1]\n"
+        "def south(n):\n"
+        "    while n not in lat and n in links: n = links[n]\n"
+        "    return lat.get(n, False)\n"
         "t = datetime.datetime(2025, 7, 1, 12, tzinfo=datetime.timezone.utc)\n"
         "bad = []\n"
+        "souths = 0\n"
         "for line in open(sys.argv[1]):\n"
         "    name, text = line.split()\n"
-        "    m = int(t.astimezone(zoneinfo.ZoneInfo(name)).utcoffset().total_seconds()) // 60\n"
+        "    local = t.astimezone(zoneinfo.ZoneInfo(name))\n"
+        "    off = local.utcoffset()\n"
+        "    if south(name):\n"
+        "        souths += 1\n"
+        "        off -= local.dst()\n"
+        "    m = int(off.total_seconds()) // 60\n"
         "    want = '%s%02d:%02d' % ('-' if m < 0 else '+', abs(m) // 60, abs(m) % 60)\n"
         "    if want != text: bad.append(name + ' ' + text + ' ' + want)\n"
         "names = set(l.split()[0] for l in open(sys.argv[1]))\n"
         "extra = sorted(zoneinfo.available_timezones() - names - {'localtime'})\n"
-        "print(len(bad), len(extra), ';'.join(bad[:5] + extra[:5]))\n";
+        "print(len(bad), len(extra), souths > 50, ';'.join(bad[:5] + extra[:5]))\n";
     const std::string py = dir.path() + "/check.py";
     std::ofstream(py) << script;
     const std::string answer = ziz_test::run_command("python3 " + py + " " + list);
-    EXPECT_EQ(answer.substr(0, 4), "0 0 ") << answer;
+    EXPECT_EQ(answer.substr(0, 9), "0 0 True ") << answer;
 }
 
 }  // namespace

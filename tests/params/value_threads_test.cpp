@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "params_fixture.h"
+#include "params/ini_tenant_store.h"
 
 namespace {
 
@@ -48,3 +49,36 @@ TEST_F(ParamsThreadsTest, ReadersSeeWholeValuesWhileAWriterChangesThem)
 }
 
 } // namespace
+
+namespace {
+
+/* Eight sessions of one new tenant at once: one record, the same for all. */
+TEST_F(ParamsThreadsTest, OneRecordForATenantCreatedFromManyThreads)
+{
+    ASSERT_EQ(ini_tenant_sys_init(nullptr), 0);
+    constexpr int kThreads = 8;
+    std::atomic<int> ready{0};
+    std::vector<tenant_ini*> got(kThreads, nullptr);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kThreads; i++) {
+        threads.emplace_back([&, i] {
+            ready++;
+            while (ready.load() < kThreads)
+                std::this_thread::yield();
+            int32_t code = -1;
+            got[i] = ini_find_tenant_ini_with_alloc(nullptr, 42, &code);
+            const uint64_t v = static_cast<uint64_t>(i);
+            tenant_ini_node* copy = ini_tenant_mod_ini_mem(nullptr, INI_PARA_BUFFER, 0, 2, &v, got[i]);
+            ini_tenant_ini_node_free(nullptr, got[i], copy);
+        });
+    }
+    for (auto& t : threads)
+        t.join();
+    for (tenant_ini* r : got)
+        EXPECT_EQ(r, got[0]);
+    EXPECT_EQ(ini_tenant_sys_get()->count, 1u);
+    EXPECT_EQ(got[0]->live_lst.count, 1u);
+    ini_tenant_sys_deinit(nullptr);
+}
+
+}  // namespace

@@ -42,7 +42,10 @@ TEST_F(MalThreadsTest, OnlineChangesBesideLookups)
             const int32_t c = mal_cfg_get_seqno_by_inst_name("ZQ_C");
             EXPECT_TRUE(c == -1 || c == 2);
             EXPECT_EQ(mal_cfg_get_send_threshold(), 2048u);
-            EXPECT_EQ(mal_cfg_in_config(), mal_cfg_in_config());
+            // The flag flips while the main thread enters and leaves its
+            // change; a reader sees one state or the other, never garbage.
+            const int in_config = mal_cfg_in_config();
+            EXPECT_TRUE(in_config == 0 || in_config == 1) << in_config;
         }
     });
     ASSERT_EQ(mal_cfg_try_config(1), 0);

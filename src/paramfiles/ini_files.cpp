@@ -14,7 +14,6 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {},
     {},
     {},
-    {},
     {ziz_instcfg::minit_read_create, ziz_instcfg::minit_read_add, nullptr, nullptr},
     {},
     {},

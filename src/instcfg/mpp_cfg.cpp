@@ -180,17 +180,20 @@ std::string mpp_ini_text(const mpp_cfg_sys* r)
 {
     std::string text = "#Zoquen Database MPP Configuration file\n#this is comments\n";
     char line[64];
+    bool written[MPP_CFG_MAX_SITES] = {};
     for (uint16_t i = 0; i < r->n_site && i < MPP_CFG_MAX_SITES; i++) {
         // The EP of each order entry wherever its slot is: before the
-        // reordering slots stand in file order, afterwards by number.
+        // reordering slots stand in file order, afterwards by number. An
+        // unchecked record may name one number twice: one section each.
         const mpp_cfg* ep = nullptr;
         for (const mpp_cfg& s : r->sites)
-            if (used(s) && s.ep_seqno == r->order[i]) {
+            if (used(s) && s.ep_seqno == r->order[i] && !written[&s - r->sites]) {
                 ep = &s;
                 break;
             }
         if (ep == nullptr)
             continue;
+        written[ep - r->sites] = true;
         text += "\n[" + std::string(ep->name) + "]\n";
         text += "    mpp_inst_name = " + value_text(ep->inst_name) + "\n";
         snprintf(line, sizeof line, "    mpp_seq_no    = %u\n", static_cast<unsigned>(ep->ep_seqno));
@@ -704,10 +707,11 @@ int32_t mpp_cfg_sys_add(const char* service, const char* inst_name, const char* 
 
 int32_t mpp_cfg_remove_site(const char* inst_name)
 {
+    // Searched under the lock too: an online add may be filling a slot.
+    Hold hold;
     mpp_cfg* ep = mpp_cfg_find_by_inst_name(inst_name);
     if (ep == nullptr || ep == g_mpp_cfg_sys.self)
         return kNoInst;
-    Hold hold;
     mpp_cfg_sys& r = g_mpp_cfg_sys;
     // Everything the removal changes, to put back when the control file
     // cannot be rewritten.

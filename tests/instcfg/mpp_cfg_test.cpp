@@ -17,6 +17,7 @@
 #include "mpp_fixture.h"
 #include "paramfiles/other_ini_read.h"
 #include "os/file_open.h"
+#include "paramfiles/ini_files.h"
 #include "rewrite_faults.h"
 #include "seam.h"
 #include "temp_dir.h"
@@ -519,6 +520,22 @@ TEST_F(MppCtlTest, DamagedFilesAreRefusedWithoutTouchingTheSlots)
     EXPECT_EQ(mpp_cfg_sys_init(dir_.file("none.ctl").c_str(), 1, 0), -2211);
     EXPECT_EQ(mpp_cfg_sys_init(std::string(300, 'p').c_str(), 1, 0), -803);
     EXPECT_EQ(mpp_cfg_read_from_ctl(dir_.file("none.ctl").c_str(), 1), -2191);
+}
+
+TEST_F(MppCtlTest, TheStartUpStepReadsTheControlFileOfSystemPath)
+{
+    three();
+    ASSERT_EQ(mpp_ctl_flush_to_file(nullptr), 0);
+    reset();
+    ASSERT_NE(ini_startup_steps.mpp_cfg_sys_clear, nullptr);
+    ASSERT_NE(ini_startup_steps.mpp_cfg_sys_init, nullptr);
+    ini_startup_steps.mpp_cfg_sys_clear();
+    ASSERT_EQ(ini_startup_steps.mpp_cfg_sys_init(nullptr, 1, 0), 0);
+    mpp_cfg_sys* r = mpp_cfg_sys_get();
+    EXPECT_EQ(mpp_cfg_has_mppctl(), 1u);
+    EXPECT_EQ(r->n_site, 3);
+    EXPECT_EQ(r->self, &r->sites[0]);
+    EXPECT_EQ(mpp_cfg_check_can_login(), 0);
 }
 
 TEST_F(MppCtlTest, ToolModeTwoKeepsFileOrderUnvalidated)

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "command.h"
 #include "hex_fixture.h"
 #include "instcfg/mpp_cfg.h"
 #include "instcfg/mpp_cfg_low.h"
@@ -406,6 +407,27 @@ TEST_F(MppCodecTest, SimpleFormBucketCountsAtTheEdges)
         ASSERT_EQ(mpp_cfg_sys_decode_simple(buf.data(), len, 0, copy.get()), 0) << c.eps;
         EXPECT_EQ(std::memcmp(copy->old_hash_map, r->old_hash_map, sizeof r->old_hash_map), 0) << c.eps;
     }
+}
+
+// The three forms of one record against an encoder written in Python
+// from the layout tables.
+TEST_F(MppCodecTest, FormsMatchAnIndependentEncoder)
+{
+    ASSERT_EQ(run_command("python3 " + std::string(ZIZ_FIXTURES) + "/instcfg/mpp_forms.py " + dir_.path()), "ok");
+    eps({{2, "ZQ_C"}, {0, "ZQ_A"}, {1, "ZQ_B"}});
+    mpp_cfg_sys* r = mpp_cfg_sys_get();
+    ASSERT_EQ(mpp_cfg_add_err_site(nullptr, 1), 0);
+    ASSERT_EQ(mpp_cfg_hashmap_delete_one_site(nullptr, 1), 0);
+    r->state = 3;
+    r->failover_flag = 1;
+    ASSERT_EQ(mpp_ctl_flush_to_file(nullptr), 0);
+    EXPECT_EQ(read_file(ctl_path()), read_file(dir_.file("py_ctl.bin")));
+    const std::vector<uint8_t> info = encode(0);
+    EXPECT_EQ(std::string(info.begin(), info.end()), read_file(dir_.file("py_info.bin")));
+    std::vector<uint8_t> buf(mpp_cfg_sys_calc_simple_len(r));
+    uint32_t len = 0;
+    ASSERT_EQ(mpp_cfg_sys_encode_simple(r, buf.data(), &len), 0);
+    EXPECT_EQ(std::string(buf.begin(), buf.begin() + len), read_file(dir_.file("py_simple.bin")));
 }
 
 }  // namespace

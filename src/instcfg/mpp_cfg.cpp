@@ -388,7 +388,12 @@ int32_t mpp_cfg_write_to_file(void)
 {
     char path[MAL_CFG_PATH_MAX + 1];
     mpp_cfg_get_ini_path(path);
-    const std::string text = ziz_instcfg::mpp_ini_text(&g_mpp_cfg_sys);
+    // The text is taken under the lock, the file written after it.
+    std::string text;
+    {
+        Hold hold;
+        text = ziz_instcfg::mpp_ini_text(&g_mpp_cfg_sys);
+    }
     return os_file_rewrite_safe(path, text.data(), text.size(), 0644) == 0 ? 0 : kNoFile;
 }
 

@@ -397,17 +397,6 @@ std::string name_field(const uint8_t* p)
 
 class MppCtlTest : public MppTest {
 protected:
-    // Three EPs 0, 1, 2 with 1 out of service; state and failover set so
-    // that the file shows what the writer keeps of them.
-    void three()
-    {
-        eps({{2, "ZQ_C"}, {0, "ZQ_A"}, {1, "ZQ_B"}});
-        mpp_cfg_sys* r = mpp_cfg_sys_get();
-        ASSERT_EQ(mpp_cfg_add_err_site(nullptr, 1), 0);
-        ASSERT_EQ(mpp_cfg_hashmap_delete_one_site(nullptr, 1), 0);
-        r->state = 3;
-        r->failover_flag = 1;
-    }
     void write_bytes(std::string bytes) { dir_.write("zqmpp.ctl", bytes); }
 };
 

@@ -77,6 +77,18 @@ protected:
         std::memcpy(r->old_hash_map, r->hash_map, sizeof r->hash_map);
     }
 
+    /* EPs of sites 2, 0, 1 (in that order) with 1 out of service and its
+       buckets handed on in the old map; state 3, failover 1. */
+    static void three()
+    {
+        eps({{2, "ZQ_C"}, {0, "ZQ_A"}, {1, "ZQ_B"}});
+        mpp_cfg_sys* r = mpp_cfg_sys_get();
+        ASSERT_EQ(mpp_cfg_add_err_site(nullptr, 1), 0);
+        ASSERT_EQ(mpp_cfg_hashmap_delete_one_site(nullptr, 1), 0);
+        r->state = 3;
+        r->failover_flag = 1;
+    }
+
     std::string ctl_path() const { return dir_.file("zqmpp.ctl"); }
 };
 

@@ -414,12 +414,8 @@ TEST_F(MppCodecTest, SimpleFormBucketCountsAtTheEdges)
 TEST_F(MppCodecTest, FormsMatchAnIndependentEncoder)
 {
     ASSERT_EQ(run_command("python3 " + std::string(ZIZ_FIXTURES) + "/instcfg/mpp_forms.py " + dir_.path()), "ok");
-    eps({{2, "ZQ_C"}, {0, "ZQ_A"}, {1, "ZQ_B"}});
+    three();
     mpp_cfg_sys* r = mpp_cfg_sys_get();
-    ASSERT_EQ(mpp_cfg_add_err_site(nullptr, 1), 0);
-    ASSERT_EQ(mpp_cfg_hashmap_delete_one_site(nullptr, 1), 0);
-    r->state = 3;
-    r->failover_flag = 1;
     ASSERT_EQ(mpp_ctl_flush_to_file(nullptr), 0);
     EXPECT_EQ(read_file(ctl_path()), read_file(dir_.file("py_ctl.bin")));
     const std::vector<uint8_t> info = encode(0);

@@ -272,6 +272,36 @@ TEST_F(MppTest, NextOkEpWrapsAndSiteArraysLeaveErrorSitesOut)
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "No invalid instance in zqmpp.ctl file!\n");
 }
 
+TEST_F(MppTest, RecordsAreTheSameOnlyWhenEverythingThatRoutesAgrees)
+{
+    three();
+    const mpp_cfg_sys* r = mpp_cfg_sys_get();
+    auto* other = new mpp_cfg_sys(*r);
+    EXPECT_EQ(mpp_cfg_sys_is_same(r, other, 1), 1);
+    using Change = void (*)(mpp_cfg_sys*);
+    const Change changes[] = {
+        [](mpp_cfg_sys* o) { o->failover_flag = 0; },
+        [](mpp_cfg_sys* o) { std::swap(o->order[0], o->order[1]); },
+        [](mpp_cfg_sys* o) { std::strcpy(o->sites[0].inst_name, "ZQ_X"); },
+        [](mpp_cfg_sys* o) { o->hash_map[9999] = 0; }, // was 2
+        [](mpp_cfg_sys* o) { o->old_hash_map[0] = 1; },
+    };
+    for (size_t i = 0; i < std::size(changes); i++) {
+        *other = *r;
+        changes[i](other);
+        EXPECT_EQ(mpp_cfg_sys_is_same(r, other, 0), 0) << i;
+    }
+    // The error sites count only when asked for.
+    *other = *r;
+    other->n_err_site = 0;
+    other->sites[1].err_flag = 0;
+    EXPECT_EQ(mpp_cfg_sys_is_same(r, other, 1), 0);
+    EXPECT_EQ(mpp_cfg_sys_is_same(r, other, 0), 1);
+    EXPECT_EQ(mpp_cfg_is_equal(&r->sites[1], &other->sites[1], 1), 0);
+    EXPECT_EQ(mpp_cfg_is_equal(&r->sites[1], &other->sites[1], 0), 1);
+    delete other;
+}
+
 TEST_F(MppTest, OnlineAddTakesTheLowestFreeSlotAndRewritesTheControlFile)
 {
     eps({{0, "ZQ_A"}, {2, "ZQ_B"}});

@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include <bitset>
 #include <memory>
 
 #include "base/console.h"
@@ -72,13 +73,14 @@ int32_t mpp_cfg_hashmap_delete_multi_sites_low(uint16_t k, const uint16_t* seqno
 {
     if (k == 0 || m == 0)
         return 0;
+    // One pass over the buckets whatever the number of sites listed.
+    std::bitset<65536> listed;
+    for (uint16_t j = 0; j < k; j++)
+        listed.set(seqnos[j]);
     uint32_t c = 0;
     for (uint32_t b = 0; b < MPP_CFG_HASH_SIZE; b++)
-        for (uint16_t j = 0; j < k; j++)
-            if (map[b] == seqnos[j]) {
-                map[b] = source[c++ % m];
-                break;
-            }
+        if (listed.test(map[b]))
+            map[b] = source[c++ % m];
     return 0;
 }
 
@@ -153,15 +155,25 @@ int32_t mpp_cfg_get_mal_site_arr_by_hash_map(uint16_t m, uint32_t count, const u
 {
     const mpp_cfg_sys& r = g_mpp_cfg_sys;
     const uint16_t* map = use_hash_map != 0 ? r.hash_map : r.old_hash_map;
-    // The MAL number of every site once, so each row costs two indexes.
-    uint16_t mal[MPP_CFG_MAX_SITES];
-    for (uint32_t s = 0; s < MPP_CFG_MAX_SITES; s++)
-        mal[s] = r.sites[s].ep_seqno != MPP_CFG_NO_SITE && r.sites[s].mal_site != nullptr
-                     ? r.sites[s].mal_site->seqno
-                     : MPP_CFG_NO_SITE;
-    for (uint32_t i = 0; i < count; i++) {
-        const uint16_t v = map[folds[i] % MPP_CFG_HASH_SIZE];
-        out[i] = v < MPP_CFG_MAX_SITES ? mal[v] : MPP_CFG_NO_SITE;
+    auto mal_of = [&r](uint16_t v) -> uint16_t {
+        if (v >= MPP_CFG_MAX_SITES)
+            return MPP_CFG_NO_SITE;
+        const mpp_cfg& s = r.sites[v];
+        return s.ep_seqno != MPP_CFG_NO_SITE && s.mal_site != nullptr ? s.mal_site->seqno : MPP_CFG_NO_SITE;
+    };
+    if (count < 4 * MPP_CFG_MAX_SITES) {
+        for (uint32_t i = 0; i < count; i++)
+            out[i] = mal_of(map[folds[i] % MPP_CFG_HASH_SIZE]);
+    } else {
+        // Many rows: the MAL number of every site once, then two indexes
+        // a row.
+        uint16_t mal[MPP_CFG_MAX_SITES];
+        for (uint16_t s = 0; s < MPP_CFG_MAX_SITES; s++)
+            mal[s] = mal_of(s);
+        for (uint32_t i = 0; i < count; i++) {
+            const uint16_t v = map[folds[i] % MPP_CFG_HASH_SIZE];
+            out[i] = v < MPP_CFG_MAX_SITES ? mal[v] : MPP_CFG_NO_SITE;
+        }
     }
     if (m == 1) {
         memset(out, 0, count * sizeof *out);

@@ -207,6 +207,20 @@ TEST_F(MppTest, FoldsFindTheirEpAndMalSite)
     EXPECT_EQ((Map(out, out + 4)), (Map{0, 0, 1, 1}));
     ASSERT_EQ(mpp_cfg_get_mal_site_arr_by_hash_map(1, 4, folds, out, 1), 0);
     EXPECT_EQ((Map(out, out + 4)), (Map{0, 0, 0, 0}));
+
+    // Many folds at once answer as one at a time, a damaged bucket too.
+    r->old_hash_map[7] = 2000;
+    std::vector<uint32_t> many(20000);
+    for (uint32_t i = 0; i < many.size(); i++)
+        many[i] = i * 7919u;
+    Map got(many.size());
+    ASSERT_EQ(mpp_cfg_get_mal_site_arr_by_hash_map(0, static_cast<uint32_t>(many.size()), many.data(), got.data(), 0),
+              0);
+    const uint16_t mal_of_ep[3] = {0, 2, 1};
+    for (uint32_t i = 0; i < many.size(); i++) {
+        const uint16_t ep = mpp_cfg_get_ep_seqno_by_hash_fold(many[i], 0);
+        ASSERT_EQ(got[i], ep < 3 ? mal_of_ep[ep] : MPP_CFG_NO_SITE) << i;
+    }
 }
 
 class MppCodecTest : public MppTest {

@@ -157,6 +157,14 @@ mpp_cfg* mpp_slot(mpp_cfg_sys* record, uint32_t seqno)
     return seqno < MPP_CFG_MAX_SITES ? &record->sites[seqno] : nullptr;
 }
 
+bool mpp_file_path(uint32_t folder_para, const char* name, char* buffer)
+{
+    const char* folder = ini_get_str_value(nullptr, folder_para);
+    const int n = folder[0] == '\0' ? snprintf(buffer, MAL_CFG_PATH_MAX + 1, "%s", name)
+                                    : snprintf(buffer, MAL_CFG_PATH_MAX + 1, "%s/%s", folder, name);
+    return n >= 0 && n <= MAL_CFG_PATH_MAX;
+}
+
 bool mpp_lock_is_free(void)
 {
     if (pthread_mutex_trylock(&mpp_cfg_sys_spin.mutex) != 0)
@@ -239,20 +247,14 @@ uint32_t mpp_cfg_has_mppctl(void) { return g_mpp_cfg_sys.ctl_loaded; }
 
 void mpp_cfg_get_ctl_path(char* buffer)
 {
-    const char* folder = ini_get_str_value(nullptr, INI_PARA_SYSTEM_PATH);
-    if (folder[0] == '\0')
-        strcpy(buffer, "zqmpp.ctl");
-    else
-        snprintf(buffer, MAL_CFG_PATH_MAX + 1, "%s/zqmpp.ctl", folder);
+    if (!ziz_instcfg::mpp_file_path(INI_PARA_SYSTEM_PATH, "zqmpp.ctl", buffer))
+        buffer[0] = '\0';
 }
 
 void mpp_cfg_get_ini_path(char* buffer)
 {
-    const char* folder = ini_get_str_value(nullptr, INI_PARA_CONFIG_PATH);
-    if (folder[0] == '\0')
-        strcpy(buffer, "zqmpp.ini");
-    else
-        snprintf(buffer, MAL_CFG_PATH_MAX + 1, "%s/zqmpp.ini", folder);
+    if (!ziz_instcfg::mpp_file_path(INI_PARA_CONFIG_PATH, "zqmpp.ini", buffer))
+        buffer[0] = '\0';
 }
 
 void mpp_cfg_init(mpp_cfg* slot, const char* name)
@@ -387,7 +389,8 @@ void mpp_cfg_sys_adjust(void)
 int32_t mpp_cfg_write_to_file(void)
 {
     char path[MAL_CFG_PATH_MAX + 1];
-    mpp_cfg_get_ini_path(path);
+    if (!ziz_instcfg::mpp_file_path(INI_PARA_CONFIG_PATH, "zqmpp.ini", path))
+        return kBadValue;
     // The text is taken under the lock, the file written after it.
     std::string text;
     {

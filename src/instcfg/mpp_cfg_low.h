@@ -31,6 +31,12 @@ inline uint32_t mpp_ctl_payload(uint32_t n_err, uint32_t n_site)
    MPP_CFG_MAX_SITES. */
 uint16_t mpp_ok_list(const mpp_cfg_sys* record, uint16_t* list);
 
+/* The folder that a zq.ini parameter names, "/" and the file name, or the
+   name alone when the parameter is empty; false when the path would pass
+   256 characters (never cut to another file's name). The buffer holds
+   257 bytes. */
+bool mpp_file_path(uint32_t folder_para, const char* name, char* buffer);
+
 /* True when no thread holds the record's lock (tried, then dropped). */
 bool mpp_lock_is_free(void);
 

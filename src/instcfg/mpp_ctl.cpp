@@ -148,11 +148,12 @@ int32_t mpp_ctl_flush_to_file(const char* folder)
 {
     char path[MAL_CFG_PATH_MAX + 1];
     if (folder == nullptr) {
-        mpp_cfg_get_ctl_path(path);
+        if (!ziz_instcfg::mpp_file_path(INI_PARA_SYSTEM_PATH, "zqmpp.ctl", path))
+            return kBadValue;
     } else {
         const int n = snprintf(path, sizeof path, "%s/zqmpp.ctl", folder);
         if (n < 0 || static_cast<size_t>(n) >= sizeof path)
-            return kNoOpen;
+            return kBadValue;
     }
     return mpp_ctl_write_to_file(path, &g_mpp_cfg_sys);
 }
@@ -246,8 +247,8 @@ int32_t mpp_cfg_sys_init(const char* path, int32_t set_self, uint16_t read_mode)
         if (strlen(path) > MAL_CFG_PATH_MAX)
             return kBadValue;
         memcpy(file, path, strlen(path) + 1);
-    } else {
-        mpp_cfg_get_ctl_path(file);
+    } else if (!ziz_instcfg::mpp_file_path(INI_PARA_SYSTEM_PATH, "zqmpp.ctl", file)) {
+        return kBadValue;
     }
     if (os_file_is_exist(file) == 0) {
         r.ctl_loaded = 0;

@@ -598,7 +598,23 @@ TEST_F(MppCtlTest, TheWriterRefusesWhatCannotBeReadBack)
     EXPECT_EQ(r->n_site, 99);
     EXPECT_EQ(mpp_ctl_flush_to_file(nullptr), -902); // 65,544 payload bytes
     EXPECT_EQ(read_file(ctl_path()), before);
-    EXPECT_EQ(mpp_ctl_flush_to_file(std::string(300, 'd').c_str()), -2191);
+    // Paths past 256 characters are refused, never cut.
+    EXPECT_EQ(mpp_ctl_flush_to_file(std::string(250, 'd').c_str()), -803);
+    ini_enter();
+    ini_set_str_value(INI_PARA_SYSTEM_PATH, ("/" + std::string(250, 's')).c_str());
+    ini_set_str_value(INI_PARA_CONFIG_PATH, ("/" + std::string(250, 'c')).c_str());
+    ini_leave();
+    EXPECT_EQ(mpp_ctl_flush_to_file(nullptr), -803);
+    EXPECT_EQ(mpp_cfg_sys_init(nullptr, 1, 0), -803);
+    EXPECT_EQ(mpp_cfg_write_to_file(), -803);
+    char path[MAL_CFG_PATH_MAX + 1] = "x";
+    mpp_cfg_get_ctl_path(path);
+    EXPECT_STREQ(path, "");
+    ini_enter();
+    ini_set_str_value(INI_PARA_SYSTEM_PATH, "");
+    ini_leave();
+    mpp_cfg_get_ctl_path(path);
+    EXPECT_STREQ(path, "zqmpp.ctl");
 }
 
 }  // namespace

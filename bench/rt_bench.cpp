@@ -13,6 +13,7 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -68,6 +69,23 @@ struct Session {
             return;
         }
         buf = zpi_alloc_con_msgbuf(con);
+        warm_up();
+    }
+    /* Probes for a quarter of a second before anything is timed: on an
+       idle machine the first benchmark of a run would otherwise pay for
+       the clock ramp and cold caches that the later ones do not. */
+    void warm_up()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        while (std::chrono::steady_clock::now() < end) {
+            msgbuf_reset(buf);
+            zpi_req_nsimple(buf, CMD_ALIVE, nullptr);
+            if (zpi_msg(con, buf) != ZPI_MSG_OK) {
+                error = "a warm-up probe failed";
+                con = nullptr;
+                return;
+            }
+        }
     }
     int fd() const { return static_cast<int>(zq_vio_fd(&con->primary->port->port.vio)); }
 };

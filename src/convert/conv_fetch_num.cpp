@@ -60,7 +60,8 @@ int32_t read_source(const void* src, uint32_t len, const zpi_dtype_info* type,
     } else if constexpr (S == Src::Sint) {
         *v = of_int(load<int16_t>(src));
     } else if constexpr (S == Src::Int) {
-        /* A single INT below zero is no UBIGINT by the conversion itself. */
+        /* A single INT below zero into UBIGINT is a conversion failure,
+           not a value out of range. */
         *v = of_int(load<int32_t>(src), ZPI_CNVT_FAILURE);
     } else if constexpr (S == Src::Bint) {
         *v = of_int(load<int64_t>(src));

@@ -117,6 +117,61 @@ int32_t zpi_resp_rs_bdta_data(zpi_stmt* stmt, int64_t total_rows, uint32_t rows,
     return 0;
 }
 
+}  // extern "C"
+
+namespace {
+
+/* Form 1: the body replaces the kept copy, which only grows. */
+int32_t keep_blocks(zpi_stmt* stmt, int64_t total, uint32_t rows, const uint8_t* body, uint32_t len)
+{
+    zpi_bdta_rs* rs = &stmt->cursor->bdta_rs;
+    if (len > rs->buf_cap) {
+        const int32_t rc = zpi_realloc_bdta_rs_buf(&rs->buf, &rs->buf_cap, len);
+        if (rc != 70000)
+            return fail(stmt, rc);
+    }
+    if (len > 0)
+        std::memcpy(rs->buf, body, len);
+    rs->buf_len = len;
+    rs->svr_total_rows = total;
+    rs->latest_rows = rows;
+    return 0;
+}
+
+}  // namespace
+
+int32_t zpi_stmt_fill_bdta(zpi_stmt* stmt, int64_t total, uint32_t rows, const uint8_t* blocks,
+                           uint32_t length)
+{
+    zpi_cursor* c = stmt->cursor;
+    if (stmt->result_form == 1) {
+        if (keep_blocks(stmt, total, rows, blocks, length) < 0)
+            return -1;
+    } else {
+        zpi_bdta_rs* rs = &c->bdta_rs;
+        if (rs->batch != nullptr)
+            bdta3_free2(nullptr, rs->pool, rs->batch);
+        rs->batch = nullptr;
+        if (zpi_resp_rs_bdta_data(stmt, total, rows, blocks, length) < 0)
+            return -1;
+        /* Every block must have been read: the batch holds the answer's rows. */
+        if (rs->batch->n_rows != rows)
+            return fail(stmt, ZPI_EINVALID_MSG);
+    }
+    c->block_first = 0;
+    c->block_rows = rows;
+    c->bdta_rs.rows_received += rows;
+    return 0;
+}
+
+void zpi_stmt_set_bdta_rowid_col(zpi_stmt* stmt, uint16_t col)
+{
+    if (stmt->cursor != nullptr)
+        stmt->cursor->bdta_rs.rowid_col = col;
+}
+
+extern "C" {
+
 int32_t zpi_resp_fetch_bdta(zpi_stmt* stmt, msgbuf* buf)
 {
     const uint32_t received = buf->recv_len;
@@ -138,19 +193,8 @@ int32_t zpi_resp_fetch_bdta(zpi_stmt* stmt, msgbuf* buf)
     uint32_t body_len = static_cast<uint32_t>(msg_hdr_blen(ans) < 0 ? 0 : msg_hdr_blen(ans));
     if (body_len > received - MSG_HDR_SIZE)
         body_len = received - MSG_HDR_SIZE;
-    if (stmt->result_form == 1) {
-        if (body_len > rs->buf_cap) {
-            const int32_t rc = zpi_realloc_bdta_rs_buf(&rs->buf, &rs->buf_cap, body_len);
-            if (rc != 70000)
-                return fail(stmt, rc);
-        }
-        if (body_len > 0)
-            std::memcpy(rs->buf, ans + MSG_HDR_SIZE, body_len);
-        rs->buf_len = body_len;
-        rs->svr_total_rows = total;
-        rs->latest_rows = rows;
-        return 0;
-    }
+    if (stmt->result_form == 1)
+        return keep_blocks(stmt, total, rows, ans + MSG_HDR_SIZE, body_len);
     if (rs->batch != nullptr)
         bdta3_free2(nullptr, rs->pool, rs->batch);
     rs->batch = nullptr;
@@ -194,6 +238,11 @@ int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t
     if (rc != 0 && rc != 1 && rc != ZSQL_NO_DATA)
         return rc;
     c->total_rows = rs->svr_total_rows;
+    /* The answer to a question for the total brings no rows and leaves
+       the batch as it was: its rows stay where they are, or they could
+       never be reached again once every row has come. */
+    if (row == INT64_MAX && rc == ZSQL_NO_DATA)
+        return rc;
     c->block_first = row;
     c->block_rows = rs->batch != nullptr ? rs->batch->n_rows : 0;
     rs->rows_received += rs->latest_rows;

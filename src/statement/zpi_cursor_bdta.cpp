@@ -18,6 +18,7 @@
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_fill_bdta.h"
 #include "scalar/hex_text.h"
 
 namespace {
@@ -276,13 +277,7 @@ int32_t zpi_pos_bookmark_from_bdta(zpi_stmt* stmt, const uint8_t* bookmark, int6
         zqrd v;
         std::memcpy(&v, static_cast<const uint8_t*>(d->values) + at * sizeof(zqrd), sizeof v);
         uint8_t packed[12];
-        packed[0] = static_cast<uint8_t>(v.epno >> 8);
-        packed[1] = static_cast<uint8_t>(v.epno);
-        for (int i = 0; i < 4; ++i)
-            packed[2 + i] = static_cast<uint8_t>(v.hpno >> (24 - 8 * i));
-        const auto rowno = static_cast<uint64_t>(v.rowno);
-        for (int i = 0; i < 6; ++i)
-            packed[6 + i] = static_cast<uint8_t>(rowno >> (40 - 8 * i));
+        zpi_zqrd_to_bookmark(&v, packed);
         if (std::memcmp(packed, bookmark, 12) == 0) {
             *row = r;
             return 0;

@@ -20,6 +20,7 @@
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_fill_bdta.h"
 #include "scalar/hex_text.h"
+#include "types/ntype.h"
 
 namespace {
 
@@ -165,6 +166,14 @@ int32_t zpi_stmt_fill_bdta(zpi_stmt* stmt, int64_t total, uint32_t rows, const u
     return 0;
 }
 
+const bdta_col* zpi_bdta_rowid_col(const zpi_bdta_rs* rs)
+{
+    const bdta* b = rs->batch;
+    if (b == nullptr || rs->rowid_col >= b->n_cols || b->types[rs->rowid_col] != NTYPE_ROWID)
+        return nullptr;
+    return &b->cols[rs->rowid_col];
+}
+
 void zpi_stmt_set_bdta_rowid_col(zpi_stmt* stmt, uint16_t col)
 {
     if (stmt->cursor != nullptr)
@@ -268,10 +277,10 @@ int32_t zpi_pos_bookmark_from_bdta(zpi_stmt* stmt, const uint8_t* bookmark, int6
         const int32_t rc = zpi_get_rs_bdta_by_row_pos(stmt, r, 1, &available, &at);
         if (rc != 0 && rc != 1)
             return rc == ZSQL_NO_DATA ? ZSQL_NO_DATA : -1;
-        const bdta* b = c->bdta_rs.batch;
-        if (b == nullptr || c->bdta_rs.rowid_col >= b->n_cols)
+        const bdta_col* ids = zpi_bdta_rowid_col(&c->bdta_rs);
+        if (ids == nullptr)
             return ZSQL_NO_DATA;
-        const coldata* d = b->cols[c->bdta_rs.rowid_col].data;
+        const coldata* d = ids->data;
         if (d == nullptr || d->values == nullptr || d->states[at] == 0)
             continue;
         zqrd v;

@@ -48,4 +48,9 @@ int32_t zpi_pos_bookmark_from_bdta(struct zpi_stmt* stmt, const uint8_t* bookmar
 
 ZQ_END_DECLS
 
+struct bdta_col;
+/* The batch column of the rows' ROWIDs: the one the answer named when it
+   exists and holds ROWIDs, else NULL. */
+const struct bdta_col* zpi_bdta_rowid_col(const struct zpi_bdta_rs* rs);
+
 #endif

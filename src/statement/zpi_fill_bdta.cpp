@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "batch/bdta3.h"
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_type_maps.h"
@@ -21,6 +22,7 @@
 namespace {
 
 constexpr int32_t kInvalidBuffer = -70001;
+constexpr int32_t kInvalidMsg = -70101;
 constexpr int32_t kNoPair = -70008;
 constexpr int64_t kBookmarkLen = 12;
 
@@ -203,8 +205,17 @@ int32_t rows_at(Fill& f, uint64_t row, uint64_t wanted, uint32_t* n, uint32_t* i
     f.batch = stmt->cursor->bdta_rs.batch;
     if (f.batch == nullptr || available <= 0)
         return ZSQL_NO_DATA;
-    const uint16_t rowid = stmt->cursor->bdta_rs.rowid_col;
-    f.rowid_col = rowid < f.batch->n_cols ? &f.batch->cols[rowid] : nullptr;
+    f.rowid_col = zpi_bdta_rowid_col(&stmt->cursor->bdta_rs);
+    /* The converters read a column by the type the description gives: a
+       batch whose columns hold other values is a damaged answer. */
+    for (uint16_t k = 1; k <= f.columns && k <= f.ard->count; ++k) {
+        const zpi_ad_rec* rec = zpi_desc_ad_rec(f.ard, k);
+        if (rec == nullptr || rec->bound != 1)
+            continue;
+        if (k > f.batch->n_cols ||
+            !bdta3_same_class(f.batch->types[k - 1], zpi_desc_ird_rec(&stmt->ird, k)->id.dtype.type))
+            return zpi_stmt_add_err(stmt, kInvalidMsg);
+    }
     *n = static_cast<uint64_t>(available) < wanted ? static_cast<uint32_t>(available)
                                                    : static_cast<uint32_t>(wanted);
     *index = static_cast<uint32_t>(at);

@@ -5,7 +5,8 @@
    70000 or -70101 and readers 0, 1 or -1 whatever the validator said; a
    PREPARE answer the validator accepted is never refused by the reader as
    damaged, and what it fills stays within the descriptor's records; an
-   accepted execute answer leaves a cursor whose rows lie inside it. */
+   accepted execute answer leaves a cursor whose rows lie inside it, or a
+   batch that holds exactly the answer's rows. */
 #include <cstring>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_validate.h"
+#include "batch/bdta_col.h"
 #include "statement/zpi_cursor.h"
 
 namespace {
@@ -77,8 +79,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(rc == 0 || rc == 1 || rc == -1);
         if (rc >= 0 && stmt->diag.fcode == 1 && stmt->cursor != nullptr) {
             const zpi_cursor* c = stmt->cursor;
-            for (int64_t r = 0; r < c->block_rows; ++r)
-                FUZZ_CHECK(c->rb.rows[r] >= c->rb.body && c->rb.rows[r] < c->rb.body + c->rb.body_len);
+            if (stmt->result_form == 0) {
+                for (int64_t r = 0; r < c->block_rows; ++r)
+                    FUZZ_CHECK(c->rb.rows[r] >= c->rb.body && c->rb.rows[r] < c->rb.body + c->rb.body_len);
+            } else if (stmt->result_form == 1) {
+                FUZZ_CHECK(c->bdta_rs.buf_len <= answer.size() - MSG_HDR_SIZE);
+            } else if (c->block_rows > 0) {
+                /* The batch holds exactly the answer's rows. */
+                FUZZ_CHECK(c->bdta_rs.batch != nullptr);
+                FUZZ_CHECK(c->bdta_rs.batch->n_rows == c->block_rows);
+                FUZZ_CHECK(c->bdta_rs.rows_received == c->block_rows);
+            }
         }
     } else {
         const int32_t rc = zpi_resp_prepare(stmt, &w->buf);

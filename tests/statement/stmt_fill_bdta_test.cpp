@@ -15,6 +15,7 @@
 #include "statement/stmt_codes.h"
 #include "statement/zpi_bind.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_fill_bdta.h"
 #include "stmt_fixture.h"
 
@@ -264,6 +265,42 @@ TEST_F(FillBdta, BookmarksFromTheRowidColumnOrTheZeroRowid)
     ASSERT_FALSE(recs.empty());
     EXPECT_EQ(recs[0].first, -70045);
     s->ird.array_status_ptr = nullptr;
+}
+
+TEST_F(FillBdta, ABatchThatDoesNotHoldTheDescribedValuesIsRefused)
+{
+    /* The description says VARCHAR where the batch holds INT values: the
+       converter would read string entries from an array of integers. */
+    hold(kIntVarchar, 3, {kVarchar, kVarchar});
+    char texts[3][8];
+    int64_t ind[3];
+    ASSERT_EQ(bind(1, ZSQL_C_CHAR, texts, 8, ind), 0);
+    s->cur_ard->array_size = 3;
+    EXPECT_EQ(fill(0, 3), -1);
+    EXPECT_EQ(first_code(s->diag), -70101);
+    EXPECT_EQ(range.fetched, 0u);
+    /* So is a description of more columns than the batch has. */
+    hold(kIntVarchar, 3, {kInt, kVarchar, kInt});
+    int32_t ints[3];
+    ASSERT_EQ(bind(1, ZSQL_C_SLONG, ints, 4, ind), 0);
+    ASSERT_EQ(bind(3, ZSQL_C_SLONG, ints, 4, ind), 0);
+    EXPECT_EQ(fill(0, 3), -1);
+    EXPECT_EQ(first_code(s->diag), -70101);
+
+    /* A ROWID column index that names a column of other values gives no
+       ROWIDs: the bookmarks are the zero ROWID. */
+    hold(kIntVarchar, 3, {kInt});
+    s->cursor->bdta_rs.rowid_col = 1;
+    uint8_t marks[3][12];
+    std::memset(marks, 0x5a, sizeof marks);
+    ASSERT_EQ(bind(0, ZSQL_C_BINARY, marks, 12, ind), 0);
+    ASSERT_EQ(bind(3, ZSQL_C_SLONG, nullptr, 0, nullptr), 0);
+    s->use_bookmarks = 1;
+    EXPECT_EQ(fill(0, 3), 0);
+    EXPECT_EQ(Bytes(marks[2], marks[2] + 12), Bytes(12, 0));
+    int64_t row = 7;
+    const uint8_t want[12] = {0, 1, 0, 0, 0, 2, 0, 0, 0, 0, 1, 0};
+    EXPECT_EQ(zpi_pos_bookmark_from_bdta(s, want, &row), ZSQL_NO_DATA);
 }
 
 }  // namespace

@@ -146,20 +146,18 @@ int32_t zpi_stmt_fill_bdta(zpi_stmt* stmt, int64_t total, uint32_t rows, const u
                            uint32_t length)
 {
     zpi_cursor* c = stmt->cursor;
-    if (stmt->result_form == 1) {
-        if (keep_blocks(stmt, total, rows, blocks, length) < 0)
-            return -1;
-    } else {
-        zpi_bdta_rs* rs = &c->bdta_rs;
-        if (rs->batch != nullptr)
-            bdta3_free2(nullptr, rs->pool, rs->batch);
-        rs->batch = nullptr;
-        if (zpi_resp_rs_bdta_data(stmt, total, rows, blocks, length) < 0)
-            return -1;
-        /* Every block must have been read: the batch holds the answer's rows. */
-        if (rs->batch->n_rows != rows)
-            return fail(stmt, ZPI_EINVALID_MSG);
-    }
+    /* Form 1 is read by the loader's select from the kept copy. */
+    if (stmt->result_form == 1)
+        return keep_blocks(stmt, total, rows, blocks, length);
+    zpi_bdta_rs* rs = &c->bdta_rs;
+    if (rs->batch != nullptr)
+        bdta3_free2(nullptr, rs->pool, rs->batch);
+    rs->batch = nullptr;
+    if (zpi_resp_rs_bdta_data(stmt, total, rows, blocks, length) < 0)
+        return -1;
+    /* Every block must have been read: the batch holds the answer's rows. */
+    if (rs->batch->n_rows != rows)
+        return fail(stmt, ZPI_EINVALID_MSG);
     c->block_first = 0;
     c->block_rows = rows;
     c->bdta_rs.rows_received += rows;

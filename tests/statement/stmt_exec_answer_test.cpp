@@ -333,6 +333,7 @@ TEST_F(ExecAnswer, FormOneKeepsTheWholeBodyPacked)
     EXPECT_EQ(Bytes(rs.buf, rs.buf + rs.buf_len), one);
     EXPECT_EQ(rs.svr_total_rows, 7);
     EXPECT_EQ(rs.latest_rows, 3);
+    EXPECT_EQ(s->cursor->block_rows, 0) << "no rows to serve from a batch";
     EXPECT_GE(rs.buf_cap, one.size() + 1024);
 }
 

@@ -220,9 +220,10 @@ int32_t zpi_fetch_bdta_data(zpi_stmt* stmt, int64_t position, int64_t count)
     return rc;
 }
 
-int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t* available,
+int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t wanted, int64_t* available,
                                    int64_t* index)
 {
+    const auto capped = [wanted](int64_t n) { return wanted > 0 && wanted < n ? wanted : n; };
     zpi_cursor* c = stmt->cursor;
     zpi_bdta_rs* rs = &c->bdta_rs;
     *available = 0;
@@ -230,7 +231,7 @@ int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t
     const bool in_block = row >= c->block_first && row - c->block_first < c->block_rows;
     if (row != INT64_MAX && in_block) {
         *index = row - c->block_first;
-        *available = c->block_rows - *index;
+        *available = capped(c->block_rows - *index);
         return 0;
     }
     int32_t rc;
@@ -258,7 +259,7 @@ int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t
         return rc;
     if (c->block_rows == 0)
         return ZSQL_NO_DATA;
-    *available = c->block_rows;
+    *available = capped(c->block_rows);
     return rc;
 }
 

@@ -38,8 +38,9 @@ void zpi_destroy_bdta_fldr(struct zpi_bdta_rs* rs);
 /* One FETCH exchange in batch form: 0, 1, 100 or -1 with a record. */
 int32_t zpi_fetch_bdta_data(struct zpi_stmt* stmt, int64_t position, int64_t count);
 /* Row r (0-based; INT64_MAX asks for the total) of a batch-form result:
-   0 with its index in the batch and the rows available from it, 100 past
-   the rows, or the fetch's failure. */
+   0 with its index in the batch and the rows available from it (at most
+   wanted when wanted is above 0), 100 past the rows, or the fetch's
+   failure. */
 int32_t zpi_get_rs_bdta_by_row_pos(struct zpi_stmt* stmt, int64_t row, int64_t wanted,
                                    int64_t* available, int64_t* index);
 /* The 0-based row of a 12-byte bookmark: 0, 100 when no row has it

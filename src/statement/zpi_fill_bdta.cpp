@@ -254,8 +254,16 @@ int32_t fill_columns(Fill& f, zpi_fetch_range* range, uint64_t* errors, uint64_t
                     return zpi_stmt_add_err(stmt, kInvalidBuffer);
             }
             const bool lob = is_lob_type(ird->id.dtype.type);
-            if (rec->desc_type.concise_type == ZSQL_C_LOB_HANDLE && !lob)
+            const bool handle = rec->desc_type.concise_type == ZSQL_C_LOB_HANDLE;
+            if (handle && !lob)
                 return zpi_stmt_add_err(stmt, ZPI_E_INVALID_C_TYPE);
+            /* A locator handle bound without data wants the handle's
+               length alone. */
+            if (handle && info.data == nullptr) {
+                if (any_length(&info))
+                    zpi_fill_outlen_from_col(col, 8, at, n, &info, err);
+                continue;
+            }
             /* LOB values reach the application through locators and LOB
                reads, which batch results do not serve. */
             if (lob)

@@ -303,4 +303,35 @@ TEST_F(FillBdta, ABatchThatDoesNotHoldTheDescribedValuesIsRefused)
     EXPECT_EQ(zpi_pos_bookmark_from_bdta(s, want, &row), ZSQL_NO_DATA);
 }
 
+TEST_F(FillBdta, LocatorHandlesWithoutDataGetTheirLengthAlone)
+{
+    /* Column 10 of the forms fixture is a BLOB, present in both rows. */
+    const zpi_dtype_info types[] = {{8, 8, 0, nullptr, 0},  {10, 4, 0, nullptr, 0}, {11, 8, 0, nullptr, 0},
+                                    {9, 0, 0, nullptr, 0},  {14, 12, 0, nullptr, 0}, {26, 13, 0, nullptr, 0},
+                                    {20, 12, 0, nullptr, 0}, {21, 24, 0, nullptr, 0}, {28, 12, 0, nullptr, 0},
+                                    {12, 0, 0, nullptr, 0}};
+    hold("plain_ex_forms.hex", 2, std::vector<zpi_dtype_info>(std::begin(types), std::end(types)));
+    int64_t ind[2] = {7, 7};
+    char unused[8];
+    for (uint16_t col : {uint16_t{10}, uint16_t{1}}) {
+        SCOPED_TRACE(col);
+        ASSERT_EQ(bind(col, ZSQL_C_BINARY, unused, 8, ind), 0);
+        zpi_ad_rec* rec = zpi_desc_ad_rec(s->cur_ard, col);
+        rec->desc_type.concise_type = ZSQL_C_LOB_HANDLE;
+        rec->data_ptr = nullptr;
+        rec->desc_type.octet_length = 0;
+        s->cur_ard->array_size = 2;
+        if (col == 10) {
+            ASSERT_EQ(fill(0, 2), 0);
+            EXPECT_EQ(ind[0], 8);
+            EXPECT_EQ(ind[1], 8);
+        } else {
+            /* A handle on a column that is no LOB ends the call. */
+            EXPECT_EQ(fill(0, 2), -1);
+            EXPECT_EQ(first_code(s->diag), -70004);
+        }
+        ASSERT_EQ(bind(col, ZSQL_C_BINARY, nullptr, 0, nullptr), 0);
+    }
+}
+
 }  // namespace

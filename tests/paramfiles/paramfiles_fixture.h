@@ -11,13 +11,33 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../params/params_fixture.h"
 #include "base/console.h"
+#include "hex_fixture.h"
+#include "paramfiles/ini_text.h"
 #include "params/cfg_hook.h"
 #include "temp_dir.h"
 
 namespace ziz_test {
+
+/* The bytes of hand-typed hex (with '#' comments). */
+inline std::vector<uint8_t> hex_bytes(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(parse_hex_fixture(text, out, error)) << error;
+    return out;
+}
+
+/* A live text set as the writers set it, under the parameter lock. */
+inline void set_live_text(uint32_t number, const char* text)
+{
+    ini_enter();
+    ini_set_str_value(number, text);
+    ini_leave();
+}
 
 inline int32_t host_dir_exists(const char* path)
 {

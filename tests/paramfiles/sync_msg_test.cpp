@@ -20,14 +20,6 @@
 namespace ziz_test {
 namespace {
 
-std::vector<uint8_t> hex(const std::string& text)
-{
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(parse_hex_fixture(text, out, error)) << error;
-    return out;
-}
-
 uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 class SyncMsgTest : public FilesTest {
@@ -67,12 +59,6 @@ protected:
         }
         return numbers;
     }
-    void set_text(uint32_t number, const char* text)
-    {
-        ini_enter();
-        ini_set_str_value(number, text);
-        ini_leave();
-    }
 };
 
 /* One integer, one real whose zq.ini value is out of bounds, one text
@@ -88,9 +74,9 @@ TEST_F(SyncMsgTest, ZscBodyInBothFormsByteForByte)
     temp_ini_info.buffer = 8192;
     set_live_double(INI_PARA_UNDO_RETENTION, 90.0);
     temp_ini_info.undo_retention = 86401.0; // above its max: the live value goes
-    set_text(INI_PARA_ALLOWED_CLIENT_VERSIONS, "AB");
+    set_live_text(INI_PARA_ALLOWED_CLIENT_VERSIONS, "AB");
 
-    const std::vector<uint8_t> named = hex(R"(
+    const std::vector<uint8_t> named = hex_bytes(R"(
         0600 425546464552                     # BUFFER
         08000000 00100000 00200000            # P 8, live 4096, file 8192
         0e00 554e444f5f524554454e54494f4e     # UNDO_RETENTION
@@ -98,7 +84,7 @@ TEST_F(SyncMsgTest, ZscBodyInBothFormsByteForByte)
         1700 414c4c4f5745445f434c49454e545f56455253494f4e53  # ALLOWED_CLIENT_VERSIONS
         0a000000 02000000 4142 00000000       # P 10, "AB", no file text
     )");
-    const std::vector<uint8_t> numbered = hex(R"(
+    const std::vector<uint8_t> numbered = hex_bytes(R"(
         17000000 00100000 00200000
         bd010000 0000000000805640 0000000000805640
         10030000 02000000 4142 00000000
@@ -215,12 +201,12 @@ TEST_F(SyncMsgTest, MppCheckMessage)
     EXPECT_EQ(rows[56].number, INI_PARA_TSMV_FCOPY_STEP);
     set_live(INI_PARA_LENGTH_IN_CHAR, 1);
     set_live(INI_PARA_PARALLEL_POLICY, 0x12345678);
-    set_text(INI_PARA_ALLOWED_CLIENT_VERSIONS, "V1");
+    set_live_text(INI_PARA_ALLOWED_CLIENT_VERSIONS, "V1");
     std::vector<uint8_t> buf(ziz_paramfiles::mpp_check_msg_len(&env_) + 16, 0xEE);
     const uint32_t len = ini_get_mpp_check_build_msg(&env_, buf.data());
     EXPECT_EQ(len, ziz_paramfiles::mpp_check_msg_len(&env_));
     EXPECT_EQ(buf[len], 0xEE);
-    const std::vector<uint8_t> head = hex("3900 8b02 01000000 4801 78563412");
+    const std::vector<uint8_t> head = hex_bytes("3900 8b02 01000000 4801 78563412");
     EXPECT_EQ(std::vector<uint8_t>(buf.begin(), buf.begin() + head.size()), head);
     // Walk every row: a u16 number, then a real, a terminated text or a word.
     uint32_t at = 2;

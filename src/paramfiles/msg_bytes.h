@@ -140,6 +140,14 @@ public:
         n_ += *length;
         return p_ + n_ - *length;
     }
+    /* k bytes in place, or nullptr. */
+    const uint8_t* bytes(size_t k)
+    {
+        if (!need(k))
+            return nullptr;
+        n_ += k;
+        return p_ + n_ - k;
+    }
     void skip_to(size_t pos)
     {
         if (pos > len_)

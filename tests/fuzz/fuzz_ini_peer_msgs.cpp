@@ -4,6 +4,7 @@
    body leaves the session's record and the offset as they were; an
    accepted one takes exactly its own bytes and is written back byte for
    byte from what was parsed; texts land terminated within their outputs. */
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -72,14 +73,16 @@ void triple(const std::vector<uint8_t>& body, uint32_t offset, uint32_t size)
         return;
     }
     FUZZ_CHECK(r >= 0 && static_cast<uint32_t>(r) <= body.size() && static_cast<uint32_t>(r) >= offset + 12);
-    // Each output is a prefix of its text.
+    // Each output holds the first bytes of its text, cut to the output
+    // and terminated there.
     uint32_t at = offset;
     for (auto& o : outs) {
         uint32_t len;
         memcpy(&len, &body[at], 4);
-        const size_t got = size == 0 ? 0 : strlen(o.data());
-        FUZZ_CHECK(got <= len && (size == 0 || got == std::min<size_t>(len, size - 1)) &&
-                   memcmp(o.data(), &body[at + 4], got) == 0);
+        if (size != 0) {
+            const size_t n = std::min<size_t>(len, size - 1);
+            FUZZ_CHECK(memcmp(o.data(), &body[at + 4], n) == 0 && o[n] == '\0');
+        }
         at += 4 + len;
     }
     FUZZ_CHECK(at == static_cast<uint32_t>(r));

@@ -20,6 +20,7 @@
 #include "paramfiles/ini_text.h"
 #include "paramfiles_fixture.h"
 #include "params/ini_sess.h"
+#include "params/ini_tenant_store.h"
 #include "temp_dir.h"
 
 namespace ziz_test {
@@ -162,6 +163,34 @@ TEST_F(ListMsgTest, EveryListedParameterWithItsThreeValues)
     EXPECT_EQ(entries[INI_PARA_SORT_BUF_SIZE].file, 30u);
     EXPECT_EQ(entries[INI_PARA_SQLTUNE_CATEGORY].texts,
               (std::vector<std::string>{"DEFAULT", "DEFAULT", "FILECAT"}));
+}
+
+/* A tenant's zq.ini value may lie outside the row's bounds (the reader
+   never sees it): the live value is listed in its place. */
+TEST_F(ListMsgTest, ATenantsFileValueOutOfBoundsListsTheLiveOne)
+{
+    ASSERT_EQ(ini_tenant_sys_init(&env_), 0);
+    ini_zqenv_attr_set_tenant_ini(&env_, 4);
+    tenant_ini* t = ini_zqenv_attr_get_tenant_ini(&env_);
+    ASSERT_NE(t, nullptr);
+    const uint64_t above = 99999999;
+    const uint64_t within = 4096;
+    ini_tenant_ini_node_free(&env_, t,
+        ini_tenant_mod_ini_mem(&env_, INI_PARA_BUFFER, TENANT_INI_VALUE_U32, TENANT_INI_LIST_FILE, &above, t));
+    ini_tenant_ini_node_free(&env_, t,
+        ini_tenant_mod_ini_mem(&env_, INI_PARA_BDTA_SIZE, TENANT_INI_VALUE_U32, TENANT_INI_LIST_FILE, &within, t));
+    set_live(INI_PARA_ZPC_MODE, 1);
+    set_live(INI_PARA_ZPC_TENANCY, 1);
+    set_live(INI_PARA_BUFFER, 8000);
+    std::map<uint32_t, Entry> entries;
+    std::string name;
+    const bool built = build(0, &entries, &name);
+    set_live(INI_PARA_ZPC_TENANCY, 0);
+    env_.tenant = nullptr;
+    ini_tenant_sys_deinit(&env_);
+    ASSERT_TRUE(built);
+    EXPECT_EQ(entries[INI_PARA_BUFFER].file, 8000u);
+    EXPECT_EQ(entries[INI_PARA_BDTA_SIZE].file, 4096u);
 }
 
 TEST_F(ListMsgTest, TheSessionsOwnValues)

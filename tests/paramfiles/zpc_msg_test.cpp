@@ -16,6 +16,8 @@
 #include "paramfiles/ini_text.h"
 #include "paramfiles/ini_zpc_msg.h"
 #include "paramfiles_fixture.h"
+#include "temp_dir.h"
+#include "text_table.h"
 #include "params/ini_sess.h"
 
 namespace ziz_test {
@@ -148,6 +150,16 @@ TEST_F(ZpcMsgTest, ImageTakenOverAndChecked)
     const std::vector<uint8_t> empty = hex_bytes("0000");
     EXPECT_EQ(ini_zpc_decode(&env_, empty.data()), 2u);
     EXPECT_EQ(ini_zpc_decode_and_check(&env_, empty.data()), 2u);
+}
+
+/* An instance that holds the table's defaults sends the image that a
+   Python struct writer makes from the field tables. */
+TEST_F(ZpcMsgTest, ImageOfTheDefaultsAsAnIndependentWriterMakesIt)
+{
+    const std::vector<uint8_t> want =
+        hex_bytes(read_file(source_root() + "/tests/fixtures/paramfiles/zpc_image_defaults.hex"));
+    ASSERT_FALSE(want.empty());
+    EXPECT_EQ(image(), want);
 }
 
 TEST_F(ZpcMsgTest, ShortOrGarbledImageChangesNothing)

@@ -284,6 +284,20 @@ TEST(CtlImageTest, OptionalSectionsAndDerivedValues)
     img[2048 + 267] = 149;
     reseal(img);
     EXPECT_EQ(parse(img), nullptr);
+    // A huge tablespace without directories is stored with an empty
+    // directory 0 and reads back with that one directory.
+    info = small_content();
+    add_hts(info, 3, "BARE", {});
+    img = build(info);
+    EXPECT_LE(img.size(), ctl_info_len_calc(info));
+    ctl_info_destory_low(info);
+    back = parse(img);
+    ASSERT_NE(back, nullptr);
+    ASSERT_EQ(back->n_hts, 1u);
+    EXPECT_EQ(back->hts_first->n_path, 1u);
+    EXPECT_STREQ(back->hts_first->paths[0], "");
+    EXPECT_STREQ(back->hts_first->name, "BARE");
+    ctl_info_destory_low(back);
     // The checksum of zero bytes.
     const std::vector<uint8_t> zeros(4096, 0);
     EXPECT_EQ(ctl_calc_chksum(0, zeros.data(), 4096), 0);

@@ -189,8 +189,22 @@ bool hts_paths_alloc(ctl_hts* hts, uint16_t cap)
 
 uint32_t image_body_len(const uint8_t* hdr) { return zq_get_le32(hdr); }
 
+// Counts the image keeps in narrower fields than memory: content beyond
+// them would give an image that reads back as something else.
+bool counts_fit(const ctl_info* info)
+{
+    if (info->n_ts > 0xFFFF || info->n_hts > 0xFFFF)
+        return false;
+    for (const ctl_ts* ts = info->ts_first; ts != nullptr; ts = ts->next)
+        if (ts->n_fil > 0xFFFF || ts->n_huge_path > 0xFF)
+            return false;
+    return true;
+}
+
 bool image_build(const ctl_info* info, uint8_t** image, uint32_t* length)
 {
+    if (info == nullptr || !counts_fit(info))
+        return false;
     const uint32_t bound = ctl_info_len_calc(info);
     void* mem = nullptr;
     if (posix_memalign(&mem, CTL_BLOCK, bound) != 0)

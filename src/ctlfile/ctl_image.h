@@ -144,7 +144,9 @@ namespace ziz_ctlfile {
 bool hts_paths_alloc(ctl_hts* hts, uint16_t cap);
 
 /* The image of the content in a 512-aligned buffer of *length bytes (a
-   multiple of 512) released with free(); false when memory runs out. */
+   multiple of 512) released with free(); false when memory runs out or a
+   count exceeds its field in the image (more than 255 huge paths of one
+   tablespace, 65,535 files, tablespaces or huge tablespaces). */
 bool image_build(const ctl_info* info, uint8_t** image, uint32_t* length);
 
 /* The content of an image: hdr holds the 2,048 header bytes, body the

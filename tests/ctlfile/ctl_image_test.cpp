@@ -298,6 +298,15 @@ TEST(CtlImageTest, OptionalSectionsAndDerivedValues)
     EXPECT_STREQ(back->hts_first->paths[0], "");
     EXPECT_STREQ(back->hts_first->name, "BARE");
     ctl_info_destory_low(back);
+    // A count wider than its field in the image is never written.
+    info = small_content();
+    info->ts_first->n_huge_path = 256;
+    uint8_t* refused = nullptr;
+    uint32_t refused_len = 0;
+    EXPECT_FALSE(ziz_ctlfile::image_build(info, &refused, &refused_len));
+    EXPECT_EQ(refused, nullptr);
+    info->ts_first->n_huge_path = 0;
+    ctl_info_destory_low(info);
     // The checksum of zero bytes.
     const std::vector<uint8_t> zeros(4096, 0);
     EXPECT_EQ(ctl_calc_chksum(0, zeros.data(), 4096), 0);

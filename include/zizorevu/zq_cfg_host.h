@@ -14,6 +14,7 @@ ZQ_BEGIN_DECLS
 
 struct ini_info;
 struct tenant_ini;
+struct vm_ini;
 struct zqerr_sess;
 
 /* A slot the parameter code only hands on; its callers cast it to the
@@ -102,10 +103,17 @@ typedef struct zq_cfg_sess_flags {
     uint32_t stmt_null_strict;
 } zq_cfg_sess_flags;
 
+/* What the host keeps from a session's login that the parameter code
+   reads: the tenant the session belongs to (0: none). */
+typedef struct zq_cfg_login {
+    uint32_t tenant_id;
+} zq_cfg_login;
+
 typedef struct zq_cfg_sess {
     struct zqenv* ctx;
     zq_cfg_sess_flags* flags;
     struct ini_info* sess_ini;
+    zq_cfg_login* login; /* NULL before the login is known */
 } zq_cfg_sess;
 
 /* The session environment, the context of every parameter read: where its
@@ -114,7 +122,7 @@ typedef struct zq_cfg_sess {
 typedef struct zqenv {
     struct zqerr_sess* err;
     zq_cfg_sess* sess;
-    struct ini_info* vm_ini;
+    struct vm_ini* vm_ini;
     struct tenant_ini* tenant;
 } zqenv;
 

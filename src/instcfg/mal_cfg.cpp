@@ -43,6 +43,19 @@ void store_host(char* field, const char* value)
     }
 }
 
+bool convert(char* text, uint64_t* out)
+{
+    if (ini_is_integer(text) == 0)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0')
+        return false;
+    *out = v;
+    return true;
+}
+
 } // namespace ziz_instcfg
 
 namespace {
@@ -136,20 +149,7 @@ int32_t refuse_value(const char* key, const char* file, int32_t code)
     return code;
 }
 
-// The whole text as an unsigned number of automatic base; a text that
-// strtoull stops inside (as "08") is no number.
-bool convert(char* text, uint64_t* out)
-{
-    if (ini_is_integer(text) == 0)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long v = strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0')
-        return false;
-    *out = v;
-    return true;
-}
+using ziz_instcfg::convert;
 
 template <typename T>
 void put(T* field, uint64_t value)

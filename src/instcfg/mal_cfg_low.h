@@ -25,6 +25,15 @@ void upper(char* text);
    brackets. */
 void store_host(char* field, const char* value);
 
+/* The whole text as an unsigned number of automatic base; a text that
+   strtoull stops inside (as "08") is no number. */
+bool convert(char* text, uint64_t* out);
+/* printf onto the end of a text (one line of at most 511 bytes). */
+__attribute__((format(printf, 2, 3))) void add(std::string* out, const char* format, ...);
+/* A text the reader would cut or trim, in single quotes; others as
+   they are. */
+std::string quoted(const char* text);
+
 /* The text that mal_cfg_write_to_file writes. */
 std::string mal_file_text(void* ctx);
 

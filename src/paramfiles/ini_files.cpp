@@ -7,6 +7,34 @@
 ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {},
     {ziz_instcfg::mal_read_create, ziz_instcfg::mal_read_add, nullptr, nullptr},
+    {}, // 2
+    {}, // 3
+    {}, // 4
+    {}, // 5
+    {}, // 6
+    {}, // 7
+    {}, // 8
+    {}, // 9
+    {}, // 10
+    {}, // 11
+    {}, // 12
+    {}, // 13
+    {}, // 14
+    {}, // 15
+    {}, // 16
+    {}, // 17
+    {}, // 18
+    {}, // 19
+    {}, // 20
+    {}, // 21
+    {}, // 22
+    {}, // 23
+    {}, // 24
+    {}, // 25
+    {}, // 26
+    {}, // 27
+    {}, // 28
+    {ziz_instcfg::netsvr_read_create, ziz_instcfg::netsvr_read_add, nullptr, nullptr}, // 29
 };
 
 ini_startup_ops ini_startup_steps = {

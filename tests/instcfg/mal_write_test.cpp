@@ -50,16 +50,7 @@ protected:
         return file();
     }
     // Files of the folder other than zqmal.ini: a temporary left behind.
-    int others() const
-    {
-        int n = 0;
-        DIR* d = opendir(dir_.path().c_str());
-        for (dirent* e = readdir(d); e != nullptr; e = readdir(d))
-            n += std::string(e->d_name) != "." && std::string(e->d_name) != ".." &&
-                 std::string(e->d_name) != "zqmal.ini";
-        closedir(d);
-        return n;
-    }
+    int others() const { return files_beside(dir_.path(), "zqmal.ini"); }
 };
 
 const std::string kTwo = "[mal_a]\nMAL_INST_NAME = ZQ_A\nMAL_HOST = 10.0.0.1\nMAL_PORT = 5400\n"
@@ -236,17 +227,7 @@ TEST_F(MalWriteTest, AFailedRewriteLeavesFileAndRecord)
     const std::string before = save();
     ASSERT_EQ(mal_cfg_try_config(1), 0);
     int which = 0;
-    for (auto fault : {+[](ScopedSeam& s) {
-                           // Half of the text goes out, then the disk is full.
-                           s.replace<&ziz_sys_table::write>([&s](int fd, const void* b, size_t n) -> ssize_t {
-                               if (n > 1)
-                                   return s.real<&ziz_sys_table::write>()(fd, b, n / 2);
-                               errno = ENOSPC;
-                               return -1;
-                           });
-                       },
-                       +[](ScopedSeam& s) { s.fail<&ziz_sys_table::fsync>(EIO); },
-                       +[](ScopedSeam& s) { s.fail<&ziz_sys_table::rename>(EACCES); }}) {
+    for (RewriteFault fault : rewrite_faults()) {
         SCOPED_TRACE(which++);
         {
             ScopedSeam seam;

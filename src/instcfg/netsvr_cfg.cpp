@@ -769,12 +769,13 @@ int32_t netsvr_cfg_add_value(nts_cfg_sys* record, netsvr_cfg* server, netusr_cfg
             return kBadValue;
         }
     }
-    nts_cfg_sys& r = sys();
     switch (row) {
     case kSvrId:
         if (server != nullptr) {
+            // An id names one record: the configuration node may not take a
+            // server's id either, or the rewritten file would not read back.
             const netsvr_cfg* other = netsvr_cfg_find_by_id_low(static_cast<uint16_t>(n));
-            if (other != nullptr && server != r.netcfg) {
+            if (other != nullptr && other != server) {
                 aq_fprintf_inner(stderr, "Same NETSVR_ID value: %d!\n", static_cast<int>(n));
                 return kSvrExists;
             }

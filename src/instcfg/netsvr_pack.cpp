@@ -119,8 +119,9 @@ void read_server(Reader& in, SvrRec* s)
         read_user(in, &s->users[i]);
 }
 
-// The whole block within its length and the record's limits, every
-// server id and every user id at most once.
+// The whole block within its length and the record's limits, the
+// configuration node first and only there, every server id and every user
+// id at most once.
 bool block_fits(const uint8_t* buf, uint32_t length)
 {
     Reader in(buf, length);
@@ -133,7 +134,9 @@ bool block_fits(const uint8_t* buf, uint32_t length)
     SvrRec s;
     for (uint32_t i = 0; i < n; i++) {
         read_server(in, &s);
-        if (!in.ok() || svr_seen[s.id])
+        // The configuration node comes first, and only there.
+        const bool is_cfg = s.section.size() == 6 && strncasecmp(s.section.data(), "NETCFG", 6) == 0;
+        if (!in.ok() || svr_seen[s.id] || is_cfg != (i == 0))
             return false;
         svr_seen[s.id] = true;
         for (uint16_t k = 0; k < s.n_usr; k++) {
@@ -426,8 +429,10 @@ int32_t netsvr_cfg_sys_unpack(void* ctx, void*, const uint8_t* buf, uint32_t len
     for (uint32_t i = 0; i < n && rc == 0; i++)
         used += netsvr_cfg_unpack(ctx, buf + used, &ids[i], &rc, &flag);
     if (rc == 0) {
-        netsvr_remove_svrs_if_necessary(ctx, n, ids.data(), &flag);
+        // Self first: a former self that the block no longer names so goes
+        // back to the list, and leaves it with the others not received.
         rc = netsvr_cfg_set_self_cfg_for_netsvr_low(g_nts_cfg_sys.self_name);
+        netsvr_remove_svrs_if_necessary(ctx, n, ids.data(), &flag);
     }
     netsvr_cfg_sys_exit();
     if (changed != nullptr)

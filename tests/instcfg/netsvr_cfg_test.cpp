@@ -277,9 +277,12 @@ TEST_F(NetsvrTest, SelfIsOptionalOnlyForUsersAndEmptyLists)
     EXPECT_NE(console.find("Netcfg requires at least one netusr\n"), std::string::npos) << console;
     ASSERT_EQ(init(kCfg + kSvrA + kUsrA, nullptr, "CFG"), 0);
     EXPECT_EQ(netsvr_cfg_self_is_netcfg(), 1);
-    // NETCFG may share an id it takes after a server.
+    // NETCFG may not take an id a server has either: the rewrite puts it
+    // first, where the server's line would then be refused.
     netsvr_cfg_sys_destroy(nullptr);
-    EXPECT_EQ(init(kSvrA + kSvrB + "[NETCFG]\nNETSVR_ID = 1\nNETSVR_NAME = cfg\nNETSVR_ADDR = 10.0.0.1:5000\n"), 0);
+    EXPECT_EQ(init(kSvrA + kSvrB + "[NETCFG]\nNETSVR_ID = 1\nNETSVR_NAME = cfg\nNETSVR_ADDR = 10.0.0.1:5000\n", &console),
+              -11203);
+    EXPECT_NE(console.find("Same NETSVR_ID value: 1!\n"), std::string::npos) << console;
 }
 
 TEST_F(NetsvrTest, ReadingAgainReplacesTheRecord)
@@ -440,6 +443,30 @@ TEST_F(NetsvrTest, ABlockFromAnotherNodeReplacesTheConfigurationNode)
     EXPECT_EQ(netsvr_cfg_find_by_name("cfg"), netsvr_cfg_get_netcfg());
 }
 
+// The sender gives this site's server another id: self follows the name,
+// the old record leaves with the servers not received.
+TEST_F(NetsvrTest, SelfFollowsItsNameToANewId)
+{
+    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    std::vector<uint8_t> block = pack();
+    const size_t self_at = 8 + block[4] + 16 + 6 + 3 + (8 + 4) + (7 + 4) + 4;
+    ASSERT_EQ(block[self_at], 2);
+    block[self_at] = 7;
+    int32_t changed = 0;
+    ASSERT_EQ(merge(block, &changed), 0);
+    EXPECT_EQ(changed, 1);
+    ASSERT_NE(netsvr_cfg_get_self(), nullptr);
+    EXPECT_EQ(netsvr_cfg_get_self()->id, 7);
+    EXPECT_EQ(netsvr_cfg_find_by_id(2), nullptr);
+    uint32_t n = 0;
+    uint16_t ids[8];
+    netsvr_cfg_get_site_id_arr(&n, ids);
+    EXPECT_EQ(n, 2u);
+    ASSERT_EQ(merge(block, &changed), 0);
+    EXPECT_EQ(changed, 0);
+    EXPECT_EQ(pack(), block);
+}
+
 TEST_F(NetsvrTest, BlocksTheRecordCannotHoldChangeNothing)
 {
     ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
@@ -461,6 +488,8 @@ TEST_F(NetsvrTest, BlocksTheRecordCannotHoldChangeNothing)
         with(first + 2, {0x81, 0}),              // S 129
         with(first + 16 + 6 + 3 - 12, {5, 0, 0, 0}), // A 5
         with(self_at, {1, 0}),                   // a second server id 1
+        with(self_at + 7, {'C', 'F', 'G'}),      // self's section NETCFG: a second node
+        with(first + 7, {'S', 'V', 'R'}),        // no node first
     };
     for (size_t cut = 0; cut < good.size(); cut += 7)
         bad.emplace_back(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(cut));

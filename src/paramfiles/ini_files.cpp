@@ -11,7 +11,7 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {}, // 3
     {}, // 4
     {}, // 5
-    {}, // 6
+    {ziz_instcfg::timer_read_create, ziz_instcfg::timer_read_add, nullptr, nullptr}, // 6
     {}, // 7
     {}, // 8
     {}, // 9
@@ -38,9 +38,9 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
 };
 
 ini_startup_ops ini_startup_steps = {
-    .ntimer_cfg_sys_init = nullptr,
-    .ntimer_cfg_sys_check = nullptr,
-    .ntimer_cfg_sys_destroy = nullptr,
+    .ntimer_cfg_sys_init = ziz_instcfg::timer_startup_init,
+    .ntimer_cfg_sys_check = ziz_instcfg::timer_startup_check,
+    .ntimer_cfg_sys_destroy = ziz_instcfg::timer_startup_destroy,
     .mal_cfg_sys_pre_init = ziz_instcfg::mal_startup_pre_init,
     .mal_cfg_sys_init = ziz_instcfg::mal_startup_init,
     .mal_cfg_sys_destroy = ziz_instcfg::mal_startup_destroy,

@@ -128,6 +128,22 @@ int32_t dt_text(void* ctx, const zqtime& t, std::string* out)
     return 0;
 }
 
+// The daily window's times keep only their time of day, as the file
+// does: a date read with them would steer the checks of the first reading
+// and be gone after the rewrite.
+int32_t keep_time_of_day(void* ctx, zqtime* t)
+{
+    std::string text;
+    int32_t rc = dt_text(ctx, *t, &text);
+    if (rc != 0)
+        return rc;
+    const size_t blank = text.find(' ');
+    if (blank == std::string::npos)
+        return 0;
+    rc = dt_parse(ctx, text.c_str() + blank + 1, t);
+    return rc < 0 ? rc : rc == 0 ? kBadValue : 0;
+}
+
 // A value that must pass slot 6, else code.
 int32_t require_valid(void* ctx, const zqtime& t, int32_t code)
 {
@@ -287,7 +303,8 @@ int32_t init_record(void* ctx, ntimer_cfg* t, const char* name)
     if (rc < 0)
         return rc;
     t->start_time = t->end_time = t->during_start_date = t->during_end_date = d;
-    return 0;
+    const int32_t kept = keep_time_of_day(ctx, &t->start_time);
+    return kept != 0 ? kept : keep_time_of_day(ctx, &t->end_time);
 }
 
 // What the reader gives back unchanged: at most 128 characters, no '#'
@@ -320,6 +337,45 @@ int32_t timer_read_add(void* ctx, void*, ini_other_cursor* cursor, const char* k
     return ntimer_cfg_add_value(ctx, static_cast<ntimer_cfg*>(cursor->current), key, value);
 }
 
+int32_t timer_init_from(void* ctx, const char* path, int32_t validate)
+{
+    ntimer_cfg_sys& s = sys();
+    if (__atomic_load_n(&s.inited, __ATOMIC_ACQUIRE) != 0)
+        return 0;
+    s.first = s.last = nullptr;
+    s.n_timer = 0;
+    os_mutex2_create(&s.mutex);
+    os_mutex2_set_level(&s.mutex, -51);
+    if (os_file_is_exist(path) == 0) {
+        FILE* f = fopen(path, "w");
+        if (f == nullptr) {
+            drop_state();
+            return kNoFile;
+        }
+        fclose(f);
+    }
+    int32_t rc = ini_read_other_info_for_posix_low(ctx, path, 6, &s);
+    for (ntimer_cfg* t = s.first; rc >= 0 && validate == 1 && t != nullptr; t = t->next)
+        rc = ntimer_cfg_validate(ctx, t);
+    if (rc < 0) {
+        drop_state();
+        return rc;
+    }
+    __atomic_store_n(&s.inited, 1, __ATOMIC_RELEASE);
+    return 0;
+}
+
+int32_t timer_file_text(void* ctx, std::string* out)
+{
+    *out = "#Zoquen Database Timer Configuration file\n#this is comments\n\n";
+    for (const ntimer_cfg* t = sys().first; t != nullptr; t = t->next) {
+        const int32_t rc = timer_text(ctx, out, t);
+        if (rc != 0)
+            return rc;
+    }
+    return 0;
+}
+
 int32_t timer_startup_init(void* ctx, int32_t validate) { return ntimer_cfg_sys_init(ctx, validate); }
 int32_t timer_startup_check(void* ctx) { return ntimer_cfg_sys_check(ctx); }
 void timer_startup_destroy(void) { ntimer_cfg_sys_destroy(); }
@@ -330,31 +386,7 @@ extern "C" {
 
 int32_t ntimer_cfg_sys_init(void* ctx, int32_t validate)
 {
-    ntimer_cfg_sys& s = sys();
-    if (__atomic_load_n(&s.inited, __ATOMIC_ACQUIRE) != 0)
-        return 0;
-    s.first = s.last = nullptr;
-    s.n_timer = 0;
-    os_mutex2_create(&s.mutex);
-    os_mutex2_set_level(&s.mutex, -51);
-    const std::string path = file_path(ctx);
-    if (os_file_is_exist(path.c_str()) == 0) {
-        FILE* f = fopen(path.c_str(), "w");
-        if (f == nullptr) {
-            drop_state();
-            return kNoFile;
-        }
-        fclose(f);
-    }
-    int32_t rc = ini_read_other_info_for_posix_low(ctx, path.c_str(), 6, &s);
-    for (ntimer_cfg* t = s.first; rc >= 0 && validate == 1 && t != nullptr; t = t->next)
-        rc = ntimer_cfg_validate(ctx, t);
-    if (rc < 0) {
-        drop_state();
-        return rc;
-    }
-    __atomic_store_n(&s.inited, 1, __ATOMIC_RELEASE);
-    return 0;
+    return ziz_instcfg::timer_init_from(ctx, file_path(ctx).c_str(), validate);
 }
 
 int32_t ntimer_cfg_sys_check(void* ctx)
@@ -442,7 +474,9 @@ int32_t ntimer_cfg_add_value(void* ctx, ntimer_cfg* t, const char* key, const ch
     default: date = &t->during_end_date; break;
     }
     const int32_t rc = dt_parse(ctx, value, date);
-    return rc < 0 ? rc : rc == 0 ? kBadValue : 0;
+    if (rc <= 0)
+        return rc < 0 ? rc : kBadValue;
+    return row == kStartTime || row == kEndTime ? keep_time_of_day(ctx, date) : 0;
 }
 
 ntimer_cfg* ntimer_cfg_find_by_name(const char* name)
@@ -472,14 +506,14 @@ int32_t ntimer_cfg_check_exec_once_one_day(void* ctx, ntimer_cfg* t)
 
 int32_t ntimer_cfg_check_exec_once(void* ctx, ntimer_cfg* t)
 {
+    // A once timer always ends: the flag is cleared, and the end date it
+    // then has is checked now rather than first at the next reading of the
+    // rewritten file.
+    t->no_end_date_flag = 0;
     int32_t rc = 0;
-    if (t->no_end_date_flag != 0) {
-        // A once timer always ends.
-        t->no_end_date_flag = 0;
-    } else if ((rc = require_valid(ctx, t->during_end_date, kBadEndDate)) != 0
-               || (rc = require_order(t->during_start_date, t->during_end_date, kBadStartDate)) != 0) {
+    if ((rc = require_valid(ctx, t->during_end_date, kBadEndDate)) != 0
+        || (rc = require_order(t->during_start_date, t->during_end_date, kBadStartDate)) != 0)
         return rc;
-    }
     std::string text;
     if ((rc = dt_text(ctx, t->end_time, &text)) != 0)
         return rc;
@@ -602,7 +636,11 @@ int32_t ntimer_cfg_add_timer(void* ctx, ntimer_cfg** out_timer, const char* name
     t->no_end_date_flag = no_end_date_flag;
     snprintf(t->describe, sizeof t->describe, "%s", describe);
     t->is_valid = is_valid;
-    int32_t rc = ntimer_cfg_validate(ctx, t);
+    int32_t rc = keep_time_of_day(ctx, &t->start_time);
+    if (rc == 0)
+        rc = keep_time_of_day(ctx, &t->end_time);
+    if (rc == 0)
+        rc = ntimer_cfg_validate(ctx, t);
     if (rc != 0) {
         os_free(t);
         return rc;
@@ -661,12 +699,10 @@ int32_t ntimer_cfg_close_timer_cfg(void* ctx, const char* name) { return set_val
 
 int32_t ntimer_cfg_sys_write_to_file(void* ctx)
 {
-    std::string text = "#Zoquen Database Timer Configuration file\n#this is comments\n\n";
-    for (const ntimer_cfg* t = sys().first; t != nullptr; t = t->next) {
-        const int32_t rc = timer_text(ctx, &text, t);
-        if (rc != 0)
-            return rc;
-    }
+    std::string text;
+    const int32_t rc = ziz_instcfg::timer_file_text(ctx, &text);
+    if (rc != 0)
+        return rc;
     const std::string path = file_path(ctx);
     return os_file_rewrite_safe(path.c_str(), text.data(), text.size(), 0644) == 0 ? 0 : kNoFile;
 }

@@ -84,4 +84,15 @@ uint32_t ntimer_build_timer_msg_for_zsc(void* ctx, uint8_t** out_buffer);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+#include <string>
+
+namespace ziz_instcfg {
+/* As ntimer_cfg_sys_init, from the file at path. */
+int32_t timer_init_from(void* ctx, const char* path, int32_t validate);
+/* The text ntimer_cfg_sys_write_to_file writes. */
+int32_t timer_file_text(void* ctx, std::string* out);
+} // namespace ziz_instcfg
+#endif
+
 #endif

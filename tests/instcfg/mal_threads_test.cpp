@@ -12,9 +12,11 @@
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mal_cfg_write.h"
 #include "instcfg/netsvr_cfg.h"
+#include "instcfg/timer_cfg.h"
 #include "mal_fixture.h"
 #include "paramfiles/ini_text.h"
 #include "temp_dir.h"
+#include "timer_hooks.h"
 
 namespace ziz_test {
 namespace {
@@ -125,6 +127,38 @@ TEST_F(MalThreadsTest, NetworkServiceMergesBesideFinders)
     done.store(true);
     reader.join();
     netsvr_cfg_sys_destroy(nullptr);
+}
+
+// Timers added and dropped beside a reader that holds the list open and
+// finds by name: it sees the timer whole or not at all.
+TEST_F(MalThreadsTest, TimerChangesBesideAHeldList)
+{
+    TimerHooks hooks;
+    dir_.write("zqtimer.ini", "[keep]\nTYPE = 2\nFREQ_MONTH_WEEK_INTERVAL = 1\nFREQ_SUB_INTERVAL = 0\n"
+                              "FREQ_MINUTE_INTERVAL = 0\n");
+    ASSERT_EQ(ntimer_cfg_sys_init(&env_, 1), 0);
+    std::atomic<bool> done{false};
+    std::thread reader([&] {
+        while (!done.load()) {
+            ntimer_cfg_sys* s = ntimer_cfg_sys_open();
+            EXPECT_NE(ntimer_cfg_find_by_name("KEEP"), nullptr);
+            const ntimer_cfg* t = ntimer_cfg_find_by_name("moving");
+            EXPECT_TRUE(t == nullptr || t->type == 2);
+            EXPECT_TRUE(s->n_timer == 1 || s->n_timer == 2) << s->n_timer;
+            timer_cfg_sys_close();
+        }
+    });
+    const ntimer_cfg* keep = ntimer_cfg_find_by_name("keep");
+    for (int i = 0; i < 20; i++) {
+        ntimer_cfg* t = nullptr;
+        ASSERT_EQ(ntimer_cfg_add_timer(&env_, &t, "moving", 2, 1, 0, 0, "", keep->start_time, keep->end_time,
+                                       keep->during_start_date, keep->during_end_date, 0, "", 1),
+                  0);
+        ASSERT_EQ(ntimer_cfg_drop(&env_, "moving"), 0);
+    }
+    done.store(true);
+    reader.join();
+    ntimer_cfg_sys_destroy();
 }
 
 }  // namespace

@@ -107,13 +107,17 @@ TEST_F(TimerTest, RefusedTimersWithTheirCodes)
         {once + "DURING_START_DATE = 2023-02-29 00:00:00\n", -822},
         {once + "DURING_END_DATE = 2023-12-01 00:00:00\n", -822},
         {once + "DURING_END_DATE = 2023-13-01 00:00:00\n", -830},
-        {once + "NO_END_DATE_FLAG = 1\nDURING_END_DATE = 2024-13-01 00:00:00\n", 0},
+        {once + "NO_END_DATE_FLAG = 1\n", 0},
+        // The flag does not spare a once timer its end date: it is cleared.
+        {once + "NO_END_DATE_FLAG = 1\nDURING_END_DATE = 2024-13-01 00:00:00\n", -830},
         {"[t]\nTYPE = 1\nFREQ_MINUTE_INTERVAL = 0\n", -833},
         {"[t]\nTYPE = 1\nFREQ_SUB_INTERVAL = 0\n", -820},
         {daily + "FREQ_MINUTE_INTERVAL = 0\nSTART_TIME = 10:00:00\nEND_TIME = 09:00:00\n", 0},
         {daily + "FREQ_MINUTE_INTERVAL = 30\nSTART_TIME = 10:00:00\nEND_TIME = 09:00:00\n", -821},
         {daily + "FREQ_MINUTE_INTERVAL = 30\nSTART_TIME = 10:00:00\nEND_TIME = 19:00:00\n", 0},
         {daily + "FREQ_MINUTE_INTERVAL = 30\nEND_TIME = 19:61:00\n", -831},
+        // Only the times of day count: the file keeps no more of them.
+        {daily + "FREQ_MINUTE_INTERVAL = 30\nSTART_TIME = 2024-01-01 08:00:00\nEND_TIME = 2030-01-01 07:00:00\n", -821},
         {"[t]\nTYPE = 2\nFREQ_SUB_INTERVAL = 0\nFREQ_MINUTE_INTERVAL = 0\n", -832},
         {"[t]\nTYPE = 3\nFREQ_MONTH_WEEK_INTERVAL = 1\nFREQ_SUB_INTERVAL = 0\nFREQ_MINUTE_INTERVAL = 0\n", -820},
         {"[t]\nTYPE = 4\nFREQ_MONTH_WEEK_INTERVAL = 1\nFREQ_SUB_INTERVAL = 32\nFREQ_MINUTE_INTERVAL = 0\n", -820},
@@ -267,7 +271,7 @@ TEST_F(TimerTest, TheClusterMessageAsTyped)
         0x00, 0x00, 0x00, 0x00,                                     // sub interval
         0x01, 0x00, 0x00, 0x00,                                     // month/week interval
         0x00, 0x00, 0x00, 0x00,                                     // minute interval
-        0x6C, 0x07, 0x01, 0x01, 0x08, 0x00, 0x00, 0, 0, 0, 0, 0,    // start 1900-01-01 08:00:00
+        0xD0, 0x07, 0x01, 0x01, 0x08, 0x00, 0x00, 0, 0, 0, 0, 0,    // start 08:00:00
         0xD0, 0x07, 0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0,    // end 2000-01-01
         0xD0, 0x07, 0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0,    // during start
         0xD0, 0x07, 0x01, 0x01, 0x00, 0x00, 0x00, 0, 0, 0, 0, 0,    // during end

@@ -1,6 +1,6 @@
 /* A small host for the date-time slots the timer file uses: texts
    "year-month-day hours:minutes:seconds" or a time of day alone (taken on
-   1900-01-01), checked against the calendar of the landed date-time code,
+   2000-01-01), checked against the calendar of the landed date-time code,
    compared field by field; a repeat-interval stand-in that takes texts
    beginning "FREQ=". Installed for one scope, the old slots put back. */
 #ifndef ZIZ_TESTS_INSTCFG_TIMER_HOOKS_H
@@ -31,9 +31,9 @@ inline int32_t parse(void*, const char* text, uint32_t length, zq_cfg_dt* out)
         return 0;
     memcpy(t, text, length);
     t[length] = '\0';
-    int y = 1900, mo = 1, d = 1, h = 0, mi = 0, s = 0, used = -1;
+    int y = 2000, mo = 1, d = 1, h = 0, mi = 0, s = 0, used = -1;
     if (sscanf(t, "%d-%d-%d %d:%d:%d%n", &y, &mo, &d, &h, &mi, &s, &used) != 6 || used != static_cast<int>(length)) {
-        y = 1900, mo = 1, d = 1, used = -1;
+        y = 2000, mo = 1, d = 1, used = -1;
         if (sscanf(t, "%d:%d:%d%n", &h, &mi, &s, &used) != 3 || used != static_cast<int>(length))
             return 0;
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/ini_para_no.h"
+#include "command.h"
 #include "hex_fixture.h"
 #include "instcfg/netsvr_cfg.h"
 #include "instcfg/netsvr_cfg_low.h"
@@ -333,6 +334,48 @@ TEST_F(NetsvrTest, AFailedRewriteKeepsTheOldFile)
         EXPECT_EQ(read_file(dir_.file("zqnetsvr.ini")), before);
         EXPECT_EQ(files_beside(dir_.path(), "zqnetsvr.ini"), 0);
     }
+}
+
+// The largest network the ids allow: the configuration node (id 0) and
+// servers 1 to 894 of 16 users each, the first of them self; the block
+// against an encoder written from the layout alone.
+TEST_F(NetsvrTest, TheLargestNetworkPacksAsAnIndependentEncoderSays)
+{
+    constexpr int kServers = NETSVR_ID_MAX;
+    constexpr int kUsers = NETSVR_MAX_USERS;
+    std::string text = kCfg;
+    for (int i = 1; i <= kServers; i++) {
+        text += "[NETSVR]\nNETSVR_ID = " + std::to_string(i) + "\nNETSVR_NAME = S" + std::to_string(i)
+            + "\nNETSVR_ADDR = 10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1:"
+            + std::to_string(6000 + i) + "\n";
+        for (int k = 0; k < kUsers; k++) {
+            const int uid = (i - 1) * kUsers + k;
+            text += "[NETUSR]\nNETSVR_ID = " + std::to_string(i) + "\nNETUSR_ID = " + std::to_string(uid)
+                + "\nNETUSR_NAME = U" + std::to_string(uid) + "\nNETUSR_ADDR = 10.9." + std::to_string(k) + "."
+                + std::to_string(i % 250 + 1) + ":" + std::to_string(7000 + k) + "\n";
+        }
+    }
+    std::string console;
+    ASSERT_EQ(init(text, &console, "S1"), 0) << console;
+    const std::string want = run_command("python3 '" + std::string(ZIZ_FIXTURES) + "/../instcfg/netsvr_block.py' "
+                                         + std::to_string(kServers) + " " + std::to_string(kUsers));
+    ASSERT_FALSE(want.empty());
+    const std::vector<uint8_t> block = pack();
+    std::string got;
+    got.reserve(block.size() * 2);
+    static const char kHex[] = "0123456789abcdef";
+    for (uint8_t b : block) {
+        got += kHex[b >> 4];
+        got += kHex[b & 15];
+    }
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    // Merged into a fresh record, it packs the same.
+    netsvr_cfg_sys_destroy(nullptr);
+    netsvr_cfg_sys_init_raw(&env_, "S1");
+    int32_t changed = 0;
+    ASSERT_EQ(merge(block, &changed), 0);
+    EXPECT_EQ(pack(), block);
 }
 
 // The block of a NETCFG that is self, typed from the field table.

@@ -293,6 +293,9 @@ uint32_t netusr_cfg_unpack(void*, netsvr_cfg* server, const uint8_t* buf, uint32
     *out_code = 0;
     netusr_cfg* u = netsvr_cfg_find_usr_by_id_low_ex(server, rec.id);
     const bool fresh = u == nullptr;
+    // A name that changes moves to its new chain; one that differs only in
+    // letter case stays, as the fold ignores case.
+    bool renamed = fresh;
     if (fresh) {
         u = ziz_instcfg::netusr_new();
         if (u == nullptr) {
@@ -302,9 +305,9 @@ uint32_t netusr_cfg_unpack(void*, netsvr_cfg* server, const uint8_t* buf, uint32
         u->id = rec.id;
         ziz_instcfg::netsvr_users_append(server, u);
         *changed = 1;
-    } else {
-        if (names_differ(u->name, rec.name))
-            *changed = 1;
+    } else if (names_differ(u->name, rec.name)) {
+        *changed = 1;
+        renamed = true;
         ziz_instcfg::netusr_unlink_name(u);
     }
     set_text(u->section, sizeof u->section, rec.section);
@@ -314,7 +317,8 @@ uint32_t netusr_cfg_unpack(void*, netsvr_cfg* server, const uint8_t* buf, uint32
     u->port = rec.port;
     if (fresh)
         ziz_instcfg::netusr_link_id(u);
-    ziz_instcfg::netusr_link_name(u);
+    if (renamed)
+        ziz_instcfg::netusr_link_name(u);
     return static_cast<uint32_t>(in.used(buf));
 }
 
@@ -348,13 +352,16 @@ uint32_t netsvr_cfg_unpack(void* ctx, const uint8_t* buf, uint16_t* out_id, int3
         s->id = id;
         ziz_instcfg::netsvr_link_id(s);
         *changed = 1;
-    } else if (names_differ(s->name, name)) {
-        *changed = 1;
     }
-    ziz_instcfg::netsvr_unlink_name(s);
+    const bool renamed = names_differ(s->name, name);
+    if (renamed) {
+        *changed = 1;
+        ziz_instcfg::netsvr_unlink_name(s);
+    }
     set_text(s->section, sizeof s->section, section);
     set_text(s->name, sizeof s->name, name);
-    ziz_instcfg::netsvr_link_name(s);
+    if (renamed)
+        ziz_instcfg::netsvr_link_name(s);
     s->n_addr = in.u32();
     for (uint32_t i = 0; i < s->n_addr && i < NETSVR_MAX_ADDR; i++) {
         set_text(s->hosts[i], sizeof s->hosts[i], in.text(in.u16(), NETSVR_HOST_MAX));

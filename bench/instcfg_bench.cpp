@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../tests/instcfg/netsvr_network.h"
 #include "../tests/instcfg/timer_hooks.h"
 #include "instcfg/netsvr_cfg.h"
 #include "instcfg/netsvr_cfg_low.h"
@@ -37,22 +38,11 @@ void write_text(const std::string& path, const std::string& text)
     }
 }
 
-// The configuration node and servers 1..894 of 16 users each, self S1.
+// The largest network, written once; self is S1.
 const std::string& network_path()
 {
     static const std::string path = [] {
-        std::string text = "[NETCFG]\nNETSVR_ID = 0\nNETSVR_NAME = cfg\nNETSVR_ADDR = 10.0.0.1:5000\n";
-        for (int i = 1; i <= NETSVR_ID_MAX; i++) {
-            text += "[NETSVR]\nNETSVR_ID = " + std::to_string(i) + "\nNETSVR_NAME = S" + std::to_string(i)
-                + "\nNETSVR_ADDR = 10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1:"
-                + std::to_string(6000 + i) + "\n";
-            for (int k = 0; k < NETSVR_MAX_USERS; k++) {
-                const int uid = (i - 1) * NETSVR_MAX_USERS + k;
-                text += "[NETUSR]\nNETSVR_ID = " + std::to_string(i) + "\nNETUSR_ID = " + std::to_string(uid)
-                    + "\nNETUSR_NAME = U" + std::to_string(uid) + "\nNETUSR_ADDR = 10.9." + std::to_string(k) + ".1:"
-                    + std::to_string(7000 + k) + "\n";
-            }
-        }
+        const std::string text = ziz_test::largest_network_text();
         const std::string p = temp_folder() + "/zqnetsvr.ini";
         write_text(p, text);
         return p;

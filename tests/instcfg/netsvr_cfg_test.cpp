@@ -14,6 +14,7 @@
 #include "instcfg/netsvr_cfg_low.h"
 #include "log_capture.h"
 #include "mal_fixture.h"
+#include "netsvr_network.h"
 #include "paramfiles/other_ini_read.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
@@ -343,18 +344,7 @@ TEST_F(NetsvrTest, TheLargestNetworkPacksAsAnIndependentEncoderSays)
 {
     constexpr int kServers = NETSVR_ID_MAX;
     constexpr int kUsers = NETSVR_MAX_USERS;
-    std::string text = kCfg;
-    for (int i = 1; i <= kServers; i++) {
-        text += "[NETSVR]\nNETSVR_ID = " + std::to_string(i) + "\nNETSVR_NAME = S" + std::to_string(i)
-            + "\nNETSVR_ADDR = 10." + std::to_string(i / 256) + "." + std::to_string(i % 256) + ".1:"
-            + std::to_string(6000 + i) + "\n";
-        for (int k = 0; k < kUsers; k++) {
-            const int uid = (i - 1) * kUsers + k;
-            text += "[NETUSR]\nNETSVR_ID = " + std::to_string(i) + "\nNETUSR_ID = " + std::to_string(uid)
-                + "\nNETUSR_NAME = U" + std::to_string(uid) + "\nNETUSR_ADDR = 10.9." + std::to_string(k) + "."
-                + std::to_string(i % 250 + 1) + ":" + std::to_string(7000 + k) + "\n";
-        }
-    }
+    const std::string text = largest_network_text(kServers, kUsers);
     std::string console;
     ASSERT_EQ(init(text, &console, "S1"), 0) << console;
     const std::string want = run_command("python3 '" + std::string(ZIZ_FIXTURES) + "/../instcfg/netsvr_block.py' "

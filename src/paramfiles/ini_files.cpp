@@ -25,8 +25,8 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {}, // 17
     {}, // 18
     {}, // 19
-    {}, // 20
-    {}, // 21
+    {ziz_cluster::zcr_cfg_read_create, ziz_cluster::zcr_cfg_read_add, nullptr, nullptr}, // 20
+    {nullptr, ziz_cluster::zqzcr_read_add, nullptr, nullptr}, // 21
     {}, // 22
     {}, // 23
     {}, // 24

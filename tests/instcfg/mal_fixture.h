@@ -4,10 +4,17 @@
 #ifndef ZIZ_TESTS_INSTCFG_MAL_FIXTURE_H
 #define ZIZ_TESTS_INSTCFG_MAL_FIXTURE_H
 
+#include <dirent.h>
+#include <errno.h>
+
+#include <string>
+
 #include "../paramfiles/paramfiles_fixture.h"
 #include "base/ini_para_no.h"
 #include "instcfg/mal_cfg.h"
 #include "paramfiles/ini_text.h"
+#include "rewrite_faults.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace ziz_test {
@@ -31,6 +38,17 @@ protected:
 
     TempDir dir_;
 };
+
+/* Files of the folder other than the named one: a temporary left behind. */
+inline int files_beside(const std::string& folder, const std::string& name)
+{
+    int n = 0;
+    DIR* d = opendir(folder.c_str());
+    for (dirent* e = readdir(d); e != nullptr; e = readdir(d))
+        n += std::string(e->d_name) != "." && std::string(e->d_name) != ".." && std::string(e->d_name) != name;
+    closedir(d);
+    return n;
+}
 
 }  // namespace ziz_test
 

@@ -925,7 +925,7 @@ namespace {
 
 comm_rdma_conn_res* live_res(zq_vio* vio)
 {
-    if (zq_vio_type(vio) != COMM_VIO_RDMA || vio->rdma_conn == nullptr)
+    if (zq_vio_type(vio) != COMM_VIO_RDMA || __atomic_load_n(&vio->rdma_conn, __ATOMIC_ACQUIRE) == nullptr)
         return nullptr;
     return static_cast<comm_rdma_conn_res*>(vio->rdma_res);
 }
@@ -1041,7 +1041,7 @@ void viordma_free(zq_vio*) {}
 
 int32_t viordma_peer_addr(zq_vio* vio, char* text, uint16_t* port, int32_t)
 {
-    auto* id = static_cast<rdma_cm_id*>(vio->rdma_conn);
+    auto* id = static_cast<rdma_cm_id*>(__atomic_load_n(&vio->rdma_conn, __ATOMIC_ACQUIRE));
     if (id == nullptr)
         return 1;
     const sockaddr* addr = &id->route.addr.dst_addr;
@@ -1060,11 +1060,13 @@ int32_t viordma_peer_addr(zq_vio* vio, char* text, uint16_t* port, int32_t)
 
 int32_t viordma_close(zq_vio* vio)
 {
-    auto* id = static_cast<rdma_cm_id*>(vio->rdma_conn);
-    if (zq_vio_type(vio) != COMM_VIO_CLOSED && id != nullptr) {
-        __atomic_store_n(&vio->type, COMM_VIO_CLOSED, __ATOMIC_RELEASE);
-        vio->rdma_conn = nullptr;
+    // Another thread may be in a receive on the handle: the mark and the
+    // connection go atomically, the resources stay until the port goes.
+    if (zq_vio_type(vio) == COMM_VIO_CLOSED)
+        return 0;
+    __atomic_store_n(&vio->type, COMM_VIO_CLOSED, __ATOMIC_RELEASE);
+    auto* id = static_cast<rdma_cm_id*>(__atomic_exchange_n(&vio->rdma_conn, nullptr, __ATOMIC_ACQ_REL));
+    if (id != nullptr)
         comm_rdma_real_disconnect(id);
-    }
     return 0;
 }

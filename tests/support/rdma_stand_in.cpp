@@ -21,7 +21,7 @@
 #include <thread>
 
 #include "net/comm_rdma.h"
-#include "seam.h"
+#include "base/dlload.h"
 
 namespace ziz_test {
 
@@ -105,7 +105,9 @@ struct RdmaStandIn::Impl {
     std::condition_variable timer_cv;
     bool stopping = false;
     std::thread timer_thread;
-    ScopedSeam seam;
+    // Only the loader is swapped: the client's own threads keep reading
+    // the system-call table meanwhile.
+    ziz_loader_calls saved_loader = {};
 };
 
 namespace {
@@ -770,7 +772,8 @@ RdmaStandIn::RdmaStandIn() : impl_(std::make_unique<Impl>())
         d.ops.post_send = op_post_send;
         d.ops.post_recv = op_post_recv;
     }
-    S->seam.loader({loader_open, loader_sym, loader_close});
+    S->saved_loader = ziz_loader;
+    ziz_loader = ziz_loader_calls{loader_open, loader_sym, loader_close};
     S->timer_thread = std::thread(timer_loop);
 }
 
@@ -814,6 +817,7 @@ RdmaStandIn::~RdmaStandIn()
         delete mr;
     for (ibv_pd* pd : S->pds)
         delete pd;
+    ziz_loader = S->saved_loader;
     S = nullptr;
 }
 

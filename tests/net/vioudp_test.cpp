@@ -25,6 +25,7 @@
 #include "net/comm_msg.h"
 #include "net/local_addr.h"
 #include "net/vioudp.h"
+#include "loopback.h"
 #include "seam.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -150,28 +151,8 @@ TEST(VioudpEstimator, FollowsTheMeasuredRoundTrip)
     EXPECT_EQ(rtt_start(&r), 4u);
 }
 
-/* A UDP socket on 127.0.0.1 with the port the kernel chose. */
-int udp_socket(uint16_t* port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
-void connect_to(int fd, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-}
+using ziz_test::connect_to;
+using ziz_test::udp_socket;
 
 /* Waits of the transport pass through poll: scaled down by `divisor`, so
    that a retransmission time-out of 3 s lasts 3 s / divisor. */

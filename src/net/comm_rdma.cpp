@@ -36,9 +36,18 @@ namespace {
 comm_rdma_funs g_rdma_funs = {};
 int32_t g_rdma_loaded = 0;
 pthread_mutex_t g_load_lock = PTHREAD_MUTEX_INITIALIZER;
-// Recursive: a failed request frees its resources while its event is
-// still being worked on.
-pthread_mutex_t g_event_lock = PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP;
+// The events of the connects and those of the listeners each under a lock
+// of their own: a listener may wait in its host's first read of an AP
+// connection while a connect of the same process goes on. Recursive: a
+// failed request frees its resources while its event is worked on.
+pthread_mutex_t g_event_lock[2] = {PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP,
+                                   PTHREAD_RECURSIVE_MUTEX_INITIALIZER_NP};
+
+/* The side whose events name the identifier: 0 connects, 1 listeners. */
+int32_t side_of(const rdma_cm_id* id)
+{
+    return g_rdma_ctx != nullptr && id != nullptr && id->channel == g_rdma_ctx->channel ? 0 : 1;
+}
 
 /* The data-path calls are inline in the verbs header: these copies call
    through the device context's operation table the same way. */
@@ -182,7 +191,7 @@ void* connect_thread(void* argument)
                           THRD_NO_SESSION, __FILE__, __LINE__);
     aq_printf_inner("comm_rdma_server_connect_thread is running ......\n");
     while (__atomic_load_n(&ctx->stop, __ATOMIC_ACQUIRE) != 1) {
-        if (ziz::net::rdma_next_event(ctx->channel, "comm_rdma_server_connect_thread", "rdma_get_cm_event_fun",
+        if (ziz::net::rdma_next_event(ctx->channel, 0, "comm_rdma_server_connect_thread", "rdma_get_cm_event_fun",
                                       connect_process, nullptr) < 0)
             break;
     }
@@ -220,7 +229,7 @@ rdma_conn_param ziz::net::rdma_conn_params()
     return p;
 }
 
-int32_t ziz::net::rdma_next_event(rdma_event_channel* channel, const char* who, const char* fetch,
+int32_t ziz::net::rdma_next_event(rdma_event_channel* channel, int32_t side, const char* who, const char* fetch,
                                   void (*process)(const rdma_cm_event*, void*), void* argument)
 {
     const int32_t r = comm_rdma_event_chnl_poll(channel->fd, COMM_RDMA_POLL_MS);
@@ -232,11 +241,11 @@ int32_t ziz::net::rdma_next_event(rdma_event_channel* channel, const char* who, 
         }
         return r;
     }
-    comm_rdma_event_enter();
+    rdma_event_enter(side);
     rdma_cm_event* ev = nullptr;
     if (F().rdma_get_cm_event(channel, &ev) != 0) {
         const int e = errno;
-        comm_rdma_event_exit();
+        rdma_event_exit(side);
         // The identifier went before its event was fetched.
         if (e == EAGAIN || e == EWOULDBLOCK)
             return 1;
@@ -245,18 +254,18 @@ int32_t ziz::net::rdma_next_event(rdma_event_channel* channel, const char* who, 
     }
     const rdma_cm_event copy = *ev;
     if (F().rdma_ack_cm_event(ev) != 0) {
-        comm_rdma_event_exit();
+        rdma_event_exit(side);
         return -1;
     }
     process(&copy, argument);
-    comm_rdma_event_exit();
+    rdma_event_exit(side);
     return 1;
 }
 
 comm_rdma_funs* comm_rdma_funs_get(void) { return &g_rdma_funs; }
 
-void comm_rdma_event_enter(void) { pthread_mutex_lock(&g_event_lock); }
-void comm_rdma_event_exit(void) { pthread_mutex_unlock(&g_event_lock); }
+void ziz::net::rdma_event_enter(int32_t side) { pthread_mutex_lock(&g_event_lock[side]); }
+void ziz::net::rdma_event_exit(int32_t side) { pthread_mutex_unlock(&g_event_lock[side]); }
 
 int32_t comm_rdma_load_libs(void)
 {
@@ -568,7 +577,8 @@ void comm_rdma_free_conn_res(mem_ctx* ctx, comm_rdma_conn_res* res)
 {
     if (res == nullptr)
         return;
-    comm_rdma_event_enter();
+    const int32_t side = side_of(res->id);
+    ziz::net::rdma_event_enter(side);
     comm_rdma_dereg_mr(res->recv_mr);
     res->recv_mr = nullptr;
     release_ring(ctx, res, 0, res->max_send_wr);
@@ -590,7 +600,7 @@ void comm_rdma_free_conn_res(mem_ctx* ctx, comm_rdma_conn_res* res)
         F().ibv_destroy_cq(res->send_cq);
     if (res->send_chnl != nullptr)
         F().ibv_destroy_comp_channel(res->send_chnl);
-    comm_rdma_event_exit();
+    ziz::net::rdma_event_exit(side);
     os_event2_free(&res->connect_event);
     free_mem(ctx, res->recv_raw);
     free_mem(ctx, res->slots);
@@ -882,18 +892,18 @@ int32_t comm_rdma_server_connect_port(mem_ctx* ctx, comm_port* port, const char*
         report(1, "comm_rdma_server_connect_port: rdma_create_id failed, errno is %d, desc is %s.\n", e, strerror(e));
         return 0;
     }
-    comm_rdma_event_enter();
+    ziz::net::rdma_event_enter(0);
     comm_rdma_conn_res* res = comm_rdma_alloc_conn_res(ctx, id, link_flag);
     if (res == nullptr) {
         F().rdma_destroy_id(id);
-        comm_rdma_event_exit();
+        ziz::net::rdma_event_exit(0);
         freeaddrinfo(list);
         return 0;
     }
     const uint32_t timeout = port->connect_timeout != 0 ? port->connect_timeout : COMM_DEFAULT_CONNECT_TIMEOUT;
     const int rc = F().rdma_resolve_addr(id, nullptr, list->ai_addr, static_cast<int>(timeout));
     const int e = errno;
-    comm_rdma_event_exit();
+    ziz::net::rdma_event_exit(0);
     freeaddrinfo(list);
     if (rc != 0) {
         report(1, "comm_rdma_server_connect_port: rdma_resolve_addr failed, errno is %d, desc is %s.\n", e,

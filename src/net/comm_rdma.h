@@ -174,10 +174,6 @@ void comm_rdma_send_mr_set(zq_vio* vio, struct ibv_mr* mr, void* msg_obj, uint8_
 void comm_rdma_send_mr_reset(zq_vio* vio);
 /* Releases the ring entry's message object through the host (flag 1). */
 void comm_rdma_msg_obj_unreg(mem_ctx* ctx, comm_rdma_ring_ent* entry);
-/* Takes the events of identifiers on one channel one at a time, so that no
-   identifier goes while its event is worked on. */
-void comm_rdma_event_enter(void);
-void comm_rdma_event_exit(void);
 
 int32_t viordma_error(void);
 int32_t viordma_recv(zq_vio* vio, uint8_t* buf, uint32_t n);
@@ -209,11 +205,17 @@ void rdma_say(FILE* stream, int32_t log_flag, elog_level level, const char* form
 void rdma_free_res_keep_id(mem_ctx* ctx, comm_rdma_conn_res* res);
 /* The parameters of a connect and an accept. */
 rdma_conn_param rdma_conn_params();
+/* Events of identifiers are worked on one at a time per side (0 the
+   connects' channel, 1 the listeners'), so that no identifier goes while
+   its event is worked on. */
+void rdma_event_enter(int32_t side);
+void rdma_event_exit(int32_t side);
 /* Waits up to one poll on the channel and works on one event under the
-   event lock with process(event, argument); the event is a copy, already
-   acknowledged. 1 when an event was taken or none was left, 0 when nothing
-   came, -1 when the channel failed (the text names who and the fetch). */
-int32_t rdma_next_event(rdma_event_channel* channel, const char* who, const char* fetch,
+   side's event lock with process(event, argument); the event is a copy,
+   already acknowledged. 1 when an event was taken or none was left, 0 when
+   nothing came, -1 when the channel failed (the text names who and the
+   fetch). */
+int32_t rdma_next_event(rdma_event_channel* channel, int32_t side, const char* who, const char* fetch,
                         void (*process)(const rdma_cm_event*, void*), void* argument);
 
 }  // namespace ziz::net

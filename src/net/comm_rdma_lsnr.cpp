@@ -100,7 +100,7 @@ void listener_loop(comm_rdma_lsnr* lsnr, const char* who, bool (*host_stops)(), 
 {
     loop_state st = {lsnr, host_stops, process, false};
     while (load(&lsnr->stop) != 1 && !host_stops()) {
-        if (ziz::net::rdma_next_event(lsnr->channel, who, "rdma_get_cm_event", take_event, &st) < 0 || st.stopped)
+        if (ziz::net::rdma_next_event(lsnr->channel, 1, who, "rdma_get_cm_event", take_event, &st) < 0 || st.stopped)
             break;
     }
 }

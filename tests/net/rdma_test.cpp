@@ -34,6 +34,11 @@ struct Host {
     std::atomic<intptr_t> refuse{0};          /* slot 2 answers */
     std::atomic<intptr_t> server_state{0};    /* slot 1 */
     std::atomic<intptr_t> mal_state{0};       /* slot 3 */
+    net_test::CountingMemobj memobj;          /* slot 8's, for every AP type */
+    std::vector<intptr_t> memobj_types;       /* slot 8 */
+    std::atomic<intptr_t> first_read{0};      /* slot 7: 0 reads, else answers this */
+    std::vector<std::string> first_msgs;      /* slot 9: the first messages */
+    std::vector<comm_port*> ap_ports;         /* slot 9 */
 };
 Host* host = nullptr;
 
@@ -59,13 +64,37 @@ void* slot6(void*, void* obj, void*, void*, void*, void*)
     return nullptr;
 }
 
+void* slot7(void*, void*, void* port, void* buf, void* cap, void* len)
+{
+    if (host->first_read.load() != 0)
+        return reinterpret_cast<void*>(host->first_read.load());
+    auto* p = static_cast<comm_port*>(port);
+    uint8_t* area = *static_cast<uint8_t**>(buf);
+    const int32_t n = p->vio.ops.recv(&p->vio, area, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(cap)));
+    *static_cast<uint32_t*>(len) = n > 0 ? static_cast<uint32_t>(n) : 0;
+    return reinterpret_cast<void*>(static_cast<intptr_t>(n > 0 ? 0 : -1));
+}
+void* slot8(void* type, void*, void*, void*, void*, void*)
+{
+    std::lock_guard<std::mutex> g(host->lock);
+    host->memobj_types.push_back(reinterpret_cast<intptr_t>(type));
+    return &host->memobj.obj;
+}
+void* slot9(void*, void* msg, void* len, void* port, void*, void*)
+{
+    std::lock_guard<std::mutex> g(host->lock);
+    host->first_msgs.emplace_back(static_cast<const char*>(msg), reinterpret_cast<uintptr_t>(len));
+    host->ap_ports.push_back(static_cast<comm_port*>(port));
+    return nullptr;
+}
+
 class RdmaTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         host = &host_;
         saved_ = global_comm_hook;
-        comm_dll_hook_init(slot1, slot2, slot3, slot4, slot5, slot6, nullptr, nullptr, nullptr);
+        comm_dll_hook_init(slot1, slot2, slot3, slot4, slot5, slot6, slot7, slot8, slot9);
     }
     void TearDown() override
     {
@@ -80,6 +109,12 @@ protected:
             comm_port_deinit(nullptr, &p);
         }
         host_.mal_ports.clear();
+        for (comm_port* p : host_.ap_ports) {
+            comm_server_disconnect_port(p);
+            comm_port_deinit(nullptr, p);
+            host_.memobj.obj.free(nullptr, host_.memobj.obj.target, p);
+        }
+        host_.ap_ports.clear();
         global_comm_hook = saved_;
         host = nullptr;
     }
@@ -493,6 +528,54 @@ TEST_F(RdmaTest, LinksSignalEveryModerationThSendAndReleaseObjectsWhenTheRingIsF
         EXPECT_EQ(host_.released.size(), 20u);
     }
     comm_rdma_dereg_mr(mr);
+    close_listener(l);
+}
+
+TEST_F(RdmaTest, AnApListenerReadsTheFirstMessageAndHandsTheConnectionOn)
+{
+    comm_rdma_lsnr* l = listen(3, 7351);
+    comm_port client;
+    ASSERT_TRUE(connect(&client, 7351));
+    const std::string first = net_test::message(7, 100, 'a');
+    ASSERT_EQ(client.vio.ops.send(&client.vio, reinterpret_cast<const uint8_t*>(first.data()),
+                                  static_cast<uint32_t>(first.size())),
+              static_cast<int32_t>(first.size()));
+    ASSERT_TRUE(ziz_test::wait_until([&] {
+        std::lock_guard<std::mutex> g(host_.lock);
+        return host_.ap_ports.size() == 1;
+    }));
+    comm_port* ap = nullptr;
+    {
+        std::lock_guard<std::mutex> g(host_.lock);
+        EXPECT_EQ(host_.memobj_types, std::vector<intptr_t>{3});
+        EXPECT_EQ(host_.first_msgs, std::vector<std::string>{first});
+        ap = host_.ap_ports[0];
+    }
+    EXPECT_EQ(host_.memobj.allocs, 1);
+    EXPECT_EQ(zq_vio_type(&ap->vio), COMM_VIO_RDMA);
+    // Both time-outs of its transport are off.
+    EXPECT_EQ(ap->vio.sock_recv_timeout, 0u);
+    EXPECT_EQ(ap->vio.sock_send_timeout, 0u);
+    // The connection goes on after the first message.
+    const std::vector<uint8_t> answer = pattern(40, 2);
+    ASSERT_EQ(ap->vio.ops.send(&ap->vio, answer.data(), 40), 40);
+    EXPECT_EQ(read_exactly(&client, 40), answer);
+    comm_port_deinit(nullptr, &client);
+
+    // A first read that fails closes the port and gives it back.
+    host_.first_read = -1;
+    comm_port second;
+    if (connect(&second, 7351)) {
+        std::vector<uint8_t> in(COMM_RDMA_BLOCK);
+        EXPECT_EQ(second.vio.ops.recv(&second.vio, in.data(), COMM_RDMA_BLOCK), -1);
+    }
+    EXPECT_TRUE(ziz_test::wait_until([&] { return host_.memobj.frees == 1; }));
+    EXPECT_EQ(host_.memobj.allocs, 2);
+    {
+        std::lock_guard<std::mutex> g(host_.lock);
+        EXPECT_EQ(host_.ap_ports.size(), 1u);
+    }
+    comm_port_deinit(nullptr, &second);
     close_listener(l);
 }
 

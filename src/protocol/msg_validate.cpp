@@ -5,6 +5,7 @@
 #include "protocol/msg_validate.h"
 
 #include "protocol/msg_fetch.h"
+#include "protocol/msg_lob.h"
 
 #include "client/zpi_con.h"
 #include "protocol/msg_cmd.h"
@@ -237,6 +238,19 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
         return zpi_validate_prepare(buf);
     case MSG_CHECK_EXEC:
         return zpi_validate_exec(buf);
+    case MSG_CHECK_OWN:
+        switch (code) {
+        case CMD_GET_LOB_LEN:
+            return zpi_validate_get_lob_len(buf, con);
+        case CMD_SET_LOB_DATA:
+            return zpi_validate_lob_write(buf, con);
+        case CMD_LOB_TRUNCATE:
+            return zpi_validate_lob_trunc(buf, con);
+        case CMD_GET_LOB_DATA:
+            return zpi_validate_lob_read(buf, con);
+        default:
+            return ZPI_MSG_VALID;
+        }
     default:
         /* The answers read by the statement, LOB, loader and other
            exchanges get their walks with their readers. */

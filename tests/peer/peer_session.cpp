@@ -5,6 +5,8 @@
  */
 #include "peer_session.h"
 
+#include "peer_lob.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -176,6 +178,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = fetch(msg, len);
     else if (cmd == CMD_PREPARE)
         out.answer = sql_prepare(msg, len);
+    else if (is_lob_cmd(cmd))
+        out.answer = lob_request(msg, len);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -546,6 +550,23 @@ Bytes Session::sql_prepare(const uint8_t* msg, size_t len)
 {
     std::string line = "conn=" + std::to_string(id_) + " CMD_PREPARE";
     Bytes answer = sql_->prepare(msg, len, &line);
+    log_.add(line);
+    return answer;
+}
+
+Bytes Session::lob_request(const uint8_t* msg, size_t len)
+{
+    const uint16_t cmd = msg_cmd(msg);
+    std::string line = "conn=" + std::to_string(id_) + " " + lob_cmd_name(cmd);
+    const LobShape shape{script_.lob_row_ref != 0, script_.lob_long_len != 0, script_.protocol};
+    LobReq r;
+    Bytes answer;
+    if (!read_lob_req(msg, len, shape, &r)) {
+        line += " malformed";
+        answer = error_answer(0, kMalformedCode, kMalformedText);
+    } else {
+        answer = lob_answer(sql_->database(), r, shape, &line);
+    }
     log_.add(line);
     return answer;
 }

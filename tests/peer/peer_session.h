@@ -84,6 +84,7 @@ private:
     bool directory_user(const LoginReq& r);
     Bytes fetch(const uint8_t* msg, size_t len);
     Bytes sql_prepare(const uint8_t* msg, size_t len);
+    Bytes lob_request(const uint8_t* msg, size_t len);
     Bytes error_answer(uint16_t kind, int32_t code, const std::string& text);
     void put_mode(uint16_t cmd, Bytes* answer) const;
     void add_switch_block(Bytes* answer, const std::string& target);

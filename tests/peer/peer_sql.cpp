@@ -423,6 +423,12 @@ bool SqlSession::open(std::string* why)
     return true;
 }
 
+sqlite3* SqlSession::database()
+{
+    std::string why;
+    return open(&why) ? db_ : nullptr;
+}
+
 Bytes SqlSession::error(int32_t code, const std::string& text)
 {
     Answer a(0, code);

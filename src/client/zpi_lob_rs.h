@@ -30,6 +30,21 @@ typedef struct zpi_lob_rs {
     uint32_t n_elmts;
 } zpi_lob_rs;
 
+/* A LOB value to prefetch, taken from its image in a row: built in memory
+   and sent, never stored. */
+typedef struct zpi_lob_ref {
+    int64_t row;        /* 0-based in the result */
+    uint16_t column;    /* 1-based */
+    uint8_t is_clob;
+    int32_t table_id;
+    int16_t column_id;
+    int64_t lob_id;
+    int64_t length;     /* -1 when the image does not carry it */
+    uint16_t head_addr_file;
+    uint16_t head_addr_page_hi;
+    uint32_t head_addr_page;
+} zpi_lob_ref;
+
 /* Empty: no columns, nothing cached, no elements. */
 void zpi_init_lob_rs(zpi_lob_rs* rs);
 /* Replaces the elements by count empty ones: 70000, or -70017 with none. */

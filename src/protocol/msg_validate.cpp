@@ -5,6 +5,7 @@
 #include "protocol/msg_validate.h"
 
 #include "protocol/msg_fetch.h"
+#include "protocol/msg_data_pieces.h"
 #include "protocol/msg_lob.h"
 
 #include "client/zpi_con.h"
@@ -248,6 +249,12 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
             return zpi_validate_lob_trunc(buf, con);
         case CMD_GET_LOB_DATA:
             return zpi_validate_lob_read(buf, con);
+        case CMD_GET_DATA:
+            return zpi_validate_get_data(buf);
+        case CMD_GET_DATA_ARR:
+            return zpi_validate_get_data_arr(buf);
+        case CMD_PUT_DATA2:
+            return zpi_validate_put_data2(buf);
         default:
             return ZPI_MSG_VALID;
         }

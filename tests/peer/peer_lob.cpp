@@ -19,6 +19,9 @@ constexpr int32_t kMalformedCode = -1001;
 constexpr int32_t kNoLobCode = -1002;
 constexpr int32_t kNoData = 100;
 constexpr uint32_t kPieceMax = 32768;
+/* Storage id 4 of a GET DATA answer: the column with this bit. */
+constexpr uint16_t kContinued = 0x8000;
+constexpr size_t kArrEntry = 23;
 
 Bytes error(int32_t code, const std::string& text)
 {
@@ -189,7 +192,7 @@ Bytes lob_row_id(int64_t rowid)
 bool is_lob_cmd(uint16_t cmd)
 {
     return cmd == CMD_GET_LOB_LEN || cmd == CMD_GET_LOB_DATA || cmd == CMD_SET_LOB_DATA ||
-           cmd == CMD_LOB_TRUNCATE;
+           cmd == CMD_LOB_TRUNCATE || cmd == CMD_GET_DATA || cmd == CMD_GET_DATA_ARR;
 }
 
 const char* lob_cmd_name(uint16_t cmd)
@@ -199,6 +202,8 @@ const char* lob_cmd_name(uint16_t cmd)
     case CMD_GET_LOB_DATA: return "GET_LOB_DATA";
     case CMD_SET_LOB_DATA: return "SET_LOB_DATA";
     case CMD_LOB_TRUNCATE: return "LOB_TRUNCATE";
+    case CMD_GET_DATA: return "GET_DATA";
+    case CMD_GET_DATA_ARR: return "GET_DATA_ARR";
     default: return "UNKNOWN";
     }
 }
@@ -240,6 +245,14 @@ bool read_lob_req(const uint8_t* msg, size_t len, const LobShape& s, LobReq* r)
             trailer = !s.long_len;
         }
         break;
+    case CMD_GET_DATA:
+        r->table = c.u32();
+        r->column = c.u16();
+        r->lob_id = static_cast<int64_t>(c.u64());
+        take_ids(c, r, true);
+        r->id6 = c.u16();
+        r->piece = c.u32();
+        break;
     case CMD_SET_LOB_DATA:
         r->piece_bits = c.u8();
         r->lob_id = static_cast<int64_t>(c.u64());
@@ -270,6 +283,48 @@ bool read_lob_req(const uint8_t* msg, size_t len, const LobShape& s, LobReq* r)
     if (trailer && !take_trailer(c))
         return false;
     return c.ok() && c.left() == 0;
+}
+
+bool read_get_data_arr(const uint8_t* msg, size_t len, LobArrReq* out)
+{
+    if (len < kHdrLen || msg_body_len(msg) + kHdrLen != len || msg_cmd(msg) != CMD_GET_DATA_ARR)
+        return false;
+    out->kib = msg_get_u32(msg + 20);
+    const uint16_t n = msg_get_u16(msg + 24);
+    if (len - kHdrLen != n * kArrEntry)
+        return false;
+    Cursor c(msg, len, kHdrLen);
+    out->refs.assign(n, LobReq{});
+    for (LobReq& r : out->refs) {
+        r.cmd = CMD_GET_DATA_ARR;
+        r.is_clob = c.u8();
+        r.table = c.u32();
+        r.column = c.u16();
+        r.lob_id = static_cast<int64_t>(c.u64());
+        take_ids(c, &r, false);
+    }
+    return c.ok() && c.left() == 0;
+}
+
+Bytes get_data_arr_answer(sqlite3* db, const LobArrReq& r, std::string* line)
+{
+    *line += " values=" + std::to_string(r.refs.size());
+    Answer a(0);
+    a.hdr()[20] = static_cast<uint8_t>(r.refs.size());
+    a.hdr()[21] = static_cast<uint8_t>(r.refs.size() >> 8);
+    for (const LobReq& ref : r.refs) {
+        std::string t, c;
+        Bytes value;
+        bool null = false;
+        if (db == nullptr || !names_of(db, ref.id3, ref.id1, &t, &c) ||
+            !load(db, t, c, ref.lob_id, &value, &null)) {
+            *line += " missing";
+            return error(kNoLobCode, "LOB not found");
+        }
+        a.u32(static_cast<uint32_t>(value.size()));
+        a.bytes(value.data(), value.size());
+    }
+    return a.finish();
 }
 
 Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* line)
@@ -313,6 +368,22 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
         a.u32(static_cast<uint32_t>(next));
         put_len(a, next, s.long_len);
         a.bytes(piece.data(), piece.size());
+        return a.finish();
+    }
+    case CMD_GET_DATA: {
+        /* The continuation ids of the previous piece carry the next byte;
+           the ids of the image start at the first. */
+        const size_t from = (r.id4 & kContinued) != 0 ? std::min<size_t>(r.id5, value.size()) : 0;
+        size_t to = from + std::min<size_t>(r.piece, value.size() - from);
+        while (clob && to < value.size() && to > from && (value[to] & 0xC0) == 0x80)
+            to--;
+        *line += " from=" + std::to_string(from) + " piece=" + std::to_string(to - from);
+        a.u8(to >= value.size() ? 1 : 0);
+        a.u32(static_cast<uint32_t>(to - from));
+        a.u16(static_cast<uint16_t>(kContinued | r.id1));
+        a.u32(static_cast<uint32_t>(to));
+        a.u16(0);
+        a.bytes(value.data() + from, to - from);
         return a.finish();
     }
     case CMD_SET_LOB_DATA: {

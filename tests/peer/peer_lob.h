@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "peer_wire.h"
 
@@ -33,6 +34,7 @@ struct LobReq {
     uint32_t id3 = 0;
     uint16_t id4 = 0;
     uint32_t id5 = 0;
+    uint16_t id6 = 0;
     int64_t cursor = 0;
     uint32_t table = 0;
     uint16_t column = 0;
@@ -42,6 +44,15 @@ struct LobReq {
     int64_t new_len = 0;
     Bytes data;
 };
+
+/* A GET DATA ARRAY request: the KiB budget and one reference a value
+   (character flag, table and column ids, LOB id, storage ids 1-3). */
+struct LobArrReq {
+    uint32_t kib = 0;
+    std::vector<LobReq> refs;
+};
+bool read_get_data_arr(const uint8_t* msg, size_t len, LobArrReq* out);
+Bytes get_data_arr_answer(sqlite3* db, const LobArrReq& r, std::string* line);
 
 /* The commands this module serves, and their names for the log. */
 bool is_lob_cmd(uint16_t cmd);

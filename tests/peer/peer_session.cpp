@@ -560,8 +560,16 @@ Bytes Session::lob_request(const uint8_t* msg, size_t len)
     std::string line = "conn=" + std::to_string(id_) + " " + lob_cmd_name(cmd);
     const LobShape shape{script_.lob_row_ref != 0, script_.lob_long_len != 0, script_.protocol};
     LobReq r;
+    LobArrReq arr;
     Bytes answer;
-    if (!read_lob_req(msg, len, shape, &r)) {
+    if (cmd == CMD_GET_DATA_ARR) {
+        if (read_get_data_arr(msg, len, &arr)) {
+            answer = get_data_arr_answer(sql_->database(), arr, &line);
+        } else {
+            line += " malformed";
+            answer = error_answer(0, kMalformedCode, kMalformedText);
+        }
+    } else if (!read_lob_req(msg, len, shape, &r)) {
         line += " malformed";
         answer = error_answer(0, kMalformedCode, kMalformedText);
     } else {

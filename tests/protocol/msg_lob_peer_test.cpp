@@ -17,6 +17,8 @@
 #include "client/zpi_stmt.h"
 #include "hex_fixture.h"
 #include "peer_lob.h"
+#include "client/zpi_lob_rs.h"
+#include "protocol/msg_data_pieces.h"
 #include "protocol/msg_lob.h"
 
 namespace {
@@ -247,6 +249,74 @@ TEST_P(LobPeer, WriteInPiecesAndTruncate)
     const Bytes now = stored(kTextCol);
     const std::string base = text_value();
     EXPECT_EQ(std::string(now.begin(), now.end()), base.substr(0, 3) + word + base.substr(7));
+}
+
+/* The fetch road's piece reads: GET DATA continues from the ids of the
+   previous answer; GET DATA ARRAY brings several values at once. */
+TEST_P(LobPeer, GetDataPiecesAndArray)
+{
+    for (int column : {kBlobCol, kTextCol}) {
+        SCOPED_TRACE(column);
+        zpi_lob_info info = locator(column)->info;
+        info.cur_addr_file = info.head_addr_page_hi;
+        info.cur_addr_page = info.head_addr_page;
+        info.cur_off = 0;
+        info.last_piece = 0;
+        const uint8_t clob = column == kTextCol;
+        Bytes got;
+        std::vector<uint32_t> sizes;
+        std::vector<uint8_t> out(32768);
+        for (int round = 0; round < 10 && !info.last_piece; round++) {
+            uint32_t n = 0;
+            const int32_t rc = exchange(
+                [&](msgbuf* b) {
+                    return zpi_req_get_data(b, &info, st(), clob, MSG_GET_DATA_PIECE) == 0 ? 70000
+                                                                                          : -1;
+                },
+                [&](msgbuf* b) {
+                    return zpi_resp_get_data(&st()->diag, &info, b, out.data(),
+                                             static_cast<uint32_t>(out.size()), &n,
+                                             &c()->cnvt_info);
+                });
+            ASSERT_EQ(rc, 0);
+            got.insert(got.end(), out.begin(), out.begin() + n);
+            sizes.push_back(n);
+        }
+        if (column == kBlobCol) {
+            EXPECT_EQ(got, blob_value());
+            EXPECT_EQ(sizes, (std::vector<uint32_t>{31616, 31616, 6768}));
+        } else {
+            const std::string text = text_value();
+            EXPECT_EQ(std::string(got.begin(), got.end()), text);
+            /* Pieces end on whole characters. */
+            EXPECT_EQ(sizes.size(), 1u + (text.size() - 1) / 31000);
+        }
+    }
+
+    zpi_lob_ref refs[2] = {};
+    const int columns[2] = {kTextCol, kBlobCol};
+    for (int i = 0; i < 2; i++) {
+        const zpi_lob_info& li = locator(columns[i])->info;
+        refs[i] = zpi_lob_ref{40 + i, static_cast<uint16_t>(columns[i] + 1),
+                              static_cast<uint8_t>(columns[i] == kTextCol), li.table_id,
+                              li.column_id, li.lob_id, -1, li.head_addr_file,
+                              li.head_addr_page_hi, li.head_addr_page};
+    }
+    zpi_lob_rs rs;
+    zpi_init_lob_rs(&rs);
+    ASSERT_EQ(exchange(
+                  [&](msgbuf* b) {
+                      return zpi_req_get_data_arr(b, 2, refs, st(), 100) == 0 ? 70000 : -1;
+                  },
+                  [&](msgbuf* b) { return zpi_resp_get_data_arr(b, st(), 2, refs, &rs); }),
+              0);
+    ASSERT_EQ(rs.n_elmts, 2u);
+    const std::string text = text_value();
+    EXPECT_EQ(rs.elmts[0].row, 40);
+    EXPECT_EQ(rs.elmts[0].column, kTextCol + 1);
+    EXPECT_EQ(std::string(rs.elmts[0].data, rs.elmts[0].data + rs.elmts[0].data_len), text);
+    EXPECT_EQ(Bytes(rs.elmts[1].data, rs.elmts[1].data + rs.elmts[1].data_len), blob_value());
+    zpi_free_lob_rs_elmts(&rs);
 }
 
 TEST_P(LobPeer, MissingLobIsTheServersError)

@@ -5,6 +5,7 @@
 #include "protocol/msg_validate.h"
 
 #include "protocol/msg_fetch.h"
+#include "protocol/msg_aux.h"
 #include "protocol/msg_data_pieces.h"
 #include "protocol/msg_lob.h"
 
@@ -255,6 +256,14 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
             return zpi_validate_get_data_arr(buf);
         case CMD_PUT_DATA2:
             return zpi_validate_put_data2(buf);
+        case CMD_XA:
+            return zpi_validate_xa(buf);
+        case CMD_GET_TABLE_TS:
+            return zpi_validate_table_ts(buf);
+        case CMD_FE_GET_KEY:
+            return zpi_validate_fe_get_feck(buf);
+        case CMD_CHECK_TAB_FAST_INS:
+            return zpi_validate_check_tab_fast_ins(buf);
         default:
             return ZPI_MSG_VALID;
         }

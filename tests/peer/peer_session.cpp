@@ -5,6 +5,7 @@
  */
 #include "peer_session.h"
 
+#include "peer_aux.h"
 #include "peer_lob.h"
 
 #include <fcntl.h>
@@ -178,7 +179,7 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = fetch(msg, len);
     else if (cmd == CMD_PREPARE)
         out.answer = sql_prepare(msg, len);
-    else if (is_lob_cmd(cmd))
+    else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS)
         out.answer = lob_request(msg, len);
     else
         out.answer = simple(msg, len, cmd);
@@ -562,7 +563,13 @@ Bytes Session::lob_request(const uint8_t* msg, size_t len)
     LobReq r;
     LobArrReq arr;
     Bytes answer;
-    if (cmd == CMD_GET_DATA_ARR) {
+    if (cmd == CMD_GET_TABLE_TS) {
+        line = "conn=" + std::to_string(id_) + " GET_TABLE_TS";
+        if (!table_ts_answer(sql_->database(), msg, len, &answer, &line)) {
+            line += " malformed";
+            answer = error_answer(0, kMalformedCode, kMalformedText);
+        }
+    } else if (cmd == CMD_GET_DATA_ARR) {
         if (read_get_data_arr(msg, len, &arr)) {
             answer = get_data_arr_answer(sql_->database(), arr, &line);
         } else {

@@ -1,8 +1,9 @@
-/* LOB exchanges end to end against the test peer running SQLite: a
-   locator addressed by the peer's LOB ids measures, reads piece by piece
-   (BLOB across 32 KiB pieces, TEXT by characters), writes and truncates
-   BLOB and TEXT values, under each pair of session flags and at protocols
-   8 and 9. The values are checked in the data file itself. */
+/* LOB and auxiliary exchanges end to end against the test peer running
+   SQLite: a locator addressed by the peer's LOB ids measures, reads piece
+   by piece (BLOB across 32 KiB pieces, TEXT by characters), writes and
+   truncates BLOB and TEXT values under each pair of session flags at
+   protocols 8 and 9, checked in the data file itself; GET DATA and GET
+   DATA ARRAY; XA answers from hand-written files; table timestamps. */
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -19,7 +20,11 @@
 #include "peer_lob.h"
 #include "client/zpi_lob_rs.h"
 #include "protocol/msg_data_pieces.h"
+#include "protocol/msg_aux.h"
+#include "protocol/msg_err.h"
 #include "protocol/msg_lob.h"
+#include "os/os_memory.h"
+#include "test_paths.h"
 
 namespace {
 
@@ -399,6 +404,86 @@ TEST(PeerLobReader, GoldenRequests)
     bad.back() = 0xFE;
     ziz_peer::LobReq r;
     EXPECT_FALSE(ziz_peer::read_lob_req(bad.data(), bad.size(), {true, false, 9}, &r));
+}
+
+}  // namespace
+
+namespace {
+
+/* XA answers the peer takes from hand-written files: a recovery list and
+   the switch text, read through the round trip and its validation. */
+class XaPeer : public ziz_test::SqlPeer {};
+
+TEST_F(XaPeer, RecoverAndSwitchThroughTheRoundTrip)
+{
+    const std::string dir = std::string(ZIZ_FIXTURES) + "/protocol/";
+    start_sql_peer("CREATE TABLE x(a INTEGER);",
+                   {"answer=60:1:" + dir + "xa_ans_recover.hex",
+                    "answer=60:2:" + dir + "xa_ans_switch.hex"});
+    zpi_xid xid{};
+    xid.format_id = 0x11;
+    char text[ZPI_ERR_MSG_BUF];
+    int32_t result = -1, count = 0;
+    zpi_xid* xids = nullptr;
+    auto exchange = [&](int32_t op) {
+        msgbuf* buf = zpi_alloc_con_msgbuf(c());
+        int32_t rc = zpi_req_xa(buf, op, 0, &xid);
+        if (rc == 70000) {
+            ziz_test::finishes("the XA exchange", [&] { rc = zpi_msg(c(), buf); });
+            if (rc >= 0)
+                rc = zpi_resp_xa(buf, &c()->cnvt_info, text, &result, op, &count, &xids);
+        }
+        zpi_release_con_msgbuf(c(), buf);
+        return rc;
+    };
+    ASSERT_EQ(exchange(5), 70000);
+    EXPECT_EQ(result, 0);
+    ASSERT_EQ(count, 1);
+    EXPECT_EQ(xids[0].format_id, 0x11);
+    EXPECT_EQ(xids[0].gtrid_len, 3);
+    EXPECT_EQ(xids[0].bqual_len, 2);
+    EXPECT_EQ(std::string(xids[0].data, 5), "gtrbq");
+    os_free(xids);
+
+    EXPECT_EQ(exchange(1), -9314);
+    EXPECT_EQ(std::string(text), "[sp2]:7");
+}
+
+}  // namespace
+
+namespace {
+
+/* Table timestamps move with the rows a session changes, table by table. */
+class TableTsPeer : public ziz_test::SqlPeer {
+protected:
+    std::vector<int64_t> stamps(std::vector<uint32_t> ids)
+    {
+        msgbuf* buf = zpi_alloc_con_msgbuf(c());
+        int16_t count = static_cast<int16_t>(ids.size());
+        std::vector<int64_t> ts(ids.size(), -9);
+        int32_t rc = zpi_req_table_ts(buf, st(), count, ids.data());
+        if (rc == 70000) {
+            ziz_test::finishes("the timestamps", [&] { rc = zpi_msg(c(), buf); });
+            if (rc >= 0)
+                rc = zpi_resp_table_ts(buf, &count, ts.data());
+        }
+        zpi_release_con_msgbuf(c(), buf);
+        EXPECT_EQ(rc, 70000);
+        return ts;
+    }
+};
+
+TEST_F(TableTsPeer, CountersFollowRowChanges)
+{
+    start_sql_peer("CREATE TABLE a(x INTEGER); CREATE TABLE b(y INTEGER);");
+    const std::vector<int64_t> before = stamps({1, 2, 77});
+    ASSERT_GE(ziz_test::direct_exec(st(), "INSERT INTO a VALUES(1)"), 0);
+    ASSERT_GE(ziz_test::direct_exec(st(), "INSERT INTO a VALUES(2)"), 0);
+    ASSERT_GE(ziz_test::direct_exec(st(), "UPDATE b SET y = 1"), 0);
+    const std::vector<int64_t> after = stamps({1, 2, 77});
+    EXPECT_EQ(after[0], before[0] + 2);
+    EXPECT_EQ(after[1], before[1]);
+    EXPECT_EQ(after[2], 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "client/zpi_con.h"
 #include "os/os_memory.h"
@@ -232,6 +233,76 @@ int32_t zpi_resp_check_tab_fast_ins(msgbuf* buf, int32_t* flag, char* first, cha
         values[i] = static_cast<int16_t>(msg_get_u16(list + 2 * i));
     *count = k;
     return 0;
+}
+
+namespace {
+
+/* The names of a link look-up, each a u16 length and its bytes. */
+bool put_link_names(msgbuf* buf, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (name != nullptr && strlen(name) > UINT16_MAX)
+            return false;
+    for (const char* name : names) {
+        const uint32_t n = name != nullptr ? static_cast<uint32_t>(strlen(name)) : 0;
+        msgbuf_write_2bytes(buf, static_cast<uint16_t>(n));
+        if (n > 0)
+            msgbuf_write(buf, name, n);
+    }
+    return true;
+}
+
+void start_link(msgbuf* buf, uint16_t code, int16_t value)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, code);
+    msg_put_u16(msgbuf_req_hdr(buf) + 20, static_cast<uint16_t>(value));
+}
+
+}  // namespace
+
+int32_t zpi_req_link_get_tv(zpi_con* con, msgbuf* buf, const char* first, const char* second,
+                            int16_t value)
+{
+    (void)con;
+    start_link(buf, CMD_LINK_GET_TV, value);
+    if (!put_link_names(buf, {first, second}))
+        return ZPI_EINVALID_ARG;
+    msgbuf_write_4bytes(buf, 1);
+    return finish(buf);
+}
+
+int32_t zpi_req_link_get_proc(zpi_con* con, msgbuf* buf, const char* first, const char* second,
+                              const char* third, uint16_t value, int16_t header_value)
+{
+    (void)con;
+    start_link(buf, CMD_LINK_GET_PROC, header_value);
+    if (!put_link_names(buf, {first, second, third}))
+        return ZPI_EINVALID_ARG;
+    msgbuf_write_2bytes(buf, value);
+    msgbuf_write_4bytes(buf, 1);
+    return finish(buf);
+}
+
+int32_t zpi_resp_link_get_tv(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, uint8_t* out,
+                             uint32_t capacity, uint32_t* out_len)
+{
+    const int32_t failed = answer_failure(buf, cnvt, text);
+    if (failed != 0)
+        return failed;
+    const uint32_t len = msg_answer_bound(buf->recv, buf->recv_len);
+    if (len > capacity)
+        return ZPI_EINVALID_ARG;
+    memcpy(out, buf->recv, len);
+    *out_len = len;
+    return ZPI_MSG_VALID;
+}
+
+int32_t zpi_resp_link_get_proc(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, uint8_t* out,
+                               uint32_t capacity, uint32_t* out_len)
+{
+    return zpi_resp_link_get_tv(buf, cnvt, text, out, capacity, out_len);
 }
 
 int32_t zpi_req_clear_blob(msgbuf* buf, zpi_stmt* stmt)

@@ -12,6 +12,7 @@
 
 ZQ_BEGIN_DECLS
 
+struct zpi_con;
 struct zpi_stmt;
 struct zpi_cnvt_info;
 
@@ -62,6 +63,20 @@ int32_t zpi_resp_fe_get_feck(msgbuf* buf, const struct zpi_cnvt_info* cnvt, char
    -70084 for more values than the capacity. */
 int32_t zpi_resp_check_tab_fast_ins(msgbuf* buf, int32_t* flag, char* first, char* second,
                                     uint16_t* count, int16_t* values, uint16_t capacity);
+/* Database-link look-ups: names as given (null: absent, length 0), a
+   header value at byte 20 and the u32 1. 70000, -70084 for a name longer
+   than a u16 length can say, or -70017. */
+int32_t zpi_req_link_get_tv(struct zpi_con* con, msgbuf* buf, const char* first,
+                            const char* second, int16_t value);
+int32_t zpi_req_link_get_proc(struct zpi_con* con, msgbuf* buf, const char* first,
+                              const char* second, const char* third, uint16_t value,
+                              int16_t header_value);
+/* The whole answer message into out: 70000 with *out_len; the negative
+   server code with its text; -70084 when it is longer than capacity. */
+int32_t zpi_resp_link_get_tv(msgbuf* buf, const struct zpi_cnvt_info* cnvt, char* text,
+                             uint8_t* out, uint32_t capacity, uint32_t* out_len);
+int32_t zpi_resp_link_get_proc(msgbuf* buf, const struct zpi_cnvt_info* cnvt, char* text,
+                               uint8_t* out, uint32_t capacity, uint32_t* out_len);
 /* 0, or -70017. */
 int32_t zpi_req_clear_blob(msgbuf* buf, struct zpi_stmt* stmt);
 

@@ -289,3 +289,37 @@ TEST(AuxValidators, MalformedAnswers)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LinkExchanges, RequestsAndWholeMessageAnswers)
+{
+    Con con;
+    RecvBuf buf;
+    ASSERT_EQ(zpi_req_link_get_tv(con.get(), buf.get(), "SYS", nullptr, -2), 70000);
+    EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + MSG_HDR_CMD), CMD_LINK_GET_TV);
+    EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + 20), 0xFFFE);
+    EXPECT_EQ(body_of(buf.get()), hex("0300 535953 0000 01000000"));
+    ASSERT_EQ(zpi_req_link_get_proc(con.get(), buf.get(), "A", "BC", nullptr, 9, 3), 70000);
+    EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + MSG_HDR_CMD), CMD_LINK_GET_PROC);
+    EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + 20), 3);
+    EXPECT_EQ(body_of(buf.get()), hex("0100 41 0200 4243 0000 0900 01000000"));
+
+    const Answer a = ok_answer("0102030405");
+    buf.load(a.b);
+    char text[ZPI_ERR_MSG_BUF];
+    uint8_t out[70] = {};
+    uint32_t n = 0;
+    ASSERT_EQ(zpi_resp_link_get_proc(buf.get(), &con->cnvt_info, text, out, sizeof out, &n), 70000);
+    EXPECT_EQ(n, 69u);
+    EXPECT_EQ(Bytes(out, out + n), a.b);
+    /* One byte short of room, and a server error with its text. */
+    EXPECT_EQ(zpi_resp_link_get_tv(buf.get(), &con->cnvt_info, text, out, 68, &n), -70084);
+    Answer err;
+    err.rcode(-2108).err_block("", "", "", "no such link").finish();
+    buf.load(err.b);
+    EXPECT_EQ(zpi_resp_link_get_tv(buf.get(), &con->cnvt_info, text, out, sizeof out, &n), -2108);
+    EXPECT_EQ(std::string(text), "no such link");
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
-/* XA, table-timestamp, column-key and fast-insert answers on arbitrary
-   bytes. The first byte chooses the reader and its argument (the XA
-   operation, the tables asked); the rest is the answer in a block of
+/* XA, table-timestamp, column-key, fast-insert and database-link answers
+   on arbitrary bytes. The first byte chooses the reader and its argument
+   (the XA operation, the tables asked, the room; odd arguments of the
+   fast-insert choice read a link answer); the rest is the answer in a block of
    exactly its size. What the validator passes with a plain code, the
    reader reads; whatever the readers hand out lies inside the message and
    within the caller's room. */
@@ -111,6 +112,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(rc == 70000 || rc == -70084);
         break;
     }
+    case 3:
+        if (arg & 1) {
+            /* Database links: the whole message, within the room. */
+            uint8_t out[128];
+            uint32_t n = 0xFFFFFFFFu;
+            const uint32_t room = static_cast<uint32_t>(arg) * 2;
+            const int32_t rc = zpi_resp_link_get_tv(buf, &w->con.cnvt_info, text, out, room, &n);
+            if (rc == 70000)
+                FUZZ_CHECK(n <= room && n <= answer.size() &&
+                           memcmp(out, answer.data(), n) == 0);
+            else
+                FUZZ_CHECK(n == 0xFFFFFFFFu);
+            break;
+        }
+        [[fallthrough]];
     default: {
         int32_t flag = -1;
         char first[129], second[129];

@@ -7,6 +7,7 @@
 
 #include <sqlite3.h>
 
+#include <cstring>
 #include <map>
 #include <mutex>
 
@@ -86,6 +87,21 @@ bool table_ts_answer(sqlite3* db, const uint8_t* msg, size_t len, Bytes* answer,
     }
     *answer = a.finish();
     return c.ok();
+}
+
+bool read_cursor_name(const uint8_t* msg, size_t len, int32_t* stmt, std::string* name,
+                      uint32_t* flag)
+{
+    if (len < kHdrLen + 5 || msg_body_len(msg) + kHdrLen != len)
+        return false;
+    const uint8_t* body = msg + kHdrLen;
+    const size_t n = len - kHdrLen - 5;
+    if (body[n] != 0 || std::memchr(body, 0, n) != nullptr)
+        return false;
+    *stmt = static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID));
+    name->assign(reinterpret_cast<const char*>(body), n);
+    *flag = msg_get_u32(body + n + 1);
+    return true;
 }
 
 }  // namespace ziz_peer

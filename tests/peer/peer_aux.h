@@ -22,6 +22,11 @@ void table_clock_attach(sqlite3* db);
 bool table_ts_answer(sqlite3* db, const uint8_t* msg, size_t len, Bytes* answer,
                      std::string* line);
 
+/* A SET CURSOR NAME request: the name (bytes before the zero byte) and the
+   flag behind it; false when the request holds anything else. */
+bool read_cursor_name(const uint8_t* msg, size_t len, int32_t* stmt, std::string* name,
+                      uint32_t* flag);
+
 }  // namespace ziz_peer
 
 #endif

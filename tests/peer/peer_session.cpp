@@ -179,7 +179,7 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = fetch(msg, len);
     else if (cmd == CMD_PREPARE)
         out.answer = sql_prepare(msg, len);
-    else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS)
+    else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
         out.answer = lob_request(msg, len);
     else
         out.answer = simple(msg, len, cmd);
@@ -563,7 +563,21 @@ Bytes Session::lob_request(const uint8_t* msg, size_t len)
     LobReq r;
     LobArrReq arr;
     Bytes answer;
-    if (cmd == CMD_GET_TABLE_TS) {
+    if (cmd == CMD_CURSOR_SET_NAME) {
+        int32_t stmt = 0;
+        std::string name;
+        uint32_t flag = 0;
+        line = "conn=" + std::to_string(id_) + " CURSOR_SET_NAME";
+        if (read_cursor_name(msg, len, &stmt, &name, &flag)) {
+            cursor_names_[stmt] = name;
+            line += " stmt=" + std::to_string(stmt) + " name=" + name +
+                    " flag=" + std::to_string(flag);
+            answer = Answer(0, 0, stmt).finish();
+        } else {
+            line += " malformed";
+            answer = error_answer(0, kMalformedCode, kMalformedText);
+        }
+    } else if (cmd == CMD_GET_TABLE_TS) {
         line = "conn=" + std::to_string(id_) + " GET_TABLE_TS";
         if (!table_ts_answer(sql_->database(), msg, len, &answer, &line)) {
             line += " malformed";

@@ -108,6 +108,8 @@ private:
     int32_t next_stmt_ = 0;
     uint8_t key_[64] = {};
     std::unique_ptr<SqlSession> sql_;
+    /* Cursor names by server statement id. */
+    std::map<int32_t, std::string> cursor_names_;
 };
 
 }  // namespace ziz_peer

@@ -21,6 +21,7 @@
 #include "client/zpi_lob_rs.h"
 #include "protocol/msg_data_pieces.h"
 #include "protocol/msg_aux.h"
+#include "protocol/simple_cmds.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_lob.h"
 #include "os/os_memory.h"
@@ -484,6 +485,37 @@ TEST_F(TableTsPeer, CountersFollowRowChanges)
     EXPECT_EQ(after[0], before[0] + 2);
     EXPECT_EQ(after[1], before[1]);
     EXPECT_EQ(after[2], 0);
+}
+
+}  // namespace
+
+namespace {
+
+/* A cursor name reaches the peer whole with its flag, a long one too, and
+   the peer keeps it for the statement. */
+class CursorNamePeer : public ziz_test::SqlPeer {};
+
+TEST_F(CursorNamePeer, NameArrivesWhole)
+{
+    start_sql_peer("CREATE TABLE x(a INTEGER);");
+    for (const std::string& name : {std::string("C_\xC3\xA9T\xC3\xA9"), std::string(600, 'n')}) {
+        msgbuf* buf = zpi_alloc_con_msgbuf(c());
+        int32_t rc = zpi_req_set_cur_name(buf, st(), name.data(),
+                                          static_cast<uint32_t>(name.size()), 1);
+        ASSERT_EQ(rc, 0);
+        ziz_test::finishes("the cursor name", [&] { rc = zpi_msg(c(), buf); });
+        if (rc >= 0)
+            rc = zpi_resp_nsimple(&st()->diag, buf, &c()->cnvt_info);
+        zpi_release_con_msgbuf(c(), buf);
+        EXPECT_EQ(rc, 0);
+        const std::vector<std::string> log = peer_->log_lines();
+        ASSERT_FALSE(log.empty());
+        EXPECT_NE(log.back().find("CURSOR_SET_NAME stmt=" +
+                                  std::to_string(zpi_stmt_get_stmtid(st(), 0)) + " name=" + name +
+                                  " flag=1"),
+                  std::string::npos)
+            << log.back();
+    }
 }
 
 }  // namespace

@@ -363,6 +363,8 @@ void zpi_init_lob(zpi_con* con, zpi_lob_locator* loc)
 {
     memset(loc, 0, sizeof *loc);
     loc->con = con;
+    loc->svr_idx = -1;
+    zpi_init_lob_info(&loc->info);
     zpi_init_diag(&loc->diag, ZSQL_HANDLE_LOB_LOCATOR, loc);
     hhead_set_magic(loc, ZSQL_HANDLE_LOB_LOCATOR);
 }

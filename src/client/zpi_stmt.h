@@ -341,15 +341,17 @@ typedef struct zpi_stmt {
     struct zpi_stmt* next;
 } zpi_stmt;
 
-/* LOB locator handle. */
+/* LOB locator handle: one BLOB or CLOB value, held whole when it lives in
+   the row, else addressed on the server through the ids of its image. */
 typedef struct zpi_lob_locator {
     uint64_t magic;                      /* kind tag 5 */
+    uint8_t filled;                      /* refers to a server LOB */
     struct zpi_con* con;
-    int32_t svr_type;                    /* 12 BLOB, 19 CLOB; 0 none yet */
-    uint8_t* data;                       /* the value's bytes held here */
-    uint64_t data_len;
-    uint64_t data_len2;                  /* moves with data_len */
-    void* type_desc;
+    int64_t type_desc[4];                /* i32 type (12 BLOB, 19 CLOB), i32 precision, ... */
+    int64_t cont_pos;                    /* the LOB cursor value of the last piece */
+    uint8_t len_known;                   /* info.length is the server's */
+    int32_t svr_idx;                     /* -1 until filled */
+    zpi_lob_info info;
     zpi_diag diag;                       /* kind 5 */
     struct zpi_lob_locator* prev;
     struct zpi_lob_locator* next;

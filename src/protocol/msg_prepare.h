@@ -12,6 +12,7 @@
 
 ZQ_BEGIN_DECLS
 
+struct zpi_con;
 struct zpi_stmt;
 struct zpi_desc_id;
 struct zpi_cnvt_info;
@@ -35,6 +36,13 @@ struct zpi_cnvt_info;
 /* Longest name of a description. */
 #define MSG_DESC_NAME_MAX 128
 
+/* A text of the statement's code page, converted to the server's when the
+   pair needs it (into 2,048 bytes up to 512 bytes of text, else 4 x length
+   + 1 from the heap), and a zero byte: 0, -70017, -70009 (UTF-8 that does
+   not convert whole) or -70037 (any other conversion cut short); nothing
+   is written on failure. */
+int32_t msg_write_svr_text(msgbuf* buf, const struct zpi_con* con, int32_t code_page,
+                           const char* text, uint32_t len);
 /* 0, or -1 with a record on the statement (-70017, -70009, -70037). */
 int32_t zpi_req_prepare(struct zpi_stmt* stmt, msgbuf* buf, const char* sql, int32_t exec_too);
 /* 0, 1 (a warning recorded) or -1 with a record; *trx_state gets the

@@ -5,6 +5,9 @@
 #include "protocol/msg_validate.h"
 
 #include "protocol/msg_fetch.h"
+#include "protocol/msg_aux.h"
+#include "protocol/msg_data_pieces.h"
+#include "protocol/msg_lob.h"
 
 #include "client/zpi_con.h"
 #include "protocol/msg_cmd.h"
@@ -237,6 +240,33 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
         return zpi_validate_prepare(buf);
     case MSG_CHECK_EXEC:
         return zpi_validate_exec(buf);
+    case MSG_CHECK_OWN:
+        switch (code) {
+        case CMD_GET_LOB_LEN:
+            return zpi_validate_get_lob_len(buf, con);
+        case CMD_SET_LOB_DATA:
+            return zpi_validate_lob_write(buf, con);
+        case CMD_LOB_TRUNCATE:
+            return zpi_validate_lob_trunc(buf, con);
+        case CMD_GET_LOB_DATA:
+            return zpi_validate_lob_read(buf, con);
+        case CMD_GET_DATA:
+            return zpi_validate_get_data(buf);
+        case CMD_GET_DATA_ARR:
+            return zpi_validate_get_data_arr(buf);
+        case CMD_PUT_DATA2:
+            return zpi_validate_put_data2(buf);
+        case CMD_XA:
+            return zpi_validate_xa(buf);
+        case CMD_GET_TABLE_TS:
+            return zpi_validate_table_ts(buf);
+        case CMD_FE_GET_KEY:
+            return zpi_validate_fe_get_feck(buf);
+        case CMD_CHECK_TAB_FAST_INS:
+            return zpi_validate_check_tab_fast_ins(buf);
+        default:
+            return ZPI_MSG_VALID;
+        }
     default:
         /* The answers read by the statement, LOB, loader and other
            exchanges get their walks with their readers. */

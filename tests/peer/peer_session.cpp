@@ -5,6 +5,9 @@
  */
 #include "peer_session.h"
 
+#include "peer_aux.h"
+#include "peer_lob.h"
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -176,6 +179,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = fetch(msg, len);
     else if (cmd == CMD_PREPARE)
         out.answer = sql_prepare(msg, len);
+    else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
+        out.answer = lob_request(msg, len);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -546,6 +551,51 @@ Bytes Session::sql_prepare(const uint8_t* msg, size_t len)
 {
     std::string line = "conn=" + std::to_string(id_) + " CMD_PREPARE";
     Bytes answer = sql_->prepare(msg, len, &line);
+    log_.add(line);
+    return answer;
+}
+
+Bytes Session::lob_request(const uint8_t* msg, size_t len)
+{
+    const uint16_t cmd = msg_cmd(msg);
+    std::string line = "conn=" + std::to_string(id_) + " " + lob_cmd_name(cmd);
+    const LobShape shape{script_.lob_row_ref != 0, script_.lob_long_len != 0, script_.protocol};
+    LobReq r;
+    LobArrReq arr;
+    Bytes answer;
+    if (cmd == CMD_CURSOR_SET_NAME) {
+        int32_t stmt = 0;
+        std::string name;
+        uint32_t flag = 0;
+        line = "conn=" + std::to_string(id_) + " CURSOR_SET_NAME";
+        if (read_cursor_name(msg, len, &stmt, &name, &flag)) {
+            cursor_names_[stmt] = name;
+            line += " stmt=" + std::to_string(stmt) + " name=" + name +
+                    " flag=" + std::to_string(flag);
+            answer = Answer(0, 0, stmt).finish();
+        } else {
+            line += " malformed";
+            answer = error_answer(0, kMalformedCode, kMalformedText);
+        }
+    } else if (cmd == CMD_GET_TABLE_TS) {
+        line = "conn=" + std::to_string(id_) + " GET_TABLE_TS";
+        if (!table_ts_answer(sql_->database(), msg, len, &answer, &line)) {
+            line += " malformed";
+            answer = error_answer(0, kMalformedCode, kMalformedText);
+        }
+    } else if (cmd == CMD_GET_DATA_ARR) {
+        if (read_get_data_arr(msg, len, &arr)) {
+            answer = get_data_arr_answer(sql_->database(), arr, &line);
+        } else {
+            line += " malformed";
+            answer = error_answer(0, kMalformedCode, kMalformedText);
+        }
+    } else if (!read_lob_req(msg, len, shape, &r)) {
+        line += " malformed";
+        answer = error_answer(0, kMalformedCode, kMalformedText);
+    } else {
+        answer = lob_answer(sql_->database(), r, shape, &line);
+    }
     log_.add(line);
     return answer;
 }

@@ -84,6 +84,7 @@ private:
     bool directory_user(const LoginReq& r);
     Bytes fetch(const uint8_t* msg, size_t len);
     Bytes sql_prepare(const uint8_t* msg, size_t len);
+    Bytes lob_request(const uint8_t* msg, size_t len);
     Bytes error_answer(uint16_t kind, int32_t code, const std::string& text);
     void put_mode(uint16_t cmd, Bytes* answer) const;
     void add_switch_block(Bytes* answer, const std::string& target);
@@ -107,6 +108,8 @@ private:
     int32_t next_stmt_ = 0;
     uint8_t key_[64] = {};
     std::unique_ptr<SqlSession> sql_;
+    /* Cursor names by server statement id. */
+    std::map<int32_t, std::string> cursor_names_;
 };
 
 }  // namespace ziz_peer

@@ -5,6 +5,8 @@
  */
 #include "peer_sql.h"
 
+#include "peer_aux.h"
+
 #include <sqlite3.h>
 
 #include <cctype>
@@ -420,7 +422,14 @@ bool SqlSession::open(std::string* why)
     }
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
+    table_clock_attach(db_);
     return true;
+}
+
+sqlite3* SqlSession::database()
+{
+    std::string why;
+    return open(&why) ? db_ : nullptr;
 }
 
 Bytes SqlSession::error(int32_t code, const std::string& text)

@@ -55,6 +55,8 @@ public:
     /* Ends the open transaction (commands COMMIT and ROLLBACK); false
        with the answer's code and text when SQLite refuses. */
     bool end_trx(bool commit, int32_t* code, std::string* text);
+    /* The SQLite connection, opened at first use; null when it cannot be. */
+    sqlite3* database();
     /* The rows a statement's query left for FETCH, or null. */
     const Result* result_of(int32_t stmt) const;
 

@@ -1,0 +1,382 @@
+/* XA, table timestamps, column keys, the fast-insert check and the release
+   of server LOBs. The readers walk the answer with the bounded cursor, so
+   a count or a length that reaches past the message is refused whatever
+   the validation setting. */
+#include "protocol/msg_aux.h"
+
+#include <cstdio>
+#include <cstring>
+#include <initializer_list>
+
+#include "client/zpi_con.h"
+#include "os/os_memory.h"
+#include "protocol/msg_err.h"
+#include "protocol/msg_hdr.h"
+#include "protocol/msg_read.h"
+#include "protocol/msg_validate.h"
+#include "protocol/msg_write.h"
+
+static_assert(sizeof(zpi_xid) == ZPI_XID_SIZE, "the XID travels as 140 bytes");
+
+namespace {
+
+msg_rd body_of(const msgbuf* buf)
+{
+    msg_rd rd;
+    msg_rd_init(&rd, buf->recv, msg_answer_bound(buf->recv, buf->recv_len), MSG_HDR_SIZE);
+    return rd;
+}
+
+int32_t finish(msgbuf* buf)
+{
+    msgbuf_set_nlen(buf);
+    return msgbuf_status(buf) != 0 ? msgbuf_status(buf) : ZPI_MSG_VALID;
+}
+
+/* The operation of the XA request that is still in the send area. */
+int32_t xa_op(const msgbuf* buf)
+{
+    return static_cast<int32_t>(msg_get_u32(buf->send_area + MSG_HDR_SIZE));
+}
+
+/* The negative code of a server error with its text in text (empty when
+   the block is broken). */
+int32_t server_error(const msgbuf* buf, const zpi_cnvt_info* cnvt, char* text)
+{
+    if (zpi_resp_get_err_msg(buf, cnvt, text) < 0)
+        text[0] = '\0';
+    return msg_hdr_rcode(buf->recv);
+}
+
+/* The opening of a validator: true with *verdict set when a short message
+   or a server error settles it, false when the body is to be walked and
+   holds at least min message bytes. */
+bool settled(msgbuf* buf, uint32_t min, int32_t* verdict)
+{
+    if (buf->recv_len >= MSG_HDR_SIZE && msg_hdr_rcode(buf->recv) < 0) {
+        *verdict = zpi_validate_nsimple(buf);
+        return true;
+    }
+    *verdict = ZPI_EINVALID_MSG;
+    return buf->recv_len < min;
+}
+
+/* Readers that hand a server's text to the caller: -70101 for a short
+   answer, the server's negative code with its text, else 0 (text empty). */
+int32_t answer_failure(const msgbuf* buf, const zpi_cnvt_info* cnvt, char* text)
+{
+    text[0] = '\0';
+    if (buf->recv_len < MSG_HDR_SIZE)
+        return ZPI_EINVALID_MSG;
+    return msg_hdr_rcode(buf->recv) < 0 ? server_error(buf, cnvt, text) : 0;
+}
+
+void copy_name(const uint8_t* src, uint32_t n, char* dst)
+{
+    memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+}  // namespace
+
+int32_t zpi_req_xa(msgbuf* buf, int32_t op, int32_t flags, const zpi_xid* xid)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, CMD_XA);
+    msgbuf_write_4bytes(buf, static_cast<uint32_t>(op));
+    msgbuf_write_4bytes(buf, static_cast<uint32_t>(xid->format_id));
+    msgbuf_write_4bytes(buf, static_cast<uint32_t>(xid->gtrid_len));
+    msgbuf_write_4bytes(buf, static_cast<uint32_t>(xid->bqual_len));
+    msgbuf_write(buf, xid->data, ZPI_XID_DATA);
+    msgbuf_write_4bytes(buf, static_cast<uint32_t>(flags));
+    return finish(buf);
+}
+
+int32_t zpi_resp_xa(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, int32_t* result,
+                    int32_t op, int32_t* count, zpi_xid** xids)
+{
+    *count = 0;
+    *xids = nullptr;
+    const int32_t failed = answer_failure(buf, cnvt, text);
+    if (failed != 0)
+        return failed;
+    msg_rd rd = body_of(buf);
+    const int32_t r = static_cast<int32_t>(msg_rd_u32(&rd));
+    if (rd.bad)
+        return ZPI_EINVALID_MSG;
+    *result = r;
+    if (r >= 0 && op == MSG_XA_RECOVER) {
+        msg_rd_u32(&rd);
+        const int32_t c = static_cast<int32_t>(msg_rd_u32(&rd));
+        /* The count is checked against what is left, in 64 bits. */
+        if (rd.bad || c < 0 || static_cast<uint64_t>(c) * ZPI_XID_SIZE > msg_rd_left(&rd))
+            return ZPI_EINVALID_MSG;
+        if (c == 0)
+            return ZPI_MSG_VALID;
+        auto* out = static_cast<zpi_xid*>(os_malloc(static_cast<uint64_t>(c) * sizeof(zpi_xid)));
+        if (out == nullptr)
+            return -70017;
+        for (int32_t i = 0; i < c; i++) {
+            out[i].format_id = static_cast<int32_t>(msg_rd_u32(&rd));
+            out[i].gtrid_len = static_cast<int32_t>(msg_rd_u32(&rd));
+            out[i].bqual_len = static_cast<int32_t>(msg_rd_u32(&rd));
+            memcpy(out[i].data, msg_rd_bytes(&rd, ZPI_XID_DATA), ZPI_XID_DATA);
+        }
+        *count = c;
+        *xids = out;
+        return ZPI_MSG_VALID;
+    }
+    if (r == MSG_XA_SWITCH) {
+        uint32_t t = 0;
+        const uint8_t* where = msg_rd_text(&rd, 4, MSG_XA_SWITCH_TEXT_MAX, &t);
+        const uint16_t number = msg_rd_u16(&rd);
+        if (rd.bad)
+            return ZPI_EINVALID_MSG;
+        char name[MSG_XA_SWITCH_TEXT_MAX + 1];
+        copy_name(where, t, name);
+        snprintf(text, ZPI_ERR_MSG_BUF, "[%s]:%d", name, number);
+        return MSG_XA_SWITCH;
+    }
+    return ZPI_MSG_VALID;
+}
+
+int32_t zpi_req_table_ts(msgbuf* buf, zpi_stmt* stmt, int16_t count, const uint32_t* table_ids)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_GET_TABLE_TS);
+    msg_put_u16(msgbuf_req_hdr(buf) + MSG_TABLE_TS_COUNT, static_cast<uint16_t>(count));
+    for (int16_t i = 0; i < count; i++)
+        msgbuf_write_4bytes(buf, table_ids[i]);
+    return finish(buf);
+}
+
+int32_t zpi_resp_table_ts(msgbuf* buf, int16_t* count, int64_t* ts)
+{
+    if (buf->recv_len < MSG_HDR_SIZE)
+        return ZPI_EINVALID_MSG;
+    const int32_t code = msg_hdr_rcode(buf->recv);
+    if (code < 0)
+        return code;
+    const int16_t c = static_cast<int16_t>(msg_get_u16(buf->recv + MSG_TABLE_TS_COUNT));
+    /* A timestamp for a table not asked about would land beyond ts. */
+    if (c != *count)
+        return ZPI_EINVALID_MSG;
+    msg_rd rd = body_of(buf);
+    if (static_cast<uint64_t>(c < 0 ? 0 : c) * 8 > msg_rd_left(&rd))
+        return ZPI_EINVALID_MSG;
+    for (int16_t i = 0; i < c; i++)
+        ts[i] = static_cast<int64_t>(msg_rd_u64(&rd));
+    return ZPI_MSG_VALID;
+}
+
+int32_t zpi_req_fe_get_feck(msgbuf* buf, uint32_t key_id)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, CMD_FE_GET_KEY);
+    msgbuf_write_4bytes(buf, key_id);
+    return finish(buf);
+}
+
+int32_t zpi_resp_fe_get_feck(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, int32_t* value,
+                             uint16_t* len, uint8_t* key, uint32_t capacity)
+{
+    const int32_t failed = answer_failure(buf, cnvt, text);
+    if (failed != 0)
+        return failed;
+    msg_rd rd = body_of(buf);
+    const int32_t v = static_cast<int32_t>(msg_rd_u32(&rd));
+    uint32_t k = 0;
+    const uint8_t* bytes = msg_rd_text(&rd, 2, MSG_FECK_KEY_MAX, &k);
+    if (rd.bad)
+        return ZPI_EINVALID_MSG;
+    if (k > capacity)
+        return ZPI_EINVALID_ARG;
+    *value = v;
+    *len = static_cast<uint16_t>(k);
+    if (k > 0)
+        memcpy(key, bytes, k);
+    return ZPI_MSG_VALID;
+}
+
+int32_t zpi_resp_check_tab_fast_ins(msgbuf* buf, int32_t* flag, char* first, char* second,
+                                    uint16_t* count, int16_t* values, uint16_t capacity)
+{
+    if (buf->recv_len < MSG_HDR_SIZE)
+        return ZPI_EINVALID_MSG;
+    const int32_t code = msg_hdr_rcode(buf->recv);
+    if (code < 0)
+        return code;
+    msg_rd rd = body_of(buf);
+    const int32_t f = static_cast<int32_t>(msg_rd_u32(&rd));
+    if (rd.bad)
+        return ZPI_EINVALID_MSG;
+    if (f == 0) {
+        *flag = 0;
+        return 0;
+    }
+    uint32_t n1 = 0, n2 = 0;
+    const uint8_t* name1 = msg_rd_text(&rd, 4, MSG_FAST_INS_NAME_MAX, &n1);
+    const uint8_t* name2 = msg_rd_text(&rd, 4, MSG_FAST_INS_NAME_MAX, &n2);
+    const uint16_t k = msg_rd_u16(&rd);
+    const uint8_t* list = msg_rd_bytes(&rd, 2u * k);
+    if (rd.bad || list == nullptr)
+        return ZPI_EINVALID_MSG;
+    if (k > capacity)
+        return ZPI_EINVALID_ARG;
+    *flag = f;
+    copy_name(name1, n1, first);
+    copy_name(name2, n2, second);
+    for (uint16_t i = 0; i < k; i++)
+        values[i] = static_cast<int16_t>(msg_get_u16(list + 2 * i));
+    *count = k;
+    return 0;
+}
+
+namespace {
+
+/* The names of a link look-up, each a u16 length and its bytes. */
+bool put_link_names(msgbuf* buf, std::initializer_list<const char*> names)
+{
+    for (const char* name : names)
+        if (name != nullptr && strlen(name) > UINT16_MAX)
+            return false;
+    for (const char* name : names) {
+        const uint32_t n = name != nullptr ? static_cast<uint32_t>(strlen(name)) : 0;
+        msgbuf_write_2bytes(buf, static_cast<uint16_t>(n));
+        if (n > 0)
+            msgbuf_write(buf, name, n);
+    }
+    return true;
+}
+
+void start_link(msgbuf* buf, uint16_t code, int16_t value)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, code);
+    msg_put_u16(msgbuf_req_hdr(buf) + 20, static_cast<uint16_t>(value));
+}
+
+}  // namespace
+
+int32_t zpi_req_link_get_tv(zpi_con* con, msgbuf* buf, const char* first, const char* second,
+                            int16_t value)
+{
+    (void)con;
+    start_link(buf, CMD_LINK_GET_TV, value);
+    if (!put_link_names(buf, {first, second}))
+        return ZPI_EINVALID_ARG;
+    msgbuf_write_4bytes(buf, 1);
+    return finish(buf);
+}
+
+int32_t zpi_req_link_get_proc(zpi_con* con, msgbuf* buf, const char* first, const char* second,
+                              const char* third, uint16_t value, int16_t header_value)
+{
+    (void)con;
+    start_link(buf, CMD_LINK_GET_PROC, header_value);
+    if (!put_link_names(buf, {first, second, third}))
+        return ZPI_EINVALID_ARG;
+    msgbuf_write_2bytes(buf, value);
+    msgbuf_write_4bytes(buf, 1);
+    return finish(buf);
+}
+
+int32_t zpi_resp_link_get_tv(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, uint8_t* out,
+                             uint32_t capacity, uint32_t* out_len)
+{
+    const int32_t failed = answer_failure(buf, cnvt, text);
+    if (failed != 0)
+        return failed;
+    const uint32_t len = msg_answer_bound(buf->recv, buf->recv_len);
+    if (len > capacity)
+        return ZPI_EINVALID_ARG;
+    memcpy(out, buf->recv, len);
+    *out_len = len;
+    return ZPI_MSG_VALID;
+}
+
+int32_t zpi_resp_link_get_proc(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, uint8_t* out,
+                               uint32_t capacity, uint32_t* out_len)
+{
+    return zpi_resp_link_get_tv(buf, cnvt, text, out, capacity, out_len);
+}
+
+int32_t zpi_req_clear_blob(msgbuf* buf, zpi_stmt* stmt)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_CLEAR_BLOB);
+    msgbuf_set_nlen(buf);
+    return msgbuf_status(buf);
+}
+
+int32_t zpi_validate_xa(msgbuf* buf)
+{
+    const uint32_t len = buf->recv_len;
+    int32_t verdict = 0;
+    if (settled(buf, 68, &verdict))
+        return verdict;
+    const int32_t r = static_cast<int32_t>(msg_get_u32(buf->recv + 64));
+    const int32_t op = xa_op(buf);
+    if (r >= 0 && op == MSG_XA_RECOVER) {
+        if (len < 76 || msg_get_u32(buf->recv + 68) != 1)
+            return ZPI_EINVALID_MSG;
+        const int32_t c = static_cast<int32_t>(msg_get_u32(buf->recv + 72));
+        return c >= 0 && 76 + static_cast<uint64_t>(c) * ZPI_XID_SIZE <= len ? ZPI_MSG_VALID
+                                                                             : ZPI_EINVALID_MSG;
+    }
+    /* The reader takes the switch text whatever the verb, so it is checked
+       for every verb. */
+    if (r == MSG_XA_SWITCH) {
+        if (len < 72)
+            return ZPI_EINVALID_MSG;
+        const uint32_t t = msg_get_u32(buf->recv + 68);
+        return t <= MSG_XA_SWITCH_TEXT_MAX && len >= 74 + t ? ZPI_MSG_VALID : ZPI_EINVALID_MSG;
+    }
+    return ZPI_MSG_VALID;
+}
+
+int32_t zpi_validate_table_ts(msgbuf* buf)
+{
+    if (buf->recv_len < MSG_HDR_SIZE)
+        return ZPI_EINVALID_MSG;
+    if (msg_hdr_rcode(buf->recv) < 0)
+        return ZPI_MSG_VALID;
+    const int16_t c = static_cast<int16_t>(msg_get_u16(buf->recv + MSG_TABLE_TS_COUNT));
+    if (c < 0)
+        return ZPI_EINVALID_MSG;
+    return buf->recv_len >= MSG_HDR_SIZE + 8u * static_cast<uint32_t>(c) ? ZPI_MSG_VALID
+                                                                        : ZPI_EINVALID_MSG;
+}
+
+int32_t zpi_validate_fe_get_feck(msgbuf* buf)
+{
+    const uint32_t len = buf->recv_len;
+    int32_t verdict = 0;
+    if (settled(buf, 70, &verdict))
+        return verdict;
+    const uint16_t k = msg_get_u16(buf->recv + 68);
+    return k <= MSG_FECK_KEY_MAX && len >= 70u + k ? ZPI_MSG_VALID : ZPI_EINVALID_MSG;
+}
+
+int32_t zpi_validate_check_tab_fast_ins(msgbuf* buf)
+{
+    if (buf->recv_len < 68 || msg_hdr_rcode(buf->recv) < 0)
+        return ZPI_EINVALID_MSG;
+    if (msg_get_u32(buf->recv + 64) == 0)
+        return ZPI_MSG_VALID;
+    if (buf->recv_len < 72)
+        return ZPI_EINVALID_MSG;
+    msg_rd rd = body_of(buf);
+    msg_rd_u32(&rd);
+    uint32_t n = 0;
+    msg_rd_text(&rd, 4, MSG_FAST_INS_NAME_MAX, &n);
+    msg_rd_text(&rd, 4, MSG_FAST_INS_NAME_MAX, &n);
+    const uint16_t k = msg_rd_u16(&rd);
+    msg_rd_bytes(&rd, 2u * k);
+    return rd.bad ? ZPI_EINVALID_MSG : ZPI_MSG_VALID;
+}

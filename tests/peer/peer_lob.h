@@ -1,0 +1,70 @@
+/*
+ * The test peer's LOB exchanges: its own readers of the length, read,
+ * write and truncate requests, and the answers it gives from SQLite BLOB
+ * and TEXT columns. A LOB is addressed by the ids the peer hands out: the
+ * LOB id is the row's SQLite rowid, storage id 1 the column's number and
+ * storage id 3 the table's rowid in the schema table.
+ */
+#ifndef ZIZ_TESTS_PEER_PEER_LOB_H
+#define ZIZ_TESTS_PEER_PEER_LOB_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "peer_wire.h"
+
+struct sqlite3;
+
+namespace ziz_peer {
+
+/* The session flags that shape the requests. */
+struct LobShape {
+    bool row_ref = true;
+    bool long_len = false;
+    uint16_t protocol = 21;
+};
+
+struct LobReq {
+    uint16_t cmd = 0;
+    uint8_t is_clob = 0;
+    uint8_t piece_bits = 0;
+    int64_t lob_id = 0;
+    uint16_t id1 = 0, id2 = 0;
+    uint32_t id3 = 0;
+    uint16_t id4 = 0;
+    uint32_t id5 = 0;
+    uint16_t id6 = 0;
+    int64_t cursor = 0;
+    uint32_t table = 0;
+    uint16_t column = 0;
+    Bytes row_id; /* empty when the request carries none */
+    int64_t offset = 0;
+    uint32_t piece = 0;
+    int64_t new_len = 0;
+    Bytes data;
+};
+
+/* A GET DATA ARRAY request: the KiB budget and one reference a value
+   (character flag, table and column ids, LOB id, storage ids 1-3). */
+struct LobArrReq {
+    uint32_t kib = 0;
+    std::vector<LobReq> refs;
+};
+bool read_get_data_arr(const uint8_t* msg, size_t len, LobArrReq* out);
+Bytes get_data_arr_answer(sqlite3* db, const LobArrReq& r, std::string* line);
+
+/* The commands this module serves, and their names for the log. */
+bool is_lob_cmd(uint16_t cmd);
+const char* lob_cmd_name(uint16_t cmd);
+/* false when the request does not hold exactly its fields. */
+bool read_lob_req(const uint8_t* msg, size_t len, const LobShape& shape, LobReq* out);
+/* The answer from the database; line gets what the log shows. */
+Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& shape, std::string* line);
+
+/* The 12-byte row id the peer gives a SQLite rowid. */
+Bytes lob_row_id(int64_t rowid);
+
+}  // namespace ziz_peer
+
+#endif

@@ -221,6 +221,39 @@ int32_t fill_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, uint1
 
 }  // namespace
 
+int32_t zpi_req_write_sql(zpi_stmt* stmt, msgbuf* buf, const char* sql)
+{
+    const zpi_con* con = stmt->con;
+    const uint32_t len = static_cast<uint32_t>(strlen(sql));
+    const int32_t mode = zpi_get_cnvt_mode(stmt->code_page, con->cnvt_info.server_code);
+    if (mode != ZPI_CNVT_UTF8_TO_LOCAL && mode != ZPI_CNVT_LOCAL_TO_UTF8 &&
+        mode != ZPI_CNVT_GBK_TO_GB18030) {
+        msgbuf_write(buf, sql, len);
+        msgbuf_write_1byte(buf, 0);
+    } else {
+        char inline_buf[kInlineSqlBuf];
+        char* dst = inline_buf;
+        uint64_t cap = kInlineSqlBuf;
+        if (len > kInlineSql) {
+            cap = 4ull * len + 1;
+            dst = static_cast<char*>(di_malloc(&zpi_mem_mgmt, cap, __FILE__, __LINE__));
+            if (dst == nullptr)
+                return ZPI_EOUT_OF_MEMORY;
+        }
+        const int64_t n = cnvt_sql(mode, con->cnvt_info, stmt->code_page, sql, len, dst,
+                                   static_cast<int64_t>(cap) - 1);
+        if (n >= 0) {
+            msgbuf_write(buf, dst, static_cast<uint32_t>(n));
+            msgbuf_write_1byte(buf, 0);
+        }
+        if (dst != inline_buf)
+            di_free(&zpi_mem_mgmt, dst);
+        if (n < 0)
+            return static_cast<int32_t>(n);
+    }
+    return 0;
+}
+
 int32_t zpi_req_prepare(zpi_stmt* stmt, msgbuf* buf, const char* sql, int32_t exec_too)
 {
     zpi_con* con = stmt->con;
@@ -241,36 +274,9 @@ int32_t zpi_req_prepare(zpi_stmt* stmt, msgbuf* buf, const char* sql, int32_t ex
     if (svr != nullptr && svr->key.prepare_with_sess_id)
         msg_put_u64(hdr + MSG_PREP_SESS_ID, static_cast<uint64_t>(svr->key.sess_id));
 
-    const uint32_t len = static_cast<uint32_t>(strlen(sql));
-    const int32_t mode = zpi_get_cnvt_mode(stmt->code_page, con->cnvt_info.server_code);
-    if (mode != ZPI_CNVT_UTF8_TO_LOCAL && mode != ZPI_CNVT_LOCAL_TO_UTF8 &&
-        mode != ZPI_CNVT_GBK_TO_GB18030) {
-        msgbuf_write(buf, sql, len);
-        msgbuf_write_1byte(buf, 0);
-    } else {
-        char inline_buf[kInlineSqlBuf];
-        char* dst = inline_buf;
-        uint64_t cap = kInlineSqlBuf;
-        if (len > kInlineSql) {
-            cap = 4ull * len + 1;
-            dst = static_cast<char*>(di_malloc(&zpi_mem_mgmt, cap, __FILE__, __LINE__));
-            if (dst == nullptr) {
-                add_rec(stmt, ZPI_EOUT_OF_MEMORY);
-                return -1;
-            }
-        }
-        const int64_t n = cnvt_sql(mode, con->cnvt_info, stmt->code_page, sql, len, dst,
-                                   static_cast<int64_t>(cap) - 1);
-        if (n >= 0) {
-            msgbuf_write(buf, dst, static_cast<uint32_t>(n));
-            msgbuf_write_1byte(buf, 0);
-        }
-        if (dst != inline_buf)
-            di_free(&zpi_mem_mgmt, dst);
-        if (n < 0) {
-            add_rec(stmt, static_cast<int32_t>(n));
-            return -1;
-        }
+    if (const int32_t rc = zpi_req_write_sql(stmt, buf, sql); rc < 0) {
+        add_rec(stmt, rc);
+        return -1;
     }
     msgbuf_set_nlen(buf);
     if (msgbuf_status(buf) != 0) {

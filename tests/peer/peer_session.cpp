@@ -176,6 +176,9 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = fetch(msg, len);
     else if (cmd == CMD_PREPARE)
         out.answer = sql_prepare(msg, len);
+    else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE ||
+             cmd == CMD_EXEC_DIRECT2)
+        out.answer = sql_execute(msg, len, cmd);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -540,6 +543,14 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
     }
     log_.add(line);
     return a.finish();
+}
+
+Bytes Session::sql_execute(const uint8_t* msg, size_t len, uint16_t cmd)
+{
+    std::string line = "conn=" + std::to_string(id_) + " " + cmd_name(cmd);
+    Bytes answer = sql_->execute(msg, len, &line);
+    log_.add(line);
+    return answer;
 }
 
 Bytes Session::sql_prepare(const uint8_t* msg, size_t len)

@@ -44,6 +44,7 @@ typedef szint4      zreturn;
 #define ZSQL_STILL_EXECUTING        2
 #define ZSQL_NEED_DATA              99
 #define ZSQL_NO_DATA                100
+#define ZSQL_PARAM_DATA_AVAILABLE   101
 #define ZSQL_ERROR                  (-1)
 #define ZSQL_INVALID_HANDLE         (-2)
 
@@ -343,6 +344,11 @@ zreturn zpi_copy_desc(zhdesc source, zhdesc target);
 
 zreturn zpi_prepare(zhstmt stmt, szbyte* sql);
 zreturn zpi_prepare2(zhstmt stmt, szbyte* sql);
+
+/* Executes the prepared statement with its bound parameter arrays. */
+zreturn zpi_exec(zhstmt stmt);
+/* Prepares and executes an SQL text in one exchange. */
+zreturn zpi_exec_direct(zhstmt stmt, szbyte* sql);
 
 zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
                         uzint4 buf_len, uzint4* len_out);

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,7 +27,8 @@ protected:
 
     /* Creates the data file with the given statements, starts the peer on
        it, logs in and allocates the statement. */
-    void start_sql_peer(const char* create_sql)
+    void start_sql_peer(const char* create_sql,
+                        const std::function<void(ziz_peer::Script&)>& tweak = {})
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
@@ -35,6 +37,8 @@ protected:
         ziz_peer::Script s;
         s.server_status = 4;
         s.users = {{kUser, kPassword}};
+        if (tweak)
+            tweak(s);
         std::string error;
         ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &s, &error)) << error;
         peer_ = std::make_unique<ziz_peer::Peer>(std::move(s));

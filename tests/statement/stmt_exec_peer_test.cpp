@@ -1,0 +1,271 @@
+/* Execution against the test peer running SQLite: parameter arrays with
+   failed and ignored rows, the rows stored read back with SQLite, the
+   request each road sends (EXECUTE2, the deferred prepare's 91, PREPARE
+   with execution, rewritten literals), decimals, time stamps and NULLs in
+   the server's forms, and transient refusals sent again. */
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "client/zpi_bind_buf.h"
+#include "client/zpi_dfm_text.h"
+#include "client/zpi_helpers.h"
+#include "client/zpi_type_maps.h"
+#include "sql_peer.h"
+#include "statement/zpi_exec.h"
+
+namespace {
+
+using ziz_test::SqlPeer;
+
+constexpr char kTable[] = "CREATE TABLE t(id INT, name VARCHAR(20), pay DEC(10,2), hired TIMESTAMP)";
+
+class ExecPeer : public SqlPeer {
+protected:
+    /* What SQLite holds, a row per line, columns joined by '|'. */
+    std::string stored(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        std::string out;
+        sqlite3_stmt* q = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &q, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(q); ++c) {
+                const unsigned char* t = sqlite3_column_text(q, c);
+                out += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "NULL");
+            }
+            out += "\n";
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return out;
+    }
+    /* The peer's log lines of a command. */
+    std::vector<std::string> lines_of(const std::string& cmd) const
+    {
+        std::vector<std::string> out;
+        for (const std::string& l : peer_->log_lines())
+            if (l.find(" " + cmd) != std::string::npos)
+                out.push_back(l);
+        return out;
+    }
+    zreturn run(const std::function<zreturn()>& call)
+    {
+        zreturn rc = -3;
+        ziz_test::finishes("the execution", [&] { rc = call(); });
+        return rc;
+    }
+    /* Prepares an INSERT of ids bound as text, with statuses. */
+    void insert_texts(const std::vector<const char*>& ids)
+    {
+        ASSERT_EQ(run([&] { return zpi_prepare2(stmt_, const_cast<char*>("INSERT INTO t(id, name) VALUES(?, 'n')")); }),
+                  ZSQL_SUCCESS);
+        texts_.assign(ids.size() * 8, 0);
+        inds_.assign(ids.size(), ZSQL_NTS);
+        for (size_t i = 0; i < ids.size(); ++i)
+            std::strcpy(&texts_[i * 8], ids[i]);
+        ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 7, 0, 0, texts_.data(), 8,
+                                 inds_.data()),
+                  ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAMSET_SIZE,
+                                    reinterpret_cast<zpointer>(ids.size()), 0),
+                  ZSQL_SUCCESS);
+        statuses_.assign(ids.size(), 0xEEEE);
+        ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAM_STATUS_PTR, statuses_.data(), 0),
+                  ZSQL_SUCCESS);
+    }
+
+    int32_t first_code() { return rec1() != nullptr ? rec1()->code : 0; }
+    std::string first_text() { return rec1() != nullptr && rec1()->text ? rec1()->text : ""; }
+    const zpi_diag_rec* rec1() { return st()->diag.count > 0 ? zpi_get_diag_nth_rec(&st()->diag, 1) : nullptr; }
+
+    std::vector<char> texts_;
+    std::vector<int64_t> inds_;
+    std::vector<uint16_t> statuses_;
+};
+
+TEST_F(ExecPeer, FailedRowsStayBehindUnderIgnoreBatchErrors)
+{
+    start_sql_peer(kTable);
+    insert_texts({"1", "x", "3"});
+    ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_IGN_BP_ERR, reinterpret_cast<zpointer>(1), 0),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(statuses_, (std::vector<uint16_t>{0, 5, 0}));
+    EXPECT_EQ(st()->diag.row_count, 2);
+    EXPECT_EQ(stored("SELECT id FROM t ORDER BY id"), "1\n3\n");
+    const auto exec = lines_of("EXECUTE2");
+    ASSERT_EQ(exec.size(), 1u);
+    EXPECT_NE(exec[0].find("params=1 rows=2"), std::string::npos) << exec[0];
+
+    /* Without it the failing row stops the call before anything is sent. */
+    ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_IGN_BP_ERR, reinterpret_cast<zpointer>(0), 0),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_ERROR);
+    EXPECT_EQ(lines_of("EXECUTE2").size(), 1u);
+    EXPECT_EQ(stored("SELECT count(*) FROM t"), "2\n");
+}
+
+TEST_F(ExecPeer, IgnoredRowsSendNothing)
+{
+    start_sql_peer(kTable);
+    insert_texts({"1", "2"});
+    uint16_t ops[2] = {1, 1};
+    ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAM_OPERATION_PTR, ops, 0), ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS);
+    EXPECT_EQ(statuses_, (std::vector<uint16_t>{7, 7}));
+    EXPECT_TRUE(lines_of("EXECUTE2").empty());
+    EXPECT_EQ(stored("SELECT count(*) FROM t"), "0\n");
+}
+
+TEST_F(ExecPeer, ServerRowFailuresBecomeRecordsOfTheApplicationRows)
+{
+    start_sql_peer("CREATE TABLE t(id INT PRIMARY KEY, name VARCHAR(20))");
+    insert_texts({"1", "2", "1", "4"});
+    ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_IGN_BP_ERR, reinterpret_cast<zpointer>(1), 0),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(st()->diag.count, 1);
+    const zpi_diag_rec* rec = zpi_get_diag_nth_rec(&st()->diag, 1);
+    EXPECT_EQ(rec->code, -(10000 + SQLITE_CONSTRAINT_PRIMARYKEY));
+    EXPECT_EQ(rec->row, 3);
+    EXPECT_EQ(stored("SELECT id FROM t ORDER BY id"), "1\n2\n4\n");
+}
+
+TEST_F(ExecPeer, DecimalsTimeStampsAndNullsTravelInServerForms)
+{
+    start_sql_peer(kTable);
+    ASSERT_EQ(run([&] { return zpi_prepare2(stmt_, const_cast<char*>("INSERT INTO t VALUES(?, ?, ?, ?)")); }),
+              ZSQL_SUCCESS);
+    int32_t ids[3] = {1, 2, 3};
+    int64_t id_ind[3] = {0, 0, 0};
+    char names[3][8] = {"ann", "bob", ""};
+    int64_t name_ind[3] = {ZSQL_NTS, ZSQL_NTS, ZPI_NULL_DATA};
+    zpi_numeric pays[3] = {};
+    int64_t pay_ind[3] = {0, 0, ZPI_NULL_DATA};
+    const uint32_t unscaled[2] = {1250, 99999}; /* 12.50 and 999.99 */
+    for (int i = 0; i < 2; ++i) {
+        pays[i].precision = 10;
+        pays[i].scale = 2;
+        pays[i].sign = 1;
+        std::memcpy(pays[i].val, &unscaled[i], 4);
+    }
+    zpi_c_timestamp hired[3] = {};
+    hired[0] = {2026, 12, 17, 10, 20, 30, 123456000};
+    hired[1] = {1999, 1, 2, 3, 4, 5, 0};
+    int64_t hired_ind[3] = {0, 0, ZPI_NULL_DATA};
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, ids, 4, id_ind), 0);
+    ASSERT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 20, 0, names, 8, name_ind), 0);
+    ASSERT_EQ(zpi_bind_param(stmt_, 3, ZSQL_PARAM_INPUT, ZSQL_C_NUMERIC, 9, 10, 2, pays,
+                             sizeof(zpi_numeric), pay_ind),
+              0);
+    ASSERT_EQ(zpi_bind_param(stmt_, 4, ZSQL_PARAM_INPUT, ZSQL_C_TIMESTAMP, 16, 26, 6, hired,
+                             sizeof(zpi_c_timestamp), hired_ind),
+              0);
+    ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(3), 0),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_text();
+    EXPECT_EQ(st()->diag.row_count, 3);
+    EXPECT_EQ(stored("SELECT id, name, pay, hired FROM t ORDER BY id"),
+              "1|ann|12.5|2026-12-17 10:20:30.123456\n"
+              "2|bob|999.99|1999-01-02 03:04:05.000000\n"
+              "3|NULL|NULL|NULL\n");
+}
+
+TEST_F(ExecPeer, DeferredPrepareSendsItsTextWithTheFirstExecute)
+{
+    start_sql_peer(kTable);
+    st()->con->conf.prepare_opt = 1;
+    ASSERT_EQ(zpi_prepare(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(?)")), ZSQL_SUCCESS);
+    EXPECT_TRUE(lines_of("CMD_PREPARE").empty());
+    int32_t id = 41;
+    int64_t ind = 0;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, &ind), 0);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_text();
+    id = 42;
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_text();
+    EXPECT_EQ(lines_of("PREPARE_EXECUTE").size(), 1u);
+    EXPECT_EQ(lines_of("EXECUTE2").size(), 1u);
+    EXPECT_EQ(stored("SELECT id FROM t ORDER BY id"), "41\n42\n");
+}
+
+TEST_F(ExecPeer, DirectExecutionRoads)
+{
+    start_sql_peer(kTable);
+    /* Plain text: one PREPARE with execution. */
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(7)")); }),
+              ZSQL_SUCCESS) << first_text();
+    EXPECT_EQ(st()->diag.row_count, 1);
+    ASSERT_EQ(lines_of("CMD_PREPARE").size(), 1u);
+    EXPECT_TRUE(lines_of("EXECUTE2").empty());
+
+    /* Bound parameters: a prepare, then an execute. */
+    int32_t id = 8;
+    int64_t ind = 0;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, &ind), 0);
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(?)")); }),
+              ZSQL_SUCCESS) << first_text();
+    EXPECT_EQ(lines_of("CMD_PREPARE").size(), 2u);
+    EXPECT_EQ(lines_of("EXECUTE2").size(), 1u);
+    EXPECT_EQ(stored("SELECT id FROM t ORDER BY id"), "7\n8\n");
+
+    /* A null text and an SQLite refusal. */
+    EXPECT_EQ(zpi_exec_direct(stmt_, nullptr), ZSQL_ERROR);
+    EXPECT_EQ(first_code(), -70023);
+    ASSERT_EQ(zpi_unbind_params(stmt_), ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO nowhere VALUES(1)")); }),
+              ZSQL_ERROR);
+    EXPECT_EQ(first_code(), -(10000 + SQLITE_ERROR));
+}
+
+TEST_F(ExecPeer, RewrittenLiteralsTravelAsParameters)
+{
+    start_sql_peer(kTable, [](ziz_peer::Script& s) { s.rewrite34 = 1; });
+    ASSERT_EQ(run([&] {
+                  return zpi_exec_direct(stmt_, const_cast<char*>("insert into t(id, name) values (5, 'x')"));
+              }),
+              ZSQL_SUCCESS)
+        << first_text();
+    const auto lines = lines_of("PREPARE_EXECUTE");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("params=2 rows=1"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("values (?, ?)"), std::string::npos) << lines[0];
+    EXPECT_EQ(stored("SELECT id, name FROM t"), "5|x\n");
+}
+
+TEST_F(ExecPeer, TransientRefusalsAreSentAgain)
+{
+    start_sql_peer(kTable, [](ziz_peer::Script& s) {
+        /* Five refusals, then (from the seventh request) six. */
+        for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 10u, 11u, 12u}) {
+            ziz_peer::Rule r;
+            r.cmd = CMD_EXECUTE2;
+            r.nth = n;
+            r.code = -3887;
+            r.text = "Tablespace is moving";
+            s.rules.push_back(r);
+        }
+    });
+    int32_t id = 1;
+    int64_t ind = 0;
+    ASSERT_EQ(run([&] { return zpi_prepare2(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(?)")); }),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, &ind), 0);
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_text();
+    EXPECT_EQ(st()->diag.count, 0);
+    EXPECT_EQ(lines_of("EXECUTE2").size(), 6u);
+    EXPECT_EQ(stored("SELECT id FROM t"), "1\n");
+
+    /* A sixth refusal in a row stands: one execution is sent at most six
+       times. */
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_ERROR);
+    EXPECT_EQ(first_code(), -3887);
+    EXPECT_EQ(st()->diag.count, 1);
+    EXPECT_EQ(lines_of("EXECUTE2").size(), 12u);
+}
+
+}  // namespace

@@ -129,6 +129,26 @@ int32_t exec_c2p_opt(zpi_stmt* stmt, int32_t svr_index, int32_t op)
     return rc;
 }
 
+/* The first steps of an execution call: true with the call's result when
+   they end it (an invalid handle, a conflicting asynchronous operation, or
+   the answer of the one in progress). */
+bool begin_call(zpi_stmt* stmt, int32_t op, int32_t* result)
+{
+    if (!valid_stmt(stmt)) {
+        *result = ZSQL_INVALID_HANDLE;
+        return true;
+    }
+    zpi_diag_clear(&stmt->diag);
+    if (zpi_check_async(stmt, op) != 0) {
+        *result = ZSQL_ERROR;
+        return true;
+    }
+    if (stmt->async_op == ZPI_ASYNC_NONE)
+        return false;
+    *result = exec_result(stmt, continue_async(stmt));
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -153,13 +173,8 @@ int32_t zpi_can_exec_retry(zpi_stmt* stmt, int32_t* counter)
 zreturn zpi_exec_low(zpi_stmt* stmt, int32_t bulk, int32_t op)
 {
     (void)bulk;
-    if (!valid_stmt(stmt))
-        return ZSQL_INVALID_HANDLE;
-    zpi_diag_clear(&stmt->diag);
-    if (zpi_check_async(stmt, op) != 0)
-        return ZSQL_ERROR;
-    if (stmt->async_op != ZPI_ASYNC_NONE)
-        return exec_result(stmt, continue_async(stmt));
+    if (int32_t done = 0; begin_call(stmt, op, &done))
+        return done;
     if (stmt->cursor_open)
         return zpi_stmt_add_err(stmt, ZPI_E_CURSOR_STATE);
     int32_t svr_index = 0;
@@ -203,13 +218,8 @@ zreturn zpi_exec_direct_inner(zhstmt handle, const char* sql, int32_t internal, 
                               int32_t op)
 {
     auto* stmt = static_cast<zpi_stmt*>(handle);
-    if (!valid_stmt(stmt))
-        return ZSQL_INVALID_HANDLE;
-    zpi_diag_clear(&stmt->diag);
-    if (zpi_check_async(stmt, op) != 0)
-        return ZSQL_ERROR;
-    if (stmt->async_op != ZPI_ASYNC_NONE)
-        return exec_result(stmt, continue_async(stmt));
+    if (int32_t done = 0; begin_call(stmt, op, &done))
+        return done;
     if (sql == nullptr)
         return zpi_stmt_add_err(stmt, ZPI_E_INVALID_PARAM_VALUE);
     if (stmt->cursor_open)

@@ -416,6 +416,10 @@ int32_t zpi_msg_reprepare_if_necessary(msgbuf* msg)
         buf->svr_index = msg->svr_index;
         buf->svr = msg->svr;
         buf->login_gen = msg->login_gen;
+        /* The round trip stamps the statement id only on a message
+           without a session; this one has its session already. */
+        msg_put_u32(buf->send_area + MSG_HDR_STMT_ID,
+                    zpi_stmt_get_stmtid(stmt, msg->svr_index > 0 ? 1 : 0));
         rc = zpi_msg_without_rw_switch(con, buf);
         if (rc < 0) {
             zpi_stmt_add_err(stmt, rc);

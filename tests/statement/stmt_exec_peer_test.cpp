@@ -15,7 +15,10 @@
 #include "client/zpi_helpers.h"
 #include "client/zpi_type_maps.h"
 #include "sql_peer.h"
+#include "client/zpi_msg.h"
+#include "protocol/msg_exec.h"
 #include "statement/zpi_exec.h"
+#include "statement/zpi_exec_req.h"
 
 namespace {
 
@@ -266,6 +269,35 @@ TEST_F(ExecPeer, TransientRefusalsAreSentAgain)
     EXPECT_EQ(first_code(), -3887);
     EXPECT_EQ(st()->diag.count, 1);
     EXPECT_EQ(lines_of("EXECUTE2").size(), 12u);
+}
+
+TEST_F(ExecPeer, AnExecuteForASessionWithoutTheStatementPreparesItThere)
+{
+    start_sql_peer(kTable);
+    st()->con->conf.prepare_opt = 1;
+    ASSERT_EQ(zpi_prepare(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(?)")), ZSQL_SUCCESS);
+    int32_t id = 9;
+    int64_t ind = 0;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, &ind), 0);
+    /* An EXECUTE2 written for the statement, which the server has never
+       seen: the round trip prepares it on that session first. */
+    msgbuf* m = zpi_alloc_con_msgbuf(st()->con);
+    ASSERT_NE(m, nullptr);
+    ASSERT_EQ(zpi_req_exec(st(), m, 0), 0);
+    ASSERT_EQ(zpi_req_exec_final(st(), m), 0);
+    int32_t rc = -3;
+    ziz_test::finishes("the exchange", [&] { rc = zpi_msg(st()->con, m); });
+    EXPECT_EQ(rc, 70000);
+    EXPECT_EQ(zpi_resp_exec(st(), m), 0) << first_text();
+    zpi_release_con_msgbuf(st()->con, m);
+    const auto lines = peer_->log_lines();
+    std::vector<std::string> cmds;
+    for (const std::string& l : lines)
+        if (l.find("CMD_PREPARE") != std::string::npos || l.find("EXECUTE2") != std::string::npos)
+            cmds.push_back(l.find("CMD_PREPARE") != std::string::npos ? "PREPARE" : "EXECUTE2");
+    EXPECT_EQ(cmds, (std::vector<std::string>{"PREPARE", "EXECUTE2"}));
+    EXPECT_EQ(st()->prepared[0], 1);
+    EXPECT_EQ(stored("SELECT id FROM t"), "9\n");
 }
 
 }  // namespace

@@ -349,6 +349,10 @@ zreturn zpi_prepare2(zhstmt stmt, szbyte* sql);
 zreturn zpi_exec(zhstmt stmt);
 /* Prepares and executes an SQL text in one exchange. */
 zreturn zpi_exec_direct(zhstmt stmt, szbyte* sql);
+/* The next row of the result into the bound columns; ZSQL_NO_DATA past
+   the last. rows_fetched may be null. */
+zreturn zpi_fetch(zhstmt stmt, ulength* rows_fetched);
+zreturn zpi_close_cursor(zhstmt stmt);
 
 zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
                         uzint4 buf_len, uzint4* len_out);

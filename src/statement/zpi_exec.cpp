@@ -134,15 +134,9 @@ int32_t exec_c2p_opt(zpi_stmt* stmt, int32_t svr_index, int32_t op)
    the answer of the one in progress). */
 bool begin_call(zpi_stmt* stmt, int32_t op, int32_t* result)
 {
-    if (!valid_stmt(stmt)) {
-        *result = ZSQL_INVALID_HANDLE;
+    *result = zpi_stmt_call_begin(stmt, op);
+    if (*result != 0)
         return true;
-    }
-    zpi_diag_clear(&stmt->diag);
-    if (zpi_check_async(stmt, op) != 0) {
-        *result = ZSQL_ERROR;
-        return true;
-    }
     if (stmt->async_op == ZPI_ASYNC_NONE)
         return false;
     *result = exec_result(stmt, continue_async(stmt));

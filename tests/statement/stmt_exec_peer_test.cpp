@@ -300,4 +300,72 @@ TEST_F(ExecPeer, AnExecuteForASessionWithoutTheStatementPreparesItThere)
     EXPECT_EQ(stored("SELECT id FROM t"), "9\n");
 }
 
+TEST_F(ExecPeer, FetchFillsBoundColumnsRowByRow)
+{
+    start_sql_peer("CREATE TABLE t(id INT, name VARCHAR(20), pay DEC(10,2), hired TIMESTAMP);"
+                   "INSERT INTO t VALUES(1, 'ann', 12.5, '2026-12-17 10:20:30.123456');"
+                   "INSERT INTO t VALUES(2, NULL, NULL, NULL);"
+                   "WITH RECURSIVE n(i) AS (SELECT 3 UNION ALL SELECT i + 1 FROM n WHERE i < 150)"
+                   " INSERT INTO t(id, name) SELECT i, 'r' || i FROM n;");
+    ASSERT_EQ(run([&] {
+                  return zpi_exec_direct(stmt_, const_cast<char*>("SELECT id, name, pay, hired FROM t ORDER BY id"));
+              }),
+              ZSQL_SUCCESS)
+        << first_text();
+    int32_t id = 0;
+    char name[21] = {};
+    char pay[16] = {};
+    zpi_c_timestamp hired{};
+    int64_t ind[4] = {};
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &id, 4, &ind[0]), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_NCHAR, name, sizeof name, &ind[1]), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_col(stmt_, 3, ZSQL_C_NCHAR, pay, sizeof pay, &ind[2]), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_col(stmt_, 4, ZSQL_C_TIMESTAMP, &hired, sizeof hired, &ind[3]), ZSQL_SUCCESS);
+    ulength n = 9;
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, &n); }), ZSQL_SUCCESS) << first_text();
+    EXPECT_EQ(n, 1u);
+    EXPECT_EQ(id, 1);
+    EXPECT_STREQ(name, "ann");
+    EXPECT_EQ(ind[1], 3);
+    EXPECT_STREQ(pay, "12.5");
+    EXPECT_EQ(hired.year, 2026);
+    EXPECT_EQ(hired.second, 30);
+    EXPECT_EQ(hired.fraction, 123456000u);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, &n); }), ZSQL_SUCCESS) << first_text();
+    EXPECT_EQ(id, 2);
+    EXPECT_EQ(ind[1], ZPI_NULL_DATA);
+    EXPECT_EQ(ind[2], ZPI_NULL_DATA);
+    EXPECT_EQ(ind[3], ZPI_NULL_DATA);
+    /* Past the first answer's hundred rows the cursor fetches the rest. */
+    int32_t last = 0;
+    zreturn rc = ZSQL_SUCCESS;
+    while ((rc = run([&] { return zpi_fetch(stmt_, &n); })) == ZSQL_SUCCESS)
+        last = id;
+    EXPECT_EQ(rc, ZSQL_NO_DATA);
+    EXPECT_EQ(n, 0u);
+    EXPECT_EQ(last, 150);
+    EXPECT_STREQ(name, "r150");
+    EXPECT_FALSE(lines_of("CMD_FETCH").empty());
+    EXPECT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_close_cursor(stmt_), ZSQL_ERROR);
+    EXPECT_EQ(first_code(), -70027);
+    EXPECT_EQ(zpi_fetch(stmt_, &n), ZSQL_ERROR);
+}
+
+TEST_F(ExecPeer, ClosingAResultNeedsNoExchangeOnceTheTotalIsKnown)
+{
+    start_sql_peer("CREATE TABLE t(id INT);"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150)"
+                   " INSERT INTO t SELECT i FROM n;");
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT id FROM t")); }),
+              ZSQL_SUCCESS);
+    /* An open result refuses another execution. */
+    EXPECT_EQ(zpi_exec_direct(stmt_, const_cast<char*>("SELECT 1")), ZSQL_ERROR);
+    EXPECT_EQ(first_code(), -70027);
+    /* The answer told the total, so the client alone closes. */
+    EXPECT_EQ(run([&] { return zpi_close_cursor(stmt_); }), ZSQL_SUCCESS) << first_text();
+    EXPECT_TRUE(lines_of("CLOSE_STMT").empty());
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT 1")); }), ZSQL_SUCCESS);
+}
+
 }  // namespace

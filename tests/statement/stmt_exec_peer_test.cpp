@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -21,6 +22,12 @@
 #include "statement/zpi_exec_req.h"
 
 namespace {
+
+/* The public structures of bound values are the converters' own. */
+static_assert(sizeof(zpi_numeric_struct) == sizeof(zpi_numeric) &&
+              offsetof(zpi_numeric_struct, val) == offsetof(zpi_numeric, val));
+static_assert(sizeof(zpi_timestamp_struct) == sizeof(zpi_c_timestamp) &&
+              offsetof(zpi_timestamp_struct, fraction) == offsetof(zpi_c_timestamp, fraction));
 
 using ziz_test::SqlPeer;
 

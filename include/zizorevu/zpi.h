@@ -405,6 +405,11 @@ zreturn zpi_exec_direct(zhstmt stmt, szbyte* sql);
    the last. rows_fetched may be null. */
 zreturn zpi_fetch(zhstmt stmt, ulength* rows_fetched);
 zreturn zpi_close_cursor(zhstmt stmt);
+/* Moves to the next result set; ZSQL_NO_DATA when none follows. */
+zreturn zpi_more_results(zhstmt stmt);
+/* Asks the server for the plan of the prepared statement, then readable as
+   the statement's diagnostic field ZSQL_DIAG_EXPLAIN. */
+zreturn zpi_get_explain(zhstmt stmt);
 
 zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
                         uzint4 buf_len, uzint4* len_out);

@@ -9,6 +9,7 @@
 #include "client/zpi_con.h"
 #include "protocol/msg_cmd.h"
 #include "protocol/msg_exec.h"
+#include "protocol/msg_more.h"
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
@@ -237,6 +238,10 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
         return zpi_validate_prepare(buf);
     case MSG_CHECK_EXEC:
         return zpi_validate_exec(buf);
+    case MSG_CHECK_EXPLAIN:
+        return zpi_validate_get_explain(buf);
+    case MSG_CHECK_MORE_RESULT:
+        return zpi_validate_more_result(buf);
     default:
         /* The answers read by the statement, LOB, loader and other
            exchanges get their walks with their readers. */

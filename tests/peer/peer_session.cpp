@@ -177,7 +177,7 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
     else if (cmd == CMD_PREPARE)
         out.answer = sql_prepare(msg, len);
     else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE ||
-             cmd == CMD_EXEC_DIRECT2)
+             cmd == CMD_EXEC_DIRECT2 || cmd == CMD_EXPLAIN || cmd == CMD_MORE_RESULT)
         out.answer = sql_execute(msg, len, cmd);
     else
         out.answer = simple(msg, len, cmd);

@@ -28,6 +28,7 @@ constexpr int32_t kNotPrepared = -1002;
 constexpr int32_t kParamMismatch = -1003;
 constexpr int32_t kBadValue = -1004;
 constexpr int32_t kPartialCode = 121;
+constexpr int32_t kNoMoreResults = 111;
 }  // namespace
 
 namespace {
@@ -539,8 +540,48 @@ Bytes SqlSession::sqlite_error()
     return error(-(10000 + sqlite3_extended_errcode(db_)), sqlite3_errmsg(db_));
 }
 
+Bytes SqlSession::explain(const uint8_t* msg, size_t len, std::string* line)
+{
+    SimpleReq q;
+    if (!read_simple(msg, len, &q)) {
+        *line += " malformed";
+        return error(-1001, "Malformed request");
+    }
+    *line += " stmt=" + std::to_string(q.stmt);
+    auto it = stmts_.find(q.stmt);
+    if (it == stmts_.end()) {
+        *line += " unprepared";
+        return error(kNotPrepared, "Statement not prepared");
+    }
+    const std::string sql = std::string("EXPLAIN QUERY PLAN ") + sqlite3_sql(it->second);
+    sqlite3_stmt* plan = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &plan, nullptr) != SQLITE_OK)
+        return sqlite_error();
+    std::string text;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+        const unsigned char* detail = sqlite3_column_text(plan, 3);
+        text += std::string(detail ? reinterpret_cast<const char*>(detail) : "") + "\n";
+    }
+    sqlite3_finalize(plan);
+    Answer a(0, 0, q.stmt);
+    put_i16(a.hdr() + 20, 149);
+    a.text32(text);
+    *line += " plan=" + std::to_string(text.size());
+    return a.finish();
+}
+
 Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
 {
+    if (msg_cmd(msg) == CMD_EXPLAIN) {
+        /* Refusals name the explanation's kind too. */
+        Bytes a = explain(msg, len, line);
+        put_i16(a.data() + 20, 149);
+        return a;
+    }
+    if (msg_cmd(msg) == CMD_MORE_RESULT) {
+        *line += " none";
+        return Answer(0, kNoMoreResults, static_cast<int32_t>(msg_get_u32(msg))).finish();
+    }
     ExecReq r;
     if (!read_execute(msg, len, &r)) {
         *line += " malformed";

@@ -52,7 +52,8 @@ public:
     Bytes prepare(const uint8_t* msg, size_t len, std::string* line);
     /* The answer to an execute request (EXECUTE, EXECUTE2, PREPARE_EXECUTE,
        EXEC_DIRECT2): each row's values bound in turn; several rows run in
-       a savepoint. */
+       a savepoint. EXPLAIN answers SQLite's query plan of the statement as
+       text; MORE_RESULTS answers that no result set follows (111). */
     Bytes execute(const uint8_t* msg, size_t len, std::string* line);
     /* Forgets a statement (STMT_FREE). */
     void drop(int32_t stmt);
@@ -75,6 +76,7 @@ private:
               std::string* line);
     /* An array of rows in a savepoint: with ign_errors failed rows are
        answered in a partial-failure section, else the first undoes all. */
+    Bytes explain(const uint8_t* msg, size_t len, std::string* line);
     Bytes run_array(int32_t id, sqlite3_stmt* st, const ExecReq& r, std::string* line);
     /* Refuses a write in standby mode and opens the transaction of a
        write outside autocommit; false with the answer to send. */

@@ -315,6 +315,8 @@ const char* cmd_name(uint16_t cmd)
     case CMD_EXECUTE2: return "EXECUTE2";
     case CMD_PREPARE_EXECUTE: return "PREPARE_EXECUTE";
     case CMD_EXEC_DIRECT2: return "EXEC_DIRECT2";
+    case CMD_EXPLAIN: return "EXPLAIN";
+    case CMD_MORE_RESULT: return "MORE_RESULT";
     default: return "UNKNOWN";
     }
 }

@@ -11,6 +11,7 @@
 
 #include "../client/con_fixture.h"
 #include "protocol/msg_exec.h"
+#include "protocol/msg_more.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
@@ -234,6 +235,72 @@ TEST_F(ExecAnswer, InformationCodes)
     EXPECT_STREQ(s->diag.print_info, "hello");
     answer(exec_answer(129, 0, text_of("hell"), {{39, 5}}));
     EXPECT_EQ(validate(), -70101);
+}
+
+/* EXPLAIN answers: kind 149 (function code 18) with a u32-long plan
+   text; the validator and the reader agree on what is whole. */
+TEST_F(ExecAnswer, ExplainAnswersCarryTheirPlanText)
+{
+    const Bytes text = text_of("SCAN t");
+    Bytes body = {6, 0, 0, 0};
+    body.insert(body.end(), text.begin(), text.end());
+    answer(exec_answer(149, 0, body));
+    ASSERT_EQ(zpi_msg_validate(CMD_EXPLAIN, buf.get(), con), 70000);
+    zpi_diag_clear(&s->diag);
+    ASSERT_EQ(zpi_resp_get_explain(s, buf.get()), 0);
+    ASSERT_NE(s->diag.explain, nullptr);
+    EXPECT_STREQ(s->diag.explain, "SCAN t");
+    EXPECT_EQ(s->diag.fcode, 18);
+
+    struct Bad {
+        uint16_t kind;
+        Bytes body;
+    } const bad[] = {
+        {160, body},                            /* not an explanation */
+        {149, Bytes{6, 0, 0, 0, 'S', 'C'}},     /* text cut short */
+        {149, Bytes{6, 0}},                     /* length cut short */
+    };
+    for (const Bad& b : bad) {
+        answer(exec_answer(b.kind, 0, b.body));
+        EXPECT_EQ(zpi_msg_validate(CMD_EXPLAIN, buf.get(), con), -70101) << b.kind;
+        if (b.kind == 149) {
+            EXPECT_EQ(zpi_resp_get_explain(s, buf.get()), -1);
+        }
+    }
+}
+
+/* MORE-RESULTS answers: 111 ends the result sets (the server index
+   forgotten), a warning is recorded and the answer still reads 0, a
+   CALL answer without columns opens no cursor. */
+TEST_F(ExecAnswer, MoreResultsAnswers)
+{
+    s->result_svr = 0;
+    answer(exec_answer(0, 111, {}));
+    ASSERT_EQ(zpi_msg_validate(CMD_MORE_RESULT, buf.get(), con), 70000);
+    EXPECT_EQ(zpi_resp_more_result(s, buf.get()), 100);
+    EXPECT_EQ(s->result_svr, -1);
+    EXPECT_EQ(s->last_result, 1);
+
+    /* A streamed output parameter still to be read keeps the server. */
+    s->result_svr = 0;
+    s->out_pending = 1;
+    EXPECT_EQ(zpi_resp_more_result(s, buf.get()), 100);
+    EXPECT_EQ(s->result_svr, 0);
+    s->out_pending = 0;
+
+    /* Kind 162 is a CALL (function code 28): no columns, no cursor. */
+    answer(exec_answer(162, 102, {}));
+    ASSERT_EQ(zpi_msg_validate(CMD_MORE_RESULT, buf.get(), con), 70000);
+    zpi_diag_clear(&s->diag);
+    EXPECT_EQ(zpi_resp_more_result(s, buf.get()), 0);
+    EXPECT_EQ(first_code(s->diag), 102);
+    EXPECT_EQ(s->cursor_open, 0);
+
+    /* Print text or output parameters have no place here. */
+    answer(exec_answer(162, 0, {}, {{39, 1}}));
+    EXPECT_EQ(zpi_msg_validate(CMD_MORE_RESULT, buf.get(), con), -70101);
+    answer(exec_answer(162, 0, {}, {{32, 1}}));
+    EXPECT_EQ(zpi_msg_validate(CMD_MORE_RESULT, buf.get(), con), -70101);
 }
 
 }  // namespace

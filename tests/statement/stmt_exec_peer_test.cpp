@@ -375,4 +375,32 @@ TEST_F(ExecPeer, ClosingAResultNeedsNoExchangeOnceTheTotalIsKnown)
     ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT 1")); }), ZSQL_SUCCESS);
 }
 
+TEST_F(ExecPeer, ExplainGivesThePlanAndTheEndOfResultsIsReported)
+{
+    start_sql_peer("CREATE TABLE t(id INTEGER PRIMARY KEY, name VARCHAR(20))");
+    /* Nothing prepared yet: the server refuses. */
+    EXPECT_EQ(run([&] { return zpi_get_explain(stmt_); }), ZSQL_ERROR);
+    ASSERT_EQ(run([&] { return zpi_prepare2(stmt_, const_cast<char*>("SELECT name FROM t WHERE id = ?")); }),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_get_explain(stmt_); }), ZSQL_SUCCESS) << first_text();
+    char plan[256] = {};
+    slength plan_len = 0;
+    ASSERT_EQ(zpi_get_diag_field(ZSQL_HANDLE_STMT, stmt_, 0, ZSQL_DIAG_EXPLAIN, plan, sizeof plan,
+                                 &plan_len),
+              ZSQL_SUCCESS);
+    EXPECT_NE(std::string(plan).find("SEARCH t USING INTEGER PRIMARY KEY"), std::string::npos) << plan;
+    EXPECT_EQ(lines_of("EXPLAIN").size(), 2u);
+
+    /* An execute answer leaves no further result: no exchange. */
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT id FROM t")); }), ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_NO_DATA);
+    EXPECT_EQ(st()->cursor_open, 0);
+    EXPECT_TRUE(lines_of("MORE_RESULT").empty());
+    /* The peer's answer to MORE-RESULTS is the end of the result sets. */
+    st()->last_result = 0;
+    EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_NO_DATA);
+    EXPECT_EQ(lines_of("MORE_RESULT").size(), 1u);
+    EXPECT_EQ(st()->result_svr, -1);
+}
+
 }  // namespace

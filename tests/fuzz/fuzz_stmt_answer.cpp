@@ -1,11 +1,12 @@
-/* PREPARE and execute answers on arbitrary bytes: the first byte chooses
-   the answer (PREPARE or execute), the protocol (8 or 21), FE_MODE and the
-   base-name flag; the rest is the answer as received, copied to a block of
+/* PREPARE, execute, MORE-RESULTS and EXPLAIN answers on arbitrary bytes:
+   the first byte chooses the answer, the protocol (8 or 21), FE_MODE and
+   the base-name flag; the rest is the answer as received, copied to a block of
    exactly its size so that any read past it is caught. Validators answer
    70000 or -70101 and readers 0, 1 or -1 whatever the validator said; a
    PREPARE answer the validator accepted is never refused by the reader as
    damaged, and what it fills stays within the descriptor's records; an
-   accepted execute answer leaves a cursor whose rows lie inside it. */
+   accepted execute or MORE-RESULTS answer leaves a cursor whose rows lie
+   inside it; an accepted EXPLAIN answer is read whole. */
 #include <cstring>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "fuzz_check.h"
 #include "protocol/msg_exec.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_more.h"
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_validate.h"
 #include "statement/zpi_cursor.h"
@@ -70,9 +72,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w->buf.recv_len = static_cast<uint32_t>(answer.size());
     w->buf.svr_index = 0;
 
-    const int32_t verdict = zpi_msg_validate(exec ? CMD_EXECUTE2 : CMD_PREPARE, &w->buf, &w->con);
+    const uint8_t other = choice & 0x30;
+    const uint16_t cmd = other == 0x10   ? CMD_MORE_RESULT
+                         : other == 0x20 ? CMD_EXPLAIN
+                         : exec          ? CMD_EXECUTE2
+                                         : CMD_PREPARE;
+    const int32_t verdict = zpi_msg_validate(cmd, &w->buf, &w->con);
     FUZZ_CHECK(verdict == 70000 || verdict == -70101);
-    if (exec) {
+    if (cmd == CMD_MORE_RESULT) {
+        const int32_t rc = zpi_resp_more_result(stmt, &w->buf);
+        FUZZ_CHECK(rc == 0 || rc == 100 || rc == -1);
+        if (verdict == 70000 && rc == -1)
+            FUZZ_CHECK(!recorded(stmt, -70101));
+        if (rc == 0 && stmt->cursor != nullptr) {
+            const zpi_cursor* c = stmt->cursor;
+            for (int64_t r = 0; r < c->block_rows; ++r)
+                FUZZ_CHECK(c->rb.rows[r] >= c->rb.body && c->rb.rows[r] < c->rb.body + c->rb.body_len);
+        }
+    } else if (cmd == CMD_EXPLAIN) {
+        const int32_t rc = zpi_resp_get_explain(stmt, &w->buf);
+        FUZZ_CHECK(rc == 0 || rc == -1);
+        if (verdict == 70000 && msg_hdr_rcode(answer.data()) >= 0)
+            FUZZ_CHECK(rc == 0);
+    } else if (exec) {
         const int32_t rc = zpi_resp_exec(stmt, &w->buf);
         FUZZ_CHECK(rc == 0 || rc == 1 || rc == -1);
         if (rc >= 0 && stmt->diag.fcode == 1 && stmt->cursor != nullptr) {

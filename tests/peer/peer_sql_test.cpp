@@ -231,6 +231,21 @@ TEST(PeerSql, ReadsTheHandWrittenExecuteRequest)
     ziz_peer::Bytes many = req;
     msg_put_u64(many.data() + 24, 1ull << 40);
     EXPECT_FALSE(ziz_peer::read_execute(many.data(), many.size(), &r));
+
+    /* Rows of output parameters alone carry no bytes: their count is
+       bounded by itself. */
+    ziz_peer::Bytes outs(64, 0);
+    msg_put_u16(outs.data() + MSG_HDR_CMD, CMD_EXECUTE2);
+    msg_put_u16(outs.data() + 21, 1);
+    const uint8_t out_desc[13] = {1, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+    outs.insert(outs.end(), out_desc, out_desc + sizeof out_desc);
+    msg_put_u32(outs.data() + MSG_HDR_BLEN, sizeof out_desc);
+    msg_put_u64(outs.data() + 24, 1ull << 40);
+    ziz_peer::ExecReq o;
+    EXPECT_FALSE(ziz_peer::read_execute(outs.data(), outs.size(), &o));
+    msg_put_u64(outs.data() + 24, 3);
+    ASSERT_TRUE(ziz_peer::read_execute(outs.data(), outs.size(), &o));
+    EXPECT_EQ(o.rows.size(), 3u);
 }
 
 /* An EXECUTE2 request of statement 3 with one INT and one VARCHAR

@@ -276,7 +276,10 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
     bool inputs = false;
     for (const ParamDesc& d : out->params)
         inputs = inputs || d.mode != 1;
-    if (inputs && n_rows > c.left())
+    /* Rows of output parameters alone carry no bytes: their count is
+       bounded on its own. */
+    constexpr uint64_t kMaxEmptyRows = 65536;
+    if ((inputs && n_rows > c.left()) || (!inputs && n_params > 0 && n_rows > kMaxEmptyRows))
         return false;
     for (uint64_t r = 0; r < n_rows && n_params > 0 && c.ok(); ++r) {
         std::vector<std::optional<Bytes>> row;

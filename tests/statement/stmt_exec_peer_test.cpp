@@ -8,7 +8,9 @@
 
 #include <cstddef>
 #include <cstring>
+#include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/zpi_bind_buf.h"
@@ -401,6 +403,66 @@ TEST_F(ExecPeer, ExplainGivesThePlanAndTheEndOfResultsIsReported)
     EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_NO_DATA);
     EXPECT_EQ(lines_of("MORE_RESULT").size(), 1u);
     EXPECT_EQ(st()->result_svr, -1);
+}
+
+/* Four clients, each on its own thread and connection, insert arrays
+   into one data file at once: every row arrives once. */
+TEST_F(ExecPeer, FourClientsInsertIntoOneFile)
+{
+    start_sql_peer(kTable);
+    const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
+    constexpr int kClients = 4;
+    constexpr int kRows = 25;
+    int results[kClients] = {};
+    auto client = [&](int n) {
+        zhcon con = nullptr;
+        zhstmt stmt = nullptr;
+        int rc = zpi_alloc_con(env_, &con);
+        if (rc == 0)
+            rc = zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                           const_cast<char*>(kPassword));
+        if (rc == 0)
+            rc = zpi_alloc_stmt(con, &stmt);
+        if (rc == 0)
+            rc = zpi_prepare2(stmt, const_cast<char*>("INSERT INTO t(id, name) VALUES(?, ?)"));
+        int32_t ids[kRows];
+        char names[kRows][8];
+        int64_t id_ind[kRows];
+        int64_t name_ind[kRows];
+        for (int i = 0; i < kRows; ++i) {
+            ids[i] = n * 1000 + i;
+            std::snprintf(names[i], sizeof names[i], "c%d", n);
+            id_ind[i] = 0;
+            name_ind[i] = ZSQL_NTS;
+        }
+        if (rc == 0)
+            rc = zpi_bind_param(stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, ids, 4, id_ind);
+        if (rc == 0)
+            rc = zpi_bind_param(stmt, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 8, 0, names, 8, name_ind);
+        if (rc == 0)
+            rc = zpi_set_stmt_attr(stmt, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(kRows), 0);
+        if (rc == 0)
+            rc = zpi_exec(stmt);
+        results[n] = rc;
+        if (stmt != nullptr)
+            zpi_free_stmt(stmt);
+        if (con != nullptr) {
+            zpi_logout(con);
+            zpi_free_con(con);
+        }
+    };
+    ziz_test::finishes("four clients", [&] {
+        std::vector<std::thread> threads;
+        for (int n = 0; n < kClients; ++n)
+            threads.emplace_back(client, n);
+        for (std::thread& t : threads)
+            t.join();
+    });
+    for (int n = 0; n < kClients; ++n)
+        EXPECT_EQ(results[n], ZSQL_SUCCESS) << "client " << n;
+    EXPECT_EQ(stored("SELECT count(*), count(DISTINCT id) FROM t"), "100|100\n");
+    EXPECT_EQ(stored("SELECT name, count(*) FROM t GROUP BY name ORDER BY name"),
+              "c0|25\nc1|25\nc2|25\nc3|25\n");
 }
 
 }  // namespace

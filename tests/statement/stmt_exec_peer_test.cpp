@@ -465,4 +465,39 @@ TEST_F(ExecPeer, FourClientsInsertIntoOneFile)
               "c0|25\nc1|25\nc2|25\nc3|25\n");
 }
 
+/* FETCH answers of SQL results hold at most a hundred rows and, with a
+   package size, no more rows than fit in it (one at least). */
+TEST_F(ExecPeer, FetchAnswersKeepWithinThePackageSize)
+{
+    start_sql_peer("CREATE TABLE t(id INT, pad VARCHAR(3000));"
+                   "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 150)"
+                   " INSERT INTO t SELECT i, printf('%.2000c', 'x') FROM n;");
+    ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_FETCH_PACKAGE_SIZE, reinterpret_cast<zpointer>(32), 0),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT id, pad FROM t ORDER BY id")); }),
+              ZSQL_SUCCESS);
+    int32_t id = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &id, 4, &ind), ZSQL_SUCCESS);
+    int fetched = 0;
+    zreturn rc = ZSQL_SUCCESS;
+    while ((rc = run([&] { return zpi_fetch(stmt_, nullptr); })) == ZSQL_SUCCESS) {
+        ++fetched;
+        ASSERT_EQ(id, fetched);
+    }
+    EXPECT_EQ(rc, ZSQL_NO_DATA);
+    EXPECT_EQ(fetched, 150);
+    /* The fifty rows past the first answer came in pieces of at most 32 KiB:
+       sixteen rows of 2,026 bytes (row head, offsets, an INT and 2,000
+       characters). */
+    const auto fetches = lines_of("CMD_FETCH");
+    ASSERT_GE(fetches.size(), 4u);
+    for (const std::string& l : fetches) {
+        const size_t at = l.find(" rows=");
+        if (at != std::string::npos) {
+            EXPECT_LE(std::stoi(l.substr(at + 6)), 16) << l;
+        }
+    }
+}
+
 }  // namespace

@@ -468,6 +468,9 @@ int32_t zpi_fill_cursor(zpi_stmt* stmt, int64_t first_row, int64_t rows, const u
 uint32_t zpi_get_nth_rec_len(struct zpi_con* con, const uint8_t* row, uint16_t n_cols);
 const uint8_t* zpi_get_nth_fld(const uint8_t* row, uint16_t idx, uint16_t n_cols, int32_t* out_len);
 void zpi_init_lob(struct zpi_con* con, zpi_lob_locator* loc);
+/* The next result set of a statement (built by statement execution);
+   flag 1 for the result of a result-set output parameter. */
+zreturn zpi_more_results_low(zpi_stmt* stmt, int32_t flag);
 /* Steps of reading a description answer (built by statement execution):
    the prepared mark of a server, and the client-encryption marks of the
    parameters. */

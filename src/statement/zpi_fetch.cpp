@@ -10,6 +10,7 @@
 #include "client/zpi_msg.h"
 #include "convert/cnvt_frame.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_outparam.h"
 #include "protocol/simple_cmds.h"
 #include "statement/stmt_codes.h"
 #include "statement/stmt_trace.h"
@@ -21,12 +22,6 @@ namespace {
 
 constexpr uint16_t kFcodeQuery = 1;
 constexpr int32_t kNullLen = -2;
-
-void add_row_rec(zpi_stmt* stmt, int32_t code, int64_t row, int32_t column)
-{
-    const zpi_cnvt_info& c = stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
-}
 
 /* One value into one bound column: 0, 1 (a warning recorded) or -1. */
 int32_t fill_column(zpi_stmt* stmt, uint16_t col, const uint8_t* value, int32_t len, int64_t row)
@@ -43,34 +38,9 @@ int32_t fill_column(zpi_stmt* stmt, uint16_t col, const uint8_t* value, int32_t 
     int64_t* len2_at = nullptr;
     zpi_get_nth_row_ad_data_ptr(rec, ard->bind_type, 0, 0, offset, &data, nullptr, &len_at, &ind_at,
                                 &len2_at);
-    if (len == kNullLen) {
-        if (ind_at == nullptr) {
-            add_row_rec(stmt, ZPI_E_INDICATOR_PTR, row + 1, col);
-            return -1;
-        }
-        zpi_set_ind_oct_len(ZPI_NULL_DATA, ZPI_NULL_DATA, ind_at, len_at, len2_at);
-        return 0;
-    }
-    zpi_con* con = stmt->con;
-    const zpi_rec_dtfmt own{rec->dt_fmt.fmt, rec->dt_fmt2.fmt};
-    zpi_set_dynamic_zone_info(&rec->zone, con, &own);
-    int32_t used = 0;
-    int64_t written = 0;
-    int64_t full = 0;
-    const int32_t rc = zpi_dtype2ctype(&ird->id.dtype, value, static_cast<uint32_t>(len),
-                                       rec->desc_type.concise_type, data,
-                                       static_cast<int64_t>(rec->desc_type.octet_length), &rec->zone,
-                                       0, &used, &written, &full);
-    zpi_release_dynamic_zone_info(&rec->zone, con);
-    if (rc < 0) {
-        add_row_rec(stmt, rc, row + 1, col);
-        return -1;
-    }
-    zpi_set_ind_oct_len(full, full, ind_at, len_at, len2_at);
-    if (rc == ZPI_CNVT_OK)
-        return 0;
-    add_row_rec(stmt, rc, row + 1, col);
-    return 1;
+    return zpi_deliver_value(stmt, col, row + 1, &ird->id.dtype, rec, value, len, data,
+                             static_cast<int64_t>(rec->desc_type.octet_length), ind_at, len_at,
+                             len2_at);
 }
 
 }  // namespace

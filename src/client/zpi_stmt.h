@@ -483,6 +483,17 @@ ZQ_END_DECLS
 
 /* Internal to the session layer. */
 
+/* A server value of type into an application buffer of the record's C
+   type: NULL (len -2) into the indicator, else converted with the
+   session's formats and the lengths written back. Failures and warnings
+   are recorded with column and row. 0, 1 or -1. The readers of output
+   parameters and the fetch share it (built by statement execution). */
+int32_t zpi_deliver_value(struct zpi_stmt* stmt, int32_t column, int64_t row,
+                          const struct zpi_dtype_info* type, struct zpi_ad_rec* rec,
+                          const uint8_t* value, int32_t len, void* data, int64_t buf_len,
+                          int64_t* ind, int64_t* oct_len, int64_t* len2);
+
+
 /* Opens the statement's cursor for a result (built with the cursor). */
 int32_t zpi_stmt_open_cursor(zpi_stmt* stmt, uint8_t form, int32_t svr);
 

@@ -5,6 +5,7 @@
 #include "protocol/msg_outparam.h"
 
 #include <cstring>
+#include <vector>
 
 #include "client/mem_mgmt.h"
 #include "client/zpi_bind_buf.h"
@@ -12,7 +13,6 @@
 #include "client/zpi_stmt.h"
 #include "client/zpi_type_maps.h"
 #include "client/zpi_zone_info.h"
-#include "convert/cnvt_frame.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_validate.h"
@@ -21,7 +21,6 @@ namespace {
 
 constexpr int32_t kErrGeneral = -70000;
 constexpr int32_t kErrDataBuffer = -70001;
-constexpr int32_t kErrIndicator = -70032;
 constexpr int32_t kErrBindType = -70038;
 constexpr int32_t kErrRsetType = -70040;
 constexpr int32_t kWarnTruncate = 70004;
@@ -37,7 +36,10 @@ void record(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
     zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
 }
 
-bool out_marked(const zpi_ipd_rec* rec) { return rec->in_use && rec->id.param_type != 0; }
+bool out_marked(const zpi_ipd_rec* rec)
+{
+    return rec != nullptr && rec->in_use && rec->id.param_type != 0;
+}
 
 bool delivered_dir(int16_t dir) { return dir == ZSQL_PARAM_INPUT_OUTPUT || dir == ZSQL_PARAM_OUTPUT; }
 
@@ -215,6 +217,17 @@ const zpi_ipd_rec* checked_param(zpi_stmt* stmt, uint16_t p)
     return ipd;
 }
 
+/* The numbers of the parameters the server returns values for, found
+   once for a section that repeats them row after row. */
+std::vector<uint16_t> marked_params(const zpi_stmt* stmt, uint16_t n)
+{
+    std::vector<uint16_t> out;
+    for (uint32_t p = 1; p <= n; ++p)
+        if (out_marked(zpi_desc_ipd_rec(&stmt->ipd, p)))
+            out.push_back(p);
+    return out;
+}
+
 /* What the validators check of one value of a delivered parameter. */
 bool value_fits(const zpi_stmt* stmt, const zpi_ipd_rec* ipd, const zpi_ad_rec* apd,
                 int32_t len)
@@ -229,39 +242,6 @@ bool value_fits(const zpi_stmt* stmt, const zpi_ipd_rec* ipd, const zpi_ad_rec* 
 }
 
 }  // namespace
-
-int32_t zpi_deliver_value(zpi_stmt* stmt, int32_t column, int64_t row, const zpi_dtype_info* type,
-                          zpi_ad_rec* rec, const uint8_t* value, int32_t len, void* data,
-                          int64_t buf_len, int64_t* ind, int64_t* oct_len, int64_t* len2)
-{
-    if (len == kNullLen) {
-        if (ind == nullptr) {
-            record(stmt, kErrIndicator, column, row);
-            return -1;
-        }
-        zpi_set_ind_oct_len(ZPI_NULL_DATA, ZPI_NULL_DATA, ind, oct_len, len2);
-        return 0;
-    }
-    zpi_con* con = stmt->con;
-    const zpi_rec_dtfmt own{rec->dt_fmt.fmt, rec->dt_fmt2.fmt};
-    zpi_set_dynamic_zone_info(&rec->zone, con, &own);
-    int32_t used = 0;
-    int64_t written = 0;
-    int64_t full = 0;
-    const int32_t rc = zpi_dtype2ctype(type, value, static_cast<uint32_t>(len),
-                                       rec->desc_type.concise_type, data, buf_len, &rec->zone, 0,
-                                       &used, &written, &full);
-    zpi_release_dynamic_zone_info(&rec->zone, con);
-    if (rc < 0) {
-        record(stmt, rc, column, row);
-        return -1;
-    }
-    zpi_set_ind_oct_len(full, full, ind, oct_len, len2);
-    if (rc == ZPI_CNVT_OK)
-        return 0;
-    record(stmt, rc, column, row);
-    return 1;
-}
 
 int32_t zpi_fill_single_out_param(zpi_stmt* stmt, uint16_t param, int64_t row,
                                   const uint8_t* value, int32_t len, zpi_ad_rec* apd,
@@ -297,11 +277,10 @@ int32_t zpi_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint32_t avai
     msg_rd rd;
     msg_rd_init(&rd, section, avail, 0);
     Walk walk{stmt};
+    const std::vector<uint16_t> marked = marked_params(stmt, n);
     for (uint64_t j = 0; j < stmt->sent_count; ++j) {
-        for (uint16_t p = 1; p <= n; ++p) {
+        for (uint16_t p : marked) {
             zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
-            if (!out_marked(ipd))
-                continue;
             ipd->out_rows = 1;
             const uint8_t* value = nullptr;
             int32_t len = 0;
@@ -327,7 +306,7 @@ int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t ava
     msg_rd rd;
     msg_rd_init(&rd, section, avail, 0);
     Walk walk{stmt};
-    for (uint16_t p = 1; p <= n; ++p) {
+    for (uint32_t p = 1; p <= n; ++p) {
         zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
         if (!out_marked(ipd))
             continue;
@@ -376,11 +355,10 @@ int32_t zpi_validate_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint
     const uint16_t proto = sec.proto;
     const uint16_t n = sec.n;
     msg_rd& rd = sec.rd;
+    const std::vector<uint16_t> marked = marked_params(stmt, n);
     for (uint64_t j = 0; j < stmt->sent_count; ++j) {
-        for (uint16_t p = 1; p <= n; ++p) {
+        for (uint16_t p : marked) {
             const zpi_ipd_rec* ipd = checked_param(stmt, p);
-            if (ipd == nullptr)
-                continue;
             const uint8_t* value = nullptr;
             int32_t len = 0;
             const zpi_ad_rec* apd = app_rec(stmt, p);
@@ -399,7 +377,7 @@ int32_t zpi_validate_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uin
     const uint16_t proto = sec.proto;
     const uint16_t n = sec.n;
     msg_rd& rd = sec.rd;
-    for (uint16_t p = 1; p <= n; ++p) {
+    for (uint32_t p = 1; p <= n; ++p) {
         const zpi_ipd_rec* ipd = checked_param(stmt, p);
         if (ipd == nullptr)
             continue;

@@ -49,14 +49,4 @@ struct msg_rd;
 int32_t zpi_resp_out_params(struct zpi_stmt* stmt, struct msg_rd* rd);
 bool zpi_validate_out_params(struct zpi_stmt* stmt, struct msg_rd* rd);
 
-/* A server value of type into an application buffer of the record's C
-   type: NULL (len -2) into the indicator, else converted with the
-   session's formats and the lengths written back. Failures and warnings
-   are recorded with column and row. 0, 1 or -1. The readers of output
-   parameters and the fetch share it. */
-int32_t zpi_deliver_value(struct zpi_stmt* stmt, int32_t column, int64_t row,
-                          const struct zpi_dtype_info* type, struct zpi_ad_rec* rec,
-                          const uint8_t* value, int32_t len, void* data, int64_t buf_len,
-                          int64_t* ind, int64_t* oct_len, int64_t* len2);
-
 #endif

@@ -226,7 +226,7 @@ zreturn zpi_exec_direct_inner(zhstmt handle, const char* sql, int32_t internal, 
     const bool rewrite = internal ? con->fe_mode != 0 : sess_rewrite || con->fe_mode;
     int32_t rc = 0;
     bool bound = false;
-    for (uint16_t i = 1; i <= stmt->cur_apd->count && !bound; ++i)
+    for (uint32_t i = 1; i <= stmt->cur_apd->count && !bound; ++i)
         bound = zpi_desc_ad_rec(stmt->cur_apd, i)->bound != 0;
     /* Bound parameters, or a server that asks for it, make a direct
        execution a prepare and an execute. */

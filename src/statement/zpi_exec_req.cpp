@@ -279,7 +279,7 @@ int32_t zpi_fill_param_info_if_necessary(msgbuf* msg, zpi_stmt* stmt)
 {
     const uint16_t n = zpi_get_all_param_count(stmt);
     ParamWalk walk{stmt};
-    for (uint16_t i = 1; i <= n; ++i) {
+    for (uint32_t i = 1; i <= n; ++i) {
         zpi_ipd_rec* rec = nullptr;
         zpi_ad_rec* apd = nullptr;
         const zpi_desc* app = nullptr;
@@ -397,7 +397,7 @@ int32_t zpi_fill_1row_param(zpi_stmt* stmt, msgbuf* msg, uint64_t row, uint16_t 
     }
     const uint16_t n = zpi_get_all_param_count(stmt);
     ParamWalk walk{stmt, static_cast<uint16_t>(plain_idx - 1), static_cast<uint16_t>(enc_idx - 1)};
-    for (uint16_t i = first_param; i <= n; ++i) {
+    for (uint32_t i = first_param; i <= n; ++i) {
         const int32_t room = zpi_cnvt_rowbuf_make_room(stmt, msg);
         if (room != ZPI_RC_OK) {
             add_rec(stmt, room, -1, -1);

@@ -21,6 +21,12 @@
 namespace {
 
 constexpr uint16_t kFcodeQuery = 1;
+
+void add_rec(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
+{
+    const zpi_cnvt_info& c = stmt->con->cnvt_info;
+    zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
+}
 constexpr int32_t kNullLen = -2;
 
 /* One value into one bound column: 0, 1 (a warning recorded) or -1. */
@@ -44,6 +50,39 @@ int32_t fill_column(zpi_stmt* stmt, uint16_t col, const uint8_t* value, int32_t 
 }
 
 }  // namespace
+
+int32_t zpi_deliver_value(zpi_stmt* stmt, int32_t column, int64_t row, const zpi_dtype_info* type,
+                          zpi_ad_rec* rec, const uint8_t* value, int32_t len, void* data,
+                          int64_t buf_len, int64_t* ind, int64_t* oct_len, int64_t* len2)
+{
+    if (len == kNullLen) {
+        if (ind == nullptr) {
+            add_rec(stmt, ZPI_E_INDICATOR_PTR, column, row);
+            return -1;
+        }
+        zpi_set_ind_oct_len(ZPI_NULL_DATA, ZPI_NULL_DATA, ind, oct_len, len2);
+        return 0;
+    }
+    zpi_con* con = stmt->con;
+    const zpi_rec_dtfmt own{rec->dt_fmt.fmt, rec->dt_fmt2.fmt};
+    zpi_set_dynamic_zone_info(&rec->zone, con, &own);
+    int32_t used = 0;
+    int64_t written = 0;
+    int64_t full = 0;
+    const int32_t rc = zpi_dtype2ctype(type, value, static_cast<uint32_t>(len),
+                                       rec->desc_type.concise_type, data, buf_len, &rec->zone, 0,
+                                       &used, &written, &full);
+    zpi_release_dynamic_zone_info(&rec->zone, con);
+    if (rc < 0) {
+        add_rec(stmt, rc, column, row);
+        return -1;
+    }
+    zpi_set_ind_oct_len(full, full, ind, oct_len, len2);
+    if (rc == ZPI_CNVT_OK)
+        return 0;
+    add_rec(stmt, rc, column, row);
+    return 1;
+}
 
 extern "C" {
 
@@ -75,7 +114,7 @@ zreturn zpi_fetch(zhstmt handle, ulength* rows_fetched)
     int32_t result = ZSQL_SUCCESS;
     const uint16_t n_cols = zpi_get_desc_count(&stmt->ird);
     const uint16_t n_bound = stmt->cur_ard->count < n_cols ? stmt->cur_ard->count : n_cols;
-    for (uint16_t col = 1; col <= n_bound; ++col) {
+    for (uint32_t col = 1; col <= n_bound; ++col) {
         const int32_t len = lengths[0][col - 1];
         const uint8_t* value = len == kNullLen ? nullptr : rows[0] + offsets[0][col - 1];
         const int32_t rc = fill_column(stmt, col, value, len, row);

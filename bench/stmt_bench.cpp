@@ -5,7 +5,8 @@
    flushed into a message) beside a memcpy into one buffer; and 10,000
    rows fetched from the test peer, as row-buffer rows and as column
    batches, beside libpq's PQexec of the same rows from PostgreSQL
-   (ZIZ_BENCH_PG_CONNINFO). */
+   (ZIZ_BENCH_PG_CONNINFO); execute requests of 1 to 10^6 rows by 1 to 100
+   columns beside a memcpy of the request's bytes. */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -26,6 +27,8 @@
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_cursor_bdta.h"
 #include "batch/bdta_col.h"
+#include "statement/zpi_bind.h"
+#include "statement/zpi_exec_req.h"
 #include "statement/zpi_rowbuf.h"
 #include <zizorevu/zpi.h>
 
@@ -61,7 +64,11 @@ struct Local {
         zpi_init_diag(&env.diag, 1, &env);
         zpi_init_con(&env, &con);
         con.sess_info.svr_version = 21;
+        primary.key.svr_version_no = 0x07010281;
     }
+    /* The server record an execute request reads its command from; set
+       only while a request is written. */
+    zpi_con_svr primary{};
 };
 
 Local& local()
@@ -305,5 +312,92 @@ void BM_PqExecRows(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFetched);
 }
 BENCHMARK(BM_PqExecRows)->UseRealTime();
+
+/* Execute requests from bound parameter arrays beside a memcpy of the
+   same bytes: rows x columns of INT parameters bound column-wise. */
+/* A statement of cols INT parameters bound over rows rows. */
+struct Bound {
+    zpi_stmt* stmt;
+    std::vector<std::vector<int32_t>> values;
+    std::vector<std::vector<int64_t>> inds;
+    Bound(int64_t rows, int64_t cols) : stmt(zpi_alloc_stmt_low(&local().con))
+    {
+        zpi_set_desc_count(&stmt->ipd, static_cast<int32_t>(cols));
+        values.assign(static_cast<size_t>(cols), std::vector<int32_t>(static_cast<size_t>(rows), 7));
+        inds.assign(static_cast<size_t>(cols), std::vector<int64_t>(static_cast<size_t>(rows), 0));
+        for (int64_t c = 0; c < cols; ++c) {
+            zpi_bind_param_inner(stmt, static_cast<uint16_t>(c + 1), ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7,
+                                 0, 0, values[static_cast<size_t>(c)].data(), 4,
+                                 inds[static_cast<size_t>(c)].data(), nullptr, 0);
+            zpi_desc_ipd_rec(&stmt->ipd, static_cast<uint32_t>(c + 1))->in_use = 1;
+        }
+        stmt->cur_apd->array_size = static_cast<uint64_t>(rows);
+        local().con.primary = &local().primary;
+    }
+    ~Bound()
+    {
+        local().con.primary = nullptr;
+        zpi_clear_stmt_rt_info(stmt);
+        zpi_free_stmt_low(stmt);
+    }
+};
+
+/* The message's body bytes, all blocks. */
+std::vector<uint8_t> body_of(const msgbuf* buf)
+{
+    std::vector<uint8_t> out;
+    for (const msgbuf_block* b = &buf->first; b != nullptr; b = b->next)
+        out.insert(out.end(), b->data, b->data + b->used);
+    return out;
+}
+
+void BM_ExecRequestRows(benchmark::State& state)
+{
+    Bound bound(state.range(0), state.range(1));
+    msgbuf buf{};
+    msgbuf_init(&buf, MSGBUF_ORIGIN_SPARE);
+    for (auto _ : state) {
+        if (zpi_req_exec(bound.stmt, &buf, 0) != 0 || zpi_req_exec_final(bound.stmt, &buf) != 0)
+            state.SkipWithError("request refused");
+        benchmark::DoNotOptimize(buf.total_len);
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * buf.total_len);
+    msgbuf_free_tail(&buf);
+}
+/* A million rows of a hundred columns would pass the message's size
+   limit, which executes early on a server: left out here. */
+void shapes(benchmark::internal::Benchmark* b)
+{
+    for (int64_t rows : {1, 1000, 100000, 1000000})
+        for (int64_t cols : {1, 10, 100})
+            if (rows * cols <= 10000000)
+                b->Args({rows, cols});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_ExecRequestRows)->Apply(shapes);
+
+void BM_ExecRequestMemcpy(benchmark::State& state)
+{
+    std::vector<uint8_t> body;
+    {
+        Bound bound(state.range(0), state.range(1));
+        msgbuf buf{};
+        msgbuf_init(&buf, MSGBUF_ORIGIN_SPARE);
+        zpi_req_exec(bound.stmt, &buf, 0);
+        zpi_req_exec_final(bound.stmt, &buf);
+        body = body_of(&buf);
+        msgbuf_free_tail(&buf);
+    }
+    std::vector<uint8_t> copy(body.size());
+    for (auto _ : state) {
+        std::memcpy(copy.data(), body.data(), body.size());
+        benchmark::DoNotOptimize(copy.data());
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(body.size()));
+}
+BENCHMARK(BM_ExecRequestMemcpy)->Apply(shapes);
 
 }  // namespace

@@ -44,6 +44,7 @@ typedef szint4      zreturn;
 #define ZSQL_STILL_EXECUTING        2
 #define ZSQL_NEED_DATA              99
 #define ZSQL_NO_DATA                100
+#define ZSQL_PARAM_DATA_AVAILABLE   101
 #define ZSQL_ERROR                  (-1)
 #define ZSQL_INVALID_HANDLE         (-2)
 
@@ -254,6 +255,58 @@ zreturn zpi_get_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 buf_
 
 /* Binding of columns and parameters, descriptor fields, records and
    copies. */
+/* Application (C) types of bound buffers. */
+#define ZSQL_C_NCHAR                        0
+#define ZSQL_C_SSHORT                       1
+#define ZSQL_C_SLONG                        3
+#define ZSQL_C_DOUBLE                       6
+#define ZSQL_C_SBIGINT                      10
+#define ZSQL_C_BINARY                       12
+#define ZSQL_C_DATE                         13
+#define ZSQL_C_TIME                         14
+#define ZSQL_C_TIMESTAMP                    15
+#define ZSQL_C_NUMERIC                      16
+#define ZSQL_C_DEFAULT                      30
+#define ZSQL_C_CHAR                         1003
+
+/* SQL types of parameters. */
+#define ZSQL_CHAR                           1
+#define ZSQL_VARCHAR                        2
+#define ZSQL_BIT                            3
+#define ZSQL_TINYINT                        5
+#define ZSQL_SMALLINT                       6
+#define ZSQL_INT                            7
+#define ZSQL_BIGINT                         8
+#define ZSQL_DEC                            9
+#define ZSQL_DOUBLE                         11
+#define ZSQL_DATE                           14
+#define ZSQL_TIME                           15
+#define ZSQL_TIMESTAMP                      16
+#define ZSQL_VARBINARY                      18
+
+/* A length or indicator value: the value is NULL. */
+#define ZSQL_NULL_DATA                      (-1)
+
+/* ZSQL_C_NUMERIC: the magnitude times 10 to the scale, little-endian;
+   sign 1 for positive or zero, 0 for negative. */
+typedef struct zpi_numeric_struct {
+    uzbyte precision;
+    signed char scale;
+    uzbyte sign;
+    uzbyte val[16];
+} zpi_numeric_struct;
+
+/* ZSQL_C_TIMESTAMP: the fraction in nanoseconds. */
+typedef struct zpi_timestamp_struct {
+    szint2 year;
+    uzint2 month;
+    uzint2 day;
+    uzint2 hour;
+    uzint2 minute;
+    uzint2 second;
+    uzint4 fraction;
+} zpi_timestamp_struct;
+
 #define ZSQL_PARAM_INPUT                    1
 #define ZSQL_PARAM_INPUT_OUTPUT             2
 #define ZSQL_PARAM_OUTPUT                   4
@@ -343,6 +396,20 @@ zreturn zpi_copy_desc(zhdesc source, zhdesc target);
 
 zreturn zpi_prepare(zhstmt stmt, szbyte* sql);
 zreturn zpi_prepare2(zhstmt stmt, szbyte* sql);
+
+/* Executes the prepared statement with its bound parameter arrays. */
+zreturn zpi_exec(zhstmt stmt);
+/* Prepares and executes an SQL text in one exchange. */
+zreturn zpi_exec_direct(zhstmt stmt, szbyte* sql);
+/* The next row of the result into the bound columns; ZSQL_NO_DATA past
+   the last. rows_fetched may be null. */
+zreturn zpi_fetch(zhstmt stmt, ulength* rows_fetched);
+zreturn zpi_close_cursor(zhstmt stmt);
+/* Moves to the next result set; ZSQL_NO_DATA when none follows. */
+zreturn zpi_more_results(zhstmt stmt);
+/* Asks the server for the plan of the prepared statement, then readable as
+   the statement's diagnostic field ZSQL_DIAG_EXPLAIN. */
+zreturn zpi_get_explain(zhstmt stmt);
 
 zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
                         uzint4 buf_len, uzint4* len_out);

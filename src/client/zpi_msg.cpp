@@ -93,6 +93,31 @@ void stamp(zpi_con* con, msgbuf* buf)
                 static_cast<uint32_t>(stmt_id_on(buf, buf->svr_index)));
 }
 
+/* An EXECUTE2 whose statement is prepared, but not on the session it goes
+   to, is prepared there first, outside the lock (the prepare is an exchange of
+   its own). Lock held on entry; held again on success, released on a
+   failure, whose code is returned. */
+int32_t prepare_on_session(zpi_con* con, msgbuf* buf)
+{
+    const zpi_stmt* stmt = buf->stmt;
+    if (stmt == nullptr || msg_hdr_cmd(buf->send_area) != CMD_EXECUTE2)
+        return ZPI_MSG_OK;
+    /* Only a statement that has a text to prepare: one prepared on the
+       other session or described locally. */
+    const bool here = stmt->prepared[buf->svr_index == ZPI_SVR_STANDBY ? 1 : 0] != 0;
+    const bool elsewhere = stmt->prepared[0] || stmt->prepared[1] || stmt->prepared_local;
+    if (here || !elsewhere)
+        return ZPI_MSG_OK;
+    unlock(con);
+    const int32_t rc = zpi_msg_reprepare_if_necessary(buf);
+    if (rc < 0)
+        return rc;
+    lock(con);
+    /* The statement id on that session may be new. */
+    stamp(con, buf);
+    return ZPI_MSG_OK;
+}
+
 /* The send and the receive of one exchange on the buffer's session. */
 int32_t transfer(zpi_con* con, msgbuf* buf)
 {
@@ -197,6 +222,10 @@ int32_t resend_on_primary(zpi_con* con, msgbuf* buf, int32_t first)
         __atomic_fetch_add(&con->standby_trx_cnt, 1, __ATOMIC_SEQ_CST);
     msgbuf_switch_comm_svr(buf);
     os_interlock_set(&con->svr_index, ZPI_SVR_PRIMARY);
+    lock(con);
+    if (const int32_t rc = prepare_on_session(con, buf); rc < 0)
+        return rc;
+    unlock(con);
     return zpi_msg_without_rw_switch(con, buf);
 }
 
@@ -463,6 +492,8 @@ int32_t zpi_msg(zpi_con* con, msgbuf* buf)
         return ZPI_ERW_INCONSISTENT;
     lock(con);
     stamp(con, buf);
+    if (const int32_t rc = prepare_on_session(con, buf); rc < 0)
+        return rc;
     return zpi_msg_inner(con, buf, 1);
 }
 

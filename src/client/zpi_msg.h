@@ -70,6 +70,9 @@ int32_t zpi_msg_without_switch(zpi_con* con, msgbuf* buf, int32_t which);
    the client memory manager and is the caller's to free. */
 int32_t zpi_msg_direct(zpi_con* con, uint8_t* message, uint32_t length, uint8_t** recv,
                        uint32_t* recv_len);
+/* Prepares the statement of an EXECUTE2 on the message's session (built
+   by statement execution): 70000, or the failure's code. */
+int32_t zpi_msg_reprepare_if_necessary(msgbuf* msg);
 
 /* Asynchronous execution: the send records the operation (1 to 15) as
    pending; the receive answers 70000 with nothing read while the answer

@@ -470,6 +470,9 @@ int32_t zpi_fill_cursor(zpi_stmt* stmt, int64_t first_row, int64_t rows, const u
 uint32_t zpi_get_nth_rec_len(struct zpi_con* con, const uint8_t* row, uint16_t n_cols);
 const uint8_t* zpi_get_nth_fld(const uint8_t* row, uint16_t idx, uint16_t n_cols, int32_t* out_len);
 void zpi_init_lob(struct zpi_con* con, zpi_lob_locator* loc);
+/* The next result set of a statement (built by statement execution);
+   flag 1 for the result of a result-set output parameter. */
+zreturn zpi_more_results_low(zpi_stmt* stmt, int32_t flag);
 /* Steps of reading a description answer (built by statement execution):
    the prepared mark of a server, and the client-encryption marks of the
    parameters. */
@@ -481,6 +484,17 @@ void zpi_init_bfile(struct zpi_con* con, zpi_bfile_locator* bfile);
 ZQ_END_DECLS
 
 /* Internal to the session layer. */
+
+/* A server value of type into an application buffer of the record's C
+   type: NULL (len -2) into the indicator, else converted with the
+   session's formats and the lengths written back. Failures and warnings
+   are recorded with column and row. 0, 1 or -1. The readers of output
+   parameters and the fetch share it (built by statement execution). */
+int32_t zpi_deliver_value(struct zpi_stmt* stmt, int32_t column, int64_t row,
+                          const struct zpi_dtype_info* type, struct zpi_ad_rec* rec,
+                          const uint8_t* value, int32_t len, void* data, int64_t buf_len,
+                          int64_t* ind, int64_t* oct_len, int64_t* len2);
+
 
 /* Opens the statement's cursor for a result (built with the cursor). */
 int32_t zpi_stmt_open_cursor(zpi_stmt* stmt, uint8_t form, int32_t svr);

@@ -17,6 +17,8 @@ typedef enum msg_cmd_check {
        such answers get the length rule only. */
     MSG_CHECK_EXEC,
     MSG_CHECK_FETCH,
+    MSG_CHECK_EXPLAIN,
+    MSG_CHECK_MORE_RESULT,
     MSG_CHECK_OWN /* a validator of the command's own (LOB, XA, loader...) */
 } msg_cmd_check;
 

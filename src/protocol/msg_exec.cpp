@@ -4,6 +4,7 @@
    packed column batches. Output parameters and the cursor statement are
    not read here yet: an answer that carries them fails with a record. */
 #include "protocol/msg_exec.h"
+#include "protocol/msg_outparam.h"
 
 #include <cstring>
 
@@ -131,13 +132,21 @@ int32_t read_change(zpi_stmt* stmt, const uint8_t* ans, msg_rd* rd, int32_t code
     stmt->exec_rows_sum = static_cast<int64_t>(static_cast<uint64_t>(stmt->exec_rows_sum) +
                                                msg_get_u64(ans + MSG_EXEC_ANS_ROWS));
     stmt->diag.row_count = stmt->exec_rows_sum;
-    if (msg_get_u16(ans + MSG_EXEC_ANS_OUT) != 0)
-        return fail(stmt, kErrGeneral);
+    int32_t out = 0;
+    if (msg_get_u16(ans + MSG_EXEC_ANS_OUT) != 0) {
+        /* Output values of an array answered with per-row counts are not
+           read yet. */
+        if (ans[MSG_EXEC_ANS_FLAGS] & MSG_EXEC_ROW_COUNTS)
+            return fail(stmt, kErrGeneral);
+        out = zpi_resp_out_params(stmt, rd);
+        if (out < 0)
+            return out;
+    }
     skip_change_sections(rd, stmt->con->sess_info.svr_version, ans[MSG_EXEC_ANS_FLAGS]);
     if (rd->bad)
         return fail(stmt, ZPI_EINVALID_MSG);
     if (code != MSG_EXEC_PARTIAL)
-        return 0;
+        return out;
     uint32_t used = 0;
     const int32_t rc = zpi_resp_exec_build_idu_warn_diag(stmt, rd->msg + rd->off,
                                                          msg_rd_left(rd), &used);
@@ -226,22 +235,29 @@ int32_t dispatch(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t len, 
         stmt->result_svr = buf->svr_index > 0 ? 1 : 0;
         if (f == 28)
             stmt->last_result = 0;
-        if (has_out || (f == 43 && code == MSG_EXEC_CURSOR_STMT))
+        if (!has_out && f == 43 && code == MSG_EXEC_CURSOR_STMT)
             return fail(stmt, kErrGeneral);
-        if (f == 28 && msg_get_u16(ans + MSG_EXEC_ANS_COLS) != 0)
-            return read_result(stmt, buf, ans, len, rd);
-        return 0;
+        {
+            const int32_t out = has_out ? zpi_resp_out_params(stmt, rd) : 0;
+            if (out < 0 || f != 28 || msg_get_u16(ans + MSG_EXEC_ANS_COLS) == 0)
+                return out;
+            const int32_t rc = read_result(stmt, buf, ans, len, rd);
+            return rc < 0 ? rc : out;
+        }
     case 33:
         if (code == 100) {
             add_rec(stmt, 100);
             return 1;
         }
-        return has_out ? fail(stmt, kErrGeneral) : 0;
+        stmt->result_svr = buf->svr_index > 0 ? 1 : 0;
+        return has_out ? zpi_resp_out_params(stmt, rd) : 0;
     case 44:
-        if (code == MSG_EXEC_CURSOR_STMT || has_out)
+        if (code == MSG_EXEC_CURSOR_STMT && !has_out)
             return fail(stmt, kErrGeneral);
         stmt->result_svr = buf->svr_index > 0 ? 1 : 0;
-        return read_rowid(stmt, ans, rd);
+        if (code != MSG_EXEC_CURSOR_STMT && read_rowid(stmt, ans, rd) < 0)
+            return -1;
+        return has_out ? zpi_resp_out_params(stmt, rd) : 0;
     case 68: {
         uint32_t n = 0;
         const uint8_t* text = msg_rd_text(rd, 4, kSchemaMax, &n);
@@ -539,6 +555,8 @@ int32_t zpi_validate_exec(msgbuf* buf)
     switch (f) {
     case 1:
     case 28:
+        if (f == 28 && has_out && !zpi_validate_out_params(stmt, &rd))
+            return ZPI_EINVALID_MSG;
         if (f == 28 && msg_get_u16(ans + MSG_EXEC_ANS_COLS) == 0)
             break;
         if (ans[MSG_EXEC_ANS_FORM] == 1)
@@ -557,8 +575,10 @@ int32_t zpi_validate_exec(msgbuf* buf)
     case 3:
         if (f != 3 && msg_proto_has_rowid_layout(proto))
             msg_rd_bytes(&rd, kRowidLen);
-        if (has_out)
-            break; /* the reader refuses output parameters */
+        if (has_out && (flags & MSG_EXEC_ROW_COUNTS))
+            break; /* the reader refuses these output values */
+        if (has_out && !rd.bad && !zpi_validate_out_params(stmt, &rd))
+            return ZPI_EINVALID_MSG;
         skip_change_sections(&rd, proto, flags);
         if (!rd.bad && code == MSG_EXEC_PARTIAL && !partial_fits(&rd))
             return ZPI_EINVALID_MSG;
@@ -572,6 +592,11 @@ int32_t zpi_validate_exec(msgbuf* buf)
     case 44:
         if (code != MSG_EXEC_CURSOR_STMT && msg_proto_has_rowid_layout(proto))
             msg_rd_bytes(&rd, kRowidLen);
+        [[fallthrough]];
+    case 33:
+    case 43:
+        if (has_out && !rd.bad && !(f == 33 && code == 100) && !zpi_validate_out_params(stmt, &rd))
+            return ZPI_EINVALID_MSG;
         break;
     case 68: {
         const uint8_t* t = msg_rd_text(&rd, 4, kSchemaMax, &n);

@@ -109,6 +109,7 @@
 #define MSG_PROTO_ORA_DATE 4            /* at least: Oracle-date flag byte */
 #define MSG_PROTO_ROWID_LAYOUT 9        /* at least: ROWID layout, 12-byte row ids */
 #define MSG_PROTO_EXEC_DIRECT2 14       /* at least: CMD_EXEC_DIRECT2 */
+#define MSG_PROTO_PARAM_MAJOR 12        /* at least: output parameters by parameter */
 
 /* Version gates on the server version number. */
 #define MSG_SVR_VER_MIN 0x06FFFFFFu       /* above: STARTUP and LOGIN accepted */

@@ -251,6 +251,11 @@ int32_t msg_write_svr_text(msgbuf* buf, const zpi_con* con, int32_t code_page, c
     return n < 0 ? static_cast<int32_t>(n) : 0;
 }
 
+int32_t zpi_req_write_sql(zpi_stmt* stmt, msgbuf* buf, const char* sql)
+{
+    return msg_write_svr_text(buf, stmt->con, stmt->code_page, sql, static_cast<uint32_t>(strlen(sql)));
+}
+
 int32_t zpi_req_prepare(zpi_stmt* stmt, msgbuf* buf, const char* sql, int32_t exec_too)
 {
     zpi_con* con = stmt->con;

@@ -71,4 +71,8 @@ int32_t zpi_validate_prepare(msgbuf* buf);
 
 ZQ_END_DECLS
 
+/* The SQL text in the server's code page and its terminator, appended to
+   the message: 0, or -70017, -70009, -70037 (no record). */
+int32_t zpi_req_write_sql(struct zpi_stmt* stmt, msgbuf* buf, const char* sql);
+
 #endif

@@ -12,6 +12,7 @@
 #include "client/zpi_con.h"
 #include "protocol/msg_cmd.h"
 #include "protocol/msg_exec.h"
+#include "protocol/msg_more.h"
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
@@ -267,6 +268,10 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
         default:
             return ZPI_MSG_VALID;
         }
+    case MSG_CHECK_EXPLAIN:
+        return zpi_validate_get_explain(buf);
+    case MSG_CHECK_MORE_RESULT:
+        return zpi_validate_more_result(buf);
     default:
         /* The answers read by the statement, LOB, loader and other
            exchanges get their walks with their readers. */

@@ -40,11 +40,6 @@ constexpr uint32_t kSqlCapMax = 0xFFFFFF00u;
 constexpr uint32_t kMaxMarkerName = 128;
 constexpr uint32_t kMaxMarkers = 65535;
 
-bool valid_stmt(const zpi_stmt* stmt)
-{
-    return stmt != nullptr && hhead_magic_valid(stmt, ZSQL_HANDLE_STMT) && stmt->valid;
-}
-
 /* Replaces the SQL buffer by an empty heap buffer of cap characters. */
 int32_t new_sql_buf(zpi_stmt* stmt, uint64_t cap)
 {
@@ -362,11 +357,8 @@ int32_t zpi_prepare_for_exec(zpi_stmt* stmt, int32_t svr_index)
 zreturn zpi_prepare_inner(zhstmt handle, const char* sql, int32_t defer_allowed)
 {
     auto* stmt = static_cast<zpi_stmt*>(handle);
-    if (!valid_stmt(stmt))
-        return ZSQL_INVALID_HANDLE;
-    zpi_diag_clear(&stmt->diag);
-    if (zpi_check_async(stmt, 0) != 0)
-        return ZSQL_ERROR;
+    if (const int32_t begun = zpi_stmt_call_begin(stmt, 0); begun != 0)
+        return begun;
     zpi_con* con = stmt->con;
     const bool defer = defer_allowed && con->conf.prepare_opt == 1;
     if (sql == nullptr)
@@ -416,6 +408,10 @@ int32_t zpi_msg_reprepare_if_necessary(msgbuf* msg)
         buf->svr_index = msg->svr_index;
         buf->svr = msg->svr;
         buf->login_gen = msg->login_gen;
+        /* The round trip stamps the statement id only on a message
+           without a session; this one has its session already. */
+        msg_put_u32(buf->send_area + MSG_HDR_STMT_ID,
+                    zpi_stmt_get_stmtid(stmt, msg->svr_index > 0 ? 1 : 0));
         rc = zpi_msg_without_rw_switch(con, buf);
         if (rc < 0) {
             zpi_stmt_add_err(stmt, rc);

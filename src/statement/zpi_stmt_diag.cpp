@@ -2,6 +2,7 @@
 #include "statement/zpi_stmt_diag.h"
 
 #include "client/zpi_con.h"
+#include "client/zpi_handle.h"
 #include "statement/stmt_codes.h"
 
 namespace {
@@ -36,4 +37,12 @@ int32_t zpi_stmt_result(zpi_stmt* stmt, int32_t code)
         return 1;
     }
     return zpi_stmt_add_err(stmt, code);
+}
+
+int32_t zpi_stmt_call_begin(zpi_stmt* stmt, int32_t op)
+{
+    if (stmt == nullptr || !hhead_magic_valid(stmt, ZSQL_HANDLE_STMT) || !stmt->valid)
+        return ZSQL_INVALID_HANDLE;
+    zpi_diag_clear(&stmt->diag);
+    return zpi_check_async(stmt, op) != 0 ? ZSQL_ERROR : 0;
 }

@@ -17,4 +17,10 @@ int32_t zpi_desc_add_err(zpi_desc* desc, int32_t code);
    too). */
 int32_t zpi_stmt_result(zpi_stmt* stmt, int32_t code);
 
+/* The first steps of a statement call: ZSQL_INVALID_HANDLE for a handle
+   that is no valid statement; its diagnostics cleared; ZSQL_ERROR (with
+   the record) while an asynchronous operation other than op is pending;
+   else 0. */
+int32_t zpi_stmt_call_begin(zpi_stmt* stmt, int32_t op);
+
 #endif

@@ -1,5 +1,6 @@
 /* The test peer's request readers on arbitrary messages: the first byte
-   picks STARTUP, LOGIN, a header-only request or PREPARE, the rest is the message
+   picks STARTUP, LOGIN, a header-only request, PREPARE or an execute
+   request (its command then the header's), the rest is the message
    with its body length set to the bytes given. An accepted request
    accounts for every body byte with the fields it read, and the same
    request one byte shorter (body length kept true) is refused. */
@@ -53,6 +54,27 @@ bool read(uint8_t which, const Bytes& m, size_t* consumed)
         *consumed = login_size(r) - (ukey == 0 ? 4 : 0);
         return true;
     }
+    if (which == 4) {
+        ziz_peer::ExecReq r;
+        if (!ziz_peer::read_execute(m.data(), m.size(), &r))
+            return false;
+        size_t n = r.sql.empty() && r.cmd != CMD_PREPARE_EXECUTE && r.cmd != CMD_EXEC_DIRECT2
+                       ? 0
+                       : r.sql.size() + 1;
+        n += 13 * r.params.size();
+        for (const auto& row : r.rows) {
+            FUZZ_CHECK(row.size() == r.params.size());
+            for (size_t i = 0; i < row.size(); ++i) {
+                if (r.params[i].mode == 1) {
+                    FUZZ_CHECK(!row[i].has_value());
+                    continue;
+                }
+                n += 2 + (row[i] ? row[i]->size() : 0);
+            }
+        }
+        *consumed = n;
+        return true;
+    }
     if (which == 3) {
         ziz_peer::PrepareReq r;
         if (!ziz_peer::read_prepare(m.data(), m.size(), &r))
@@ -74,7 +96,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 + ziz_peer::kHdrLen)
         return 0;
-    const uint8_t which = data[0] % 4;
+    const uint8_t which = data[0] % 5;
     Bytes m(data + 1, data + size);
     msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
     size_t consumed = 0;

@@ -1,13 +1,16 @@
-/* PREPARE and execute answers on arbitrary bytes: the first byte chooses
-   the answer (PREPARE or execute), the protocol (8 or 21), FE_MODE and the
-   base-name flag; the rest is the answer as received, copied to a block of
+/* PREPARE, execute, MORE-RESULTS and EXPLAIN answers on arbitrary bytes:
+   the first byte chooses the answer, the protocol (8 or 21), FE_MODE and
+   the base-name flag; the rest is the answer as received, copied to a block of
    exactly its size so that any read past it is caught. Validators answer
    70000 or -70101 and readers 0, 1 or -1 whatever the validator said; a
    PREPARE answer the validator accepted is never refused by the reader as
    damaged, and what it fills stays within the descriptor's records; an
-   accepted execute answer leaves a cursor whose rows lie inside it, or a
-   batch that holds exactly the answer's rows, which bound text buffers
-   are then filled from. */
+   accepted answer is never refused as damaged by its reader (with bit
+   0x40 the statement has an input and an output parameter bound over five
+   rows, three of them sent); an accepted execute or MORE-RESULTS answer
+   leaves a cursor whose rows lie inside it, or a batch that holds exactly
+   the answer's rows, which bound text buffers are then filled from; an
+   accepted EXPLAIN answer is read whole. */
 #include <cstring>
 #include <vector>
 
@@ -17,9 +20,11 @@
 #include "fuzz_check.h"
 #include "protocol/msg_exec.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_more.h"
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_validate.h"
 #include "batch/bdta_col.h"
+#include "client/mem_mgmt.h"
 #include "client/zpi_type_maps.h"
 #include "statement/zpi_bind.h"
 #include "statement/zpi_cursor.h"
@@ -32,6 +37,13 @@ struct World {
     zpi_env env{};
     zpi_con con{};
     zpi_stmt* stmt = nullptr;
+    /* A statement with an input and an output INT parameter bound for five
+       rows, of which rows 0, 2 and 4 were sent. */
+    zpi_stmt* out_stmt = nullptr;
+    int32_t in[5] = {};
+    int64_t in_ind[5] = {};
+    int32_t out[5] = {};
+    int64_t out_ind[5] = {};
     msgbuf buf{};
     World()
     {
@@ -42,6 +54,27 @@ struct World {
         zpi_init_con(&env, &con);
         con.conf.msg_validate = 1;
         stmt = zpi_alloc_stmt_low(&con);
+        out_stmt = zpi_alloc_stmt_low(&con);
+        zpi_set_desc_count(&out_stmt->ipd, 2);
+        zpi_bind_param_inner(out_stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, in, 4, in_ind,
+                             nullptr, 0);
+        zpi_bind_param_inner(out_stmt, 2, ZSQL_PARAM_OUTPUT, ZSQL_C_SLONG, 7, 0, 0, out, 4, out_ind,
+                             nullptr, 0);
+        for (uint16_t i = 1; i <= 2; ++i) {
+            zpi_ipd_rec* r = zpi_desc_ipd_rec(&out_stmt->ipd, i);
+            r->in_use = 1;
+            r->id.state = 1;
+            r->id.param_type = i == 2 ? 1 : 0;
+            r->id.dtype.type = 7;
+            r->id.dtype.length = 4;
+        }
+        out_stmt->cur_apd->array_size = 5;
+        out_stmt->sent_rows = static_cast<uint64_t*>(
+            di_malloc(&zpi_mem_mgmt, 3 * sizeof(uint64_t), __FILE__, __LINE__));
+        out_stmt->sent_rows[0] = 0;
+        out_stmt->sent_rows[1] = 2;
+        out_stmt->sent_rows[2] = 4;
+        out_stmt->sent_count = 3;
         msgbuf_init(&buf, MSGBUF_ORIGIN_SPARE);
     }
 };
@@ -85,8 +118,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1 + 64)
         return 0;
     static World* w = new World();
-    zpi_stmt* stmt = w->stmt;
     const uint8_t choice = data[0];
+    /* Bit 0x40: the statement whose execute answers carry output
+       parameters; its descriptions stay as set up (PREPARE answers go to
+       the other statement). */
+    const bool exec_like = (choice & 0x30) != 0 || (choice & 1) != 0;
+    zpi_stmt* stmt = (choice & 0x40) && exec_like ? w->out_stmt : w->stmt;
     const bool exec = (choice & 1) != 0;
     w->con.sess_info.svr_version = (choice & 2) ? 21 : 8;
     w->con.fe_mode = (choice & 4) ? 1 : 0;
@@ -99,11 +136,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     w->buf.recv_len = static_cast<uint32_t>(answer.size());
     w->buf.svr_index = 0;
 
-    const int32_t verdict = zpi_msg_validate(exec ? CMD_EXECUTE2 : CMD_PREPARE, &w->buf, &w->con);
+    const uint8_t other = choice & 0x30;
+    const uint16_t cmd = other == 0x10   ? CMD_MORE_RESULT
+                         : other == 0x20 ? CMD_EXPLAIN
+                         : exec          ? CMD_EXECUTE2
+                                         : CMD_PREPARE;
+    const int32_t verdict = zpi_msg_validate(cmd, &w->buf, &w->con);
     FUZZ_CHECK(verdict == 70000 || verdict == -70101);
-    if (exec) {
+    if (cmd == CMD_MORE_RESULT) {
+        const int32_t rc = zpi_resp_more_result(stmt, &w->buf);
+        FUZZ_CHECK(rc == 0 || rc == 100 || rc == -1);
+        if (verdict == 70000 && rc == -1)
+            FUZZ_CHECK(!recorded(stmt, -70101));
+        if (rc == 0 && stmt->cursor != nullptr) {
+            const zpi_cursor* c = stmt->cursor;
+            for (int64_t r = 0; r < c->block_rows; ++r)
+                FUZZ_CHECK(c->rb.rows[r] >= c->rb.body && c->rb.rows[r] < c->rb.body + c->rb.body_len);
+        }
+    } else if (cmd == CMD_EXPLAIN) {
+        const int32_t rc = zpi_resp_get_explain(stmt, &w->buf);
+        FUZZ_CHECK(rc == 0 || rc == -1);
+        if (verdict == 70000 && msg_hdr_rcode(answer.data()) >= 0)
+            FUZZ_CHECK(rc == 0);
+    } else if (exec) {
         const int32_t rc = zpi_resp_exec(stmt, &w->buf);
         FUZZ_CHECK(rc == 0 || rc == 1 || rc == -1);
+        /* Answers with output parameters (not queries, which carry none):
+           what the validator accepted the reader never calls damaged (a
+           partial failure naming a row that was not sent is refused by the
+           reader alone). */
+        if (verdict == 70000 && rc == -1 && msg_get_u16(answer.data() + MSG_EXEC_ANS_OUT) != 0 &&
+            stmt->diag.fcode != 1 && msg_hdr_rcode(answer.data()) != MSG_EXEC_PARTIAL)
+            FUZZ_CHECK(!recorded(stmt, -70101));
         if (rc >= 0 && stmt->diag.fcode == 1 && stmt->cursor != nullptr) {
             const zpi_cursor* c = stmt->cursor;
             if (stmt->result_form == 0) {

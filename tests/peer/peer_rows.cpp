@@ -13,6 +13,7 @@
 #include <zlib.h>
 
 #include "peer_session.h"
+#include "peer_sql.h"
 #include "protocol/msg_hdr.h"
 
 namespace ziz_peer {
@@ -185,6 +186,23 @@ Bytes Session::fetch(const uint8_t* msg, size_t len)
     int64_t n = count < total - pos ? count : total - pos;
     if (res.rows_per_answer != 0 && n > res.rows_per_answer)
         n = res.rows_per_answer;
+    if (sql_rows != nullptr && n > static_cast<int64_t>(SqlSession::kBatchRows))
+        n = SqlSession::kBatchRows;
+    /* Rows in row-buffer form stay within the package size the request
+       names (KiB; 0 none), one row at least. */
+    const uint64_t pkg = 1024ull * msg_get_u32(msg + 38);
+    if (pkg != 0 && res.form != 2) {
+        uint64_t bytes = 0;
+        int64_t fit = 0;
+        for (; fit < n; ++fit) {
+            const uint64_t one =
+                result_rows(res, script_.protocol, static_cast<size_t>(pos + fit), 1).size();
+            if (fit > 0 && bytes + one > pkg)
+                break;
+            bytes += one;
+        }
+        n = fit;
+    }
     log_.add(line + " rows=" + std::to_string(n));
     Answer a(0, 0, static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID)));
     msg_put_u64(a.hdr() + 20, static_cast<uint64_t>(total));

@@ -181,6 +181,9 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = sql_prepare(msg, len);
     else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
         out.answer = lob_request(msg, len);
+    else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE ||
+             cmd == CMD_EXEC_DIRECT2 || cmd == CMD_EXPLAIN || cmd == CMD_MORE_RESULT)
+        out.answer = sql_execute(msg, len, cmd);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -545,6 +548,14 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
     }
     log_.add(line);
     return a.finish();
+}
+
+Bytes Session::sql_execute(const uint8_t* msg, size_t len, uint16_t cmd)
+{
+    std::string line = "conn=" + std::to_string(id_) + " " + cmd_name(cmd);
+    Bytes answer = sql_->execute(msg, len, &line);
+    log_.add(line);
+    return answer;
 }
 
 Bytes Session::sql_prepare(const uint8_t* msg, size_t len)

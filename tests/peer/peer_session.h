@@ -83,6 +83,7 @@ private:
     bool kerberos_user(const LoginReq& r);
     bool directory_user(const LoginReq& r);
     Bytes fetch(const uint8_t* msg, size_t len);
+    Bytes sql_execute(const uint8_t* msg, size_t len, uint16_t cmd);
     Bytes sql_prepare(const uint8_t* msg, size_t len);
     Bytes lob_request(const uint8_t* msg, size_t len);
     Bytes error_answer(uint16_t kind, int32_t code, const std::string& text);

@@ -4,6 +4,7 @@
  * from the first keyword, and its parameters and columns described.
  */
 #include "peer_sql.h"
+#include "peer_values.h"
 
 #include "peer_aux.h"
 
@@ -21,6 +22,16 @@
 #include "protocol/svr_writers.h"
 
 namespace ziz_peer {
+
+namespace {
+/* The peer's own refusals of an execute request, and the partial-success
+   code of an array with failed rows. */
+constexpr int32_t kNotPrepared = -1002;
+constexpr int32_t kParamMismatch = -1003;
+constexpr int32_t kBadValue = -1004;
+constexpr int32_t kPartialCode = 121;
+constexpr int32_t kNoMoreResults = 111;
+}  // namespace
 
 namespace {
 
@@ -203,6 +214,12 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
         put_int(static_cast<int64_t>(bits), 8);
         return out;
     }
+    case 9:
+        return dec_server_value(v, t.prec, t.scale);
+    case 14:
+    case 15:
+    case 16:
+        return datetime_server_value(v, t.type);
     case 12:
     case 17:
     case 18: {
@@ -525,19 +542,215 @@ bool SqlSession::end_trx(bool commit, int32_t* code, std::string* text)
     return false;
 }
 
+bool SqlSession::before_write(sqlite3_stmt* st, uint8_t autocommit, Bytes* refusal,
+                              std::string* line)
+{
+    if (server_mode_ == 2 && sqlite3_stmt_readonly(st) == 0) {
+        *line += " refused=-710";
+        *refusal = error(-710, "Standby server is read only");
+        return false;
+    }
+    if (autocommit == 0 && sqlite3_get_autocommit(db_) && sqlite3_stmt_readonly(st) == 0 &&
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        *refusal = sqlite_error();
+        return false;
+    }
+    return true;
+}
+
+Bytes SqlSession::sqlite_error()
+{
+    return error(-(10000 + sqlite3_extended_errcode(db_)), sqlite3_errmsg(db_));
+}
+
+Bytes SqlSession::explain(const uint8_t* msg, size_t len, std::string* line)
+{
+    SimpleReq q;
+    if (!read_simple(msg, len, &q)) {
+        *line += " malformed";
+        return error(-1001, "Malformed request");
+    }
+    *line += " stmt=" + std::to_string(q.stmt);
+    auto it = stmts_.find(q.stmt);
+    if (it == stmts_.end()) {
+        *line += " unprepared";
+        return error(kNotPrepared, "Statement not prepared");
+    }
+    const std::string sql = std::string("EXPLAIN QUERY PLAN ") + sqlite3_sql(it->second);
+    sqlite3_stmt* plan = nullptr;
+    if (sqlite3_prepare_v2(db_, sql.c_str(), -1, &plan, nullptr) != SQLITE_OK)
+        return sqlite_error();
+    std::string text;
+    while (sqlite3_step(plan) == SQLITE_ROW) {
+        const unsigned char* detail = sqlite3_column_text(plan, 3);
+        text += std::string(detail ? reinterpret_cast<const char*>(detail) : "") + "\n";
+    }
+    sqlite3_finalize(plan);
+    Answer a(0, 0, q.stmt);
+    put_i16(a.hdr() + 20, 149);
+    a.text32(text);
+    *line += " plan=" + std::to_string(text.size());
+    return a.finish();
+}
+
+Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
+{
+    if (msg_cmd(msg) == CMD_EXPLAIN) {
+        /* Refusals name the explanation's kind too. */
+        Bytes a = explain(msg, len, line);
+        put_i16(a.data() + 20, 149);
+        return a;
+    }
+    if (msg_cmd(msg) == CMD_MORE_RESULT) {
+        *line += " none";
+        return Answer(0, kNoMoreResults, static_cast<int32_t>(msg_get_u32(msg))).finish();
+    }
+    ExecReq r;
+    if (!read_execute(msg, len, &r)) {
+        *line += " malformed";
+        return error(-1001, "Malformed request");
+    }
+    *line += " stmt=" + std::to_string(r.stmt) + " params=" + std::to_string(r.params.size()) +
+             " rows=" + std::to_string(r.rows.size());
+    std::string why;
+    if (!open(&why)) {
+        *line += " no database";
+        return error(-10000 - SQLITE_CANTOPEN, why);
+    }
+    sqlite3_stmt* st = nullptr;
+    if (r.cmd == CMD_PREPARE_EXECUTE || r.cmd == CMD_EXEC_DIRECT2) {
+        *line += " sql=" + r.sql;
+        drop(r.stmt);
+        if (sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, nullptr) !=
+            SQLITE_OK) {
+            *line += " error=" + std::to_string(-(10000 + sqlite3_extended_errcode(db_)));
+            return sqlite_error();
+        }
+        if (st == nullptr)
+            return error(-(10000 + SQLITE_MISUSE), "Empty statement");
+        stmts_[r.stmt] = st;
+    } else {
+        auto it = stmts_.find(r.stmt);
+        if (it == stmts_.end()) {
+            *line += " unprepared";
+            return error(kNotPrepared, "Statement not prepared");
+        }
+        st = it->second;
+    }
+    if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) != r.params.size()) {
+        *line += " mismatch";
+        return error(kParamMismatch, "Parameter count mismatch");
+    }
+    const std::string sql = sqlite3_sql(st);
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+    if (r.rows.size() > 1)
+        return run_array(r.stmt, st, r, line);
+    if (!r.rows.empty()) {
+        for (size_t i = 0; i < r.params.size(); ++i) {
+            if (!bind_server_value(st, static_cast<int>(i + 1), r.params[i], r.rows[0][i], &why)) {
+                *line += " bad value";
+                return error(kBadValue, "Parameter " + std::to_string(i + 1) + ": " + why);
+            }
+        }
+    }
+    return run(r.stmt, st, sql, r.autocommit, line);
+}
+
+Bytes SqlSession::run_array(int32_t id, sqlite3_stmt* st, const ExecReq& r, std::string* line)
+{
+    results_.erase(id);
+    Bytes refusal;
+    if (!before_write(st, r.autocommit, &refusal, line))
+        return refusal;
+    if (sqlite3_exec(db_, "SAVEPOINT zq_array", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqlite_error();
+    struct Failure {
+        uint32_t row;
+        int32_t code;
+        std::string text;
+    };
+    std::vector<Failure> failures;
+    std::vector<int64_t> counts;
+    int64_t total = 0;
+    int64_t last_rowid = 0;
+    for (size_t row = 0; row < r.rows.size(); ++row) {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
+        std::string why;
+        int32_t code = 0;
+        std::string text;
+        for (size_t i = 0; i < r.params.size() && code == 0; ++i) {
+            if (!bind_server_value(st, static_cast<int>(i + 1), r.params[i], r.rows[row][i], &why)) {
+                code = kBadValue;
+                text = "Parameter " + std::to_string(i + 1) + ": " + why;
+            }
+        }
+        if (code == 0) {
+            int rc = SQLITE_ROW;
+            while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+            }
+            if (rc != SQLITE_DONE) {
+                code = -(10000 + sqlite3_extended_errcode(db_));
+                text = sqlite3_errmsg(db_);
+            }
+        }
+        if (code != 0) {
+            failures.push_back({static_cast<uint32_t>(row), code, text});
+            counts.push_back(0);
+            if (!r.ign_errors || failures.size() == r.rows.size()) {
+                sqlite3_reset(st);
+                sqlite3_exec(db_, "ROLLBACK TO zq_array", nullptr, nullptr, nullptr);
+                sqlite3_exec(db_, "RELEASE zq_array", nullptr, nullptr, nullptr);
+                *line += " row=" + std::to_string(row) + " error=" + std::to_string(code);
+                return error(code, text);
+            }
+            continue;
+        }
+        const int64_t changed = sqlite3_changes(db_);
+        counts.push_back(changed);
+        total += changed;
+        last_rowid = sqlite3_last_insert_rowid(db_);
+    }
+    sqlite3_reset(st);
+    if (sqlite3_exec(db_, "RELEASE zq_array", nullptr, nullptr, nullptr) != SQLITE_OK)
+        return sqlite_error();
+    const uint16_t kind = peer_sql_kind(sqlite3_sql(st));
+    Answer a(0, failures.empty() ? 0 : kPartialCode, id);
+    put_i16(a.hdr() + 20, static_cast<int16_t>(kind));
+    msg_put_u64(a.hdr() + 24, static_cast<uint64_t>(total));
+    a.hdr()[59] = 1; /* per-row counts */
+    msg_put_u32(a.hdr() + 60, trx_state());
+    if ((kind == 157 || kind == 159) && protocol_ >= 9) {
+        uint8_t rowid[12] = {};
+        const int64_t last = kind == 157 ? last_rowid : 0;
+        for (int k = 0; k < 6; ++k)
+            rowid[11 - k] = static_cast<uint8_t>(static_cast<uint64_t>(last) >> (8 * k));
+        a.bytes(rowid, sizeof rowid);
+    }
+    a.u32(static_cast<uint32_t>(counts.size()));
+    for (int64_t c : counts)
+        a.u64(static_cast<uint64_t>(c));
+    if (!failures.empty()) {
+        a.u32(0);
+        a.u32(static_cast<uint32_t>(failures.size()));
+        for (const Failure& f : failures) {
+            a.u32(f.row);
+            a.u32(static_cast<uint32_t>(f.code));
+            a.text16(f.text);
+        }
+    }
+    *line += " rows=" + std::to_string(total) + " failed=" + std::to_string(failures.size());
+    return a.finish();
+}
+
 Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint8_t autocommit,
                       std::string* line)
 {
     results_.erase(id);
-    if (server_mode_ == 2 && sqlite3_stmt_readonly(st) == 0) {
-        *line += " refused=-710";
-        return error(-710, "Standby server is read only");
-    }
-    if (autocommit == 0 && sqlite3_get_autocommit(db_) && sqlite3_stmt_readonly(st) == 0 &&
-        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
-        const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
-        return error(code, sqlite3_errmsg(db_));
-    }
+    Bytes refusal;
+    if (!before_write(st, autocommit, &refusal, line))
+        return refusal;
     const uint16_t kind = peer_sql_kind(sql);
     const int n_cols = sqlite3_column_count(st);
     /* The whole result is read before anything is answered. */

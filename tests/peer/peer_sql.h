@@ -50,6 +50,11 @@ public:
 
     /* The answer to a PREPARE request; line gets what the log shows. */
     Bytes prepare(const uint8_t* msg, size_t len, std::string* line);
+    /* The answer to an execute request (EXECUTE, EXECUTE2, PREPARE_EXECUTE,
+       EXEC_DIRECT2): each row's values bound in turn; several rows run in
+       a savepoint. EXPLAIN answers SQLite's query plan of the statement as
+       text; MORE_RESULTS answers that no result set follows (111). */
+    Bytes execute(const uint8_t* msg, size_t len, std::string* line);
     /* Forgets a statement (STMT_FREE). */
     void drop(int32_t stmt);
     /* Ends the open transaction (commands COMMIT and ROLLBACK); false
@@ -65,10 +70,19 @@ public:
 
 private:
     Bytes error(int32_t code, const std::string& text);
+    /* SQLite's latest failure as an answer. */
+    Bytes sqlite_error();
     bool open(std::string* why);
     /* Runs a prepared statement whole and answers as an execute answer. */
     Bytes run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint8_t autocommit,
               std::string* line);
+    /* An array of rows in a savepoint: with ign_errors failed rows are
+       answered in a partial-failure section, else the first undoes all. */
+    Bytes explain(const uint8_t* msg, size_t len, std::string* line);
+    Bytes run_array(int32_t id, sqlite3_stmt* st, const ExecReq& r, std::string* line);
+    /* Refuses a write in standby mode and opens the transaction of a
+       write outside autocommit; false with the answer to send. */
+    bool before_write(sqlite3_stmt* st, uint8_t autocommit, Bytes* refusal, std::string* line);
     /* The transaction state of the answers: 1 while one is open, else 32. */
     uint32_t trx_state() const;
 

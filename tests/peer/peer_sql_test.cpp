@@ -6,7 +6,9 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "hex_fixture.h"
 #include "protocol/msg_err.h"
@@ -192,6 +194,158 @@ TEST(PeerSql, AStandbyRefusesWrites)
     ASSERT_EQ(sqlite3_step(q), SQLITE_ROW);
     EXPECT_EQ(sqlite3_column_int(q, 0), 1);
     sqlite3_finalize(q);
+    sqlite3_close(db);
+}
+
+TEST(PeerSql, ReadsTheHandWrittenExecuteRequest)
+{
+    const ziz_peer::Bytes req = ziz_test::protocol_fixture("exec_req_p4_rows2.hex");
+    ziz_peer::ExecReq r;
+    ASSERT_TRUE(ziz_peer::read_execute(req.data(), req.size(), &r));
+    EXPECT_EQ(r.cmd, CMD_EXECUTE2);
+    EXPECT_EQ(r.autocommit, 1);
+    EXPECT_EQ(r.fwd_only, 1);
+    EXPECT_EQ(r.ign_errors, 0);
+    EXPECT_EQ(r.max_rows, 0x7FFFFFFFFFFFFFFFull);
+    ASSERT_EQ(r.params.size(), 4u);
+    EXPECT_EQ(r.params[1].type, 2u);
+    EXPECT_EQ(r.params[1].prec, 8188u);
+    EXPECT_EQ(r.params[3].mode, 1);
+    ASSERT_EQ(r.rows.size(), 2u);
+    using V = std::optional<ziz_peer::Bytes>;
+    const std::vector<V> row1 = {ziz_peer::Bytes{7, 0, 0, 0}, ziz_peer::Bytes{'a', 'b'},
+                                 ziz_peer::Bytes{12, 0, 0, 0}, std::nullopt};
+    const std::vector<V> row2 = {std::nullopt, ziz_peer::Bytes{'x', 'y', 'z'}, std::nullopt,
+                                 std::nullopt};
+    EXPECT_EQ(r.rows[0], row1);
+    EXPECT_EQ(r.rows[1], row2);
+
+    /* Cut anywhere, with the body length telling the truth, the request is
+       refused; so is a row count beyond the bytes. */
+    for (size_t n = 64; n < req.size(); ++n) {
+        ziz_peer::Bytes cut(req.begin(), req.begin() + static_cast<long>(n));
+        msg_put_u32(cut.data() + MSG_HDR_BLEN, static_cast<uint32_t>(n - 64));
+        ziz_peer::ExecReq x;
+        EXPECT_FALSE(ziz_peer::read_execute(cut.data(), cut.size(), &x)) << n;
+    }
+    ziz_peer::Bytes many = req;
+    msg_put_u64(many.data() + 24, 1ull << 40);
+    EXPECT_FALSE(ziz_peer::read_execute(many.data(), many.size(), &r));
+
+    /* Rows of output parameters alone carry no bytes: their count is
+       bounded by itself. */
+    ziz_peer::Bytes outs(64, 0);
+    msg_put_u16(outs.data() + MSG_HDR_CMD, CMD_EXECUTE2);
+    msg_put_u16(outs.data() + 21, 1);
+    const uint8_t out_desc[13] = {1, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0};
+    outs.insert(outs.end(), out_desc, out_desc + sizeof out_desc);
+    msg_put_u32(outs.data() + MSG_HDR_BLEN, sizeof out_desc);
+    msg_put_u64(outs.data() + 24, 1ull << 40);
+    ziz_peer::ExecReq o;
+    EXPECT_FALSE(ziz_peer::read_execute(outs.data(), outs.size(), &o));
+    msg_put_u64(outs.data() + 24, 3);
+    ASSERT_TRUE(ziz_peer::read_execute(outs.data(), outs.size(), &o));
+    EXPECT_EQ(o.rows.size(), 3u);
+}
+
+/* An EXECUTE2 request of statement 3 with one INT and one VARCHAR
+   parameter; a row of id -1 sends NULL for it. */
+ziz_peer::Bytes insert_rows(const std::vector<std::pair<int32_t, std::string>>& rows, uint8_t ign)
+{
+    ziz_peer::Bytes m(64, 0);
+    msg_put_u32(m.data(), 3);
+    msg_put_u16(m.data() + MSG_HDR_CMD, CMD_EXECUTE2);
+    m[20] = 1;
+    msg_put_u16(m.data() + 21, 2);
+    msg_put_u64(m.data() + 24, rows.size());
+    m[49] = ign;
+    const uint8_t descs[26] = {0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0,
+                               0, 2, 0, 0, 0, 0x14, 0, 0, 0, 0, 0, 0, 0};
+    m.insert(m.end(), descs, descs + sizeof descs);
+    for (const auto& [id, name] : rows) {
+        if (id < 0) {
+            m.push_back(0xfe);
+            m.push_back(0xff);
+        } else {
+            const uint8_t v[6] = {4, 0, static_cast<uint8_t>(id), static_cast<uint8_t>(id >> 8), 0, 0};
+            m.insert(m.end(), v, v + 6);
+        }
+        m.push_back(static_cast<uint8_t>(name.size()));
+        m.push_back(0);
+        m.insert(m.end(), name.begin(), name.end());
+    }
+    msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - 64));
+    return m;
+}
+
+int count_rows(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* q = nullptr;
+    EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &q, nullptr), SQLITE_OK);
+    int n = -1;
+    if (sqlite3_step(q) == SQLITE_ROW)
+        n = sqlite3_column_int(q, 0);
+    sqlite3_finalize(q);
+    return n;
+}
+
+TEST(PeerSql, ArraysRunRowByRowInASavepoint)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("file:peer-sql-array?mode=memory&cache=shared", &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(id INT PRIMARY KEY, name VARCHAR(20))", nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    ziz_peer::SqlSession sql("", "peer-sql-array", 0, 21);
+    std::string line;
+    const ziz_peer::Bytes prep = prepare_req("INSERT INTO t VALUES(?, ?)");
+    ASSERT_EQ(msg_hdr_rcode(sql.prepare(prep.data(), prep.size(), &line).data()), 0) << line;
+
+    /* Rows 2 and 4 repeat a key. Without IGN_BP_ERR the first failure
+       undoes the array. */
+    const std::vector<std::pair<int32_t, std::string>> rows = {
+        {1, "a"}, {1, "dup"}, {3, "c"}, {3, "dup"}, {5, "e"}};
+    ziz_peer::Bytes req = insert_rows(rows, 0);
+    ziz_peer::Bytes a = sql.execute(req.data(), req.size(), &line);
+    EXPECT_EQ(msg_hdr_rcode(a.data()), -(10000 + SQLITE_CONSTRAINT_PRIMARYKEY)) << line;
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t"), 0);
+
+    /* With it the failed rows form the partial-failure section. */
+    req = insert_rows(rows, 1);
+    a = sql.execute(req.data(), req.size(), &line);
+    ASSERT_EQ(msg_hdr_rcode(a.data()), 121) << line;
+    EXPECT_EQ(msg_get_u16(a.data() + 20), 157);
+    EXPECT_EQ(msg_get_u64(a.data() + 24), 3u);
+    EXPECT_EQ(a[59], 1);
+    ziz_peer::Cursor c(a.data(), a.size(), 64);
+    const ziz_peer::Bytes rowid = c.bytes(12);
+    EXPECT_EQ(rowid.back(), 3); /* the third row stored */
+    ASSERT_EQ(c.u32(), 5u);
+    const uint64_t want_counts[5] = {1, 0, 1, 0, 1};
+    for (uint64_t w : want_counts)
+        EXPECT_EQ(c.u64(), w);
+    c.u32();
+    ASSERT_EQ(c.u32(), 2u);
+    for (uint32_t want_row : {1u, 3u}) {
+        EXPECT_EQ(c.u32(), want_row);
+        EXPECT_EQ(static_cast<int32_t>(c.u32()), -(10000 + SQLITE_CONSTRAINT_PRIMARYKEY));
+        EXPECT_NE(ziz_peer::as_text(c.text16()).find("UNIQUE"), std::string::npos);
+    }
+    EXPECT_TRUE(c.ok());
+    EXPECT_EQ(c.left(), 0u);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t"), 3);
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t WHERE name = 'dup'"), 0);
+
+    /* A NULL travels as NULL; every row failing fails the request. */
+    req = insert_rows({{-1, "n"}}, 0);
+    a = sql.execute(req.data(), req.size(), &line);
+    ASSERT_EQ(msg_hdr_rcode(a.data()), 0) << line;
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t WHERE id IS NULL AND name = 'n'"), 1);
+    req = insert_rows({{1, "x"}, {3, "y"}}, 1);
+    a = sql.execute(req.data(), req.size(), &line);
+    EXPECT_EQ(msg_hdr_rcode(a.data()), -(10000 + SQLITE_CONSTRAINT_PRIMARYKEY)) << line;
     sqlite3_close(db);
 }
 

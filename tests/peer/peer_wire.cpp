@@ -225,6 +225,83 @@ bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out)
     return true;
 }
 
+bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
+{
+    if (len < kHdrLen || msg_body_len(msg) != len - kHdrLen)
+        return false;
+    const uint16_t cmd = msg_cmd(msg);
+    out->stmt = static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID));
+    out->cmd = cmd;
+    uint32_t n_params = 0;
+    uint64_t n_rows = 0;
+    if (cmd == CMD_EXEC_DIRECT2) {
+        const uint8_t flags = msg[20];
+        out->autocommit = flags & 1;
+        out->fwd_only = (flags >> 1) & 1;
+        n_params = msg_get_u32(msg + 21);
+        n_rows = msg_get_u32(msg + 25);
+        out->max_rows = msg_get_u64(msg + 37);
+    } else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE) {
+        out->autocommit = msg[20];
+        n_params = msg_get_u16(msg + 21);
+        out->fwd_only = msg[23];
+        n_rows = msg_get_u64(msg + 24);
+        out->max_rows = msg_get_u64(msg + 40);
+        out->ign_errors = msg[49];
+    } else {
+        return false;
+    }
+    const uint8_t* body = msg + kHdrLen;
+    const size_t n = len - kHdrLen;
+    size_t at = 0;
+    if (cmd == CMD_PREPARE_EXECUTE || cmd == CMD_EXEC_DIRECT2) {
+        const void* end = std::memchr(body, 0, n);
+        if (end == nullptr)
+            return false;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(end) - body) + 1;
+        out->sql.assign(reinterpret_cast<const char*>(body), at - 1);
+    }
+    Cursor c(body, n, at);
+    for (uint32_t i = 0; i < n_params && c.ok(); ++i) {
+        ParamDesc d;
+        d.mode = c.u8();
+        d.type = c.u32();
+        d.prec = c.u32();
+        d.scale = c.u32();
+        if (d.mode > 2)
+            return false;
+        out->params.push_back(d);
+    }
+    /* A row needs at least a marker per input parameter: a count beyond
+       the bytes is refused before anything is reserved. */
+    bool inputs = false;
+    for (const ParamDesc& d : out->params)
+        inputs = inputs || d.mode != 1;
+    /* Rows of output parameters alone carry no bytes: their count is
+       bounded on its own. */
+    constexpr uint64_t kMaxEmptyRows = 65536;
+    if ((inputs && n_rows > c.left()) || (!inputs && n_params > 0 && n_rows > kMaxEmptyRows))
+        return false;
+    for (uint64_t r = 0; r < n_rows && n_params > 0 && c.ok(); ++r) {
+        std::vector<std::optional<Bytes>> row;
+        for (const ParamDesc& d : out->params) {
+            if (d.mode == 1) {
+                row.emplace_back(std::nullopt);
+                continue;
+            }
+            const auto marker = static_cast<int16_t>(c.u16());
+            if (marker == -2)
+                row.emplace_back(std::nullopt);
+            else if (marker >= 0)
+                row.emplace_back(c.bytes(static_cast<size_t>(marker)));
+            else
+                return false; /* LOB images and pieces are not served */
+        }
+        out->rows.push_back(std::move(row));
+    }
+    return c.ok() && c.left() == 0;
+}
+
 const char* cmd_name(uint16_t cmd)
 {
     switch (cmd) {
@@ -238,6 +315,12 @@ const char* cmd_name(uint16_t cmd)
     case kCmdSetSessIso: return "SET_SESS_ISO";
     case kCmdAlive: return "ALIVE";
     case kCmdStartup: return "STARTUP";
+    case CMD_EXECUTE: return "EXECUTE";
+    case CMD_EXECUTE2: return "EXECUTE2";
+    case CMD_PREPARE_EXECUTE: return "PREPARE_EXECUTE";
+    case CMD_EXEC_DIRECT2: return "EXEC_DIRECT2";
+    case CMD_EXPLAIN: return "EXPLAIN";
+    case CMD_MORE_RESULT: return "MORE_RESULT";
     default: return "UNKNOWN";
     }
 }

@@ -170,6 +170,29 @@ struct PrepareReq {
     std::string sql;
 };
 bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out);
+
+/* An execute request (commands 6, 13, 91 and 93): the header fields the
+   peer acts on, the SQL text of 91 and 93, a description per parameter
+   and the values of each row, absent for output-only parameters and
+   empty optionals for NULL. */
+struct ParamDesc {
+    uint8_t mode = 0;
+    uint32_t type = 0;
+    uint32_t prec = 0;
+    uint32_t scale = 0;
+};
+struct ExecReq {
+    int32_t stmt = 0;
+    uint16_t cmd = 0;
+    uint8_t autocommit = 0;
+    uint8_t fwd_only = 0;
+    uint8_t ign_errors = 0;
+    uint64_t max_rows = 0;
+    std::string sql;
+    std::vector<ParamDesc> params;
+    std::vector<std::vector<std::optional<Bytes>>> rows;
+};
+bool read_execute(const uint8_t* msg, size_t len, ExecReq* out);
 uint16_t msg_cmd(const uint8_t* msg);
 uint32_t msg_body_len(const uint8_t* msg);
 

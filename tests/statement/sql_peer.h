@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,9 +47,18 @@ protected:
     static constexpr char kPassword[] = "Secret#2026";
 
     /* Creates the data file with the given statements, starts the peer on
-       it (with the script options given), logs in and allocates the
-       statement. */
+       it (with the script options given, or the script changed by a
+       function), logs in and allocates the statement. */
     void start_sql_peer(const char* create_sql, const std::vector<std::string>& options = {})
+    {
+        start_sql_peer_with(create_sql, options, {});
+    }
+    void start_sql_peer(const char* create_sql, const std::function<void(ziz_peer::Script&)>& tweak)
+    {
+        start_sql_peer_with(create_sql, {}, tweak);
+    }
+    void start_sql_peer_with(const char* create_sql, const std::vector<std::string>& options,
+                             const std::function<void(ziz_peer::Script&)>& tweak)
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
@@ -57,6 +67,8 @@ protected:
         ziz_peer::Script s;
         s.server_status = 4;
         s.users = {{kUser, kPassword}};
+        if (tweak)
+            tweak(s);
         std::string error;
         ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &s, &error)) << error;
         for (const std::string& o : options)

@@ -11,6 +11,8 @@
 
 #include "../client/con_fixture.h"
 #include "protocol/msg_exec.h"
+#include "statement/zpi_bind.h"
+#include "protocol/msg_more.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
@@ -335,6 +337,204 @@ TEST_F(ExecAnswer, FormOneKeepsTheWholeBodyPacked)
     EXPECT_EQ(rs.latest_rows, 3);
     EXPECT_EQ(s->cursor->block_rows, 0) << "no rows to serve from a batch";
     EXPECT_GE(rs.buf_cap, one.size() + 1024);
+}
+
+/* EXPLAIN answers: kind 149 (function code 18) with a u32-long plan
+   text; the validator and the reader agree on what is whole. */
+TEST_F(ExecAnswer, ExplainAnswersCarryTheirPlanText)
+{
+    const Bytes text = text_of("SCAN t");
+    Bytes body = {6, 0, 0, 0};
+    body.insert(body.end(), text.begin(), text.end());
+    answer(exec_answer(149, 0, body));
+    ASSERT_EQ(zpi_msg_validate(CMD_EXPLAIN, buf.get(), con), 70000);
+    zpi_diag_clear(&s->diag);
+    ASSERT_EQ(zpi_resp_get_explain(s, buf.get()), 0);
+    ASSERT_NE(s->diag.explain, nullptr);
+    EXPECT_STREQ(s->diag.explain, "SCAN t");
+    EXPECT_EQ(s->diag.fcode, 18);
+
+    struct Bad {
+        uint16_t kind;
+        Bytes body;
+    } const bad[] = {
+        {160, body},                            /* not an explanation */
+        {149, Bytes{6, 0, 0, 0, 'S', 'C'}},     /* text cut short */
+        {149, Bytes{6, 0}},                     /* length cut short */
+    };
+    for (const Bad& b : bad) {
+        answer(exec_answer(b.kind, 0, b.body));
+        EXPECT_EQ(zpi_msg_validate(CMD_EXPLAIN, buf.get(), con), -70101) << b.kind;
+        if (b.kind == 149) {
+            EXPECT_EQ(zpi_resp_get_explain(s, buf.get()), -1);
+        }
+    }
+}
+
+/* MORE-RESULTS answers: 111 ends the result sets (the server index
+   forgotten), a warning is recorded and the answer still reads 0, a
+   CALL answer without columns opens no cursor. */
+TEST_F(ExecAnswer, MoreResultsAnswers)
+{
+    s->result_svr = 0;
+    answer(exec_answer(0, 111, {}));
+    ASSERT_EQ(zpi_msg_validate(CMD_MORE_RESULT, buf.get(), con), 70000);
+    EXPECT_EQ(zpi_resp_more_result(s, buf.get()), 100);
+    EXPECT_EQ(s->result_svr, -1);
+    EXPECT_EQ(s->last_result, 1);
+
+    /* A streamed output parameter still to be read keeps the server. */
+    s->result_svr = 0;
+    s->out_pending = 1;
+    EXPECT_EQ(zpi_resp_more_result(s, buf.get()), 100);
+    EXPECT_EQ(s->result_svr, 0);
+    s->out_pending = 0;
+
+    /* Kind 162 is a CALL (function code 28): no columns, no cursor. */
+    answer(exec_answer(162, 102, {}));
+    ASSERT_EQ(zpi_msg_validate(CMD_MORE_RESULT, buf.get(), con), 70000);
+    zpi_diag_clear(&s->diag);
+    EXPECT_EQ(zpi_resp_more_result(s, buf.get()), 0);
+    EXPECT_EQ(first_code(s->diag), 102);
+    EXPECT_EQ(s->cursor_open, 0);
+
+    /* Print text or output parameters have no place here. */
+    answer(exec_answer(162, 0, {}, {{39, 1}}));
+    EXPECT_EQ(zpi_msg_validate(CMD_MORE_RESULT, buf.get(), con), -70101);
+    answer(exec_answer(162, 0, {}, {{32, 1}}));
+    EXPECT_EQ(zpi_msg_validate(CMD_MORE_RESULT, buf.get(), con), -70101);
+}
+
+/* Output parameters: parameter 1 an INT input, parameter 2 an INT the
+   server returns (bound for output into out_ with indicators ind_), rows
+   0, 2 and 4 of five sent. */
+class OutParams : public ExecAnswer {
+protected:
+    void SetUp() override
+    {
+        ExecAnswer::SetUp();
+        ASSERT_GE(zpi_set_desc_count(&s->ipd, 2), 0);
+        static int32_t in[5] = {};
+        static int64_t in_ind[5] = {};
+        ASSERT_EQ(zpi_bind_param_inner(s, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, in, 4, in_ind,
+                                       nullptr, 0),
+                  0);
+        ASSERT_EQ(zpi_bind_param_inner(s, 2, ZSQL_PARAM_OUTPUT, ZSQL_C_SLONG, 7, 0, 0, out_, 4, ind_,
+                                       nullptr, 0),
+                  0);
+        for (uint16_t i = 1; i <= 2; ++i) {
+            zpi_ipd_rec* r = zpi_desc_ipd_rec(&s->ipd, i);
+            r->in_use = 1;
+            r->id.state = 1;
+            r->id.param_type = i == 2 ? 1 : 0;
+            r->id.dtype.type = 7;
+            r->id.dtype.length = 4;
+        }
+        s->cur_apd->array_size = 5;
+        sent_rows_0_2_4();
+        for (int i = 0; i < 5; ++i) {
+            out_[i] = -99;
+            ind_[i] = -99;
+        }
+    }
+    /* A DELETE answer (function code 3) with the output section. */
+    void section(const Bytes& body) { answer(exec_answer(158, 0, body, {{MSG_EXEC_ANS_OUT, 1}})); }
+
+    int32_t out_[5] = {};
+    int64_t ind_[5] = {};
+};
+
+TEST_F(OutParams, ParameterMajorValuesGoToTheRowsSent)
+{
+    /* v = 3: 10, NULL, and from protocol 18 a slot without value. */
+    section({3, 0, 0, 0, 4, 0, 10, 0, 0, 0, 0xfe, 0xff, 0xfd, 0xff});
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(read(), 0) << first_code(s->diag);
+    EXPECT_EQ(out_[0], 10);
+    EXPECT_EQ(ind_[0], 4);
+    EXPECT_EQ(ind_[2], -1);
+    EXPECT_EQ(ind_[4], -1);
+    EXPECT_EQ(out_[1], -99); /* rows not sent stay as they were */
+    EXPECT_EQ(ind_[3], -99);
+    const zpi_ipd_rec* r = zpi_desc_ipd_rec(&s->ipd, 2);
+    EXPECT_EQ(r->out_rows, 3u);
+    ASSERT_NE(r->out_null_flags, nullptr);
+    EXPECT_EQ(r->out_null_flags[0], 0);
+    EXPECT_EQ(r->out_null_flags[2], 1);
+
+    /* Fewer values than rows: the rest are absent and read as NULL. */
+    section({1, 0, 0, 0, 4, 0, 7, 0, 0, 0});
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(out_[0], 7);
+    EXPECT_EQ(ind_[2], -1);
+    EXPECT_EQ(zpi_desc_ipd_rec(&s->ipd, 2)->out_null_flags[1], 1);
+}
+
+TEST_F(OutParams, ANullWithoutIndicatorFailsItsRowOnly)
+{
+    zpi_desc_ad_rec(s->cur_apd, 2)->indicator_ptr = nullptr;
+    zpi_desc_ad_rec(s->cur_apd, 2)->octet_length_ptr = nullptr;
+    section({3, 0, 0, 0, 4, 0, 1, 0, 0, 0, 0xfe, 0xff, 4, 0, 3, 0, 0, 0});
+    ASSERT_EQ(validate(), 70000);
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(out_[0], 1);
+    EXPECT_EQ(out_[4], 3);
+    ASSERT_EQ(s->diag.count, 1);
+    const zpi_diag_rec* rec = zpi_get_diag_nth_rec(&s->diag, 1);
+    EXPECT_EQ(rec->code, -70032);
+    EXPECT_EQ(rec->row, 2);
+    EXPECT_EQ(rec->column, 2);
+}
+
+TEST_F(OutParams, MoreValuesThanTheArrayHoldsAreRefused)
+{
+    Bytes body = {6, 0, 0, 0};
+    for (int i = 0; i < 6; ++i)
+        body.insert(body.end(), {4, 0, 1, 0, 0, 0});
+    section(body);
+    ASSERT_EQ(validate(), 70000);
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(first_code(s->diag), -70038);
+    EXPECT_EQ(out_[0], -99);
+}
+
+TEST_F(OutParams, RowMajorBelowProtocolTwelve)
+{
+    con->sess_info.svr_version = 11;
+    /* One value per row sent: 5, NULL, 6. */
+    section({4, 0, 5, 0, 0, 0, 0xfe, 0xff, 4, 0, 6, 0, 0, 0});
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(out_[0], 5);
+    EXPECT_EQ(ind_[2], -1);
+    EXPECT_EQ(out_[4], 6);
+}
+
+TEST_F(OutParams, CutSectionsAreRefusedAndNeverOverread)
+{
+    const Bytes full = {3, 0, 0, 0, 4, 0, 10, 0, 0, 0, 0xfe, 0xff, 0xfd, 0xff};
+    for (size_t n = 0; n < full.size(); ++n) {
+        section(Bytes(full.begin(), full.begin() + static_cast<long>(n)));
+        EXPECT_EQ(validate(), -70101) << n;
+        EXPECT_EQ(read(), -1) << n;
+    }
+}
+
+TEST_F(OutParams, ACursorParameterNeedsItsSqlType)
+{
+    zpi_ipd_rec* r = zpi_desc_ipd_rec(&s->ipd, 2);
+    r->id.dtype.type = 120;
+    r->bind_param_type = ZSQL_PARAM_INPUT_OUTPUT;
+    section({1, 0, 0, 0, 4, 0, 1, 0, 0, 0});
+    ASSERT_EQ(validate(), 70000);
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(first_code(s->diag), -70040);
+    /* Output only: left alone. */
+    r->bind_param_type = ZSQL_PARAM_OUTPUT;
+    r->desc_type.concise_type = 119;
+    EXPECT_EQ(read(), 0);
+    EXPECT_EQ(out_[0], -99);
 }
 
 }  // namespace

@@ -1,0 +1,428 @@
+/* Output parameters of execute answers. Every slot of the section is
+   consumed whatever happens to its value, so that a failed value costs
+   only its own record; values go to the application row of the row sent,
+   and nothing is written past the bound arrays or the rows sent. */
+#include "protocol/msg_outparam.h"
+
+#include <cstring>
+#include <vector>
+
+#include "client/mem_mgmt.h"
+#include "client/zpi_bind_buf.h"
+#include "client/zpi_con.h"
+#include "client/zpi_stmt.h"
+#include "client/zpi_type_maps.h"
+#include "client/zpi_zone_info.h"
+#include "protocol/msg_hdr.h"
+#include "protocol/msg_read.h"
+#include "protocol/msg_validate.h"
+
+namespace {
+
+constexpr int32_t kErrGeneral = -70000;
+constexpr int32_t kErrDataBuffer = -70001;
+constexpr int32_t kErrBindType = -70038;
+constexpr int32_t kErrRsetType = -70040;
+constexpr int32_t kWarnTruncate = 70004;
+constexpr int32_t kNullLen = -2;
+constexpr int32_t kAbsentLen = -3;
+constexpr uint32_t kTypeRset = 120;
+constexpr int16_t kSqlRset = 119;
+constexpr uint16_t kProtoSkipFlag = 18;
+
+void record(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
+{
+    const zpi_cnvt_info& c = stmt->con->cnvt_info;
+    zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
+}
+
+bool out_marked(const zpi_ipd_rec* rec)
+{
+    return rec != nullptr && rec->in_use && rec->id.param_type != 0;
+}
+
+bool delivered_dir(int16_t dir) { return dir == ZSQL_PARAM_INPUT_OUTPUT || dir == ZSQL_PARAM_OUTPUT; }
+
+bool stream_dir(int16_t dir)
+{
+    return dir == ZSQL_PARAM_INPUT_OUTPUT_STREAM || dir == ZSQL_PARAM_OUTPUT_STREAM;
+}
+
+/* One value of the section: its bytes and length, -2 for NULL, -3 for a
+   slot without value (0xFFFD, protocol 18 on). False once the value
+   leaves the bytes. */
+bool read_value(msg_rd* rd, uint16_t proto, const uint8_t** bytes, int32_t* len)
+{
+    *bytes = nullptr;
+    const uint16_t mark = msg_rd_u16(rd);
+    if (rd->bad)
+        return false;
+    if (mark == MSG_FLD_NULL) {
+        *len = kNullLen;
+        return true;
+    }
+    if (mark == MSG_OUT_ABSENT && proto >= kProtoSkipFlag) {
+        *len = kAbsentLen;
+        return true;
+    }
+    uint32_t n = mark;
+    if (mark == MSG_FLD_LONG) {
+        n = msg_rd_u32(rd);
+        if (rd->bad || n > INT32_MAX)
+            return false;
+    }
+    *bytes = msg_rd_bytes(rd, n);
+    *len = static_cast<int32_t>(n);
+    return *bytes != nullptr || n == 0;
+}
+
+/* The walk over the section shared by the readers: what a slot does is
+   the reader's. */
+struct Walk {
+    zpi_stmt* stmt;
+    int32_t failed = 0;
+    int32_t warned = 0;
+
+    void note(int32_t rc)
+    {
+        if (rc < 0)
+            failed = 1;
+        else if (rc == 1)
+            warned = 1;
+    }
+    int32_t result() const { return failed ? -1 : warned ? 1 : 0; }
+
+    /* Parameter p's value for row ordinal j (len -2 NULL, -3 none). */
+    void slot(uint16_t p, zpi_ipd_rec* ipd, uint64_t j, const uint8_t* value, int32_t len)
+    {
+        zpi_desc* app = stmt->cur_apd;
+        zpi_ad_rec* apd = p <= app->count ? zpi_desc_ad_rec(app, p) : nullptr;
+        if (apd == nullptr || !apd->bound)
+            return;
+        const int16_t dir = ipd->bind_param_type;
+        if (!delivered_dir(dir)) {
+            if (stream_dir(dir))
+                stmt->out_streamed = 1;
+            return;
+        }
+        const uint64_t app_row = j < stmt->sent_count ? stmt->sent_rows[j] : j;
+        if (app_row >= app->array_size)
+            return;
+        const int64_t offset = app->bind_offset_ptr != nullptr ? *app->bind_offset_ptr : 0;
+        void* data = nullptr;
+        int64_t elem = 0;
+        int64_t* len_at = nullptr;
+        int64_t* ind_at = nullptr;
+        int64_t* len2_at = nullptr;
+        zpi_get_nth_row_ad_data_ptr(apd, app->bind_type, 0, app_row, offset, &data, &elem, &len_at,
+                                    &ind_at, &len2_at);
+        const int64_t row = static_cast<int64_t>(j) + 1;
+        if (ipd->id.dtype.type == kTypeRset) {
+            if (ipd->desc_type.concise_type != kSqlRset) {
+                record(stmt, kErrRsetType, p, row);
+                note(-1);
+                return;
+            }
+            if (dir == ZSQL_PARAM_INPUT_OUTPUT)
+                note(open_rset(p, row, data, ind_at, len_at));
+            return;
+        }
+        if (apd->desc_type.concise_type == ZSQL_C_LOB_HANDLE) {
+            /* LOB locators are filled by the LOB exchanges, not built yet. */
+            record(stmt, kErrGeneral, p, row);
+            note(-1);
+            return;
+        }
+        note(zpi_fill_single_out_param(stmt, p, row, value, len < 0 ? kNullLen : len, apd, ipd,
+                                       data, elem, ind_at, len_at, len2_at));
+    }
+
+    /* The result set of a cursor parameter into the statement handle the
+       application bound for it. */
+    int32_t open_rset(uint16_t p, int64_t row, void* data, int64_t* ind, int64_t* oct)
+    {
+        auto* target = data != nullptr ? static_cast<zpi_stmt*>(*static_cast<zhstmt*>(data)) : nullptr;
+        if (target == nullptr) {
+            record(stmt, kErrDataBuffer, p, row);
+            return -1;
+        }
+        target->last_result = 0;
+        target->diag.fcode = 0;
+        target->result_svr = stmt->result_svr;
+        const int32_t rc = zpi_more_results_low(target, 1);
+        if (rc == 0 || rc == 1 || rc == ZSQL_NO_DATA) {
+            zpi_set_ind_oct_len(8, 8, ind, oct, nullptr);
+            return 0;
+        }
+        if (rc == ZSQL_INVALID_HANDLE) {
+            record(stmt, kErrDataBuffer, p, row);
+            return -1;
+        }
+        zpi_copy_diag_info(&target->diag, &stmt->diag);
+        zpi_diag_clear(&target->diag);
+        return -1;
+    }
+};
+
+/* The absent marks of a parameter, one per row sent, cleared. */
+bool clear_absent(zpi_ipd_rec* rec, uint64_t rows)
+{
+    if (rec->out_null_flags != nullptr)
+        di_free(&zpi_mem_mgmt, rec->out_null_flags);
+    rec->out_null_flags = nullptr;
+    if (rows == 0)
+        return true;
+    rec->out_null_flags = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, rows, __FILE__, __LINE__));
+    if (rec->out_null_flags == nullptr)
+        return false;
+    std::memset(rec->out_null_flags, 0, rows);
+    return true;
+}
+
+void mark_absent(zpi_ipd_rec* rec, uint64_t j, uint64_t rows)
+{
+    if (j < rows && rec->out_null_flags != nullptr)
+        rec->out_null_flags[j] = 1;
+}
+
+/* Where a walk over a section starts: the session's protocol, the
+   parameters, and a reader bounded by the section. */
+struct Section {
+    uint16_t proto;
+    uint16_t n;
+    msg_rd rd;
+    Section(zpi_stmt* stmt, const uint8_t* at, uint32_t avail, uint32_t* out_len)
+        : proto(stmt->con->sess_info.svr_version), n(zpi_get_desc_count(&stmt->ipd))
+    {
+        *out_len = 0;
+        msg_rd_init(&rd, at, avail, 0);
+    }
+};
+
+/* The bound application record of parameter p, or null. */
+zpi_ad_rec* app_rec(const zpi_stmt* stmt, uint16_t p)
+{
+    return p <= stmt->cur_apd->count ? zpi_desc_ad_rec(stmt->cur_apd, p) : nullptr;
+}
+
+/* Parameter p when the server returns values for it, else null; a
+   stream parameter marks the statement, as the execute validator reads. */
+const zpi_ipd_rec* checked_param(zpi_stmt* stmt, uint16_t p)
+{
+    const zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
+    if (!out_marked(ipd))
+        return nullptr;
+    if (stream_dir(ipd->bind_param_type))
+        stmt->out_streamed = 1;
+    return ipd;
+}
+
+/* The numbers of the parameters the server returns values for, found
+   once for a section that repeats them row after row. */
+std::vector<uint16_t> marked_params(const zpi_stmt* stmt, uint16_t n)
+{
+    std::vector<uint16_t> out;
+    for (uint32_t p = 1; p <= n; ++p)
+        if (out_marked(zpi_desc_ipd_rec(&stmt->ipd, p)))
+            out.push_back(p);
+    return out;
+}
+
+/* What the validators check of one value of a delivered parameter. */
+bool value_fits(const zpi_stmt* stmt, const zpi_ipd_rec* ipd, const zpi_ad_rec* apd,
+                int32_t len)
+{
+    if (apd == nullptr || !apd->bound || !delivered_dir(ipd->bind_param_type) || len < 0)
+        return true;
+    if (zpi_dtype_is_lob(static_cast<int32_t>(ipd->id.dtype.type))) {
+        const int32_t min = msg_proto_has_rowid_layout(stmt->con->sess_info.svr_version) ? 46 : 42;
+        return len > min;
+    }
+    return true;
+}
+
+}  // namespace
+
+int32_t zpi_fill_single_out_param(zpi_stmt* stmt, uint16_t param, int64_t row,
+                                  const uint8_t* value, int32_t len, zpi_ad_rec* apd,
+                                  zpi_ipd_rec* ipd, void* data, int64_t buf_len, int64_t* ind,
+                                  int64_t* oct_len, int64_t* len2)
+{
+    const zpi_dtype_info* type = &ipd->id.dtype;
+    if (len != kNullLen && zpi_dtype_is_lob(static_cast<int32_t>(type->type))) {
+        /* LOB images of output parameters come with the LOB exchanges. */
+        record(stmt, kErrGeneral, param, row);
+        return -1;
+    }
+    if (len != kNullLen && data == nullptr) {
+        const int64_t need = zpi_get_d2c_val_len(apd->desc_type.concise_type,
+                                                 static_cast<int32_t>(type->type), len);
+        if (need >= 0) {
+            zpi_set_ind_oct_len(need, need, ind, oct_len, len2);
+            record(stmt, kWarnTruncate, param, row);
+            return 1;
+        }
+    }
+    return zpi_deliver_value(stmt, param, row, type, apd, value, len, data, buf_len, ind, oct_len,
+                             len2);
+}
+
+int32_t zpi_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint32_t avail,
+                           uint32_t* out_len)
+{
+    *out_len = 0;
+    stmt->out_result_cnt = 1;
+    const uint16_t proto = stmt->con->sess_info.svr_version;
+    const uint16_t n = zpi_get_desc_count(&stmt->ipd);
+    msg_rd rd;
+    msg_rd_init(&rd, section, avail, 0);
+    Walk walk{stmt};
+    const std::vector<uint16_t> marked = marked_params(stmt, n);
+    for (uint64_t j = 0; j < stmt->sent_count; ++j) {
+        for (uint16_t p : marked) {
+            zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
+            ipd->out_rows = 1;
+            const uint8_t* value = nullptr;
+            int32_t len = 0;
+            if (!read_value(&rd, proto, &value, &len)) {
+                record(stmt, ZPI_EINVALID_MSG, -1, -1);
+                return -1;
+            }
+            walk.slot(p, ipd, j, value, len);
+        }
+    }
+    *out_len = rd.off;
+    return walk.result();
+}
+
+int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t avail,
+                            uint32_t* out_len)
+{
+    *out_len = 0;
+    stmt->out_result_cnt = 1;
+    const uint16_t proto = stmt->con->sess_info.svr_version;
+    const uint16_t n = zpi_get_desc_count(&stmt->ipd);
+    const uint64_t sent = stmt->sent_count;
+    msg_rd rd;
+    msg_rd_init(&rd, section, avail, 0);
+    Walk walk{stmt};
+    for (uint32_t p = 1; p <= n; ++p) {
+        zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
+        if (!out_marked(ipd))
+            continue;
+        uint32_t v = msg_rd_u32(&rd);
+        if (rd.bad) {
+            record(stmt, ZPI_EINVALID_MSG, -1, -1);
+            return -1;
+        }
+        if (proto >= kProtoSkipFlag)
+            v &= ~MSG_OUT_SKIP_FLAG;
+        const zpi_ad_rec* apd = app_rec(stmt, p);
+        if (apd != nullptr && apd->bound && delivered_dir(ipd->bind_param_type) &&
+            v > stmt->cur_apd->array_size) {
+            record(stmt, kErrBindType, -1, -1);
+            return -1;
+        }
+        ipd->out_rows = v;
+        if (v > stmt->out_result_cnt)
+            stmt->out_result_cnt = v;
+        if (!clear_absent(ipd, sent)) {
+            record(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
+            return -1;
+        }
+        const uint64_t slots = v > sent ? v : sent;
+        for (uint64_t j = 0; j < slots; ++j) {
+            const uint8_t* value = nullptr;
+            int32_t len = kAbsentLen;
+            /* Rows past the values the server counted have none. */
+            if (j < v && !read_value(&rd, proto, &value, &len)) {
+                record(stmt, ZPI_EINVALID_MSG, -1, -1);
+                return -1;
+            }
+            if (len == kAbsentLen)
+                mark_absent(ipd, j, sent);
+            walk.slot(p, ipd, j, value, len);
+        }
+    }
+    *out_len = rd.off;
+    return walk.result();
+}
+
+int32_t zpi_validate_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint32_t avail,
+                                    uint32_t* out_len)
+{
+    Section sec(stmt, section, avail, out_len);
+    const uint16_t proto = sec.proto;
+    const uint16_t n = sec.n;
+    msg_rd& rd = sec.rd;
+    const std::vector<uint16_t> marked = marked_params(stmt, n);
+    for (uint64_t j = 0; j < stmt->sent_count; ++j) {
+        for (uint16_t p : marked) {
+            const zpi_ipd_rec* ipd = checked_param(stmt, p);
+            const uint8_t* value = nullptr;
+            int32_t len = 0;
+            const zpi_ad_rec* apd = app_rec(stmt, p);
+            if (!read_value(&rd, proto, &value, &len) || !value_fits(stmt, ipd, apd, len))
+                return ZPI_EINVALID_MSG;
+        }
+    }
+    *out_len = rd.off;
+    return ZPI_MSG_VALID;
+}
+
+int32_t zpi_validate_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t avail,
+                                     uint32_t* out_len)
+{
+    Section sec(stmt, section, avail, out_len);
+    const uint16_t proto = sec.proto;
+    const uint16_t n = sec.n;
+    msg_rd& rd = sec.rd;
+    for (uint32_t p = 1; p <= n; ++p) {
+        const zpi_ipd_rec* ipd = checked_param(stmt, p);
+        if (ipd == nullptr)
+            continue;
+        uint32_t v = msg_rd_u32(&rd);
+        if (proto >= kProtoSkipFlag)
+            v &= ~MSG_OUT_SKIP_FLAG;
+        const zpi_ad_rec* apd = app_rec(stmt, p);
+        for (uint32_t j = 0; j < v && !rd.bad; ++j) {
+            const uint8_t* value = nullptr;
+            int32_t len = 0;
+            if (!read_value(&rd, proto, &value, &len) || !value_fits(stmt, ipd, apd, len))
+                return ZPI_EINVALID_MSG;
+        }
+        if (rd.bad)
+            return ZPI_EINVALID_MSG;
+    }
+    *out_len = rd.off;
+    return ZPI_MSG_VALID;
+}
+
+namespace {
+
+using SectionFn = int32_t (*)(zpi_stmt*, const uint8_t*, uint32_t, uint32_t*);
+
+/* The section where rd stands, walked by the layout of the session's
+   protocol; rd moves past what the walk took. */
+int32_t on_section(zpi_stmt* stmt, msg_rd* rd, SectionFn row_major, SectionFn param_major)
+{
+    uint32_t used = 0;
+    const SectionFn fn =
+        stmt->con->sess_info.svr_version >= MSG_PROTO_PARAM_MAJOR ? param_major : row_major;
+    const int32_t rc = fn(stmt, rd->msg + rd->off, msg_rd_left(rd), &used);
+    msg_rd_bytes(rd, used);
+    return rc;
+}
+
+}  // namespace
+
+int32_t zpi_resp_out_params(zpi_stmt* stmt, msg_rd* rd)
+{
+    return on_section(stmt, rd, zpi_fill_out_param, zpi_fill_out_param2);
+}
+
+bool zpi_validate_out_params(zpi_stmt* stmt, msg_rd* rd)
+{
+    return on_section(stmt, rd, zpi_validate_fill_out_param, zpi_validate_fill_out_param2) ==
+           ZPI_MSG_VALID;
+}

@@ -1,0 +1,32 @@
+/* Execution of prepared statements and direct execution of SQL texts, with
+   the retry rule of transient server refusals. The public entries are in
+   zpi.h. */
+#ifndef ZIZ_STATEMENT_ZPI_EXEC_H
+#define ZIZ_STATEMENT_ZPI_EXEC_H
+
+#include <stdint.h>
+
+#include "client/zpi_stmt.h"
+#include <zizorevu/zpi.h>
+#include <zizorevu/zq_decls.h>
+
+ZQ_BEGIN_DECLS
+
+/* op is the asynchronous operation code of the caller (0: none). */
+zreturn zpi_exec_low(zpi_stmt* stmt, int32_t bulk, int32_t op);
+zreturn zpi_exec_inner(zhstmt stmt);
+/* svr_index -1 lets the round trip choose the session. */
+zreturn zpi_exec_direct_inner(zhstmt stmt, const char* sql, int32_t internal, int32_t svr_index,
+                              int32_t op);
+zreturn zpi_exec_direct_catalog(zhstmt stmt, szbyte* sql);
+zreturn zpi_exec_direct_catalog_async(zhstmt stmt, szbyte* sql, szint4 op);
+/* 1, with the last record removed and the counter advanced, when the
+   failed execution may be sent again. */
+int32_t zpi_can_exec_retry(zpi_stmt* stmt, int32_t* counter);
+/* Batches of this form are not served: always ZSQL_ERROR, no record. */
+zreturn zpi_exec_add_batch(void);
+zreturn zpi_exec_batch(void);
+
+ZQ_END_DECLS
+
+#endif

@@ -13,6 +13,11 @@
 #include "scalar/xdec.h"
 #include "scalar/zqtime.h"
 #include <zizorevu/zq_decls.h>
+#include <zizorevu/zq_host.h>
+
+#ifdef __cplusplus
+#include "common/err_catalog.h"
+#endif
 
 ZQ_BEGIN_DECLS
 
@@ -182,6 +187,18 @@ static_assert(sizeof(dop_nstr) == 80 && __builtin_offsetof(dop_nstr, inline_data
               __builtin_offsetof(dop_nstr, data) == 64 && __builtin_offsetof(dop_nstr, owner) == 72);
 
 namespace ziz_types {
+
+/* The data module's view of a host session record. */
+struct host_sess {
+    zqerr_sess err;
+    zq_dta_sess blk;
+};
+
+/* The session block of a session context, or null without one. */
+inline zq_dta_sess* sess_block(void* session)
+{
+    return session != nullptr ? &static_cast<host_sess*>(session)->blk : nullptr;
+}
 
 /* Trailing blanks (0x20 only) at the end of n bytes, eight bytes a step. */
 uint32_t trailing_blanks(const uint8_t* bytes, uint32_t n);

@@ -209,6 +209,22 @@ void zq_host_set_cipher_default_iv(const uint8_t iv[32]);
    taken, -1 (the text in use kept) otherwise. */
 int32_t zq_host_set_rnd_seed(const char* text);
 
+/* ---- The data module ---- */
+
+/* The part of a host's session record that the data module reads. The
+   record begins with the session's error stack record, then this block. */
+typedef struct zq_dta_sess {
+    void* host_obj;            /* passed to the host hooks */
+    int32_t zone_minutes;      /* the session's time zone */
+    char decimal_char;         /* the session's decimal character */
+    uint8_t pad0[3];
+    uint64_t flag_word;        /* 0x400: two strings equal but for trailing blanks */
+    uint64_t option_word;
+    uint8_t check_a, check_b;  /* checking switches of the record reader */
+    uint8_t strict_a, strict_b; /* strictness switches of the current statement */
+    uint32_t offline_unload;   /* offline-unload mode */
+} zq_dta_sess;
+
 ZQ_END_DECLS
 
 #endif

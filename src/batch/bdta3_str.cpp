@@ -15,6 +15,7 @@
 #include "scalar/xdec_fit.h"
 #include "scalar/zqtime_rec.h"
 #include "types/dta_var.h"
+#include "types/nstr.h"
 
 using ziz_batch::kOutOfMemory;
 using ziz_batch::push;
@@ -494,6 +495,67 @@ int32_t bdta3_from_msg(void* session, rt_memobj* memobj, const uint8_t* bytes, u
     if (rc < 0)
         push(session, rc, "bdta3_from_msg");
     return rc;
+}
+
+}  // extern "C"
+
+namespace {
+
+/* The bytes a node shows: its inline area up to 48 bytes, else its buffer. */
+const uint8_t* shown_bytes(const dop_nstr* node)
+{
+    return node->len <= NSTR_INLINE_LEN ? node->inline_data : node->data;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t bdta3_set_clob_from_str(void* session, rt_memobj* memobj, bdta_col* col, uint32_t row,
+                                const char* text)
+{
+    coldata* d = col->data;
+    ziz_batch::check_row(d, row);
+    if (text == nullptr || (text[0] == '\0' && oracle(session))) {
+        d->states[row] = 0;
+        return 0;
+    }
+    dop_nstr node{};
+    node.data = node.inline_data;
+    int32_t rc = nblob_assign_const(session, memobj, &node, reinterpret_cast<const uint8_t*>(text),
+                                    static_cast<uint32_t>(std::strlen(text)));
+    if (rc == 0) {
+        /* The payload goes to the column's string space, which the batch
+           releases; a heap buffer handed to the entry would outlive it. */
+        d->states[row] = BDTA_STATE_VALUE;
+        rc = store(session, memobj, d, row, node.data, node.len, 0);
+        nstr_clear(session, memobj, &node);
+    }
+    if (rc < 0) {
+        d->states[row] = 0;
+        push(session, rc, "bdta3_set_clob_from_str");
+    }
+    return rc;
+}
+
+int32_t bdta3_colstr_to_nstr_for_trv(void* session, rt_memobj* memobj, const colstr* entry,
+                                     dop_nstr* node)
+{
+    if (entry->data == shown_bytes(node))
+        return 0;
+    nstr_clear(session, memobj, node);
+    return nstr_assign_const_ex2_no_clear(session, memobj, node, entry->len, entry->blanks,
+                                          entry->data);
+}
+
+int32_t bdta3_colstr_to_bin_for_trv(void* session, rt_memobj* memobj, const colstr* entry,
+                                    dop_nstr* node)
+{
+    if (entry->data == shown_bytes(node))
+        return 0;
+    nstr_clear(session, memobj, node);
+    return nstr_assign_const_with_blank_no_clear(session, memobj, node, entry->data, entry->len,
+                                                 entry->blanks);
 }
 
 }  // extern "C"

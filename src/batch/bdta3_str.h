@@ -52,6 +52,17 @@ int32_t bdta3_from_msg(void* session, rt_memobj* memobj, const uint8_t* bytes, u
                        bdta* batch, uint32_t row, uint16_t col_no, const ntype* type,
                        int32_t empty_is_null);
 
+/* A CLOB cell from a NUL-ended text (null: a null row): a LOB payload
+   with the text in the row. */
+int32_t bdta3_set_clob_from_str(void* session, rt_memobj* memobj, bdta_col* col, uint32_t row,
+                                const char* text);
+/* A node set from an entry for repeated use while walking rows; nothing
+   to do when the entry already shows the node's own bytes. */
+int32_t bdta3_colstr_to_nstr_for_trv(void* session, rt_memobj* memobj, const colstr* entry,
+                                     dop_nstr* node);
+int32_t bdta3_colstr_to_bin_for_trv(void* session, rt_memobj* memobj, const colstr* entry,
+                                    dop_nstr* node);
+
 ZQ_END_DECLS
 
 #endif

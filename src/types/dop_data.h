@@ -13,6 +13,11 @@
 #include "scalar/xdec.h"
 #include "scalar/zqtime.h"
 #include <zizorevu/zq_decls.h>
+#include <zizorevu/zq_host.h>
+
+#ifdef __cplusplus
+#include "common/err_catalog.h"
+#endif
 
 ZQ_BEGIN_DECLS
 
@@ -98,6 +103,70 @@ typedef struct dop_nstr {
     struct rt_memobj* owner;
 } dop_nstr;
 
+/* Node sizes by type code, codes 0 to NTYPE_NULL; code 4 has no node. */
+#define DOP_NODE_SIZE_ARR_SIZE 30
+extern const uint16_t dop_node_size_array[DOP_NODE_SIZE_ARR_SIZE];
+
+struct ntype;
+struct mem_heap;
+
+/* One item of an expression's item list: its slot word and the type code
+   of its value. An item gets a node when bit 0x8000 of its slot word is
+   set; 0xFFF1 and 0xFFF2 only when bit 1 of the list's flags is set. */
+typedef struct dop_calc_item {
+    uint16_t slot;
+    uint16_t code;
+} dop_calc_item;
+
+typedef struct dop_calc_items {
+    uint16_t count;
+    uint16_t flags;
+    uint32_t pad;
+    const dop_calc_item* items;
+} dop_calc_items;
+
+uint16_t dop_calc_node_size(const struct ntype* type);
+dop_data* dop_null_data_create(void* session, struct rt_memobj* memobj, uint32_t code);
+void dop_data_free(void* session, struct rt_memobj* memobj, dop_data* node, uint32_t code);
+void dop_data_clear(void* session, struct rt_memobj* memobj, dop_data* node,
+                    const struct ntype* type);
+void dop_data_clear_ex(void* session, struct rt_memobj* memobj, dop_data* node, uint32_t code);
+dop_data* dop_data_copy(void* session, struct rt_memobj* memobj, uint32_t code,
+                        const dop_data* src);
+int32_t dop_data_duplicate(void* session, struct rt_memobj* memobj, dop_data* dst,
+                           const dop_data* src, uint32_t code);
+int32_t dop_data_duplicate_ex(void* session, struct rt_memobj* memobj, dop_data* dst,
+                              const dop_data* src, uint32_t code, int32_t count);
+int32_t dop_data_duplicate_low(void* session, struct rt_memobj* memobj, dop_data* dst,
+                               const dop_data* src, uint32_t code, int32_t count);
+int32_t dop_assign(void* session, struct rt_memobj* memobj, const dop_data* src, dop_data* dst,
+                   const struct ntype* type);
+/* Node sizes of count column types, plus the declared length of each
+   string-payload column. */
+uint32_t dop_estimate_row_max_size(const struct ntype* cols, uint32_t count);
+dop_data* dop_data_copy_for_bp(void* session, struct mem_heap* heap, uint32_t code,
+                               const dop_data* src, int32_t* out_code);
+int32_t dop_data_space_create_for_calc(void* session, struct rt_memobj* memobj,
+                                       dop_data** space, const dop_calc_items* list);
+int32_t dop_data_space_create_for_calc_with_free_flag(void* session, struct rt_memobj* memobj,
+                                                      dop_data** space,
+                                                      const dop_calc_items* list,
+                                                      uint16_t* out_count, uint8_t* free_flags);
+void dop_data_space_free_for_calc(void* session, struct rt_memobj* memobj, dop_data** space,
+                                  const dop_calc_items* list);
+void dop_data_space_free_for_calc_with_free_flag(void* session, struct rt_memobj* memobj,
+                                                 dop_data** space, uint16_t count,
+                                                 const uint8_t* free_flags);
+void dop_data_space_clear_for_calc(void* session, struct rt_memobj* memobj, dop_data** space,
+                                   const dop_calc_items* list);
+/* Immediate images: the node's body without its state word. */
+int32_t dop_from_imd(void* session, struct rt_memobj* memobj, dop_data* dst, uint32_t code,
+                     const void* image);
+int32_t dop_null_from_imd(void* session, struct rt_memobj* memobj, dop_data* dst,
+                          uint32_t code);
+int32_t dop_to_imd(void* session, struct rt_memobj* memobj, const dop_data* src, uint32_t code,
+                   void* image);
+
 /* Marks the extension of a LOB payload (bytes 21-46) invalid. */
 void nstr_lob_fill_extend_data_invalid(uint8_t* payload);
 
@@ -118,6 +187,18 @@ static_assert(sizeof(dop_nstr) == 80 && __builtin_offsetof(dop_nstr, inline_data
               __builtin_offsetof(dop_nstr, data) == 64 && __builtin_offsetof(dop_nstr, owner) == 72);
 
 namespace ziz_types {
+
+/* The data module's view of a host session record. */
+struct host_sess {
+    zqerr_sess err;
+    zq_dta_sess blk;
+};
+
+/* The session block of a session context, or null without one. */
+inline zq_dta_sess* sess_block(void* session)
+{
+    return session != nullptr ? &static_cast<host_sess*>(session)->blk : nullptr;
+}
 
 /* Trailing blanks (0x20 only) at the end of n bytes, eight bytes a step. */
 uint32_t trailing_blanks(const uint8_t* bytes, uint32_t n);

@@ -16,6 +16,7 @@
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime_rec.h"
 #include "types/ntype.h"
+#include "types/nstr.h"
 
 namespace {
 
@@ -321,6 +322,68 @@ TEST(FromMsg, OtherCodesAreInvalidTypes)
     Batch t(NTYPE_INT);
     EXPECT_EQ(put(t, type_of(NTYPE_REF), {1, 2, 3, 4}), -6119);
     EXPECT_EQ(put(t, type_of(NTYPE_VARCHAR, 5), {'a'}), -6119) << "a column of another class";
+}
+
+TEST(ClobCells, TextsBecomeInRowLobPayloads)
+{
+    DtaVarGuard guard;
+    Batch t(NTYPE_CLOB, 4);
+    const std::string text(30, 'c');
+    ASSERT_EQ(bdta3_set_clob_from_str(nullptr, t.mem.get(), t.col(), 0, text.c_str()), 0);
+    ASSERT_EQ(bdta3_set_clob_from_str(nullptr, t.mem.get(), t.col(), 1, nullptr), 0);
+    ASSERT_EQ(bdta3_set_clob_from_str(nullptr, t.mem.get(), t.col(), 2, ""), 0);
+    dta_dll_var_init(1000, 8912, 0, 1024, 1, 0, 0, 0, DTA_COMPATIBLE_ORACLE, 0, 0, 0, 0);
+    ASSERT_EQ(bdta3_set_clob_from_str(nullptr, t.mem.get(), t.col(), 3, ""), 0);
+    EXPECT_EQ(t.state(0), 1);
+    EXPECT_EQ(t.state(1), 0);
+    EXPECT_EQ(t.state(2), 1);
+    EXPECT_EQ(t.state(3), 0);
+    const colstr& e = t.entry(0);
+    ASSERT_EQ(e.len, 47u + 30u);
+    EXPECT_EQ(e.blanks, 0u);
+    EXPECT_EQ(e.data[0], 1);
+    for (int k = 1; k <= 8; ++k)
+        EXPECT_EQ(e.data[k], 0xFF);
+    EXPECT_EQ(e.data[9], 30);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.data) + 47, 30), text);
+    EXPECT_EQ(t.entry(2).len, 47u);
+    /* A refusing memory object leaves the row null. */
+    t.mem.fail_after(0);
+    EXPECT_EQ(bdta3_set_clob_from_str(nullptr, t.mem.get(), t.col(), 0, text.c_str()), -503);
+    EXPECT_EQ(t.state(0), 0);
+    t.mem.fail_after(-1);
+}
+
+TEST(ClobCells, WalkingNodesSkipTheirOwnBytes)
+{
+    CountingObj mem;
+    dop_nstr node{};
+    node.data = node.inline_data;
+    const std::string long_text = std::string(60, 'w');
+    colstr e{60, 2, reinterpret_cast<const uint8_t*>(long_text.data())};
+    ASSERT_EQ(bdta3_colstr_to_nstr_for_trv(nullptr, mem.get(), &e, &node), 0);
+    EXPECT_EQ(node.len, 60u);
+    EXPECT_EQ(node.n_blank, 2u);
+    EXPECT_EQ(mem.allocs(), 1);
+    /* An entry that shows the node's own bytes changes nothing. */
+    colstr own{node.len, 0, node.data};
+    ASSERT_EQ(bdta3_colstr_to_nstr_for_trv(nullptr, mem.get(), &own, &node), 0);
+    EXPECT_EQ(mem.allocs(), 1);
+    EXPECT_EQ(node.n_blank, 2u);
+    /* Another entry replaces the value, releasing the old buffer. */
+    colstr bin{3, 2, reinterpret_cast<const uint8_t*>("xyz")};
+    ASSERT_EQ(bdta3_colstr_to_bin_for_trv(nullptr, mem.get(), &bin, &node), 0);
+    EXPECT_EQ(mem.live(), 0u);
+    EXPECT_EQ(node.len, 5u);
+    EXPECT_EQ(node.n_blank, 0u);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(node.data), 5), "xyz  ");
+    colstr inline_own{node.len, 0, node.inline_data};
+    ASSERT_EQ(bdta3_colstr_to_bin_for_trv(nullptr, mem.get(), &inline_own, &node), 0);
+    EXPECT_EQ(node.len, 5u);
+    colstr text{3, 1, reinterpret_cast<const uint8_t*>("ab ")};
+    ASSERT_EQ(bdta3_colstr_to_nstr_for_trv(nullptr, mem.get(), &text, &node), 0);
+    EXPECT_EQ(node.len, 2u);
+    EXPECT_EQ(node.n_blank, 2u);
 }
 
 }  // namespace

@@ -192,19 +192,6 @@ void free_list(arch_cfg_sys& s)
     s.last = nullptr;
 }
 
-void unlink_arch(arch_cfg_sys& s, arch_cfg* a)
-{
-    if (a->prev != nullptr)
-        a->prev->next = a->next;
-    else
-        s.first = a->next;
-    if (a->next != nullptr)
-        a->next->prev = a->prev;
-    else
-        s.last = a->prev;
-    s.arch_cnt--;
-}
-
 void clear_raft_settings(arch_cfg_sys& s)
 {
     __atomic_store_n(&s.raft_cnt, 0, __ATOMIC_RELEASE);
@@ -224,7 +211,7 @@ void drop_raft_members(arch_cfg_sys& s)
     for (arch_cfg* a = s.first; a != nullptr;) {
         arch_cfg* next = a->next;
         if (a->type == ARCH_TYPE_RAFT || a->type == ARCH_TYPE_LEARNER) {
-            unlink_arch(s, a);
+            ziz_instcfg::arch_unlink(&s, a);
             os_free(a);
         }
         a = next;
@@ -453,6 +440,21 @@ int32_t arch_startup_init(void* ctx, const char* path, int32_t check_timer, int3
 }
 
 void arch_startup_destroy(void) { arch_cfg_sys_destroy(); }
+
+void arch_unlink(arch_cfg_sys* record, arch_cfg* a)
+{
+    arch_cfg_sys& s = of(record);
+    if (a->prev != nullptr)
+        a->prev->next = a->next;
+    else
+        s.first = a->next;
+    if (a->next != nullptr)
+        a->next->prev = a->prev;
+    else
+        s.last = a->prev;
+    a->prev = a->next = nullptr;
+    s.arch_cnt--;
+}
 
 uint32_t arch_startup_remote_cnt(void)
 {

@@ -10,6 +10,7 @@
 
 #include <zizorevu/zq_decls.h>
 
+#include "os/mem_pool.h"
 #include "os/mutex.h"
 
 ZQ_BEGIN_DECLS
@@ -157,6 +158,69 @@ int32_t arch_cfg_check_subscb_dest(void* ctx, const char* text);
 /* The first destination the text names; no lock is taken. */
 arch_cfg* arch_cfg_find_by_dest_low_without_enter(arch_cfg_sys* record, const char* text);
 
+/* Look-ups, lists for the host, predicates and the change marks. Lists
+   are allocated from the caller's memory object and are the caller's. */
+#define ARCH_PATH_TEXT_SIZE 257
+#define ARCH_INST_TEXT_SIZE 129
+#define ARCH_CFG_CHANGING 0x100u
+
+typedef struct arch_dest_list {
+    int32_t count;
+    void* first;
+    void* last;
+} arch_dest_list;
+
+typedef struct arch_dest_item {
+    char* dest;
+    char* inst;
+    struct arch_dest_item* prev;
+    struct arch_dest_item* next;
+} arch_dest_item;
+
+typedef struct arch_remote_item {
+    char* path;
+    char* inst;
+    struct arch_remote_item* prev;
+    struct arch_remote_item* next;
+    char path_text[ARCH_PATH_TEXT_SIZE];
+    char inst_text[ARCH_INST_TEXT_SIZE];
+} arch_remote_item;
+
+typedef struct arch_inst_group {
+    uint16_t count;
+    char names[ARCH_CFG_INST_MAX][ARCH_INST_TEXT_SIZE];
+} arch_inst_group;
+
+arch_cfg* arch_cfg_find_by_dest_low(const char* text);
+arch_cfg* arch_cfg_find_by_dest(const char* text, int32_t subscribe);
+arch_cfg* arch_cfg_find_subscribe_without_enter(void);
+arch_cfg* arch_cfg_find_subscribe(void);
+arch_cfg* arch_cfg_find_remote_by_inst_name(const char* inst);
+arch_cfg* arch_cfg_find_remote_by_mal_seqno(uint16_t seqno);
+int32_t arch_cfg_get_all_remote_dest(mem_ctx* mem, arch_dest_list* list);
+int32_t arch_cfg_get_all_local_and_remote_dest(mem_ctx* mem, arch_dest_list* list, int32_t with_inst,
+                                               int32_t first_local_only);
+int32_t rarch_cfg_arch_path_get(mem_ctx* mem, uint32_t* count, char (**paths)[ARCH_PATH_TEXT_SIZE]);
+int32_t rarch_cfg_arch_path_arr_fill(mem_ctx* mem, uint32_t* capacity, uint32_t* count,
+                                     char (**paths)[ARCH_PATH_TEXT_SIZE], const char* text);
+void arch_cfg_collect_inst_name(uint16_t* group_cnt, arch_inst_group* groups);
+void arch_cfg_get_arch_arr_by_type(uint16_t type, uint16_t* count, char (*dests)[ARCH_INST_TEXT_SIZE]);
+int32_t arch_cfg_has_local_or_sync(void);
+int32_t arch_cfg_has_zsc_arch_dest(void);
+int32_t arch_cfg_check_standby_wait(uint16_t role);
+int32_t arch_cfg_cmp(const arch_cfg* a, const arch_cfg* b);
+void arch_cfg_sys_get_info(uint32_t* inited, uint16_t* arch_cnt, uint32_t* wait_apply, uint16_t* change_marks,
+                           uint8_t* raft_self_id, char* xmal_ip, uint16_t* xmal_port, uint32_t* xmal_hb_interval,
+                           uint32_t* raft_hb_interval, uint32_t* raft_vote_interval, uint16_t* raft_cnt,
+                           uint32_t* reserve_time, uint32_t* local_share, uint32_t* local_share_check,
+                           uint32_t* raft_learner, uint8_t* asm_mirror, uint16_t* asm_striping,
+                           uint16_t* self_center_id, uint32_t* self_district_id, uint32_t* self_vote_priority,
+                           uint32_t* self_center_commit);
+int32_t arch_set_cfg_changing(uint8_t node);
+void arch_reset_cfg_changing(uint8_t node);
+void arch_cfg_destroy_for_zrs(arch_cfg* arch);
+void arch_cfg_sys_destroy_one_ep(uint16_t node_no);
+
 ZQ_END_DECLS
 
 #ifdef __cplusplus
@@ -164,6 +228,8 @@ namespace ziz_instcfg {
 /* The remote-type count the start-up validation asks for: SYNC, ASYNC,
    REALTIME and TIMELY destinations together. */
 uint32_t arch_startup_remote_cnt(void);
+/* Takes the destination out of the record's list and lowers the count. */
+void arch_unlink(arch_cfg_sys* record, arch_cfg* arch);
 } // namespace ziz_instcfg
 #endif
 

@@ -6,10 +6,12 @@
 #include <sys/stat.h>
 
 #include <string>
+#include <vector>
 
 #include "base/ini_para_no.h"
 #include "instcfg/arch_cfg.h"
 #include "mal_fixture.h"
+#include "os/mem_obj.h"
 #include "os/os_memory.h"
 #include "paramfiles/ini_files.h"
 #include "test_paths.h"
@@ -352,6 +354,231 @@ TEST_F(ArchTest, TheStartUpStepsReachTheReader)
     EXPECT_EQ(g_arch_cfg_sys.first, nullptr);
     EXPECT_EQ(g_arch_cfg_sys.loaded, 0u);
     arch_cfg_sys_init_env();
+}
+
+} // namespace
+} // namespace ziz_test
+
+namespace ziz_test {
+namespace {
+
+const char kFour[] = "[L1]\nARCH_TYPE = LOCAL\nARCH_DEST = /l1\n"
+                     "[RT]\nARCH_TYPE = REALTIME\nARCH_DEST = zq_b/zq_c\n"
+                     "[SY]\nARCH_TYPE = SYNC\nARCH_DEST = zq_d\n"
+                     "[L2]\nARCH_TYPE = LOCAL\nARCH_DEST = /l2\n"
+                     "[RE]\nARCH_TYPE = REMOTE\nARCH_DEST = zq_e\nARCH_INCOMING_PATH = /in_e\n"
+                     "[SU]\nARCH_TYPE = SUBSCRIBE\nARCH_DEST = SYSDBA/pw@localhost\n";
+
+class ArchFindTest : public ArchTest {
+protected:
+    void SetUp() override
+    {
+        ArchTest::SetUp();
+        ASSERT_EQ(init(kFour), 0) << out_;
+    }
+    static std::string name_of(const arch_cfg* a) { return a == nullptr ? "none" : a->name; }
+    mem_ctx mem_{};
+};
+
+TEST_F(ArchFindTest, DestinationsByTheirTexts)
+{
+    const struct {
+        const char* text;
+        int32_t subscribe;
+        const char* name;
+    } cases[] = {
+        {"zq_b/zq_c", 0, "RT"},       {"ZQ_C/zq_b", 0, "RT"},  {"zq_c", 0, "RT"},
+        {"zq_b/zq_d", 0, "none"},     {"zq_b/zq_x", 0, "none"}, {"zq_d", 0, "SY"},
+        {"/L1", 0, "L1"},             {"zq_e", 0, "RE"},        {"/in_e", 0, "none"},
+        {"SYSDBA/pw@localhost", 0, "none"}, {"anything", 1, "SU"}, {"", 0, "none"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(name_of(arch_cfg_find_by_dest(c.text, c.subscribe)), c.name) << c.text;
+    EXPECT_EQ(name_of(arch_cfg_find_remote_by_inst_name("ZQ_e")), "RE");
+    EXPECT_EQ(name_of(arch_cfg_find_remote_by_inst_name("zq_d")), "none");
+    EXPECT_EQ(name_of(arch_cfg_find_subscribe_without_enter()), "SU");
+    // Not usable yet: the look-ups that need the flag find nothing.
+    EXPECT_EQ(arch_cfg_find_remote_by_mal_seqno(0), nullptr);
+    EXPECT_EQ(arch_cfg_has_zsc_arch_dest(), 0);
+    g_arch_cfg_sys.inited = 1;
+    EXPECT_EQ(arch_cfg_has_zsc_arch_dest(), 1);
+    EXPECT_EQ(arch_cfg_has_local_or_sync(), 1);
+}
+
+TEST_F(ArchFindTest, FoldersAndInstancesForTheHost)
+{
+    uint32_t count = 0;
+    char(*paths)[ARCH_PATH_TEXT_SIZE] = nullptr;
+    ASSERT_EQ(rarch_cfg_arch_path_get(&mem_, &count, &paths), 0);
+    ASSERT_EQ(count, 2u);
+    EXPECT_STREQ(paths[0], "/l1");
+    EXPECT_STREQ(paths[1], "/in_e");
+    mem_free(&mem_, paths);
+
+    // The seventeenth folder grows the array by 16 and keeps the others.
+    uint32_t capacity = 0;
+    count = 0;
+    paths = nullptr;
+    for (int i = 0; i < 17; i++)
+        ASSERT_EQ(rarch_cfg_arch_path_arr_fill(&mem_, &capacity, &count, &paths, ("/f" + std::to_string(i)).c_str()), 0);
+    EXPECT_EQ(capacity, 32u);
+    for (uint32_t i = 0; i < count; i++)
+        EXPECT_EQ(paths[i], "/f" + std::to_string(i));
+    mem_free(&mem_, paths);
+
+    arch_dest_list list{};
+    ASSERT_EQ(arch_cfg_get_all_local_and_remote_dest(&mem_, &list, 1, 0), 0);
+    std::string seen;
+    for (auto* i = static_cast<arch_dest_item*>(list.first); i != nullptr;) {
+        seen += std::string(i->dest) + "=" + i->inst + ";";
+        arch_dest_item* next = i->next;
+        mem_free(&mem_, i->dest);
+        mem_free(&mem_, i->inst);
+        mem_free(&mem_, i);
+        i = next;
+    }
+    EXPECT_EQ(seen, "/l1=ZQ_A;/l2=ZQ_A;/in_e=ZQ_E;");
+    EXPECT_EQ(list.count, 3);
+    ASSERT_EQ(arch_cfg_get_all_local_and_remote_dest(&mem_, &list, 0, 1), 0);
+    ASSERT_EQ(list.count, 2);
+    auto* first = static_cast<arch_dest_item*>(list.first);
+    EXPECT_EQ(first->inst, nullptr);
+    EXPECT_EQ(first->next, list.last);
+    EXPECT_STREQ(static_cast<arch_dest_item*>(list.last)->dest, "/in_e");
+    for (auto* i = first; i != nullptr;) {
+        arch_dest_item* next = i->next;
+        mem_free(&mem_, i->dest);
+        mem_free(&mem_, i);
+        i = next;
+    }
+
+    ASSERT_EQ(arch_cfg_get_all_remote_dest(&mem_, &list), 0);
+    ASSERT_EQ(list.count, 1);
+    auto* remote = static_cast<arch_remote_item*>(list.first);
+    EXPECT_STREQ(remote->path, "/in_e");
+    EXPECT_STREQ(remote->inst, "ZQ_E");
+    mem_free(&mem_, remote);
+
+    arch_inst_group groups[8]{};
+    uint16_t n = 1;
+    ASSERT_EQ(groups[1].count, 0);
+    arch_cfg_collect_inst_name(&n, groups);
+    ASSERT_EQ(n, 5);
+    EXPECT_EQ(groups[1].count, 2);
+    EXPECT_STREQ(groups[1].names[1], "ZQ_C");
+    EXPECT_STREQ(groups[2].names[0], "ZQ_D");
+    EXPECT_STREQ(groups[3].names[0], "ZQ_E");
+    // The subscriber's one instance slot is empty.
+    EXPECT_EQ(groups[4].count, 1);
+    EXPECT_STREQ(groups[4].names[0], "");
+
+    char dests[16][ARCH_INST_TEXT_SIZE];
+    uint16_t dn = 0;
+    arch_cfg_get_arch_arr_by_type(ARCH_TYPE_LOCAL, &dn, dests);
+    ASSERT_EQ(dn, 2);
+    EXPECT_STREQ(dests[1], "/l2");
+}
+
+TEST_F(ArchFindTest, NoFolderIsAnError)
+{
+    arch_cfg_sys_destroy();
+    ASSERT_EQ(init("[SY]\nARCH_TYPE = SYNC\nARCH_DEST = zq_d\n"), 0);
+    uint32_t count = 7;
+    char(*paths)[ARCH_PATH_TEXT_SIZE] = nullptr;
+    EXPECT_EQ(rarch_cfg_arch_path_get(&mem_, &count, &paths), -715);
+    EXPECT_EQ(count, 0u);
+    EXPECT_EQ(arch_cfg_has_local_or_sync(), 1);
+    arch_cfg_sys_destroy();
+    ASSERT_EQ(init("[RE]\nARCH_TYPE = REMOTE\nARCH_DEST = zq_e\n"), 0);
+    EXPECT_EQ(arch_cfg_has_local_or_sync(), 0);
+}
+
+TEST_F(ArchFindTest, ChangeMarks)
+{
+    const struct {
+        std::vector<int> steps;  // node to set; -node-1 to reset
+        std::vector<int32_t> codes;
+        uint16_t marks;
+    } cases[] = {
+        {{3, 3}, {0, 0}, 0x108},
+        {{255, 3}, {0, -517}, 0x100},
+        {{255, 255}, {0, -517}, 0x100},
+        {{3, 255}, {0, -517}, 0x108},
+        {{3, 5, -4}, {0, 0, 0}, 0x120},
+        {{3, -4}, {0, 0}, 0},
+        {{3, 5, -256}, {0, 0, 0}, 0},
+        {{255, -256, 3}, {0, 0, 0}, 0x108},
+    };
+    for (const auto& c : cases) {
+        g_arch_cfg_sys.change_marks = 0;
+        for (size_t i = 0; i < c.steps.size(); i++) {
+            if (c.steps[i] >= 0) {
+                EXPECT_EQ(arch_set_cfg_changing(static_cast<uint8_t>(c.steps[i])), c.codes[i]) << i;
+            } else {
+                arch_reset_cfg_changing(static_cast<uint8_t>(-c.steps[i] - 1));
+            }
+        }
+        EXPECT_EQ(g_arch_cfg_sys.change_marks, c.marks) << c.steps.size();
+    }
+}
+
+TEST_F(ArchFindTest, StandbyWaitComparisonAndRemovals)
+{
+    arch_cfg* sync = arch_cfg_find_by_dest("zq_d", 0);
+    ASSERT_NE(sync, nullptr);
+    EXPECT_EQ(arch_cfg_check_standby_wait(1), 0);
+    sync->standby_apply = 1;
+    EXPECT_EQ(arch_cfg_check_standby_wait(1), 1);
+    // Role 0: only ASYNC destinations without REALTIME or TIMELY ones count.
+    EXPECT_EQ(arch_cfg_check_standby_wait(0), 0);
+
+    arch_cfg copy = *sync;
+    EXPECT_TRUE(arch_cfg_cmp(sync, &copy));
+    copy.runtime.mal_dw_port[0] = 9;  // the host's part is not compared
+    copy.wait_apply = 0;
+    EXPECT_TRUE(arch_cfg_cmp(sync, &copy));
+    copy.node_no = 2;
+    EXPECT_FALSE(arch_cfg_cmp(sync, &copy));
+    copy = *sync;
+    copy.name[0] = 's';
+    EXPECT_FALSE(arch_cfg_cmp(sync, &copy));
+
+    sync->node_no = 4;
+    arch_cfg_sys_destroy_one_ep(9);
+    EXPECT_EQ(g_arch_cfg_sys.arch_cnt, 6);
+    arch_cfg_sys_destroy_one_ep(4);
+    EXPECT_EQ(g_arch_cfg_sys.arch_cnt, 5);
+    EXPECT_EQ(arch_cfg_find_by_dest("zq_d", 0), nullptr);
+    arch_cfg_destroy_for_zrs(arch_cfg_find_by_dest("/l1", 0));
+    EXPECT_EQ(g_arch_cfg_sys.arch_cnt, 4);
+    EXPECT_STREQ(g_arch_cfg_sys.first->name, "RT");
+    EXPECT_EQ(g_arch_cfg_sys.first->prev, nullptr);
+}
+
+TEST_F(ArchFindTest, SettingsSnapshotOnceUsable)
+{
+    uint32_t has = 9, wait = 0, hb = 0, rhb = 0, vote = 0, reserve = 0, share = 0, check = 0, learner = 0, district = 0,
+             priority = 0, commit = 0;
+    uint16_t cnt = 0, marks = 0, port = 0, rafts = 0, striping = 0, center = 0;
+    uint8_t self = 0, mirror = 0;
+    char ip[ARCH_CFG_IP_MAX + 1] = "x";
+    auto get = [&] {
+        arch_cfg_sys_get_info(&has, &cnt, &wait, &marks, &self, ip, &port, &hb, &rhb, &vote, &rafts, &reserve, &share,
+                              &check, &learner, &mirror, &striping, &center, &district, &priority, &commit);
+    };
+    get();
+    EXPECT_EQ(has, 0u);
+    EXPECT_EQ(cnt, 0);
+    g_arch_cfg_sys.inited = 1;
+    get();
+    EXPECT_EQ(has, 1u);
+    EXPECT_EQ(cnt, 6);
+    EXPECT_EQ(wait, 255u);
+    EXPECT_EQ(self, 255);
+    EXPECT_STREQ(ip, "");
+    EXPECT_EQ(vote, 0xFFFFFFFFu);
+    EXPECT_EQ(striping, 65535);
+    EXPECT_EQ(center, 65535);
 }
 
 } // namespace

@@ -579,6 +579,10 @@ void arch_cfg_sys_init_env(void)
     s.self_district_id = s.self_vote_priority = s.self_center_commit = 0xFFFFFFFFu;
 }
 
+// The checks of the whole configuration (counts, combinations, folders,
+// instances, timers) are not part of this reader yet: validate mode,
+// check timers and force local are accepted and not acted on, so a read
+// file is loaded as read.
 int32_t arch_cfg_sys_init_with_check(void* ctx, const char* path, int32_t, int32_t, int32_t, int32_t fresh)
 {
     if (fresh == 1)

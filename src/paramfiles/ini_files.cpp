@@ -7,7 +7,7 @@
 ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {},
     {ziz_instcfg::mal_read_create, ziz_instcfg::mal_read_add, nullptr, nullptr}, // 1
-    {}, // 2
+    {ziz_instcfg::arch_read_create, ziz_instcfg::arch_read_add, nullptr, nullptr}, // 2
     {ziz_instcfg::mpp_read_create, ziz_instcfg::mpp_read_add, nullptr, nullptr}, // 3
     {}, // 4
     {}, // 5
@@ -44,9 +44,9 @@ ini_startup_ops ini_startup_steps = {
     .mal_cfg_sys_pre_init = ziz_instcfg::mal_startup_pre_init,
     .mal_cfg_sys_init = ziz_instcfg::mal_startup_init,
     .mal_cfg_sys_destroy = ziz_instcfg::mal_startup_destroy,
-    .arch_cfg_sys_init = nullptr,
-    .arch_cfg_sys_destroy = nullptr,
-    .arch_cfg_remote_cnt = nullptr,
+    .arch_cfg_sys_init = ziz_instcfg::arch_startup_init,
+    .arch_cfg_sys_destroy = ziz_instcfg::arch_startup_destroy,
+    .arch_cfg_remote_cnt = ziz_instcfg::arch_startup_remote_cnt,
     .mpp_cfg_sys_clear = ziz_instcfg::mpp_startup_clear,
     .mpp_cfg_sys_init = ziz_instcfg::mpp_startup_init,
     .mp_cfg_sys_init = nullptr,

@@ -101,6 +101,13 @@ int32_t timer_read_add(void* ctx, void* record, ini_other_cursor* cursor, const 
 int32_t timer_startup_init(void* ctx, int32_t validate);
 int32_t timer_startup_check(void* ctx);
 void timer_startup_destroy(void);
+int32_t arch_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                         const char* path);
+int32_t arch_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                      const char* value, const char* path);
+int32_t arch_startup_init(void* ctx, const char* path, int32_t check_timer, int32_t force_local);
+void arch_startup_destroy(void);
+uint32_t arch_startup_remote_cnt(void);
 } // namespace ziz_instcfg
 /* The entries that the registry code defines. */
 namespace ziz_cluster {

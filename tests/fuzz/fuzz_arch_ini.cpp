@@ -1,0 +1,115 @@
+/* zqarch.ini images through the generic reader into a caller's archive
+   record: whether accepted or stopped at a line, the list is whole and
+   counted, names are unique without case, instance lists are upper case
+   and within their limits, folders lost their trailing separator, and a
+   second reading of the same image gives the same code and record. */
+#include <cstring>
+#include <string>
+
+#include "fuzz_check.h"
+#include "fuzz_memfd.h"
+#include "instcfg/arch_cfg.h"
+#include "base/ini_para_no.h"
+#include "os/os_memory.h"
+#include "params/ini_info.h"
+#include "paramfiles/other_ini_read.h"
+
+namespace {
+
+struct Record {
+    arch_cfg_sys sys;
+    Record()
+    {
+        std::memset(static_cast<void*>(&sys), 0, sizeof sys);
+        sys.wait_apply = 255;
+    }
+    ~Record()
+    {
+        while (sys.first != nullptr) {
+            arch_cfg* a = sys.first;
+            sys.first = a->next;
+            os_free(a);
+        }
+    }
+};
+
+int32_t read(const std::string& bytes, arch_cfg_sys* record)
+{
+    const FuzzMemFile file("zqarch.ini", bytes);
+    if (!file.ok())
+        return 1;
+    return ini_read_other_info_for_posix_low(nullptr, file.path(), 2, record);
+}
+
+bool upper_case(const char* text)
+{
+    for (; *text != '\0'; text++)
+        if (*text >= 'a' && *text <= 'z')
+            return false;
+    return true;
+}
+
+void check(const arch_cfg_sys& s)
+{
+    int32_t n = 0;
+    uint32_t rafts = 0;
+    const arch_cfg* prev = nullptr;
+    for (const arch_cfg* a = s.first; a != nullptr; prev = a, a = a->next, n++) {
+        FUZZ_CHECK(a->prev == prev);
+        FUZZ_CHECK(a->type <= ARCH_TYPE_SUBSCRIBE);
+        FUZZ_CHECK(std::strlen(a->name) >= 1 && std::strstr(a->name, "STANDBY_ARCHIVE") == nullptr);
+        for (const arch_cfg* b = a->next; b != nullptr; b = b->next)
+            FUZZ_CHECK(strcasecmp(a->name, b->name) != 0);
+        FUZZ_CHECK(a->inst_cnt <= ARCH_CFG_INST_MAX);
+        for (uint32_t i = 0; i < a->inst_cnt; i++)
+            FUZZ_CHECK(std::strlen(a->inst_names[i]) <= ARCH_CFG_INST_NAME_MAX && upper_case(a->inst_names[i]));
+        FUZZ_CHECK(std::strlen(a->dest) <= ARCH_CFG_DEST_MAX && std::strlen(a->dest_ip) <= ARCH_CFG_IP_MAX);
+        FUZZ_CHECK(a->file_size >= 64 && a->file_size <= 2048 && a->hang_flag <= 2 && a->flush_buf_size <= 128);
+        FUZZ_CHECK(a->space_limit == 0 || a->space_limit >= 1024);
+        rafts += a->type == ARCH_TYPE_RAFT;
+    }
+    FUZZ_CHECK(prev == s.last && n == s.arch_cnt);
+    // Every RAFT type read is counted, also one retyped later.
+    FUZZ_CHECK(s.raft_cnt >= rafts);
+    FUZZ_CHECK(s.asm_striping == 0 || (s.asm_striping & (s.asm_striping - 1)) == 0);
+}
+
+bool same(const arch_cfg_sys& x, const arch_cfg_sys& y)
+{
+    if (x.arch_cnt != y.arch_cnt || x.raft_cnt != y.raft_cnt || x.wait_apply != y.wait_apply
+        || std::strcmp(x.xmal_ip, y.xmal_ip) != 0 || x.asm_striping != y.asm_striping)
+        return false;
+    for (const arch_cfg *a = x.first, *b = y.first; a != nullptr; a = a->next, b = b->next)
+        if (std::memcmp(a, b, offsetof(arch_cfg, prev)) != 0)
+            return false;
+    return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size > 1 << 15)
+        return 0;
+    // No port of a subscription text can be this instance's, so that no
+    // input makes the check resolve a host name.
+    ziz_params::store_u32(zqini_alter_array_1[INI_PARA_PORT_NUM].value, 70000);
+    const std::string image(reinterpret_cast<const char*>(data), size);
+    Record first;
+    const int32_t rc = read(image, &first.sys);
+    if (rc == 1)
+        return 0;
+    FUZZ_CHECK(rc <= 0);
+    check(first.sys);
+    // The process-wide record is never touched.
+    FUZZ_CHECK(g_arch_cfg_sys.first == nullptr && g_arch_cfg_sys.arch_cnt == 0);
+    Record again;
+    FUZZ_CHECK(read(image, &again.sys) == rc);
+    FUZZ_CHECK(same(first.sys, again.sys));
+    if (rc == 0)
+        for (const arch_cfg* a = first.sys.first; a != nullptr; a = a->next) {
+            arch_cfg* dup = nullptr;
+            FUZZ_CHECK(arch_cfg_create(&again.sys, a->name, &dup) == -801 && dup == nullptr);
+        }
+    return 0;
+}

@@ -138,7 +138,12 @@ TEST_F(Vtd3Threads, AWriteGivesUpAFirstCopyDeclaredFailed)
         });
     EXPECT_TRUE(faults.holding(paths_[0]));
     faults.release(paths_[0]);
-    ziz_test::await("the hung copy to finish", [] { return vtd3_sys_get()->objs[0].pending == 0; });
+    ziz_test::await("the hung copy to finish", [sys] {
+        os_mutex2_enter(&sys->sys_mutex);
+        const bool idle = sys->objs[0].pending == 0;
+        os_mutex2_exit(&sys->sys_mutex);
+        return idle;
+    });
 }
 
 TEST_F(Vtd3Threads, RemovalWaitsForTheCopysInFlightIo)

@@ -2,7 +2,8 @@
    block of 894 servers of 16 users packed and merged beside a memcpy of
    its bytes, the timers' cluster message at 1 to 1,000 timers beside a
    memcpy of its bytes, and the crash-safe rewrite of zqnetsvr.ini beside
-   fopen, fputs and fclose of the same text. */
+   fopen, fputs and fclose of the same text; the MAL look-ups at 16 to
+   2,048 sites beside std::unordered_map, and validation at 2,048 sites. */
 #include <benchmark/benchmark.h>
 
 #include <stdio.h>
@@ -11,10 +12,12 @@
 
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "../tests/instcfg/netsvr_network.h"
 #include "../tests/instcfg/timer_hooks.h"
+#include "instcfg/mal_cfg.h"
 #include "instcfg/netsvr_cfg.h"
 #include "instcfg/netsvr_cfg_low.h"
 #include "instcfg/timer_cfg.h"
@@ -152,6 +155,81 @@ void BM_TimerMessageMemcpy(benchmark::State& state)
     os_free(buf);
 }
 
+// zqmal.ini of n sites, each on its own host, read without the self check.
+void load_mal(int n)
+{
+    std::string text;
+    for (int i = 0; i < n; i++) {
+        const std::string host = "10.1." + std::to_string(i / 250) + "." + std::to_string(i % 250 + 1);
+        text += "[mal_" + std::to_string(i) + "]\nMAL_INST_NAME = ZQ_" + std::to_string(i) + "\nMAL_HOST = " + host +
+            "\nMAL_PORT = 5400\nMAL_INST_HOST = " + host + "\nMAL_INST_PORT = 5236\n";
+    }
+    const std::string path = temp_folder() + "/zqmal.ini";
+    write_text(path, text);
+    mal_cfg_sys_pre_init();
+    char err[MAL_CFG_ERR_BUF_SIZE] = "";
+    if (mal_cfg_sys_init(nullptr, path.c_str(), 0, err) != 0 || mal_cfg_get_n_site() != n) {
+        fprintf(stderr, "zqmal.ini of %d sites refused: %s\n", n, err);
+        abort();
+    }
+}
+
+// Every site in turn by instance name, then by instance host and port.
+void BM_MalLookupByInstName(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    load_mal(n);
+    std::vector<std::string> names;
+    for (int i = 0; i < n; i++)
+        names.push_back("ZQ_" + std::to_string(i));
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mal_cfg_get_seqno_by_inst_name(names[i].c_str()));
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+    mal_cfg_sys_destroy();
+}
+
+void BM_MalLookupByInstInfo(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    load_mal(n);
+    std::vector<std::string> hosts;
+    for (int i = 0; i < n; i++)
+        hosts.push_back(mal_cfg_get_by_seqno(static_cast<uint16_t>(i))->inst_host);
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(mal_cfg_get_seqno_by_inst_info(hosts[i].c_str(), 5236));
+        i = i + 1 == hosts.size() ? 0 : i + 1;
+    }
+    mal_cfg_sys_destroy();
+}
+
+void BM_MalLookupUnorderedMap(benchmark::State& state)
+{
+    const int n = static_cast<int>(state.range(0));
+    std::unordered_map<std::string, int> map;
+    std::vector<std::string> names;
+    for (int i = 0; i < n; i++) {
+        names.push_back("ZQ_" + std::to_string(i));
+        map.emplace(names.back(), i);
+    }
+    size_t i = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(map.find(names[i])->second);
+        i = i + 1 == names.size() ? 0 : i + 1;
+    }
+}
+
+void BM_MalValidate(benchmark::State& state)
+{
+    load_mal(static_cast<int>(state.range(0)));
+    char err[MAL_CFG_ERR_BUF_SIZE] = "";
+    for (auto _ : state)
+        benchmark::DoNotOptimize(mal_cfg_sys_validate(nullptr, 0, "zqmal.ini", err));
+    mal_cfg_sys_destroy();
+}
+
 } // namespace
 
 BENCHMARK(BM_NetsvrPack);
@@ -161,3 +239,7 @@ BENCHMARK(BM_NetsvrSafeRewrite);
 BENCHMARK(BM_NetsvrPlainWrite);
 BENCHMARK(BM_TimerMessage)->Arg(1)->Arg(100)->Arg(1000);
 BENCHMARK(BM_TimerMessageMemcpy)->Arg(1)->Arg(100)->Arg(1000);
+BENCHMARK(BM_MalLookupByInstName)->Arg(16)->Arg(128)->Arg(2048);
+BENCHMARK(BM_MalLookupByInstInfo)->Arg(16)->Arg(128)->Arg(2048);
+BENCHMARK(BM_MalLookupUnorderedMap)->Arg(16)->Arg(128)->Arg(2048);
+BENCHMARK(BM_MalValidate)->Arg(2048)->Unit(benchmark::kMillisecond);

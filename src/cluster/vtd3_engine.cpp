@@ -2,7 +2,9 @@
    per usable copy, queue each on the thread of its copy index and wait in
    10 ms slices per pending task, so that the first copies to answer decide;
    a submitter that stops waiting drops its reference and the thread's drop
-   recycles the task later. */
+   recycles the task later. A write goes to one copy at a time until one
+   holds it whole, and only then to the others together, so that a torn or
+   failed write never leaves every copy damaged. */
 #include "cluster/vtd3_engine.h"
 
 #include <cstdio>
@@ -19,7 +21,15 @@
 
 vtd3_sys g_vtd_sys = {};
 
+namespace vtd {
+/* As vtd3_pll_io_prepare, for the copies whose bit (1 << index) is set in
+   mask only. */
+void io_prepare_masked(uint8_t type, uint32_t length, uint32_t mask, uint16_t* count, vtd3_io_tsk* tasks[5]);
+}  // namespace vtd
+
 namespace {
+
+constexpr uint32_t kAllCopies = 0x1F;
 
 constexpr uint32_t kWaitSliceMs = 10;
 constexpr uint32_t kReadGraceMs = 499;
@@ -97,10 +107,12 @@ struct Round {
     }
 };
 
-/* Prepares, offsets and queues the tasks of one request. */
-void submit(Round& round, uint8_t type, uint64_t offset, uint32_t length, const void* source)
+/* Prepares, offsets and queues the tasks of one request on the copies of
+   the mask. */
+void submit(Round& round, uint8_t type, uint64_t offset, uint32_t length, const void* source,
+            uint32_t mask = kAllCopies)
 {
-    vtd3_pll_io_prepare(type, length, &round.count, round.tasks);
+    vtd::io_prepare_masked(type, length, mask, &round.count, round.tasks);
     for (int k = 0; k < 5; ++k) {
         vtd3_io_tsk* t = round.tasks[k];
         if (t == nullptr) {
@@ -317,6 +329,13 @@ void vtd3_io_tsk_free(vtd3_io_tsk* task)
 
 void vtd3_pll_io_prepare(uint8_t type, uint32_t length, uint16_t* count, vtd3_io_tsk* tasks[5])
 {
+    vtd::io_prepare_masked(type, length, kAllCopies, count, tasks);
+}
+
+}  // extern "C"
+
+void vtd::io_prepare_masked(uint8_t type, uint32_t length, uint32_t mask, uint16_t* count, vtd3_io_tsk* tasks[5])
+{
     vtd3_io_tsk* taken[5] = {};
     os_mutex2_enter(&g_vtd_sys.pool_mutex);
     for (auto& t : taken)
@@ -348,6 +367,8 @@ void vtd3_pll_io_prepare(uint8_t type, uint32_t length, uint16_t* count, vtd3_io
     os_mutex2_enter(&g_vtd_sys.sys_mutex);
     for (int k = 0; k < g_vtd_sys.n_copy && k < 5; ++k) {
         vtd3_io_obj& obj = g_vtd_sys.objs[k];
+        if ((mask & (1u << k)) == 0)
+            continue;
         if (obj.pending > 0xFFFD) {
             obj.state = VTD3_ZCRV_FAILED;
             continue;
@@ -381,6 +402,8 @@ void vtd3_pll_io_prepare(uint8_t type, uint32_t length, uint16_t* count, vtd3_io
         }
     }
 }
+
+extern "C" {
 
 void vtd3_sys_io_tsk_enqueue(vtd3_io_tsk* task)
 {
@@ -511,24 +534,69 @@ void vtd3_pll_io_exit(void)
     }
 }
 
-int32_t vtd3_pll_write_exec(uint8_t type, uint64_t offset, const void* source, uint32_t length)
+namespace {
+
+bool copy_ok(int k)
+{
+    os_mutex2_enter(&g_vtd_sys.sys_mutex);
+    const bool ok = g_vtd_sys.objs[k].state == VTD3_ZCRV_OK;
+    os_mutex2_exit(&g_vtd_sys.sys_mutex);
+    return ok;
+}
+
+/* The write on copy k alone: true once the copy holds it. A copy that
+   leaves the OK state meanwhile (declared hung) is given up. */
+bool write_one(int k, uint8_t type, uint64_t offset, const void* source, uint32_t length, bool* tried,
+               uint16_t* count)
 {
     Round round;
-    submit(round, type, offset, length, source);
+    submit(round, type, offset, length, source, 1u << k);
+    *count = round.count;
+    *tried = round.tasks[k] != nullptr;
+    bool held = false;
+    if (*tried) {
+        while (!round.poll(k) && !round.finished[k])
+            if (!copy_ok(k))
+                break;
+        held = round.finished[k] && load32(&round.tasks[k]->result) == 1;
+    }
+    round.release();
+    return held;
+}
+
+}  // namespace
+
+int32_t vtd3_pll_write_exec(uint8_t type, uint64_t offset, const void* source, uint32_t length)
+{
     const uint32_t start = zq_get_tick_count();
-    const uint16_t need = type == VTD3_IO_INIT ? round.count : (uint16_t)(round.count / 2 + 1);
+    uint16_t count = 0;
     uint16_t succ = 0;
-    while (succ < need && !round.all_finished()) {
-        for (int k = 0; k < 5 && succ < need; ++k)
-            if (round.poll(k) && load32(&round.tasks[k]->result) == 1)
-                ++succ;
+    uint32_t rest = kAllCopies;
+    for (int k = 0; k < 5 && succ == 0; ++k) {
+        bool tried = false;
+        if (write_one(k, type, offset, source, length, &tried, &count))
+            ++succ;
+        // A copy tried is out of the second round, whether it took the
+        // block or failed it.
+        if (tried)
+            rest &= ~(1u << k);
+    }
+    const uint16_t need = type == VTD3_IO_INIT ? count : (uint16_t)(count / 2 + 1);
+    if (succ > 0 && succ < need) {
+        Round round;
+        submit(round, type, offset, length, source, rest);
+        while (succ < need && !round.all_finished()) {
+            for (int k = 0; k < 5 && succ < need; ++k)
+                if (round.poll(k) && load32(&round.tasks[k]->result) == 1)
+                    ++succ;
+        }
+        round.release();
     }
     const uint32_t used = elapsed(start);
     if (used > kSlowMs)
         elog_report_ex(ELOG_WARNING, "vtd3_pll_write_exec %s(> 5s) offset: %llu, len:%u, used time: %u",
                        vtd3_io_type_str_get(type), (unsigned long long)offset, length, used);
-    round.release();
-    return succ >= need ? 1 : 0;
+    return succ > 0 && succ >= need ? 1 : 0;
 }
 
 int32_t vtd3_pll_read_exec_ex(uint64_t offset, void* buffers[], uint32_t length, int32_t ok[],

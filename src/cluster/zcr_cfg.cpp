@@ -16,6 +16,7 @@
 #include "cluster/zcr_area.h"
 #include "cluster/zcr_copy.h"
 #include "cluster/vtd1_disk.h"
+#include "cluster/vtd_layout.h"
 #include "net/ip_text.h"
 #include "os/file_open.h"
 #include "os/file_rw.h"
@@ -41,6 +42,7 @@ constexpr int32_t kE_GrpNameGrp = -2174;
 constexpr int32_t kE_Port = -2129;
 constexpr int32_t kE_PathLong = -4552;
 constexpr int32_t kE_Disk = -2191;
+constexpr int32_t kE_Shape = -11009;
 
 enum Where { kAny, kGroup, kEp };
 enum Kind { kInt, kInt64, kText };
@@ -240,30 +242,34 @@ void free_groups(zcr_cfg_sys* cfg)
     cfg->n_grp_obj = 0;
 }
 
-/* The record rebuilt from the registry on one open disk. */
-int32_t rebuild(os_file_handle h, uint32_t version)
+int32_t validate(zcr_cfg_sys& cfg, uint32_t version, int32_t* n_ep_flag);
+
+/* A record filled from the registry area at `area` of an open disk; a
+   header without the signature is looked for at the version-1 place when
+   old_header is set, else refused. */
+int32_t fill(zcr_cfg_sys& cfg, os_file_handle h, uint64_t area, uint32_t disk_version, uint32_t version,
+             bool old_header)
 {
-    uint64_t area = 0;
-    uint32_t disk_version = 0, generation = 0, au = 0;
-    if (zcr3_zcrv_check_and_get(1, &h, &area, nullptr, &generation, &disk_version, &au, 1, nullptr) < 0)
-        return kE_Disk;
     vtd::Aligned hdr(ZCR_HDR_SIZE), blk(ZCR_EP_SIZE);
     if (!hdr.ok() || !blk.ok())
         return ZCR_E_MEMORY;
     if (os_file_read_by_offset(h, area, hdr.data(), ZCR_HDR_SIZE) == 0)
         return ZCR_E_IO;
-    if (zcr_ctl_hdr_get_sig(hdr.data()) != ZCR_SIG &&
-        os_file_read_by_offset(h, zcr3_get_old_disk_offset(version), hdr.data(), ZCR_HDR_SIZE) == 0)
-        return ZCR_E_IO;
+    if (zcr_ctl_hdr_get_sig(hdr.data()) != ZCR_SIG) {
+        if (!old_header)
+            return ZCR_E_RANGE;
+        if (os_file_read_by_offset(h, zcr3_get_old_disk_offset(version), hdr.data(), ZCR_HDR_SIZE) == 0)
+            return ZCR_E_IO;
+    }
     zcr_hdr_info info{};
     zcr::hdr_fill(hdr.data(), &info);
-    g_cfg.sig = info.sig;
-    g_cfg.ver = info.version;
-    g_cfg.checksum = info.checksum;
-    g_cfg.n_grp = info.n_group;
-    snprintf(g_cfg.vtd_path, sizeof g_cfg.vtd_path, "%s", info.vtd_path);
-    g_cfg.oguid = (int64_t)info.oguid;
-    g_cfg.mode = info.mode;
+    cfg.sig = info.sig;
+    cfg.ver = info.version;
+    cfg.checksum = info.checksum;
+    cfg.n_grp = info.n_group;
+    snprintf(cfg.vtd_path, sizeof cfg.vtd_path, "%s", info.vtd_path);
+    cfg.oguid = (int64_t)info.oguid;
+    cfg.mode = info.mode;
     const bool checked = info.version > 257;
     if (info.n_group == 0 || (checked && info.checksum != zcr::sum(hdr.data(), ZCR_SUM_AT)))
         return ZCR_E_RANGE;
@@ -278,7 +284,7 @@ int32_t rebuild(os_file_handle h, uint32_t version)
         zcr_obj* grp = new_obj();
         if (grp == nullptr)
             return ZCR_E_MEMORY;
-        g_cfg.grps[g_cfg.n_grp_obj++] = grp;
+        cfg.grps[cfg.n_grp_obj++] = grp;
         grp->kind = rec.type;
         snprintf(grp->name, sizeof grp->name, "%s", rec.name);
         // 1-based like a section number, so that the endpoints' group field
@@ -324,12 +330,159 @@ int32_t rebuild(os_file_handle h, uint32_t version)
     if (info.version <= 258)
         return 0;
     int32_t n_ep_flag = 0;
-    if (zcr_cfg_sys_validate(0, disk_version, &n_ep_flag) == 0)
+    if (validate(cfg, disk_version, &n_ep_flag) == 0)
         return n_ep_flag != 0 ? -1502 : kE_Key;
     return 0;
 }
 
+
+/* The record rebuilt from the registry on one open disk. */
+int32_t rebuild(os_file_handle h, uint32_t version)
+{
+    uint64_t area = 0;
+    uint32_t disk_version = 0, generation = 0, au = 0;
+    if (zcr3_zcrv_check_and_get(1, &h, &area, nullptr, &generation, &disk_version, &au, 1, nullptr) < 0)
+        return kE_Disk;
+    return fill(g_cfg, h, area, disk_version, version, true);
+}
+
 bool is_ipv4(const char* text) { return text[0] != '\0' && ip_validate(text) != 0 && strchr(text, ':') == nullptr; }
+
+bool same_host(const zcr_obj* a, const zcr_obj* b) { return a->host[0] != '\0' && strcasecmp(a->host, b->host) == 0; }
+
+/* Two endpoints of a group count as on one machine when their hosts are
+   equal, or when neither names one and the cluster runs on one host. */
+bool one_machine(const zcr_obj* a, const zcr_obj* b, bool one_host)
+{
+    return same_host(a, b) || (one_host && a->host[0] == '\0' && b->host[0] == '\0');
+}
+
+bool asm_group_valid(const zcr_obj* grp, uint32_t version)
+{
+    for (uint32_t e = 0; e < grp->n_ep_obj; ++e) {
+        const zcr_obj* ep = grp->eps[e];
+        const char* bad = nullptr;
+        if (strlen(ep->host) < 2)
+            bad = "ZCR_EP_HOST";
+        else if (!zcr_port_is_valid(ep->port))
+            bad = "ZCR_EP_PORT";
+        else if (version < ZCR3_VERSION &&
+                 (strlen(ep->asm_load_path) < 2 || zcr3_check_multipath_validate(ep->asm_load_path) == 0))
+            bad = "ZCR_EP_ASM_LOAD_PATH";
+        else if (ep->shm_key == 0)
+            bad = "ZCR_EP_SHM_KEY";
+        else if (ep->shm_size < 10 || ep->shm_size > 40000)
+            bad = "ZCR_EP_SHM_SIZE";
+        if (bad != nullptr) {
+            aq_fprintf_inner(stderr, "EP:[%s] %s configure error!\n", ep->name, bad);
+            return false;
+        }
+    }
+    for (uint32_t e = 0; e < grp->n_ep_obj; ++e)
+        for (uint32_t k = e + 1; k < grp->n_ep_obj; ++k) {
+            const zcr_obj* a = grp->eps[e];
+            const zcr_obj* b = grp->eps[k];
+            const char* clash = nullptr;
+            if (a->shm_key == b->shm_key)
+                clash = "SHM_KEY should not be same when multi asm instances on same machine!\n";
+            else if (a->number == b->number)
+                clash = "ZCR_SEQ should not be same between different site!\n";
+            else if (a->seqno == b->seqno)
+                clash = "ZSC_SEQ should not be same between different site!\n";
+            if (clash != nullptr) {
+                aq_fprintf_inner(stderr, "%s", clash);
+                return false;
+            }
+            if (a->port == b->port && strcasecmp(a->host, b->host) == 0) {
+                aq_fprintf_inner(stderr, "both ZCR_EP_PORT and ZCR_EP_HOST of EP:[%s] and EP:[%s] are same.\n",
+                                 a->name, b->name);
+                return false;
+            }
+        }
+    return true;
+}
+
+/* One DB endpoint's own values: its port, its host beside its virtual IP,
+   both IPv4 texts, and the netmask. */
+bool db_endpoint_valid(const zcr_obj* ep, uint8_t n_ep)
+{
+    const bool host = ep->host[0] != '\0', vip = ep->vip[0] != '\0';
+    if (!zcr_port_is_valid(ep->port)) {
+        aq_fprintf_inner(stderr, "EP:[%s] ZCR_EP_PORT:[%d] is invalid.\n", ep->name, (int)ep->port);
+        return false;
+    }
+    if (host && !vip) {
+        aq_fprintf_inner(stderr, "EP:[%s] ZCR_EP_HOST:[%s] configured but ZCR_VIP not configured.\n", ep->name,
+                         ep->host);
+        return false;
+    }
+    if (vip && !host) {
+        aq_fprintf_inner(stderr, "EP:[%s] ZCR_VIP:[%s] configured but ZCR_EP_HOST not configured.\n", ep->name,
+                         ep->vip);
+        return false;
+    }
+    if (host && strcasecmp(ep->host, ep->vip) == 0) {
+        aq_fprintf_inner(stderr, "EP:[%s] ZCR_EP_HOST:[%s] and ZCR_VIP are same.\n", ep->name, ep->host);
+        return false;
+    }
+    if (vip && !is_ipv4(ep->vip)) {
+        aq_fprintf_inner(stderr, "EP:[%s] ZCR_VIP:[%s] is invalid.\n", ep->name, ep->vip);
+        return false;
+    }
+    if (host && !is_ipv4(ep->host)) {
+        aq_fprintf_inner(stderr, "EP:[%s] ZCR_EP_HOST:[%s] is invalid.\n", ep->name, ep->host);
+        return false;
+    }
+    if (vip && n_ep == 1) {
+        aq_fprintf_inner(stderr, "One node ZSC don't support configure ZCR_VIP:[%s].\n", ep->vip);
+        return false;
+    }
+    if (ep->netmask[0] != '\0' && !vip) {
+        aq_fprintf_inner(stderr, "EP:[%s] ZCR_VIP_NETMASK:[%s] configured but ZCR_VIP not configured.\n", ep->name,
+                         ep->netmask);
+        return false;
+    }
+    if (ep->netmask[0] != '\0' && !is_ipv4(ep->netmask)) {
+        aq_fprintf_inner(stderr, "EP:[%s] ZCR_VIP_NETMASK:[%s] is invalid.\n", ep->name, ep->netmask);
+        return false;
+    }
+    return true;
+}
+
+/* A DB endpoint against a later one of its group. */
+bool db_pair_valid(const zcr_obj* ep, const zcr_obj* other, const zcr_obj* grp, bool one_host)
+{
+    if (ep->seqno == other->seqno) {
+        aq_fprintf_inner(stderr, "EP:[%s] has duplicate EP_SEQNO[%d] in grp[%s]\n", other->name, (int)other->seqno,
+                         grp->name);
+        return false;
+    }
+    const bool machine = one_machine(ep, other, one_host);
+    if (machine && ep->port == other->port) {
+        aq_fprintf_inner(stderr, "ZCR_EP_PORT of EP:[%s] and EP:[%s] are same.\n", ep->name, other->name);
+        return false;
+    }
+    if (machine && ep->check_port != 0 && ep->check_port == other->check_port) {
+        aq_fprintf_inner(stderr, "ZCR_CHECK_PORT of EP:[%s] and EP:[%s] are same.\n", ep->name, other->name);
+        return false;
+    }
+    if ((ep->vip[0] == '\0') != (other->vip[0] == '\0')) {
+        aq_fprintf_inner(stderr, "If one EP configure ZCR_VIP, all EP must configure ZCR_VIP.\n");
+        return false;
+    }
+    if (ep->vip[0] != '\0' && strcasecmp(ep->vip, other->vip) == 0) {
+        aq_fprintf_inner(stderr, "ZCR_VIP of EP:[%s] and EP:[%s] are same.\n", ep->name, other->name);
+        return false;
+    }
+    const zcr_obj* pairs[2][2] = {{ep, other}, {other, ep}};
+    for (const auto& pr : pairs)
+        if (pr[0]->host[0] != '\0' && strcasecmp(pr[0]->host, pr[1]->vip) == 0) {
+            aq_fprintf_inner(stderr, "EP:[%s] ZCR_EP_HOST:[%s] and ZCR_VIP[%s] are same.\n", pr[0]->name,
+                             pr[0]->host, pr[1]->vip);
+            return false;
+        }
+    return true;
+}
 
 }  // namespace
 
@@ -636,6 +789,39 @@ int32_t zcr_cfg_sys_init_from_zcr(const char* path, uint32_t version)
     return r;
 }
 
+int32_t zcr_cfg_init_from_zcrv(os_file_handle handle, uint32_t au_size, zcr_cfg_sys* record, uint64_t* area)
+{
+    // AU 0 must hold the descriptors of AUs 0 .. 8 at least.
+    if (record == nullptr || au_size < 9 * 32)
+        return kE_Shape;
+    vtd::Aligned au0(au_size);
+    if (!au0.ok())
+        return ZCR_E_MEMORY;
+    if (os_file_read_by_offset(handle, 0, au0.data(), au_size) == 0)
+        return ZCR_E_IO;
+    uint64_t at = 0;
+    for (uint32_t k = 8; k < au_size / 32 && at == 0; ++k) {
+        const uint8_t* d = au0.data() + 32u * k;
+        const uint16_t file = vtd::get16(d, 24);
+        // A descriptor whose own check fails names nothing.
+        if (file >= 8 && file <= 12 && vtd::xdesc_good(d))
+            at = (uint64_t)k * au_size;
+    }
+    if (at == 0)
+        return kE_Shape;
+    free_groups(record);
+    *record = zcr_cfg_sys{};
+    const int32_t r = fill(*record, handle, at, ZCR3_VERSION, ZCR3_VERSION, false);
+    if (r != 0) {
+        free_groups(record);
+        *record = zcr_cfg_sys{};
+        return r;
+    }
+    if (area != nullptr)
+        *area = at;
+    return 0;
+}
+
 void zcr_cfg_sys_destroy(void)
 {
     for (uint32_t g = 0; g < g_cfg.n_grp_obj; ++g)
@@ -648,29 +834,46 @@ void zcr_cfg_sys_destroy(void)
 int32_t zcr_cfg_sys_validate(int32_t flag, uint32_t version, int32_t* n_ep_flag)
 {
     (void)flag;
+    return validate(g_cfg, version, n_ep_flag);
+}
+
+}  // extern "C"
+
+namespace {
+
+zcr_obj* find_type(const zcr_cfg_sys& cfg, uint16_t type)
+{
+    for (uint32_t g = 0; g < cfg.n_grp_obj; ++g)
+        if (cfg.grps[g]->kind == type)
+            return cfg.grps[g];
+    return nullptr;
+}
+
+int32_t validate(zcr_cfg_sys& cfg, uint32_t version, int32_t* n_ep_flag)
+{
     if (n_ep_flag != nullptr)
         *n_ep_flag = 0;
-    if (g_cfg.n_grp == 0)
+    if (cfg.n_grp == 0)
         return 0;
-    if (strlen(g_cfg.vtd_path) < 2 || (version > 0x3000 && zcr3_check_multipath_validate(g_cfg.vtd_path) == 0)) {
-        aq_fprintf_inner(stderr, "ZCR_VTD_PATH [%s] is invalid\n", g_cfg.vtd_path);
-        return 0;
-    }
-    if (g_cfg.oguid == 0) {
-        aq_fprintf_inner(stderr, "ZCR_OGUID [%d] is invalid\n", (int)g_cfg.oguid);
+    if (strlen(cfg.vtd_path) < 2 || (version > 0x3000 && zcr3_check_multipath_validate(cfg.vtd_path) == 0)) {
+        aq_fprintf_inner(stderr, "ZCR_VTD_PATH [%s] is invalid\n", cfg.vtd_path);
         return 0;
     }
-    if (g_cfg.mode >= 2) {
-        aq_fprintf_inner(stderr, "ZCR_MODE [%d] is invalid\n", (int)g_cfg.mode);
+    if (cfg.oguid == 0) {
+        aq_fprintf_inner(stderr, "ZCR_OGUID [%d] is invalid\n", (int)cfg.oguid);
         return 0;
     }
-    if (g_cfg.n_grp != g_cfg.n_grp_obj) {
+    if (cfg.mode >= 2) {
+        aq_fprintf_inner(stderr, "ZCR_MODE [%d] is invalid\n", (int)cfg.mode);
+        return 0;
+    }
+    if (cfg.n_grp != cfg.n_grp_obj) {
         aq_fprintf_inner(stderr, "ZCR_N_GRP is invalid!\n");
         return 0;
     }
-    zcr_obj* css = zcr_grp_find_by_type(ZCR_GRP_TYPE_CSS);
-    zcr_obj* asmg = zcr_grp_find_by_type(ZCR_GRP_TYPE_ASM);
-    zcr_obj* db = zcr_grp_find_by_type(ZCR_GRP_TYPE_DB);
+    zcr_obj* css = find_type(cfg, ZCR_GRP_TYPE_CSS);
+    zcr_obj* asmg = find_type(cfg, ZCR_GRP_TYPE_ASM);
+    zcr_obj* db = find_type(cfg, ZCR_GRP_TYPE_DB);
     if (css != nullptr && asmg != nullptr && css->n_ep != asmg->n_ep) {
         aq_fprintf_inner(stderr, "GRP num is not same between asm && css\n");
         return 0;
@@ -683,15 +886,15 @@ int32_t zcr_cfg_sys_validate(int32_t flag, uint32_t version, int32_t* n_ep_flag)
                                 "Only one db grp can be configured\n"};
     for (uint16_t t = ZCR_GRP_TYPE_CSS; t <= ZCR_GRP_TYPE_DB; ++t) {
         int n = 0;
-        for (uint32_t g = 0; g < g_cfg.n_grp_obj; ++g)
-            n += g_cfg.grps[g]->kind == t ? 1 : 0;
+        for (uint32_t g = 0; g < cfg.n_grp_obj; ++g)
+            n += cfg.grps[g]->kind == t ? 1 : 0;
         if (n > 1) {
             aq_fprintf_inner(stderr, "%s", only[t - ZCR_GRP_TYPE_CSS]);
             return 0;
         }
     }
-    for (uint32_t g = 0; g < g_cfg.n_grp_obj; ++g) {
-        zcr_obj* grp = g_cfg.grps[g];
+    for (uint32_t g = 0; g < cfg.n_grp_obj; ++g) {
+        zcr_obj* grp = cfg.grps[g];
         const char* type = zcr_get_type_str_by_id(grp->kind);
         const size_t nl = strlen(grp->name);
         if (nl == 0 || nl > 32) {
@@ -721,8 +924,27 @@ int32_t zcr_cfg_sys_validate(int32_t flag, uint32_t version, int32_t* n_ep_flag)
             aq_fprintf_inner(stderr, "EP count in grp:[%s] is error\n", grp->name);
             return 0;
         }
+        if (grp->kind == ZCR_GRP_TYPE_ASM) {
+            if (!asm_group_valid(grp, version))
+                return 0;
+            continue;
+        }
         if (grp->kind != ZCR_GRP_TYPE_DB)
             continue;
+        // The DB group is bounded by the CSS group, else by the ASM group,
+        // whose first two nodes tell whether the cluster runs on one host.
+        zcr_obj* bound = css != nullptr ? css : asmg;
+        if (bound == nullptr) {
+            aq_fprintf_inner(stderr, "grp ASM is not configured.\n");
+            return 0;
+        }
+        if (grp->n_ep > bound->n_ep) {
+            aq_fprintf_inner(stderr, "EP count in grp:[%s] exceed count in %s: [%s]\n", grp->name,
+                             bound == css ? "CSS" : "ASM", bound->name);
+            return 0;
+        }
+        const bool one_host =
+            bound->n_ep_obj >= 2 && strcasecmp(bound->eps[0]->host, bound->eps[1]->host) == 0;
         for (uint32_t e = 0; e < grp->n_ep_obj; ++e) {
             zcr_obj* ep = grp->eps[e];
             if (ep->seqno >= grp->n_ep) {
@@ -734,35 +956,11 @@ int32_t zcr_cfg_sys_validate(int32_t flag, uint32_t version, int32_t* n_ep_flag)
         }
         for (uint32_t e = 0; e < grp->n_ep_obj; ++e) {
             zcr_obj* ep = grp->eps[e];
-            if (!zcr_port_is_valid(ep->port)) {
-                aq_fprintf_inner(stderr, "EP:[%s] ZCR_EP_PORT:[%d] is invalid.\n", ep->name, (int)ep->port);
+            if (!db_endpoint_valid(ep, grp->n_ep))
                 return 0;
-            }
-            if (ep->vip[0] != '\0' && grp->n_ep == 1) {
-                aq_fprintf_inner(stderr, "One node ZSC don't support configure ZCR_VIP:[%s].\n", ep->vip);
-                return 0;
-            }
-            if (ep->vip[0] != '\0' && !is_ipv4(ep->vip)) {
-                aq_fprintf_inner(stderr, "EP:[%s] ZCR_VIP:[%s] is invalid.\n", ep->name, ep->vip);
-                return 0;
-            }
-            if (ep->netmask[0] != '\0' && ep->vip[0] == '\0') {
-                aq_fprintf_inner(stderr, "EP:[%s] ZCR_VIP_NETMASK:[%s] configured but ZCR_VIP not configured.\n",
-                                 ep->name, ep->netmask);
-                return 0;
-            }
-            for (uint32_t k = e + 1; k < grp->n_ep_obj; ++k) {
-                zcr_obj* other = grp->eps[k];
-                if (ep->seqno == other->seqno) {
-                    aq_fprintf_inner(stderr, "EP:[%s] has duplicate EP_SEQNO[%d] in grp[%s]\n", other->name,
-                                     (int)other->seqno, grp->name);
+            for (uint32_t k = e + 1; k < grp->n_ep_obj; ++k)
+                if (!db_pair_valid(ep, grp->eps[k], grp, one_host))
                     return 0;
-                }
-                if ((ep->vip[0] == '\0') != (other->vip[0] == '\0')) {
-                    aq_fprintf_inner(stderr, "If one EP configure ZCR_VIP, all EP must configure ZCR_VIP.\n");
-                    return 0;
-                }
-            }
         }
         zcr_obj* first = grp->eps[0];
         if (first->vip[0] == '\0')
@@ -787,4 +985,4 @@ int32_t zcr_cfg_sys_validate(int32_t flag, uint32_t version, int32_t* n_ep_flag)
     return 1;
 }
 
-}  // extern "C"
+}  // namespace

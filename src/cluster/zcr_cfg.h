@@ -7,6 +7,7 @@
 
 #include <stdint.h>
 
+#include "os/file_base.h"
 #include "os/mutex.h"
 #include <zizorevu/zq_decls.h>
 
@@ -80,6 +81,11 @@ int32_t zcr_cfg_copy(zcr_cfg_sys* copy, const zcr_cfg_sys* cfg);
 int32_t zcr_cfg_init_from_ctl(void* ctx, const char* path, zcr_cfg_sys* copy);
 int32_t zcr_cfg_sys_init_from_ctl(void* ctx, const char* path, uint32_t version);
 int32_t zcr_cfg_sys_init_from_zcr(const char* path, uint32_t version);
+/* The caller's record filled from the registry of a ZCRV disk, found
+   through the AU descriptors of AU 0 rather than the file directory; the
+   area's offset is given back. The record's groups are the caller's to
+   free (zcr_obj memory from os_malloc). */
+int32_t zcr_cfg_init_from_zcrv(os_file_handle handle, uint32_t au_size, zcr_cfg_sys* record, uint64_t* area);
 
 ZQ_END_DECLS
 

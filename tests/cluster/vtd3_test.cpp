@@ -350,6 +350,37 @@ TEST_F(Vtd3, WritesNeedAMajorityAndFailedCopiesGetNoTask)
     }
 }
 
+// The first copy refuses the write and tears it, in turn: the block goes
+// whole to the next copy and then to the last, and the write succeeds.
+TEST_F(Vtd3, AWriteTheFirstCopyLosesGoesWholeToTheOthers)
+{
+    for (int tear : {0, 1}) {
+        open_set();
+        set_up_voting_file(1, 1);
+        drain();
+        const auto before = on_copy(0, blk(0, 0), 4096);
+        alignas(512) uint8_t block[4096] = {};
+        memcpy(block + 10, "next", 4);
+        {
+            DiskFaults faults;
+            if (tear != 0)
+                faults.tear(paths_[0], 2);
+            else
+                faults.fail_writes(paths_[0], -1);
+            ASSERT_EQ(vtd3_pll_write_exec(VTD3_IO_WRITE, blk(0, 0), block, 4096), 1) << tear;
+            drain();
+        }
+        const auto held = on_copy(1, blk(0, 0), 4096);
+        EXPECT_EQ(std::vector<uint8_t>(held.begin() + 10, held.begin() + 14), std::vector<uint8_t>({'n', 'e', 'x', 't'}));
+        EXPECT_EQ(on_copy(2, blk(0, 0), 4096), held) << tear;
+        const auto first = on_copy(0, blk(0, 0), 4096);
+        EXPECT_EQ(std::vector<uint8_t>(first.begin() + 1024, first.end()),
+                  std::vector<uint8_t>(before.begin() + 1024, before.end()))
+            << tear;
+        vtd3_sys_close();
+    }
+}
+
 TEST_F(Vtd3, ATornWriteLeavesEachSectorOldOrNewWithItsOwnSum)
 {
     open_set();

@@ -89,6 +89,63 @@ TEST_F(Vtd3Threads, ASubmitterLeavesASlowCopyBehind)
     EXPECT_EQ(vtd3_get_zcrv_stat(nullptr, 4), VTD3_ZCRV_OK);
 }
 
+TEST_F(Vtd3Threads, AWriteReachesTheOtherCopiesOnceOneHoldsIt)
+{
+    open_five();
+    DiskFaults& faults = faults_;
+    drain();
+    long before[5];
+    for (int k = 0; k < 5; ++k)
+        before[k] = faults.writes(paths_[k]);
+    faults.hold(paths_[0]);
+    ziz_test::Thread writer("the writer", [] { EXPECT_EQ(vtd3_blk_master_ep_flush(2, 3, 9), 0); });
+    ziz_test::await("copy 0 to hold the write", [&] { return faults.holding(paths_[0]); });
+    // While the first copy has not taken the block, no other copy sees it.
+    EXPECT_FALSE(ziz_test::wait_until(
+        [&] {
+            for (int k = 1; k < 5; ++k)
+                if (faults.writes(paths_[k]) != before[k])
+                    return true;
+            return false;
+        },
+        300));
+    EXPECT_FALSE(writer.finished());
+    faults.release(paths_[0]);
+    writer.join();
+    drain();
+    for (int k = 0; k < 5; ++k)
+        EXPECT_EQ(read_bytes(paths_[k], kFile + blk(2, 3, VTD_SEC_MASTER) + 8, 1), std::vector<uint8_t>{9}) << k;
+}
+
+// A first copy that hangs on the write and is declared FAILED meanwhile (as
+// the registry's reopening does) is given up: the next copy takes the block.
+TEST_F(Vtd3Threads, AWriteGivesUpAFirstCopyDeclaredFailed)
+{
+    open_five();
+    DiskFaults& faults = faults_;
+    drain();
+    faults.hold(paths_[0]);
+    ziz_test::Thread writer("the writer", [] { EXPECT_EQ(vtd3_blk_master_ep_flush(0, 5, 7), 0); });
+    ziz_test::await("copy 0 to hold the write", [&] { return faults.holding(paths_[0]); });
+    vtd3_sys* sys = vtd3_sys_get();
+    os_mutex2_enter(&sys->sys_mutex);
+    sys->objs[0].state = VTD3_ZCRV_FAILED;
+    os_mutex2_exit(&sys->sys_mutex);
+    writer.join();
+    for (int k = 1; k < 5; ++k)
+        ziz_test::await("the other copies to take the block", [&] {
+            return read_bytes(paths_[k], kFile + blk(0, 5, VTD_SEC_MASTER) + 8, 1) == std::vector<uint8_t>{7};
+        });
+    EXPECT_TRUE(faults.holding(paths_[0]));
+    faults.release(paths_[0]);
+    ziz_test::await("the hung copy to finish", [sys] {
+        os_mutex2_enter(&sys->sys_mutex);
+        const bool idle = sys->objs[0].pending == 0;
+        os_mutex2_exit(&sys->sys_mutex);
+        return idle;
+    });
+}
+
 TEST_F(Vtd3Threads, RemovalWaitsForTheCopysInFlightIo)
 {
     open_five();

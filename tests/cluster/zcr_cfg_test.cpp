@@ -23,6 +23,7 @@
 #include "log_capture.h"
 #include "fake_elog_host.h"
 #include "os/file_check.h"
+#include "os/file_open.h"
 #include "os/os_memory.h"
 #include "temp_dir.h"
 #include "test_paths.h"
@@ -51,6 +52,15 @@ protected:
     {
         line_ = 0;
         return zcr::cfg_read_text(text.c_str(), &line_);
+    }
+    /* What validation prints on the given stream, run in a child. */
+    static std::string validation_printed(uint32_t version = 0, int fd = 2)
+    {
+        return ziz_test::printed_in_child([version] {
+            const int32_t r = zcr_cfg_sys_validate(0, version, nullptr);
+            fflush(stdout);
+            _exit(r);
+        }, fd);
     }
     uint32_t line_ = 0;
 };
@@ -218,11 +228,7 @@ TEST_F(ZcrCfg, ValidationTexts)
     std::string two = base;
     two.replace(two.find("192.168.1.11"), 12, "192.168.2.11");
     ASSERT_EQ(read(two), 0);
-    std::string printed = ziz_test::printed_in_child([] {
-            const int32_t r = zcr_cfg_sys_validate(0, 0, nullptr);
-            fflush(stdout);
-            _exit(r);
-        }, 2);
+    std::string printed = validation_printed();
     EXPECT_EQ(printed, "EP:[DB0]'s EP_VIP[192.168.1.10] and EP:[DB1]'s EP_VIP[192.168.2.11] must be in same "
                        "netsegment.\n");
     EXPECT_EQ(zcr_cfg_sys_validate(0, 0, nullptr), 0);
@@ -252,18 +258,35 @@ TEST_F(ZcrCfg, ValidationTexts)
          "EP_SEQNO:[2] should be smaller than n_ep:[2] in grp:[GRP_DB]\n", 2, 0},
         {"seqno twice", "ZCR_EP_SEQNO             = 1", "ZCR_EP_SEQNO = 0",
          "EP:[DB1] has duplicate EP_SEQNO[0] in grp[GRP_DB]\n", 2, 0},
-        {"one VIP only", "ZCR_VIP                  = 192.168.1.10\n", "",
-         "If one EP configure ZCR_VIP, all EP must configure ZCR_VIP.\n", 2, 0},
+        {"one VIP only", "ZCR_EP_HOST              = 10.0.0.1\nZCR_EP_PORT              = 5236\n"
+                         "ZCR_VIP                  = 192.168.1.10\n",
+         "ZCR_EP_PORT = 5236\n", "If one EP configure ZCR_VIP, all EP must configure ZCR_VIP.\n", 2, 0},
+        {"host without VIP", "ZCR_VIP                  = 192.168.1.10\n", "",
+         "EP:[DB0] ZCR_EP_HOST:[10.0.0.1] configured but ZCR_VIP not configured.\n", 2, 0},
+        {"VIP without host", "ZCR_EP_HOST              = 10.0.0.1\nZCR_EP_PORT              = 5236\n",
+         "ZCR_EP_PORT = 5236\n", "EP:[DB0] ZCR_VIP:[192.168.1.10] configured but ZCR_EP_HOST not configured.\n", 2, 0},
+        {"host is the VIP", "ZCR_VIP                  = 192.168.1.10", "ZCR_VIP = 10.0.0.1",
+         "EP:[DB0] ZCR_EP_HOST:[10.0.0.1] and ZCR_VIP are same.\n", 2, 0},
+        {"host by name", "ZCR_EP_HOST              = 10.0.0.2\nZCR_EP_PORT              = 5236",
+         "ZCR_EP_HOST = node2\nZCR_EP_PORT = 5236", "EP:[DB1] ZCR_EP_HOST:[node2] is invalid.\n", 2, 0},
+        {"netmask not IPv4", "ZCR_VIP_NETMASK          = 255.255.255.0", "ZCR_VIP_NETMASK = ffff::",
+         "EP:[DB1] ZCR_VIP_NETMASK:[ffff::] is invalid.\n", 2, 0},
+        {"VIPs equal", "ZCR_VIP                  = 192.168.1.11", "ZCR_VIP = 192.168.1.10",
+         "ZCR_VIP of EP:[DB0] and EP:[DB1] are same.\n", 2, 0},
+        {"host is the other's VIP", "ZCR_VIP                  = 192.168.1.11", "ZCR_VIP = 10.0.0.1",
+         "EP:[DB0] ZCR_EP_HOST:[10.0.0.1] and ZCR_VIP[10.0.0.1] are same.\n", 2, 0},
+        // Both nodes on 10.0.0.1: the shared listen port clashes, then the
+        // shared check port once the listen ports differ.
+        {"port on one host", "ZCR_EP_HOST              = 10.0.0.2\nZCR_EP_PORT              = 5236",
+         "ZCR_EP_HOST = 10.0.0.1\nZCR_EP_PORT = 5236", "ZCR_EP_PORT of EP:[DB0] and EP:[DB1] are same.\n", 2, 0},
+        {"check port on one host", "ZCR_EP_HOST              = 10.0.0.2\nZCR_EP_PORT              = 5236",
+         "ZCR_EP_HOST = 10.0.0.1\nZCR_EP_PORT = 5237", "ZCR_CHECK_PORT of EP:[DB0] and EP:[DB1] are same.\n", 2, 0},
     };
     for (const auto& b : bads) {
         std::string text = base;
         text.replace(text.find(b.from), b.from.size(), b.to);
         ASSERT_EQ(read(text), 0) << b.what << " line " << line_;
-        EXPECT_EQ(ziz_test::printed_in_child([] {
-            const int32_t r = zcr_cfg_sys_validate(0, 0, nullptr);
-            fflush(stdout);
-            _exit(r);
-        }, b.fd), b.printed)
+        EXPECT_EQ(validation_printed(0, b.fd), b.printed)
             << b.what;
         zcr_cfg_sys_destroy();
     }
@@ -280,21 +303,155 @@ TEST_F(ZcrCfg, ValidationTexts)
     // A DB group of one endpoint takes no VIP.
     const std::string one =
         "ZCR_N_GRP = 1\nZCR_VTD_PATH = /dev/v\nZCR_OGUID = 1\n[GRP]\nZCR_GRP_TYPE = ASM\nZCR_GRP_NAME = A\n"
-        "ZCR_GRP_N_EP = 1\n[A]\nZCR_EP_NAME = A0\n";
+        "ZCR_GRP_N_EP = 1\n[A]\nZCR_EP_NAME = A0\nZCR_EP_HOST = 10.0.0.1\nZCR_EP_PORT = 9349\n"
+        "ZCR_EP_ASM_LOAD_PATH = /dev/asm\nZCR_EP_SHM_KEY = 42424\nZCR_EP_SHM_SIZE = 200\n";
     ASSERT_EQ(read(one), 0);
     EXPECT_EQ(zcr_cfg_sys_validate(0, 0, nullptr), 1);
     zcr_cfg_sys_destroy();
-    const std::string one_db =
-        "ZCR_N_GRP = 1\nZCR_VTD_PATH = /dev/v\nZCR_OGUID = 1\n[GRP]\nZCR_GRP_TYPE = DB\nZCR_GRP_NAME = D\n"
+    std::string one_db = one + "[GRP]\nZCR_GRP_TYPE = DB\nZCR_GRP_NAME = D\n"
         "ZCR_GRP_N_EP = 1\n[D]\nZCR_EP_NAME = D0\nZCR_EP_PORT = 5236\nZCR_EP_HOST = 10.0.0.1\n"
         "ZCR_VIP = 10.0.0.9\n";
+    one_db.replace(0, 13, "ZCR_N_GRP = 2");
     ASSERT_EQ(read(one_db), 0);
-    EXPECT_EQ(ziz_test::printed_in_child([] {
-            const int32_t r = zcr_cfg_sys_validate(0, 0, nullptr);
-            fflush(stdout);
-            _exit(r);
-        }, 2),
+    EXPECT_EQ(validation_printed(),
               "One node ZSC don't support configure ZCR_VIP:[10.0.0.9].\n");
+}
+
+// A cluster without CSS: the ASM group's own checks, and the DB group it
+// bounds, on one host when its first two nodes share one.
+TEST_F(ZcrCfg, AsmGroupChecksAndTheDbGroupItBounds)
+{
+    const std::string base =
+        "ZCR_N_GRP = 2\nZCR_VTD_PATH = /dev/v\nZCR_OGUID = 7\n"
+        "[GRP]\nZCR_GRP_TYPE = ASM\nZCR_GRP_NAME = A\nZCR_GRP_N_EP = 2\n"
+        "[A]\nZCR_EP_NAME = A0\nZCR_EP_HOST = 10.0.0.1\nZCR_EP_PORT = 9349\nZCR_EP_ASM_LOAD_PATH = /dev/asm\n"
+        "ZCR_EP_SHM_KEY = 42424\nZCR_EP_SHM_SIZE = 200\n"
+        "[A]\nZCR_EP_NAME = A1\nZCR_EP_HOST = 10.0.0.2\nZCR_EP_PORT = 9349\nZCR_EP_ASM_LOAD_PATH = /dev/asm\n"
+        "ZCR_EP_SHM_KEY = 42425\nZCR_EP_SHM_SIZE = 200\n"
+        "[GRP]\nZCR_GRP_TYPE = DB\nZCR_GRP_NAME = D\nZCR_GRP_N_EP = 2\n"
+        "[D]\nZCR_EP_NAME = D0\nZCR_EP_PORT = 5236\n"
+        "[D]\nZCR_EP_NAME = D1\nZCR_EP_PORT = 5236\n";
+    ASSERT_EQ(read(base), 0) << line_;
+    EXPECT_EQ(zcr_cfg_sys_validate(0, 0, nullptr), 1);
+    zcr_cfg_sys_destroy();
+
+    struct Bad {
+        const char* what;
+        std::string from, to;
+        uint32_t version;
+        std::string printed;
+    } bads[] = {
+        {"ASM host short", "ZCR_EP_HOST = 10.0.0.2", "ZCR_EP_HOST = h", 0, "EP:[A1] ZCR_EP_HOST configure error!\n"},
+        {"ASM port missing", "ZCR_EP_PORT = 9349\n", "", 0, "EP:[A0] ZCR_EP_PORT configure error!\n"},
+        {"load path short", "ZCR_EP_ASM_LOAD_PATH = /dev/asm", "ZCR_EP_ASM_LOAD_PATH = /", 0,
+         "EP:[A0] ZCR_EP_ASM_LOAD_PATH configure error!\n"},
+        {"no shared-memory key", "ZCR_EP_SHM_KEY = 42425", "ZCR_EP_SHM_KEY = 0", 0,
+         "EP:[A1] ZCR_EP_SHM_KEY configure error!\n"},
+        {"shared memory 9", "ZCR_EP_SHM_SIZE = 200", "ZCR_EP_SHM_SIZE = 9", 0,
+         "EP:[A0] ZCR_EP_SHM_SIZE configure error!\n"},
+        {"shared memory 40001", "ZCR_EP_SHM_SIZE = 200", "ZCR_EP_SHM_SIZE = 40001", 0,
+         "EP:[A0] ZCR_EP_SHM_SIZE configure error!\n"},
+        {"one shared-memory key", "ZCR_EP_SHM_KEY = 42425", "ZCR_EP_SHM_KEY = 42424", 0,
+         "SHM_KEY should not be same when multi asm instances on same machine!\n"},
+        {"host and port twice", "ZCR_EP_HOST = 10.0.0.2", "ZCR_EP_HOST = 10.0.0.1", 0,
+         "both ZCR_EP_PORT and ZCR_EP_HOST of EP:[A0] and EP:[A1] are same.\n"},
+        // Two DB nodes without hosts on a one-host cluster share its ports.
+        {"one host, one port", "ZCR_EP_HOST = 10.0.0.2\nZCR_EP_PORT = 9349", "ZCR_EP_HOST = 10.0.0.1\nZCR_EP_PORT = 9350",
+         0, "ZCR_EP_PORT of EP:[D0] and EP:[D1] are same.\n"},
+        {"DB beyond ASM", "ZCR_GRP_NAME = D\nZCR_GRP_N_EP = 2\n[D]",
+         "ZCR_GRP_NAME = D\nZCR_GRP_N_EP = 3\n[D]\nZCR_EP_NAME = D2\nZCR_EP_PORT = 5238\n[D]", 0,
+         "EP count in grp:[D] exceed count in ASM: [A]\n"},
+        {"DB without ASM", "ZCR_N_GRP = 2", "ZCR_N_GRP = 1", 0, "grp ASM is not configured.\n"},
+    };
+    for (const auto& b : bads) {
+        std::string text = b.from == "ZCR_N_GRP = 2" ? base.substr(0, base.find("[GRP]")) +
+                                                           base.substr(base.rfind("[GRP]"))
+                                                     : base;
+        text.replace(text.find(b.from), b.from.size(), b.to);
+        ASSERT_EQ(read(text), 0) << b.what << " line " << line_;
+        EXPECT_EQ(validation_printed(b.version), b.printed)
+            << b.what;
+        zcr_cfg_sys_destroy();
+    }
+    // The load path is a version-1 registry's alone.
+    std::string no_path = base;
+    for (size_t at; (at = no_path.find("ZCR_EP_ASM_LOAD_PATH = /dev/asm\n")) != std::string::npos;)
+        no_path.erase(at, 32);
+    ASSERT_EQ(read(no_path), 0);
+    EXPECT_EQ(zcr_cfg_sys_validate(0, 0, nullptr), 0);
+    EXPECT_EQ(zcr_cfg_sys_validate(0, ZCR3_VERSION, nullptr), 1);
+}
+
+// A record filled from a copy found through AU 0's descriptors alone, into
+// the caller's record, the process-wide one untouched; refusals leave the
+// caller's record empty.
+TEST_F(ZcrCfg, RecordFromAZcrvCopyThroughItsAuDescriptors)
+{
+    const std::string folder = dir_.file("set");
+    const auto paths = make_copy_set(folder);
+    for (const auto& p : paths)
+        lay_registry(p);
+    std::string text = fixture_text("zqzcr_cfg_css_db.ini");
+    text.replace(text.find("/dev/zsc/vote"), 13, folder);
+    ASSERT_EQ(read(text), 0) << line_;
+    ASSERT_EQ(zcr_cfg_sys_validate(0, ZCR3_VERSION, nullptr), 1);
+    const char* list[3] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+    ASSERT_EQ(zcr_ctl_write_to_file(3, list, zcr_cfg_sys_get()), 0);
+    zcr_cfg_sys_destroy();
+
+    auto from = [](const std::string& path, uint32_t au, zcr_cfg_sys* rec, uint64_t* area) {
+        const os_file_handle h = os_file_open_real(path.c_str(), 0, 0, __FILE__, __LINE__);
+        EXPECT_NE(h, OS_FILE_HANDLE_INVALID);
+        const int32_t r = zcr_cfg_init_from_zcrv(h, au, rec, area);
+        os_file_close(h);
+        return r;
+    };
+    zcr_cfg_sys rec{};
+    uint64_t area = 0;
+    ASSERT_EQ(from(paths[2], kMiB, &rec, &area), 0);
+    EXPECT_EQ(area, kAreaAt);
+    EXPECT_EQ(zcr_cfg_sys_get()->n_grp_obj, 0u);
+    EXPECT_EQ(rec.n_grp, 2);
+    EXPECT_EQ(rec.oguid, 63635);
+    EXPECT_EQ(std::string(rec.vtd_path), folder);
+    ASSERT_EQ(rec.n_grp_obj, 2u);
+    const zcr_obj* db = rec.grps[1];
+    EXPECT_STREQ(db->name, "GRP_DB");
+    EXPECT_EQ(db->kind, ZCR_GRP_TYPE_DB);
+    ASSERT_EQ(db->n_ep_obj, 2u);
+    EXPECT_STREQ(db->eps[0]->name, "DB1");
+    EXPECT_STREQ(db->eps[0]->vip, "192.168.1.11");
+    EXPECT_EQ(db->eps[1]->check_port, 9001);
+    EXPECT_STREQ(rec.grps[0]->eps[1]->host, "10.0.0.2");
+    for (uint32_t g = 0; g < rec.n_grp_obj; ++g) {
+        for (uint32_t e = 0; e < rec.grps[g]->n_ep_obj; ++e)
+            os_free(rec.grps[g]->eps[e]);
+        os_free(rec.grps[g]);
+    }
+
+    struct Bad {
+        const char* what;
+        uint64_t at;
+        std::vector<uint8_t> bytes;
+        uint32_t au;
+        int32_t code;
+    } bads[] = {
+        {"AU of 256 bytes", 0, {}, 256, -11009},
+        {"registry descriptor gone", 17 * 32, std::vector<uint8_t>(32, 0), kMiB, -11009},
+        {"descriptor sum broken", 17 * 32 + 30, {0xEE, 0xEE}, kMiB, -11009},
+        {"no signature", kAreaAt, {0, 0, 0, 0}, kMiB, -13210},
+        {"group block damaged", kAreaAt + 0x2000 + 40, {0x7F}, kMiB, -13210},
+        {"endpoint block damaged", kAreaAt + 0x311000 + 8, {0x7F}, kMiB, -13210},
+    };
+    for (const auto& b : bads) {
+        const std::string copy = dir_.write("bad.asm", ziz_test::read_file(paths[0]));
+        if (!b.bytes.empty())
+            write_bytes(copy, b.at, b.bytes);
+        zcr_cfg_sys bad{};
+        EXPECT_EQ(from(copy, b.au, &bad, &area), b.code) << b.what;
+        EXPECT_EQ(bad.n_grp_obj, 0u) << b.what;
+        EXPECT_EQ(bad.n_grp, 0) << b.what;
+    }
 }
 
 TEST_F(ZcrCfg, WrittenAreaReadsBackOnEveryCopy)

@@ -47,8 +47,8 @@ struct Target;
     template <>                                                    \
     struct Target<Dst::D> {                                        \
         using type = T;                                            \
-        static constexpr i128 lo = LO;                             \
-        static constexpr i128 hi = HI;                             \
+        [[maybe_unused]] static constexpr i128 lo = LO;            \
+        [[maybe_unused]] static constexpr i128 hi = HI;            \
     }
 ZPI_TARGET(Ssint, int16_t, INT16_MIN, INT16_MAX);
 ZPI_TARGET(Usint, uint16_t, 0, UINT16_MAX);

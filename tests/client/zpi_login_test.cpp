@@ -39,14 +39,14 @@ constexpr char kUser[] = "ALICE";
 constexpr char kPassword[] = "Secret#2026";
 constexpr char kNoMatch[] = "No matching server to login";
 
-struct Rec {
+struct LoginRec {
     int32_t code;
     std::string text;
 };
 
-std::vector<Rec> records(zhcon con)
+std::vector<LoginRec> records(zhcon con)
 {
-    std::vector<Rec> out;
+    std::vector<LoginRec> out;
     auto* c = static_cast<zpi_con*>(con);
     for (int32_t i = 1; i <= c->diag.count; ++i) {
         const zpi_diag_rec* r = zpi_get_diag_nth_rec(&c->diag, i);
@@ -58,7 +58,7 @@ std::vector<Rec> records(zhcon con)
 std::string describe(zhcon con)
 {
     std::string s;
-    for (const Rec& r : records(con))
+    for (const LoginRec& r : records(con))
         s += std::to_string(r.code) + " '" + r.text + "'; ";
     return s;
 }

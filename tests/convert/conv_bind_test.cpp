@@ -25,7 +25,7 @@ namespace {
 using ziz_test::kUnwritten;
 using ziz_test::ZoneBuilder;
 
-constexpr size_t kGuard = 16;
+constexpr size_t kBindGuard = 16;
 
 std::vector<uint8_t> unhex(const std::string& text)
 {
@@ -111,7 +111,7 @@ Outcome bind_value(const std::vector<uint8_t>& src, int64_t len, int16_t ctype,
              const zpi_dtype_info& type, const zpi_zone_info* zone, uint64_t room)
 {
     Outcome o;
-    o.dst.assign(room + kGuard, kUnwritten);
+    o.dst.assign(room + kBindGuard, kUnwritten);
     std::vector<uint8_t> source(src.empty() ? 1 : src.size());
     if (!src.empty())
         std::memcpy(source.data(), src.data(), src.size());

@@ -52,7 +52,7 @@ std::vector<uint8_t> record_of(const zqtime& v, uint32_t type)
     return rec;
 }
 
-bool untouched(const uint8_t* p, size_t n)
+bool dt_untouched(const uint8_t* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         if (p[i] != kUnwritten)
@@ -90,7 +90,7 @@ int64_t size_of(int16_t shape)
     return shape == ZSQL_C_TIMESTAMP ? 16 : 6;
 }
 
-std::vector<uint8_t> unhex(const std::string& hex) { return ziz_test::from_hex(hex); }
+std::vector<uint8_t> dt_unhex(const std::string& hex) { return ziz_test::from_hex(hex); }
 
 /* A bind's outcome: the code, and the column's record of the expected
    value with nothing after it, or nothing written at all after a failure. */
@@ -99,13 +99,13 @@ void expect_bound(int32_t code, int32_t want_code, const std::vector<uint8_t>& d
 {
     ASSERT_EQ(code, want_code);
     if (code < 0) {
-        EXPECT_TRUE(untouched(dst.data(), dst.size()));
+        EXPECT_TRUE(dt_untouched(dst.data(), dst.size()));
         return;
     }
     const std::vector<uint8_t> want = record_of(parse_fields(value), type);
     ASSERT_EQ(written, want.size());
     EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + want.size()), want);
-    EXPECT_TRUE(untouched(dst.data() + want.size(), dst.size() - want.size()));
+    EXPECT_TRUE(dt_untouched(dst.data() + want.size(), dst.size() - want.size()));
 }
 
 TEST(ConvertDtBind, StructureCases)
@@ -116,7 +116,7 @@ TEST(ConvertDtBind, StructureCases)
         SCOPED_TRACE("line " + std::to_string(r.line) + ": " + f[0]);
         ZoneBuilder zone;
         zone.zones(static_cast<int16_t>(std::stoi(f[5])), 0);
-        const std::vector<uint8_t> src = unhex(f[2]);
+        const std::vector<uint8_t> src = dt_unhex(f[2]);
         const uint32_t t = static_cast<uint32_t>(std::stoul(f[3]));
         const zpi_dtype_info type = ziz_test::dtype(t, 0, static_cast<uint32_t>(std::stoul(f[4])));
         std::vector<uint8_t> dst(32, kUnwritten);
@@ -222,7 +222,7 @@ TEST(ConvertDtBind, LongTextIsRefused)
                              &written, &used, &taken),
               ZPI_CNVT_BAD_STRING);
     EXPECT_EQ(used, 1025u);
-    EXPECT_TRUE(untouched(dst.data(), dst.size()));
+    EXPECT_TRUE(dt_untouched(dst.data(), dst.size()));
 }
 
 /* UTF-16 text is brought into the connection's code page first; the
@@ -292,7 +292,7 @@ TEST(ConvertDtFetch, SingleValues)
         EXPECT_EQ(full, size_of(shape));
         EXPECT_EQ(used, static_cast<int32_t>(rec.size()));
         EXPECT_EQ(shown(dst.data(), shape), c.out);
-        EXPECT_TRUE(untouched(dst.data() + size_of(shape), dst.size() - size_of(shape)));
+        EXPECT_TRUE(dt_untouched(dst.data() + size_of(shape), dst.size() - size_of(shape)));
     }
 }
 
@@ -431,7 +431,7 @@ TEST(ConvertDtFetch, TextSingleAndBatch)
                          zone.get(), &used, &written, &full),
                   want);
         if (want < 0) {
-            EXPECT_TRUE(untouched(dst.data(), dst.size()));
+            EXPECT_TRUE(dt_untouched(dst.data(), dst.size()));
             EXPECT_EQ(written, -1);
         } else {
             EXPECT_EQ(shown(dst.data(), ctype), f[5]);

@@ -193,7 +193,8 @@ TEST(FetchInterval, BatchesGiveEachRowItsSingleOutcome)
     std::map<std::tuple<uint32_t, uint32_t, int16_t>, std::vector<Case>> groups;
     for (Case& c : all_cases())
         groups[{c.cls, c.kind, c.ctype}].push_back(std::move(c));
-    for (const auto& [key, cases] : groups) {
+    for (const auto& group : groups) {
+        const std::vector<Case>& cases = group.second;
         for (uint32_t size : {1u, 5u}) {
             for (size_t at = 0; at < cases.size(); at += size) {
                 const size_t n = std::min<size_t>(size, cases.size() - at);

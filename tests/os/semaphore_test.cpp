@@ -211,7 +211,7 @@ TEST(SemaphoreTest, EveryUnitGivenIsTakenOnceAcrossThreads)
 
 /* Each case runs in a child: a semaphore of the given count (none when
    negative), the failing call installed, then the operation. */
-struct HaltCase {
+struct SemHaltCase {
     const char* what;
     int32_t count;
     void (*install)(ScopedSeam&);
@@ -221,7 +221,7 @@ struct HaltCase {
 
 TEST(SemaphoreTest, FailingPthreadCallsStopWithTheOperationsText)
 {
-    static constexpr HaltCase kCases[] = {
+    static constexpr SemHaltCase kCases[] = {
         {"create", -1, failing<&Sys::pthread_mutex_init, EAGAIN>, [](os_semaphore* s) { os_semaphore_create(s); },
          "os_semaphore_create failure"},
         {"create2", -1, failing<&Sys::pthread_cond_init, ENOMEM>,

@@ -3,6 +3,7 @@
    segment, the group version, the failure codes, the stripe mutex array
    and the robust-mutex lock. Every segment made here is removed. */
 #include <errno.h>
+#include "base/sanitizers.h"
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>

@@ -3,6 +3,7 @@
    threshold, area independence, and a long randomized run checked against a
    model of the live blocks and against the allocator's own invariants. */
 #include "os/tlsf.h"
+#include "base/sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>

@@ -48,7 +48,6 @@ zqtime poisoned()
 
 const int32_t kModes[] = {0, 1, 2, 3, 4, 5, 7};
 const int32_t kSwitchModes[] = {0, 1, 2, 5};
-const int32_t kProlepticModes[] = {3, 4, 7};
 
 TEST(Zqtime, BytesSitAtTheirFixedPositions)
 {

@@ -1,6 +1,6 @@
 /* Throughput of the code-page converters on the text paths of a connection:
    GBK to UTF-8, UTF-8 to GB18030 and Big5 to UTF-8, beside glibc's iconv
-   and ICU on the same text, at 64 B, 4 KiB and 16 MiB. The text is a third
+   and ICU on the same text, at 64 B, 4 KiB, 32 KiB and 1 MiB. The text is a third
    ASCII and two thirds characters drawn from the code page's table. */
 #include <benchmark/benchmark.h>
 #include <iconv.h>
@@ -17,7 +17,7 @@
 
 namespace {
 
-constexpr int64_t kBig = 16 << 20;
+constexpr int64_t kBig = 1 << 20;
 
 std::string random_text(const code_map_table& table, int32_t code, uint32_t seed)
 {
@@ -193,7 +193,7 @@ void BM_Icu(benchmark::State& state)
 
 void sizes(benchmark::internal::Benchmark* b)
 {
-    b->Arg(64)->Arg(4 << 10)->Arg(kBig);
+    b->Arg(64)->Arg(4 << 10)->Arg(32 << 10)->Arg(kBig);
 }
 
 BENCHMARK(BM_Ours<Way::GbkToUtf8>)->Apply(sizes);

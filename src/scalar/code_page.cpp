@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <type_traits>
 
 #include "common/err_catalog.h"
 #include "scalar/code_ascii.h"
@@ -58,10 +59,43 @@ uint32_t get_packed(const unsigned char* p, int len)
     return v;
 }
 
+/* The length of the character at p by its code page's rule (0 for a code
+   page without one); reads p[1] only for a GB18030 lead byte. */
+[[gnu::always_inline]] inline int32_t mblen_rule(int32_t code, const unsigned char* p)
+{
+    unsigned char c = p[0];
+    switch (code) {
+    case PG_UTF8:
+        return (c >= 0xC0 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
+                                            : (c >= 0xF0 && c <= 0xF7) ? 4 : 1;
+    case PG_GBK:
+        return (c >= 0x81 && c <= 0xFE) ? 2 : 1;
+    case PG_BIG5:
+        return (c >= 0x80) ? 2 : 1;
+    case PG_EUC_JP:
+        return (c == 0x8F) ? 3 : (c >= 0x81) ? 2 : 1;
+    case PG_EUC_KR:
+        return (c >= 0x81) ? 2 : 1;
+    case PG_GB18030:
+        if (c < 0x81 || c == 0xFF) {
+            return 1;
+        }
+        return (p[1] < 0x40 || p[1] == 0x7F || p[1] == 0xFF) ? 4 : 2;
+    case PG_ISO_8859_9: case PG_KOI8R: case PG_ISO_8859_1: case PG_SQL_ASCII:
+    case PG_ISO_8859_11:
+        return 1;
+    case PG_UTF16:
+        return 2;
+    default:
+        return 0;
+    }
+}
+
 /* Character length at p with `left` bytes available, as encoding_mblen but
    without reading past the text: a GB18030 lead byte as the last byte is a
-   cut two-byte character. */
-int32_t char_len(int32_t code, const unsigned char* p, int64_t left)
+   cut two-byte character. Inlined into each walk, where the code page is
+   known, so that the rule folds to that page's. */
+[[gnu::always_inline]] inline int32_t char_len(int32_t code, const unsigned char* p, int64_t left)
 {
     int32_t fixed = (code >= 0 && code <= PG_UTF16) ? pg_mblen_arr[code] : 0;
     if (fixed != 0) {
@@ -70,7 +104,7 @@ int32_t char_len(int32_t code, const unsigned char* p, int64_t left)
     if (code == PG_GB18030 && p[0] >= 0x81 && p[0] <= 0xFE && left < 2) {
         return 2;
     }
-    return encoding_mblen(code, reinterpret_cast<const char*>(p), 0);
+    return mblen_rule(code, p);
 }
 
 /* Copies the leading ASCII bytes of src (at most n), a word at a time;
@@ -103,7 +137,7 @@ struct Step {
 };
 
 /* A non-ASCII character of a code page towards UTF-8. */
-Step local_step(int32_t code, const code_map_index& map, const unsigned char* p, int64_t left)
+[[gnu::always_inline]] inline Step local_step(int32_t code, const code_map_index& map, const unsigned char* p, int64_t left)
 {
     Step s{char_len(code, p, left), 0, 0, false};
     if (s.src_len > left) {
@@ -277,8 +311,26 @@ Walk run(Dir dir, const char* text, int64_t len, int32_t code, char* dst, int64_
     }
     const code_map_index map = code_map_index_of(choose_map(code, dir == Dir::ToUtf8 ? 1 : 0));
     if (dir == Dir::ToUtf8) {
-        return walk(src, len, dst, size, stop_on_cut,
-                    [=](const unsigned char* p, int64_t left) { return local_step(code, map, p, left); });
+        /* The double-byte pages of the connection paths get a walk of their
+           own, their length rule and step folded at compile time. */
+        const auto to_utf8 = [&](auto page) {
+            return walk(src, len, dst, size, stop_on_cut,
+                        [=](const unsigned char* p, int64_t left) {
+                            return local_step(decltype(page)::value, map, p, left);
+                        });
+        };
+        switch (code) {
+        case PG_GBK:
+            return to_utf8(std::integral_constant<int32_t, PG_GBK>{});
+        case PG_GB18030:
+            return to_utf8(std::integral_constant<int32_t, PG_GB18030>{});
+        case PG_BIG5:
+            return to_utf8(std::integral_constant<int32_t, PG_BIG5>{});
+        default:
+            return walk(src, len, dst, size, stop_on_cut, [=](const unsigned char* p, int64_t left) {
+                return local_step(code, map, p, left);
+            });
+        }
     }
     return walk(src, len, dst, size, stop_on_cut,
                 [=](const unsigned char* p, int64_t left) { return utf8_step(code, map, p, left); });
@@ -327,33 +379,7 @@ int32_t pg_check_encoding(int32_t code)
 
 int32_t encoding_mblen(int32_t code, const char* text, int64_t pos)
 {
-    const auto* p = reinterpret_cast<const unsigned char*>(text) + pos;
-    unsigned char c = p[0];
-    switch (code) {
-    case PG_UTF8:
-        return (c >= 0xC0 && c <= 0xDF) ? 2 : (c >= 0xE0 && c <= 0xEF) ? 3
-                                            : (c >= 0xF0 && c <= 0xF7) ? 4 : 1;
-    case PG_GBK:
-        return (c >= 0x81 && c <= 0xFE) ? 2 : 1;
-    case PG_BIG5:
-        return (c >= 0x80) ? 2 : 1;
-    case PG_EUC_JP:
-        return (c == 0x8F) ? 3 : (c >= 0x81) ? 2 : 1;
-    case PG_EUC_KR:
-        return (c >= 0x81) ? 2 : 1;
-    case PG_GB18030:
-        if (c < 0x81 || c == 0xFF) {
-            return 1;
-        }
-        return (p[1] < 0x40 || p[1] == 0x7F || p[1] == 0xFF) ? 4 : 2;
-    case PG_ISO_8859_9: case PG_KOI8R: case PG_ISO_8859_1: case PG_SQL_ASCII:
-    case PG_ISO_8859_11:
-        return 1;
-    case PG_UTF16:
-        return 2;
-    default:
-        return 0;
-    }
+    return mblen_rule(code, reinterpret_cast<const unsigned char*>(text) + pos);
 }
 
 const char* zq_get_code_str_by_id(int32_t code)

@@ -22,16 +22,16 @@ using ziz_scalar_test::FixedClock;
 using ziz_scalar_test::ModeScope;
 using ziz_scalar_test::value_of;
 
-using Bytes = std::array<uint8_t, ZQTIME_SIZE>;
+using ZqBytes = std::array<uint8_t, ZQTIME_SIZE>;
 
-Bytes bytes_of(const zqtime& v)
+ZqBytes bytes_of(const zqtime& v)
 {
-    Bytes b{};
+    ZqBytes b{};
     std::memcpy(b.data(), &v, b.size());
     return b;
 }
 
-zqtime from_bytes(const Bytes& b)
+zqtime from_bytes(const ZqBytes& b)
 {
     zqtime v;
     std::memcpy(&v, b.data(), b.size());
@@ -53,7 +53,7 @@ TEST(Zqtime, BytesSitAtTheirFixedPositions)
 {
     struct Case {
         Fields f;
-        Bytes bytes;
+        ZqBytes bytes;
     };
     const Case cases[] = {
         // 2024 = 07e8, 123456789 ns = 075bcd15, +08:00 = 480 = 01e0.
@@ -77,7 +77,7 @@ TEST(Zqtime, BytesSitAtTheirFixedPositions)
         EXPECT_EQ(fields_of(back), c.f);
         EXPECT_EQ(zqtime_get_year(&back), c.f.year);
         EXPECT_EQ(zqtime_get_msec(&back), c.f.fraction);
-        Bytes assigned{};
+        ZqBytes assigned{};
         zqtime_assign(assigned.data(), back);
         EXPECT_EQ(assigned, c.bytes);
     }
@@ -330,7 +330,7 @@ TEST(Zqtime, RefusedSettersLeaveTheValueAsItWas)
     // The fraction setter writes bytes 7-9 and 12 only.
     zqtime f = base;
     ASSERT_EQ(zqtime_set_msec(&f, 0x12345678), 0);
-    const Bytes b = bytes_of(f);
+    const ZqBytes b = bytes_of(f);
     EXPECT_EQ(b[7], 0x78);
     EXPECT_EQ(b[8], 0x56);
     EXPECT_EQ(b[9], 0x34);

@@ -28,8 +28,6 @@ struct Bound {
     std::unique_ptr<zpi_con> con = std::make_unique<zpi_con>();
     std::unique_ptr<zpi_con_svr> svr = std::make_unique<zpi_con_svr>();
     std::unique_ptr<zpi_stmt> stmt = std::make_unique<zpi_stmt>();
-    zpi_desc_rec app{};
-    zpi_desc_rec imp{};
     int32_t value = 0;
 
     Bound()
@@ -43,18 +41,23 @@ struct Bound {
         stmt->sql = const_cast<char*>(kSql);
         stmt->sql_len = static_cast<uint32_t>(strlen(kSql));
         stmt->cur_apd = &stmt->apd;
+        zpi_init_desc(&stmt->apd, stmt.get(), ZPI_DESC_APD);
+        zpi_init_desc(&stmt->ipd, stmt.get(), ZPI_DESC_IPD);
+        zpi_set_desc_count(&stmt->apd, 1);
+        zpi_set_desc_count(&stmt->ipd, 1);
+        zpi_ad_rec& app = *zpi_desc_ad_rec(&stmt->apd, 1);
         app.bound = 1;
-        app.c_type = ZSQL_C_SLONG;
+        app.desc_type.concise_type = ZSQL_C_SLONG;
         app.data_ptr = &value;
-        app.elem_len = 4;
-        imp.sql_type = 4;
-        imp.param_type = 1;
-        stmt->apd.recs = &app;
-        stmt->apd.count = 1;
-        stmt->apd.rec_cap = 1;
-        stmt->ipd.recs = &imp;
-        stmt->ipd.count = 1;
-        stmt->ipd.rec_cap = 1;
+        app.desc_type.octet_length = 4;
+        zpi_ipd_rec& imp = *zpi_desc_ipd_rec(&stmt->ipd, 1);
+        imp.desc_type.concise_type = 4;
+        imp.bind_param_type = 1;
+    }
+    ~Bound()
+    {
+        zpi_deinit_desc(&stmt->apd);
+        zpi_deinit_desc(&stmt->ipd);
     }
 };
 
@@ -73,8 +76,8 @@ std::string map_key(const Bound& b)
         key.append(t);
         key.push_back('\0');
     }
-    key.append(reinterpret_cast<const char*>(&b.app.c_type), 2);
-    key.append(reinterpret_cast<const char*>(&b.imp.sql_type), 2);
+    key.append(reinterpret_cast<const char*>(&zpi_desc_ad_rec(&b.stmt->apd, 1)->desc_type.concise_type), 2);
+    key.append(reinterpret_cast<const char*>(&zpi_desc_ipd_rec(&b.stmt->ipd, 1)->desc_type.concise_type), 2);
     key.append(reinterpret_cast<const char*>(&b.value), 4);
     return key;
 }

@@ -252,6 +252,105 @@ zreturn zpi_set_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 val_
 zreturn zpi_get_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 buf_len,
                           szint4* val_len);
 
+/* Binding of columns and parameters, descriptor fields, records and
+   copies. */
+#define ZSQL_PARAM_INPUT                    1
+#define ZSQL_PARAM_INPUT_OUTPUT             2
+#define ZSQL_PARAM_OUTPUT                   4
+#define ZSQL_PARAM_INPUT_OUTPUT_STREAM      8
+#define ZSQL_PARAM_OUTPUT_STREAM            16
+
+#define ZSQL_DESC_CONCISE_TYPE              2
+#define ZSQL_DESC_DISPLAY_SIZE              6
+#define ZSQL_DESC_UNSIGNED                  8
+#define ZSQL_DESC_FIXED_PREC_SCALE          9
+#define ZSQL_DESC_UPDATABLE                 10
+#define ZSQL_DESC_AUTO_UNIQUE_VALUE         11
+#define ZSQL_DESC_CASE_SENSITIVE            12
+#define ZSQL_DESC_SEARCHABLE                13
+#define ZSQL_DESC_TYPE_NAME                 14
+#define ZSQL_DESC_TABLE_NAME                15
+#define ZSQL_DESC_SCHEMA_NAME               16
+#define ZSQL_DESC_CATALOG_NAME              17
+#define ZSQL_DESC_LABEL                     18
+#define ZSQL_DESC_ARRAY_SIZE                20
+#define ZSQL_DESC_ARRAY_STATUS_PTR          21
+#define ZSQL_DESC_BASE_COLUMN_NAME          22
+#define ZSQL_DESC_BASE_TABLE_NAME           23
+#define ZSQL_DESC_BIND_OFFSET_PTR           24
+#define ZSQL_DESC_BIND_TYPE                 25
+#define ZSQL_DESC_DATETIME_INTERVAL_PRECISION 26
+#define ZSQL_DESC_LITERAL_PREFIX            27
+#define ZSQL_DESC_LITERAL_SUFFIX            28
+#define ZSQL_DESC_LOCAL_TYPE_NAME           29
+#define ZSQL_DESC_NUM_PREC_RADIX            32
+#define ZSQL_DESC_PARAMETER_TYPE            33
+#define ZSQL_DESC_ROWS_PROCESSED_PTR        34
+#define ZSQL_DESC_ROWVER                    35
+#define ZSQL_DESC_DATETIME_FORMAT           1000
+#define ZSQL_DESC_COUNT                     1001
+#define ZSQL_DESC_TYPE                      1002
+#define ZSQL_DESC_LENGTH                    1003
+#define ZSQL_DESC_OCTET_LENGTH_PTR          1004
+#define ZSQL_DESC_PRECISION                 1005
+#define ZSQL_DESC_SCALE                     1006
+#define ZSQL_DESC_DATETIME_INTERVAL_CODE    1007
+#define ZSQL_DESC_NULLABLE                  1008
+#define ZSQL_DESC_INDICATOR_PTR             1009
+#define ZSQL_DESC_DATA_PTR                  1010
+#define ZSQL_DESC_NAME                      1011
+#define ZSQL_DESC_UNNAMED                   1012
+#define ZSQL_DESC_OCTET_LENGTH              1013
+#define ZSQL_DESC_ALLOC_TYPE                1099
+#define ZSQL_DESC_OBJ_DESCRIPTOR            10001
+#define ZSQL_DESC_CHARSET                   10002
+#define ZSQL_DESC_BIND_PARAMETER_TYPE       10003
+#define ZSQL_DESC_IND_BIND_TYPE             10004
+#define ZSQL_DESC_OBJ_CLASSID               10005
+#define ZSQL_DESC_FENC                      10006
+#define ZSQL_DESC_PARAM_AFFECT_ROWS_PTR     10007
+#define ZSQL_DESC_CHAR_FLAG                 10008
+#define ZSQL_DESC_CHAR_SIZE                 10009
+#define ZSQL_DESC_DATETIME_FORMAT2          10010
+#define ZSQL_DESC_PARAM_ROWS_IS_NULL_PTR    10011
+#define ZSQL_DESC_SERVER_TYPE               20000
+#define ZSQL_DESC_OBJ_DESCRIPTOR2           30001
+
+zreturn zpi_bind_col(zhstmt stmt, uzint2 col, szint2 ctype, zpointer data, slength buffer_len,
+                     slength* len_ind_ptr);
+zreturn zpi_bind_col2(zhstmt stmt, uzint2 col, szint2 ctype, zpointer data, slength buffer_len,
+                      slength* len_ind_ptr, slength* written_len_ptr);
+zreturn zpi_unbind_columns(zhstmt stmt);
+zreturn zpi_bind_param(zhstmt stmt, uzint2 no, szint2 direction, szint2 ctype, szint2 sqltype,
+                       ulength precision, szint2 scale, zpointer data, slength buffer_len,
+                       slength* len_ind_ptr);
+zreturn zpi_bind_param2(zhstmt stmt, uzint2 no, szint2 direction, szint2 ctype, szint2 sqltype,
+                        ulength precision, szint2 scale, zpointer data, slength buffer_len,
+                        slength* len_ind_ptr, slength* written_len_ptr);
+zreturn zpi_unbind_params(zhstmt stmt);
+
+zreturn zpi_set_desc_field(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
+                           szint4 length);
+zreturn zpi_get_desc_field(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
+                           szint4 buf_len, szint4* length);
+zreturn zpi_set_desc_rec(zhdesc desc, uzint2 rec_num, szint2 type, szint2 sub_type,
+                         slength length, szint2 precision, szint2 scale, zpointer data,
+                         slength* str_len, slength* indicator);
+zreturn zpi_get_desc_rec(zhdesc desc, uzint2 rec_num, szbyte* name, szint2 buf_len,
+                         szint2* name_len, szint2* type, szint2* sub_type, slength* length,
+                         szint2* precision, szint2* scale, szint2* nullable);
+zreturn zpi_copy_desc(zhdesc source, zhdesc target);
+
+zreturn zpi_prepare(zhstmt stmt, szbyte* sql);
+zreturn zpi_prepare2(zhstmt stmt, szbyte* sql);
+
+zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
+                        uzint4 buf_len, uzint4* len_out);
+zreturn zpi_rowid_to_char(zhcont con, szbyte* bin, uzint4 bin_len, szbyte* buf, uzint4 buf_len,
+                          uzint4* len_out);
+zreturn zpi_char_to_rowid(zhcont con, szbyte* text, uzint4 text_len, szbyte* buf, uzint4 buf_len,
+                          uzint4* len_out);
+
 ZQ_END_DECLS
 
 #endif

@@ -62,15 +62,19 @@ Scaled scale(uint32_t n)
 
 extern "C" {
 
+uint32_t zq_next_prime(uint32_t n)
+{
+    if (n > kLargestPrime)
+        return 0;
+    while (!is_prime(n))
+        ++n;
+    return n;
+}
+
 uint32_t zq_hash_find_prime(uint32_t n)
 {
     const uint64_t scaled = scale(n).value;
-    if (scaled > kLargestPrime)
-        return 0;
-    auto i = static_cast<uint32_t>(scaled);
-    while (!is_prime(i))
-        ++i;
-    return i;
+    return scaled > kLargestPrime ? 0 : zq_next_prime(static_cast<uint32_t>(scaled));
 }
 
 /* Within one power of two each condition of the rule flips at most once as

@@ -43,6 +43,8 @@ uint32_t zq_hash_find_prime(uint32_t n);
 /* The least count m <= n such that zq_hash_find_prime does not decrease
    from m to n, so that the counts that fit a size are found by halving. */
 uint32_t zq_hash_prime_run_start(uint32_t n);
+/* The least prime not below n; 0 when no 32-bit prime is. */
+uint32_t zq_next_prime(uint32_t n);
 uint32_t zq_hash_get_fold(const char* text);
 uint32_t hash_get_fold_ex(const char* bytes, uint32_t length);
 /* The cell of a key's fold in a table of n_cells cells. */

@@ -22,6 +22,7 @@
 #include <sys/statfs.h>
 #include <sys/statvfs.h>
 #include <sys/sysinfo.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <array>
@@ -134,6 +135,7 @@ int sys_semctl_rmid(int id) { return ::semctl(id, 0, IPC_RMID); }
     X(sysinfo, sys_sysinfo) \
     X(getpwuid_r, ::getpwuid_r) \
     X(gethostname, ::gethostname) \
+    X(uname, ::uname) \
     X(getaddrinfo, ::getaddrinfo) \
     X(freeaddrinfo, ::freeaddrinfo) \
     X(socket, ::socket) \

@@ -32,6 +32,7 @@ struct sembuf;
 struct semid_ds;
 struct shmid_ds;
 struct sysinfo;
+struct utsname;
 
 /* Calls of the pthread family answer their error number, as do
    posix_fallocate and getpwuid_r; every other entry answers as its call
@@ -134,6 +135,7 @@ typedef struct ziz_sys_table {
     int (*getpwuid_r)(uid_t uid, struct passwd* entry, char* buffer, size_t size,
                       struct passwd** result);
     int (*gethostname)(char* name, size_t size);
+    int (*uname)(struct utsname* name);
     int (*getaddrinfo)(const char* node, const char* service, const struct addrinfo* hints,
                        struct addrinfo** result);
     void (*freeaddrinfo)(struct addrinfo* list);

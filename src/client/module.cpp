@@ -15,6 +15,7 @@
 #include "client/mem_mgmt.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
+#include "net/vioudp.h"
 #include "client/svc_conf_parse.h"
 #include "client/zpi_list.h"
 #include "client/zpi_rs_cache.h"
@@ -537,6 +538,9 @@ void zpi_mdl_get_zqsvc_infos(const char** path, int64_t** mtime)
 const char* zpi_mdl_get_app_name(void) { return M.app_name; }
 const char* zpi_mdl_get_os(void) { return M.os_name; }
 void* zpi_mdl_get_udp_info(void) { return M.udp_info; }
+static_assert(sizeof(vioudp_sys) <= sizeof(uint64_t) * ZPI_UDP_INFO_WORDS, "the UDP record fits its area");
+vioudp_sys* zpi_mdl_get_udp_sys(void) { return reinterpret_cast<vioudp_sys*>(M.udp_info); }
+void zpi_mdl_init_udp_info(void) { vioudp_init_sys(zpi_mdl_get_udp_sys(), VIOUDP_SYS_CLIENT); }
 zpi_tcp_detect_info* zpi_mdl_get_tcp_detect_info(void) { return &M.tcp_detect_info; }
 const uint8_t* zpi_mdl_get_key_mark_array(void) { return M.key_mark; }
 

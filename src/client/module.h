@@ -385,6 +385,10 @@ void zpi_mdl_get_zqsvc_infos(const char** path, int64_t** mtime);
 const char* zpi_mdl_get_app_name(void);
 const char* zpi_mdl_get_os(void);
 void* zpi_mdl_get_udp_info(void);
+/* The module's reliable-UDP record (in the UDP area), and its start in
+   client mode. */
+struct vioudp_sys* zpi_mdl_get_udp_sys(void);
+void zpi_mdl_init_udp_info(void);
 zpi_tcp_detect_info* zpi_mdl_get_tcp_detect_info(void);
 const uint8_t* zpi_mdl_get_key_mark_array(void);
 

@@ -18,6 +18,7 @@
 #include "client/api_trace.h"
 #include "client/module.h"
 #include "client/svc_conf_parse.h"
+#include "common/row_fields.h"
 #include "os/mutex.h"
 
 namespace ziz_conf {
@@ -25,32 +26,17 @@ namespace {
 
 // ------------------------------------------------------------ the columns
 
-// How a field is kept; taken from the member's own type.
-enum class Store : uint8_t { kNone, kI16, kI32, kU32, kI64, kChars, kText, kCodes, kRemap };
+// How a field is kept, taken from the member's own type: the two kinds of
+// this table's own are the reconnect codes and the remap lists.
+using ziz_rows::Store;
+using ziz_rows::is_number;
+constexpr Store kCodesStore = Store::kOwn1;
+constexpr Store kRemapStore = Store::kOwn2;
 
 template <typename T> constexpr Store store_of()
 {
-    if constexpr (std::is_same_v<T, int16_t>)
-        return Store::kI16;
-    else if constexpr (std::is_same_v<T, int32_t>)
-        return Store::kI32;
-    else if constexpr (std::is_same_v<T, uint32_t>)
-        return Store::kU32;
-    else if constexpr (std::is_same_v<T, int64_t>)
-        return Store::kI64;
-    else if constexpr (std::is_array_v<T>)
-        return Store::kChars;
-    else if constexpr (std::is_same_v<T, char*>)
-        return Store::kText;
-    else if constexpr (std::is_same_v<T, int32_t*>)
-        return Store::kCodes;
-    else {
-        static_assert(std::is_same_v<T, conf_remap_lst*>, "a field of an unknown kind");
-        return Store::kRemap;
-    }
+    return ziz_rows::store_of<T, int32_t*, conf_remap_lst*>();
 }
-
-constexpr bool is_number(Store s) { return s >= Store::kI16 && s <= Store::kI64; }
 
 struct Field {
     bool file_wide = false; // in conf_global_conf itself, else in a conf_svc_conf
@@ -427,8 +413,8 @@ constexpr bool rows_fit()
         case Rule::kRange: fits = is_number(st); break;
         case Rule::kText: fits = st == Store::kChars || st == Store::kText; break;
         case Rule::kTextOrClear: fits = st == Store::kText; break;
-        case Rule::kCodes: fits = st == Store::kCodes && !s.field.file_wide; break;
-        case Rule::kFromTo: fits = st == Store::kRemap; break;
+        case Rule::kCodes: fits = st == kCodesStore && !s.field.file_wide; break;
+        case Rule::kFromTo: fits = st == kRemapStore; break;
         }
         if (!fits || (s.accept.rule != Rule::kNone && s.keys[0].name.empty()))
             return false;
@@ -450,17 +436,7 @@ struct Name {
     uint32_t family;
 };
 
-constexpr bool iless(Text a, Text b)
-{
-    const size_t n = std::min(a.size(), b.size());
-    for (size_t i = 0; i < n; i++) {
-        const auto x = static_cast<unsigned char>(lower(a[i]));
-        const auto y = static_cast<unsigned char>(lower(b[i]));
-        if (x != y)
-            return x < y;
-    }
-    return a.size() < b.size();
-}
+using ziz_names::iless;
 
 constexpr size_t count_keys()
 {
@@ -503,27 +479,9 @@ char* field_at(const Setting& s, void* record)
     return static_cast<char*>(record) + s.field.offset;
 }
 
-void write_number(const Field& f, char* at, int64_t v)
-{
-    switch (f.store) {
-    case Store::kI16: *reinterpret_cast<int16_t*>(at) = static_cast<int16_t>(v); break;
-    case Store::kI32: *reinterpret_cast<int32_t*>(at) = static_cast<int32_t>(v); break;
-    case Store::kU32: *reinterpret_cast<uint32_t*>(at) = static_cast<uint32_t>(v); break;
-    case Store::kI64: *reinterpret_cast<int64_t*>(at) = v; break;
-    default: break;
-    }
-}
+void write_number(const Field& f, char* at, int64_t v) { ziz_rows::write_number(f.store, at, v); }
 
-int64_t read_number(const Field& f, const char* at)
-{
-    switch (f.store) {
-    case Store::kI16: return *reinterpret_cast<const int16_t*>(at);
-    case Store::kI32: return *reinterpret_cast<const int32_t*>(at);
-    case Store::kU32: return *reinterpret_cast<const uint32_t*>(at);
-    case Store::kI64: return *reinterpret_cast<const int64_t*>(at);
-    default: return 0;
-    }
-}
+int64_t read_number(const Field& f, const char* at) { return ziz_rows::read_number(f.store, at); }
 
 void release_text(const Setting& s, char** field)
 {
@@ -735,8 +693,8 @@ void free_fields(void* record, bool file_wide)
         char* at = field_at(s, record);
         switch (s.field.store) {
         case Store::kText: release_text(s, reinterpret_cast<char**>(at)); break;
-        case Store::kCodes: release(*reinterpret_cast<int32_t**>(at)); break;
-        case Store::kRemap: conf_remap_lst_free(*reinterpret_cast<conf_remap_lst**>(at)); break;
+        case kCodesStore: release(*reinterpret_cast<int32_t**>(at)); break;
+        case kRemapStore: conf_remap_lst_free(*reinterpret_cast<conf_remap_lst**>(at)); break;
         default: break;
         }
     }
@@ -753,13 +711,13 @@ bool given(const Setting& s, void* record, Given* g)
     case Store::kText:
         g->text = *reinterpret_cast<char**>(at);
         return g->text != nullptr && g->text[0] != '\0';
-    case Store::kCodes: {
+    case kCodesStore: {
         auto* conf = static_cast<conf_svc_conf*>(record);
         g->owned = conf->reconnect_errors;
         g->number = conf->reconnect_error_count;
         return g->owned != nullptr && g->number != 0;
     }
-    case Store::kRemap:
+    case kRemapStore:
         g->owned = *reinterpret_cast<conf_remap_lst**>(at);
         return g->owned != nullptr;
     case Store::kNone: return false;
@@ -770,11 +728,11 @@ bool given(const Setting& s, void* record, Given* g)
 // A list or array handed to the module is the module's now.
 void moved(const Setting& s, void* record)
 {
-    if (s.field.store == Store::kCodes) {
+    if (s.field.store == kCodesStore) {
         auto* conf = static_cast<conf_svc_conf*>(record);
         conf->reconnect_errors = nullptr;
         conf->reconnect_error_count = 0;
-    } else if (s.field.store == Store::kRemap) {
+    } else if (s.field.store == kRemapStore) {
         *reinterpret_cast<conf_remap_lst**>(field_at(s, record)) = nullptr;
     }
 }

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "client/svc_conf.h"
+#include "common/ci_names.h"
 
 namespace ziz_conf {
 
@@ -22,19 +23,8 @@ void* alloc(size_t size);
 void release(void* block);
 
 constexpr bool is_blank(char c) { return c == ' ' || c == '\t'; }
-constexpr char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-/* Compares bytes, ASCII letters without regard to case; a NUL is an
-   ordinary byte, so that no text is read beyond its length. */
-constexpr bool iequal(Text a, Text b)
-{
-    if (a.size() != b.size())
-        return false;
-    for (size_t i = 0; i < a.size(); i++)
-        if (lower(a[i]) != lower(b[i]))
-            return false;
-    return true;
-}
+using ziz_names::iequal;
+using ziz_names::lower;
 
 constexpr Text trim(Text t)
 {

@@ -97,7 +97,7 @@ int32_t zpi_get_fix_ctype_len(int32_t ctype)
     }
 }
 
-void zpi_get_nth_row_ad_data_ptr(const zpi_desc_rec* rec, uint64_t bind_size,
+void zpi_get_nth_row_ad_data_ptr(const zpi_ad_rec* rec, uint64_t bind_size,
                                  uint64_t len_bind_size, uint64_t row, int64_t offset,
                                  void** data, int64_t* elem_len, int64_t** len_ptr,
                                  int64_t** ind_ptr, int64_t** len2_ptr)
@@ -106,22 +106,22 @@ void zpi_get_nth_row_ad_data_ptr(const zpi_desc_rec* rec, uint64_t bind_size,
     int64_t data_step = static_cast<int64_t>(bind_size);
     int64_t len_step = static_cast<int64_t>(len_bind_size != 0 ? len_bind_size : bind_size);
     if (bind_size == 0) {
-        data_step = rec->elem_len;
+        data_step = static_cast<int64_t>(rec->desc_type.octet_length);
         len_step = static_cast<int64_t>(sizeof(int64_t));
     }
     if (data != nullptr)
         *data = byte_at(rec->data_ptr, offset + n * data_step);
     if (elem_len != nullptr)
-        *elem_len = rec->elem_len;
+        *elem_len = static_cast<int64_t>(rec->desc_type.octet_length);
     if (len_ptr != nullptr)
-        *len_ptr = slot_at(rec->len_ptr, offset + n * len_step);
+        *len_ptr = slot_at(rec->octet_length_ptr, offset + n * len_step);
     if (ind_ptr != nullptr)
-        *ind_ptr = slot_at(rec->ind_ptr, offset + n * len_step);
+        *ind_ptr = slot_at(rec->indicator_ptr, offset + n * len_step);
     if (len2_ptr != nullptr)
-        *len2_ptr = slot_at(rec->len2_ptr, offset + n * len_step);
+        *len2_ptr = slot_at(rec->written_len_ptr, offset + n * len_step);
 }
 
-void zpi_get_nth_row_ad_data(const zpi_desc_rec* rec, uint64_t bind_size,
+void zpi_get_nth_row_ad_data(const zpi_ad_rec* rec, uint64_t bind_size,
                              uint64_t len_bind_size, uint64_t row, int64_t offset, void** data,
                              int64_t* length)
 {
@@ -140,10 +140,10 @@ void zpi_get_nth_row_ad_data(const zpi_desc_rec* rec, uint64_t bind_size,
         *length = ZPI_NULL_DATA;
     } else if (len_at != nullptr) {
         *length = load<int64_t>(len_at, 0);
-    } else if (at != nullptr && rec->c_type == ZSQL_C_NCHAR) {
-        const bool utf16 = rec->zone != nullptr && rec->zone->local_code == PG_UTF16;
+    } else if (at != nullptr && rec->desc_type.concise_type == ZSQL_C_NCHAR) {
+        const bool utf16 = rec->zone.local_code == PG_UTF16;
         *length = utf16 ? utf16_bytes(at) : static_cast<int64_t>(strlen(static_cast<char*>(at)));
-    } else if (at != nullptr && rec->c_type == ZSQL_C_BINARY) {
+    } else if (at != nullptr && rec->desc_type.concise_type == ZSQL_C_BINARY) {
         *length = static_cast<int64_t>(strlen(static_cast<char*>(at)));
     } else {
         *length = 0;

@@ -12,7 +12,7 @@
 
 ZQ_BEGIN_DECLS
 
-struct zpi_desc_rec;
+struct zpi_ad_rec;
 
 /* Lengths and indicators. */
 #define ZPI_NULL_DATA (-1)
@@ -29,13 +29,13 @@ int32_t zpi_get_fix_ctype_len(int32_t ctype);
    length of NCHAR (UTF-16 bytes when the client code page is UTF-16) and
    BINARY data, else 0. A bind size of 0 is column-wise binding. offset is
    the descriptor's bind offset, added to every address. */
-void zpi_get_nth_row_ad_data(const struct zpi_desc_rec* rec, uint64_t bind_size,
+void zpi_get_nth_row_ad_data(const struct zpi_ad_rec* rec, uint64_t bind_size,
                              uint64_t len_bind_size, uint64_t row, int64_t offset, void** data,
                              int64_t* length);
 
 /* The same addressing, giving the addresses; each is NULL when the record
    has no such pointer. elem_len is the record's element length. */
-void zpi_get_nth_row_ad_data_ptr(const struct zpi_desc_rec* rec, uint64_t bind_size,
+void zpi_get_nth_row_ad_data_ptr(const struct zpi_ad_rec* rec, uint64_t bind_size,
                                  uint64_t len_bind_size, uint64_t row, int64_t offset,
                                  void** data, int64_t* elem_len, int64_t** len_ptr,
                                  int64_t** ind_ptr, int64_t** len2_ptr);

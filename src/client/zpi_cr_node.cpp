@@ -76,11 +76,12 @@ struct param_view {
 
 constexpr size_t kParamHead = 2 + 2 + 8;
 
-const zpi_desc_rec* rec_of(const zpi_desc* desc, uint16_t number)
+/* Record `number` of the descriptor when it is one of its count. */
+void* rec_of(const zpi_desc* desc, uint16_t number)
 {
-    if (desc == nullptr || number == 0 || number > desc->count || number > desc->rec_cap)
+    if (desc == nullptr || number == 0 || number > desc->count)
         return nullptr;
-    return &desc->recs[number - 1];
+    return zpi_get_desc_nth_rec(desc, number);
 }
 
 /* The value of parameter `number` of the statement's first parameter row;
@@ -88,10 +89,10 @@ const zpi_desc_rec* rec_of(const zpi_desc* desc, uint16_t number)
 bool stmt_param(zpi_stmt* stmt, uint16_t number, param_view* out)
 {
     const zpi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
-    const zpi_desc_rec* app = rec_of(apd, number);
-    const zpi_desc_rec* imp = rec_of(&stmt->ipd, number);
+    const auto* app = static_cast<const zpi_ad_rec*>(rec_of(apd, number));
+    const auto* imp = static_cast<const zpi_ipd_rec*>(rec_of(&stmt->ipd, number));
     if (app == nullptr || imp == nullptr || app->bound == 0 ||
-        imp->param_type == ZPI_PARAM_OUTPUT)
+        imp->bind_param_type == ZPI_PARAM_OUTPUT)
         return false;
     const int64_t offset = apd->bind_offset_ptr != nullptr ? *apd->bind_offset_ptr : 0;
     void* data = nullptr;
@@ -99,15 +100,15 @@ bool stmt_param(zpi_stmt* stmt, uint16_t number, param_view* out)
     zpi_get_nth_row_ad_data(app, apd->bind_type, 0, 0, offset, &data, &length);
     if (zpi_is_need_data_len(length))
         return false;
-    out->c_type = app->c_type;
-    out->sql_type = imp->sql_type;
+    out->c_type = app->desc_type.concise_type;
+    out->sql_type = imp->desc_type.concise_type;
     out->bytes = static_cast<const uint8_t*>(data);
     if (length == ZPI_NULL_DATA || data == nullptr) {
         out->length = ZPI_NULL_DATA;
         out->bytes = nullptr;
         return true;
     }
-    const int32_t fixed = zpi_get_fix_ctype_len(app->c_type);
+    const int32_t fixed = zpi_get_fix_ctype_len(app->desc_type.concise_type);
     if (fixed != 0)
         length = fixed;
     else if (length < 0)  // a NUL-ended text

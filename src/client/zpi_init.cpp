@@ -26,7 +26,11 @@
 #include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
 #include "datefmt/dfm_names.h"
+#include "net/vioudp.h"
 #include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_ssl.h"
+#include "net/zq_auth.h"
 #include "os/mutex.h"
 #include "os/thread.h"
 #include "scalar/code_page.h"
@@ -218,6 +222,9 @@ int32_t zpi_init_low(void)
     // communication layer's memory is charged to no session.
     comm_init(nullptr, zone_flag, zone, 1, 128, 512, 100);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMM_INIT);
+    // Without the GSSAPI library only Kerberos logins are unavailable.
+    zq_auth_init();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_AUTH_INIT);
 
     int32_t code = 0;
     int32_t lang = 0;
@@ -236,6 +243,9 @@ int32_t zpi_init_low(void)
 
     start_compression();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMPRESS_INIT);
+    vio_ssl_client_init(zpi_mdl_get_libssl_path());
+    vio_gmssl_client_init();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_TLS_INIT);
 
     // Without libcrypto the client still starts; every crypto call then fails.
     cyt_set_cipher_path_reader(read_cipher_path);
@@ -244,6 +254,9 @@ int32_t zpi_init_low(void)
 
     zqtime_init_date_str();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_DATE_NAMES);
+
+    zpi_mdl_init_udp_info();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_UDP_INIT);
 
     zpi_mdl_set_initialized(1);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_INITIALIZED);
@@ -264,12 +277,19 @@ void zpi_deinit_low(void)
     log_begin(ZPI_STEP_LOG_STOP);
     zpi_destroy_tcp_detect_thread();
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_TCP_DETECT_STOP);
+    vioudp_deinit_sys(zpi_mdl_get_udp_sys());
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_UDP_DEINIT);
     zpi_deinit_module_ele();
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MODULE_DEINIT);
     cpr_dll_deinit();
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMPRESS_DEINIT);
     cyt_sys_destroy(nullptr);
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_CRYPTO_DEINIT);
+    vio_ssl_client_destroy();
+    vio_gmssl_client_destroy();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_TLS_DEINIT);
+    zq_auth_destroy();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_AUTH_DEINIT);
     comm_destroy(nullptr);
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMM_DESTROY);
     di_mem_deinit(&zpi_mem_mgmt);

@@ -36,7 +36,7 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
    their work since the library was loaded. */
 #define ZPI_STEP_LOG_START 0
 #define ZPI_STEP_LOG_STOP 1
-#define ZPI_STEP_LOG_SIZE 16
+#define ZPI_STEP_LOG_SIZE 32
 
 /* Start-up steps. */
 #define ZPI_STEP_SIGNALS 1
@@ -52,6 +52,7 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
 #define ZPI_STEP_COMM_INIT 11
 #define ZPI_STEP_DATE_NAMES 12
 #define ZPI_STEP_RS_CACHE 13
+#define ZPI_STEP_UDP_INIT 14
 /* Shut-down steps. */
 #define ZPI_STEP_MODULE_DEINIT 20
 #define ZPI_STEP_COMPRESS_DEINIT 21
@@ -60,6 +61,11 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
 #define ZPI_STEP_CRYPTO_DEINIT 24
 #define ZPI_STEP_COMM_DESTROY 25
 #define ZPI_STEP_TCP_DETECT_STOP 26
+#define ZPI_STEP_UDP_DEINIT 27
+#define ZPI_STEP_AUTH_INIT 40
+#define ZPI_STEP_TLS_INIT 41
+#define ZPI_STEP_TLS_DEINIT 42
+#define ZPI_STEP_AUTH_DEINIT 43
 
 uint32_t zpi_init_step_trace(int32_t which, uint8_t* steps, int32_t size, int32_t* count);
 

@@ -2,8 +2,10 @@
    protection the answer asks for, and the LOGIN exchange, for the primary
    or the standby session; the standby session of read-write separation;
    and the release of the hardware key after each try. */
+#include <stdio.h>
 #include <string.h>
 
+#include "client/module.h"
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_login.h"
@@ -15,6 +17,11 @@
 #include "crypto/cyt_ext.h"
 #include "crypto/cyt_ext_api.h"
 #include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_ssl.h"
+#include "net/zq_auth.h"
+
+#include "net/vioudp.h"
 #include "os/interlock.h"
 #include "protocol/msg_login.h"
 #include "protocol/msg_startup.h"
@@ -27,6 +34,12 @@ constexpr int32_t kErrSocket = ZPI_ESOCKET;
 constexpr int32_t kErrNetwork = ZPI_ENET;
 constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
 constexpr uint32_t kDetectTimeoutMs = 8000;
+constexpr int32_t kErrCertExpired = -70116;
+constexpr int32_t kErrCertNotYetValid = -70117;
+/* The security level of a client context: no setting names another. */
+constexpr int32_t kSslSecurityLevel = 2;
+/* The longest user name a Kerberos credential may give. */
+constexpr uint32_t kKerberosUserMax = 125;
 
 /* English, simplified and traditional Chinese (GB18030). */
 constexpr char kCtrlOnlyEn[] = "Only login control nodes are allowed";
@@ -56,28 +69,89 @@ int32_t run_startup(zpi_con* con, int32_t which)
     return rc;
 }
 
-int32_t run_login(zpi_con* con, int32_t which)
+int32_t run_login(zpi_con* con, int32_t which, const zpi_login_token* token)
 {
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return add_error(con, kErrOutOfMemory);
-    int32_t rc = zpi_req_login(con, buf, nullptr, which);
+    int32_t rc = zpi_req_login(con, buf, token, which);
     if (rc == 0)
         rc = exchange(con, buf, which, zpi_resp_login);
     zpi_release_con_msgbuf(con, buf);
     return rc;
 }
 
-/* The transport protection of the session after STARTUP. A client that was
-   given a certificate folder never goes on in the clear, and a server that
-   asks for protection this client cannot give is refused rather than
-   answered in the clear. */
-int32_t check_protection(zpi_con* con, const zpi_key_info& key)
+/* The TLCP channel the server asked for. */
+int32_t start_tlcp(zpi_con* con, comm_port* port, const zpi_key_info& user)
 {
-    const bool wanted = con->primary->key.ssl_path[0] != '\0';
-    if (key.tls_kind != 0 || wanted)
+    int32_t code = 0;
+    void* ctx = vio_gmssl_client_startup(user.user, 0, &code, user.ssl_path, user.ssl_pwd);
+    if (ctx == nullptr)
         return add_error(con, kErrSslContext);
+    vio_gmssl_client_close(port->gmssl);
+    port->gmssl = ctx;
+    if (vio_gmssl_client_connect(ctx, &port->vio, port->connect_timeout) != 1)
+        return add_error(con, kErrNetwork);
     return 0;
+}
+
+/* The transport protection of the session after STARTUP. A client that was
+   given a certificate folder accepts only a channel that verifies the
+   server (TLS with certificates or TLCP); a server that asks for a kind of
+   protection this client does not know is refused rather than answered in
+   the clear. */
+int32_t start_protection(zpi_con* con, comm_port* port, const zpi_key_info& key)
+{
+    const zpi_key_info& user = con->primary->key;
+    const uint8_t kind = key.tls_kind;
+    const bool certificates = user.ssl_path[0] != '\0';
+    if (kind == 0 && !certificates)
+        return 0;
+    if (certificates && kind != VIO_TLS_CERT && kind != VIO_TLS_TLCP)
+        return add_error(con, kErrSslContext);
+    if (kind == VIO_TLS_TLCP)
+        return start_tlcp(con, port, user);
+    if (kind != VIO_TLS_CERT && kind != VIO_TLS_HANDSHAKE && kind != VIO_TLS_ENCRYPT)
+        return add_error(con, kErrSslContext);
+    int32_t code = 0;
+    void* ctx = kind == VIO_TLS_ENCRYPT
+                    ? vio_ssl_client_startup_only_encryption(&code)
+                    : vio_ssl_client_startup(user.user, key.tls_option, &code, user.ssl_path,
+                                             user.ssl_pwd, kSslSecurityLevel);
+    if (ctx == nullptr)
+        return add_error(con, kErrSslContext);
+    vio_ssl_client_close(port->ssl);
+    port->ssl = ctx;
+    if (vio_ssl_client_connect(ctx, &port->vio, port->connect_timeout, kind) != 1)
+        return add_error(con, kErrNetwork);
+    switch (vio_ssl_client_login_verify(&port->vio, kind)) {
+    case VIO_SSL_CERT_EXPIRED:
+        return add_error(con, kErrCertExpired);
+    case VIO_SSL_CERT_NOT_YET_VALID:
+        return add_error(con, kErrCertNotYetValid);
+    default:
+        return 0;
+    }
+}
+
+/* LOGIN; a user name that begins with "///" logs in with a Kerberos ticket
+   for the server's host and the user name of its credential. */
+int32_t login_step(zpi_con* con, int32_t which, const zpi_key_info& key)
+{
+    char* user = con->primary->key.user;
+    if (strncmp(user, "///", 3) != 0)
+        return run_login(con, which, nullptr);
+    auth_info* info = auth_gen_client_auth_info(ZQ_AUTH_KERBEROS, key.host);
+    char name[kKerberosUserMax + 1];
+    if (info == nullptr || auth_get_cred_user_name(info, kKerberosUserMax, name) != 1) {
+        auth_info_free(info);
+        return add_error(con, kErrKerberos);
+    }
+    snprintf(user, ZPI_KEY_USER_SIZE, "///%s", name);
+    const zpi_login_token token{info->token, info->token_len};
+    const int32_t rc = run_login(con, which, &token);
+    auth_info_free(info);
+    return rc;
 }
 
 }  // namespace
@@ -115,6 +189,9 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
     const bool resume = which == ZPI_SVR_PRIMARY && con->challenge_pending;
 
     int32_t rc = 0;
+    // The first login over reliable UDP starts the link-detection thread.
+    if (con->protocol_type == ZPI_PROTOCOL_UDP)
+        vioudp_detect_thread_create(zpi_mdl_get_udp_sys());
     if (!resume &&
         comm_server_connect_port_inner(nullptr, port, key.host, key.port, con->zid_adapt) != 1) {
         zpi_logout_ukey(con, which);
@@ -135,13 +212,16 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
 
     if (!resume) {
         rc = run_startup(con, which);
-        if (rc == 0 || rc == 1)
-            rc = check_protection(con, key);
+        // Also after a STARTUP warning: a server that asked for protection
+        // is never answered in the clear.
+        if (rc == 0 || rc == 1) {
+            const int32_t prc = start_protection(con, port, key);
+            if (prc != 0)
+                rc = prc;
+        }
     }
-    if ((rc == 0 || rc == 1) && strncmp(con->primary->key.user, "///", 3) == 0)
-        rc = add_error(con, kErrKerberos);
     if (rc == 0 || rc == 1) {
-        rc = run_login(con, which);
+        rc = login_step(con, which, key);
         if (rc != ZSQL_NEED_DATA)
             explicit_bzero(con->primary->key.challenge_ans, sizeof con->primary->key.challenge_ans);
     }

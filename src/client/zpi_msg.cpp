@@ -11,6 +11,7 @@
 #include "client/zpi_failover.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_tcp_detect.h"
+#include "net/comm_ipc.h"
 #include "net/comm_msg.h"
 #include "net/vio_socket.h"
 #include "os/event.h"
@@ -408,6 +409,12 @@ int32_t zpi_rw_sqlcode_need_switch(int32_t code)
 
 int32_t zpi_send_msg(zpi_port* port, msgbuf* buf)
 {
+    // The header alone, body length -1: the IPC server ends the session
+    // and sends nothing back, so the exchange ends on the failed send.
+    if (buf->hdr_only && zq_vio_type(&port->port.vio) == COMM_VIO_IPC) {
+        comm_ipc_msg_send_hdr_only(&port->port, buf->first.data);
+        return client_code(COMM_ERR_NET);
+    }
     uint8_t* heap = nullptr;
     uint8_t* msg = buf->first.data;
     const msgbuf_block* second = buf->first.next;

@@ -13,6 +13,7 @@
 #include "base/sys_calls.h"
 #include "client/mem_mgmt.h"
 #include "net/comm_psess.h"
+#include "net/vioudp.h"
 #include "os/interlock.h"
 #include "os/pipe_proc.h"
 #include "os/thread.h"
@@ -76,6 +77,8 @@ int32_t zpi_init_comm_port_low(zpi_port* port, zpi_con* con)
         return 0;
     case ZPI_PROTOCOL_IPC:
         comm_port_init_low(&port->port, COMM_VIO_IPC);
+        // A client only detaches: the server's objects stay the server's.
+        port->port.ipc.kind = COMM_IPC_KIND_CLIENT;
         return 0;
     case ZPI_PROTOCOL_RDMA:
         comm_port_init_low(&port->port, COMM_VIO_RDMA);
@@ -83,9 +86,14 @@ int32_t zpi_init_comm_port_low(zpi_port* port, zpi_con* con)
     case ZPI_PROTOCOL_UNIX:
         comm_port_init_low(&port->port, COMM_VIO_UNIX);
         return 0;
+    case ZPI_PROTOCOL_UDP:
+        comm_port_init_low(&port->port, COMM_VIO_UDP);
+        if (vioudp_udp_create(nullptr, &port->port.vio, zpi_mdl_get_udp_sys(), zpi_mdl_get_udp_trace_mode(),
+                              static_cast<uint8_t>(con->udp_mode), static_cast<uint8_t>(zpi_mdl_get_udp_max_idle()),
+                              static_cast<uint8_t>(zpi_mdl_get_udp_btu_count())) == nullptr)
+            return kOperationNotSupported;
+        return 0;
     default:
-        /* UDP needs the reliable-UDP link, which this client does not
-           have; a port of type 4 without it could never carry a message. */
         return kOperationNotSupported;
     }
 }

@@ -31,25 +31,10 @@ uint32_t con_fetch_pkg_size(const zpi_con* con)
     return con->primary != nullptr ? con->primary->key.fetch_pkg_size_ok : 0;
 }
 
-void init_desc(zpi_desc* desc, int16_t kind, zpi_con* con, zpi_stmt* stmt)
-{
-    memset(desc, 0, sizeof *desc);
-    desc->desc_kind = kind;
-    desc->con = con;
-    desc->stmt = stmt;
-    desc->array_size = 1;
-    zpi_init_diag(&desc->diag, ZSQL_HANDLE_DESC, desc);
-    hhead_set_magic(desc, ZSQL_HANDLE_DESC);
-}
-
 /* Frees what the descriptor owns; calling it twice is harmless. */
 void deinit_desc(zpi_desc* desc)
 {
-    if (desc->recs != nullptr)
-        di_free(&zpi_mem_mgmt, desc->recs);
-    desc->recs = nullptr;
-    desc->count = 0;
-    desc->rec_cap = 0;
+    zpi_free_desc_recs_ary(desc);
     zpi_deinit_diag(&desc->diag);
 }
 
@@ -95,13 +80,12 @@ void leave_desc(zpi_stmt* stmt, int32_t side)
 
 void init_embedded_descs(zpi_stmt* stmt)
 {
-    zpi_con* con = stmt->con;
-    init_desc(&stmt->ird, ZPI_DESC_IRD, con, stmt);
-    init_desc(&stmt->ipd, ZPI_DESC_IPD, con, stmt);
-    init_desc(&stmt->ard, ZPI_DESC_ARD, con, stmt);
-    init_desc(&stmt->apd, ZPI_DESC_APD, con, stmt);
-    init_desc(&stmt->ipd2, ZPI_DESC_IPD, con, stmt);
-    init_desc(&stmt->apd2, ZPI_DESC_APD, con, stmt);
+    zpi_init_desc(&stmt->ird, stmt, ZPI_DESC_IRD);
+    zpi_init_desc(&stmt->ipd, stmt, ZPI_DESC_IPD);
+    zpi_init_desc(&stmt->ard, stmt, ZPI_DESC_ARD);
+    zpi_init_desc(&stmt->apd, stmt, ZPI_DESC_APD);
+    zpi_init_desc(&stmt->ipd2, stmt, ZPI_DESC_IPD);
+    zpi_init_desc(&stmt->apd2, stmt, ZPI_DESC_APD);
     stmt->cur_ard = &stmt->ard;
     stmt->cur_apd = &stmt->apd;
     for (zpi_desc_use& use : stmt->desc_use) {
@@ -144,13 +128,45 @@ void init_stmt_attrs(zpi_stmt* stmt)
     stmt->async_buf = nullptr;
 }
 
+/* Back to the inline SQL area. */
 void free_sql(zpi_stmt* stmt)
 {
-    if (stmt->sql != nullptr)
+    if (stmt->sql != nullptr && stmt->sql != stmt->sql_inline)
         di_free(&zpi_mem_mgmt, stmt->sql);
-    stmt->sql = nullptr;
+    stmt->sql = stmt->sql_inline;
+    stmt->sql_inline[0] = 0;
+    stmt->sql_cap = ZPI_STMT_SQL_INLINE;
     stmt->sql_len = 0;
 }
+
+uint8_t session_rs_form(const zpi_con* con)
+{
+    return con->primary != nullptr ? con->primary->key.rs_form : 0;
+}
+
+/* The result and output state of a statement that has no result. */
+void init_result_state(zpi_stmt* stmt)
+{
+    stmt->cursor_open = 0;
+    stmt->result_svr = -1;
+    stmt->prepared[0] = stmt->prepared[1] = 0;
+    stmt->prepared_local = 0;
+    stmt->last_result = 1;
+    stmt->result_updatable = 0;
+    stmt->out_streamed = 0;
+    stmt->out_pending = 0;
+    stmt->out_last_param = 0xFFFF;
+    stmt->out_result_idx = -1;
+    stmt->out_result_cnt = 0;
+    stmt->ref_cursor_stmt = nullptr;
+    stmt->result_form = session_rs_form(stmt->con);
+    stmt->batch_rows = 0;
+    stmt->exec_answer_seen = 0;
+    stmt->fe_bits = nullptr;
+    stmt->fe_bits_len = 0;
+}
+
+
 
 /* Unlinks the first element under the connection's list mutex; none when
    the list is empty. The mutex is let go between elements because freeing
@@ -167,6 +183,15 @@ auto take_first(zpi_con* con, List& list) -> decltype(list.first)
 }
 
 }  // namespace
+
+void zpi_init_bulk_op_info(zpi_bulk_op_info* bulk)
+{
+    memset(bulk, 0, sizeof *bulk);
+    bulk->addr_mode = 0xFFFF;
+    bulk->kind = 0xFFFF;
+    bulk->cur_row = -1;
+    bulk->saved_offset = -1;
+}
 
 int32_t zpi_check_async(zpi_stmt* stmt, int32_t op)
 {
@@ -187,7 +212,11 @@ int32_t zpi_init_stmt(zpi_con* con, zpi_stmt* stmt)
     stmt->valid = 1;
     stmt->svr_stmt_id[0] = ZPI_NO_SVR_STMT;
     stmt->svr_stmt_id[1] = ZPI_NO_SVR_STMT;
+    free_sql(stmt);
     init_stmt_attrs(stmt);
+    init_result_state(stmt);
+    zpi_init_bulk_op_info(&stmt->bulk);
+    stmt->retry_allowed = 1;
     stmt->quote_replace = con->quote_replace;
     zpi_init_diag(&stmt->diag, ZSQL_HANDLE_STMT, stmt);
     init_embedded_descs(stmt);
@@ -205,10 +234,29 @@ zpi_stmt* zpi_alloc_stmt_low(zpi_con* con)
 
 void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
 {
+    /* The print and explain texts of an execute answer are the
+       statement's to free. */
+    char** texts[2] = {&stmt->diag.print_info, &stmt->diag.explain};
+    for (char** text : texts) {
+        if (*text != nullptr)
+            di_free(&zpi_mem_mgmt, *text);
+        *text = nullptr;
+    }
     zpi_deinit_diag(&stmt->diag);
     leave_desc(stmt, ZPI_DESC_SIDE_ROW);
     leave_desc(stmt, ZPI_DESC_SIDE_PARAM);
     deinit_embedded_descs(stmt);
+    zpi_free_fe_flag(stmt);
+    zpi_destroy_cnvt_rowbuf(stmt);
+    zpi_destroy_cursor(&stmt->cursor, stmt->result_form);
+    if (stmt->sent_rows != nullptr) {
+        di_free(&zpi_mem_mgmt, stmt->sent_rows);
+        stmt->sent_rows = nullptr;
+        stmt->sent_count = 0;
+    }
+    if (stmt->out_data != nullptr)
+        di_free(&zpi_mem_mgmt, stmt->out_data);
+    stmt->out_data = nullptr;
     free_sql(stmt);
     stmt->cursor_open = 0;
     stmt->ign_batch_err = 0;
@@ -217,8 +265,8 @@ void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
 
 void zpi_reset_stmt_for_pool(zpi_stmt* stmt)
 {
-    stmt->cursor_open = 0;
     init_stmt_attrs(stmt);
+    init_result_state(stmt);
     zpi_init_diag(&stmt->diag, ZSQL_HANDLE_STMT, stmt);
     init_embedded_descs(stmt);
     hhead_bzero(stmt);
@@ -230,6 +278,7 @@ void zpi_free_stmt_low(zpi_stmt* stmt)
     leave_desc(stmt, ZPI_DESC_SIDE_PARAM);
     deinit_embedded_descs(stmt);
     free_sql(stmt);
+    zpi_destroy_c2p_info(stmt->c2p);
     zpi_deinit_diag(&stmt->diag);
     hhead_bzero(stmt);
     di_free(&zpi_mem_mgmt, stmt);
@@ -260,7 +309,8 @@ void stmt_reset_for_rollback(zpi_stmt* stmt) { stmt->cursor_open = 0; }
 
 int32_t zpi_init_desc_u(zpi_desc* desc, zpi_con* con)
 {
-    init_desc(desc, ZPI_DESC_EXPLICIT, con, nullptr);
+    memset(desc, 0, sizeof *desc);
+    zpi_init_desc(desc, con, ZPI_DESC_EXPLICIT);
     di_create_mutex(&zpi_mem_mgmt, &desc->mutex, __FILE__, __LINE__);
     desc->mutex_ready = 1;
     return 0;

@@ -10,7 +10,11 @@
 #include <stdint.h>
 
 #include "client/msgbuf.h"
+#include "client/zpi_col_size.h"
+#include "client/zpi_con.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_zone_info.h"
+#include "convert/zpi_dtype_info.h"
 #include "os/mutex.h"
 #include <zizorevu/zpi.h>
 #include <zizorevu/zq_decls.h>
@@ -49,21 +53,116 @@ struct zpi_zone_info;
 /* A statement's server statement id before it has one. */
 #define ZPI_NO_SVR_STMT 0xFFFFFFFFu
 
-/* One record of a descriptor: what the handle, allocation and cache code
-   read. Statement execution keeps the rest of a column or parameter. */
-typedef struct zpi_desc_rec {
-    uint8_t bound;       /* APD, ARD: the application bound a buffer */
-    int16_t c_type;      /* APD, ARD: the application's C type */
-    int16_t sql_type;    /* IPD, IRD */
-    int16_t param_type;  /* IPD: ZPI_PARAM_* */
+/* Statements and descriptors: the records of one column or parameter, the
+   descriptor that chains them in nodes, and the statement handle. */
+
+/* The in-row part of a LOB value and where the rest lies on the server. */
+#define ZPI_LOB_INROW_SIZE 32768
+typedef struct zpi_lob_info {
+    uint8_t is_null;                     /* 1 */
+    uint8_t storage;                     /* 1 in row, 2 out of row */
+    uint8_t data[ZPI_LOB_INROW_SIZE];
+    int32_t data_len;
+    int32_t table_id;                    /* -1 */
+    int16_t column_id;                   /* -1 */
+    int64_t lob_id;                      /* -1 */
+    uint8_t row_id[12];                  /* the undefined ROWID, big-endian */
+    int64_t length;
+    uint16_t head_addr_file;             /* all bits set */
+    uint16_t head_addr_page_hi;
+    uint32_t head_addr_page;
+    uint16_t cur_addr_file;              /* all bits set */
+    uint32_t cur_addr_page;              /* 4,294,967,295; 65,535 after a reset */
+    int32_t cur_off;
+    uint8_t described;
+    uint8_t last_piece;
+} zpi_lob_info;
+
+/* The key of a client-encrypted column. */
+typedef struct zpi_fenc_col_info {
+    int32_t key_id;
+    char key_name[132];
+} zpi_fenc_col_info;
+
+#define ZPI_DESC_NAME_SIZE 129
+
+/* The server's description of one column or parameter. */
+typedef struct zpi_desc_id {
+    uint16_t unnamed;
+    uint16_t param_type;                 /* 0 input, 1 output, 2 input-output */
+    uint16_t nullable;
+    zpi_dtype_info dtype;
+    uint32_t char_len;
+    uint8_t state;
+    char name[ZPI_DESC_NAME_SIZE];
+    char base_column_name[ZPI_DESC_NAME_SIZE];
+    char type_name[ZPI_DESC_NAME_SIZE];
+    char table_name[ZPI_DESC_NAME_SIZE];
+    char schema_name[ZPI_DESC_NAME_SIZE];
+    uint8_t is_lob;
+    zpi_lob_info* lob_info;              /* owned; kept once made */
+    uint8_t is_fenc;
+    zpi_fenc_col_info* fenc_info;        /* owned; kept once made */
+} zpi_desc_id;
+
+/* One result column. */
+typedef struct zpi_ird_rec {
+    zpi_desc_id id;
+    uint8_t auto_unique;
+    int16_t updatable;                   /* 2 */
+    int64_t get_offset;
+} zpi_ird_rec;
+
+/* One parameter as the server and the application describe it. */
+typedef struct zpi_ipd_rec {
+    uint8_t in_use;                      /* first byte: counted as a parameter */
+    uint8_t is_fe;
+    int16_t bind_param_type;             /* ZPI_PARAM_*; 1 */
+    zpi_desc_id id;
+    uint8_t desc_from_server;            /* 1 until the application sets a type field */
+    zpi_desc_type_info desc_type;
+    int64_t out_offset;
+    uint32_t out_rows;
+    uint8_t* out_null_flags;             /* owned */
+} zpi_ipd_rec;
+
+/* Longest date-time format text of a record. */
+#define ZPI_AD_DTFMT_TEXT_MAX 75
+
+/* One bound column or parameter of an application descriptor. */
+typedef struct zpi_ad_rec {
+    uint8_t bound;                       /* first byte: counted as bound */
+    char dt_fmt_text[79];
+    zpi_dtfmt dt_fmt;
+    char dt_fmt2_text[80];
+    zpi_dtfmt dt_fmt2;
     void* data_ptr;
-    int64_t buf_len;
-    int64_t* ind_ptr;
-    int64_t* len_ptr;
-    int64_t* len2_ptr;   /* second length; none */
-    int64_t elem_len;    /* bytes of one element in column-wise binding */
-    const struct zpi_zone_info* zone; /* the conversion context; none */
-} zpi_desc_rec;
+    int64_t* indicator_ptr;
+    int64_t* octet_length_ptr;
+    int64_t* written_len_ptr;
+    zpi_desc_type_info desc_type;        /* concise_type is the buffer type */
+    zpi_zone_info zone;
+} zpi_ad_rec;
+
+/* Column 0 of a row descriptor. */
+typedef struct zpi_bookmark_rec {
+    uint8_t bound;
+    void* data_ptr;
+    int64_t buffer_len;
+    int64_t* indicator_ptr;
+    int64_t* octet_length_ptr;
+    int64_t* written_len_ptr;
+    int64_t get_offset;
+} zpi_bookmark_rec;
+
+/* One node of a descriptor's chained records; the records follow the node
+   in the same block. Nodes are never resized, so records never move. */
+typedef struct zpi_desc_node {
+    uint16_t count;
+    void* recs;
+    struct zpi_desc_node* next;
+    uint32_t first;                      /* number of its first record */
+} zpi_desc_node;
 
 /* A statement's place in an explicit descriptor's user list: one per side,
    so that a statement can use one descriptor for rows and another for
@@ -81,21 +180,26 @@ typedef struct zpi_desc {
     int16_t desc_kind;                   /* ZPI_DESC_* */
     struct zpi_con* con;
     struct zpi_stmt* stmt;               /* owner of an implicit descriptor */
-    zpi_diag diag;                       /* kind 4 */
 
     /* Header fields. */
     uint64_t array_size;                 /* 1 */
     uint16_t* array_status_ptr;
     int64_t* bind_offset_ptr;
     uint64_t bind_type;                  /* 0: column-wise */
-    uint64_t* rows_processed_ptr;
     uint64_t ind_bind_type;
-    int64_t* param_affect_rows_ptr;
-
-    /* Records 1 to count; rec_cap slots allocated. */
     uint16_t count;
-    uint16_t rec_cap;
-    zpi_desc_rec* recs;
+    uint64_t* rows_processed_ptr;
+    int64_t* param_affect_rows_ptr;
+    zpi_diag diag;                       /* kind 4 */
+
+    /* Records 1 to count; rec_capacity of them in the node chain. */
+    uint16_t rec_capacity;
+    zpi_desc_node* rec_nodes;
+    /* The node of the latest lookup, where the next one starts when it
+       asks for a record at or after it; read and written atomically, as
+       statements on several threads may read a shared descriptor. */
+    zpi_desc_node* rec_hint;
+    zpi_bookmark_rec bookmark;
 
     /* Explicit descriptors: the statements that use this one, guarded by
        its own mutex. users counts statements, each once even when it uses
@@ -111,6 +215,31 @@ typedef struct zpi_desc {
     struct zpi_desc* next;
 } zpi_desc;
 
+/* Statement SQL text kept in the handle itself. */
+#define ZPI_STMT_SQL_INLINE 256
+/* A heap SQL buffer of more characters is given back by a new prepare. */
+#define ZPI_STMT_SQL_KEEP 1024
+
+/* State of a bulk operation; idle until one runs. */
+typedef struct zpi_bulk_op_info {
+    uint8_t in_progress;
+    uint16_t addr_mode;                  /* 0xFFFF */
+    uint16_t kind;                       /* 0xFFFF */
+    struct zpi_stmt* work_stmt;
+    char schema[ZPI_DESC_NAME_SIZE];
+    char table[ZPI_DESC_NAME_SIZE];
+    uint64_t rows_left;
+    int64_t cur_row;                     /* -1 */
+    int64_t saved_offset;                /* -1 */
+    uint64_t processed;
+    uint64_t affected;
+    uint8_t error;
+} zpi_bulk_op_info;
+
+struct zpi_cursor;
+struct zpi_cnvt_rowbuf;
+struct zpi_c2p_info;
+
 /* Statement handle. */
 typedef struct zpi_stmt {
     uint64_t magic;                      /* kind tag 3 */
@@ -120,11 +249,18 @@ typedef struct zpi_stmt {
     uint32_t svr_stmt_id[2];             /* primary, standby; ZPI_NO_SVR_STMT */
     uint8_t primary_only;
     uint8_t base_name_flag;              /* column descriptions carry base names */
-    uint8_t cursor_open;
+    uint8_t cursor_open;                 /* a result set is open */
     char cursor_name[ZPI_CURSOR_NAME_SIZE];
+    char cursor_name2[ZPI_CURSOR_NAME_SIZE]; /* as set on the standby */
     uint8_t cursor_name_set;             /* named by the application */
-    char* sql;                           /* client memory manager; none */
+
+    /* SQL text: sql_inline or a heap buffer of sql_cap characters. */
+    char sql_inline[ZPI_STMT_SQL_INLINE + 2];
+    char* sql;
+    uint32_t sql_cap;
     uint32_t sql_len;
+    uint8_t cache_candidate;
+    uint16_t cached_params;
 
     /* Pending asynchronous operation: its code and its buffer. */
     int32_t async_op;
@@ -153,6 +289,40 @@ typedef struct zpi_stmt {
     int64_t bp_max_errs;
     uint32_t fetch_pkg_size;
     uint8_t obj_data_adjust;
+
+    /* Result and prepare state. */
+    struct zpi_cnvt_rowbuf* rowbuf;      /* parameter rows; none until the first */
+    int32_t result_svr;                  /* -1 none */
+    uint8_t prepared[2];                 /* on the primary, on the standby */
+    uint8_t prepared_local;
+    uint8_t last_result;                 /* 1: no further server result */
+    uint8_t result_updatable;
+    uint8_t exec_answer_seen;
+    uint8_t retry_allowed;               /* 1 */
+    uint8_t lob_plan_sent;
+    uint8_t svr_lobs_pending;
+    uint8_t internal;
+    uint8_t result_form;
+    uint16_t batch_rows;
+    struct zpi_cursor* cursor;
+    struct zpi_stmt* ref_cursor_stmt;
+    uint8_t* out_data;                   /* streamed output copy; owned */
+    uint8_t out_streamed;
+    uint8_t out_pending;
+    uint16_t out_last_param;             /* 0xFFFF none */
+    int32_t out_result_idx;              /* -1 none */
+    uint32_t out_result_cnt;
+    zpi_bulk_op_info bulk;
+    /* Application row numbers of the rows the latest execute sent (owned),
+       and the rows that its earlier pieces affected. */
+    uint64_t sent_count;
+    uint64_t* sent_rows;
+    int64_t exec_rows_sum;
+    struct zpi_c2p_info* c2p;            /* literal rewriting; none until the first */
+
+    /* One bit per parameter or column number: client-encrypted. */
+    uint8_t* fe_bits;
+    int16_t fe_bits_len;
 
     /* Implicit descriptors (four, and the two of encrypted columns), and the current application descriptors
        (the implicit ones or explicit ones of the connection). */
@@ -264,12 +434,54 @@ void zpi_deinit_desc_u(zpi_desc* desc);
 void zpi_get_rows_affect(zpi_stmt* stmt, int64_t* rows);
 uint32_t zpi_stmt_get_stmtid(zpi_stmt* stmt, int32_t svr_index);
 void stmt_reset_for_rollback(zpi_stmt* stmt);
+
+/* Descriptors and their records (built by statement execution). */
+void zpi_init_desc(zpi_desc* desc, void* owner, int32_t kind);
+void zpi_deinit_desc(zpi_desc* desc);
+int32_t zpi_realloc_desc_recs(zpi_desc* desc, uint16_t new_capacity);
+int32_t zpi_set_desc_count(zpi_desc* desc, int32_t n);
+uint16_t zpi_get_desc_count(zpi_desc* desc);
+void zpi_init_desc_recs(zpi_desc* desc, void* recs, uint32_t n);
+void zpi_init_ad_rec(zpi_desc* desc, zpi_ad_rec* rec);
+void zpi_set_ad_rec_type_info(zpi_ad_rec* rec, int32_t ctype);
+void zpi_reset_ipd_rec(zpi_ipd_rec* rec);
+void zpi_reset_desc_recs(zpi_desc* desc, void* recs, uint32_t n);
+void zpi_reset_desc(zpi_desc* desc);
+void zpi_free_desc_recs_ary(zpi_desc* desc);
+void zpi_reset_desc_ids_for_fetch(zpi_desc* desc);
+void zpi_reset_ipd_for_unbind(zpi_desc* ipd, uint8_t dec_as_double, uint32_t max_str_len);
+void zpi_init_bookmark(zpi_bookmark_rec* rec);
+void zpi_init_lob_info(zpi_lob_info* info);
+void zpi_reset_lob_info(zpi_lob_info* info);
+uint16_t zpi_get_param_count(zpi_desc* desc);
+uint16_t zpi_get_fe_param_count(zpi_desc* desc);
+uint16_t zpi_get_all_param_count(zpi_stmt* stmt);
+void zpi_free_fe_flag(zpi_stmt* stmt);
+void zpi_destroy_cnvt_rowbuf(zpi_stmt* stmt);
+void zpi_destroy_cursor(struct zpi_cursor** cursor, uint8_t form);
+void zpi_destroy_c2p_info(struct zpi_c2p_info* state);
+/* Stores the rows of an answer body in the statement's cursor: 70000, or
+   -1 with a record (-70017, -70101); no rows are kept after a failure. */
+void zpi_set_stmt_cursor_total_rows(zpi_stmt* stmt, int64_t total);
+int32_t zpi_fill_cursor(zpi_stmt* stmt, int64_t first_row, int64_t rows, const uint8_t* body,
+                        uint32_t body_len);
+uint32_t zpi_get_nth_rec_len(struct zpi_con* con, const uint8_t* row, uint16_t n_cols);
+const uint8_t* zpi_get_nth_fld(const uint8_t* row, uint16_t idx, uint16_t n_cols, int32_t* out_len);
 void zpi_init_lob(struct zpi_con* con, zpi_lob_locator* loc);
+/* Steps of reading a description answer (built by statement execution):
+   the prepared mark of a server, and the client-encryption marks of the
+   parameters. */
+void stmt_set_cur_svr_prepared(zpi_stmt* stmt, int32_t svr_index);
+int32_t zpi_stmt_init_fe_flag(zpi_stmt* stmt, int32_t count);
+void zpi_stmt_set_fe_flag(zpi_stmt* stmt, uint16_t number);
 void zpi_init_bfile(struct zpi_con* con, zpi_bfile_locator* bfile);
 
 ZQ_END_DECLS
 
 /* Internal to the session layer. */
+
+/* Opens the statement's cursor for a result (built with the cursor). */
+int32_t zpi_stmt_open_cursor(zpi_stmt* stmt, uint8_t form, int32_t svr);
 
 /* 1 when the statement's cursor name is still the default of its primary
    server statement id, compared ignoring case. */
@@ -294,6 +506,38 @@ void zpi_con_diag_add(struct zpi_con* con, int32_t code, const char* text);
    connection; its diagnostics cleared; -1 with -70026 while an
    asynchronous execution is pending; else 0 with the record in *con. */
 zreturn zpi_con_call_begin(zhcon handle, struct zpi_con** con);
+
+/* An idle bulk-operation state. */
+void zpi_init_bulk_op_info(zpi_bulk_op_info* bulk);
+
+/* Bytes of one record of a descriptor kind; any other kind stops the
+   process. */
+size_t zpi_desc_rec_size(int32_t kind);
+
+/* Record `number` (1-based) of the chain, or NULL above the capacity. */
+void* zpi_get_desc_nth_rec(const zpi_desc* desc, uint32_t number);
+static inline zpi_ad_rec* zpi_desc_ad_rec(const zpi_desc* desc, uint32_t number)
+{
+    return static_cast<zpi_ad_rec*>(zpi_get_desc_nth_rec(desc, number));
+}
+static inline zpi_ipd_rec* zpi_desc_ipd_rec(const zpi_desc* desc, uint32_t number)
+{
+    return static_cast<zpi_ipd_rec*>(zpi_get_desc_nth_rec(desc, number));
+}
+static inline zpi_ird_rec* zpi_desc_ird_rec(const zpi_desc* desc, uint32_t number)
+{
+    return static_cast<zpi_ird_rec*>(zpi_get_desc_nth_rec(desc, number));
+}
+
+/* The type view of a server type description, with the connection's
+   DEC2DOUB and VARCHAR_MAXSZ_DESC settings. */
+void zpi_dtype_info_2_desc_type(const zpi_dtype_info* dtype, zpi_desc_type_info* out,
+                                int32_t dec2doub, int32_t varchar_max);
+
+/* The length of a row-form row of n_cols values, reading no byte at or
+   beyond avail; 0 when the row does not fit. */
+uint32_t zpi_get_nth_rec_len_ex(uint16_t svr_version, const uint8_t* row, uint64_t avail,
+                                uint16_t n_cols);
 
 /* Frees every statement (a live one's run-time state first), explicit
    descriptor, LOB and BFILE locator of the connection. */

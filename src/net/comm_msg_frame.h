@@ -42,9 +42,8 @@ uint8_t msg_check_byte(const uint8_t* msg, uint32_t body_len);
    without one. */
 bool msg_has_tail(const comm_port* port, const uint8_t* msg);
 
-/* Types whose messages cross the stream transport; the IPC and reliable
-   UDP transports are not there yet, so a port of those types answers as a
-   closed one. */
+/* Types whose messages cross the stream transport; IPC and reliable UDP
+   move whole messages of their own. */
 bool is_stream_type(comm_vio_type type);
 
 /* The message cipher's key: the external library's session handle itself

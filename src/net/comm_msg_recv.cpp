@@ -16,6 +16,8 @@
 #include "crypto/cyt.h"
 #include "crypto/cyt_entry.h"
 #include "crypto/cyt_hash.h"
+#include "net/comm_ipc.h"
+#include "net/vioudp.h"
 #include "net/comm_msg_frame.h"
 
 using namespace ziz::net;
@@ -182,7 +184,11 @@ int32_t transport_recv(mem_ctx* ctx, rt_memobj* memobj, comm_port* port, uint32_
                    ? 0
                    : COMM_ERR_NET;
     const comm_vio_type type = zq_vio_type(&port->vio);
-    return type == COMM_VIO_CLOSED || type == COMM_VIO_IPC || type == COMM_VIO_UDP ? COMM_ERR_NET
+    if (type == COMM_VIO_IPC)
+        return comm_ipc_msg_recv(ctx, memobj, port, length, buffer, capacity) == 1 ? 0 : COMM_ERR_NET;
+    if (type == COMM_VIO_UDP)
+        return vioudp_msg_recv(ctx, port, length, buffer, capacity) == 1 ? 0 : COMM_ERR_NET;
+    return type == COMM_VIO_CLOSED ? COMM_ERR_NET
                                                                                     : -1;
 }
 

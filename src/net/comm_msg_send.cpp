@@ -12,6 +12,8 @@
 #include "crypto/cyt_entry.h"
 #include "crypto/cyt_hash.h"
 #include "crypto/cyt_modes.h"
+#include "net/comm_ipc.h"
+#include "net/vioudp.h"
 #include "net/comm_msg_frame.h"
 
 using namespace ziz::net;
@@ -21,6 +23,10 @@ namespace {
 /* The transport's send of the whole frame: 1 or 0. */
 int32_t transport_send(comm_port* port, const uint8_t* msg, uint32_t length)
 {
+    if (zq_vio_type(&port->vio) == COMM_VIO_IPC)
+        return comm_ipc_msg_send(port, msg, length);
+    if (zq_vio_type(&port->vio) == COMM_VIO_UDP)
+        return vioudp_msg_send(port, msg, length);
     return is_stream_type(zq_vio_type(&port->vio)) ? comm_inet_msg_send(port, msg, length) : 0;
 }
 

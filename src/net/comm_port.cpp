@@ -15,8 +15,12 @@
 #include <array>
 
 #include "base/sys_calls.h"
+#include "net/comm_ipc.h"
 #include "net/local_addr.h"
+#include "net/vio_gmssl.h"
 #include "net/vio_socket.h"
+#include "net/vio_ssl.h"
+#include "net/vioudp.h"
 
 int32_t global_ipv6_lsnr = 0;
 comm_hook_table global_comm_hook = {};
@@ -57,6 +61,24 @@ constexpr zq_vio_ops kUnixOps = {
     viosocket_free,          viosocket_reset_linger,
 };
 
+constexpr zq_vio_ops kSslOps = {
+    vio_ssl_errno,      vio_ssl_recv,      vio_ssl_peek,     vio_ssl_send,
+    vio_ssl_setkeepalive, vio_ssl_setnodelay, vio_ssl_peer_addr, vio_ssl_close,
+    vio_ssl_settimeout, vio_ssl_free,      vio_ssl_reset_linger,
+};
+
+constexpr zq_vio_ops kGmsslOps = {
+    vio_gmssl_errno,      vio_gmssl_recv,      vio_gmssl_peek,     vio_gmssl_send,
+    vio_gmssl_setkeepalive, vio_gmssl_setnodelay, vio_gmssl_peer_addr, vio_gmssl_close,
+    vio_gmssl_settimeout, vio_gmssl_free,      vio_gmssl_reset_linger,
+};
+
+constexpr zq_vio_ops kUdpOps = {
+    viosocket_errno,     viosocket_recv,  viosocket_peek,       viosocket_send,
+    vioudp_setkeepalive, vioudp_setnodelay, viosocket_peer_addr, viosocket_close,
+    viosocket_settimeout, viosocket_free, vioudp_reset_linger,
+};
+
 constexpr zq_vio_ops kClosedOps = {
     viosocket_errno, closed_io,        closed_io,       closed_send,
     closed_setkeepalive, closed_option, closed_peer_addr, viosocket_close,
@@ -66,8 +88,8 @@ constexpr zq_vio_ops kClosedOps = {
 /* By transport type: TCP, TLS, IPC, closed, reliable UDP, RDMA, Unix
    socket, TLCP. */
 constexpr std::array<const zq_vio_ops*, COMM_VIO_N_TYPES> kOpsByType = {
-    &kSocketOps, &kClosedOps, &kSocketOps, &kSocketOps,
-    &kClosedOps, &kClosedOps, &kUnixOps,   &kClosedOps,
+    &kSocketOps, &kSslOps,    &kSocketOps, &kSocketOps,
+    &kUdpOps,    &kClosedOps, &kUnixOps,   &kGmsslOps,
 };
 
 /* Key material must not outlive the port in freed or reused memory. */
@@ -84,18 +106,6 @@ void free_buffer(mem_ctx* ctx, uint8_t** buf, uint32_t* cap)
         mem_free(ctx, *buf);
     *buf = nullptr;
     *cap = 0;
-}
-
-void ipc_state_init(comm_ipc_state* ipc)
-{
-    ipc->kind = COMM_IPC_KIND_SERVER;
-    ipc->seg_id = -1;
-    ipc->seg_key = -1;
-    ipc->seg_size = -1;
-    ipc->server_pid = -1;
-    ipc->seg_addr = nullptr;
-    ipc->answer_sem = {-1, -1};
-    ipc->request_sem = {-1, -1};
 }
 
 }  // namespace
@@ -189,7 +199,7 @@ void comm_port_init_low(comm_port* port, comm_vio_type type)
     port->cpr_alg = 255;
     port->log_fixed_recv_enoent = 1;
     if (type == COMM_VIO_IPC)
-        ipc_state_init(&port->ipc);
+        ipc_info_init(&port->ipc);
 }
 
 void comm_port_init(comm_port* port) { comm_port_init_low(port, COMM_VIO_TCP); }
@@ -216,13 +226,21 @@ void comm_port_deinit(mem_ctx* ctx, comm_port* port)
 {
     if (port->vio.ops.free != nullptr)
         port->vio.ops.free(&port->vio);
-    if (zq_vio_type(&port->vio) != COMM_VIO_IPC) {
+    if (zq_vio_type(&port->vio) == COMM_VIO_IPC) {
+        // Only the side that made the objects removes them.
+        if (port->ipc.kind == COMM_IPC_KIND_SERVER)
+            ipc_info_deinit(&port->ipc);
+        else
+            ipc_info_close_handle(&port->ipc);
+    } else {
         if (port->spare_buf != port->spare_buf_default) {
             mem_free(ctx, port->spare_buf);
             port->spare_buf = port->spare_buf_default;
         }
     }
     if (port->vio.udp_ctx != nullptr) {
+        // Off the detection list before its memory goes.
+        vioudp_udp_destroy(&port->vio, 1);
         mem_free(ctx, port->vio.udp_ctx);
         port->vio.udp_ctx = nullptr;
     }
@@ -232,6 +250,10 @@ void comm_port_deinit(mem_ctx* ctx, comm_port* port)
     }
     free_buffer(ctx, &port->cpr_buf, &port->cpr_cap);
     free_buffer(ctx, &port->encrypt_buf, &port->encrypt_cap);
+    vio_ssl_client_close(port->ssl);
+    port->ssl = nullptr;
+    vio_gmssl_client_close(port->gmssl);
+    port->gmssl = nullptr;
     wipe(port->session_key, sizeof port->session_key);
     wipe(port->kex_area, sizeof port->kex_area);
 }
@@ -327,6 +349,10 @@ int32_t comm_server_connect_port_low(mem_ctx* ctx, comm_port* port, const char* 
                                              zone_adapter);
     case COMM_VIO_UNIX:
         return comm_unix_socket_server_connect(port, host, log_flag);
+    case COMM_VIO_IPC:
+        return comm_ipc_server_connect(port);
+    case COMM_VIO_UDP:
+        return vioudp_connect_server(ctx, port, host, port_no, zone_adapter);
     default:
         // Closed, and the channels whose modules are not in the library.
         return 0;

@@ -15,6 +15,7 @@
 #include "base/clock.h"
 #include "base/event_log.h"
 #include "net/proxy_proto.h"
+#include "net/vio_gmssl.h"
 #include "net/vio_socket.h"
 #include "os/thread.h"
 
@@ -50,9 +51,12 @@ uint16_t read_u16(const uint8_t* p)
 
 uint32_t elapsed_since(uint32_t start) { return zq_get_tick_count() - start; }
 
-/* Only plain sockets retry a failed read; the TLS and RDMA reads keep
-   their own state and are not re-entered. */
-bool recv_may_retry(const comm_port* port) { return port->vio.ops.recv == viosocket_recv; }
+/* Only plain sockets and TLCP retry a failed read; the TLS and RDMA reads
+   keep their own state and are not re-entered. */
+bool recv_may_retry(const comm_port* port)
+{
+    return port->vio.ops.recv == viosocket_recv || port->vio.ops.recv == vio_gmssl_recv;
+}
 
 /* One call of the recv slot, with errno cleared first so that the end of
    the stream reads as error number 0, not as a stale one. */

@@ -6,6 +6,7 @@
  * ziz_sys so that tests can make it fail.
  */
 #include "net/vio_socket.h"
+#include "net/vioudp.h"
 
 #include <arpa/inet.h>
 #include <errno.h>
@@ -86,14 +87,13 @@ int connect_with_retries(int fd, const sockaddr* address, socklen_t length, uint
     }
 }
 
+}  // namespace
+
+namespace ziz::net {
+
 /* The texts to try: the host itself, or for a link-local IPv6 server
    without a zone the host with the learnt zone id, or with each zone id of
    the adapter in turn. */
-struct attempt {
-    char text[COMM_SERVER_NAME_LEN];
-    const char* zone;      /* the zone id tried, nullptr for none */
-};
-
 void zone_attempts(const char* host, comm_zid_adapt* adapter, std::vector<attempt>* list,
                    std::vector<std::string>* zones)
 {
@@ -123,7 +123,10 @@ void zone_attempts(const char* host, comm_zid_adapt* adapter, std::vector<attemp
         list->push_back(plain);
 }
 
-}  // namespace
+}  // namespace ziz::net
+
+using ziz::net::attempt;
+using ziz::net::zone_attempts;
 
 int32_t zq_vio_is_ipv6_link_local(const char* text)
 {
@@ -453,7 +456,13 @@ int32_t viosocket_close_low(zq_vio* vio, int32_t shut)
     return ziz_sys.close(static_cast<int>(fd)) == 0 ? 0 : -1;
 }
 
-int32_t viosocket_close(zq_vio* vio) { return viosocket_close_low(vio, 1); }
+int32_t viosocket_close(zq_vio* vio)
+{
+    // A reliable-UDP link says goodbye and leaves the detection list first.
+    if (vio->udp_ctx != nullptr)
+        vioudp_udp_destroy(vio, 1);
+    return viosocket_close_low(vio, 1);
+}
 
 void viosocket_free(zq_vio* vio) { (void)vio; }
 

@@ -54,4 +54,24 @@ uint32_t comm_get_host_addr(const char* name);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+#include <string>
+#include <vector>
+
+namespace ziz::net {
+
+/* The texts to try for a host: the host itself, or for a link-local IPv6
+   server without a zone the host with the learnt zone id, or with each
+   zone id of the adapter in turn (zones keeps the texts the attempts point
+   to). */
+struct attempt {
+    char text[COMM_SERVER_NAME_LEN];
+    const char* zone;      /* the zone id tried, nullptr for none */
+};
+void zone_attempts(const char* host, comm_zid_adapt* adapter, std::vector<attempt>* list,
+                   std::vector<std::string>* zones);
+
+}  // namespace ziz::net
+#endif
+
 #endif

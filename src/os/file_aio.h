@@ -11,6 +11,7 @@
 #include <stdint.h>
 #include <string.h>
 
+#include "base/ini_para_no.h"
 #include "os/event.h"
 #include "os/file_base.h"
 #include "os/io_stat.h"
@@ -35,12 +36,12 @@ ZQ_BEGIN_DECLS
 #define OS_IO_PWR_TASK_DATA_MAX 71u
 
 /* Host parameters asked through hook slot 6. */
-#define OS_IO_PARA_COPY 1059u        /* 1: copy pages into aligned buffers */
-#define OS_IO_PARA_TIMING1 574u      /* 1: time requests */
-#define OS_IO_PARA_TIMING2 585u      /* not 0: time requests */
-#define OS_IO_PARA_TIMING3 863u      /* 1: time requests */
-#define OS_IO_PARA_SPLIT_MERGE 975u  /* 1: separate queues and merged writes */
-#define OS_IO_PARA_PAUSE 658u        /* 2 or more: the pause protocol is active */
+#define OS_IO_PARA_COPY INI_PARA_PAGE_CHKSUM_POLICY        /* 1: copy pages into aligned buffers */
+#define OS_IO_PARA_TIMING1 INI_PARA_ENABLE_MONITOR      /* 1: time requests */
+#define OS_IO_PARA_TIMING2 INI_PARA_IO_TIMEOUT      /* not 0: time requests */
+#define OS_IO_PARA_TIMING3 INI_PARA_ZSC_SLOW_DEVICE_CHECK      /* 1: time requests */
+#define OS_IO_PARA_SPLIT_MERGE INI_PARA_IO_MODE  /* 1: separate queues and merged writes */
+#define OS_IO_PARA_PAUSE INI_PARA_ZSC_NODE        /* 2 or more: the pause protocol is active */
 
 /* The host's page record: the byte offsets the library reads. */
 #define OS_IO_PAGE_FRAME_OFF 32   /* pointer to the page frame */

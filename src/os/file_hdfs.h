@@ -9,6 +9,8 @@
 #include <stddef.h>
 #include <stdint.h>
 #include <time.h>
+
+#include "base/ini_para_no.h"
 #include <zizorevu/zq_decls.h>
 
 ZQ_BEGIN_DECLS
@@ -78,7 +80,7 @@ extern os_hdfs_func hdfs_func;
    included. */
 #define OS_SHARE_NAME_BUF_SIZE (OS_SHARE_PATH_MAX + 1)
 /* Host parameter with the stream buffer size in MiB. */
-#define OS_SHARE_PARA_BUF_SIZE 358u
+#define OS_SHARE_PARA_BUF_SIZE INI_PARA_HLDR_BUF_SIZE
 
 /* 1 when the library is bound and connected, else 0. */
 int32_t os_file_init_share(void);

@@ -8,6 +8,7 @@
 
 #include <stdint.h>
 
+#include "base/ini_para_no.h"
 #include "os/file_base.h"
 #include <zizorevu/zq_decls.h>
 
@@ -19,7 +20,7 @@ ZQ_BEGIN_DECLS
 #define OS_FILE_CREATE_MODE 0664
 /* Server parameter (host hook slot 6) that asks storage-server creations
    and extensions to initialise their space. */
-#define OS_FILE_PARA_ASM_INIT 679
+#define OS_FILE_PARA_ASM_INIT INI_PARA_ZSC_FILE_INIT_ASYNC
 /* Codes of os_file_open_exclusive: the file would not open, or not lock. */
 #define OS_FILE_EXCL_OPEN_FAILED (-4546)
 #define OS_FILE_EXCL_LOCK_FAILED (-6402)

@@ -8,6 +8,7 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/ini_para_no.h"
 #include "os/mutex.h"
 #include <zizorevu/zq_decls.h>
 
@@ -16,7 +17,7 @@ ZQ_BEGIN_DECLS
 /* Ring entries when the host gives no size. */
 #define OS_IOSTAT_DEFAULT_RING 1000u
 /* Host parameter that sizes the rings. */
-#define OS_IOSTAT_PARA_RING 865u
+#define OS_IOSTAT_PARA_RING INI_PARA_ZSC_IOSPEED_RECENT_COUNT
 
 typedef struct os_iostat_total {
     uint64_t requests;

@@ -211,7 +211,7 @@ void sleep_ms(uint32_t ms)
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(ms / 1000);
     ts.tv_nsec = static_cast<long>(ms % 1000) * 1000000L;
-    if (nanosleep(&ts, nullptr) != 0 && errno == EINTR) {
+    if (ziz_sys.nanosleep(&ts, nullptr) != 0 && errno == EINTR) {
         int e = errno;
         elog_report_ex(ELOG_ERROR, "nanosleep error! err no: %d, desc: %s", e, strerror(e));
     }
@@ -327,7 +327,7 @@ int32_t os_thread_sleep_us(uint32_t us)
     timespec ts{};
     ts.tv_sec = static_cast<time_t>(us / 1000000);
     ts.tv_nsec = static_cast<long>(us % 1000000) * 1000L;
-    return nanosleep(&ts, nullptr);
+    return ziz_sys.nanosleep(&ts, nullptr);
 }
 
 int32_t os_thread_self_id(void) { return static_cast<int32_t>(syscall(SYS_gettid)); }

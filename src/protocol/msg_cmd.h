@@ -12,9 +12,9 @@ typedef enum msg_cmd_check {
     MSG_CHECK_NSIMPLE,
     MSG_CHECK_STARTUP,
     MSG_CHECK_LOGIN,
+    MSG_CHECK_PREPARE, /* the PREPARE answer, or an execute answer after execute-too */
     /* Validators of answers whose readers are not built yet; until they are,
        such answers get the length rule only. */
-    MSG_CHECK_PREPARE,
     MSG_CHECK_EXEC,
     MSG_CHECK_FETCH,
     MSG_CHECK_OWN /* a validator of the command's own (LOB, XA, loader...) */

@@ -85,7 +85,8 @@ bool login_protected(const comm_port* port)
 {
     if (port->startup_flag != 0)
         return true;
-    if (port->cipher_id != -1 &&
+    // The IPC transport never enciphers messages.
+    if (port->cipher_id != -1 && port->vio.type != COMM_VIO_IPC &&
         (port->ext_session != nullptr || !all_zero(port->session_key, MSG_DH_KEY_LEN)))
         return true;
     return port->vio.type == COMM_VIO_SSL || port->vio.type == COMM_VIO_GMSSL;

@@ -4,11 +4,16 @@
    whether any length reached past the message. */
 #include "protocol/msg_validate.h"
 
+#include "protocol/msg_fetch.h"
+
 #include "client/zpi_con.h"
 #include "protocol/msg_cmd.h"
+#include "protocol/msg_exec.h"
+#include "protocol/msg_prepare.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_read.h"
+#include "protocol/msg_write.h"
 
 namespace {
 
@@ -223,6 +228,15 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
         return zpi_validate_startup(buf, con);
     case MSG_CHECK_LOGIN:
         return zpi_validate_login(buf, con);
+    case MSG_CHECK_FETCH:
+        return zpi_validate_fetch(buf);
+    case MSG_CHECK_PREPARE:
+        /* A PREPARE that executes too gets an execute answer. */
+        if (msgbuf_req_hdr(buf)[MSG_PREP_EXEC_TOO] == 1)
+            return zpi_validate_exec(buf);
+        return zpi_validate_prepare(buf);
+    case MSG_CHECK_EXEC:
+        return zpi_validate_exec(buf);
     default:
         /* The answers read by the statement, LOB, loader and other
            exchanges get their walks with their readers. */

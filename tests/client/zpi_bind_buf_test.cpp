@@ -51,15 +51,15 @@ TEST(ZpiBindBuf, DataAtExecutionLengths)
         EXPECT_EQ(zpi_is_need_data_len(c.length), c.needs) << "length " << c.length;
 }
 
-zpi_desc_rec bound(int16_t ctype, void* data, int64_t* len, int64_t* ind, int64_t elem_len)
+zpi_ad_rec bound(int16_t ctype, void* data, int64_t* len, int64_t* ind, int64_t elem_len)
 {
-    zpi_desc_rec r{};
+    zpi_ad_rec r{};
     r.bound = 1;
-    r.c_type = ctype;
+    r.desc_type.concise_type = ctype;
     r.data_ptr = data;
-    r.len_ptr = len;
-    r.ind_ptr = ind;
-    r.elem_len = elem_len;
+    r.octet_length_ptr = len;
+    r.indicator_ptr = ind;
+    r.desc_type.octet_length = static_cast<uint64_t>(elem_len);
     return r;
 }
 
@@ -69,8 +69,8 @@ TEST(ZpiBindBuf, ColumnWiseRowsStepByElementAndLengthsByEight)
     std::array<int64_t, 5> lens{4, 4, 4, 77, 4};
     std::array<int64_t, 5> inds{0, 0, 0, 0, 0};
     std::array<int64_t, 5> seconds{};
-    zpi_desc_rec r = bound(ZSQL_C_SLONG, values.data(), lens.data(), inds.data(), 4);
-    r.len2_ptr = seconds.data();
+    zpi_ad_rec r = bound(ZSQL_C_SLONG, values.data(), lens.data(), inds.data(), 4);
+    r.written_len_ptr = seconds.data();
 
     void* data = nullptr;
     int64_t elem = 0;
@@ -106,7 +106,7 @@ TEST(ZpiBindBuf, RowWiseRowsFollowTheBindSizesAndTheOffset)
         rows[i].len = static_cast<int64_t>(100 + i);
         rows[i].text[0] = static_cast<char>('a' + i);
     }
-    zpi_desc_rec r = bound(ZSQL_C_NCHAR, rows[0].text, &rows[0].len, &rows[0].ind, 16);
+    zpi_ad_rec r = bound(ZSQL_C_NCHAR, rows[0].text, &rows[0].len, &rows[0].ind, 16);
     void* data = nullptr;
     int64_t length = 0;
     zpi_get_nth_row_ad_data(&r, sizeof(Row), 0, 2, 0, &data, &length);
@@ -141,7 +141,7 @@ TEST(ZpiBindBuf, LengthOfARowByTheRecordsPointers)
 
     struct Case {
         const char* what;
-        zpi_desc_rec rec;
+        zpi_ad_rec rec;
         const zpi_zone_info* zone;
         int64_t want;
     };
@@ -161,8 +161,9 @@ TEST(ZpiBindBuf, LengthOfARowByTheRecordsPointers)
         {"no data pointer", bound(ZSQL_C_NCHAR, nullptr, nullptr, nullptr, 6), nullptr, 0},
     };
     for (const Case& c : cases) {
-        zpi_desc_rec r = c.rec;
-        r.zone = c.zone;
+        zpi_ad_rec r = c.rec;
+        if (c.zone != nullptr)
+            r.zone = *c.zone;
         void* data = reinterpret_cast<void*>(1);
         int64_t length = -7;
         zpi_get_nth_row_ad_data(&r, 0, 0, 0, 0, &data, &length);

@@ -56,10 +56,13 @@ uint32_t runs_of(int32_t which) { return zpi_init_step_trace(which, nullptr, 0, 
 
 const std::vector<uint8_t> kStartOrder = {
     ZPI_STEP_SIGNALS,    ZPI_STEP_MEM_INIT,  ZPI_STEP_MUTEX_INIT,      ZPI_STEP_MODULE_INIT,
-    ZPI_STEP_IPV6_ZONE,  ZPI_STEP_COMM_INIT, ZPI_STEP_LOCAL_CODE,      ZPI_STEP_SVC_CONF, ZPI_STEP_RS_CACHE,
-    ZPI_STEP_COMPRESS_INIT, ZPI_STEP_CRYPTO_INIT, ZPI_STEP_DATE_NAMES, ZPI_STEP_INITIALIZED};
-const std::vector<uint8_t> kStopOrder = {ZPI_STEP_TCP_DETECT_STOP, ZPI_STEP_MODULE_DEINIT, ZPI_STEP_COMPRESS_DEINIT,
-                                         ZPI_STEP_CRYPTO_DEINIT, ZPI_STEP_COMM_DESTROY,
+    ZPI_STEP_IPV6_ZONE,  ZPI_STEP_COMM_INIT, ZPI_STEP_AUTH_INIT,
+    ZPI_STEP_LOCAL_CODE,      ZPI_STEP_SVC_CONF, ZPI_STEP_RS_CACHE,
+    ZPI_STEP_COMPRESS_INIT, ZPI_STEP_TLS_INIT, ZPI_STEP_CRYPTO_INIT, ZPI_STEP_DATE_NAMES, ZPI_STEP_UDP_INIT,
+    ZPI_STEP_INITIALIZED};
+const std::vector<uint8_t> kStopOrder = {ZPI_STEP_TCP_DETECT_STOP, ZPI_STEP_UDP_DEINIT, ZPI_STEP_MODULE_DEINIT,
+                                         ZPI_STEP_COMPRESS_DEINIT, ZPI_STEP_CRYPTO_DEINIT, ZPI_STEP_TLS_DEINIT,
+                                         ZPI_STEP_AUTH_DEINIT, ZPI_STEP_COMM_DESTROY,
                                          ZPI_STEP_MEM_DEINIT,    ZPI_STEP_MUTEX_DEINIT};
 
 /* Rows of the event log's Chinese texts that hold their catalogue row. */

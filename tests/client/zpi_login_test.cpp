@@ -6,6 +6,8 @@
    out of the trace and the peer's log. */
 #include "client/zpi_login.h"
 
+#include <arpa/inet.h>
+#include <netdb.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -25,8 +27,17 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_init.h"
 #include "peer.h"
+#include <dlfcn.h>
+
+#include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "base/dlload.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 #include "text_ref.h"
+#include "krb_fixture.h"
+#include "ldap_fixture.h"
+#include "tls_fixture.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
 
@@ -526,7 +537,10 @@ TEST_F(Login, RefusedBeforeLogin)
         {"an SSL_CONFIG entry and a plain answer", 0, nullptr,
          "(USER=(ALICE))(SSL_PATH=(/tmp/certs))(SSL_PWD=(pw))", kUser, 0, -70070},
         {"an answer asking for TLS", 1, nullptr, nullptr, kUser, 0, -70070},
-        {"an answer asking for encryption only", 4, nullptr, nullptr, kUser, 0, -70070},
+        {"an answer asking for TLCP without a key password", 3, nullptr, nullptr, kUser, 0, -70070},
+        {"an answer asking for an unknown protection", 5, nullptr, nullptr, kUser, 0, -70070},
+        {"a certificate folder and an encryption-only answer", 4, "/tmp/certs", nullptr, kUser, 0,
+         -70070},
         {"a Kerberos user", 0, nullptr, nullptr, "///", 0, -70073},
     };
     for (const auto& c : cases) {
@@ -742,6 +756,260 @@ TEST_F(Login, ServiceOfTheConnectionsOwnFile)
     strcpy(other->svc_conf_dir, dir.path().c_str());
     EXPECT_EQ(login(other, addr(*primary)), 0) << describe(other);
     EXPECT_EQ(other->svc_info, nullptr);
+}
+
+/* TLS after STARTUP against the peer's server side, with the certificates of
+   the openssl command line under the home folder's bin folder: the
+   server's in server_ssl, ALICE's in client_ssl/ALICE. */
+class TlsLogin : public Login {
+protected:
+    void SetUp() override
+    {
+        Login::SetUp();
+        ASSERT_FALSE(ziz_test::tls_cert_dir().empty());
+        ziz_test::tls_server_folder(home_.file("bin"));
+        ziz_test::tls_client_folder(home_.file("bin/client_ssl/ALICE"), "ALICE-cert.pem");
+    }
+    static Script tls_server(uint32_t mode, uint8_t case_flag = 0)
+    {
+        Script s = server(0, 4);
+        s.tls_mode = mode;
+        s.tls_option = case_flag;
+        return s;
+    }
+    void TearDown() override
+    {
+        // The connections go before a GmSSL the test loaded.
+        Login::TearDown();
+        if (gmssl_loaded_)
+            vio_gmssl_client_destroy();
+    }
+    static comm_vio_type transport(zpi_con* con) { return con->primary->port->port.vio.type; }
+
+    bool gmssl_loaded_ = false;
+    ziz_test::TempDir home_;
+    ziz_test::ScopedEnv zq_home_{"ZQ_HOME", home_.path().c_str()};
+};
+
+TEST_F(TlsLogin, EveryModeLogsIn)
+{
+    const struct {
+        uint32_t mode;
+        comm_vio_type transport;
+    } cases[] = {{1, COMM_VIO_SSL}, {2, COMM_VIO_TCP}, {4, COMM_VIO_SSL}};
+    for (const auto& c : cases) {
+        auto peer = start(tls_server(c.mode));
+        zpi_con* con = new_con();
+        EXPECT_EQ(login(con, addr(*peer)), 0) << c.mode << ": " << describe(con);
+        EXPECT_EQ(con->logged_in, 1) << c.mode;
+        EXPECT_EQ(transport(con), c.transport) << c.mode;
+        EXPECT_EQ(count_lines(*peer, "TLS mode=" + std::to_string(c.mode) + " accepted"), 1u);
+        EXPECT_EQ(logins(*peer, 1), 1u) << c.mode;
+    }
+}
+
+TEST_F(TlsLogin, ConcurrentLoginsShareTheClientSide)
+{
+    // The libraries and their tables are the process's; each login builds
+    // its own context and connection object.
+    auto peer = start(tls_server(1));
+    std::vector<zpi_con*> cons;
+    for (int i = 0; i < 4; ++i)
+        cons.push_back(new_con());
+    std::vector<zreturn> rcs(cons.size(), -3);
+    const std::string target = addr(*peer);
+    std::vector<std::thread> threads;
+    for (size_t i = 0; i < cons.size(); ++i)
+        threads.emplace_back([&, i] {
+            rcs[i] = zpi_login(cons[i], const_cast<char*>(target.c_str()),
+                               const_cast<char*>(kUser), const_cast<char*>(kPassword));
+        });
+    for (auto& t : threads)
+        t.join();
+    for (size_t i = 0; i < cons.size(); ++i) {
+        EXPECT_EQ(rcs[i], 0) << describe(cons[i]);
+        EXPECT_EQ(transport(cons[i]), COMM_VIO_SSL);
+    }
+    EXPECT_EQ(logins(*peer, 4), 4u);
+}
+
+TEST_F(TlsLogin, CertificateFolderGivenWithTheLogin)
+{
+    ziz_test::tls_client_folder(home_.file("certs"), "ALICE-cert.pem", "client-key-enc.pem");
+    auto peer = start(tls_server(1));
+    zpi_con* con = new_con();
+    auto opts = std::make_unique<zpi_login_opts>();
+    strcpy(opts->ssl_path, home_.file("certs").c_str());
+    strcpy(opts->ssl_pwd, "key-secret");
+    zreturn rc = -3;
+    const std::string target = addr(*peer);
+    ziz_test::finishes("the login", [&] {
+        rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                        const_cast<char*>(kPassword), opts.get());
+    });
+    EXPECT_EQ(rc, 0) << describe(con);
+    EXPECT_EQ(transport(con), COMM_VIO_SSL);
+}
+
+TEST_F(TlsLogin, RefusedChannels)
+{
+    // Each fails before LOGIN: the password never reaches the server.
+    const struct {
+        const char* what;
+        const char* server_cert;
+        const char* client_cert;
+        uint8_t case_flag;
+        int32_t code;
+    } cases[] = {
+        {"an expired server certificate", "server-expired-cert.pem", "ALICE-cert.pem", 0, -70116},
+        {"a server certificate not yet valid", "server-future-cert.pem", "ALICE-cert.pem", 0,
+         -70117},
+        {"a server certificate of another CA", "server-untrusted-cert.pem", "ALICE-cert.pem", 0,
+         -70019},
+        {"a client certificate whose name differs in case", "server-cert.pem", "alice-cert.pem", 1,
+         -70070},
+    };
+    for (const auto& c : cases) {
+        ziz_test::tls_server_folder(home_.file("bin"), c.server_cert);
+        ziz_test::tls_client_folder(home_.file("bin/client_ssl/ALICE"), c.client_cert);
+        auto peer = start(tls_server(1, c.case_flag));
+        zpi_con* con = new_con();
+        EXPECT_EQ(login(con, addr(*peer)), -1) << c.what;
+        const auto recs = records(con);
+        ASSERT_EQ(recs.size(), 1u) << c.what << ": " << describe(con);
+        EXPECT_EQ(recs[0].code, c.code) << c.what << ": " << describe(con);
+        EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u) << c.what;
+        EXPECT_EQ(con->logged_in, 0) << c.what;
+    }
+}
+
+TEST_F(TlsLogin, HandshakeOnlyModeDoesNotProtectThePassword)
+{
+    // Without a key exchange only a channel that stays encrypted keeps the
+    // password off the wire; the handshake-only mode goes on in the clear.
+    for (uint32_t mode : {1u, 2u}) {
+        Script s = tls_server(mode);
+        s.kex = 0;
+        auto peer = start(s);
+        zpi_con* con = new_con();
+        con->conf.login_encrypt = 1;
+        const zreturn rc = login(con, addr(*peer));
+        if (mode == 1) {
+            EXPECT_EQ(rc, 0) << describe(con);
+        } else {
+            EXPECT_EQ(rc, -1);
+            ASSERT_FALSE(records(con).empty());
+            EXPECT_EQ(records(con)[0].code, -70029) << describe(con);
+            EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u);
+        }
+    }
+}
+
+TEST_F(TlsLogin, TlcpOnTheGmsslStandIn)
+{
+    // GmSSL is not packaged here: the stand-in of tests/support speaks its
+    // interface over OpenSSL, for the client and the peer alike.
+    // Only the loader changes: the system-call table stays untouched while
+    // the library's own threads read it.
+    const ziz_loader_calls saved = ziz_loader;
+    struct Restore {
+        ziz_loader_calls calls;
+        ~Restore() { ziz_loader = calls; }
+    } restore{saved};
+    ziz_loader.open = [](const char* name) -> void* {
+        return std::strcmp(name, "libgmssl.so") == 0 ? dlopen(ZIZ_FAKE_GMSSL, RTLD_NOW) : nullptr;
+    };
+    ASSERT_EQ(vio_gmssl_client_init(), 1);
+    gmssl_loaded_ = true;
+    ziz_test::tls_folder(home_.file("bin/server_gmssl"),
+                         {{"server-cert.pem", "double_certs.pem"},
+                          {"server-key-sign.pem", "signkey.pem"},
+                          {"server-key-enc.pem", "enckey.pem"},
+                          {"ca-cert.pem", "cacert.pem"}});
+    ziz_test::tls_folder(home_.file("bin/client_gmssl/ALICE"),
+                         {{"ca-cert.pem", "rootcacert.pem"},
+                          {"ALICE-cert.pem", "clientcert.pem"},
+                          {"client-key-enc.pem", "clientkey.pem"}});
+    Script s = tls_server(3);
+    s.gmssl_sign_password = "sign-secret";
+    s.gmssl_enc_password = "enc-secret";
+    auto peer = start(s);
+    for (const char* password : {"key-secret", ""}) {
+        zpi_con* con = new_con();
+        auto opts = std::make_unique<zpi_login_opts>();
+        strcpy(opts->ssl_pwd, password);
+        zreturn rc = -3;
+        const std::string target = addr(*peer);
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                            const_cast<char*>(kPassword), opts.get());
+        });
+        if (password[0] != '\0') {
+            EXPECT_EQ(rc, 0) << describe(con);
+            EXPECT_EQ(transport(con), COMM_VIO_GMSSL);
+        } else {
+            // The key's password is asked for before anything else.
+            EXPECT_EQ(rc, -1);
+            ASSERT_FALSE(records(con).empty());
+            EXPECT_EQ(records(con)[0].code, -70070);
+        }
+    }
+    EXPECT_EQ(logins(*peer, 1), 1u);
+}
+
+TEST_F(Login, KerberosTicketLogsIn)
+{
+    ziz_test::KerberosRealm realm;
+    if (!realm.why_not().empty())
+        GTEST_SKIP() << realm.why_not();
+    // The ticket is for this host's name, which must reach the peer.
+    addrinfo* found = nullptr;
+    addrinfo hints{};
+    hints.ai_family = AF_INET;
+    if (getaddrinfo(realm.host().c_str(), nullptr, &hints, &found) != 0)
+        GTEST_SKIP() << realm.host() << " does not resolve";
+    const bool loopback = reinterpret_cast<sockaddr_in*>(found->ai_addr)->sin_addr.s_addr ==
+                          htonl(INADDR_LOOPBACK);
+    freeaddrinfo(found);
+    if (!loopback)
+        GTEST_SKIP() << realm.host() << " is not the loopback address";
+
+    auto peer = start(server(0, 4));
+    const std::string target = realm.host() + ":" + std::to_string(peer->port());
+    for (const char* user : {"///", "///bob"}) {
+        zpi_con* con = new_con();
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(user),
+                           const_cast<char*>(""));
+        });
+        // The credential's user name takes the place of what followed "///".
+        EXPECT_EQ(rc, 0) << user << ": " << describe(con);
+        EXPECT_STREQ(con->primary->key.user, "///alice");
+    }
+    EXPECT_EQ(count_lines(*peer, "KERBEROS alice"), 2u);
+    EXPECT_EQ(count_lines(*peer, "LOGIN user=///alice"), 2u);
+    EXPECT_EQ(count_lines(*peer, "token=yes"), 2u);
+}
+
+TEST_F(Login, PasswordsCheckedByADirectory)
+{
+    ziz_test::Directory directory(kUser, kPassword);
+    if (!directory.why_not().empty())
+        GTEST_SKIP() << directory.why_not();
+    Script s = server(0, 4);
+    s.users.clear();  // the table knows no one: the directory decides
+    std::string error;
+    ASSERT_TRUE(ziz_peer::apply_option("ldap=" + directory.host() + ",uid=%s,dc=zq,dc=test", &s, &error))
+        << error;
+    auto peer = start(s);
+    zpi_con* con = new_con();
+    EXPECT_EQ(login(con, addr(*peer)), 0) << describe(con);
+    zpi_con* other = new_con();
+    EXPECT_EQ(login(other, addr(*peer), "not the password"), -1);
+    ASSERT_FALSE(records(other).empty());
+    EXPECT_EQ(records(other)[0].code, -2501) << describe(other);
+    EXPECT_EQ(logins(*peer, 1), 1u);
 }
 
 }  // namespace

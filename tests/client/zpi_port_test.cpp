@@ -55,8 +55,7 @@ TEST(ZpiPort, EachProtocolGetsItsTransport)
         {"IPC", ZPI_PROTOCOL_IPC, true, COMM_VIO_IPC},
         {"RDMA", ZPI_PROTOCOL_RDMA, true, COMM_VIO_RDMA},
         {"Unix-domain socket", ZPI_PROTOCOL_UNIX, true, COMM_VIO_UNIX},
-        /* No reliable-UDP link: no port that could never carry a message. */
-        {"UDP", ZPI_PROTOCOL_UDP, false, 0},
+        {"UDP", ZPI_PROTOCOL_UDP, true, COMM_VIO_UDP},
         {"unknown protocol", 9, false, 0},
     };
     for (const Case& k : cases) {
@@ -73,13 +72,19 @@ TEST(ZpiPort, EachProtocolGetsItsTransport)
         if (k.protocol == ZPI_PROTOCOL_TCP) {
             EXPECT_EQ(port->port.ack_timeout, 7u);
         }
+        // A UDP port is a reliable-UDP link; a client IPC port never
+        // removes the server's objects.
+        EXPECT_EQ(port->port.vio.udp_ctx != nullptr, k.protocol == ZPI_PROTOCOL_UDP) << k.what;
+        if (k.protocol == ZPI_PROTOCOL_IPC) {
+            EXPECT_EQ(port->port.ipc.kind, COMM_IPC_KIND_CLIENT);
+        }
         zpi_deinit_comm_port(s.con, s.con->primary);
         EXPECT_EQ(s.con->primary->port, nullptr) << k.what;
     }
     zpi_port port;
     EnvFixture env;
     ConFixture c(&env.e);
-    c.con.protocol_type = ZPI_PROTOCOL_UDP;
+    c.con.protocol_type = 9;
     EXPECT_EQ(zpi_init_comm_port_low(&port, &c.con), -70044);
 }
 

@@ -51,8 +51,6 @@ struct Query {
     static constexpr uint16_t kMax = 4;
     std::unique_ptr<zpi_stmt> stmt = std::make_unique<zpi_stmt>();
     std::string sql;
-    std::array<zpi_desc_rec, kMax> app{};
-    std::array<zpi_desc_rec, kMax> imp{};
     std::array<std::array<uint8_t, 32>, kMax> values{};
     std::array<int64_t, kMax> lens{};
 
@@ -62,10 +60,15 @@ struct Query {
         stmt->sql = sql.data();
         stmt->sql_len = static_cast<uint32_t>(sql.size());
         stmt->cur_apd = &stmt->apd;
-        stmt->apd.recs = app.data();
-        stmt->apd.rec_cap = kMax;
-        stmt->ipd.recs = imp.data();
-        stmt->ipd.rec_cap = kMax;
+        zpi_init_desc(&stmt->apd, stmt.get(), ZPI_DESC_APD);
+        zpi_init_desc(&stmt->ipd, stmt.get(), ZPI_DESC_IPD);
+        zpi_realloc_desc_recs(&stmt->apd, kMax);
+        zpi_realloc_desc_recs(&stmt->ipd, kMax);
+    }
+    ~Query()
+    {
+        zpi_deinit_desc(&stmt->apd);
+        zpi_deinit_desc(&stmt->ipd);
     }
     Query(const Query&) = delete;
 
@@ -89,15 +92,16 @@ struct Query {
 private:
     void bind(uint16_t number, int16_t ctype, int16_t sql_type, int64_t* len, int16_t param_type)
     {
-        zpi_desc_rec& a = app[number - 1];
+        zpi_ad_rec& a = *zpi_desc_ad_rec(&stmt->apd, number);
         a.bound = 1;
-        a.c_type = ctype;
+        a.desc_type.concise_type = ctype;
         a.data_ptr = values[number - 1].data();
-        a.len_ptr = len;
-        a.ind_ptr = len;
-        a.elem_len = 32;
-        imp[number - 1].sql_type = sql_type;
-        imp[number - 1].param_type = param_type;
+        a.octet_length_ptr = len;
+        a.indicator_ptr = len;
+        a.desc_type.octet_length = 32;
+        zpi_ipd_rec& i = *zpi_desc_ipd_rec(&stmt->ipd, number);
+        i.desc_type.concise_type = sql_type;
+        i.bind_param_type = param_type;
         if (stmt->apd.count < number)
             stmt->apd.count = number;
         if (stmt->ipd.count < number)

@@ -171,8 +171,12 @@ TEST_F(ExportsTest, NoSeamIsExportedOrListed)
     const char* const seam_parts[] = {"_set_calls",       "_calls_reset", "_set_root",
                                       "_set_loader",      "_sys_set",     "_sys_default",
                                       "_set_time_source", "_set_sleep",   "_step_trace"};
+    // Host functions whose names only look like a seam.
+    const std::set<std::string> host_names = {"mal_cfg_sys_set_def_ini"};
     for (const Names* names : {&exported_, &listed_}) {
         for (const std::string& n : *names) {
+            if (host_names.count(n) != 0)
+                continue;
             for (const char* prefix : seam_prefixes)
                 EXPECT_NE(n.rfind(prefix, 0), 0u) << "seam: " << n;
             for (const char* part : seam_parts)

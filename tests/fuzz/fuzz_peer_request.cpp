@@ -1,5 +1,5 @@
 /* The test peer's request readers on arbitrary messages: the first byte
-   picks STARTUP, LOGIN or a header-only request, the rest is the message
+   picks STARTUP, LOGIN, a header-only request or PREPARE, the rest is the message
    with its body length set to the bytes given. An accepted request
    accounts for every body byte with the fields it read, and the same
    request one byte shorter (body length kept true) is refused. */
@@ -53,6 +53,14 @@ bool read(uint8_t which, const Bytes& m, size_t* consumed)
         *consumed = login_size(r) - (ukey == 0 ? 4 : 0);
         return true;
     }
+    if (which == 3) {
+        ziz_peer::PrepareReq r;
+        if (!ziz_peer::read_prepare(m.data(), m.size(), &r))
+            return false;
+        FUZZ_CHECK(r.sql.find('\0') == std::string::npos);
+        *consumed = r.sql.size() + 1;
+        return true;
+    }
     ziz_peer::SimpleReq r;
     const bool ok = ziz_peer::read_simple(m.data(), m.size(), &r);
     FUZZ_CHECK(ok == (m.size() == ziz_peer::kHdrLen));
@@ -66,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 + ziz_peer::kHdrLen)
         return 0;
-    const uint8_t which = data[0] % 3;
+    const uint8_t which = data[0] % 4;
     Bytes m(data + 1, data + size);
     msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
     size_t consumed = 0;

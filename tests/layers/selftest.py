@@ -41,11 +41,11 @@ SOUND_TREE = {
         "target_link_libraries(ziz_client PUBLIC ziz_scalar ziz_os ziz_base)\n",
     "src/client/c.h": '#include "zizorevu/pub.h"\n',
     "src/client/c.cpp": '#include "client/c.h"\n#include "scalar/v.h"\n#include "../os/m.h"\n',
-    "src/params/CMakeLists.txt":
-        "add_library(ziz_params OBJECT p.cpp)\n"
-        "target_link_libraries(ziz_params PUBLIC ziz_os)\n",
-    "src/params/p.h": "\n",
-    "src/params/p.cpp": '#include "params/p.h"\n#include "os/m.h"\n',
+    "src/paramfiles/CMakeLists.txt":
+        "add_library(ziz_paramfiles OBJECT p.cpp)\n"
+        "target_link_libraries(ziz_paramfiles PUBLIC ziz_os)\n",
+    "src/paramfiles/p.h": "\n",
+    "src/paramfiles/p.cpp": '#include "paramfiles/p.h"\n#include "os/m.h"\n',
     "include/zizorevu/pub.h": "#include <stddef.h>\n",
     "examples/e.c": "#include <stdio.h>\n#include <zizorevu/pub.h>\n",
 }
@@ -70,11 +70,11 @@ LAYER_CASES = [
     ("unknown target", "src/os/CMakeLists.txt",
      "add_library(ziz_os OBJECT m.cpp)\ntarget_link_libraries(ziz_os PUBLIC ziz_base ziz_gone)\n",
      "src/os/CMakeLists.txt:2: ziz_os links ziz_gone, which no subsystem defines"),
-    ("session uses host files", "src/client/h.cpp", '#include "params/p.h"\n',
-     "src/client/h.cpp:1: includes params/p.h: client (layer 8 session) may not use params "
+    ("session uses host files", "src/client/h.cpp", '#include "paramfiles/p.h"\n',
+     "src/client/h.cpp:1: includes paramfiles/p.h: client (layer 8 session) may not use paramfiles "
      "(layer 8' host files)"),
-    ("host files use the session", "src/params/s.cpp", '#include "client/c.h"\n',
-     "src/params/s.cpp:1: includes client/c.h: params (layer 8' host files) may not use client "
+    ("host files use the session", "src/paramfiles/s.cpp", '#include "client/c.h"\n',
+     "src/paramfiles/s.cpp:1: includes client/c.h: paramfiles (layer 8' host files) may not use client "
      "(layer 8 session)"),
     ("include of a target not named", "src/client/d.cpp", '#include "datefmt/d.h"\n',
      "src/client/d.cpp:1: includes datefmt/d.h, but ziz_client does not name ziz_datefmt"),

@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_ssl.h"
 #include "net/comm_stream.h"
 #include "net/vio_socket.h"
+#include "net/vioudp.h"
 #include "net_fixture.h"
 #include "seam.h"
 
@@ -88,7 +91,7 @@ TEST(NetPort, TheTableFollowsTheTransportType)
     const Row rows[] = {
         {COMM_VIO_TCP, true, false},   {COMM_VIO_IPC, true, false},
         {COMM_VIO_CLOSED, true, false}, {COMM_VIO_UNIX, true, true},
-        {COMM_VIO_SSL, false, false},  {COMM_VIO_UDP, false, false},
+        {COMM_VIO_SSL, false, false},  {COMM_VIO_UDP, true, false},
         {COMM_VIO_RDMA, false, false}, {COMM_VIO_GMSSL, false, false},
     };
     for (const Row& r : rows) {
@@ -105,15 +108,30 @@ TEST(NetPort, TheTableFollowsTheTransportType)
         EXPECT_EQ(vio.ops.peek == viosocket_peek, r.socket_data) << r.type;
         EXPECT_EQ(vio.ops.peer_addr == viounixsocket_peer_addr, r.unix_peer) << r.type;
         EXPECT_EQ(vio.ops.settimeout == viounixsocket_settimeout, r.unix_peer) << r.type;
-        EXPECT_EQ(vio.ops.close, viosocket_close) << r.type;
+        const auto close = r.type == COMM_VIO_SSL     ? vio_ssl_close
+                           : r.type == COMM_VIO_GMSSL ? vio_gmssl_close
+                                                      : viosocket_close;
+        EXPECT_EQ(vio.ops.close, close) << r.type;
+        // Reliable UDP leaves the stream options alone.
+        const bool udp = r.type == COMM_VIO_UDP;
+        EXPECT_EQ(vio.ops.setkeepalive == vioudp_setkeepalive, udp) << r.type;
+        EXPECT_EQ(vio.ops.setnodelay == vioudp_setnodelay, udp) << r.type;
+        EXPECT_EQ(vio.ops.reset_linger == vioudp_reset_linger, udp) << r.type;
     }
+    zq_vio vio{};
+    zq_vio_reset(&vio, COMM_VIO_SSL);
+    EXPECT_EQ(vio.ops.recv, vio_ssl_recv);
+    EXPECT_EQ(vio.ops.free, vio_ssl_free);
+    zq_vio_reset(&vio, COMM_VIO_GMSSL);
+    EXPECT_EQ(vio.ops.send, vio_gmssl_send);
+    EXPECT_EQ(vio.ops.free, vio_gmssl_free);
 }
 
 // A channel whose module is not in the library must not carry the session
 // in the clear over the socket beneath it: it answers like a closed port.
 TEST(NetPort, AChannelWithoutItsModuleAnswersLikeAClosedPort)
 {
-    for (comm_vio_type type : {COMM_VIO_SSL, COMM_VIO_UDP, COMM_VIO_RDMA, COMM_VIO_GMSSL}) {
+    for (comm_vio_type type : {COMM_VIO_SSL, COMM_VIO_RDMA, COMM_VIO_GMSSL}) {
         PairPort pair(type);
         comm_port* port = pair.port();
         const uint8_t bytes[4] = {1, 2, 3, 4};

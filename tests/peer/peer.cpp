@@ -13,11 +13,48 @@
 #include <cerrno>
 
 #include "net/comm_msg.h"
+#include "wait.h"
 #include "net/comm_port.h"
 #include "net/listener.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_ldap.h"
+#include "net/vio_ssl.h"
+#include "net/vioudp.h"
 #include "os/mem_obj.h"
 
 namespace ziz_peer {
+
+namespace {
+
+/* The bound of a TLS or TLCP handshake with a client. */
+constexpr uint32_t kTlsAcceptMs = 5000;
+
+/* The server contexts are the process's: the peers of a process share
+   them, and the last one to stop frees them. */
+std::mutex g_tls_lock;
+int g_tls_users = 0;
+
+/* False when the server context could not be made: the peer still serves,
+   and refuses the handshakes (a client may well refuse before them). */
+bool start_tls(const Script& s)
+{
+    std::lock_guard<std::mutex> g(g_tls_lock);
+    ++g_tls_users;
+    return s.tls_mode == 3 ? vio_gmssl_server_init(s.gmssl_sign_password.c_str(),
+                                                   s.gmssl_enc_password.c_str()) == 0
+                           : vio_ssl_server_init(0, 2) == 0;
+}
+
+void stop_tls()
+{
+    std::lock_guard<std::mutex> g(g_tls_lock);
+    if (--g_tls_users > 0)
+        return;
+    vio_ssl_server_destroy();
+    vio_gmssl_server_destroy();
+}
+
+}  // namespace
 
 struct Peer::Conn {
     comm_port port{};
@@ -44,6 +81,14 @@ bool Peer::start(std::string* error)
     for (const auto& [name, password] : script_.users)
         if (!users_.add(name, password, error))
             return false;
+    if (!script_.ldap_host.empty() && vio_ldap_init(script_.ldap_host.c_str()) != 0) {
+        *error = "cannot open the directory session with " + script_.ldap_host;
+        return false;
+    }
+    tls_started_ = script_.tls_mode >= 1 && script_.tls_mode <= 4;
+    if (tls_started_ && !start_tls(script_))
+        log_.add(script_.tls_mode == 3 ? "no TLCP server context (ZQ_HOME/bin/server_gmssl)"
+                                       : "no TLS server context (ZQ_HOME/bin/server_ssl)");
 
     int32_t v6 = -1;
     uint32_t len_v6 = 0;
@@ -70,6 +115,32 @@ bool Peer::start(std::string* error)
         *error = "cannot make the wake-up pipe";
         return false;
     }
+    if (script_.udp != 0) {
+        // Reliable-UDP negotiations arrive on the TCP port's number.
+        udp_fd_ = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        if (udp_fd_ < 0 || ::bind(udp_fd_, reinterpret_cast<sockaddr*>(&a), alen) != 0) {
+            *error = "cannot bind the UDP port";
+            return false;
+        }
+        vioudp_init_sys(&udp_sys_, VIOUDP_SYS_SERVER);
+        udp_sys_ready_ = true;
+    }
+    if (script_.ipc != 0) {
+        ipc_ = std::make_unique<ziz_test::IpcListener>(
+            [this](comm_port* p, uint32_t id) { serve_port(p, id); },
+            [this](uint32_t id) {
+                ++n_conns_;
+                const int32_t left = refuse_left_.load();
+                if (left == 0)
+                    return false;
+                if (left > 0)
+                    refuse_left_.store(left - 1);
+                log_.add("ipc=" + std::to_string(id) + " refused");
+                return true;
+            });
+        if (!ipc_->start(error))
+            return false;
+    }
     acceptor_ = std::thread([this] { accept_loop(); });
     return true;
 }
@@ -90,6 +161,8 @@ void Peer::stop()
     }
     if (acceptor_.joinable())
         acceptor_.join();
+    if (ipc_)
+        ipc_->stop();
     {
         std::lock_guard<std::mutex> g(lock_);
         for (auto& c : conns_)
@@ -100,11 +173,31 @@ void Peer::stop()
         if (c->thread.joinable())
             c->thread.join();
     conns_.clear();
-    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1]}) {
+    if (udp_sys_ready_)
+        vioudp_deinit_sys(&udp_sys_);
+    udp_sys_ready_ = false;
+    for (int* fd : {&listen_fd_, &wake_[0], &wake_[1], &udp_fd_}) {
         if (*fd >= 0)
             ::close(*fd);
         *fd = -1;
     }
+    if (tls_started_)
+        stop_tls();
+    tls_started_ = false;
+    if (!script_.ldap_host.empty())
+        vio_ldap_destroy();
+}
+
+bool Peer::switch_channel(comm_port* port, uint32_t id)
+{
+    const uint32_t mode = script_.tls_mode;
+    zq_vio* vio = &port->vio;
+    const bool ok = mode == 3 ? vio_gmssl_server_accept(vio, kTlsAcceptMs) == 1
+                              : vio_ssl_server_accept(vio, kTlsAcceptMs, static_cast<int32_t>(mode)) == 1;
+    const int32_t verdict = ok && mode != 3 ? vio_ssl_server_login_verify(vio, static_cast<int32_t>(mode)) : 0;
+    log_.add("conn=" + std::to_string(id) + " TLS mode=" + std::to_string(mode) +
+             (ok ? " accepted" : " refused") + (verdict != 0 ? " verify=" + std::to_string(verdict) : ""));
+    return ok && verdict == 0;
 }
 
 bool Peer::pause(uint32_t ms)
@@ -116,28 +209,23 @@ bool Peer::pause(uint32_t ms)
 void Peer::reap_finished()
 {
     std::lock_guard<std::mutex> g(lock_);
-    for (auto it = conns_.begin(); it != conns_.end();) {
-        if ((*it)->done.load()) {
-            (*it)->thread.join();
-            it = conns_.erase(it);
-        } else {
-            ++it;
-        }
-    }
+    ziz_test::reap_done(conns_);
 }
 
 void Peer::accept_loop()
 {
     uint32_t next_id = 0;
     while (!stopping_.load()) {
-        pollfd fds[2] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        pollfd fds[3] = {{listen_fd_, POLLIN, 0}, {wake_[0], POLLIN, 0}, {udp_fd_, POLLIN, 0}};
+        if (::poll(fds, 3, -1) < 0) {
             if (errno == EINTR)
                 continue;
             break;
         }
         if (fds[1].revents != 0 || stopping_.load())
             break;
+        if ((fds[2].revents & POLLIN) != 0)
+            accept_udp(++next_id);
         if ((fds[0].revents & POLLIN) == 0)
             continue;
         auto c = std::make_unique<Conn>();
@@ -167,20 +255,77 @@ void Peer::accept_loop()
     }
 }
 
+void Peer::accept_udp(uint32_t id)
+{
+    uint8_t req[1024];
+    sockaddr_storage from{};
+    socklen_t flen = sizeof from;
+    const ssize_t n = ::recvfrom(udp_fd_, req, sizeof req, 0, reinterpret_cast<sockaddr*>(&from), &flen);
+    uint8_t mode = 0, btu = 0, idle = 0;
+    if (n <= 0 || vioudp_parse_req_conn(req, static_cast<uint32_t>(n), &mode, &btu, &idle) != 0)
+        return;
+    ++n_conns_;
+    const int32_t left = refuse_left_.load();
+    // Each connection answers from a port of its own.
+    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self) != 0 ||
+        ::connect(fd, reinterpret_cast<sockaddr*>(&from), flen) != 0) {
+        if (fd >= 0)
+            ::close(fd);
+        return;
+    }
+    uint8_t res[VIOUDP_RES_LEN];
+    vioudp_build_res_conn(res, left != 0 ? -1 : 0, mode, idle, btu);
+    (void)!::send(fd, res, sizeof res, 0);
+    if (left != 0) {
+        if (left > 0)
+            refuse_left_.store(left - 1);
+        ::close(fd);
+        log_.add("udp=" + std::to_string(id) + " refused");
+        return;
+    }
+    auto c = std::make_unique<Conn>();
+    comm_port_init_low(&c->port, COMM_VIO_UDP);
+    zq_vio_setsocket(&c->port.vio, fd);
+    vioudp_udp_create(nullptr, &c->port.vio, &udp_sys_, 0, mode, idle, btu);
+    c->id = id;
+    c->fd = fd;
+    reap_finished();
+    Conn* raw = c.get();
+    std::lock_guard<std::mutex> g(lock_);
+    conns_.push_back(std::move(c));
+    raw->thread = std::thread([this, raw] { serve(raw); });
+}
+
 void Peer::serve(Conn* c)
 {
-    Session s(script_, users_, log_, c->id);
+    serve_port(&c->port, c->id);
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        comm_server_disconnect_port(&c->port);
+        c->fd = -1;
+    }
+    comm_port_deinit(nullptr, &c->port);
+    c->done.store(true);
+}
+
+void Peer::serve_port(comm_port* port, uint32_t id)
+{
+    Session s(script_, users_, log_, id);
     std::vector<uint8_t> area(32768);
     Bytes frame;
     while (!stopping_.load()) {
         uint8_t* buf = area.data();
         uint32_t len = 0;
-        if (comm_msg_recv(nullptr, &c->port, &len, &buf, static_cast<uint32_t>(area.size())) != 0)
+        if (comm_msg_recv(nullptr, port, &len, &buf, static_cast<uint32_t>(area.size())) != 0)
             break;
         Bytes msg(buf, buf + len);
         if (buf != area.data())
             mem_free(nullptr, buf);
-        s.after_recv(&c->port);
+        s.after_recv(port);
         const bool was_in = s.logged_in();
         Outcome o = s.handle(msg.data(), msg.size());
         if (o.what == Outcome::What::Drop)
@@ -193,19 +338,14 @@ void Peer::serve(Conn* c)
         frame = std::move(o.answer);
         const uint32_t n = static_cast<uint32_t>(frame.size());
         frame.resize(n + COMM_MSG_CRC_LEN);
-        if (comm_msg_send(nullptr, &c->port, frame.data(), n) != 0)
+        if (comm_msg_send(nullptr, port, frame.data(), n) != 0)
             break;
-        s.after_send(&c->port);
+        s.after_send(port);
+        if (s.take_tls_switch() && !switch_channel(port, id))
+            break;
         if (!was_in && s.logged_in())
             ++n_logins_;
     }
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        comm_server_disconnect_port(&c->port);
-        c->fd = -1;
-    }
-    comm_port_deinit(nullptr, &c->port);
-    c->done.store(true);
 }
 
 }  // namespace ziz_peer

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "ipc_listener.h"
+#include "net/vioudp.h"
 #include "peer_script.h"
 #include "peer_session.h"
 #include "peer_users.h"
@@ -49,9 +51,16 @@ private:
     struct Conn;
     void accept_loop();
     void serve(Conn* c);
+    /* Answers a reliable-UDP negotiation and serves the connection. */
+    void accept_udp(uint32_t id);
+    /* One session on a connected port until the client leaves. */
+    void serve_port(comm_port* port, uint32_t id);
     /* Waits ms or until the peer stops; false when it stopped. */
     bool pause(uint32_t ms);
     void reap_finished();
+    /* The server side of the TLS or TLCP handshake the STARTUP answer
+       asked for; false when the connection must end. */
+    bool switch_channel(comm_port* port, uint32_t id);
 
     Script script_;
     Users users_;
@@ -62,12 +71,17 @@ private:
     uint16_t port_ = 0;
     std::thread acceptor_;
     std::atomic<bool> stopping_{false};
+    bool tls_started_ = false;
     std::atomic<uint32_t> n_conns_{0};
     std::atomic<uint32_t> n_logins_{0};
     std::atomic<int32_t> refuse_left_{0};
     std::mutex lock_;
     std::condition_variable stop_cv_;
     std::list<std::unique_ptr<Conn>> conns_;
+    std::unique_ptr<ziz_test::IpcListener> ipc_;
+    int udp_fd_ = -1;
+    vioudp_sys udp_sys_{};
+    bool udp_sys_ready_ = false;
 };
 
 }  // namespace ziz_peer

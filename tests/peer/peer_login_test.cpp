@@ -246,7 +246,8 @@ TEST_F(ClientLogin, RadiusChallenge)
     zpi_diag_clear(&con_->diag);
     EXPECT_EQ(login(), 0);
     EXPECT_EQ(con_->challenge_pending, 0);
-    EXPECT_EQ(r.peer.logins(), 1u);
+    /* The peer counts a login after its answer has left. */
+    ziz_test::await("the login to count", [&] { return r.peer.logins() == 1; });
 }
 
 TEST_F(ClientLogin, LogsInToTheChildProgram)

@@ -4,6 +4,8 @@
  */
 #include "peer_script.h"
 
+#include <cctype>
+#include <cstdio>
 #include <charconv>
 #include <cstring>
 #include <string_view>
@@ -74,6 +76,56 @@ bool rule(std::string_view v, Script* s)
         return false;
     }
     s->rules.push_back(r);
+    return true;
+}
+
+/* A hand-written answer file: hex byte pairs, '#' to the end of a line a
+   comment. */
+bool read_hex_file(const std::string& path, std::vector<uint8_t>* out)
+{
+    FILE* f = std::fopen(path.c_str(), "r");
+    if (f == nullptr)
+        return false;
+    bool ok = true;
+    bool comment = false;
+    int half = -1;
+    for (int ch = std::fgetc(f); ch != EOF && ok; ch = std::fgetc(f)) {
+        if (ch == '\n') {
+            comment = false;
+            continue;
+        }
+        if (comment || ch == ' ' || ch == '\t' || ch == '\r')
+            continue;
+        if (ch == '#') {
+            comment = true;
+            continue;
+        }
+        const int v = std::isxdigit(ch) ? (std::isdigit(ch) ? ch - '0' : std::tolower(ch) - 'a' + 10) : -1;
+        if (v < 0) {
+            ok = false;
+        } else if (half < 0) {
+            half = v;
+        } else {
+            out->push_back(static_cast<uint8_t>(half << 4 | v));
+            half = -1;
+        }
+    }
+    std::fclose(f);
+    return ok && half < 0 && out->size() >= 64;
+}
+
+/* answer=CMD:NTH:FILE answers the n-th request of a command with a
+   hand-written answer, for what SQLite cannot give. */
+bool answer_rule(std::string_view v, Script* s)
+{
+    const auto p = split(v, 3);
+    Rule r;
+    if (p.size() != 3 || !number(p[0], &r.cmd) || !number(p[1], &r.nth))
+        return false;
+    r.act = Rule::Act::Fixture;
+    if (!read_hex_file(std::string(p[2]), &r.fixture))
+        return false;
+    s->rules.push_back(std::move(r));
     return true;
 }
 
@@ -162,6 +214,19 @@ const Key kKeys[] = {
          return true;
      }},
     {"db", [](std::string_view v, Script* s) { s->db_path = v; return true; }},
+    {"sql_db", [](std::string_view v, Script* s) { s->sql_db = v; return true; }},
+    {"ldap", [](std::string_view v, Script* s) {
+         const size_t comma = v.find(',');
+         if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())
+             return false;
+         s->ldap_host = v.substr(0, comma);
+         s->ldap_dn = v.substr(comma + 1);
+         return true;
+     }},
+    {"gmssl", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         return p.size() == 2 && (s->gmssl_sign_password = p[0], s->gmssl_enc_password = p[1], true);
+     }},
     {"bad_login", [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return p.size() == 2 && number(p[0], &s->bad_login_code) && (s->bad_login_text = p[1], true);
@@ -170,8 +235,41 @@ const Key kKeys[] = {
     {"drop_after", [](std::string_view v, Script* s) { return number(v, &s->drop_after); }},
     {"silent_from", [](std::string_view v, Script* s) { return number(v, &s->silent_from); }},
     {"lag_ms", [](std::string_view v, Script* s) { return number(v, &s->lag_ms); }},
+    {"ipc", [](std::string_view v, Script* s) { return number(v, &s->ipc); }},
+    {"udp", [](std::string_view v, Script* s) { return number(v, &s->udp); }},
     {"rule", rule},
+    {"answer", answer_rule},
     {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
+    /* result=ROWS:COLS fills a result whose value of row r, column c is
+       the text "r<r>c<c>"; result_lengths and result_block shape how it
+       is sent. */
+    {"result", [](std::string_view v, Script* s) {
+         const auto p = split(v, 2);
+         size_t rows = 0;
+         if (p.size() != 2 || !number(p[0], &rows) || !number(p[1], &s->result.cols))
+             return false;
+         s->result.rows.assign(rows, {});
+         for (size_t r = 0; r < rows; r++)
+             for (uint16_t c = 0; c < s->result.cols; c++)
+                 s->result.rows[r].push_back("r" + std::to_string(r) + "c" + std::to_string(c));
+         return true;
+     }},
+    {"result_lengths", [](std::string_view v, Script* s) {
+         uint32_t on = 0;
+         return number(v, &on) && on <= 1 && (s->result.give_lengths = on == 1, true);
+     }},
+    {"result_block", [](std::string_view v, Script* s) { return number(v, &s->result.rows_per_answer); }},
+    /* result_form=2 sends the rows as packed batch blocks of result_pkg
+       rows each, zlib-compressed with result_zlib=1. */
+    {"result_form", [](std::string_view v, Script* s) {
+         uint32_t f = 0;
+         return number(v, &f) && (f == 0 || f == 2) && (s->result.form = static_cast<uint8_t>(f), true);
+     }},
+    {"result_pkg", [](std::string_view v, Script* s) { return number(v, &s->result.pkg_rows); }},
+    {"result_zlib", [](std::string_view v, Script* s) {
+         uint32_t on = 0;
+         return number(v, &on) && on <= 1 && (s->result.zlib = on == 1, true);
+     }},
 };
 
 }  // namespace

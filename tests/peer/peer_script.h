@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -19,7 +20,7 @@ namespace ziz_peer {
 /* A fault played on one command (0: any) at its n-th request on a
    connection (0: every one). */
 struct Rule {
-    enum class Act { Error, Switch, Late, Silent, Drop };
+    enum class Act { Error, Switch, Late, Silent, Drop, Fixture };
     uint16_t cmd = 0;
     uint32_t nth = 0;
     Act act = Act::Error;
@@ -28,6 +29,23 @@ struct Rule {
     uint32_t ms = 0;        /* Late: the delay */
     uint16_t field20 = 0;   /* Error: answer header bytes 20-21 */
     bool bare = false;      /* Error: no error block behind the header */
+    std::vector<uint8_t> fixture = {}; /* Fixture: the whole answer, sent as it stands */
+};
+
+/* A result the peer serves FETCH from: each row's values (nullopt for
+   NULL) in row-buffer form, with their lengths given or left 0, and at
+   most rows_per_answer rows in one answer (0: as many as asked). */
+struct Result {
+    uint16_t cols = 0;
+    std::vector<std::vector<std::optional<std::string>>> rows;
+    bool give_lengths = true;
+    uint32_t rows_per_answer = 0;
+    /* Batch form (2): the rows go as packed batch blocks of VARCHAR
+       columns, at most pkg_rows rows a block (0: one block), each
+       compressed with zlib when zlib is set. */
+    uint8_t form = 0;
+    uint32_t pkg_rows = 0;
+    bool zlib = false;
 };
 
 struct Script {
@@ -117,7 +135,17 @@ struct Script {
        table in memory. */
     std::vector<std::pair<std::string, std::string>> users;
     std::string db_path;
+    /* The data file that SQL runs on; empty: an in-memory database that
+       the peer's sessions share. */
+    std::string sql_db;
     int32_t bad_login_code = -2501;
+    /* Passwords checked by a directory instead of the table: the LDAP
+       server ("host:port") and the DN pattern, "%s" standing for the user. */
+    std::string ldap_host;
+    std::string ldap_dn;
+    /* The TLCP server's key passwords (signing, encryption). */
+    std::string gmssl_sign_password;
+    std::string gmssl_enc_password;
     std::string bad_login_text = "Invalid user name or password";
 
     /* Connection faults: connections closed at once (-1: all), the
@@ -129,6 +157,13 @@ struct Script {
     uint32_t silent_from = 0;
     uint32_t lag_ms = 0;
     std::vector<Rule> rules;
+
+    /* Rows of the statement results that FETCH reads. */
+    Result result;
+    /* 1: also listen for shared-memory IPC clients under ZQ_HOME. */
+    uint8_t ipc = 0;
+    /* 1: also answer reliable-UDP clients on the port's number. */
+    uint8_t udp = 0;
 
     /* Every request's log line goes here and, when set, to the file. */
     std::function<void(const std::string&)> on_log;

@@ -18,6 +18,8 @@
 #include "crypto/key_exchange.h"
 #include "net/comm_msg.h"
 #include "net/comm_port.h"
+#include "net/vio_ldap.h"
+#include "net/zq_auth.h"
 
 namespace ziz_peer {
 
@@ -87,6 +89,10 @@ std::vector<std::string> Log::lines() const
 Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     : script_(script), users_(users), log_(log), id_(id)
 {
+    char shared[48];
+    std::snprintf(shared, sizeof shared, "zqpeer-%p", static_cast<const void*>(&script));
+    sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag,
+                                        script.protocol, script.server_mode);
 }
 
 Session::~Session()
@@ -150,6 +156,12 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         case Rule::Act::Late:
             out.delay_ms += rule->ms;
             break;
+        case Rule::Act::Fixture:
+            log_.add(head + " fixture");
+            out.answer = rule->fixture;
+            /* The answer names the statement the request named. */
+            std::memcpy(out.answer.data(), msg + MSG_HDR_STMT_ID, 4);
+            return out;
         case Rule::Act::Switch:
             break;
         }
@@ -160,6 +172,10 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = startup(msg, len, &ok);
     else if (cmd == kCmdLogin)
         out.answer = login(msg, len, &ok);
+    else if (cmd == CMD_FETCH)
+        out.answer = fetch(msg, len);
+    else if (cmd == CMD_PREPARE)
+        out.answer = sql_prepare(msg, len);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -290,11 +306,43 @@ Bytes Session::startup(const uint8_t* msg, size_t len, bool* ok)
     return a.finish();
 }
 
+bool Session::take_tls_switch()
+{
+    const bool due = tls_due_;
+    tls_due_ = false;
+    return due;
+}
+
+/* A "///name" user proves the name with a Kerberos ticket for this host. */
+bool Session::kerberos_user(const LoginReq& r)
+{
+    if (!r.token || r.token->empty())
+        return false;
+    auth_info* info = auth_gen_server_auth_info(
+        ZQ_AUTH_KERBEROS, static_cast<uint32_t>(r.token->size()),
+        reinterpret_cast<const uint8_t*>(r.token->data()));
+    char name[126] = "";
+    const bool proved = info != nullptr && auth_get_cred_user_name(info, 125, name) == 1;
+    auth_info_free(info);
+    log_.add("conn=" + std::to_string(id_) + " KERBEROS " + (proved ? name : "refused"));
+    return proved && r.user == std::string("///") + name;
+}
+
+bool Session::directory_user(const LoginReq& r)
+{
+    std::string dn = script_.ldap_dn;
+    const size_t at = dn.find("%s");
+    if (at != std::string::npos)
+        dn.replace(at, 2, r.user);
+    return zq_ldap_auth_ssl(dn.c_str(), r.password.c_str()) == 0;
+}
+
 void Session::after_send(comm_port* port)
 {
     if (!startup_sent_)
         return;
     startup_sent_ = false;
+    tls_due_ = script_.tls_mode >= 1 && script_.tls_mode <= 4;
     port->cipher_id = script_.cipher_id;
     port->digest_id = script_.digest_id;
     port->digest_len = 0;
@@ -370,6 +418,10 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
         pass = r.password == script_.radius_response && users_.exists(r.user);
     else if (r.os_auth != 0)
         pass = users_.exists(r.user);
+    else if (r.user.compare(0, 3, "///") == 0)
+        pass = kerberos_user(r);
+    else if (!script_.ldap_host.empty())
+        pass = directory_user(r);
     else
         pass = users_.check(r.user, r.password);
     wipe(&r.password);
@@ -476,8 +528,26 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
     }
     if (cmd == kCmdLogout)
         logged_in_ = false;
+    if (cmd == kCmdStmtFree)
+        sql_->drop(r.stmt);
+    if (cmd == kCmdCommit || cmd == kCmdRollback) {
+        int32_t code = 0;
+        std::string text;
+        if (!sql_->end_trx(cmd == kCmdCommit, &code, &text)) {
+            log_.add(line + " error=" + std::to_string(code));
+            return error_answer(0, code, text);
+        }
+    }
     log_.add(line);
     return a.finish();
+}
+
+Bytes Session::sql_prepare(const uint8_t* msg, size_t len)
+{
+    std::string line = "conn=" + std::to_string(id_) + " CMD_PREPARE";
+    Bytes answer = sql_->prepare(msg, len, &line);
+    log_.add(line);
+    return answer;
 }
 
 }  // namespace ziz_peer

@@ -10,17 +10,26 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "peer_script.h"
+#include "peer_sql.h"
 #include "peer_users.h"
 #include "peer_wire.h"
 
 struct comm_port;
 
 namespace ziz_peer {
+
+/* Rows first..first+n-1 of a result in row-buffer form for a client of
+   that protocol version: a row length (or 0), the row id, one offset per
+   column and the values. */
+Bytes result_rows(const Result& result, uint16_t protocol, size_t first, size_t n);
+/* The same rows as packed batch blocks laid end to end. */
+Bytes result_blocks(const Result& result, size_t first, size_t n);
 
 /* Where request lines go: kept for the test, to the script's callback
    and file. */
@@ -61,6 +70,9 @@ public:
     void after_recv(comm_port* port);
 
     bool logged_in() const { return logged_in_; }
+    /* True once, after the STARTUP answer that asked for TLS or TLCP went
+       out: the connection switches before the next request. */
+    bool take_tls_switch();
     /* The 64-byte session key (zero without an exchange). */
     const uint8_t* session_key() const { return key_; }
 
@@ -68,6 +80,10 @@ private:
     Bytes startup(const uint8_t* msg, size_t len, bool* ok);
     Bytes login(const uint8_t* msg, size_t len, bool* ok);
     Bytes simple(const uint8_t* msg, size_t len, uint16_t cmd);
+    bool kerberos_user(const LoginReq& r);
+    bool directory_user(const LoginReq& r);
+    Bytes fetch(const uint8_t* msg, size_t len);
+    Bytes sql_prepare(const uint8_t* msg, size_t len);
     Bytes error_answer(uint16_t kind, int32_t code, const std::string& text);
     void put_mode(uint16_t cmd, Bytes* answer) const;
     void add_switch_block(Bytes* answer, const std::string& target);
@@ -85,10 +101,12 @@ private:
     bool challenged_ = false;
     bool protect_login_ = false;
     bool crc_pending_ = false;
+    bool tls_due_ = false;
     uint32_t login_suite_id_ = 0;
     uint8_t ukey_mode_ = 0;
     int32_t next_stmt_ = 0;
     uint8_t key_[64] = {};
+    std::unique_ptr<SqlSession> sql_;
 };
 
 }  // namespace ziz_peer

@@ -153,7 +153,7 @@ TEST(Peer, LogsInAndServesSimpleCommands)
         EXPECT_EQ(msg_hdr_blen(a.data()), 0) << cmd;
     }
     /* A command the peer does not serve gets an error block. */
-    const Bytes unknown = c.exchange(simple_request(CMD_PREPARE));
+    const Bytes unknown = c.exchange(simple_request(CMD_XA));
     EXPECT_LT(msg_hdr_rcode(unknown.data()), 0);
     EXPECT_EQ(unknown.size(), 64u + 16u + std::strlen("Command not served by the test peer"));
 
@@ -171,7 +171,7 @@ TEST(Peer, LogsInAndServesSimpleCommands)
         "conn=1 ALIVE stmt=-1",
         "conn=1 SET_SESS_ISO stmt=-1 level=3",
         "conn=1 LOGOUT stmt=-1",
-        "conn=1 UNKNOWN code=5",
+        "conn=1 UNKNOWN code=60",
     };
     EXPECT_EQ(lines, want);
 }

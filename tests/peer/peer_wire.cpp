@@ -209,6 +209,21 @@ bool read_simple(const uint8_t* msg, size_t len, SimpleReq* out)
     return true;
 }
 
+bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out)
+{
+    if (len <= kHdrLen || msg_body_len(msg) != len - kHdrLen)
+        return false;
+    const uint8_t* body = msg + kHdrLen;
+    const size_t n = len - kHdrLen;
+    if (body[n - 1] != 0 || std::memchr(body, 0, n - 1) != nullptr)
+        return false;
+    out->stmt = static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID));
+    out->autocommit = msg[20];
+    out->exec_too = msg[21];
+    out->sql.assign(reinterpret_cast<const char*>(body), n - 1);
+    return true;
+}
+
 const char* cmd_name(uint16_t cmd)
 {
     switch (cmd) {

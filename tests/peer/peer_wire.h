@@ -160,6 +160,15 @@ struct SimpleReq {
 };
 bool read_simple(const uint8_t* msg, size_t len, SimpleReq* out);
 
+/* A PREPARE request: the SQL text is the whole body but its last byte,
+   which must be its only zero byte. */
+struct PrepareReq {
+    int32_t stmt = 0;
+    uint8_t autocommit = 0;
+    uint8_t exec_too = 0;
+    std::string sql;
+};
+bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out);
 uint16_t msg_cmd(const uint8_t* msg);
 uint32_t msg_body_len(const uint8_t* msg);
 

@@ -73,7 +73,7 @@ TEST(MsgValidate, CommandsWithoutCheckTakeAnyBody)
     Con con;
     std::vector<uint8_t> garbage = Answer().rcode(-1).u32(0xFFFFFFFF).finish().b;
     const uint16_t codes[] = {CMD_LOGOUT,    CMD_STMT_FREE,          CMD_ALIVE,
-                              CMD_EXEC_DIRECT2, CMD_FLDR_COL_FUN_INFO, CMD_FLDR_NSET,
+                              CMD_FLDR_COL_FUN_INFO, CMD_FLDR_NSET,
                               CMD_FLDR_NSET_HUGE_SUB, 999};
     for (uint16_t code : codes) {
         RecvBuf buf;

@@ -15,13 +15,13 @@ using T = ziz_sys_table;
 FakeDevices::FakeDevices()
 {
     seam_.replace<&T::stat>([this](const char* path, struct stat* st) {
-        int r = seam_.real<&T::stat>()(path, st);
+        int r = seam_.real<&T::stat>()(mapped(path).c_str(), st);
         if (r == 0)
             dress(st);
         return r;
     });
     seam_.replace<&T::lstat>([this](const char* path, struct stat* st) {
-        int r = seam_.real<&T::lstat>()(path, st);
+        int r = seam_.real<&T::lstat>()(mapped(path).c_str(), st);
         if (r == 0)
             dress(st);
         return r;
@@ -33,7 +33,7 @@ FakeDevices::FakeDevices()
         return r;
     });
     seam_.replace<&T::fstatat>([this](int dir_fd, const char* path, struct stat* st, int flags) {
-        int r = seam_.real<&T::fstatat>()(dir_fd, path, st, flags);
+        int r = seam_.real<&T::fstatat>()(dir_fd, mapped(path).c_str(), st, flags);
         if (r == 0)
             dress(st);
         return r;
@@ -63,6 +63,35 @@ void FakeDevices::add(const std::string& path, mode_t kind, unsigned major, unsi
     }
     if (fd >= 0)
         close(fd);
+}
+
+void FakeDevices::map_folder(const std::string& shown, const std::string& real)
+{
+    // Taken only once a folder is mapped, so that plain device nodes leave
+    // these entries to the tests' own seams.
+    if (folders_.empty()) {
+        seam_.replace<&T::open>([this](const char* path, int flags, mode_t mode) {
+            return seam_.real<&T::open>()(mapped(path).c_str(), flags, mode);
+        });
+        seam_.replace<&T::opendir>([this](const char* path) {
+            return seam_.real<&T::opendir>()(mapped(path).c_str());
+        });
+        seam_.replace<&T::access>([this](const char* path, int mode) {
+            return seam_.real<&T::access>()(mapped(path).c_str(), mode);
+        });
+    }
+    folders_.emplace_back(shown, real);
+}
+
+std::string FakeDevices::mapped(const char* path) const
+{
+    if (path == nullptr)
+        return {};
+    const std::string p(path);
+    for (const auto& [shown, real] : folders_)
+        if (p.compare(0, shown.size(), shown) == 0 && (p.size() == shown.size() || p[shown.size()] == '/'))
+            return real + p.substr(shown.size());
+    return p;
 }
 
 const FakeDevices::Node* FakeDevices::node_of(const struct stat& st) const

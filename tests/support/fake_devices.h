@@ -2,7 +2,9 @@
  * Device nodes without root: regular files of a test folder that the
  * system-call seam shows as block devices or character devices of a given
  * number (stat, lstat, fstat, fstatat), a block device answering its size
- * to BLKGETSIZE64 from the file's length. The raw-device rules run on any
+ * to BLKGETSIZE64 from the file's length, and test folders shown under
+ * another name such as a folder of "/dev" (open, opendir, access and the
+ * stat family). The raw-device rules run on any
  * machine this way; what the kernel itself shows keeps one real loop
  * device (loop_device.h).
  */
@@ -15,6 +17,7 @@
 #include <map>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "seam.h"
 
@@ -33,6 +36,12 @@ public:
        are used: the entries read the list without a lock. */
     void add(const std::string& path, mode_t kind, unsigned major, unsigned minor);
 
+    /* Shows the folder real under the name shown (such as "/dev/zqtest"):
+       opening, listing and examining a path below shown reach the same
+       path below real. Before the paths are used, as add; from the first
+       call on, the object holds the open, opendir and access entries. */
+    void map_folder(const std::string& shown, const std::string& real);
+
 private:
     struct Node {
         mode_t kind;
@@ -43,7 +52,11 @@ private:
     /* A real answer made that of the node it describes. */
     void dress(struct stat* st) const;
 
+    /* path with a mapped folder's prefix replaced. */
+    std::string mapped(const char* path) const;
+
     std::map<std::pair<dev_t, ino_t>, Node> nodes_;
+    std::vector<std::pair<std::string, std::string>> folders_;
     ScopedSeam seam_;
 };
 

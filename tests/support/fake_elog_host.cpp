@@ -318,7 +318,7 @@ std::string next_log_month(const std::string& month)
     return text;
 }
 
-std::string printed_in_child(const std::function<void()>& body)
+std::string printed_in_child(const std::function<void()>& body, int fd)
 {
     int fds[2];
     if (pipe(fds) != 0) {
@@ -329,7 +329,7 @@ std::string printed_in_child(const std::function<void()>& body)
     pid_t pid = fork();
     if (pid == 0) {
         ::close(fds[0]);
-        if (dup2(fds[1], 1) < 0)
+        if (dup2(fds[1], fd) < 0)
             _exit(120);
         aq_enable_print();
         body();

@@ -110,8 +110,8 @@ std::vector<std::string> log_months_since(const std::string& first);
 std::string next_log_month(const std::string& month);
 
 /* Runs body in a child process with console printing enabled and answers
-   what it wrote on standard output. */
-std::string printed_in_child(const std::function<void()>& body);
+   what it wrote on standard output (or on the descriptor fd). */
+std::string printed_in_child(const std::function<void()>& body, int fd = 1);
 
 }  // namespace ziz_test
 

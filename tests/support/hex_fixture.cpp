@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -81,6 +85,76 @@ std::vector<uint8_t> protocol_fixture(const std::string& name)
         return {};
     }
     return bytes;
+}
+
+bool parse_image_fixture(const std::string& text, std::vector<ImagePiece>& out, std::string& error)
+{
+    out.clear();
+    ImagePiece piece{0, {}};
+    std::string chunk;
+    auto finish = [&]() {
+        std::vector<uint8_t> bytes;
+        if (!parse_hex_fixture(chunk, bytes, error))
+            return false;
+        piece.bytes = std::move(bytes);
+        if (!piece.bytes.empty())
+            out.push_back(piece);
+        chunk.clear();
+        return true;
+    };
+    size_t i = 0;
+    while (i < text.size()) {
+        const size_t end = text.find('\n', i);
+        std::string line = text.substr(i, end == std::string::npos ? std::string::npos : end - i);
+        i = end == std::string::npos ? text.size() : end + 1;
+        const size_t first = line.find_first_not_of(" \t");
+        if (first != std::string::npos && line[first] == '@') {
+            if (!finish())
+                return false;
+            char* stop = nullptr;
+            const char* digits = line.c_str() + first + 1;
+            piece.offset = std::strtoull(digits, &stop, 0);
+            if (stop == digits) {
+                error = "bad offset marker: " + line;
+                return false;
+            }
+            chunk = std::string(stop) + "\n";
+            continue;
+        }
+        chunk += line + "\n";
+    }
+    return finish();
+}
+
+bool lay_image_fixture(const std::string& name, const std::string& path)
+{
+    const std::string source = std::string(ZIZ_FIXTURES) + "/" + name;
+    std::ifstream in(source, std::ios::binary);
+    if (!in) {
+        ADD_FAILURE() << "cannot open " << source;
+        return false;
+    }
+    std::ostringstream text;
+    text << in.rdbuf();
+    std::vector<ImagePiece> pieces;
+    std::string error;
+    if (!parse_image_fixture(text.str(), pieces, error)) {
+        ADD_FAILURE() << source << ": " << error;
+        return false;
+    }
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        ADD_FAILURE() << "cannot write " << path;
+        return false;
+    }
+    bool ok = true;
+    for (const auto& p : pieces)
+        ok = ok && ::pwrite(fd, p.bytes.data(), p.bytes.size(), static_cast<off_t>(p.offset)) ==
+                       static_cast<ssize_t>(p.bytes.size());
+    ::close(fd);
+    if (!ok)
+        ADD_FAILURE() << "short write to " << path;
+    return ok;
 }
 
 }  // namespace ziz_test

@@ -18,6 +18,20 @@ std::vector<uint8_t> protocol_fixture(const std::string& name);
 /* The bytes of a text in the same format. */
 bool parse_hex_fixture(const std::string& text, std::vector<uint8_t>& out, std::string& error);
 
+/* Disk images: the same hex lines, where "@offset" (decimal, or hex after
+   "0x") starts a piece at that byte of the image; bytes before the first
+   marker lie at 0. */
+struct ImagePiece {
+    uint64_t offset;
+    std::vector<uint8_t> bytes;
+};
+bool parse_image_fixture(const std::string& text, std::vector<ImagePiece>& out, std::string& error);
+
+/* Lays the pieces of tests/fixtures/<name> into the file at path (created
+   when missing, holes left sparse); false, with a test failure, when the
+   fixture is malformed or the file cannot be written. */
+bool lay_image_fixture(const std::string& name, const std::string& path);
+
 }  // namespace ziz_test
 
 #endif

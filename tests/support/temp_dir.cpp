@@ -21,6 +21,15 @@ TempDir::TempDir()
     path_ = tmpl;
 }
 
+TempDir::TempDir(const std::string& base)
+{
+    std::string tmpl = base + "/ziz_test_XXXXXX";
+    if (mkdtemp(tmpl.data()) == nullptr) {
+        ADD_FAILURE() << "mkdtemp failed for " << tmpl;
+    }
+    path_ = tmpl;
+}
+
 TempDir::~TempDir()
 {
     std::error_code ec;

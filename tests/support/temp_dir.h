@@ -9,6 +9,8 @@ namespace ziz_test {
 class TempDir {
 public:
     TempDir();
+    /* A folder below base instead of the temporary folder. */
+    explicit TempDir(const std::string& base);
     ~TempDir();
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;

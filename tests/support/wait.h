@@ -112,6 +112,22 @@ ssize_t read_within(int fd, void* buffer, size_t size, const std::string& what, 
    failure naming what, when the end has not come within ms. */
 bool read_to_end(int fd, std::string* text, const std::string& what, int ms = kWaitMs);
 
+/* Joins and drops the entries of a list of serving threads whose done
+   flag is set (each entry has `thread` and `done`); the caller holds the
+   list's lock. */
+template <typename List>
+void reap_done(List& entries)
+{
+    for (auto it = entries.begin(); it != entries.end();) {
+        if ((*it)->done.load()) {
+            (*it)->thread.join();
+            it = entries.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 }  // namespace ziz_test
 
 #endif

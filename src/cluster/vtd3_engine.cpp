@@ -1,0 +1,788 @@
+/* The parallel I/O engine of the ZCRV copies. Submitters prepare one task
+   per usable copy, queue each on the thread of its copy index and wait in
+   10 ms slices per pending task, so that the first copies to answer decide;
+   a submitter that stops waiting drops its reference and the thread's drop
+   recycles the task later. */
+#include "cluster/vtd3_engine.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "base/clock.h"
+#include "base/event_log.h"
+#include "base/event_log_files.h"
+#include "base/halt.h"
+#include "os/file_open.h"
+#include "os/file_rw.h"
+#include "os/os_memory.h"
+#include "os/thread.h"
+
+vtd3_sys g_vtd_sys = {};
+
+namespace {
+
+constexpr uint32_t kWaitSliceMs = 10;
+constexpr uint32_t kReadGraceMs = 499;
+constexpr uint32_t kSlowMs = 5000;
+
+uint32_t load32(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
+void store32(uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
+
+uint32_t elapsed(uint32_t start) { return zq_get_tick_count_interval(start, zq_get_tick_count()); }
+
+void list_append(vtd3_tsk_list& list, vtd3_io_tsk* task)
+{
+    task->next = nullptr;
+    task->prev = list.last;
+    if (list.last != nullptr)
+        list.last->next = task;
+    else
+        list.first = task;
+    list.last = task;
+    ++list.count;
+}
+
+vtd3_io_tsk* list_pop(vtd3_tsk_list& list)
+{
+    vtd3_io_tsk* task = list.first;
+    if (task == nullptr)
+        return nullptr;
+    list.first = task->next;
+    if (list.first != nullptr)
+        list.first->prev = nullptr;
+    else
+        list.last = nullptr;
+    --list.count;
+    task->next = task->prev = nullptr;
+    return task;
+}
+
+void task_destroy(vtd3_io_tsk* task)
+{
+    os_event2_free(&task->done);
+    os_free(task);
+}
+
+/* Slots with a task, pending or finished, for the wait loops. */
+struct Round {
+    vtd3_io_tsk* tasks[5] = {};
+    bool finished[5] = {};
+    uint16_t count = 0;
+
+    bool all_finished() const
+    {
+        for (int k = 0; k < 5; ++k)
+            if (!finished[k])
+                return false;
+        return true;
+    }
+    /* Waits up to a slice on slot k; true when it finished now. */
+    bool poll(int k)
+    {
+        if (finished[k])
+            return false;
+        if (load32(&tasks[k]->result) == 2)
+            os_event2_wait_timeout(&tasks[k]->done, kWaitSliceMs);
+        if (load32(&tasks[k]->result) == 2)
+            return false;
+        finished[k] = true;
+        return true;
+    }
+    void release()
+    {
+        for (auto*& t : tasks) {
+            vtd3_io_tsk_free(t);
+            t = nullptr;
+        }
+    }
+};
+
+/* Prepares, offsets and queues the tasks of one request. */
+void submit(Round& round, uint8_t type, uint64_t offset, uint32_t length, const void* source)
+{
+    vtd3_pll_io_prepare(type, length, &round.count, round.tasks);
+    for (int k = 0; k < 5; ++k) {
+        vtd3_io_tsk* t = round.tasks[k];
+        if (t == nullptr) {
+            round.finished[k] = true;
+            continue;
+        }
+        if (source != nullptr)
+            memcpy(t->data, source, length);
+        const bool absolute = type == VTD3_IO_WRITE_LOW || type == VTD3_IO_READ_LOW;
+        t->offset = absolute ? offset : t->offset + offset;
+        store32(&t->result, 2);
+        vtd3_sys_io_tsk_enqueue(t);
+    }
+}
+
+const uint8_t* sector_of(vtd3_io_tsk* task, uint32_t sector) { return task->data + sector; }
+
+void dump_copy(vtd3_io_tsk* task)
+{
+    char path[1024];
+    elog_report_binary(task->data, task->length, path);
+}
+
+}  // namespace
+
+namespace vtd {
+
+uint16_t max_ver(const uint8_t* const sectors[5])
+{
+    uint16_t best = VTD3_NO_SLOT;
+    uint64_t best_ver = 0;
+    for (uint16_t k = 0; k < 5; ++k) {
+        if (sectors[k] == nullptr)
+            continue;
+        const uint64_t v = get64(sectors[k], 0);
+        if (best == VTD3_NO_SLOT || v > best_ver) {
+            best = k;
+            best_ver = v;
+        }
+    }
+    if (best != VTD3_NO_SLOT && best_ver == UINT64_MAX)
+        return VTD3_NO_SLOT;
+    return best;
+}
+
+uint16_t first_good(const uint8_t* const sectors[5])
+{
+    for (uint16_t k = 0; k < 5; ++k)
+        if (sectors[k] != nullptr)
+            return k;
+    return VTD3_NO_SLOT;
+}
+
+uint16_t most_ver(uint16_t count, const uint8_t* const sectors[5])
+{
+    int32_t kind = 0;
+    bool mod_zcrv = false;
+    uint16_t newest = VTD3_NO_SLOT;
+    uint64_t newest_ver = 0;
+    for (uint16_t k = 0; k < 5; ++k) {
+        const uint8_t* s = sectors[k];
+        if (s == nullptr)
+            continue;
+        const auto v = get64(s, 0);
+        if (newest == VTD3_NO_SLOT || v > newest_ver) {
+            newest = k;
+            newest_ver = v;
+        }
+        if (kind == 0)
+            kind = (int32_t)get32(s, VTD3_KIND_AT);
+        if ((int16_t)get16(s, 16) == VTD_CMD_MOD_ZCRV)
+            mod_zcrv = true;
+    }
+    if (newest == VTD3_NO_SLOT)
+        return VTD3_NO_SLOT;
+    if (newest_ver != 0 && (kind == VTD3_KIND_HEARTBEAT || (kind == VTD3_KIND_REQUEST && mod_zcrv)))
+        return newest;
+    const uint16_t need = count / 2 + 1;
+    for (uint16_t k = 0; k < 5; ++k) {
+        if (sectors[k] == nullptr)
+            continue;
+        const uint64_t v = get64(sectors[k], 0);
+        bool counted = false;
+        for (uint16_t j = 0; j < k && !counted; ++j)
+            counted = sectors[j] != nullptr && get64(sectors[j], 0) == v;
+        if (counted)
+            continue;
+        uint16_t n = 0;
+        for (uint16_t j = k; j < 5; ++j)
+            if (sectors[j] != nullptr && get64(sectors[j], 0) == v)
+                ++n;
+        if (n >= need)
+            return k;
+    }
+    return VTD3_NO_SLOT;
+}
+
+void pool_fill(void)
+{
+    for (uint32_t i = 0; i < VTD3_POOL_TASKS; ++i)
+        list_append(g_vtd_sys.pool, vtd3_io_tsk_create());
+}
+
+void pool_destroy(void)
+{
+    while (vtd3_io_tsk* t = list_pop(g_vtd_sys.pool))
+        task_destroy(t);
+}
+
+}  // namespace vtd
+
+namespace {
+
+/* The sectors of the good slots at one offset of the buffers. */
+void gather(vtd3_io_tsk* tasks[], const uint8_t status[], uint32_t sector,
+            const uint8_t* sectors[5])
+{
+    for (int k = 0; k < 5; ++k)
+        sectors[k] = status[k] == 1 && tasks[k] != nullptr ? sector_of(tasks[k], sector) : nullptr;
+}
+
+bool every_sector_has_majority(uint16_t count, vtd3_io_tsk* tasks[], const uint8_t status[],
+                               uint32_t length)
+{
+    for (uint32_t at = 0; at + VTD_SECTOR <= length; at += VTD_SECTOR)
+        if (vtd3_pll_read_get_most_ver_idx(count, tasks, at, status) == VTD3_NO_SLOT)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+extern "C" {
+
+const char* vtd3_zcrv_status_to_str(uint8_t state)
+{
+    switch (state) {
+    case VTD3_ZCRV_OK: return "OK";
+    case VTD3_ZCRV_UNUSED: return "UNUSED";
+    case VTD3_ZCRV_FAILED: return "FAILED";
+    default: return "UNKNOWN";
+    }
+}
+
+const char* vtd3_io_type_str_get(uint8_t type)
+{
+    static constexpr const char* kNames[] = {"NONE", "EXIT",     "WRITE", "READ",
+                                             "WRITE_LOW", "READ_LOW", "INIT",  "READ_NO_CHECK"};
+    return type < 8 ? kNames[type] : "UNKNOWN";
+}
+
+void vtd3_io_obj_init(vtd3_io_obj* obj)
+{
+    vtd3_io_obj_info_set(obj, 0, 0xFFFF, OS_FILE_HANDLE_INVALID, OS_FILE_HANDLE_INVALID,
+                         VTD3_ZCRV_UNUSED, "", UINT64_MAX);
+}
+
+void vtd3_io_obj_deinit(vtd3_io_obj* obj)
+{
+    if (obj->handle != OS_FILE_HANDLE_INVALID)
+        os_file_close(obj->handle);
+    if (obj->spare != OS_FILE_HANDLE_INVALID)
+        os_file_close(obj->spare);
+    vtd3_io_obj_init(obj);
+}
+
+void vtd3_io_obj_info_set(vtd3_io_obj* obj, uint16_t pending, uint16_t idx, os_file_handle handle,
+                          os_file_handle spare, uint8_t state, const char* path, uint64_t offset)
+{
+    obj->pending = pending;
+    obj->idx = idx;
+    obj->handle = handle;
+    obj->spare = spare;
+    obj->state = state;
+    snprintf(obj->path, sizeof obj->path, "%s", path != nullptr ? path : "");
+    obj->offset = offset;
+}
+
+void vtd3_io_obj_copy(const vtd3_io_obj* from, vtd3_io_obj* to) { *to = *from; }
+
+vtd3_io_tsk* vtd3_io_tsk_create(void)
+{
+    auto* task = static_cast<vtd3_io_tsk*>(os_malloc(sizeof(vtd3_io_tsk)));
+    if (task == nullptr)
+        zq_sys_halt("vtd create io tsk out of memory.", -1);
+    memset(task, 0, sizeof *task);
+    const auto a = (reinterpret_cast<uintptr_t>(task->inline_buf) + 511) & ~(uintptr_t)511;
+    task->data = reinterpret_cast<uint8_t*>(a);
+    os_event2_create(&task->done);
+    return task;
+}
+
+void vtd3_io_tsk_free(vtd3_io_tsk* task)
+{
+    if (task == nullptr)
+        return;
+    if (__atomic_sub_fetch(&task->refs, 1, __ATOMIC_ACQ_REL) != 0)
+        return;
+    if (task->ext != nullptr) {
+        os_free(task->ext);
+        task->ext = nullptr;
+    }
+    const auto a = (reinterpret_cast<uintptr_t>(task->inline_buf) + 511) & ~(uintptr_t)511;
+    task->data = reinterpret_cast<uint8_t*>(a);
+    os_mutex2_enter(&g_vtd_sys.pool_mutex);
+    if (g_vtd_sys.pool.count < VTD3_POOL_TASKS) {
+        list_append(g_vtd_sys.pool, task);
+        task = nullptr;
+    }
+    os_mutex2_exit(&g_vtd_sys.pool_mutex);
+    if (task != nullptr)
+        task_destroy(task);
+}
+
+void vtd3_pll_io_prepare(uint8_t type, uint32_t length, uint16_t* count, vtd3_io_tsk* tasks[5])
+{
+    vtd3_io_tsk* taken[5] = {};
+    os_mutex2_enter(&g_vtd_sys.pool_mutex);
+    for (auto& t : taken)
+        t = list_pop(g_vtd_sys.pool);
+    os_mutex2_exit(&g_vtd_sys.pool_mutex);
+    for (auto& t : taken)
+        if (t == nullptr)
+            t = vtd3_io_tsk_create();
+
+    auto arm = [&](int k, vtd3_io_tsk* t) {
+        t->type = type;
+        t->length = length;
+        store32(&t->result, 2);
+        t->refs = 2;
+        os_event2_reset(&t->done);
+        tasks[k] = t;
+        taken[k] = nullptr;
+    };
+    for (int k = 0; k < 5; ++k)
+        tasks[k] = nullptr;
+    if (type == VTD3_IO_EXIT) {
+        for (int k = 0; k < 5; ++k) {
+            taken[k]->idx = (uint16_t)k;
+            arm(k, taken[k]);
+        }
+        *count = 5;
+        return;
+    }
+    os_mutex2_enter(&g_vtd_sys.sys_mutex);
+    for (int k = 0; k < g_vtd_sys.n_copy && k < 5; ++k) {
+        vtd3_io_obj& obj = g_vtd_sys.objs[k];
+        if (obj.pending > 0xFFFD) {
+            obj.state = VTD3_ZCRV_FAILED;
+            continue;
+        }
+        if (obj.state != VTD3_ZCRV_OK)
+            continue;
+        ++obj.pending;
+        taken[k]->idx = obj.idx;
+        taken[k]->handle = obj.handle;
+        taken[k]->offset = obj.offset;
+        arm(k, taken[k]);
+    }
+    *count = g_vtd_sys.n_copy;
+    os_mutex2_exit(&g_vtd_sys.sys_mutex);
+    if (length > VTD3_TSK_INLINE) {
+        for (int k = 0; k < 5; ++k) {
+            if (tasks[k] == nullptr)
+                continue;
+            void* ext = os_malloc((uint64_t)length + 512);
+            if (ext == nullptr)
+                zq_sys_halt("vtd3 IO alloc buf out of memory.", -1);
+            tasks[k]->ext = ext;
+            tasks[k]->data = reinterpret_cast<uint8_t*>(
+                (reinterpret_cast<uintptr_t>(ext) + 511) & ~(uintptr_t)511);
+        }
+    }
+    for (auto* t : taken) {
+        if (t != nullptr) {
+            t->refs = 1;
+            vtd3_io_tsk_free(t);
+        }
+    }
+}
+
+void vtd3_sys_io_tsk_enqueue(vtd3_io_tsk* task)
+{
+    const uint16_t q = task->idx;
+    os_mutex2_enter(&g_vtd_sys.queue_mutex[q]);
+    list_append(g_vtd_sys.queues[q], task);
+    os_mutex2_exit(&g_vtd_sys.queue_mutex[q]);
+    os_semaphore_v(&g_vtd_sys.sema[q]);
+}
+
+vtd3_io_tsk* vtd3_sys_io_tsk_check(uint16_t thread)
+{
+    os_semaphore_p(&g_vtd_sys.sema[thread]);
+    os_mutex2_enter(&g_vtd_sys.queue_mutex[thread]);
+    vtd3_io_tsk* task = list_pop(g_vtd_sys.queues[thread]);
+    os_mutex2_exit(&g_vtd_sys.queue_mutex[thread]);
+    return task;
+}
+
+void vtd3_pll_io_finish(uint16_t idx, int32_t success)
+{
+    os_mutex2_enter(&g_vtd_sys.sys_mutex);
+    for (int k = 0; k < 5; ++k) {
+        vtd3_io_obj& obj = g_vtd_sys.objs[k];
+        if (obj.idx != idx || obj.state == VTD3_ZCRV_UNUSED)
+            continue;
+        if (obj.pending > 0)
+            --obj.pending;
+        if (success == 0 && obj.state == VTD3_ZCRV_OK) {
+            elog_report_ex(ELOG_WARNING,
+                           "vtd3_pll_io_finish set zcrv[%d]'s state to error, disk path: %s",
+                           (int)idx, obj.path);
+            obj.state = VTD3_ZCRV_FAILED;
+        }
+        if (obj.pending == 0) {
+            if (obj.state == VTD3_ZCRV_FAILED && obj.handle != OS_FILE_HANDLE_INVALID) {
+                os_file_close(obj.handle);
+                obj.handle = OS_FILE_HANDLE_INVALID;
+            }
+            if (obj.state == VTD3_ZCRV_FAILED && obj.spare != OS_FILE_HANDLE_INVALID) {
+                obj.handle = obj.spare;
+                obj.spare = OS_FILE_HANDLE_INVALID;
+                obj.state = VTD3_ZCRV_OK;
+            }
+            if (k >= g_vtd_sys.n_copy)
+                os_event2_set(&g_vtd_sys.drained);
+        }
+        break;
+    }
+    os_mutex2_exit(&g_vtd_sys.sys_mutex);
+}
+
+int32_t vtd3_file_write_by_offset(os_file_handle handle, uint64_t offset, const void* buffer,
+                                  uint32_t length)
+{
+    if (length == 0)
+        return 1;
+    if (os_handle_is_local(handle))
+        return os_file_write_by_offset(handle, offset, buffer, length) != 0 ? 1 : 0;
+    const auto* bytes = static_cast<const uint8_t*>(buffer);
+    for (uint32_t at = 0; at < length; at += VTD_SECTOR)
+        if (os_file_write_by_offset(handle, offset + at, bytes + at, VTD_SECTOR) == 0)
+            return 0;
+    return 1;
+}
+
+void* vtd3_pll_io_thread(void* thread)
+{
+    const auto k = (uint16_t)reinterpret_cast<uintptr_t>(thread);
+    os_thread_vtab_reg_ex(nullptr, nullptr, 0, "vtd_pll_io_thread", "Thread for vtd pll io",
+                          THRD_NO_SESSION, __FILE__, __LINE__);
+    for (;;) {
+        vtd3_io_tsk* task = vtd3_sys_io_tsk_check(k);
+        if (task == nullptr)
+            continue;
+        if (task->type == VTD3_IO_EXIT) {
+            store32(&task->result, 1);
+            os_event2_set(&task->done);
+            vtd3_io_tsk_free(task);
+            __atomic_sub_fetch(&g_vtd_sys.live_threads, 1, __ATOMIC_ACQ_REL);
+            return nullptr;
+        }
+        const uint32_t start = zq_get_tick_count();
+        store32(&g_vtd_sys.busy[k], start == 0 ? 1 : start);
+        int32_t ok;
+        const uint8_t type = task->type;
+        if (type == VTD3_IO_READ || type == VTD3_IO_READ_LOW || type == VTD3_IO_READ_NO_CHECK) {
+            ok = os_file_read_by_offset(task->handle, task->offset, task->data, task->length);
+        } else {
+            ok = vtd3_file_write_by_offset(task->handle, task->offset, task->data, task->length);
+            if (ok != 0)
+                ok = os_file_flush(task->handle);
+        }
+        const uint32_t end = zq_get_tick_count();
+        store32(&g_vtd_sys.busy[k], 0);
+        if (ok == 0)
+            elog_report_ex(ELOG_WARNING,
+                           "vtd3_pll_io_thread[thr_no:%d] IO %s failed, disk handle:%u, "
+                           "offset:%llu, len:%u.",
+                           (int)k, vtd3_io_type_str_get(type), (unsigned)task->handle,
+                           (unsigned long long)task->offset, task->length);
+        if (zq_get_tick_count_interval(start, end) > 1000)
+            elog_report_ex(ELOG_WARNING,
+                           "vtd3_pll_io_thread[thr_no:%d] IO %s time > 1s, (%u-%u)ms, disk "
+                           "handle:%u, offset:%llu, len:%u.",
+                           (int)k, vtd3_io_type_str_get(type), end, start,
+                           (unsigned)task->handle, (unsigned long long)task->offset,
+                           task->length);
+        store32(&task->result, ok != 0 ? 1 : 0);
+        os_event2_set(&task->done);
+        const uint16_t idx = task->idx;
+        vtd3_io_tsk_free(task);
+        vtd3_pll_io_finish(idx, ok != 0 ? 1 : 0);
+    }
+}
+
+void vtd3_pll_io_exit(void)
+{
+    vtd3_io_tsk* tasks[5] = {};
+    uint16_t count = 0;
+    vtd3_pll_io_prepare(VTD3_IO_EXIT, 0, &count, tasks);
+    for (auto* t : tasks)
+        vtd3_sys_io_tsk_enqueue(t);
+    for (auto* t : tasks) {
+        while (load32(&t->result) == 2)
+            os_event2_wait(&t->done);
+        vtd3_io_tsk_free(t);
+    }
+}
+
+int32_t vtd3_pll_write_exec(uint8_t type, uint64_t offset, const void* source, uint32_t length)
+{
+    Round round;
+    submit(round, type, offset, length, source);
+    const uint32_t start = zq_get_tick_count();
+    const uint16_t need = type == VTD3_IO_INIT ? round.count : (uint16_t)(round.count / 2 + 1);
+    uint16_t succ = 0;
+    while (succ < need && !round.all_finished()) {
+        for (int k = 0; k < 5 && succ < need; ++k)
+            if (round.poll(k) && load32(&round.tasks[k]->result) == 1)
+                ++succ;
+    }
+    const uint32_t used = elapsed(start);
+    if (used > kSlowMs)
+        elog_report_ex(ELOG_WARNING, "vtd3_pll_write_exec %s(> 5s) offset: %llu, len:%u, used time: %u",
+                       vtd3_io_type_str_get(type), (unsigned long long)offset, length, used);
+    round.release();
+    return succ >= need ? 1 : 0;
+}
+
+int32_t vtd3_pll_read_exec_ex(uint64_t offset, void* buffers[], uint32_t length, int32_t ok[],
+                              uint16_t* count)
+{
+    Round round;
+    submit(round, VTD3_IO_READ_LOW, offset, length, nullptr);
+    for (int k = 0; k < 5; ++k)
+        ok[k] = 0;
+    const uint32_t start = zq_get_tick_count();
+    int32_t succ = 0;
+    while (!round.all_finished()) {
+        if (succ > round.count / 2 && elapsed(start) > kReadGraceMs)
+            break;
+        for (int k = 0; k < 5; ++k) {
+            if (round.poll(k) && load32(&round.tasks[k]->result) == 1) {
+                memcpy(buffers[k], round.tasks[k]->data, length);
+                ok[k] = 1;
+                ++succ;
+            }
+        }
+    }
+    *count = round.count;
+    round.release();
+    return succ;
+}
+
+int32_t vtd3_pll_read_exec(uint8_t type, uint64_t offset, void* destination, uint32_t length,
+                           int32_t dump, uint64_t versions[5])
+{
+    Round round;
+    submit(round, type, offset, length, nullptr);
+    const uint32_t start = zq_get_tick_count();
+    uint8_t status[5] = {};
+    int32_t succ = 0;
+    bool consistent = false;
+    while (!round.all_finished() && !consistent) {
+        if (succ > round.count / 2 && elapsed(start) > kReadGraceMs)
+            break;
+        for (int k = 0; k < 5 && !consistent; ++k) {
+            if (!round.poll(k) || load32(&round.tasks[k]->result) != 1)
+                continue;
+            vtd3_io_tsk* t = round.tasks[k];
+            if (type == VTD3_IO_READ) {
+                bool good = true;
+                for (uint32_t at = 0; at + VTD_SECTOR <= length && good; at += VTD_SECTOR) {
+                    if (!vtd::sector_good(t->data + at)) {
+                        elog_report_ex(ELOG_WARNING,
+                                       "vtd3 read offset:%llu disk:%d off_in_blk:%d checksum failed.",
+                                       (unsigned long long)offset, (int)t->idx, (int)at);
+                        dump_copy(t);
+                        good = false;
+                    }
+                }
+                if (!good)
+                    continue;
+                status[k] = 1;
+                ++succ;
+                if (succ > round.count / 2 &&
+                    every_sector_has_majority(round.count, round.tasks, status, length))
+                    consistent = true;
+            } else {
+                status[k] = 1;
+                ++succ;
+            }
+        }
+    }
+    const uint32_t used = elapsed(start);
+    if (used > kSlowMs)
+        elog_report_ex(ELOG_WARNING, "vtd3_pll_read_exec %s offset: %llu, len: %u, used time: %u",
+                       vtd3_io_type_str_get(type), (unsigned long long)offset, length, used);
+    if (succ <= round.count / 2 && !(g_vtd_sys.minority != 0 && succ >= 1)) {
+        elog_report_ex(ELOG_WARNING,
+                       "vtd3_pll_read_exec %s fail offset: %llu, len: %u, n_succ: %d, n_copy: %d, "
+                       "used time: %u",
+                       vtd3_io_type_str_get(type), (unsigned long long)offset, length, succ,
+                       (int)round.count, used);
+        for (int k = 0; k < 5; ++k) {
+            vtd3_io_tsk* t = round.tasks[k];
+            if (t == nullptr)
+                elog_report_ex(ELOG_WARNING, "vtd3_pll_read_exec->vtd3_io_tsk_free[%d], io_tsk is NULL", k);
+            else
+                elog_report_ex(ELOG_WARNING,
+                               "vtd3_pll_read_exec->vtd3_io_tsk_free[%d], type: %d, result: %d", k,
+                               (int)t->type, (int)load32(&t->result));
+        }
+        round.release();
+        return 0;
+    }
+    auto* dst = static_cast<uint8_t*>(destination);
+    for (uint32_t at = 0; at < length; at += VTD_SECTOR) {
+        const uint32_t n = length - at < VTD_SECTOR ? length - at : VTD_SECTOR;
+        // A tail shorter than a sector carries no version: the first good
+        // copy gives it.
+        uint16_t slot = VTD3_NO_SLOT;
+        if (n == VTD_SECTOR)
+            slot = consistent ? vtd3_pll_read_get_most_ver_idx(round.count, round.tasks, at, status)
+                              : vtd3_pll_read_get_max_ver_idx(round.count, round.tasks, at, status);
+        if (slot == VTD3_NO_SLOT) {
+            const uint8_t* sectors[5];
+            gather(round.tasks, status, at, sectors);
+            slot = vtd::first_good(sectors);
+            if (n == VTD_SECTOR)
+                consistent = false;
+        }
+        memcpy(dst + at, sector_of(round.tasks[slot], at), n);
+    }
+    if (versions != nullptr)
+        for (int k = 0; k < 5 && k < round.count; ++k)
+            versions[k] = status[k] == 1 && length >= 8 ? vtd::get64(round.tasks[k]->data, 0) : 0;
+    if (dump != 0 && type == VTD3_IO_READ && !consistent) {
+        for (int k = 0; k < 5; ++k) {
+            if (status[k] != 1)
+                continue;
+            elog_report_ex(ELOG_WARNING,
+                           "vtd3_pll_read_exec can't read most consistent copies n_copy:%d dump "
+                           "disk %d handle %u.",
+                           (int)round.count, (int)round.tasks[k]->idx,
+                           (unsigned)round.tasks[k]->handle);
+            os_thread_sleep(100);
+            dump_copy(round.tasks[k]);
+        }
+    }
+    round.release();
+    return type == VTD3_IO_READ && !consistent ? 2 : 1;
+}
+
+uint16_t vtd3_pll_read_get_most_ver_idx(uint16_t count, vtd3_io_tsk* tasks[], uint32_t sector,
+                                        const uint8_t status[])
+{
+    const uint8_t* sectors[5];
+    gather(tasks, status, sector, sectors);
+    return vtd::most_ver(count, sectors);
+}
+
+uint16_t vtd3_pll_read_get_max_ver_idx(uint16_t, vtd3_io_tsk* tasks[], uint32_t sector,
+                                       const uint8_t status[])
+{
+    const uint8_t* sectors[5];
+    gather(tasks, status, sector, sectors);
+    return vtd::max_ver(sectors);
+}
+
+int32_t vtd3_pll_recover_exec(uint64_t offset, uint32_t length, void* buffer)
+{
+    Round round;
+    submit(round, VTD3_IO_READ, offset, length, nullptr);
+    uint32_t start = zq_get_tick_count();
+    uint8_t status[5] = {};
+    int good = 0;
+    int bad = 0;
+    while (!round.all_finished() && elapsed(start) <= g_vtd_sys.timeout &&
+           good <= round.count / 2) {
+        for (int k = 0; k < 5; ++k) {
+            if (!round.poll(k) || load32(&round.tasks[k]->result) != 1)
+                continue;
+            if (vtd::sector_good(round.tasks[k]->data)) {
+                status[k] = 1;
+                ++good;
+            } else {
+                ++bad;
+            }
+        }
+    }
+    const uint16_t count = round.count;
+    if (good + bad <= count / 2 || good == 0) {
+        // Without one sector that verifies there is nothing to restore, and
+        // writing a made-up sector would wipe what the copies still hold.
+        if (good + bad > count / 2)
+            elog_st_report(50, 5, (unsigned long long)offset, length, (int)count, good + bad, bad);
+        round.release();
+        return VTD_E_IO;
+    }
+    if (good <= count / 2)
+        elog_st_report(50, 5, (unsigned long long)offset, length, (int)count, good + bad, bad);
+    const uint16_t slot = vtd3_pll_read_get_max_ver_idx(count, round.tasks, 0, status);
+    uint16_t from = slot;
+    if (from == VTD3_NO_SLOT) {
+        const uint8_t* sectors[5];
+        gather(round.tasks, status, 0, sectors);
+        from = vtd::first_good(sectors);
+    }
+    memcpy(buffer, round.tasks[from]->data, VTD_SECTOR);
+    round.release();
+
+    Round writes;
+    submit(writes, VTD3_IO_WRITE, offset, length, buffer);
+    start = zq_get_tick_count();
+    int written = 0;
+    while (!writes.all_finished() && elapsed(start) <= g_vtd_sys.timeout)
+        for (int k = 0; k < 5; ++k)
+            if (writes.poll(k) && load32(&writes.tasks[k]->result) == 1)
+                ++written;
+    writes.release();
+    return written > writes.count / 2 ? 0 : -4602;
+}
+
+int32_t vtd3_write_buf(uint64_t offset, void* source, uint32_t length, int32_t init,
+                       uint64_t* version)
+{
+    if (g_vtd_sys.opened == 0)
+        return VTD_E_NOT_OPEN;
+    const uint64_t v = init != 0 ? 0 : __atomic_add_fetch(&g_vtd_sys.write_counter, 1, __ATOMIC_ACQ_REL);
+    if (version != nullptr)
+        *version = v;
+    vtd::stamp_sectors(static_cast<uint8_t*>(source), length, v);
+    const uint8_t type = init != 0 ? VTD3_IO_INIT : VTD3_IO_WRITE;
+    if (vtd3_pll_write_exec(type, offset, source, length) != 0)
+        return 0;
+    if (init == 0)
+        zq_sys_halt("[!!!ZSC INFO!!!]vtd write buf fail.disk may be not mounted, suggest to check "
+                    "shared storage.",
+                    -1);
+    return VTD_E_WRITE;
+}
+
+int32_t vtd3_read_buf_low(uint64_t offset, void* destination, uint32_t length, int32_t no_check,
+                          int32_t dump, uint64_t versions[5])
+{
+    if (g_vtd_sys.opened == 0)
+        return VTD_E_NOT_OPEN;
+    uint64_t local[5] = {};
+    const int32_t r = vtd3_pll_read_exec(no_check != 0 ? VTD3_IO_READ_NO_CHECK : VTD3_IO_READ,
+                                         offset, destination, length, dump,
+                                         versions != nullptr ? versions : local);
+    if (r == 0) {
+        elog_report_ex(ELOG_ERROR, "vtd3_read_buf_low can't read most zcrv disk!");
+        if (g_vtd_sys.minority == 0)
+            zq_sys_halt("vtd3 read buf low fail.", -1);
+        return -14000;
+    }
+    if (r == 2) {
+        elog_report_ex(ELOG_ERROR, "vtd3_read_buf_low can't read most consistent copies!");
+        return 100;
+    }
+    return 0;
+}
+
+int32_t vtd3_read_buf(uint64_t offset, void* destination, uint32_t length)
+{
+    if (g_vtd_sys.minority != 0)
+        return vtd3_read_buf_low(offset, destination, length, 0, 0, nullptr);
+    const uint32_t start = zq_get_tick_count();
+    do {
+        const int32_t r = vtd3_read_buf_low(offset, destination, length, 0, 0, nullptr);
+        if (r != 100)
+            return r;
+    } while (elapsed(start) <= g_vtd_sys.timeout);
+    const int32_t r = vtd3_read_buf_low(offset, destination, length, 0, 1, nullptr);
+    if (r == 100) {
+        elog_st_report(622, 3, (unsigned long long)offset, (int)length, (int)r);
+        zq_sys_halt("vtd3 read timeout.", -1);
+    }
+    return r;
+}
+
+}  // extern "C"

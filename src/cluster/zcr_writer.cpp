@@ -1,0 +1,214 @@
+/* Writing the cluster registry from its configuration record. The whole
+   area is built in memory first and then written to one disk after the
+   other, each flushed before the next is touched, so that a failure leaves
+   every other copy whole. Also the header's 48-byte password slot, which
+   holds the caller's ciphertext and is never read as anything else. */
+#include "cluster/zcr_writer.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "cluster/vtd1_disk.h"
+#include "cluster/vtd_layout.h"
+#include "cluster/zcr_area.h"
+#include "cluster/zcr_copy.h"
+#include "cluster/zcr_disk.h"
+#include "common/err_catalog.h"
+#include "os/file_open.h"
+#include "os/file_rw.h"
+
+namespace {
+
+constexpr int32_t kE_Disk = -2191;
+constexpr int32_t kE_Write = -4602;
+
+void put_text(uint8_t* block, uint32_t at, uint32_t width, const char* text)
+{
+    memcpy(block + at, text, strnlen(text, width - 1));
+}
+
+void fill_ep(uint8_t* ep, const zcr_obj* obj, const zcr_cfg_sys* cfg, bool zcrv)
+{
+    vtd::put16(ep, zcr::kEpGroup, obj->grp != nullptr ? obj->grp->number : 0);
+    vtd::put16(ep, zcr::kEpSeqno, obj->seqno);
+    put_text(ep, zcr::kEpName, 128, obj->name);
+    put_text(ep, zcr::kEpHost, 128, obj->host);
+    vtd::put16(ep, zcr::kEpPort, obj->port);
+    put_text(ep, zcr::kEpVip, 128, obj->vip);
+    vtd::put16(ep, zcr::kEpCheckPort, obj->check_port);
+    vtd::put64(ep, ZCR_EP_TS_AT, obj->write_cnt + 1);
+    put_text(ep, zcr::kEpNetmask, 128, obj->netmask);
+    vtd::put32(ep, zcr::kEpShmKey, obj->shm_key);
+    vtd::put32(ep, zcr::kEpShmSize, obj->shm_size);
+    put_text(ep, zcr::kEpAsmPath, 256, zcrv ? cfg->vtd_path : obj->asm_load_path);
+    put_text(ep, zcr::kEpBakPath, 256, obj->bak_path);
+    zcr::seal(ep, zcr::kEpSumV3, ZCR_EP_SUM_AT);
+}
+
+/* The area of a configuration over the header bytes already on disk. */
+void build_area(uint8_t* area, const uint8_t* old_hdr, zcr_cfg_sys* cfg, bool zcrv)
+{
+    memset(area, 0, ZCR_AREA_SIZE);
+    uint8_t* hdr = area;
+    vtd::put32(hdr, 0, ZCR_SIG);
+    vtd::put16(hdr, 4, ZCR_VERSION);
+    vtd::put16(hdr, zcr::kHdrNGroup, cfg->n_grp);
+    put_text(hdr, zcr::kHdrVtdPath, 256, cfg->vtd_path);
+    memcpy(hdr + 264, old_hdr + 264, 2);
+    vtd::put64(hdr, zcr::kHdrOguid, (uint64_t)cfg->oguid);
+    memcpy(hdr + ZCR_PASSWD_AT, old_hdr + ZCR_PASSWD_AT, ZCR_PASSWD_LEN);
+    vtd::put16(hdr, zcr::kHdrMode, cfg->mode);
+    zcr::seal(hdr, ZCR_SUM_AT, ZCR_SUM_AT);
+    for (uint16_t type = ZCR_GRP_TYPE_CSS; type <= ZCR_GRP_TYPE_DB; ++type) {
+        zcr_obj* grp = zcr_grp_find_by_type(type);
+        // Each endpoint goes to the slot of its index: its section order in
+        // a file, its slot in a record rebuilt from a registry.
+        for (uint32_t e = 0; grp != nullptr && e < grp->n_ep_obj && e < ZCR_MAX_EPS; ++e) {
+            zcr_obj* ep = grp->eps[e];
+            if (ep->number >= ZCR_MAX_EPS)
+                continue;
+            fill_ep(area + zcr::ep_at(type, ep->number), ep, cfg, zcrv);
+            ep->write_cnt += 1;
+        }
+    }
+    for (uint32_t k = 0; k < cfg->n_grp_obj && k < cfg->n_grp && k < ZCR_MAX_GROUPS; ++k) {
+        zcr_obj* grp = cfg->grps[k];
+        zcr_grp_info rec{};
+        rec.type = grp->kind;
+        snprintf(rec.name, sizeof rec.name, "%s", grp->name);
+        rec.n_ep = grp->n_ep;
+        memcpy(rec.ep_arr, grp->ep_arr, grp->n_ep <= 16 ? grp->n_ep : 16);
+        rec.n_err_ep = grp->n_err_ep;
+        memcpy(rec.err_ep_arr, grp->err_ep_arr, grp->n_err_ep <= 16 ? grp->n_err_ep : 16);
+        rec.disk_err_cnt = grp->disk_err_cnt;
+        uint8_t* blk = area + zcr::grp_at(k);
+        zcr::grp_build(&rec, blk);
+        zcr3_grp_set_timestamp(blk, grp->write_cnt + 1);
+        grp->write_cnt += 1;
+        zcr::seal(blk, ZCR_SUM_AT, ZCR_SUM_AT);
+    }
+}
+
+void close_all(uint16_t n, os_file_handle* handles)
+{
+    for (uint16_t i = 0; i < n; ++i)
+        if (handles[i] != OS_FILE_HANDLE_INVALID)
+            os_file_close(handles[i]);
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t zcr_ctl_write(uint16_t n, const os_file_handle* handles, const uint64_t* offsets, uint32_t offset,
+                      const void* buffer, uint32_t length)
+{
+    for (uint16_t i = 0; i < n; ++i) {
+        if (os_file_write_by_offset(handles[i], offsets[i] + offset, buffer, length) == 0)
+            return 0;
+        os_file_flush(handles[i]);
+    }
+    return 1;
+}
+
+int32_t zcr_ctl_write_to_file_low(os_file_handle handle, uint64_t offset, zcr_cfg_sys* cfg)
+{
+    vtd::Aligned area(ZCR_AREA_SIZE);
+    vtd::Aligned old_hdr(ZCR_HDR_SIZE);
+    if (!area.ok() || !old_hdr.ok())
+        return ZCR_E_MEMORY;
+    if (os_file_read_by_offset(handle, offset, old_hdr.data(), ZCR_HDR_SIZE) == 0)
+        return ZCR_E_IO;
+    build_area(area.data(), old_hdr.data(), cfg, true);
+    return zcr_ctl_write(1, &handle, &offset, 0, area.data(), ZCR_AREA_SIZE) != 0 ? 0 : kE_Write;
+}
+
+int32_t zcr_ctl_write_to_file(uint16_t n, const char* const* paths, zcr_cfg_sys* cfg)
+{
+    if (n == 0 || n > ZCR3_MAX_COPIES || cfg == nullptr)
+        return kE_Disk;
+    os_file_handle handles[ZCR3_MAX_COPIES];
+    for (uint16_t i = 0; i < n; ++i)
+        handles[i] = OS_FILE_HANDLE_INVALID;
+    for (uint16_t i = 0; i < n; ++i) {
+        if (paths[i] == nullptr || os_file_is_exist(paths[i]) == 0 ||
+            (handles[i] = os_file_open_real(paths[i], 0, 0, __FILE__, __LINE__)) == OS_FILE_HANDLE_INVALID) {
+            close_all(n, handles);
+            return kE_Disk;
+        }
+    }
+    uint64_t offsets[ZCR3_MAX_COPIES];
+    uint32_t version = 0, generation = 0, au = 0;
+    const int32_t r = zcr3_zcrv_check_and_get(n, handles, offsets, nullptr, &generation, &version, &au, 0, nullptr);
+    if (r < 0) {
+        close_all(n, handles);
+        return kE_Disk;
+    }
+    vtd::Aligned area(ZCR_AREA_SIZE);
+    vtd::Aligned old_hdr(ZCR_HDR_SIZE);
+    int32_t answer = 0;
+    if (!area.ok() || !old_hdr.ok())
+        answer = ZCR_E_MEMORY;
+    else if (os_file_read_by_offset(handles[0], offsets[0], old_hdr.data(), ZCR_HDR_SIZE) == 0)
+        answer = ZCR_E_IO;
+    if (answer == 0) {
+        build_area(area.data(), old_hdr.data(), cfg, version > 0x3000);
+        if (zcr_ctl_write(n, handles, offsets, 0, area.data(), ZCR_AREA_SIZE) == 0)
+            answer = kE_Write;
+    }
+    close_all(n, handles);
+    return answer;
+}
+
+static int32_t passwd_io(const char* path, uint64_t offset, uint8_t* slot, bool write, int32_t* code, char* text)
+{
+    auto fail = [&](int32_t c) {
+        if (code != nullptr)
+            *code = c;
+        if (text != nullptr) {
+            int32_t length = 0;
+            zqerr_get_err_desc(c, &length, text, 1, path);
+        }
+        return c;
+    };
+    if (path == nullptr || os_file_is_exist(path) == 0)
+        return fail(kE_Disk);
+    const os_file_handle h = os_file_open_real(path, 0, 0, __FILE__, __LINE__);
+    if (h == OS_FILE_HANDLE_INVALID)
+        return fail(kE_Disk);
+    alignas(512) uint8_t hdr[ZCR_HDR_SIZE];
+    int32_t r = 0;
+    if (os_file_read_by_offset(h, offset, hdr, ZCR_HDR_SIZE) == 0) {
+        r = ZCR_E_IO;
+    } else if (write) {
+        memcpy(hdr + ZCR_PASSWD_AT, slot, ZCR_PASSWD_LEN);
+        zcr::seal(hdr, ZCR_SUM_AT, ZCR_SUM_AT);
+        if (os_file_write_by_offset(h, offset, hdr, ZCR_HDR_SIZE) == 0)
+            r = kE_Write;
+        else
+            os_file_flush(h);
+    } else {
+        memcpy(slot, hdr + ZCR_PASSWD_AT, ZCR_PASSWD_LEN);
+    }
+    memset(hdr, 0, sizeof hdr);
+    os_file_close(h);
+    return r == 0 ? 0 : fail(r);
+}
+
+int32_t zcr_ctl_write_enc_passwd(const char* path, uint64_t offset, const uint8_t* slot, int32_t* code, char* text)
+{
+    uint8_t copy[ZCR_PASSWD_LEN];
+    memcpy(copy, slot, ZCR_PASSWD_LEN);
+    const int32_t r = passwd_io(path, offset, copy, true, code, text);
+    memset(copy, 0, sizeof copy);
+    return r;
+}
+
+int32_t zcr_ctl_read_enc_passwd(const char* path, uint64_t offset, uint8_t* slot, int32_t* code, char* text)
+{
+    if (zcr3_sys_get_ver() == ZCR_DISK_VER_SHIFTED)
+        offset += VTD_MIB;
+    return passwd_io(path, offset, slot, false, code, text);
+}
+
+}  // extern "C"

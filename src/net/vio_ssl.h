@@ -1,0 +1,97 @@
+/*
+ * The TLS channel over OpenSSL: libcrypto and libssl bound by name at run
+ * time, the client, server and HTTPS contexts, the handshakes that switch a
+ * connected TCP handle to transport type 1, the login checks of the peer
+ * certificate's dates, and the eleven transport operations of type 1.
+ */
+#ifndef ZIZ_NET_VIO_SSL_H
+#define ZIZ_NET_VIO_SSL_H
+
+#include <stdint.h>
+#include <zizorevu/zq_decls.h>
+
+#include "net/comm_port.h"
+
+ZQ_BEGIN_DECLS
+
+/* TLS modes of a STARTUP answer. */
+#define VIO_TLS_CERT 1       /* TLS with client certificates */
+#define VIO_TLS_HANDSHAKE 2  /* a certificate handshake, then the plain socket */
+#define VIO_TLS_TLCP 3
+#define VIO_TLS_ENCRYPT 4    /* TLS without certificates */
+
+/* Client start-up codes. */
+#define VIO_SSL_NOT_INIT 2021
+#define VIO_SSL_NO_CA 2022
+#define VIO_SSL_NO_CERT 2023
+#define VIO_SSL_USER_MISMATCH 2024
+#define VIO_SSL_NO_KEY 2025
+#define VIO_SSL_NO_CTX 2026
+#define VIO_SSL_BAD_CA 2027
+#define VIO_SSL_BAD_CHAIN 2028
+#define VIO_SSL_BAD_KEY 2029
+#define VIO_SSL_KEY_MISMATCH 2030
+
+/* Login checks. */
+#define VIO_SSL_CERT_EXPIRED (-990)
+#define VIO_SSL_CERT_NOT_YET_VALID (-991)
+
+/* Process set-up and teardown. */
+int32_t vio_ssl_client_init(const char* folder);
+void vio_ssl_client_destroy(void);
+int32_t vio_ssl_server_init(int32_t min_version, int32_t security_level);
+void vio_ssl_server_destroy(void);
+int32_t vio_ssl_http_init(void);
+int32_t vio_ssl_http_destroy(void);
+void* vio_ssl_client_init_ex(int32_t* code);
+int32_t vio_load_ssl_lib(void);
+int32_t vio_load_ssl_lib_client(const char* folder);
+int32_t vio_load_ssl_lib_with_path(const char* folder);
+int32_t vio_load_ssl_lib_low(const char* folder);
+void vio_close_ssl_lib(void);
+int32_t vio_ssl_libray_init(void);
+int32_t vio_ssl_load_error_strings(void);
+
+/* Contexts. */
+void* vio_ssl_client_startup(const char* user, int32_t case_sensitive, int32_t* code,
+                             const char* folder, const char* key_password, int32_t security_level);
+void* vio_ssl_client_startup_only_encryption(int32_t* code);
+void vio_ssl_client_close(void* ctx);
+int32_t vio_ssl_ctx_use_privatekey_file_pass(void* ctx, const char* key_file, const char* password);
+
+/* Handshakes: 1 on success, 0 on failure with the former type restored. */
+int32_t vio_ssl_client_connect(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode);
+int32_t vio_ssl_client_connect_ex(void* ctx, zq_vio* vio, uint32_t timeout_ms);
+int32_t vio_ssl_http_connect(zq_vio* vio, uint32_t timeout_ms);
+int32_t vio_ssl_server_accept(zq_vio* vio, uint32_t timeout_ms, int32_t mode);
+
+/* 0, -990 or -991. */
+int32_t vio_ssl_client_login_verify(zq_vio* vio, int32_t mode);
+int32_t vio_ssl_server_login_verify(zq_vio* vio, int32_t mode);
+
+/* Transport operations of type 1. */
+int32_t vio_ssl_errno(void);
+int32_t vio_ssl_recv(zq_vio* vio, uint8_t* buf, uint32_t n);
+int32_t vio_ssl_peek(zq_vio* vio, uint8_t* buf, uint32_t n);
+int32_t vio_ssl_send(zq_vio* vio, const uint8_t* buf, uint32_t n);
+int32_t vio_ssl_setkeepalive(zq_vio* vio, int32_t on);
+int32_t vio_ssl_setnodelay(zq_vio* vio);
+int32_t vio_ssl_peer_addr(zq_vio* vio, char* text, uint16_t* port_out, int32_t with_mac);
+int32_t vio_ssl_close(zq_vio* vio);
+int32_t vio_ssl_settimeout(zq_vio* vio, int32_t which, uint32_t ms);
+void vio_ssl_free(zq_vio* vio);
+int32_t vio_ssl_reset_linger(zq_vio* vio);
+comm_vio_type vio_ssl_type(zq_vio* vio);
+int64_t vio_ssl_fd(zq_vio* vio);
+
+/* Callbacks given to OpenSSL, and its error queue to the event log. */
+int vio_ssl_verify_callback(int verdict, void* store);
+int get_password_cb(char* buf, int size, int rwflag, void* user_data);
+int vio_ssl_set_not_resumable_session_callback(void* ssl, int is_forward_secure);
+unsigned long vio_ssl_thread_id(void);
+void vio_ssl_locking_callback(int mode, int n, const char* file, int line);
+void vio_ssl_report_errors(void);
+
+ZQ_END_DECLS
+
+#endif

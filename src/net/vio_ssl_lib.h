@@ -1,0 +1,128 @@
+/*
+ * The process-wide table of OpenSSL functions that the TLS channel binds by
+ * name, shared by the library loading, the contexts and the handshakes.
+ * OpenSSL's objects are opaque here: no OpenSSL header is needed.
+ */
+#ifndef ZIZ_NET_VIO_SSL_LIB_H
+#define ZIZ_NET_VIO_SSL_LIB_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "os/mutex.h"
+
+typedef int (*vio_ssl_verify_fn)(int, void*);
+typedef int (*vio_ssl_passwd_fn)(char*, int, int, void*);
+
+/* 58 names bound in this order; the ten spare slots hold the optional
+   names this client binds beyond them. */
+typedef struct ssl_func_lib {
+    void* crypto;
+    void* ssl;
+    unsigned long (*ERR_get_error_line_data)(const char**, int*, const char**, int*);
+    void (*ERR_error_string_n)(unsigned long, char*, size_t);
+    void (*ERR_remove_state)(unsigned long);
+    void* (*BIO_new_file)(const char*, const char*);
+    int (*BIO_free)(void*);
+    void* (*PEM_read_bio_X509)(void*, void**, vio_ssl_passwd_fn, void*);
+    void* (*X509_STORE_CTX_get_current_cert)(void*);
+    int (*X509_STORE_CTX_get_error)(void*);
+    int (*X509_STORE_CTX_get_error_depth)(void*);
+    void* (*X509_get_subject_name)(void*);
+    char* (*X509_NAME_oneline)(void*, char*, int);
+    const char* (*X509_verify_cert_error_string)(long);
+    void* (*X509_get_issuer_name)(void*);
+    int (*X509_NAME_get_text_by_NID)(void*, int, char*, int);
+    void (*X509_free)(void*);
+    void (*CRYPTO_set_id_callback)(unsigned long (*)(void));
+    void (*CRYPTO_set_locking_callback)(void (*)(int, int, const char*, int));
+    int (*CRYPTO_num_locks)(void);
+    int (*SSL_library_init)(void);
+    void (*SSL_load_error_strings)(void);
+    int (*OPENSSL_init_ssl)(uint64_t, const void*);
+    long (*SSL_CTX_ctrl)(void*, int, long, void*);
+    const void* (*TLSv1_server_method)(void);
+    const void* (*TLSv1_client_method)(void);
+    const void* (*TLS_server_method)(void);
+    const void* (*TLS_client_method)(void);
+    void* (*SSL_CTX_new)(const void*);
+    long (*SSL_CTX_ctrl2)(void*, int, long, void*);
+    void (*SSL_CTX_set_verify)(void*, int, vio_ssl_verify_fn);
+    int (*SSL_CTX_load_verify_locations)(void*, const char*, const char*);
+    int (*SSL_CTX_set_default_verify_paths)(void*);
+    void (*SSL_CTX_free)(void*);
+    int (*SSL_CTX_use_certificate_chain_file)(void*, const char*);
+    int (*SSL_CTX_use_PrivateKey_file)(void*, const char*, int);
+    int (*SSL_CTX_check_private_key)(const void*);
+    void* (*SSL_new)(void*);
+    int (*SSL_clear)(void*);
+    void* (*SSL_get_session)(const void*);
+    long (*SSL_SESSION_set_timeout)(void*, long);
+    int (*SSL_set_fd)(void*, int);
+    void (*SSL_set_accept_state)(void*);
+    void (*SSL_set_connect_state)(void*);
+    int (*SSL_do_handshake)(void*);
+    int (*SSL_connect)(void*);
+    void (*SSL_free)(void*);
+    int (*SSL_read)(void*, void*, int);
+    int (*SSL_peek)(void*, void*, int);
+    int (*SSL_write)(void*, const void*, int);
+    void (*SSL_set_shutdown)(void*, int);
+    int (*SSL_shutdown)(void*);
+    int (*SSL_get_error)(const void*, int);
+    long (*SSL_get_verify_result)(const void*);
+    void* (*PEM_read_bio_PrivateKey)(void*, void**, vio_ssl_passwd_fn, void*);
+    int (*SSL_CTX_use_PrivateKey)(void*, void*);
+    void (*EVP_PKEY_free)(void*);
+    /* Spare slots: per-connection verification and session tickets
+       (optional). */
+    void (*SSL_set_verify)(void*, int, vio_ssl_verify_fn);
+    int (*SSL_set_num_tickets)(void*, size_t);
+    void* spare[8];
+    void (*SSL_set_not_resumable_session_callback)(void*, int (*)(void*, int));
+    void (*SSL_CTX_set_default_passwd_cb)(void*, vio_ssl_passwd_fn);
+    void (*SSL_CTX_set_security_level)(void*, int);
+} ssl_func_lib;
+
+/* OpenSSL's constants used by the channel. */
+#define VIO_SSL_CTRL_SESS_CACHE_SIZE 42
+#define VIO_SSL_CTRL_MIN_PROTO 123
+#define VIO_TLS1_2_VERSION 0x0303
+#define VIO_SSL_VERIFY_NONE 0
+#define VIO_SSL_VERIFY_PEER 1
+#define VIO_SSL_VERIFY_FAIL_NO_CERT 2
+#define VIO_SSL_FILETYPE_PEM 1
+#define VIO_SSL_ERROR_SSL 1
+#define VIO_SSL_ERROR_WANT_READ 2
+#define VIO_SSL_ERROR_WANT_WRITE 3
+#define VIO_SSL_ERROR_SYSCALL 5
+#define VIO_SSL_ERROR_ZERO_RETURN 6
+#define VIO_SSL_SENT_AND_RECEIVED_SHUTDOWN 3
+#define VIO_NID_COMMON_NAME 13
+#define VIO_X509_NOT_YET_VALID 9
+#define VIO_X509_EXPIRED 10
+#define VIO_X509_BAD_NOT_BEFORE 13
+#define VIO_X509_BAD_NOT_AFTER 14
+
+extern ssl_func_lib g_ssl_lib;
+extern int32_t ssl_client_init_flag;
+extern void* ssl_server_ctx;
+extern void* sslctx_http;
+
+/* Initialises OpenSSL and, for OpenSSL 1.0, the lock array: 1 or 0. */
+int32_t vio_ssl_init_once(void);
+/* Frees the lock array where one exists. */
+void vio_ssl_free_locks(void);
+/* The user a client certificate folder is named after: "//alice" and
+   "/alice" name alice, "//" stays as it is. */
+const char* vio_ssl_user_name(const char* user);
+/* The same for TLCP: "/alice" names alice, "//alice" is kept whole. */
+const char* vio_gmssl_user_name(const char* user);
+/* base, "/" and the name into out (ZQ_PATH_BUF_LEN bytes); false when the
+   path would be longer than ZQ_PATH_MAX_LEN. */
+bool vio_ssl_default_folder(const char* base, const char* name, char* out);
+/* A certificate-folder file: "folder/name", resolved and required to
+   exist; false when the path is too long or the file is missing. */
+bool vio_ssl_file(const char* folder, const char* name, char* out);
+
+#endif

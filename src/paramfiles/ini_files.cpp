@@ -1,0 +1,28 @@
+/* The operations of the other configuration files and the start-up steps:
+   empty until the instance-file and registry code fill them. The entries
+   of the instance-file code are its own functions, declared in
+   ini_files.h, so that the tables stay constant-initialised. */
+#include "paramfiles/ini_files.h"
+
+ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
+    {},
+    {ziz_instcfg::mal_read_create, ziz_instcfg::mal_read_add, nullptr, nullptr},
+};
+
+ini_startup_ops ini_startup_steps = {
+    .ntimer_cfg_sys_init = nullptr,
+    .ntimer_cfg_sys_check = nullptr,
+    .ntimer_cfg_sys_destroy = nullptr,
+    .mal_cfg_sys_pre_init = ziz_instcfg::mal_startup_pre_init,
+    .mal_cfg_sys_init = ziz_instcfg::mal_startup_init,
+    .mal_cfg_sys_destroy = ziz_instcfg::mal_startup_destroy,
+    .arch_cfg_sys_init = nullptr,
+    .arch_cfg_sys_destroy = nullptr,
+    .arch_cfg_remote_cnt = nullptr,
+    .mpp_cfg_sys_clear = nullptr,
+    .mpp_cfg_sys_init = nullptr,
+    .mp_cfg_sys_init = nullptr,
+    .zqthd_cpu_cfg_sys_init = nullptr,
+    .slog_trace_mask = nullptr,
+    .arch_suppressed = nullptr,
+};

@@ -1,0 +1,28 @@
+/* Storing parameter values by number from inside the server: the live
+   value under the parameter lock (with the change noted in the event log),
+   the file image, and any record laid out like the value record. Also the
+   parameters the database itself fixes and the old ROWID layout. */
+#ifndef ZIZ_PARAMS_INI_SET_H
+#define ZIZ_PARAMS_INI_SET_H
+
+#include <stdint.h>
+
+#include "params/ini_info.h"
+#include <zizorevu/zq_decls.h>
+
+ZQ_BEGIN_DECLS
+
+void ini_set_value(uint32_t number, uint32_t value);
+void ini_set_value_low(uint32_t number, uint32_t value, int32_t log);
+void ini_set_double_value_low(uint32_t number, double value, int32_t log);
+void ini_set_file_value(uint32_t number, uint32_t value);
+void ini_set_ini_info_value(ini_info* record, uint32_t number, uint32_t value);
+void ini_set_ini_info_value_double(ini_info* record, uint32_t number, double value);
+
+int32_t ini_is_secini(uint32_t number);
+void ini_get_old_rowid_info(void* ctx, int32_t* epno_bits, int32_t* real_bits, uint32_t* max_hpno,
+                            uint32_t* max_epno);
+
+ZQ_END_DECLS
+
+#endif

@@ -1,0 +1,160 @@
+/* Reading parameter values by number: the live value, a session's own
+   value, a tenant's value under ZPC tenancy, min, max and default; and the
+   parameter lock that writers and name look-ups hold. Readers take no lock:
+   each value is one relaxed word. */
+#include <string.h>
+
+#include "base/halt.h"
+#include "params/ini_getters.h"
+#include "params/ini_info.h"
+#include "params/ini_sess.h"
+#include "params/ini_tenant.h"
+#include "params/cfg_hook.h"
+
+os_mutex2 ini_mutex;
+
+namespace ziz_params {
+namespace {
+
+bool valid(uint32_t number) { return number < INI_PARA_COUNT; }
+
+zqenv* env_of(void* ctx) { return static_cast<zqenv*>(ctx); }
+
+// The tenant node of a read with a context, when this instance keeps
+// tenant values (asked by its_role) and tenancy is on.
+tenant_ini_node* tenant_node(void* ctx, uint32_t number, bool ask_hook)
+{
+    if (ctx == nullptr)
+        return nullptr;
+    if (ask_hook) {
+        const cfg_hook_tenancy_fn tenancy = global_cfg_hook.tenancy;
+        if (tenancy == nullptr || tenancy() != 1)
+            return nullptr;
+    } else if (!is_zpc_mp()) {
+        return nullptr;
+    }
+    if (ini_get_zpc_tenancy() == 0)
+        return nullptr;
+    return ini_zqenv_attr_get_tenant_ini_node(ctx, number, TENANT_INI_LIST_LIVE);
+}
+
+uint32_t live_u32(uint32_t number) { return load_u32(zqini_alter_array_1[number].value); }
+
+} // namespace
+} // namespace ziz_params
+
+using namespace ziz_params;
+
+extern "C" {
+
+tenant_ini_node* ini_zqenv_attr_get_tenant_ini_node(void* ctx, uint32_t number,
+                                                    uint32_t list_kind)
+{
+    const zqenv* env = env_of(ctx);
+    if (env == nullptr || env->tenant == nullptr)
+        return nullptr;
+    const tenant_ini* t = env->tenant;
+    const tenant_ini_lst& list = list_kind == TENANT_INI_LIST_FILE ? t->file_lst : t->live_lst;
+    for (tenant_ini_node* n = list.first; n != nullptr; n = n->next)
+        if (n->para_no == number && n->tenant_id == t->tenant_id)
+            return n;
+    return nullptr;
+}
+
+uint32_t ini_get_value2(void* ctx, uint32_t number)
+{
+    if (!valid(number))
+        return 0;
+    if (const tenant_ini_node* n = tenant_node(ctx, number, true))
+        return static_cast<uint32_t>(n->int_value);
+    return live_u32(number);
+}
+
+uint32_t ini_get_value(void* ctx, ini_info* sess_ini, uint32_t number)
+{
+    if (!valid(number))
+        return 0;
+    if (const tenant_ini_node* n = tenant_node(ctx, number, false))
+        return static_cast<uint32_t>(n->int_value);
+    if (sess_ini != nullptr && is_session(number))
+        return ini_get_sess_value(sess_ini, number);
+    return live_u32(number);
+}
+
+uint32_t ini_get_value_ex(void* ctx, uint32_t number, uint32_t what)
+{
+    if (!valid(number))
+        return 0;
+    const zqini_alterable& r = zqini_alter_array_1[number];
+    switch (what) {
+    case 0:
+        if (kind_of(number) == Kind::kU32)
+            if (const tenant_ini_node* n = tenant_node(ctx, number, false))
+                return static_cast<uint32_t>(n->int_value);
+        return live_u32(number);
+    case 1: return r.min;
+    case 2: return r.max;
+    default: return load_u32(r.def_value);
+    }
+}
+
+const char* ini_get_str_value(void* ctx, uint32_t number)
+{
+    if (!valid(number))
+        return "";
+    if (const tenant_ini_node* n = tenant_node(ctx, number, false))
+        return n->str_value;
+    if (number == INI_PARA_LOAD_HTABLE)
+        return global_ini_info.load_htable_joined;
+    const Kind k = kind_of(number);
+    if (k != Kind::kText && k != Kind::kList)
+        return "";
+    const char* text = text_of(&global_ini_info, number);
+    return text != nullptr ? text : "";
+}
+
+double ini_get_double_value(void* ctx, uint32_t number)
+{
+    if (!valid(number) || kind_of(number) != Kind::kF64)
+        return 0.0;
+    if (const tenant_ini_node* n = tenant_node(ctx, number, false))
+        return n->real_value;
+    return load_f64(zqini_alter_array_1[number].value);
+}
+
+double ini_get_default_double_value(uint32_t number)
+{
+    if (!valid(number) || kind_of(number) != Kind::kF64)
+        return 0.0;
+    return load_f64(zqini_alter_array_1[number].def_value);
+}
+
+static int32_t null_ops_by_mode(uint32_t str_null_ops, uint32_t mode)
+{
+    return str_null_ops != 0 || mode == 3 || mode == 4 || mode == 7 ? 1 : 0;
+}
+
+int32_t ini_get_str_add_as_null(zq_cfg_sess* sess, void* ctx)
+{
+    if (sess == nullptr && ctx != nullptr)
+        sess = env_of(ctx)->sess;
+    if (sess != nullptr) {
+        if (sess->flags != nullptr && sess->flags->stmt_null_strict != 0)
+            return 0;
+        ini_info* own = sess->sess_ini;
+        return null_ops_by_mode(ini_get_value(ctx, own, INI_PARA_STR_NULL_OPS_COMPATIBLE),
+            ini_get_value(ctx, own, INI_PARA_COMPATIBLE_MODE));
+    }
+    return null_ops_by_mode(ini_get_value2(ctx, INI_PARA_STR_NULL_OPS_COMPATIBLE),
+        ini_get_value2(ctx, INI_PARA_COMPATIBLE_MODE));
+}
+
+int32_t ini_mutex_create(void) { return os_mutex2_create(&ini_mutex); }
+
+void ini_mutex_free(void) { os_mutex2_free(&ini_mutex); }
+
+void ini_enter(void) { os_mutex2_enter(&ini_mutex); }
+
+void ini_leave(void) { os_mutex2_exit(&ini_mutex); }
+
+} // extern "C"

@@ -1,0 +1,27 @@
+/* Single descriptor fields: the workers of zpi_set_desc_field and
+   zpi_get_desc_field (the public calls are declared in zpi.h). */
+#ifndef ZIZ_STATEMENT_ZPI_DESC_FIELD_H
+#define ZIZ_STATEMENT_ZPI_DESC_FIELD_H
+
+#include <stdint.h>
+
+#include "client/zpi_stmt.h"
+#include <zizorevu/zpi.h>
+#include <zizorevu/zq_decls.h>
+
+ZQ_BEGIN_DECLS
+
+int32_t zpi_set_desc_field_inner(zhdesc desc, uint16_t rec_no, int16_t id, void* value,
+                                 int32_t length);
+int32_t zpi_get_desc_field_inner(zhdesc desc, uint16_t rec_no, int16_t id, void* value,
+                                 int32_t buf_len, int32_t* length);
+
+ZQ_END_DECLS
+
+/* The first checks of the descriptor calls: -2 for a handle that is no
+   descriptor; its diagnostics cleared; -1 with -70026 on the descriptor
+   while an asynchronous call runs on its statement or connection. Else 0,
+   and async_rc the guard's answer. */
+int32_t zpi_desc_call_begin(zpi_desc* desc, int32_t* async_rc);
+
+#endif

@@ -1,0 +1,156 @@
+/* The voting-disk engine under concurrency: submitters on five copies at
+   once, a submitter that leaves a slow copy behind, copies removed and
+   added while I/O runs, and closing with the threads ending. */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "cluster/vtd1_disk.h"
+#include "cluster/vtd3_blk.h"
+#include "cluster/vtd3_copy.h"
+#include "cluster/vtd3_engine.h"
+#include "disk_faults.h"
+#include "vtd_test_util.h"
+#include "wait.h"
+
+namespace {
+
+using namespace vtd_test;
+using ziz_test::DiskFaults;
+
+class Vtd3Threads : public VtdTest {
+protected:
+    void open_five()
+    {
+        paths_ = make_copy_set(dir_.file("set"), 5, "zcrv_au_g8_n5.hex", 5);
+        ASSERT_EQ(vtd3_sys_open(dir_.file("set").c_str(), 0, 0xFFFF, 0, 0, 0), 0);
+        ASSERT_EQ(vtd3_sys_get()->n_copy, 5);
+        set_up_voting_file(3, 16);
+    }
+    std::vector<std::string> paths_;
+    // Installed before the I/O threads start and removed after they end:
+    // the seams are not changed under running threads.
+    DiskFaults faults_;
+};
+
+TEST_F(Vtd3Threads, ConcurrentSubmittersOnFiveCopies)
+{
+    open_five();
+    constexpr int kThreads = 6;
+    constexpr int kRounds = 40;
+    std::atomic<int> faults{0};
+    std::vector<ziz_test::Thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back("submitter " + std::to_string(t), [t, &faults] {
+            const uint16_t g = (uint16_t)(t % 3);
+            const uint8_t e = (uint8_t)(t / 3);
+            uint64_t last = 0;
+            for (int i = 0; i < kRounds; ++i) {
+                uint64_t v = 0;
+                if (vtd3_blk_timestamp_flush(g, e, 0, t, i, nullptr, &v) != 0 || v <= last)
+                    ++faults;
+                last = v;
+                uint64_t ts = 0;
+                if (vtd3_blk_timestamp_read(g, e, &ts, 0) != 0 || ts != v)
+                    ++faults;
+                vtd_blk_info info{};
+                if (vtd3_blk_info_get(g, e, &info) != 0 || info.vtd_status != i || info.sys_status != t)
+                    ++faults;
+            }
+        });
+    }
+    for (auto& th : threads)
+        th.join();
+    EXPECT_EQ(faults.load(), 0);
+    drain();
+    EXPECT_EQ(vtd3_sys_get()->pool.count, 160u) << "every task back in the pool";
+}
+
+TEST_F(Vtd3Threads, ASubmitterLeavesASlowCopyBehind)
+{
+    open_five();
+    DiskFaults& faults = faults_;
+    faults.hold(paths_[4]);
+    // Writes return on a majority while copy 4 holds every one of them.
+    for (int i = 0; i < 5; ++i)
+        ASSERT_EQ(vtd3_blk_master_ep_flush(1, 2, (uint8_t)i), 0);
+    uint8_t master = 0;
+    ASSERT_EQ(vtd3_blk_master_ep_read(1, 2, &master), 0);
+    EXPECT_EQ(master, 4);
+    ziz_test::await("copy 4 to hold its I/O", [&] { return faults.holding(paths_[4]); });
+    faults.release(paths_[4]);
+    drain();
+    EXPECT_EQ(read_bytes(paths_[4], kFile + blk(1, 2, VTD_SEC_MASTER) + 8, 1), std::vector<uint8_t>{4});
+    EXPECT_EQ(vtd3_get_zcrv_stat(nullptr, 4), VTD3_ZCRV_OK);
+}
+
+TEST_F(Vtd3Threads, RemovalWaitsForTheCopysInFlightIo)
+{
+    open_five();
+    DiskFaults& faults = faults_;
+    faults.hold(paths_[3]);
+    ASSERT_EQ(vtd3_blk_crash_over_flush(0, 0, 1), 0);
+    ziz_test::await("copy 3 to hold its write", [&] { return faults.holding(paths_[3]); });
+    std::atomic<bool> removed{false};
+    ziz_test::Thread remover("the removal", [&] {
+        uint16_t before = 0, after = 0;
+        EXPECT_EQ(vtd3_sys_mod_disk(1, paths_[3].c_str(), &before, &after), 0);
+        EXPECT_EQ(after, 4);
+        removed = true;
+    });
+    // Others keep working while the removal waits.
+    std::atomic<int> failed{0};
+    ziz_test::Thread writer("a writer", [&] {
+        for (int i = 0; i < 10; ++i)
+            if (vtd3_blk_work_sta_flush(2, 1, 0, (uint8_t)i) != 0)
+                ++failed;
+    });
+    writer.join();
+    EXPECT_EQ(failed.load(), 0);
+    ziz_test::await("the removed copy to leave the set", [] { return vtd3_sys_get()->n_copy == 4; });
+    EXPECT_FALSE(removed.load()) << "its write is still held";
+    faults.release(paths_[3]);
+    remover.join();
+    EXPECT_TRUE(removed.load());
+    uint8_t states[5];
+    vtd3_get_zcrv_stat(states, 0xFFFF);
+    EXPECT_EQ(std::vector<uint8_t>(states, states + 5), (std::vector<uint8_t>{1, 1, 1, 2, 1}));
+    // And back, under I/O of others.
+    make_copy(paths_[3], 3, "zcrv_au_g8_n5.hex", paths_);
+    std::atomic<bool> stop{false};
+    ziz_test::Thread beats("a heartbeat", [&] {
+        while (!stop)
+            vtd3_blk_timestamp_flush(0, 5, 0, 1, 1, nullptr, nullptr);
+    });
+    uint16_t before = 0, after = 0;
+    EXPECT_EQ(vtd3_sys_mod_disk(0, paths_[3].c_str(), &before, &after), -11055)
+        << "generation 8 is older than the set's 9";
+    stop = true;
+    beats.join();
+    drain();
+}
+
+TEST_F(Vtd3Threads, CloseEndsTheThreadsAndFreesThePool)
+{
+    for (int round = 0; round < 3; ++round) {
+        open_five();
+        std::vector<ziz_test::Thread> threads;
+        for (int t = 0; t < 3; ++t)
+            threads.emplace_back("reader", [t] {
+                for (int i = 0; i < 10; ++i) {
+                    vtd_group_info g{};
+                    g.n_ep = 16;
+                    EXPECT_EQ(vtd3_group_info_get((uint16_t)t, &g), 0);
+                }
+            });
+        for (auto& th : threads)
+            th.join();
+        vtd3_sys_close();
+        EXPECT_EQ(vtd3_sys_get()->live_threads, 0);
+        EXPECT_EQ(vtd3_sys_inited(), 0);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,212 @@
+/* The TLCP channel over the GmSSL stand-in of tests/support (GmSSL's TLS
+   interface over OpenSSL's TLS 1.2): binding, the client context's codes,
+   the server context with and without its CA file, and a handshake that
+   switches both handles to type 7 and sends in pieces of 16,352 bytes. */
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_ssl.h"
+#include "seam.h"
+#include "temp_dir.h"
+#include "test_paths.h"
+#include "tls_fixture.h"
+
+namespace {
+
+using namespace ziz_test;
+
+/* "libgmssl.so" opens the stand-in at path; the rest is the real loader.
+   GmSSL is loaded afresh and closed again afterwards. */
+class GmsslStandIn {
+public:
+    explicit GmsslStandIn(const char* path)
+    {
+        path_ = path;
+        vio_gmssl_client_destroy();
+        vio_close_gmssl_lib();
+        seam_.loader({open, nullptr, nullptr});
+    }
+    ~GmsslStandIn()
+    {
+        vio_gmssl_server_destroy();
+        vio_gmssl_client_destroy();
+        vio_close_gmssl_lib();
+    }
+    static inline std::vector<std::string> opened;
+
+private:
+    static void* open(const char* name)
+    {
+        opened.emplace_back(name);
+        return std::strcmp(name, "libgmssl.so") == 0 ? dlopen(path_, RTLD_NOW) : nullptr;
+    }
+    static inline const char* path_ = nullptr;
+    ScopedSeam seam_;
+};
+
+using PiecesFn = int (*)(size_t*, int);
+
+TEST(Tlcp, BindingNeedsEveryName)
+{
+    {
+        GmsslStandIn partial(ZIZ_FAKE_GMSSL_PARTIAL);
+        EXPECT_EQ(vio_gmssl_client_init(), 0);
+        EXPECT_EQ(gmssl_client_init_flag, 0);
+        EXPECT_EQ(g_gmssl_lib.handle, nullptr);
+    }
+    GmsslStandIn::opened.clear();
+    GmsslStandIn whole(ZIZ_FAKE_GMSSL);
+    EXPECT_EQ(vio_gmssl_client_init(), 1);
+    EXPECT_EQ(gmssl_client_init_flag, 1);
+    // Never the working folder's "./lib/libgmssl.so".
+    EXPECT_EQ(GmsslStandIn::opened, std::vector<std::string>{"libgmssl.so"});
+}
+
+class TlcpChannel : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(tls_cert_dir().empty());
+        ASSERT_EQ(vio_gmssl_client_init(), 1);
+        tls_folder(dir_.file("alice"), {{"ca-cert.pem", "rootcacert.pem"},
+                                        {"alice-cert.pem", "clientcert.pem"},
+                                        {"client-key-enc.pem", "clientkey.pem"}});
+        tls_folder(dir_.file("bin/server_gmssl"), {{"server-cert.pem", "double_certs.pem"},
+                                                   {"server-key-sign.pem", "signkey.pem"},
+                                                   {"server-key-enc.pem", "enckey.pem"}});
+    }
+    void TearDown() override
+    {
+        for (comm_port* p : {&client_, &server_})
+            if (p->kind == 'P') {
+                comm_server_disconnect_port(p);
+                comm_port_deinit(nullptr, p);
+            }
+    }
+    int32_t client_code(const char* user, const char* folder, const char* password)
+    {
+        ScopedCwd cwd(dir_.path());
+        int32_t code = -1;
+        void* ctx = vio_gmssl_client_startup(user, 0, &code, folder, password);
+        EXPECT_EQ(ctx != nullptr, code == 0);
+        vio_gmssl_client_close(ctx);
+        return code;
+    }
+    GmsslStandIn stand_in_{ZIZ_FAKE_GMSSL};
+    TempDir dir_;
+    ScopedEnv home_{"ZQ_HOME", dir_.path().c_str()};
+    comm_port client_{};
+    comm_port server_{};
+};
+
+TEST_F(TlcpChannel, ClientCodes)
+{
+    const std::string alice = dir_.file("alice");
+    // The password is asked for before any file is looked at.
+    EXPECT_EQ(client_code("alice", "/no/such/folder", ""), VIO_SSL_BAD_KEY);
+    EXPECT_EQ(client_code("alice", "/no/such/folder", nullptr), VIO_SSL_BAD_KEY);
+    EXPECT_EQ(client_code("alice", "/no/such/folder", "key-secret"), VIO_SSL_NO_CA);
+    EXPECT_EQ(client_code("alice", alice.c_str(), "key-secret"), 0);
+    EXPECT_EQ(client_code("alice", alice.c_str(), "wrong"), VIO_SSL_NO_CTX);
+    tls_folder(dir_.file("client_gmssl/alice"), {{"ca-cert.pem", "rootcacert.pem"}});
+    EXPECT_EQ(client_code("/alice", "", "key-secret"), VIO_SSL_NO_CERT);
+    tls_folder(dir_.file("client_gmssl/alice"), {{"alice-cert.pem", "clientcert.pem"}});
+    EXPECT_EQ(client_code("/alice", "", "key-secret"), VIO_SSL_NO_KEY);
+    tls_folder(dir_.file("client_gmssl/alice"), {{"client-key-enc.pem", "clientkey.pem"}});
+    EXPECT_EQ(client_code("/alice", "", "key-secret"), 0);
+}
+
+TEST_F(TlcpChannel, ServerContext)
+{
+    EXPECT_EQ(vio_gmssl_server_init("", "enc-secret"), -1);
+    EXPECT_EQ(vio_gmssl_server_init("sign-secret", nullptr), -1);
+    EXPECT_EQ(vio_gmssl_server_init("sign-secret", "wrong"), -1);
+    EXPECT_EQ(gmssl_server_ctx, nullptr);
+    // Without cacert.pem no client certificate is asked for.
+    EXPECT_EQ(vio_gmssl_server_init("sign-secret", "enc-secret"), 0);
+    EXPECT_NE(gmssl_server_ctx, nullptr);
+    vio_gmssl_server_destroy();
+    ASSERT_EQ(vio_gmssl_client_init(), 1);
+    // A CA file that does not load leaves no context.
+    tls_folder(dir_.file("bin/server_gmssl"), {{"index.txt", "cacert.pem"}});
+    EXPECT_EQ(vio_gmssl_server_init("sign-secret", "enc-secret"), -1);
+    EXPECT_EQ(gmssl_server_ctx, nullptr);
+}
+
+TEST_F(TlcpChannel, HandshakeAndPiecesOfSend)
+{
+    tls_folder(dir_.file("bin/server_gmssl"), {{"ca-cert.pem", "cacert.pem"}});
+    ASSERT_EQ(vio_gmssl_server_init("sign-secret", "enc-secret"), 0);
+    int32_t code = -1;
+    client_.kind = 0;
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    comm_port_init(&client_);
+    comm_port_init(&server_);
+    zq_vio_setsocket(&client_.vio, fds[0]);
+    zq_vio_setsocket(&server_.vio, fds[1]);
+    client_.gmssl = vio_gmssl_client_startup("alice", 0, &code, dir_.file("alice").c_str(),
+                                             "key-secret");
+    ASSERT_EQ(code, 0);
+    int32_t accepted = -1;
+    std::thread t([&] { accepted = vio_gmssl_server_accept(&server_.vio, 5000); });
+    EXPECT_EQ(vio_gmssl_client_connect(client_.gmssl, &client_.vio, 5000), 1);
+    t.join();
+    ASSERT_EQ(accepted, 1);
+    EXPECT_EQ(client_.vio.type, COMM_VIO_GMSSL);
+    EXPECT_EQ(server_.vio.type, COMM_VIO_GMSSL);
+    // The handshake's time-outs are taken off again.
+    EXPECT_EQ(client_.vio.sock_recv_timeout, 0u);
+    EXPECT_EQ(client_.vio.sock_send_timeout, 0u);
+
+    auto pieces = reinterpret_cast<PiecesFn>(dlsym(dlopen(ZIZ_FAKE_GMSSL, RTLD_NOW | RTLD_NOLOAD),
+                                                   "fake_gmssl_sent_pieces"));
+    ASSERT_NE(pieces, nullptr);
+    size_t seen[8];
+    pieces(seen, 8);
+    std::vector<uint8_t> data(40000);
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<uint8_t>(i * 7);
+    std::vector<uint8_t> got;
+    std::thread reader([&] {
+        std::vector<uint8_t> buf(16384);
+        while (got.size() < data.size()) {
+            const int32_t n = server_.vio.ops.recv(&server_.vio, buf.data(), (uint32_t)buf.size());
+            if (n <= 0)
+                break;
+            got.insert(got.end(), buf.begin(), buf.begin() + n);
+        }
+    });
+    EXPECT_EQ(client_.vio.ops.send(&client_.vio, data.data(), 40000), 40000);
+    reader.join();
+    EXPECT_EQ(got, data);
+    const int n = pieces(seen, 8);
+    EXPECT_EQ(std::vector<size_t>(seen, seen + n), (std::vector<size_t>{16352, 16352, 7296}));
+}
+
+TEST_F(TlcpChannel, FailedHandshakeRestoresTheHandle)
+{
+    int32_t code = -1;
+    void* ctx = vio_gmssl_client_startup("alice", 0, &code, dir_.file("alice").c_str(),
+                                         "key-secret");
+    ASSERT_EQ(code, 0);
+    int fds[2];
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+    comm_port_init(&client_);
+    client_.gmssl = ctx;
+    zq_vio_setsocket(&client_.vio, fds[0]);
+    ::close(fds[1]);
+    EXPECT_EQ(vio_gmssl_client_connect(ctx, &client_.vio, 1000), 0);
+    EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+    EXPECT_EQ(client_.vio.tls_obj, nullptr);
+}
+
+}  // namespace

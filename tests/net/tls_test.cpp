@@ -1,0 +1,541 @@
+/* The TLS channel over OpenSSL: binding the libraries by name, the client
+   contexts from certificate folders made by the openssl command line, and
+   handshakes between the library's client and server sides over a socket
+   pair, per TLS mode. */
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "net/comm_port.h"
+#include "net/vio_gmssl.h"
+#include "net/vio_socket.h"
+#include "net/vio_ssl.h"
+#include "net/vio_ssl_lib.h"
+#include "command.h"
+#include "daemon_child.h"
+#include "log_capture.h"
+#include "loopback.h"
+#include "seam.h"
+#include "temp_dir.h"
+#include "tls_fixture.h"
+
+namespace {
+
+using namespace ziz_test;
+
+/* The client side as start-up left it, put back afterwards: tests that
+   load the libraries again start from nothing. */
+class UnloadedSsl {
+public:
+    UnloadedSsl() { vio_ssl_client_destroy(); }
+    ~UnloadedSsl()
+    {
+        vio_close_ssl_lib();
+        vio_ssl_client_init(nullptr);
+    }
+};
+
+/* The real loader, with names it pretends not to find. */
+struct PickyLoader {
+    static inline std::vector<std::string> opened;
+    static inline std::vector<std::string> missing_libs;
+    static inline std::vector<std::string> missing_syms;
+    static inline int closes = 0;
+
+    static void* open(const char* name)
+    {
+        opened.emplace_back(name);
+        for (const auto& m : missing_libs)
+            if (std::string(name).find(m) != std::string::npos)
+                return nullptr;
+        return ziz_loader_default.open(name);
+    }
+    static void* sym(void* handle, const char* symbol)
+    {
+        for (const auto& m : missing_syms)
+            if (m == symbol)
+                return nullptr;
+        return ziz_loader_default.sym(handle, symbol);
+    }
+    static void close(void* handle)
+    {
+        ++closes;
+        ziz_loader_default.close(handle);
+    }
+    explicit PickyLoader(ScopedSeam& seam, std::vector<std::string> libs = {},
+                         std::vector<std::string> syms = {})
+    {
+        opened.clear();
+        missing_libs = std::move(libs);
+        missing_syms = std::move(syms);
+        closes = 0;
+        seam.loader({open, sym, close});
+    }
+};
+
+TEST(TlsBinding, MissingPiecesCountAsNoOpenSsl)
+{
+    UnloadedSsl unloaded;
+    struct Case {
+        const char* what;
+        std::vector<std::string> libs;
+        std::vector<std::string> syms;
+        int closes;
+    };
+    const Case cases[] = {
+        {"libssl missing", {"libssl"}, {}, 1},
+        {"no security level", {}, {"SSL_CTX_set_security_level"}, 2},
+        {"no initialiser", {}, {"OPENSSL_init_ssl"}, 2},
+        {"no SSL_CTX_new", {}, {"SSL_CTX_new"}, 2},
+    };
+    for (const Case& c : cases) {
+        ScopedSeam seam;
+        PickyLoader loader(seam, c.libs, c.syms);
+        LogCapture log;
+        EXPECT_EQ(vio_load_ssl_lib(), 0) << c.what;
+        // Only a library that does not open is reported, under its plain name.
+        EXPECT_EQ(log.lines_with("fail to load libssl.so").size(), c.libs.empty() ? 0u : 1u)
+            << c.what;
+        EXPECT_EQ(PickyLoader::closes, c.closes) << c.what;
+        EXPECT_EQ(g_ssl_lib.crypto, nullptr) << c.what;
+        EXPECT_EQ(g_ssl_lib.ssl, nullptr) << c.what;
+        EXPECT_EQ(vio_ssl_client_init(nullptr), 0) << c.what;
+    }
+}
+
+TEST(TlsBinding, LoadsByNameNeverFromTheWorkingFolder)
+{
+    UnloadedSsl unloaded;
+    ScopedSeam seam;
+    PickyLoader loader(seam);
+    ASSERT_EQ(vio_ssl_client_init(nullptr), 1);
+    EXPECT_EQ(ssl_client_init_flag, 1);
+    for (const auto& name : PickyLoader::opened)
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+    EXPECT_NE(g_ssl_lib.SSL_CTX_set_security_level, nullptr);
+    EXPECT_NE(g_ssl_lib.SSL_CTX_ctrl2, nullptr);
+    // Loaded once: a second call binds nothing again.
+    const size_t n = PickyLoader::opened.size();
+    EXPECT_EQ(vio_ssl_client_init(nullptr), 1);
+    EXPECT_EQ(PickyLoader::opened.size(), n);
+}
+
+TEST(TlsBinding, FolderMustBeAbsolute)
+{
+    UnloadedSsl unloaded;
+    ScopedSeam seam;
+    PickyLoader loader(seam);
+    EXPECT_EQ(vio_load_ssl_lib_with_path("lib"), 0);
+    EXPECT_EQ(vio_load_ssl_lib_with_path("./lib/"), 0);
+    EXPECT_TRUE(PickyLoader::opened.empty());
+
+    TempDir empty;
+    EXPECT_EQ(vio_load_ssl_lib_with_path(empty.path().c_str()), 0);
+    const std::vector<std::string> want = {empty.path() + "/libcrypto-3.so",
+                                           empty.path() + "/libcrypto.so"};
+    EXPECT_EQ(PickyLoader::opened, want);
+}
+
+class TlsContexts : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(tls_cert_dir().empty());
+        ASSERT_EQ(vio_ssl_client_init(nullptr), 1);
+    }
+    /* The context's code for the user with an empty folder, run from the
+       temporary folder. */
+    int32_t code_for(const char* user, int32_t case_flag, const char* folder = "",
+                     const char* password = "", int32_t level = 2)
+    {
+        ScopedCwd cwd(dir_.path());
+        int32_t code = -1;
+        void* ctx = vio_ssl_client_startup(user, case_flag, &code, folder, password, level);
+        EXPECT_EQ(ctx != nullptr, code == 0) << user;
+        vio_ssl_client_close(ctx);
+        return code;
+    }
+    TempDir dir_;
+};
+
+TEST_F(TlsContexts, UserNameNamesTheDefaultFolder)
+{
+    tls_client_folder(dir_.file("client_ssl/alice"), "alice-cert.pem");
+    EXPECT_EQ(code_for("//alice", 1), 0);
+    EXPECT_EQ(code_for("/alice", 1), 0);
+    EXPECT_EQ(code_for("alice", 1), 0);
+    // "//" stays whole: the folder "./client_ssl///" holds nothing.
+    EXPECT_EQ(code_for("//", 1), VIO_SSL_NO_CA);
+    EXPECT_EQ(code_for("bob", 1), VIO_SSL_NO_CA);
+}
+
+TEST_F(TlsContexts, CommonNameComparedByCaseFlag)
+{
+    tls_client_folder(dir_.file("client_ssl/alice"), "ALICE-cert.pem");
+    EXPECT_EQ(code_for("alice", 0), 0);
+    EXPECT_EQ(code_for("alice", 1), VIO_SSL_USER_MISMATCH);
+    tls_client_folder(dir_.file("client_ssl/bob"), "ALICE-cert.pem");
+    EXPECT_EQ(code_for("bob", 0), VIO_SSL_USER_MISMATCH);
+}
+
+TEST_F(TlsContexts, CodesOfTheFolderFiles)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* password;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"no CA", {{"alice-cert.pem", "client-cert.pem"}, {"client-key.pem", "client-key.pem"}}, "",
+         VIO_SSL_NO_CA},
+        {"no certificate", {{"ca-cert.pem", "ca-cert.pem"}, {"client-key.pem", "client-key.pem"}},
+         "", VIO_SSL_NO_CERT},
+        {"no key", {{"ca-cert.pem", "ca-cert.pem"}, {"alice-cert.pem", "client-cert.pem"}}, "",
+         VIO_SSL_NO_KEY},
+        {"CA that does not load",
+         {{"index.txt", "ca-cert.pem"},
+          {"alice-cert.pem", "client-cert.pem"},
+          {"client-key.pem", "client-key.pem"}},
+         "", VIO_SSL_BAD_CA},
+        {"certificate that is a key",
+         {{"ca-cert.pem", "ca-cert.pem"},
+          {"client-key.pem", "client-cert.pem"},
+          {"client-key.pem", "client-key.pem"}},
+         "", VIO_SSL_NO_CERT},
+        {"another certificate's key",
+         {{"ca-cert.pem", "ca-cert.pem"},
+          {"alice-cert.pem", "client-cert.pem"},
+          {"other-key.pem", "client-key.pem"}},
+         "", VIO_SSL_KEY_MISMATCH},
+        {"protected key with its password",
+         {{"ca-cert.pem", "ca-cert.pem"},
+          {"alice-cert.pem", "client-cert.pem"},
+          {"client-key-enc.pem", "client-key.pem"}},
+         "key-secret", 0},
+        {"protected key, wrong password",
+         {{"ca-cert.pem", "ca-cert.pem"},
+          {"alice-cert.pem", "client-cert.pem"},
+          {"client-key-enc.pem", "client-key.pem"}},
+         "wrong", VIO_SSL_BAD_KEY},
+        {"protected key, no password (no prompt)",
+         {{"ca-cert.pem", "ca-cert.pem"},
+          {"alice-cert.pem", "client-cert.pem"},
+          {"client-key-enc.pem", "client-key.pem"}},
+         "", VIO_SSL_BAD_KEY},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        const std::string folder = dir_.file("case" + std::to_string(n++));
+        tls_folder(folder, c.files);
+        EXPECT_EQ(code_for("alice", 1, folder.c_str(), c.password), c.code) << c.what;
+    }
+    // At security level 5 a P-256 certificate is too weak to be used.
+    tls_client_folder(dir_.file("weak"), "alice-cert.pem");
+    EXPECT_EQ(code_for("alice", 1, dir_.file("weak").c_str(), "", 5), VIO_SSL_BAD_CHAIN);
+    // A folder longer than a path may be is not cut into another one.
+    const std::string long_folder = "/" + std::string(300, 'f');
+    EXPECT_EQ(code_for("alice", 1, long_folder.c_str()), VIO_SSL_NO_CA);
+}
+
+TEST_F(TlsContexts, NothingWithoutTheClientSide)
+{
+    UnloadedSsl unloaded;
+    int32_t code = 0;
+    EXPECT_EQ(vio_ssl_client_startup("alice", 1, &code, "", "", 2), nullptr);
+    EXPECT_EQ(code, VIO_SSL_NOT_INIT);
+    EXPECT_EQ(vio_ssl_client_startup_only_encryption(&code), nullptr);
+    EXPECT_EQ(code, VIO_SSL_NOT_INIT);
+}
+
+/* A server context from the home folder's server_ssl, and a socket pair
+   whose two ends are the client's and the server's handles. */
+class TlsHandshake : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_FALSE(tls_cert_dir().empty());
+        ASSERT_EQ(vio_ssl_client_init(nullptr), 1);
+        tls_client_folder(dir_.file("alice"), "alice-cert.pem");
+        serve("server-cert.pem");
+    }
+    void TearDown() override
+    {
+        release();
+        vio_ssl_server_destroy();
+    }
+    /* Closes both ends; the client's port frees its context. */
+    void release()
+    {
+        for (comm_port* p : {&client_, &server_}) {
+            if (p->kind != 'P')
+                continue;
+            comm_server_disconnect_port(p);
+            comm_port_deinit(nullptr, p);
+            *p = comm_port{};
+        }
+    }
+    void serve(const std::string& cert)
+    {
+        vio_ssl_server_destroy();
+        tls_server_folder(dir_.file("bin"), cert);
+        ASSERT_EQ(vio_ssl_server_init(0, 2), 0);
+    }
+    void connect_pair()
+    {
+        void* ctx = client_.ssl;
+        client_.ssl = nullptr;
+        release();
+        int fds[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, fds), 0);
+        comm_port_init(&client_);
+        comm_port_init(&server_);
+        zq_vio_setsocket(&client_.vio, fds[0]);
+        zq_vio_setsocket(&server_.vio, fds[1]);
+        client_.ssl = ctx;
+    }
+    /* A client context that the client's port owns. */
+    void* own(void* ctx)
+    {
+        vio_ssl_client_close(client_.ssl);
+        client_.ssl = ctx;
+        return ctx;
+    }
+    void* alice_ctx()
+    {
+        int32_t code = -1;
+        void* ctx = vio_ssl_client_startup("alice", 1, &code, dir_.file("alice").c_str(), "", 2);
+        EXPECT_EQ(code, 0);
+        return own(ctx);
+    }
+    void* encrypt_ctx()
+    {
+        int32_t code = -1;
+        void* ctx = vio_ssl_client_startup_only_encryption(&code);
+        EXPECT_EQ(code, 0);
+        return own(ctx);
+    }
+    /* Both handshakes at once: (client result, server result). */
+    std::pair<int32_t, int32_t> handshake(void* ctx, int32_t client_mode, int32_t server_mode)
+    {
+        connect_pair();
+        int32_t accepted = -1;
+        std::thread t([&] { accepted = vio_ssl_server_accept(&server_.vio, 5000, server_mode); });
+        const int32_t connected = vio_ssl_client_connect(ctx, &client_.vio, 5000, client_mode);
+        if (connected != 1)
+            ::shutdown(static_cast<int>(client_.vio.fd), SHUT_RDWR);
+        t.join();
+        return {connected, accepted};
+    }
+    /* A message each way through the handles' operations. */
+    void exchange()
+    {
+        const uint8_t hello[] = "hello over the channel";
+        ASSERT_EQ(client_.vio.ops.send(&client_.vio, hello, sizeof hello), (int32_t)sizeof hello);
+        uint8_t got[64] = {};
+        ASSERT_EQ(server_.vio.ops.recv(&server_.vio, got, sizeof got), (int32_t)sizeof hello);
+        EXPECT_EQ(std::memcmp(got, hello, sizeof hello), 0);
+        ASSERT_EQ(server_.vio.ops.send(&server_.vio, hello, 5), 5);
+        ASSERT_EQ(client_.vio.ops.recv(&client_.vio, got, sizeof got), 5);
+    }
+    TempDir dir_;
+    ScopedEnv home_set_{"ZQ_HOME", dir_.path().c_str()};
+    comm_port client_{};
+    comm_port server_{};
+};
+
+TEST_F(TlsHandshake, CertificateModeSwitchesBothSides)
+{
+    const auto [c, s] = handshake(alice_ctx(), VIO_TLS_CERT, VIO_TLS_CERT);
+    ASSERT_EQ(c, 1);
+    ASSERT_EQ(s, 1);
+    EXPECT_EQ(client_.vio.type, COMM_VIO_SSL);
+    EXPECT_EQ(server_.vio.type, COMM_VIO_SSL);
+    EXPECT_EQ(client_.vio.ops.recv, vio_ssl_recv);
+    exchange();
+    EXPECT_EQ(vio_ssl_client_login_verify(&client_.vio, VIO_TLS_CERT), 0);
+    EXPECT_EQ(vio_ssl_server_login_verify(&server_.vio, VIO_TLS_CERT), 0);
+}
+
+TEST_F(TlsHandshake, EncryptionOnlyAsksForNoCertificate)
+{
+    const auto [c, s] = handshake(encrypt_ctx(), VIO_TLS_ENCRYPT, VIO_TLS_ENCRYPT);
+    ASSERT_EQ(c, 1);
+    ASSERT_EQ(s, 1);
+    EXPECT_EQ(client_.vio.type, COMM_VIO_SSL);
+    exchange();
+    // In the certificate mode the server asks for one, and fails without.
+    const auto [c2, s2] = handshake(encrypt_ctx(), VIO_TLS_ENCRYPT, VIO_TLS_CERT);
+    EXPECT_EQ(s2, 0);
+    (void)c2;
+}
+
+TEST_F(TlsHandshake, HandshakeOnlyModeKeepsThePlainSocket)
+{
+    const auto [c, s] = handshake(alice_ctx(), VIO_TLS_HANDSHAKE, VIO_TLS_HANDSHAKE);
+    ASSERT_EQ(c, 1);
+    ASSERT_EQ(s, 1);
+    EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+    EXPECT_EQ(server_.vio.type, COMM_VIO_TCP);
+    EXPECT_EQ(client_.vio.tls_obj, nullptr);
+    // Plain bytes, exactly as sent, and nothing left over from TLS.
+    const uint8_t plain[] = "PLAIN";
+    ASSERT_EQ(write(static_cast<int>(client_.vio.fd), plain, 5), 5);
+    uint8_t got[16] = {};
+    ASSERT_EQ(read(static_cast<int>(server_.vio.fd), got, sizeof got), 5);
+    EXPECT_EQ(std::memcmp(got, plain, 5), 0);
+    EXPECT_EQ(vio_ssl_client_login_verify(&client_.vio, VIO_TLS_HANDSHAKE), 0);
+}
+
+TEST_F(TlsHandshake, ServerCertificateDates)
+{
+    struct Case {
+        const char* cert;
+        int32_t verdict;
+    };
+    const Case cases[] = {{"server-expired-cert.pem", VIO_SSL_CERT_EXPIRED},
+                          {"server-future-cert.pem", VIO_SSL_CERT_NOT_YET_VALID}};
+    for (const Case& c : cases) {
+        serve(c.cert);
+        const auto [ok, accepted] = handshake(alice_ctx(), VIO_TLS_CERT, VIO_TLS_CERT);
+        EXPECT_EQ(ok, 1) << c.cert;
+        EXPECT_EQ(accepted, 1) << c.cert;
+        EXPECT_EQ(vio_ssl_client_login_verify(&client_.vio, VIO_TLS_CERT), c.verdict) << c.cert;
+        // Encryption only reads the same result.
+        EXPECT_EQ(vio_ssl_client_login_verify(&client_.vio, VIO_TLS_ENCRYPT), c.verdict);
+    }
+}
+
+TEST_F(TlsHandshake, UntrustedServerFailsAndRestoresTheHandle)
+{
+    serve("server-untrusted-cert.pem");
+    const auto [c, s] = handshake(alice_ctx(), VIO_TLS_CERT, VIO_TLS_CERT);
+    EXPECT_EQ(c, 0);
+    EXPECT_EQ(s, 0);
+    EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+    EXPECT_EQ(client_.vio.ops.recv, viosocket_recv);
+    EXPECT_EQ(client_.vio.tls_obj, nullptr);
+    EXPECT_EQ(server_.vio.type, COMM_VIO_TCP);
+}
+
+TEST_F(TlsHandshake, NoContextNoHandshake)
+{
+    connect_pair();
+    EXPECT_EQ(vio_ssl_client_connect(nullptr, &client_.vio, 100, VIO_TLS_CERT), 0);
+    EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+    vio_ssl_server_destroy();
+    EXPECT_EQ(vio_ssl_server_accept(&server_.vio, 100, VIO_TLS_CERT), 0);
+}
+
+TEST_F(TlsHandshake, SilentPeerTimesOut)
+{
+    connect_pair();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(vio_ssl_client_connect(alice_ctx(), &client_.vio, 300, VIO_TLS_CERT), 0);
+    const auto spent = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(spent, std::chrono::milliseconds(250));
+    EXPECT_LT(spent, std::chrono::seconds(5));
+    EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+}
+
+TEST_F(TlsHandshake, HttpsContextTrustsOnlyTheSystemStore)
+{
+    ASSERT_EQ(vio_ssl_http_init(), 1);
+    EXPECT_EQ(vio_ssl_http_init(), 1);
+    connect_pair();
+    int32_t accepted = -1;
+    std::thread t([&] { accepted = vio_ssl_server_accept(&server_.vio, 5000, VIO_TLS_ENCRYPT); });
+    // The test CA is not in the system's store.
+    EXPECT_EQ(vio_ssl_http_connect(&client_.vio, 5000), 0);
+    ::shutdown(static_cast<int>(client_.vio.fd), SHUT_RDWR);
+    t.join();
+    EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+    EXPECT_EQ(vio_ssl_http_destroy(), 0);
+    EXPECT_EQ(vio_ssl_http_connect(&client_.vio, 100), 0);
+}
+
+TEST_F(TlsHandshake, RefusedMinimumVersionKeepsTheContext)
+{
+    vio_ssl_server_destroy();
+    ASSERT_EQ(vio_ssl_server_init(0x7777, 2), 0);
+    EXPECT_NE(ssl_server_ctx, nullptr);
+}
+
+TEST_F(TlsHandshake, PortReleasesItsContext)
+{
+    comm_port port;
+    comm_port_init(&port);
+    int32_t code = 0;
+    port.ssl = vio_ssl_client_startup_only_encryption(&code);
+    ASSERT_NE(port.ssl, nullptr);
+    // A context the port kept would be reported by the leak checker at exit.
+    comm_port_deinit(nullptr, &port);
+    EXPECT_EQ(port.ssl, nullptr);
+}
+
+/* The openssl command line on the other end: its server asks for the
+   client's certificate and answers each line reversed; its client brings
+   ALICE's certificate to the library's server. */
+TEST_F(TlsHandshake, OpensslServerAndClient)
+{
+    const std::string certs = tls_cert_dir();
+    const uint16_t port = free_loopback_port();
+    {
+        DaemonChild server({"/usr/bin/openssl", "s_server", "-rev", "-Verify", "1", "-cert",
+                            certs + "/server-cert.pem", "-key", certs + "/server-key.pem", "-CAfile",
+                            certs + "/ca-cert.pem", "-accept", "127.0.0.1:" + std::to_string(port),
+                            "-naccept", "2"},
+                           {}, port, dir_.file("s_server.log"));
+        ASSERT_TRUE(server.ready()) << read_file(dir_.file("s_server.log"));
+        comm_port_init(&client_);
+        ASSERT_EQ(comm_server_connect_port(nullptr, &client_, "127.0.0.1", port), 1);
+        ASSERT_EQ(vio_ssl_client_connect(alice_ctx(), &client_.vio, 5000, VIO_TLS_CERT), 1);
+        EXPECT_EQ(vio_ssl_client_login_verify(&client_.vio, VIO_TLS_CERT), 0);
+        vio_ssl_settimeout(&client_.vio, COMM_VIO_TIMEOUT_RECV, 5000);
+        const uint8_t line[] = "hello\n";
+        ASSERT_EQ(vio_ssl_send(&client_.vio, line, 6), 6);
+        std::string got;
+        uint8_t buf[64];
+        while (got.find('\n') == std::string::npos) {
+            const int32_t n = vio_ssl_recv(&client_.vio, buf, sizeof buf);
+            if (n <= 0)
+                break;
+            got.append(reinterpret_cast<char*>(buf), static_cast<size_t>(n));
+        }
+        EXPECT_EQ(got, "olleh\n");
+    }
+
+    LoopbackListener listener;
+    const std::string out = dir_.file("s_client.out");
+    std::thread peer([&] {
+        run_command("(echo ping; sleep 1) | timeout 10 /usr/bin/openssl s_client -quiet -cert '" +
+                    certs + "/ALICE-cert.pem' -key '" + certs + "/client-key.pem' -CAfile '" +
+                    certs + "/ca-cert.pem' -connect 127.0.0.1:" + std::to_string(listener.port()) +
+                    " >'" + out + "' 2>/dev/null");
+    });
+    const int fd = listener.accept_one();
+    ASSERT_GE(fd, 0);
+    comm_port_init(&server_);
+    zq_vio_setsocket(&server_.vio, fd);
+    EXPECT_EQ(vio_ssl_server_accept(&server_.vio, 5000, VIO_TLS_CERT), 1);
+    EXPECT_EQ(vio_ssl_server_login_verify(&server_.vio, VIO_TLS_CERT), 0);
+    vio_ssl_settimeout(&server_.vio, COMM_VIO_TIMEOUT_RECV, 5000);
+    uint8_t buf[16] = {};
+    EXPECT_EQ(vio_ssl_recv(&server_.vio, buf, 5), 5);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), 5), "ping\n");
+    EXPECT_EQ(vio_ssl_send(&server_.vio, reinterpret_cast<const uint8_t*>("pong\n"), 5), 5);
+    // The close ends the command line's client.
+    EXPECT_EQ(vio_ssl_close(&server_.vio), 0);
+    EXPECT_EQ(server_.vio.type, COMM_VIO_CLOSED);
+    EXPECT_EQ(server_.vio.fd, 0);
+    peer.join();
+    EXPECT_EQ(read_file(out), "pong\n");
+}
+
+}  // namespace

@@ -1,0 +1,164 @@
+/* The peer's own writers of result rows, in row-buffer form and as packed
+   batch blocks (written from the block's field tables, VARCHAR columns in
+   the plain layout with the extended forms, zlib on request), and its
+   answer to FETCH: a block of the scripted result from the asked row, the
+   result's total at byte 20, and -7036 for a row past the end or a
+   request for the total alone. */
+#include <algorithm>
+#include <climits>
+#include <cstring>
+#include <string>
+
+#include <zlib.h>
+
+#include "peer_session.h"
+#include "protocol/msg_hdr.h"
+
+namespace ziz_peer {
+
+namespace {
+
+constexpr int32_t kNoMoreRows = -7036;
+
+void put16(Bytes* out, uint16_t v)
+{
+    out->push_back(static_cast<uint8_t>(v));
+    out->push_back(static_cast<uint8_t>(v >> 8));
+}
+
+void put32(Bytes* out, uint32_t v)
+{
+    for (int k = 0; k < 4; k++)
+        out->push_back(static_cast<uint8_t>(v >> (8 * k)));
+}
+
+/* One packed batch block of rows first..first+n-1. */
+Bytes result_block(const Result& result, size_t first, size_t n)
+{
+    Bytes payload;
+    for (size_t c = 0; c < result.cols; c++)
+        put16(&payload, 2); /* VARCHAR */
+    for (size_t c = 0; c < result.cols; c++)
+        put32(&payload, 0); /* column offsets, which readers skip */
+    for (size_t c = 0; c < result.cols; c++) {
+        bool all = true;
+        for (size_t r = first; r < first + n; r++)
+            all = all && result.rows[r][c].has_value();
+        put32(&payload, all ? 1 : 0);
+        if (!all)
+            for (size_t r = first; r < first + n; r++)
+                payload.push_back(result.rows[r][c].has_value() ? 1 : 0);
+        for (size_t r = first; r < first + n; r++) {
+            const std::optional<std::string>& v = result.rows[r][c];
+            if (!v)
+                continue;
+            put32(&payload, 0);
+            put32(&payload, static_cast<uint32_t>(v->size()));
+            payload.insert(payload.end(), v->begin(), v->end());
+        }
+    }
+    Bytes body = payload;
+    if (result.zlib) {
+        uLongf size = compressBound(payload.size());
+        body.assign(size, 0);
+        compress(body.data(), &size, payload.data(), payload.size());
+        body.resize(size);
+    }
+    Bytes out;
+    put32(&out, static_cast<uint32_t>(n));
+    put16(&out, result.cols);
+    put32(&out, static_cast<uint32_t>(15 + body.size()));
+    put32(&out, static_cast<uint32_t>(result.zlib ? payload.size() : 15 + body.size()));
+    out.push_back(result.zlib ? 1 : 0);
+    out.insert(out.end(), body.begin(), body.end());
+    return out;
+}
+
+}  // namespace
+
+Bytes result_blocks(const Result& result, size_t first, size_t n)
+{
+    Bytes out;
+    const size_t step = result.pkg_rows != 0 ? result.pkg_rows : n;
+    for (size_t r = first; r < first + n; r += step) {
+        const Bytes b = result_block(result, r, std::min(step, first + n - r));
+        out.insert(out.end(), b.begin(), b.end());
+    }
+    return out;
+}
+
+Bytes result_rows(const Result& result, uint16_t protocol, size_t first, size_t n)
+{
+    Bytes out;
+    const size_t head = protocol >= 9 ? 14 : 10;
+    for (size_t r = first; r < first + n && r < result.rows.size(); r++) {
+        Bytes row(head + 2u * result.cols, 0);
+        /* Row id: the row number in the last bytes, big-endian. */
+        const uint64_t id = r + 1;
+        for (size_t k = 0; k < 6; k++)
+            row[head - 1 - k] = static_cast<uint8_t>(id >> (8 * k));
+        for (size_t c = 0; c < result.cols; c++) {
+            const uint16_t at = static_cast<uint16_t>(row.size());
+            row[head + 2 * c] = static_cast<uint8_t>(at);
+            row[head + 2 * c + 1] = static_cast<uint8_t>(at >> 8);
+            const std::optional<std::string>& v = result.rows[r][c];
+            if (!v) {
+                put16(&row, 0xFFFE);
+            } else if (v->size() >= 0xFFFE) {
+                put16(&row, 0xFFFF);
+                for (int k = 0; k < 4; k++)
+                    row.push_back(static_cast<uint8_t>(v->size() >> (8 * k)));
+                row.insert(row.end(), v->begin(), v->end());
+            } else {
+                put16(&row, static_cast<uint16_t>(v->size()));
+                row.insert(row.end(), v->begin(), v->end());
+            }
+        }
+        if (result.give_lengths && row.size() <= 0xFFFF) {
+            row[0] = static_cast<uint8_t>(row.size());
+            row[1] = static_cast<uint8_t>(row.size() >> 8);
+        } else {
+            /* Offsets mean nothing in a row without its length. */
+            std::fill(row.begin() + static_cast<long>(head),
+                      row.begin() + static_cast<long>(head + 2u * result.cols), 0);
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+    return out;
+}
+
+Bytes Session::fetch(const uint8_t* msg, size_t len)
+{
+    const std::string head = "conn=" + std::to_string(id_) + " CMD_FETCH";
+    if (len < kHdrLen) {
+        log_.add(head + " malformed");
+        return error_answer(0, -6001, "malformed");
+    }
+    const auto pos = static_cast<int64_t>(msg_get_u64(msg + 20));
+    const auto count = static_cast<int64_t>(msg_get_u64(msg + 28));
+    const Result* sql_rows = sql_->result_of(static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID)));
+    const Result& res = sql_rows != nullptr ? *sql_rows : script_.result;
+    const auto total = static_cast<int64_t>(res.rows.size());
+    std::string line = head + " pos=" + std::to_string(pos) + " count=" + std::to_string(count) +
+                       " pkg=" + std::to_string(msg_get_u32(msg + 38));
+    if (pos < 0 || pos >= total || count <= 0) {
+        log_.add(line + " none");
+        Answer a(0, kNoMoreRows, static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID)));
+        msg_put_u64(a.hdr() + 20, static_cast<uint64_t>(total));
+        return a.finish();
+    }
+    int64_t n = count < total - pos ? count : total - pos;
+    if (res.rows_per_answer != 0 && n > res.rows_per_answer)
+        n = res.rows_per_answer;
+    log_.add(line + " rows=" + std::to_string(n));
+    Answer a(0, 0, static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID)));
+    msg_put_u64(a.hdr() + 20, static_cast<uint64_t>(total));
+    msg_put_u32(a.hdr() + 28, static_cast<uint32_t>(n));
+    const Bytes rows = res.form == 2 ? result_blocks(res, static_cast<size_t>(pos), static_cast<size_t>(n))
+                                     : result_rows(res, script_.protocol, static_cast<size_t>(pos),
+                                                   static_cast<size_t>(n));
+    a.bytes(rows.data(), rows.size());
+    return a.finish();
+}
+
+}  // namespace ziz_peer

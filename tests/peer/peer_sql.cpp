@@ -1,0 +1,598 @@
+/*
+ * PREPARE on SQLite for the test peer: the request read by the peer's own
+ * reader, the statement prepared on the session's connection, its kind
+ * from the first keyword, and its parameters and columns described.
+ */
+#include "peer_sql.h"
+
+#include <sqlite3.h>
+
+#include <cctype>
+#include <cstring>
+#include <memory>
+#include <optional>
+#include <regex>
+#include <vector>
+#include <string_view>
+
+#include "peer_session.h"
+#include "protocol/svr_writers.h"
+
+namespace ziz_peer {
+
+namespace {
+
+constexpr uint32_t kLobPrec = 0x7FFFFFFF;
+constexpr uint32_t kVarMax = 8188;
+/* Room for one description: head, four names, base name, LOB ids. */
+constexpr size_t kDescRoom = MSG_DESINFO_HEAD_LEN + 5 * 130 + 8;
+
+std::string upper(std::string_view s)
+{
+    std::string out(s);
+    for (char& c : out)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string trim(std::string_view s)
+{
+    size_t a = 0;
+    size_t b = s.size();
+    while (a < b && std::isspace(static_cast<unsigned char>(s[a])))
+        ++a;
+    while (b > a && std::isspace(static_cast<unsigned char>(s[b - 1])))
+        --b;
+    return std::string(s.substr(a, b - a));
+}
+
+/* What a declared name gives: a fixed type, or one whose first argument
+   is the precision (or the scale, for the fraction digits of times). */
+struct DeclRow {
+    const char* name;
+    uint16_t type;
+    uint32_t prec;     /* without arguments */
+    enum { Fixed, Length, Decimal, Fraction } args;
+    uint16_t scale;    /* without arguments */
+    bool lob;
+};
+
+constexpr DeclRow kDecls[] = {
+    {"TINYINT", 5, 1, DeclRow::Fixed, 0, false},
+    {"SMALLINT", 6, 2, DeclRow::Fixed, 0, false},
+    {"INT", 7, 4, DeclRow::Fixed, 0, false},
+    {"INTEGER", 7, 4, DeclRow::Fixed, 0, false},
+    {"BIGINT", 8, 8, DeclRow::Fixed, 0, false},
+    {"DEC", 9, 0, DeclRow::Decimal, 0, false},
+    {"DECIMAL", 9, 0, DeclRow::Decimal, 0, false},
+    {"NUMERIC", 9, 0, DeclRow::Decimal, 0, false},
+    {"NUMBER", 9, 0, DeclRow::Decimal, 0, false},
+    {"REAL", 10, 4, DeclRow::Fixed, 0, false},
+    {"FLOAT", 11, 8, DeclRow::Fixed, 0, false},
+    {"DOUBLE", 11, 8, DeclRow::Fixed, 0, false},
+    {"DOUBLE PRECISION", 11, 8, DeclRow::Fixed, 0, false},
+    {"CHAR", 0, 1, DeclRow::Length, 0, false},
+    {"VARCHAR", 2, kVarMax, DeclRow::Length, 0, false},
+    {"VARCHAR2", 2, kVarMax, DeclRow::Length, 0, false},
+    {"BINARY", 17, 1, DeclRow::Length, 0, false},
+    {"VARBINARY", 18, kVarMax, DeclRow::Length, 0, false},
+    {"BIT", 3, 1, DeclRow::Fixed, 0, false},
+    {"BOOLEAN", 3, 1, DeclRow::Fixed, 0, false},
+    {"DATE", 14, 3, DeclRow::Fixed, 0, false},
+    {"TIME", 15, 5, DeclRow::Fraction, 0, false},
+    {"TIMESTAMP", 16, 8, DeclRow::Fraction, 6, false},
+    {"DATETIME", 16, 8, DeclRow::Fraction, 6, false},
+    {"TEXT", 19, kLobPrec, DeclRow::Fixed, 0, true},
+    {"CLOB", 19, kLobPrec, DeclRow::Fixed, 0, true},
+    {"BLOB", 12, kLobPrec, DeclRow::Fixed, 0, true},
+};
+
+/* The numbers between the parentheses; false when they are not numbers. */
+bool decl_args(std::string_view s, uint32_t* a, uint32_t* b, int* n)
+{
+    *n = 0;
+    std::string cur;
+    for (char c : s) {
+        if (std::isdigit(static_cast<unsigned char>(c))) {
+            cur += c;
+            if (cur.size() > 9)
+                return false;
+        } else if (c == ',' || c == ')') {
+            if (cur.empty() || *n >= 2)
+                return false;
+            (*n == 0 ? *a : *b) = static_cast<uint32_t>(std::stoul(cur));
+            ++*n;
+            cur.clear();
+            if (c == ')')
+                return true;
+        } else if (!std::isspace(static_cast<unsigned char>(c))) {
+            return false;
+        }
+    }
+    return false;
+}
+
+/* SQLite's affinity rules for a declaration no row names. */
+PeerType by_affinity(const std::string& d)
+{
+    PeerType t;
+    if (d.find("INT") != std::string::npos) {
+        t.type = 8;
+        t.prec = 8;
+    } else if (d.find("CHAR") != std::string::npos || d.find("CLOB") != std::string::npos ||
+               d.find("TEXT") != std::string::npos) {
+        t.type = 2;
+        t.prec = kVarMax;
+    } else if (d.empty() || d.find("BLOB") != std::string::npos) {
+        t.type = 18;
+        t.prec = kVarMax;
+    } else if (d.find("REAL") != std::string::npos || d.find("FLOA") != std::string::npos ||
+               d.find("DOUB") != std::string::npos) {
+        t.type = 11;
+        t.prec = 8;
+    } else {
+        t.type = 9;
+        t.prec = 0;
+    }
+    return t;
+}
+
+void put_i16(uint8_t* p, int16_t v) { msg_put_u16(p, static_cast<uint16_t>(v)); }
+
+/* A description of a parameter or column into the answer. */
+void describe(Answer* a, const PeerType& t, const char* name, const char* table,
+              const char* base, uint16_t mode, uint16_t col_no, bool with_base)
+{
+    ntype nt{};
+    nt.type = t.type;
+    nt.prec = static_cast<uint16_t>(t.prec > 0xFFFF ? 0xFFFF : t.prec);
+    nt.scale = t.scale;
+    uint8_t out[kDescRoom];
+    uint32_t len = 0;
+    const uint16_t flags = static_cast<uint16_t>(t.lob ? MSG_DESC_LOB : 0) |
+                           static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA);
+    const std::string type_name;
+    msg_set_desinfo(out, &nt, nullptr, 1, flags, name, with_base ? (base ? base : "") : nullptr,
+                    table, nullptr, 0, mode, &len, 0, nullptr);
+    if (t.lob) {
+        uint32_t ids = 0;
+        msg_set_db_tab_col_id(out + len, 1000, col_no, &ids);
+        len += ids;
+    }
+    a->bytes(out, len);
+}
+
+/* A value in the server's form of its column type: little-endian
+   numbers, bytes, UTF-8 text. */
+std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
+{
+    if (sqlite3_value_type(v) == SQLITE_NULL)
+        return std::nullopt;
+    std::string out;
+    auto put_int = [&](int64_t x, int n) {
+        for (int i = 0; i < n; ++i)
+            out.push_back(static_cast<char>(static_cast<uint64_t>(x) >> (8 * i)));
+    };
+    switch (t.type) {
+    case 3:
+    case 5:
+        put_int(sqlite3_value_int64(v), 1);
+        return out;
+    case 6:
+        put_int(sqlite3_value_int64(v), 2);
+        return out;
+    case 7:
+        put_int(sqlite3_value_int64(v), 4);
+        return out;
+    case 8:
+        put_int(sqlite3_value_int64(v), 8);
+        return out;
+    case 10: {
+        const float f = static_cast<float>(sqlite3_value_double(v));
+        uint32_t bits = 0;
+        std::memcpy(&bits, &f, 4);
+        put_int(bits, 4);
+        return out;
+    }
+    case 11: {
+        const double d = sqlite3_value_double(v);
+        uint64_t bits = 0;
+        std::memcpy(&bits, &d, 8);
+        put_int(static_cast<int64_t>(bits), 8);
+        return out;
+    }
+    case 12:
+    case 17:
+    case 18: {
+        const void* b = sqlite3_value_blob(v);
+        return std::string(static_cast<const char*>(b), static_cast<size_t>(sqlite3_value_bytes(v)));
+    }
+    default: {
+        const unsigned char* txt = sqlite3_value_text(v);
+        return std::string(reinterpret_cast<const char*>(txt), static_cast<size_t>(sqlite3_value_bytes(v)));
+    }
+    }
+}
+
+/* The type of an expression column by the storage class of its first
+   value. */
+PeerType type_of_class(int cls)
+{
+    PeerType t;
+    if (cls == SQLITE_INTEGER) {
+        t.type = 8;
+        t.prec = 8;
+    } else if (cls == SQLITE_FLOAT) {
+        t.type = 11;
+        t.prec = 8;
+    } else if (cls == SQLITE_BLOB) {
+        t.type = 18;
+    }
+    return t;
+}
+
+/* Splits a list at its top-level commas, trimmed. */
+std::vector<std::string> split_list(const std::string& list)
+{
+    std::vector<std::string> out;
+    int depth = 0;
+    char quote = 0;
+    std::string cur;
+    for (char c : list) {
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (c == '(') {
+            ++depth;
+        } else if (c == ')') {
+            --depth;
+        } else if (c == ',' && depth == 0) {
+            out.push_back(trim(cur));
+            cur.clear();
+            continue;
+        }
+        cur += c;
+    }
+    out.push_back(trim(cur));
+    return out;
+}
+
+/* The types of an INSERT's markers: each "?" of its VALUES list takes the
+   declared type of its column; others stay VARCHAR 8,188. */
+std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, int n_params)
+{
+    std::vector<PeerType> types(static_cast<size_t>(n_params));
+    static const std::regex kInsert(
+        R"(^\s*INSERT\s+INTO\s+("?[A-Za-z_][A-Za-z0-9_]*"?)\s*(\(([^)]*)\))?\s*VALUES\s*\((.*)\)\s*;?\s*$)",
+        std::regex::icase);
+    std::smatch m;
+    if (!std::regex_match(sql, m, kInsert))
+        return types;
+    std::map<std::string, std::string> decls;
+    std::vector<std::string> order;
+    const std::string pragma = "PRAGMA table_info(" + m[1].str() + ")";
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, pragma.c_str(), -1, &st, nullptr) != SQLITE_OK)
+        return types;
+    while (sqlite3_step(st) == SQLITE_ROW) {
+        const char* name = reinterpret_cast<const char*>(sqlite3_column_text(st, 1));
+        const char* decl = reinterpret_cast<const char*>(sqlite3_column_text(st, 2));
+        order.push_back(upper(name != nullptr ? name : ""));
+        decls[order.back()] = decl != nullptr ? decl : "";
+    }
+    sqlite3_finalize(st);
+    std::vector<std::string> cols = m[2].matched ? split_list(m[3].str()) : order;
+    for (std::string& c : cols)
+        c = upper(c);
+    const std::vector<std::string> values = split_list(m[4].str());
+    size_t marker = 0;
+    for (size_t i = 0; i < values.size() && marker < types.size(); ++i) {
+        if (values[i] != "?")
+            continue;
+        if (i < cols.size() && decls.count(cols[i]) != 0)
+            types[marker] = peer_type_of_decl(decls[cols[i]]);
+        ++marker;
+    }
+    return types;
+}
+
+}  // namespace
+
+PeerType peer_type_of_decl(const std::string& decl)
+{
+    const std::string d = upper(trim(decl));
+    const size_t paren = d.find('(');
+    const std::string name = trim(d.substr(0, paren));
+    uint32_t a = 0;
+    uint32_t b = 0;
+    int n = 0;
+    if (paren != std::string::npos && !decl_args(std::string_view(d).substr(paren + 1), &a, &b, &n))
+        return by_affinity(d);
+    for (const DeclRow& r : kDecls) {
+        if (name != r.name)
+            continue;
+        PeerType t;
+        t.type = r.type;
+        t.prec = r.prec;
+        t.scale = r.scale;
+        t.lob = r.lob;
+        switch (r.args) {
+        case DeclRow::Fixed:
+            if (n != 0)
+                return by_affinity(d);
+            break;
+        case DeclRow::Length:
+            if (n > 1)
+                return by_affinity(d);
+            if (n == 1)
+                t.prec = a;
+            break;
+        case DeclRow::Decimal:
+            if (n >= 1)
+                t.prec = a;
+            if (n == 2)
+                t.scale = static_cast<uint16_t>(b);
+            break;
+        case DeclRow::Fraction:
+            if (n > 1)
+                return by_affinity(d);
+            if (n == 1)
+                t.scale = static_cast<uint16_t>(a);
+            break;
+        }
+        return t;
+    }
+    return by_affinity(d);
+}
+
+uint16_t peer_sql_kind(const std::string& sql)
+{
+    size_t i = 0;
+    while (i < sql.size() && (std::isspace(static_cast<unsigned char>(sql[i])) || sql[i] == '('))
+        ++i;
+    size_t j = i;
+    while (j < sql.size() && std::isalpha(static_cast<unsigned char>(sql[j])))
+        ++j;
+    const std::string word = upper(std::string_view(sql).substr(i, j - i));
+    if (word == "SELECT" || word == "WITH" || word == "VALUES")
+        return 160;
+    if (word == "INSERT")
+        return 157;
+    if (word == "DELETE")
+        return 158;
+    if (word == "UPDATE")
+        return 159;
+    if (word == "COMMIT" || word == "END")
+        return 147;
+    if (word == "ROLLBACK")
+        return 148;
+    if (word == "EXPLAIN")
+        return 149;
+    return 129;
+}
+
+SqlSession::SqlSession(const std::string& db, const std::string& shared_name,
+                       uint8_t base_name_flag, uint16_t protocol, uint16_t server_mode)
+    : path_(db),
+      shared_(shared_name),
+      base_name_flag_(base_name_flag),
+      protocol_(protocol),
+      server_mode_(server_mode)
+{
+}
+
+SqlSession::~SqlSession()
+{
+    for (auto& [id, st] : stmts_)
+        sqlite3_finalize(st);
+    if (db_ != nullptr)
+        sqlite3_close(db_);
+}
+
+bool SqlSession::open(std::string* why)
+{
+    if (db_ != nullptr)
+        return true;
+    std::string name = path_;
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (name.empty() || name == ":memory:") {
+        name = "file:" + shared_ + "?mode=memory&cache=shared";
+        flags |= SQLITE_OPEN_URI;
+    }
+    if (sqlite3_open_v2(name.c_str(), &db_, flags, nullptr) != SQLITE_OK) {
+        *why = db_ != nullptr ? sqlite3_errmsg(db_) : "out of memory";
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, 5000);
+    return true;
+}
+
+Bytes SqlSession::error(int32_t code, const std::string& text)
+{
+    Answer a(0, code);
+    a.err_block(text);
+    return a.finish();
+}
+
+void SqlSession::drop(int32_t stmt)
+{
+    results_.erase(stmt);
+    auto it = stmts_.find(stmt);
+    if (it == stmts_.end())
+        return;
+    sqlite3_finalize(it->second);
+    stmts_.erase(it);
+}
+
+Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
+{
+    PrepareReq r;
+    if (!read_prepare(msg, len, &r)) {
+        *line += " malformed";
+        return error(-1001, "Malformed request");
+    }
+    *line += " stmt=" + std::to_string(r.stmt) + " sql=" + r.sql;
+    std::string why;
+    if (!open(&why)) {
+        *line += " no database";
+        return error(-10000 - SQLITE_CANTOPEN, why);
+    }
+    drop(r.stmt);
+    sqlite3_stmt* st = nullptr;
+    const char* tail = nullptr;
+    const int rc = sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail);
+    if (rc != SQLITE_OK) {
+        const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
+        *line += " error=" + std::to_string(code);
+        return error(code, sqlite3_errmsg(db_));
+    }
+    if (st == nullptr) {
+        *line += " empty";
+        return error(-(10000 + SQLITE_MISUSE), "Empty statement");
+    }
+    stmts_[r.stmt] = st;
+    if (r.exec_too)
+        return run(r.stmt, st, r.sql, r.autocommit, line);
+    const int n_params = sqlite3_bind_parameter_count(st);
+    const int n_cols = sqlite3_column_count(st);
+    Answer a(0, 0, r.stmt);
+    put_i16(a.hdr() + 20, static_cast<int16_t>(peer_sql_kind(r.sql)));
+    msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_params));
+    msg_put_u16(a.hdr() + 24, static_cast<uint16_t>(n_cols));
+    /* 32: no transaction open; 1 while one is. */
+    msg_put_u32(a.hdr() + 34, trx_state());
+    const std::vector<PeerType> ptypes = peer_sql_kind(r.sql) == 157
+                                             ? insert_marker_types(db_, r.sql, n_params)
+                                             : std::vector<PeerType>(static_cast<size_t>(n_params));
+    for (int i = 1; i <= n_params; ++i) {
+        const char* pname = sqlite3_bind_parameter_name(st, i);
+        describe(&a, ptypes[static_cast<size_t>(i - 1)], pname, nullptr, nullptr, 0, 0, false);
+    }
+    for (int c = 0; c < n_cols; ++c) {
+        const char* decl = sqlite3_column_decltype(st, c);
+        const PeerType t = decl != nullptr ? peer_type_of_decl(decl) : PeerType{};
+        describe(&a, t, sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
+                 sqlite3_column_origin_name(st, c), 1, static_cast<uint16_t>(c + 1),
+                 base_name_flag_ != 0);
+    }
+    *line += " params=" + std::to_string(n_params) + " cols=" + std::to_string(n_cols);
+    return a.finish();
+}
+
+uint32_t SqlSession::trx_state() const { return db_ != nullptr && !sqlite3_get_autocommit(db_) ? 1u : 32u; }
+
+const Result* SqlSession::result_of(int32_t stmt) const
+{
+    auto it = results_.find(stmt);
+    return it == results_.end() ? nullptr : &it->second;
+}
+
+bool SqlSession::end_trx(bool commit, int32_t* code, std::string* text)
+{
+    if (db_ == nullptr || sqlite3_get_autocommit(db_))
+        return true;
+    if (sqlite3_exec(db_, commit ? "COMMIT" : "ROLLBACK", nullptr, nullptr, nullptr) == SQLITE_OK)
+        return true;
+    *code = -(10000 + sqlite3_extended_errcode(db_));
+    *text = sqlite3_errmsg(db_);
+    return false;
+}
+
+Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint8_t autocommit,
+                      std::string* line)
+{
+    results_.erase(id);
+    if (server_mode_ == 2 && sqlite3_stmt_readonly(st) == 0) {
+        *line += " refused=-710";
+        return error(-710, "Standby server is read only");
+    }
+    if (autocommit == 0 && sqlite3_get_autocommit(db_) && sqlite3_stmt_readonly(st) == 0 &&
+        sqlite3_exec(db_, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
+        return error(code, sqlite3_errmsg(db_));
+    }
+    const uint16_t kind = peer_sql_kind(sql);
+    const int n_cols = sqlite3_column_count(st);
+    /* The whole result is read before anything is answered. */
+    using Owned = std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)>;
+    std::vector<std::vector<Owned>> rows;
+    int rc = SQLITE_ROW;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        std::vector<Owned> row;
+        for (int c = 0; c < n_cols; ++c)
+            row.emplace_back(sqlite3_value_dup(sqlite3_column_value(st, c)), &sqlite3_value_free);
+        rows.push_back(std::move(row));
+    }
+    if (rc != SQLITE_DONE) {
+        const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
+        const std::string text = sqlite3_errmsg(db_);
+        sqlite3_reset(st);
+        *line += " error=" + std::to_string(code);
+        return error(code, text);
+    }
+    sqlite3_reset(st);
+    Answer a(0, 0, id);
+    put_i16(a.hdr() + 20, static_cast<int16_t>(kind));
+    msg_put_u32(a.hdr() + 60, trx_state());
+    if (kind == 149) {
+        /* The plan as text, a line per row. */
+        std::string text;
+        for (const auto& row : rows) {
+            for (int c = 0; c < n_cols; ++c) {
+                const unsigned char* t = sqlite3_value_text(row[c].get());
+                text += (c ? "|" : "") + std::string(t ? reinterpret_cast<const char*>(t) : "");
+            }
+            text += "\n";
+        }
+        a.text32(text);
+        *line += " explain";
+        return a.finish();
+    }
+    if (n_cols == 0 || kind != 160) {
+        const int64_t changed = kind >= 157 && kind <= 159 ? sqlite3_changes(db_) : 0;
+        msg_put_u64(a.hdr() + 24, static_cast<uint64_t>(changed));
+        if ((kind == 157 || kind == 159) && protocol_ >= 9) {
+            uint8_t rowid[12] = {};
+            const int64_t last = kind == 157 ? sqlite3_last_insert_rowid(db_) : 0;
+            for (int k = 0; k < 6; ++k)
+                rowid[11 - k] = static_cast<uint8_t>(static_cast<uint64_t>(last) >> (8 * k));
+            a.bytes(rowid, sizeof rowid);
+        }
+        *line += " rows=" + std::to_string(changed);
+        return a.finish();
+    }
+    std::vector<PeerType> types;
+    for (int c = 0; c < n_cols; ++c) {
+        const char* decl = sqlite3_column_decltype(st, c);
+        types.push_back(decl != nullptr ? peer_type_of_decl(decl)
+                        : rows.empty()  ? PeerType{}
+                                        : type_of_class(sqlite3_value_type(rows[0][c].get())));
+    }
+    Result res;
+    res.cols = static_cast<uint16_t>(n_cols);
+    for (const auto& row : rows) {
+        std::vector<std::optional<std::string>> values;
+        for (int c = 0; c < n_cols; ++c)
+            values.push_back(server_value(row[c].get(), types[c]));
+        res.rows.push_back(std::move(values));
+    }
+    const size_t first = res.rows.size() < kBatchRows ? res.rows.size() : kBatchRows;
+    msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_cols));
+    msg_put_u64(a.hdr() + 24, res.rows.size());
+    msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
+    for (int c = 0; c < n_cols; ++c)
+        describe(&a, types[c], sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
+                 sqlite3_column_origin_name(st, c), 1, static_cast<uint16_t>(c + 1),
+                 base_name_flag_ != 0);
+    const Bytes body = result_rows(res, protocol_, 0, first);
+    a.bytes(body.data(), body.size());
+    *line += " rows=" + std::to_string(res.rows.size()) + " sent=" + std::to_string(first);
+    results_[id] = std::move(res);
+    return a.finish();
+}
+
+}  // namespace ziz_peer

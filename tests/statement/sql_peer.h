@@ -1,0 +1,68 @@
+/* What the statement tests against the SQLite-running test peer share: a
+   data file made with the test's own tables, the peer serving it, a login
+   and one statement, all released at the end. */
+#ifndef ZIZ_TESTS_STATEMENT_SQL_PEER_H
+#define ZIZ_TESTS_STATEMENT_SQL_PEER_H
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <memory>
+#include <string>
+
+#include "../client/english_con.h"
+#include "client/zpi_stmt.h"
+#include "peer.h"
+#include "temp_dir.h"
+#include "wait.h"
+#include <zizorevu/zpi.h>
+
+namespace ziz_test {
+
+class SqlPeer : public EnglishCon {
+protected:
+    static constexpr char kUser[] = "ALICE";
+    static constexpr char kPassword[] = "Secret#2026";
+
+    /* Creates the data file with the given statements, starts the peer on
+       it, logs in and allocates the statement. */
+    void start_sql_peer(const char* create_sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, create_sql, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        ziz_peer::Script s;
+        s.server_status = 4;
+        s.users = {{kUser, kPassword}};
+        std::string error;
+        ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &s, &error)) << error;
+        peer_ = std::make_unique<ziz_peer::Peer>(std::move(s));
+        ASSERT_TRUE(peer_->start(&error)) << error;
+        const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
+        zreturn rc = -3;
+        finishes("the login", [&] {
+            rc = zpi_login(con_, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                           const_cast<char*>(kPassword));
+        });
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(zpi_alloc_stmt(con_, &stmt_), ZSQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (stmt_ != nullptr) {
+            EXPECT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
+        }
+        EnglishCon::TearDown();
+        peer_.reset();
+    }
+    zpi_stmt* st() const { return static_cast<zpi_stmt*>(stmt_); }
+
+    TempDir dir_;
+    std::unique_ptr<ziz_peer::Peer> peer_;
+    zhstmt stmt_ = nullptr;
+};
+
+}  // namespace ziz_test
+
+#endif

@@ -1,16 +1,19 @@
-/* Round trips over loopback: a liveness probe through zpi_msg on a session
-   logged in to the protocol test peer, beside raw write and read of the
-   same framed bytes on the same socket, and beside libpq's empty PQexec
-   against the PostgreSQL server that scripts/bench starts (its connection
-   text in ZIZ_BENCH_PG_CONNINFO; without it that half is skipped). Then
-   requests of 64 B to 1 MiB (inline up to the send area, chained above)
-   through zpi_msg beside the raw exchange of the same bytes. */
+/* Round trips over loopback: a liveness probe through zpi_msg and through
+   zpi_con_is_active on a session logged in to the protocol test peer,
+   beside raw write and read of the same framed bytes on the same socket,
+   and beside libpq's empty PQexec against the PostgreSQL server that
+   scripts/bench starts (its connection text in ZIZ_BENCH_PG_CONNINFO;
+   without it that half is skipped). Then requests of 64 B to 1 MiB (inline
+   up to the send area, chained above) through zpi_msg beside the raw
+   exchange of the same bytes. The peer answers on threads of its own, so
+   the CPU column is the client's share of each exchange alone. */
 #include <benchmark/benchmark.h>
 
 #include <libpq-fe.h>
 #include <poll.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -66,6 +69,23 @@ struct Session {
             return;
         }
         buf = zpi_alloc_con_msgbuf(con);
+        warm_up();
+    }
+    /* Probes for a quarter of a second before anything is timed: on an
+       idle machine the first benchmark of a run would otherwise pay for
+       the clock ramp and cold caches that the later ones do not. */
+    void warm_up()
+    {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        while (std::chrono::steady_clock::now() < end) {
+            msgbuf_reset(buf);
+            zpi_req_nsimple(buf, CMD_ALIVE, nullptr);
+            if (zpi_msg(con, buf) != ZPI_MSG_OK) {
+                error = "a warm-up probe failed";
+                con = nullptr;
+                return;
+            }
+        }
     }
     int fd() const { return static_cast<int>(zq_vio_fd(&con->primary->port->port.vio)); }
 };
@@ -147,6 +167,23 @@ void BM_ZpiMsgProbe(benchmark::State& state)
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ZpiMsgProbe)->UseRealTime();
+
+/* The application's liveness call: a pooled buffer, the probe on the
+   primary without failover, the buffer back to the pool. */
+void BM_ConIsActive(benchmark::State& state)
+{
+    Session* sp = session(state);
+    if (sp == nullptr)
+        return;
+    for (auto _ : state) {
+        if (zpi_con_is_active(sp->hcon) != 1) {
+            state.SkipWithError("the connection is not active");
+            break;
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ConIsActive)->UseRealTime();
 
 /* Raw write and read of one framed request on the session's socket. */
 void raw_loop(benchmark::State& state, uint16_t cmd, size_t body)

@@ -3,8 +3,9 @@
    of the row lengths; record 2,048 of a chained descriptor beside a flat
    array; 10,000 parameter rows staged in the conversion row buffer (and
    flushed into a message) beside a memcpy into one buffer; and 10,000
-   rows fetched from the test peer beside libpq's PQexec of the same rows
-   from PostgreSQL (ZIZ_BENCH_PG_CONNINFO). */
+   rows fetched from the test peer, as row-buffer rows and as column
+   batches, beside libpq's PQexec of the same rows from PostgreSQL
+   (ZIZ_BENCH_PG_CONNINFO). */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 
@@ -23,6 +24,8 @@
 #include "peer.h"
 #include "protocol/msg_write.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_cursor_bdta.h"
+#include "batch/bdta_col.h"
 #include "statement/zpi_rowbuf.h"
 #include <zizorevu/zpi.h>
 
@@ -192,13 +195,16 @@ struct PeerSession {
     zhcon hcon = nullptr;
     zhstmt stmt = nullptr;
     std::string error;
-    PeerSession()
+    /* options: more of the peer's script (the batch form of the rows). */
+    explicit PeerSession(std::vector<std::string> options = {})
     {
         ziz_peer::Script script;
         script.server_status = 4;
         script.users = {{kUser, kPassword}};
-        if (!ziz_peer::apply_option("result=" + std::to_string(kFetched) + ":2", &script, &error))
-            return;
+        options.insert(options.begin(), "result=" + std::to_string(kFetched) + ":2");
+        for (const std::string& o : options)
+            if (!ziz_peer::apply_option(o, &script, &error))
+                return;
         peer = std::make_unique<ziz_peer::Peer>(std::move(script));
         if (!peer->start(&error))
             return;
@@ -216,15 +222,25 @@ struct PeerSession {
     }
 };
 
-void BM_FetchFromPeer(benchmark::State& state)
+/* The session's statement, described with the result's two columns; null
+   with the benchmark skipped when the session could not be made. */
+zpi_stmt* statement_of(PeerSession& s, benchmark::State& state)
 {
-    static PeerSession s;
     if (s.stmt == nullptr) {
         state.SkipWithError(s.error.c_str());
-        return;
+        return nullptr;
     }
     auto* stmt = static_cast<zpi_stmt*>(s.stmt);
     zpi_set_desc_count(&stmt->ird, 2);
+    return stmt;
+}
+
+void BM_FetchFromPeer(benchmark::State& state)
+{
+    static PeerSession s;
+    zpi_stmt* stmt = statement_of(s, state);
+    if (stmt == nullptr)
+        return;
     for (auto _ : state) {
         zpi_stmt_open_cursor(stmt, 0, 0);
         int64_t got = 0;
@@ -235,6 +251,32 @@ void BM_FetchFromPeer(benchmark::State& state)
     state.SetItemsProcessed(state.iterations() * kFetched);
 }
 BENCHMARK(BM_FetchFromPeer)->UseRealTime();
+
+/* The same rows as column batches (result form 2): blocks of arg(0) rows
+   (0: one block), zlib-compressed when arg(1) is 1, unpacked into the
+   cursor's batch. */
+void BM_FetchBatchFromPeer(benchmark::State& state)
+{
+    const std::string pkg = "result_pkg=" + std::to_string(state.range(0));
+    const std::string zlib = "result_zlib=" + std::to_string(state.range(1));
+    PeerSession s({"result_form=2", pkg, zlib});
+    zpi_stmt* stmt = statement_of(s, state);
+    if (stmt == nullptr)
+        return;
+    for (auto _ : state) {
+        zpi_stmt_open_cursor(stmt, 2, 0);
+        if (zpi_fetch_bdta_data(stmt, 0, INT64_MAX) != 0 || stmt->cursor->bdta_rs.batch == nullptr ||
+            stmt->cursor->bdta_rs.batch->n_rows != kFetched)
+            state.SkipWithError("the fetch failed");
+        benchmark::DoNotOptimize(stmt->cursor->bdta_rs.batch->cols[1].data->values);
+    }
+    zpi_free_stmt(s.stmt);
+    zpi_logout(s.hcon);
+    zpi_free_con(s.hcon);
+    zpi_free_env(s.env);
+    state.SetItemsProcessed(state.iterations() * kFetched);
+}
+BENCHMARK(BM_FetchBatchFromPeer)->Args({0, 0})->Args({1000, 0})->Args({0, 1})->UseRealTime();
 
 void BM_PqExecRows(benchmark::State& state)
 {

@@ -66,4 +66,8 @@ void bdta3_row_space_free(void* session, rt_memobj* memobj, bdta* batch, uint32_
 
 ZQ_END_DECLS
 
+/* True when values of both type codes live in the same storage class, so
+   that a reader typed by one may read a column of the other. */
+bool bdta3_same_class(uint32_t a, uint32_t b);
+
 #endif

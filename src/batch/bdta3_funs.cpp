@@ -524,3 +524,9 @@ int32_t bdta3_scatter_set_int_with_arr(void*, rt_memobj*, bdta_col* col, uint32_
 }
 
 }  // extern "C"
+
+bool bdta3_same_class(uint32_t a, uint32_t b)
+{
+    const coldata_funs* fa = ziz_batch::funs_of(a);
+    return fa != nullptr && fa == ziz_batch::funs_of(b);
+}

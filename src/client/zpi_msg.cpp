@@ -642,10 +642,18 @@ void zpi_add_one_sync_tsk(zpi_con* con, uint64_t kind, uint8_t svr_index, int64_
 
 int32_t zpi_deal_sync_tsks(zpi_con* con)
 {
-    const int32_t self = os_thread_self_id();
+    // The thread id costs a system call; an exchange with no task queued,
+    // the usual case, does without it.
+    int32_t self = ZPI_CON_NO_TASK_OWNER;
     os_mutex2_enter(&con->list_mutex);
     for (;;) {
-        if (con->task_owner == self || con->task_first == nullptr) {
+        if (con->task_first == nullptr) {
+            os_mutex2_exit(&con->list_mutex);
+            return 1;
+        }
+        if (self == ZPI_CON_NO_TASK_OWNER)
+            self = os_thread_self_id();
+        if (con->task_owner == self) {
             os_mutex2_exit(&con->list_mutex);
             return 1;
         }

@@ -482,6 +482,13 @@ ZQ_END_DECLS
 
 /* Opens the statement's cursor for a result (built with the cursor). */
 int32_t zpi_stmt_open_cursor(zpi_stmt* stmt, uint8_t form, int32_t svr);
+/* The rows of an execute answer in the batch forms (built with the
+   cursor): form 2 unpacks the blocks into the cursor's batch, form 1 keeps
+   them as they came; 0, or -1 with a record. */
+int32_t zpi_stmt_fill_bdta(zpi_stmt* stmt, int64_t total, uint32_t rows, const uint8_t* blocks,
+                           uint32_t length);
+/* The batch column of the rows' ROWIDs that an answer names (0xFFFF none). */
+void zpi_stmt_set_bdta_rowid_col(zpi_stmt* stmt, uint16_t col);
 
 /* 1 when the statement's cursor name is still the default of its primary
    server statement id, compared ignoring case. */

@@ -43,6 +43,22 @@ void store_host(char* field, const char* value)
     }
 }
 
+
+// The whole text as an unsigned number of automatic base; a text that
+// strtoull stops inside (as "08") is no number.
+bool auto_number(char* text, uint64_t* out)
+{
+    if (ini_is_integer(text) == 0)
+        return false;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = strtoull(text, &end, 0);
+    if (errno != 0 || end == text || *end != '\0')
+        return false;
+    *out = v;
+    return true;
+}
+
 } // namespace ziz_instcfg
 
 namespace {
@@ -123,20 +139,7 @@ int32_t refuse_value(const char* key, const char* file, int32_t code)
     return code;
 }
 
-// The whole text as an unsigned number of automatic base; a text that
-// strtoull stops inside (as "08") is no number.
-bool convert(char* text, uint64_t* out)
-{
-    if (ini_is_integer(text) == 0)
-        return false;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long v = strtoull(text, &end, 0);
-    if (errno != 0 || end == text || *end != '\0')
-        return false;
-    *out = v;
-    return true;
-}
+using ziz_instcfg::auto_number;
 
 template <typename T>
 void put(T* field, uint64_t value)
@@ -380,7 +383,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* record, mal_cfg* site, const char* key, c
     if (info->kind == OTHER_INI_KIND_INTEGER) {
         char text[MAL_CFG_NAME_MAX + 1];
         memcpy(text, value, len + 1);
-        if (!convert(text, &n))
+        if (!auto_number(text, &n))
             return refuse_value(key, file, kBadValue);
         const bool unset_port = n == 0 && is_port_row(row);
         if (!unset_port && (n > static_cast<uint64_t>(info->max) || static_cast<int64_t>(n) < info->min))

@@ -25,6 +25,10 @@ void upper(char* text);
    brackets. */
 void store_host(char* field, const char* value);
 
+/* A text of ini_is_integer's form as an unsigned number of automatic
+   base; false when it is none or does not fit 64 bits. */
+bool auto_number(char* text, uint64_t* out);
+
 /* The text that mal_cfg_write_to_file writes. */
 std::string mal_file_text(void* ctx);
 

@@ -76,6 +76,20 @@ int32_t mal_read_add(void* ctx, void* record, ini_other_cursor* cursor, const ch
 void mal_startup_pre_init(void);
 int32_t mal_startup_init(void* ctx, const char* path, int32_t flag, void* record);
 void mal_startup_destroy(void);
+int32_t mpp_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                        const char* path);
+int32_t mpp_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                     const char* value, const char* path);
+void mpp_startup_clear(void);
+int32_t mpp_startup_init(const char* path, int32_t set_self, int32_t read_mode);
+int32_t minit_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                          const char* path);
+int32_t minit_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                       const char* value, const char* path);
+int32_t dfs_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                        const char* path);
+int32_t dfs_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                     const char* value, const char* path);
 } // namespace ziz_instcfg
 #endif
 

@@ -1,8 +1,8 @@
 /* Reading and validating execute answers. The reader keeps within the
    received bytes by itself; the validator refuses what would reach past
-   them before the reader runs. Output parameters, the cursor statement and
-   packed column batches are not read here yet: an answer that carries
-   them fails with a record. */
+   them before the reader runs. Result rows come in row-buffer form or as
+   packed column batches. Output parameters and the cursor statement are
+   not read here yet: an answer that carries them fails with a record. */
 #include "protocol/msg_exec.h"
 
 #include <cstring>
@@ -152,8 +152,16 @@ int32_t read_result(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t le
     stmt->result_svr = buf->svr_index > 0 ? 1 : 0;
     if (zpi_resp_init_cursor(stmt, ans) < 0)
         return -1;
-    if (stmt->result_form != 0)
-        return fail(stmt, kErrGeneral); /* packed column batches: not read yet */
+    if (stmt->result_form == 1) {
+        /* Kept packed as it came, descriptions and all, for the loader's
+           select to read. */
+        const int32_t blen = msg_hdr_blen(ans);
+        if (blen < 0 || static_cast<uint32_t>(blen) > len - MSG_HDR_SIZE)
+            return fail(stmt, ZPI_EINVALID_MSG);
+        return zpi_stmt_fill_bdta(stmt, static_cast<int64_t>(msg_get_u64(ans + MSG_EXEC_ANS_ROWS)),
+                                  msg_get_u32(ans + MSG_EXEC_ANS_N_ROWS), ans + MSG_HDR_SIZE,
+                                  static_cast<uint32_t>(blen));
+    }
     uint32_t off = rd->off;
     const int32_t rc = zpi_resp_rs_rowbuf(
         stmt->result_svr, stmt, ans, len, msg_get_u16(ans + MSG_EXEC_ANS_COLS),
@@ -310,6 +318,8 @@ int32_t zpi_resp_init_cursor(zpi_stmt* stmt, const uint8_t* answer)
     const int32_t rc = zpi_stmt_open_cursor(stmt, form, stmt->result_svr < 0 ? 0 : stmt->result_svr);
     if (rc != ZPI_DIAG_CODE_EMPTY)
         return fail(stmt, rc);
+    if (form == 2)
+        zpi_stmt_set_bdta_rowid_col(stmt, msg_get_u16(answer + MSG_EXEC_ANS_BDTA));
     return 0;
 }
 
@@ -332,8 +342,12 @@ int32_t zpi_resp_rs_rowbuf(int32_t svr_index, zpi_stmt* stmt, const uint8_t* ans
     const uint32_t end = rows_end != 0 ? rows_end : len;
     if (end < *off || end > len)
         return fail(stmt, ZPI_EINVALID_MSG);
-    if (zpi_fill_cursor(stmt, 0, rows, answer + *off, end - *off) != ZPI_DIAG_CODE_EMPTY)
+    if (stmt->result_form != 0) {
+        if (zpi_stmt_fill_bdta(stmt, total, rows, answer + *off, end - *off) < 0)
+            return -1;
+    } else if (zpi_fill_cursor(stmt, 0, rows, answer + *off, end - *off) != ZPI_DIAG_CODE_EMPTY) {
         return -1;
+    }
     *off = end;
     return 0;
 }

@@ -1,5 +1,5 @@
 /* The execute answer: what a statement that ran left behind (row count,
-   ROWID, print and explain texts, a result set in row-buffer form, the
+   ROWID, print and explain texts, a result set in row-buffer or batch form, the
    partial failures of an array, session changes), read into the statement
    and its connection; and its validator. */
 #ifndef ZIZ_PROTOCOL_MSG_EXEC_H

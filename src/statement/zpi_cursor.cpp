@@ -342,7 +342,15 @@ int32_t zpi_get_resultset_row_num_from_rowbuf(zpi_stmt* stmt, int64_t* total)
 
 int32_t zpi_get_resultset_row_num(zpi_stmt* stmt, int64_t* total)
 {
-    return zpi_get_resultset_row_num_from_rowbuf(stmt, total);
+    if (stmt->result_form == 0)
+        return zpi_get_resultset_row_num_from_rowbuf(stmt, total);
+    int64_t available = 0;
+    int64_t index = 0;
+    const int32_t rc = zpi_get_rs_bdta_by_row_pos(stmt, INT64_MAX, 1, &available, &index);
+    if (rc != 0 && rc != 1 && rc != ZSQL_NO_DATA)
+        return rc;
+    *total = stmt->cursor->total_rows;
+    return 0;
 }
 
 uint8_t* zpi_get_rowid(zpi_con* con, const uint8_t* row, uint8_t* out)

@@ -18,7 +18,9 @@
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_fill_bdta.h"
 #include "scalar/hex_text.h"
+#include "types/ntype.h"
 
 namespace {
 
@@ -117,6 +119,67 @@ int32_t zpi_resp_rs_bdta_data(zpi_stmt* stmt, int64_t total_rows, uint32_t rows,
     return 0;
 }
 
+}  // extern "C"
+
+namespace {
+
+/* Form 1: the body replaces the kept copy, which only grows. */
+int32_t keep_blocks(zpi_stmt* stmt, int64_t total, uint32_t rows, const uint8_t* body, uint32_t len)
+{
+    zpi_bdta_rs* rs = &stmt->cursor->bdta_rs;
+    if (len > rs->buf_cap) {
+        const int32_t rc = zpi_realloc_bdta_rs_buf(&rs->buf, &rs->buf_cap, len);
+        if (rc != 70000)
+            return fail(stmt, rc);
+    }
+    if (len > 0)
+        std::memcpy(rs->buf, body, len);
+    rs->buf_len = len;
+    rs->svr_total_rows = total;
+    rs->latest_rows = rows;
+    return 0;
+}
+
+}  // namespace
+
+int32_t zpi_stmt_fill_bdta(zpi_stmt* stmt, int64_t total, uint32_t rows, const uint8_t* blocks,
+                           uint32_t length)
+{
+    zpi_cursor* c = stmt->cursor;
+    /* Form 1 is read by the loader's select from the kept copy. */
+    if (stmt->result_form == 1)
+        return keep_blocks(stmt, total, rows, blocks, length);
+    zpi_bdta_rs* rs = &c->bdta_rs;
+    if (rs->batch != nullptr)
+        bdta3_free2(nullptr, rs->pool, rs->batch);
+    rs->batch = nullptr;
+    if (zpi_resp_rs_bdta_data(stmt, total, rows, blocks, length) < 0)
+        return -1;
+    /* Every block must have been read: the batch holds the answer's rows. */
+    if (rs->batch->n_rows != rows)
+        return fail(stmt, ZPI_EINVALID_MSG);
+    c->block_first = 0;
+    c->block_rows = rows;
+    c->bdta_rs.rows_received += rows;
+    return 0;
+}
+
+const bdta_col* zpi_bdta_rowid_col(const zpi_bdta_rs* rs)
+{
+    const bdta* b = rs->batch;
+    if (b == nullptr || rs->rowid_col >= b->n_cols || b->types[rs->rowid_col] != NTYPE_ROWID)
+        return nullptr;
+    return &b->cols[rs->rowid_col];
+}
+
+void zpi_stmt_set_bdta_rowid_col(zpi_stmt* stmt, uint16_t col)
+{
+    if (stmt->cursor != nullptr)
+        stmt->cursor->bdta_rs.rowid_col = col;
+}
+
+extern "C" {
+
 int32_t zpi_resp_fetch_bdta(zpi_stmt* stmt, msgbuf* buf)
 {
     const uint32_t received = buf->recv_len;
@@ -138,19 +201,8 @@ int32_t zpi_resp_fetch_bdta(zpi_stmt* stmt, msgbuf* buf)
     uint32_t body_len = static_cast<uint32_t>(msg_hdr_blen(ans) < 0 ? 0 : msg_hdr_blen(ans));
     if (body_len > received - MSG_HDR_SIZE)
         body_len = received - MSG_HDR_SIZE;
-    if (stmt->result_form == 1) {
-        if (body_len > rs->buf_cap) {
-            const int32_t rc = zpi_realloc_bdta_rs_buf(&rs->buf, &rs->buf_cap, body_len);
-            if (rc != 70000)
-                return fail(stmt, rc);
-        }
-        if (body_len > 0)
-            std::memcpy(rs->buf, ans + MSG_HDR_SIZE, body_len);
-        rs->buf_len = body_len;
-        rs->svr_total_rows = total;
-        rs->latest_rows = rows;
-        return 0;
-    }
+    if (stmt->result_form == 1)
+        return keep_blocks(stmt, total, rows, ans + MSG_HDR_SIZE, body_len);
     if (rs->batch != nullptr)
         bdta3_free2(nullptr, rs->pool, rs->batch);
     rs->batch = nullptr;
@@ -168,9 +220,10 @@ int32_t zpi_fetch_bdta_data(zpi_stmt* stmt, int64_t position, int64_t count)
     return rc;
 }
 
-int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t* available,
+int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t wanted, int64_t* available,
                                    int64_t* index)
 {
+    const auto capped = [wanted](int64_t n) { return wanted > 0 && wanted < n ? wanted : n; };
     zpi_cursor* c = stmt->cursor;
     zpi_bdta_rs* rs = &c->bdta_rs;
     *available = 0;
@@ -178,7 +231,7 @@ int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t
     const bool in_block = row >= c->block_first && row - c->block_first < c->block_rows;
     if (row != INT64_MAX && in_block) {
         *index = row - c->block_first;
-        *available = c->block_rows - *index;
+        *available = capped(c->block_rows - *index);
         return 0;
     }
     int32_t rc;
@@ -194,6 +247,11 @@ int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t
     if (rc != 0 && rc != 1 && rc != ZSQL_NO_DATA)
         return rc;
     c->total_rows = rs->svr_total_rows;
+    /* The answer to a question for the total brings no rows and leaves
+       the batch as it was: its rows stay where they are, or they could
+       never be reached again once every row has come. */
+    if (row == INT64_MAX && rc == ZSQL_NO_DATA)
+        return rc;
     c->block_first = row;
     c->block_rows = rs->batch != nullptr ? rs->batch->n_rows : 0;
     rs->rows_received += rs->latest_rows;
@@ -201,7 +259,7 @@ int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t, int64_t
         return rc;
     if (c->block_rows == 0)
         return ZSQL_NO_DATA;
-    *available = c->block_rows;
+    *available = capped(c->block_rows);
     return rc;
 }
 
@@ -218,22 +276,16 @@ int32_t zpi_pos_bookmark_from_bdta(zpi_stmt* stmt, const uint8_t* bookmark, int6
         const int32_t rc = zpi_get_rs_bdta_by_row_pos(stmt, r, 1, &available, &at);
         if (rc != 0 && rc != 1)
             return rc == ZSQL_NO_DATA ? ZSQL_NO_DATA : -1;
-        const bdta* b = c->bdta_rs.batch;
-        if (b == nullptr || c->bdta_rs.rowid_col >= b->n_cols)
+        const bdta_col* ids = zpi_bdta_rowid_col(&c->bdta_rs);
+        if (ids == nullptr)
             return ZSQL_NO_DATA;
-        const coldata* d = b->cols[c->bdta_rs.rowid_col].data;
+        const coldata* d = ids->data;
         if (d == nullptr || d->values == nullptr || d->states[at] == 0)
             continue;
         zqrd v;
         std::memcpy(&v, static_cast<const uint8_t*>(d->values) + at * sizeof(zqrd), sizeof v);
         uint8_t packed[12];
-        packed[0] = static_cast<uint8_t>(v.epno >> 8);
-        packed[1] = static_cast<uint8_t>(v.epno);
-        for (int i = 0; i < 4; ++i)
-            packed[2 + i] = static_cast<uint8_t>(v.hpno >> (24 - 8 * i));
-        const auto rowno = static_cast<uint64_t>(v.rowno);
-        for (int i = 0; i < 6; ++i)
-            packed[6 + i] = static_cast<uint8_t>(rowno >> (40 - 8 * i));
+        zpi_zqrd_to_bookmark(&v, packed);
         if (std::memcmp(packed, bookmark, 12) == 0) {
             *row = r;
             return 0;

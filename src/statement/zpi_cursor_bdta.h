@@ -38,8 +38,9 @@ void zpi_destroy_bdta_fldr(struct zpi_bdta_rs* rs);
 /* One FETCH exchange in batch form: 0, 1, 100 or -1 with a record. */
 int32_t zpi_fetch_bdta_data(struct zpi_stmt* stmt, int64_t position, int64_t count);
 /* Row r (0-based; INT64_MAX asks for the total) of a batch-form result:
-   0 with its index in the batch and the rows available from it, 100 past
-   the rows, or the fetch's failure. */
+   0 with its index in the batch and the rows available from it (at most
+   wanted when wanted is above 0), 100 past the rows, or the fetch's
+   failure. */
 int32_t zpi_get_rs_bdta_by_row_pos(struct zpi_stmt* stmt, int64_t row, int64_t wanted,
                                    int64_t* available, int64_t* index);
 /* The 0-based row of a 12-byte bookmark: 0, 100 when no row has it
@@ -47,5 +48,10 @@ int32_t zpi_get_rs_bdta_by_row_pos(struct zpi_stmt* stmt, int64_t row, int64_t w
 int32_t zpi_pos_bookmark_from_bdta(struct zpi_stmt* stmt, const uint8_t* bookmark, int64_t* row);
 
 ZQ_END_DECLS
+
+struct bdta_col;
+/* The batch column of the rows' ROWIDs: the one the answer named when it
+   exists and holds ROWIDs, else NULL. */
+const struct bdta_col* zpi_bdta_rowid_col(const struct zpi_bdta_rs* rs);
 
 #endif

@@ -1,8 +1,27 @@
 /* The data-module settings record and its getters. A getter answers the
-   process-wide word; a tenant's own parameter value would take its place
-   only in the MP instance of a multi-tenant cluster, which a client
-   process never is, so the words stand for every session here. */
+   process-wide word, or, for a session of the MP instance of a ZPC cluster
+   with per-tenant parameters on, the session tenant's own value of the
+   parameter behind the word. */
 #include "types/dta_var.h"
+
+#include "params/ini_getters.h"
+#include "params/ini_info.h"
+
+namespace {
+
+/* A session's settings are its tenant's only in the MP instance of a ZPC
+   cluster that keeps parameters per tenant. */
+bool per_tenant(void* session)
+{
+    return session != nullptr && is_zpc_mp() != 0 && ini_get_zpc_tenancy() != 0;
+}
+
+uint32_t tenant_or(void* session, uint32_t number, uint32_t word)
+{
+    return per_tenant(session) ? ini_get_value2(session, number) : word;
+}
+
+}  // namespace
 
 extern "C" {
 
@@ -32,12 +51,41 @@ void dta_dll_var_init(uint32_t bdta_size, uint32_t host_word, uint32_t blank_pad
     v.float_mode = float_mode;
 }
 
-uint32_t dta_var_get_bdta_size(void*) { return global_dta_var.bdta_size; }
-uint32_t dta_var_get_colbdta_pool_size(void*) { return global_dta_var.coldata_pool_size; }
-uint32_t dta_var_get_compatible_mode(void*) { return global_dta_var.compatible_mode; }
-uint32_t dta_var_get_double_mode(void*) { return global_dta_var.double_mode; }
-uint32_t dta_var_get_space_compare_mode(void*) { return global_dta_var.space_compare_mode; }
-uint32_t dta_var_get_my_fault_tolerant(void*) { return global_dta_var.my_fault_tolerant; }
-uint32_t dta_var_get_float_mode(void*) { return global_dta_var.float_mode; }
+uint32_t dta_var_get_bdta_size(void* session)
+{
+    return tenant_or(session, INI_PARA_BDTA_SIZE, global_dta_var.bdta_size);
+}
+
+uint32_t dta_var_get_colbdta_pool_size(void* session)
+{
+    return tenant_or(session, INI_PARA_COLDATA_POOL_SIZE, global_dta_var.coldata_pool_size);
+}
+
+uint32_t dta_var_get_compatible_mode(void* session)
+{
+    return tenant_or(session, INI_PARA_COMPATIBLE_MODE, global_dta_var.compatible_mode);
+}
+
+uint32_t dta_var_get_double_mode(void* session)
+{
+    return tenant_or(session, INI_PARA_DOUBLE_MODE, global_dta_var.double_mode);
+}
+
+uint32_t dta_var_get_space_compare_mode(void* session)
+{
+    return tenant_or(session, INI_PARA_SPACE_COMPARE_MODE, global_dta_var.space_compare_mode);
+}
+
+uint32_t dta_var_get_my_fault_tolerant(void* session)
+{
+    if (per_tenant(session))
+        return static_cast<uint32_t>(ini_is_mysql_fault_tolerant_tenant(session));
+    return global_dta_var.my_fault_tolerant;
+}
+
+uint32_t dta_var_get_float_mode(void* session)
+{
+    return tenant_or(session, INI_PARA_FLOAT_MODE, global_dta_var.float_mode);
+}
 
 }  // extern "C"

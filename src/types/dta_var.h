@@ -1,7 +1,8 @@
 /* The data-module settings: one process-wide record that a host fills once
    at start (dta_dll_var_init) and the getters that read its words per
-   session. Without a host the record keeps its defaults, which is what the
-   client's batch readers see. */
+   session, a tenant's own parameter value in their place where parameters
+   are kept per tenant. Without a host the record keeps its defaults, which
+   is what the client's batch readers see. */
 #ifndef ZIZ_TYPES_DTA_VAR_H
 #define ZIZ_TYPES_DTA_VAR_H
 

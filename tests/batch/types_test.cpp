@@ -1,12 +1,16 @@
-/* The data-module settings, the type classification arrays and the payload
-   helpers that the batches use: blank counting, the invalid LOB extension
-   and the second phase of string comparison. */
+/* The data-module settings and a tenant's own values of them, the type
+   classification arrays and the payload helpers that the batches use:
+   blank counting, the invalid LOB extension and the second phase of string
+   comparison. */
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "../params/params_fixture.h"
 #include "batch_test_util.h"
+#include "fake_cfg_host.h"
+#include "params/ini_tenant.h"
 #include "types/dop_data.h"
 #include "types/dta_var.h"
 #include "types/ntype.h"
@@ -38,6 +42,119 @@ TEST(DtaVar, DefaultsAndTheCappedStringLimit)
     EXPECT_EQ(dta_var_get_space_compare_mode(nullptr), 1u);
     EXPECT_EQ(dta_var_get_my_fault_tolerant(nullptr), 1u);
     EXPECT_EQ(dta_var_get_float_mode(nullptr), 1u);
+}
+
+/* A session of tenant 7 holding its own value of each setting that has a
+   getter; the process-wide words differ from both the tenant's values and
+   the live parameters. */
+class DtaVarTenant : public ziz_test::ParamsTest {
+protected:
+    struct Row {
+        uint32_t (*get)(void*);
+        uint32_t number;
+        uint32_t word;   /* the process-wide word */
+        uint32_t tenant; /* the tenant's value */
+        uint32_t live;   /* the parameter's live value */
+    };
+    static constexpr Row kRows[] = {
+        {dta_var_get_bdta_size, INI_PARA_BDTA_SIZE, 200, 512, 300},
+        {dta_var_get_colbdta_pool_size, INI_PARA_COLDATA_POOL_SIZE, 16, 64, 32},
+        {dta_var_get_compatible_mode, INI_PARA_COMPATIBLE_MODE, 2, 3, 1},
+        {dta_var_get_double_mode, INI_PARA_DOUBLE_MODE, 0, 1, 0},
+        {dta_var_get_space_compare_mode, INI_PARA_SPACE_COMPARE_MODE, 1, 0, 1},
+        {dta_var_get_float_mode, INI_PARA_FLOAT_MODE, 0, 1, 0},
+    };
+    static constexpr size_t kCount = sizeof kRows / sizeof kRows[0];
+
+    void SetUp() override
+    {
+        ParamsTest::SetUp();
+        dta_dll_var_init(200, 1, 0, 1024, 0, 1, 16, 480, 2, 0, 1, 0, 0);
+        for (size_t k = 0; k < kCount; ++k) {
+            nodes_[k].para_no = kRows[k].number;
+            nodes_[k].list_kind = TENANT_INI_LIST_LIVE;
+            nodes_[k].int_value = kRows[k].tenant;
+            nodes_[k].tenant_id = 7;
+            nodes_[k].next = k + 1 < kCount ? &nodes_[k + 1] : nullptr;
+            ziz_test::set_live(kRows[k].number, kRows[k].live);
+        }
+        tenant_.tenant_id = 7;
+        tenant_.live_lst = {static_cast<uint32_t>(kCount), &nodes_[0], &nodes_[kCount - 1]};
+        env_.tenant = &tenant_;
+    }
+    void TearDown() override
+    {
+        /* The other tests of the program run outside any cluster. */
+        cluster(0, 0, 0);
+        ParamsTest::TearDown();
+    }
+    /* The role of this instance, per-tenant parameters, the host's answer. */
+    void cluster(uint32_t zpc_mode, uint32_t tenancy, int32_t host_answer)
+    {
+        ziz_test::set_live(INI_PARA_ZPC_MODE, zpc_mode);
+        ziz_test::set_live(INI_PARA_ZPC_TENANCY, tenancy);
+        host_.set_tenancy(host_answer);
+    }
+
+    ziz_test::DtaVarGuard guard_;
+    ziz_test::FakeCfgHost host_;
+    tenant_ini_node nodes_[kCount]{};
+    tenant_ini tenant_{};
+};
+
+TEST_F(DtaVarTenant, OnlyTheMasterWithTenancyReadsTheTenantsValues)
+{
+    struct Case {
+        const char* what;
+        uint32_t zpc_mode;
+        uint32_t tenancy;
+        bool session;
+        enum { Word, Tenant } want;
+    };
+    const Case cases[] = {
+        {"no cluster", 0, 1, true, Case::Word},
+        {"a BP instance", 2, 1, true, Case::Word},
+        {"the MP without tenancy", 1, 0, true, Case::Word},
+        {"the MP with tenancy but no session", 1, 1, false, Case::Word},
+        {"the MP with tenancy", 1, 1, true, Case::Tenant},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        cluster(c.zpc_mode, c.tenancy, 1);
+        for (const Row& r : kRows) {
+            SCOPED_TRACE(r.number);
+            EXPECT_EQ(r.get(c.session ? &env_ : nullptr), c.want == Case::Word ? r.word : r.tenant);
+        }
+    }
+}
+
+TEST_F(DtaVarTenant, WithoutATenantsOwnValueTheLiveParameterAnswers)
+{
+    cluster(1, 1, 1);
+    /* The tenant holds nothing of its own. */
+    tenant_.live_lst = {0, nullptr, nullptr};
+    for (const Row& r : kRows)
+        EXPECT_EQ(r.get(&env_), r.live) << r.number;
+    /* A host that does not answer 1 for tenancy leaves the live values too. */
+    tenant_.live_lst = {static_cast<uint32_t>(kCount), &nodes_[0], &nodes_[kCount - 1]};
+    host_.set_tenancy(2);
+    for (const Row& r : kRows)
+        EXPECT_EQ(r.get(&env_), r.live) << r.number;
+}
+
+TEST_F(DtaVarTenant, MySqlToleranceIsTheTenantsModeAndStrictness)
+{
+    global_dta_var.my_fault_tolerant = 1;
+    ziz_test::set_live(INI_PARA_MY_STRICT_TABLES, 0);
+    cluster(0, 1, 1);
+    EXPECT_EQ(dta_var_get_my_fault_tolerant(&env_), 1u) << "the word outside the master";
+    cluster(1, 1, 1);
+    EXPECT_EQ(dta_var_get_my_fault_tolerant(nullptr), 1u);
+    EXPECT_EQ(dta_var_get_my_fault_tolerant(&env_), 0u) << "the tenant's mode 3 is not MySQL";
+    nodes_[2].int_value = 4;
+    EXPECT_EQ(dta_var_get_my_fault_tolerant(&env_), 1u) << "MySQL without strict tables";
+    ziz_test::set_live(INI_PARA_MY_STRICT_TABLES, 1);
+    EXPECT_EQ(dta_var_get_my_fault_tolerant(&env_), 0u) << "strict tables";
 }
 
 TEST(Ntype, ClassificationArrays)

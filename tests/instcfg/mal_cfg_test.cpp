@@ -39,11 +39,6 @@ protected:
     }
 };
 
-std::string fixture(const char* name)
-{
-    return std::string(ZIZ_FIXTURES) + "/instcfg/" + name;
-}
-
 // A self site that passes every rule, to put other sites beside.
 const std::string kSelf = "[mal_a]\nMAL_INST_NAME = ZQ_A\nMAL_HOST = 10.0.0.1\nMAL_PORT = 5400\n";
 

@@ -4,13 +4,37 @@
 #ifndef ZIZ_TESTS_INSTCFG_MAL_FIXTURE_H
 #define ZIZ_TESTS_INSTCFG_MAL_FIXTURE_H
 
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
 #include "../paramfiles/paramfiles_fixture.h"
 #include "base/ini_para_no.h"
+#include "hex_fixture.h"
 #include "instcfg/mal_cfg.h"
 #include "paramfiles/ini_text.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace ziz_test {
+
+/* The path of a file of tests/fixtures/instcfg. */
+inline std::string fixture(const char* name)
+{
+    return std::string(ZIZ_FIXTURES) + "/instcfg/" + name;
+}
+
+/* The bytes of a hex file of tests/fixtures/instcfg; a malformed file
+   fails the test. */
+inline std::vector<uint8_t> hex_fixture(const char* name)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(parse_hex_fixture(read_file(fixture(name)), out, error)) << error;
+    return out;
+}
 
 class MalRecordTest : public FilesTest {
 protected:

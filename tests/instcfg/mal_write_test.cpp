@@ -15,6 +15,7 @@
 #include "mal_fixture.h"
 #include "instcfg/mal_cfg_write.h"
 #include "paramfiles/ini_text.h"
+#include "rewrite_faults.h"
 #include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
@@ -206,17 +207,7 @@ TEST_F(MalWriteTest, AFailedRewriteLeavesFileAndRecord)
     const std::string before = save();
     ASSERT_EQ(mal_cfg_try_config(1), 0);
     int which = 0;
-    for (auto fault : {+[](ScopedSeam& s) {
-                           // Half of the text goes out, then the disk is full.
-                           s.replace<&ziz_sys_table::write>([&s](int fd, const void* b, size_t n) -> ssize_t {
-                               if (n > 1)
-                                   return s.real<&ziz_sys_table::write>()(fd, b, n / 2);
-                               errno = ENOSPC;
-                               return -1;
-                           });
-                       },
-                       +[](ScopedSeam& s) { s.fail<&ziz_sys_table::fsync>(EIO); },
-                       +[](ScopedSeam& s) { s.fail<&ziz_sys_table::rename>(EACCES); }}) {
+    for (RewriteFault fault : rewrite_faults()) {
         SCOPED_TRACE(which++);
         {
             ScopedSeam seam;

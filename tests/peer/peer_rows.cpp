@@ -1,6 +1,7 @@
 /* The peer's own writers of result rows, in row-buffer form and as packed
-   batch blocks (written from the block's field tables, VARCHAR columns in
-   the plain layout with the extended forms, zlib on request), and its
+   batch blocks (written from the block's field tables, integer, floating
+   and string columns in the plain layout with the extended forms, zlib on
+   request), and its
    answer to FETCH: a block of the scripted result from the asked row, the
    result's total at byte 20, and -7036 for a row past the end or a
    request for the total alone. */
@@ -32,12 +33,49 @@ void put32(Bytes* out, uint32_t v)
         out->push_back(static_cast<uint8_t>(v >> (8 * k)));
 }
 
+uint16_t block_type(const Result& result, size_t c)
+{
+    return c < result.types.size() ? result.types[c] : 2; /* VARCHAR */
+}
+
+/* One value in the plain element form of its type code: 32-bit integers
+   from the server's 1-, 2- or 4-byte form, sign-extended; BIGINT, REAL
+   and DOUBLE as they are; strings with a trailing-blank count of 0. */
+void put_element(Bytes* out, uint16_t type, const std::string& v)
+{
+    switch (type) {
+    case 3:
+    case 5:
+    case 6:
+    case 7: {
+        uint32_t x = 0;
+        for (size_t k = 0; k < v.size() && k < 4; k++)
+            x |= static_cast<uint32_t>(static_cast<uint8_t>(v[k])) << (8 * k);
+        const size_t bits = 8 * (v.size() < 4 ? v.size() : 4);
+        if (bits < 32 && bits > 0 && (x >> (bits - 1)) & 1)
+            x |= ~0u << bits;
+        put32(out, x);
+        return;
+    }
+    case 8:
+    case 10:
+    case 11:
+        out->insert(out->end(), v.begin(), v.end());
+        return;
+    default:
+        put32(out, 0);
+        put32(out, static_cast<uint32_t>(v.size()));
+        out->insert(out->end(), v.begin(), v.end());
+        return;
+    }
+}
+
 /* One packed batch block of rows first..first+n-1. */
 Bytes result_block(const Result& result, size_t first, size_t n)
 {
     Bytes payload;
     for (size_t c = 0; c < result.cols; c++)
-        put16(&payload, 2); /* VARCHAR */
+        put16(&payload, block_type(result, c));
     for (size_t c = 0; c < result.cols; c++)
         put32(&payload, 0); /* column offsets, which readers skip */
     for (size_t c = 0; c < result.cols; c++) {
@@ -50,11 +88,8 @@ Bytes result_block(const Result& result, size_t first, size_t n)
                 payload.push_back(result.rows[r][c].has_value() ? 1 : 0);
         for (size_t r = first; r < first + n; r++) {
             const std::optional<std::string>& v = result.rows[r][c];
-            if (!v)
-                continue;
-            put32(&payload, 0);
-            put32(&payload, static_cast<uint32_t>(v->size()));
-            payload.insert(payload.end(), v->begin(), v->end());
+            if (v)
+                put_element(&payload, block_type(result, c), *v);
         }
     }
     Bytes body = payload;

@@ -46,6 +46,9 @@ struct Result {
     uint8_t form = 0;
     uint32_t pkg_rows = 0;
     bool zlib = false;
+    /* The blocks' type code of each column (none: all VARCHAR); values
+       are in the server's form of the type. */
+    std::vector<uint16_t> types;
 };
 
 struct Script {

@@ -214,6 +214,18 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
     }
 }
 
+/* The type code of a column in batch blocks: the peer's values of the
+   types it sends as text go as VARCHAR. */
+uint16_t batch_type(const PeerType& t)
+{
+    switch (t.type) {
+    case 0: case 1: case 3: case 5: case 6: case 7: case 8: case 10: case 11: case 12: case 17: case 18:
+        return t.type;
+    default:
+        return 2;
+    }
+}
+
 /* The type of an expression column by the storage class of its first
    value. */
 PeerType type_of_class(int cls)
@@ -455,8 +467,10 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-(10000 + SQLITE_MISUSE), "Empty statement");
     }
     stmts_[r.stmt] = st;
-    if (r.exec_too)
+    if (r.exec_too) {
+        rs_form_ = r.rs_form;
         return run(r.stmt, st, r.sql, r.autocommit, line);
+    }
     const int n_params = sqlite3_bind_parameter_count(st);
     const int n_cols = sqlite3_column_count(st);
     Answer a(0, 0, r.stmt);
@@ -584,11 +598,19 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_cols));
     msg_put_u64(a.hdr() + 24, res.rows.size());
     msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
+    if (rs_form_ == 2) {
+        /* Column batches without a ROWID column. */
+        res.form = 2;
+        for (const PeerType& t : types)
+            res.types.push_back(batch_type(t));
+        a.hdr()[43] = 2;
+        msg_put_u16(a.hdr() + 44, 0xFFFF);
+    }
     for (int c = 0; c < n_cols; ++c)
         describe(&a, types[c], sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
                  sqlite3_column_origin_name(st, c), 1, static_cast<uint16_t>(c + 1),
                  base_name_flag_ != 0);
-    const Bytes body = result_rows(res, protocol_, 0, first);
+    const Bytes body = res.form == 2 ? result_blocks(res, 0, first) : result_rows(res, protocol_, 0, first);
     a.bytes(body.data(), body.size());
     *line += " rows=" + std::to_string(res.rows.size()) + " sent=" + std::to_string(first);
     results_[id] = std::move(res);

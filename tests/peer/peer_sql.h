@@ -76,6 +76,8 @@ private:
     uint16_t protocol_;
     uint16_t server_mode_;
     std::map<int32_t, Result> results_;
+    /* The result form the latest execution asked for (2: column batches). */
+    uint8_t rs_form_ = 0;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
 };

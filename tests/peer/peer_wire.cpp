@@ -220,6 +220,7 @@ bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out)
     out->stmt = static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID));
     out->autocommit = msg[20];
     out->exec_too = msg[21];
+    out->rs_form = msg[35];
     out->sql.assign(reinterpret_cast<const char*>(body), n - 1);
     return true;
 }

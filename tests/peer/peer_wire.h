@@ -166,6 +166,7 @@ struct PrepareReq {
     int32_t stmt = 0;
     uint8_t autocommit = 0;
     uint8_t exec_too = 0;
+    uint8_t rs_form = 0; /* result form wanted */
     std::string sql;
 };
 bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out);

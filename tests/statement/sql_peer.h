@@ -9,15 +9,36 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "../client/english_con.h"
+#include "client/zpi_msg.h"
 #include "client/zpi_stmt.h"
 #include "peer.h"
+#include "protocol/msg_exec.h"
+#include "protocol/msg_prepare.h"
 #include "temp_dir.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
 
 namespace ziz_test {
+
+/* A PREPARE that executes too on the statement's connection, read as an
+   execute answer: the reader's result, or the round trip's failure. */
+inline int32_t direct_exec(zpi_stmt* stmt, const char* sql)
+{
+    zpi_con* con = stmt->con;
+    msgbuf* buf = zpi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return -3;
+    int32_t rc = zpi_req_prepare(stmt, buf, sql, 1);
+    if (rc == 0)
+        finishes("the execution", [&] { rc = zpi_msg(con, buf); });
+    if (rc >= 0)
+        rc = zpi_resp_exec(stmt, buf);
+    zpi_release_con_msgbuf(con, buf);
+    return rc;
+}
 
 class SqlPeer : public EnglishCon {
 protected:
@@ -25,8 +46,9 @@ protected:
     static constexpr char kPassword[] = "Secret#2026";
 
     /* Creates the data file with the given statements, starts the peer on
-       it, logs in and allocates the statement. */
-    void start_sql_peer(const char* create_sql)
+       it (with the script options given), logs in and allocates the
+       statement. */
+    void start_sql_peer(const char* create_sql, const std::vector<std::string>& options = {})
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
@@ -37,6 +59,8 @@ protected:
         s.users = {{kUser, kPassword}};
         std::string error;
         ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &s, &error)) << error;
+        for (const std::string& o : options)
+            ASSERT_TRUE(ziz_peer::apply_option(o, &s, &error)) << error;
         peer_ = std::make_unique<ziz_peer::Peer>(std::move(s));
         ASSERT_TRUE(peer_->start(&error)) << error;
         const std::string target = "127.0.0.1:" + std::to_string(peer_->port());

@@ -1,7 +1,7 @@
 /* Execute answers from bytes: partial failures mapped to the application's
    rows, the ROWID from the body or (below protocol 9) from the header, the
-   session changes by function code, answers cut short, and what is refused
-   before anything is read. */
+   session changes by function code, answers cut short, what is refused
+   before anything is read, and result rows that come as column batches. */
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -14,6 +14,8 @@
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
+#include "batch/bdta_col.h"
+#include "statement/zpi_cursor.h"
 #include "hex_fixture.h"
 #include "stmt_fixture.h"
 
@@ -234,6 +236,105 @@ TEST_F(ExecAnswer, InformationCodes)
     EXPECT_STREQ(s->diag.print_info, "hello");
     answer(exec_answer(129, 0, text_of("hell"), {{39, 5}}));
     EXPECT_EQ(validate(), -70101);
+}
+
+/* A query's answer in a batch form: no descriptions, n rows of the
+   total given, the ROWID column at byte 44. */
+Bytes batch_answer(uint8_t form, uint32_t n, uint8_t total, const Bytes& blocks, uint8_t rowid_col = 0xFF)
+{
+    return exec_answer(160, 0, blocks,
+                       {{MSG_EXEC_ANS_ROWS, total}, {MSG_EXEC_ANS_N_ROWS, static_cast<uint8_t>(n)},
+                        {MSG_EXEC_ANS_FORM, form}, {MSG_EXEC_ANS_BDTA, rowid_col},
+                        {MSG_EXEC_ANS_BDTA + 1, rowid_col == 0xFF ? 0xFF : 0}});
+}
+
+TEST_F(ExecAnswer, ColumnBatchesOpenTheCursorOnTheirRows)
+{
+    const Bytes one = ziz_test::protocol_fixture("../batch/plain_ex_int_varchar.hex");
+    Bytes two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    struct Case {
+        const char* what;
+        uint32_t rows;
+        const Bytes* blocks;
+        uint16_t rowid_col;
+    };
+    const Case cases[] = {{"one block", 3, &one, 0xFFFF}, {"two blocks in one batch", 6, &two, 1}};
+    for (const Case& k : cases) {
+        answer(batch_answer(2, k.rows, 42, *k.blocks, static_cast<uint8_t>(k.rowid_col)));
+        ASSERT_EQ(validate(), 70000) << k.what;
+        ASSERT_EQ(read(), 0) << k.what;
+        EXPECT_EQ(s->diag.fcode, 1);
+        EXPECT_EQ(s->result_form, 2);
+        ASSERT_NE(s->cursor, nullptr);
+        const zpi_cursor* c = s->cursor;
+        EXPECT_EQ(c->total_rows, 42) << k.what;
+        EXPECT_EQ(c->block_first, 0);
+        EXPECT_EQ(c->block_rows, k.rows) << k.what;
+        EXPECT_EQ(c->bdta_rs.rows_received, k.rows) << k.what;
+        EXPECT_EQ(c->bdta_rs.rowid_col, k.rowid_col) << k.what;
+        ASSERT_NE(c->bdta_rs.batch, nullptr);
+        ASSERT_EQ(c->bdta_rs.batch->n_rows, k.rows) << k.what;
+        const coldata* ints = c->bdta_rs.batch->cols[0].data;
+        int32_t last = 0;
+        std::memcpy(&last, static_cast<const uint8_t*>(ints->values) + (k.rows - 1) * 4, 4);
+        EXPECT_EQ(last, 2147483647) << k.what;
+        const coldata* texts = c->bdta_rs.batch->cols[1].data;
+        EXPECT_EQ(texts->states[1], 0) << "row 1 is NULL";
+        const colstr& e = static_cast<const colstr*>(texts->values)[k.rows - 1];
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(e.data), e.len) + std::string(e.blanks, ' '),
+                  "xy  ") << "one blank on the wire, one in the text";
+    }
+}
+
+TEST_F(ExecAnswer, ColumnBatchesThatDoNotMatchTheAnswerAreRefused)
+{
+    const Bytes one = ziz_test::protocol_fixture("../batch/plain_ex_int_varchar.hex");
+    Bytes two = one;
+    two.insert(two.end(), one.begin(), one.end());
+    Bytes longer = one;
+    longer.push_back(0);
+    Bytes cut(one.begin(), one.end() - 1);
+    struct Case {
+        const char* what;
+        uint32_t rows;
+        const Bytes* blocks;
+    };
+    const Case cases[] = {
+        {"a byte behind the block", 3, &longer},
+        {"a block cut short", 3, &cut},
+        {"fewer rows than the answer says", 6, &one},
+        {"more rows than the answer says", 3, &two},
+    };
+    for (const Case& k : cases) {
+        answer(batch_answer(2, k.rows, 9, *k.blocks));
+        EXPECT_EQ(read(), -1) << k.what;
+        EXPECT_LT(first_code(s->diag), 0) << k.what;
+        ASSERT_NE(s->cursor, nullptr);
+        const bool none = s->cursor->bdta_rs.batch == nullptr || s->cursor->block_rows == 0;
+        EXPECT_TRUE(none) << k.what << ": no rows may be served from a refused answer";
+    }
+    /* Lengths that do not add up are a damaged message. */
+    answer(batch_answer(2, 3, 9, longer));
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(first_code(s->diag), -70101);
+}
+
+TEST_F(ExecAnswer, FormOneKeepsTheWholeBodyPacked)
+{
+    const Bytes one = ziz_test::protocol_fixture("../batch/plain_ex_int_varchar.hex");
+    answer(batch_answer(1, 3, 7, one));
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(s->result_form, 1);
+    const zpi_bdta_rs& rs = s->cursor->bdta_rs;
+    EXPECT_EQ(rs.batch, nullptr) << "nothing is unpacked";
+    ASSERT_EQ(rs.buf_len, one.size());
+    EXPECT_EQ(Bytes(rs.buf, rs.buf + rs.buf_len), one);
+    EXPECT_EQ(rs.svr_total_rows, 7);
+    EXPECT_EQ(rs.latest_rows, 3);
+    EXPECT_EQ(s->cursor->block_rows, 0) << "no rows to serve from a batch";
+    EXPECT_GE(rs.buf_cap, one.size() + 1024);
 }
 
 }  // namespace

@@ -151,6 +151,12 @@ TEST_F(FetchBdtaTest, RowAccessAsksTheServerOnlyForRowsItStillHas)
     EXPECT_EQ(zpi_get_rs_bdta_by_row_pos(s, 1, 1, &available, &at), 0);
     EXPECT_EQ(at, 1);
     EXPECT_EQ(available, 1);
+    /* The rows available are capped by the rows wanted. */
+    for (const auto& [wanted, want] : {std::pair<int64_t, int64_t>{1, 1}, {2, 2}, {5, 2}}) {
+        EXPECT_EQ(zpi_get_rs_bdta_by_row_pos(s, 0, wanted, &available, &at), 0);
+        EXPECT_EQ(available, want) << wanted;
+        EXPECT_EQ(at, 0);
+    }
     EXPECT_EQ(zpi_get_rs_bdta_by_row_pos(s, 2, 1, &available, &at), 100);
     EXPECT_EQ(s->diag.count, 0) << "no exchange was tried";
     /* Bookmarks: the 12-byte ROWID of row 1 is all ones. */

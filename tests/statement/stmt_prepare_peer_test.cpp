@@ -14,6 +14,7 @@
 #include "client/zpi_stmt.h"
 #include "peer.h"
 #include "protocol/msg_exec.h"
+#include "sql_peer.h"
 #include "protocol/msg_prepare.h"
 #include "statement/zpi_cursor.h"
 #include "hex_fixture.h"
@@ -88,20 +89,7 @@ protected:
     }
 
     /* A PREPARE that executes too, read as an execute answer. */
-    int32_t direct(const char* sql)
-    {
-        zpi_con* con = c();
-        msgbuf* buf = zpi_alloc_con_msgbuf(con);
-        if (buf == nullptr)
-            return -3;
-        int32_t rc = zpi_req_prepare(st(), buf, sql, 1);
-        if (rc == 0)
-            ziz_test::finishes("the execution", [&] { rc = zpi_msg(con, buf); });
-        if (rc >= 0)
-            rc = zpi_resp_exec(st(), buf);
-        zpi_release_con_msgbuf(con, buf);
-        return rc;
-    }
+    int32_t direct(const char* sql) { return ziz_test::direct_exec(st(), sql); }
     /* Rows of the data file as a fresh SQLite connection sees them. */
     int64_t stored(const char* where)
     {

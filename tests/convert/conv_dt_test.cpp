@@ -43,7 +43,7 @@ zqtime parse_fields(const std::string& s)
     return ziz_test::make_zqtime(y, mo, d, h, mi, sec, ns, tz);
 }
 
-std::vector<uint8_t> record_of(const zqtime& v, uint32_t type)
+std::vector<uint8_t> dt_record_of(const zqtime& v, uint32_t type)
 {
     std::vector<uint8_t> rec(16);
     const int32_t n = zqtime_write_to_rec4(nullptr, &v, static_cast<int32_t>(type), rec.data(), 0, 0);
@@ -102,7 +102,7 @@ void expect_bound(int32_t code, int32_t want_code, const std::vector<uint8_t>& d
         EXPECT_TRUE(dt_untouched(dst.data(), dst.size()));
         return;
     }
-    const std::vector<uint8_t> want = record_of(parse_fields(value), type);
+    const std::vector<uint8_t> want = dt_record_of(parse_fields(value), type);
     ASSERT_EQ(written, want.size());
     EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + want.size()), want);
     EXPECT_TRUE(dt_untouched(dst.data() + want.size(), dst.size() - want.size()));
@@ -278,7 +278,7 @@ TEST(ConvertDtFetch, SingleValues)
         SCOPED_TRACE(c.name);
         ZoneBuilder zone;
         zone.zones(c.session_tz, c.db_tz);
-        const std::vector<uint8_t> rec = record_of(c.value, c.type);
+        const std::vector<uint8_t> rec = dt_record_of(c.value, c.type);
         const zpi_dtype_info type = ziz_test::dtype(c.type, static_cast<uint32_t>(rec.size()), c.scale);
         std::vector<uint8_t> dst(24, kUnwritten);
         int32_t used = -1;
@@ -308,7 +308,7 @@ TEST(ConvertDtFetch, ShortRecordsReadNothingBeyondTheirBytes)
             for (uint32_t n = 1; n < 4; ++n) {
                 SCOPED_TRACE(std::to_string(t) + " " + std::to_string(ct) + " " + std::to_string(n));
                 ZoneBuilder zone;
-                const std::vector<uint8_t> full = record_of(parse_fields("2024-02-29 10:20:30.5 0"), t);
+                const std::vector<uint8_t> full = dt_record_of(parse_fields("2024-02-29 10:20:30.5 0"), t);
                 const std::unique_ptr<uint8_t[]> rec(new uint8_t[n]);
                 std::memcpy(rec.get(), full.data(), n);
                 const zpi_dtype_info type = ziz_test::dtype(t, n, 6);
@@ -339,7 +339,7 @@ TEST(ConvertDtFetch, BatchesAgreeWithSingleValues)
             if (rows == 5)
                 held[1] = std::nullopt;
             BatchColumn col = BatchColumn::zqtimes(held);
-            const uint32_t reclen = static_cast<uint32_t>(record_of(c.value, c.type).size());
+            const uint32_t reclen = static_cast<uint32_t>(dt_record_of(c.value, c.type).size());
             const zpi_dtype_info type = ziz_test::dtype(c.type, reclen, c.scale);
             const int16_t shape = shape_of(c.ctype, c.type);
             BoundArrays out(rows, 20);

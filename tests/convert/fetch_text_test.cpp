@@ -27,7 +27,7 @@ namespace {
 using ziz_test::from_hex;
 using ziz_test::kUnwritten;
 
-constexpr size_t kGuard = 16;
+constexpr size_t kTextGuard = 16;
 
 using ziz_test::dec_record;
 
@@ -43,7 +43,7 @@ struct FetchedText {
 FetchedText text_fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int64_t size,
               const zpi_zone_info* zone, int16_t ctype = ZSQL_C_NCHAR)
 {
-    FetchedText f{0, std::vector<uint8_t>(static_cast<size_t>(size < 0 ? 0 : size) + kGuard, kUnwritten),
+    FetchedText f{0, std::vector<uint8_t>(static_cast<size_t>(size < 0 ? 0 : size) + kTextGuard, kUnwritten),
               -77, -77, -77};
     f.code = zpi_dtype2ctype(&type, src.data(), static_cast<uint32_t>(src.size()), ctype,
                              size < 0 ? nullptr : f.buf.data(), size < 0 ? 0 : size, zone, 1,

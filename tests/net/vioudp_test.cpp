@@ -161,7 +161,7 @@ int udp_socket(uint16_t* port)
     return fd;
 }
 
-void connect_to(int fd, uint16_t port)
+void udp_connect_to(int fd, uint16_t port)
 {
     sockaddr_in a{};
     a.sin_family = AF_INET;
@@ -203,10 +203,10 @@ public:
         const int b = udp_socket(&pb);
         ra_ = udp_socket(&ra);
         rb_ = udp_socket(&rb);
-        connect_to(a, direct ? pb : ra);
-        connect_to(ra_, pa);
-        connect_to(b, direct ? pa : rb);
-        connect_to(rb_, pb);
+        udp_connect_to(a, direct ? pb : ra);
+        udp_connect_to(ra_, pa);
+        udp_connect_to(b, direct ? pa : rb);
+        udp_connect_to(rb_, pb);
         for (auto [port, fd] : {std::pair{&a_, a}, std::pair{&b_, b}}) {
             comm_port_init_low(port, COMM_VIO_UDP);
             zq_vio_setsocket(&port->vio, fd);
@@ -421,7 +421,7 @@ TEST(VioudpTransfer, AWaitWithoutAnswerIsTriedFourTimes)
     uint16_t pa = 0, pb = 0;
     const int a = udp_socket(&pa);
     const int b = udp_socket(&pb);
-    connect_to(a, pb);
+    udp_connect_to(a, pb);
     comm_port port{};
     comm_port_init_low(&port, COMM_VIO_UDP);
     zq_vio_setsocket(&port.vio, a);
@@ -533,8 +533,8 @@ TEST(VioudpDetect, ProbesIdleLinksAndClosesSilentOnes)
     uint16_t pa = 0, pb = 0;
     const int a = udp_socket(&pa);
     const int b = udp_socket(&pb);
-    connect_to(a, pb);
-    connect_to(b, pa);
+    udp_connect_to(a, pb);
+    udp_connect_to(b, pa);
     comm_port port{};
     comm_port_init_low(&port, COMM_VIO_UDP);
     zq_vio_setsocket(&port.vio, a);

@@ -150,7 +150,7 @@ std::string random_char(Set set, std::mt19937& rng)
 
 /* A text over a small pool of characters, so that patterns recur, overlap
    and appear at trail bytes. */
-std::string random_text(Set set, std::mt19937& rng, size_t bytes, bool may_cut = true)
+std::string random_search_text(Set set, std::mt19937& rng, size_t bytes, bool may_cut = true)
 {
     std::vector<std::string> pool(2 + rng() % 6);
     for (auto& c : pool) {
@@ -301,7 +301,7 @@ TEST_F(SearchTest, RandomTextsInEverySetAgainstTheNaiveSearch)
         use_set(set, 1);
         for (int round = 0; round < 300; ++round) {
             size_t size = round % 50 == 0 ? 3000 : 1 + rng() % 300;
-            std::string text = random_text(set, rng, size);
+            std::string text = random_search_text(set, rng, size);
             std::string pattern = random_pattern(text, rng, round % 3 == 0 ? 70 : 12);
             SCOPED_TRACE("set " + std::to_string(set) + " round " + std::to_string(round));
             check_all_variants(set, text, pattern, 1);
@@ -655,7 +655,7 @@ TEST_F(SearchTest, PlainSearchByCharacters)
             global_calc_var.case_conversion_enhanced = 0;
             for (int round = 0; round < 200; ++round) {
                 std::string text =
-                    random_text(set, rng, round % 50 == 0 ? 5000 : 1 + rng() % 200, false);
+                    random_search_text(set, rng, round % 50 == 0 ? 5000 : 1 + rng() % 200, false);
                 int32_t pattern_chars = 0;
                 std::string pattern = whole_chars(set, text, rng, &pattern_chars);
                 if (case_flag == 0 && rng() % 2 == 0) {

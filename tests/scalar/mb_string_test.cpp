@@ -169,7 +169,7 @@ uint32_t random_code_point(std::mt19937& rng)
 
 /* One character of the set, and a stray byte that the rules read as a
    one-byte character when strict is off. */
-std::string random_char(int32_t set, std::mt19937& rng, bool strict)
+std::string random_mb_char(int32_t set, std::mt19937& rng, bool strict)
 {
     if (!strict && rng() % 8 == 0) {
         static const uint8_t strays[][4] = {{0x80, 0xBF, 0xF8, 0xFF}, {0x80, 0xFF, 0x80, 0xFF},
@@ -192,7 +192,7 @@ Sample make_sample(int32_t set, std::mt19937& rng, uint32_t chars, bool strict, 
     Sample s;
     s.strict = strict;
     while (s.ends.size() < chars) {
-        const std::string c = random_char(set, rng, strict);
+        const std::string c = random_mb_char(set, rng, strict);
         EXPECT_FALSE(c.empty());
         s.text += c;
         s.ends.push_back(static_cast<uint32_t>(s.text.size()));
@@ -200,7 +200,7 @@ Sample make_sample(int32_t set, std::mt19937& rng, uint32_t chars, bool strict, 
     if (cut) {
         std::string c;
         do {
-            c = random_char(set, rng, true);
+            c = random_mb_char(set, rng, true);
         } while (c.size() < 2);
         s.tail = 1 + static_cast<uint32_t>(rng() % (c.size() - 1));
         s.text += c.substr(0, s.tail);

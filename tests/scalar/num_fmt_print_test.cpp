@@ -20,12 +20,12 @@ namespace {
 
 using ziz_scalar_test::xdec_literal;
 
-struct Printed {
+struct NumPrinted {
     int32_t rc;
     std::string text;
 };
 
-Printed to_char(const std::string& value, const std::string& format,
+NumPrinted to_char(const std::string& value, const std::string& format,
                 const char* characters = nullptr)
 {
     const xdec x = xdec_literal(value);
@@ -82,7 +82,7 @@ TEST(NumFmtPrint, AgreesWithPostgreSql)
     const size_t unused = ziz_scalar_test::pg_numfmt_check(
         "to_char", kPgDifferences,
         [](const ziz_scalar_test::PgNumfmtCase& c, const std::string& expected) {
-            const Printed p = to_char(c.value, c.format);
+            const NumPrinted p = to_char(c.value, c.format);
             ASSERT_EQ(p.rc, 0) << c.value << " '" << c.format << "'";
             EXPECT_EQ(p.text, expected) << c.value << " '" << c.format << "' PostgreSQL: '"
                                         << c.result << "'";
@@ -112,7 +112,7 @@ void expect_cases(const PrintCase* cases, size_t n, const char* characters = nul
 {
     for (size_t i = 0; i < n; ++i) {
         const PrintCase& c = cases[i];
-        const Printed p = to_char(c.value, c.format, characters);
+        const NumPrinted p = to_char(c.value, c.format, characters);
         ASSERT_EQ(p.rc, 0) << c.value << " '" << c.format << "'";
         EXPECT_EQ(p.text, c.text) << c.value << " '" << c.format << "'";
     }
@@ -315,7 +315,7 @@ TEST(NumFmtPrint, RomanNumerals)
 }
 
 /* The text of xdec_to_char_with_nls. */
-Printed to_char_nls(const std::string& value, const std::string& format, const std::string& nls,
+NumPrinted to_char_nls(const std::string& value, const std::string& format, const std::string& nls,
                     const char* characters = nullptr)
 {
     const xdec x = xdec_literal(value);
@@ -342,7 +342,7 @@ TEST(NumFmtPrint, CurrenciesAndNlsCharacters)
     };
     const std::string nls = "NLS_NUMERIC_CHARACTERS=',.' NLS_CURRENCY='ab'";
     for (const PrintCase& c : cases) {
-        const Printed p = to_char_nls(c.value, c.format, nls);
+        const NumPrinted p = to_char_nls(c.value, c.format, nls);
         ASSERT_EQ(p.rc, 0) << c.value << " '" << c.format << "'";
         EXPECT_EQ(p.text, c.text) << c.value << " '" << c.format << "'";
     }
@@ -385,7 +385,7 @@ TEST(NumFmtPrint, LimitsAndErrors)
 
     /* The longest texts fit well inside the documented buffer. */
     const std::string lpr = "L" + std::string(70, '9') + "PR";
-    const Printed p = to_char_nls("-" + std::string(40, '9'), lpr, "NLS_CURRENCY='abcdefghij'");
+    const NumPrinted p = to_char_nls("-" + std::string(40, '9'), lpr, "NLS_CURRENCY='abcdefghij'");
     ASSERT_EQ(p.rc, 0);
     EXPECT_EQ(p.text.size(), 70u + 10u + 2u);
     EXPECT_EQ(p.text.substr(0, 30), std::string(30, ' '));

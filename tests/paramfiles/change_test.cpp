@@ -297,8 +297,9 @@ TEST_F(ChangeTest, GeneratedClassZeroAndSpecialRows)
     EXPECT_EQ(value_of(text, "SHOW_ENCRYPT"), "1");
     // Retired rows never, rows without a line never.
     for (uint32_t n = 0; n < INI_PARA_COUNT; n++) {
-        if (zqini_alter_array_1[n].state == INI_STATE_RETIRED)
+        if (zqini_alter_array_1[n].state == INI_STATE_RETIRED) {
             EXPECT_EQ(value_of(text, zqini_alter_array_1[n].name), "<absent>") << n;
+        }
     }
     zqini_alter_array_1[INI_PARA_BUFFER].write_policy = 0;
     ASSERT_EQ(ziz_paramfiles::gen_ini_text(&env_, &text), 0);

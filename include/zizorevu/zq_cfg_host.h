@@ -14,6 +14,7 @@ ZQ_BEGIN_DECLS
 
 struct ini_info;
 struct tenant_ini;
+struct vm_ini;
 struct zqerr_sess;
 
 /* A slot the parameter code only hands on; its callers cast it to the
@@ -79,6 +80,34 @@ typedef struct cfg_hook {
 
 #define CFG_HOOK_SLOT_COUNT 34
 
+/* The date-time value the timer and archive slots exchange: the 13 bytes
+   of the server's packed date-time, handed over as they stand. The table
+   holds these slots as cfg_hook_any_fn; their callers use these forms. */
+typedef struct zq_cfg_dt {
+    uint8_t bytes[13];
+} zq_cfg_dt;
+/* Slot 2: the work value of slot 3 as "year-month-day hours:minutes:seconds"
+   in text (at least 256 bytes); the last argument is 0. */
+typedef int32_t (*cfg_hook_dt_to_text_fn)(void* context, uint64_t work, char* text, int32_t flag);
+/* Slot 3: a date-time into the 8-byte work value slot 2 formats. */
+typedef void (*cfg_hook_dt_split_fn)(const zq_cfg_dt* value, uint64_t* work);
+/* Slot 4: not 0 when the text (a time of day alone, or a date and a time)
+   was parsed into the value. */
+typedef int32_t (*cfg_hook_dt_parse_fn)(void* context, const char* text, uint32_t length, zq_cfg_dt* out);
+/* Slot 5: above 0 when the first value is later than the second. */
+typedef int32_t (*cfg_hook_dt_compare_fn)(const zq_cfg_dt* first, const zq_cfg_dt* second);
+/* Slot 6: 0 when the value is a valid date-time. */
+typedef int32_t (*cfg_hook_dt_check_fn)(void* context, zq_cfg_dt value);
+/* Slot 11: whether a once-only window fits steps of the given day
+   fraction; 0 or a code. */
+typedef int32_t (*cfg_hook_dt_step_check_fn)(void* context, const zq_cfg_dt* start, const zq_cfg_dt* end,
+                                             double step);
+/* Slot 23: compiles a repeat-interval text into the 1,864-byte area;
+   negative when the text is refused. */
+typedef int32_t (*cfg_hook_timer_validate_fn)(void* context, const char* text, uint8_t* compiled,
+                                              zq_cfg_dt start);
+#define CFG_TIMER_COMPILED_SIZE 1864
+
 /* Installs the 34 callbacks; argument k fills slot k, except that the
    23rd and 24th arguments (from 0: 22 and 23) fill slots 23 and 22. */
 void cfg_dll_hook_init(
@@ -102,10 +131,17 @@ typedef struct zq_cfg_sess_flags {
     uint32_t stmt_null_strict;
 } zq_cfg_sess_flags;
 
+/* What the host keeps from a session's login that the parameter code
+   reads: the tenant the session belongs to (0: none). */
+typedef struct zq_cfg_login {
+    uint32_t tenant_id;
+} zq_cfg_login;
+
 typedef struct zq_cfg_sess {
     struct zqenv* ctx;
     zq_cfg_sess_flags* flags;
     struct ini_info* sess_ini;
+    zq_cfg_login* login; /* NULL before the login is known */
 } zq_cfg_sess;
 
 /* The session environment, the context of every parameter read: where its
@@ -114,7 +150,7 @@ typedef struct zq_cfg_sess {
 typedef struct zqenv {
     struct zqerr_sess* err;
     zq_cfg_sess* sess;
-    struct ini_info* vm_ini;
+    struct vm_ini* vm_ini;
     struct tenant_ini* tenant;
 } zqenv;
 

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kAuDataType = 2;
 constexpr int32_t kE_Folder = -11002;
 constexpr int32_t kE_Older = -11007;
 constexpr int32_t kE_Shape = -11009;
@@ -47,19 +46,6 @@ bool head_sound(const uint8_t* head)
 bool head_versioned(const uint8_t* head)
 {
     return vtd::get32(head, 8) == ZCRV_HEAD_VERSION && vtd::get32(head, 12) == ZCRV_HEAD_MAGIC;
-}
-
-/* The AU header's own checks: 0, -4601, -13217 or -11009. */
-int32_t au_header(os_file_handle h, uint32_t au_bytes, const uint8_t* head, Sector& au)
-{
-    if (!read_at(h, au_bytes, au.b, VTD_SECTOR))
-        return VTD_E_IO;
-    if (!vtdsk3_check_chksum(au.b, 508))
-        return VTD_E_CHECK;
-    if (vtd::get16(au.b, 10) != kAuDataType || vtd::get16(au.b, 0) != VTD_DISK_TYPE_ZCR ||
-        vtd::get32(au.b, 2) != vtd::get32(head, 18) || vtd::get16(au.b, 44) != vtd::get16(head, 0))
-        return kE_Shape;
-    return 0;
 }
 
 void empty_slots()
@@ -296,7 +282,7 @@ int32_t vtd3_sys_load_disk(const char* path, uint32_t* best_magic, uint32_t* bes
     if (magic < *best_magic)
         return fail(kE_Older);
     Sector au;
-    int32_t r = au_header(h, VTD_MIB, head.b, au);
+    int32_t r = vtd::zcrv_au_header(h, VTD_MIB, head.b, au.b);
     if (r != 0)
         return fail(r);
     vtd::Aligned table(ZCRV_MAX_COPIES * VTD_SECTOR);
@@ -361,75 +347,23 @@ int32_t vtdsk3_zcrv_check_and_get(uint16_t n, const os_file_handle* handles, uin
                                   uint16_t* indexes, uint32_t* generation, uint32_t* version,
                                   uint32_t* au_size)
 {
-    if (n == 0)
-        return VTD_E_IO;
-    bool seen[5] = {};
-    uint32_t au_bytes = 0;
-    uint32_t set_generation = 0;
-    uint32_t dir_au = 0;
-    Sector au;
+    static constexpr vtd::ZcrvFile kVoteFile = {ZCRV_VOTE_FILE_FIRST, ZCRV_VOTE_DIR_OFFSET, vtdsk3_read_xdesc_on_disk};
+    vtd::ZcrvFound found{};
+    const int32_t r = vtd::zcrv_locate(n, handles, kVoteFile, &found);
+    if (r != 0)
+        return r;
     for (uint16_t i = 0; i < n; ++i) {
-        Sector head;
-        if (!read_at(handles[i], 0, head.b, VTD_SECTOR))
-            return VTD_E_IO;
-        if (!head_sound(head.b) || !head_versioned(head.b))
-            return VTD_E_CHECK;
-        const uint16_t type = vtd::get16(head.b, 16);
-        const uint16_t idx = vtd::get16(head.b, 2);
-        if (type == VTD_DISK_TYPE_ZCR && idx == 0xFFFF)
-            return VTD_E_MULTI;
-        if (type != VTD_DISK_TYPE_ZCR || idx > 4)
-            return kE_Shape;
-        if (seen[idx])
-            return VTD_E_MULTI;
-        seen[idx] = true;
+        offsets[i] = found.offset;
         if (indexes != nullptr)
-            indexes[i] = idx;
-        const uint32_t bytes = (uint32_t)vtd::get16(head.b, 0) * VTD_MIB;
-        if (vtd::get16(head.b, 110) != 1 || (i > 0 && bytes != au_bytes) || bytes == 0)
-            return kE_Shape;
-        au_bytes = bytes;
-        const int32_t r = au_header(handles[i], au_bytes, head.b, au);
-        if (r != 0)
-            return r;
-        const uint32_t g = vtd::get32(au.b, 6);
-        if (i == 0) {
-            set_generation = g;
-            dir_au = vtd::get32(au.b, 58);
-        } else if (g != set_generation) {
-            return kE_Shape;
-        }
+            indexes[i] = found.index[i];
     }
-    if (vtd::get16(au.b, 56) > 4)
-        return kE_Shape;
-    for (uint32_t k = 0; k < 5; ++k) {
-        Sector entry;
-        const uint64_t at = (uint64_t)dir_au * au_bytes + ZCRV_VOTE_DIR_OFFSET + k * VTD_SECTOR;
-        if (!read_at(handles[0], at, entry.b, VTD_SECTOR))
-            return VTD_E_IO;
-        if (!vtdsk3_check_chksum(entry.b, 508) || vtd::get16(entry.b, 0) != ZCRV_VOTE_FILE_FIRST + k ||
-            vtd::get16(entry.b, 263) > 4)
-            continue;
-        const uint32_t x = vtd::get32(entry.b, 265);
-        Sector buffer;
-        uint8_t* d = nullptr;
-        const int32_t r = vtdsk3_read_xdesc_on_disk(handles[0], x, buffer.b, &d, au_bytes);
-        if (r != 0)
-            return r;
-        const uint16_t file = vtd::get16(d, 24);
-        if (file < 13 || file > 17 || d[26] != 0 || d[27] != 0 || d[28] != 0)
-            continue;
-        for (uint16_t i = 0; i < n; ++i)
-            offsets[i] = (uint64_t)x * au_bytes;
-        if (generation != nullptr)
-            *generation = set_generation;
-        if (version != nullptr)
-            *version = ZCRV_HEAD_VERSION;
-        if (au_size != nullptr)
-            *au_size = au_bytes;
-        return 0;
-    }
-    return VTD_E_CHECK;
+    if (generation != nullptr)
+        *generation = found.generation;
+    if (version != nullptr)
+        *version = ZCRV_HEAD_VERSION;
+    if (au_size != nullptr)
+        *au_size = found.au_bytes;
+    return 0;
 }
 
 int32_t vtd3_zcrv_is_exist(const char* path)

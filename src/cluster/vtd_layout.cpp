@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "os/file_check.h"
+#include "os/file_rw.h"
 
 uint32_t vtd_asm_head_size = VTD_ASM_HEAD_SIZE_DEFAULT;
 int32_t g_vtd_ver = 0;
@@ -140,3 +141,108 @@ const char* vtd_type_str_get(uint16_t type)
 }
 
 }  // extern "C"
+
+namespace vtd {
+
+namespace {
+
+constexpr int32_t kShape = -11009;
+
+struct Block {
+    alignas(512) uint8_t b[VTD_SECTOR] = {};
+};
+
+bool read_block(int32_t h, uint64_t at, uint8_t* buffer)
+{
+    return os_file_read_by_offset(h, at, buffer, VTD_SECTOR) != 0;
+}
+
+} // namespace
+
+bool zcrv_head_good(const uint8_t* head)
+{
+    return vtdsk3_check_chksum(head, ZCRV_HEAD_SUM_AT) != 0 && get32(head, 8) == ZCRV_HEAD_VERSION
+        && get32(head, 12) == ZCRV_HEAD_MAGIC;
+}
+
+int32_t zcrv_au_header(int32_t h, uint32_t au_bytes, const uint8_t* head, uint8_t* au)
+{
+    if (!read_block(h, au_bytes, au))
+        return VTD_E_IO;
+    if (!vtdsk3_check_chksum(au, 508))
+        return VTD_E_CHECK;
+    if (get16(au, 10) != 2 || get16(au, 0) != VTD_DISK_TYPE_ZCR || get32(au, 2) != get32(head, 18)
+        || get16(au, 44) != get16(head, 0))
+        return kShape;
+    return 0;
+}
+
+int32_t zcrv_locate(uint16_t n, const int32_t* handles, const ZcrvFile& file, ZcrvFound* found, ZcrvHeadHook hook,
+                    void* arg)
+{
+    if (n == 0 || n > 5)
+        return VTD_E_IO;
+    bool seen[5] = {};
+    uint32_t dir_au = 0;
+    Block au;
+    for (uint16_t i = 0; i < n; ++i) {
+        Block head;
+        if (!read_block(handles[i], 0, head.b))
+            return VTD_E_IO;
+        if (hook != nullptr) {
+            const int32_t r = hook(arg, n, i, handles[i], head.b);
+            if (r != kZcrvGoOn)
+                return r;
+        }
+        if (!zcrv_head_good(head.b))
+            return VTD_E_CHECK;
+        const uint16_t type = get16(head.b, 16);
+        const uint16_t k = get16(head.b, 2);
+        if ((type == VTD_DISK_TYPE_ZCR && k == 0xFFFF) || (k <= 4 && seen[k]))
+            return VTD_E_MULTI;
+        if (type != VTD_DISK_TYPE_ZCR || k > 4)
+            return kShape;
+        seen[k] = true;
+        found->index[i] = k;
+        const uint32_t bytes = (uint32_t)get16(head.b, 0) * VTD_MIB;
+        if (bytes == 0 || (i > 0 && bytes != found->au_bytes) || get16(head.b, 110) != 1)
+            return kShape;
+        found->au_bytes = bytes;
+        const int32_t r = zcrv_au_header(handles[i], bytes, head.b, au.b);
+        if (r != 0)
+            return r;
+        const uint32_t g = get32(au.b, 6);
+        if (i == 0) {
+            found->generation = g;
+            // The directory is read from the first copy: its own AU says where.
+            dir_au = get32(au.b, 58);
+        } else if (g != found->generation) {
+            return kShape;
+        }
+    }
+    if (get16(au.b, 56) > 4)
+        return kShape;
+    const uint32_t au_bytes = found->au_bytes;
+    for (uint32_t k = 0; k < 5; ++k) {
+        Block entry;
+        const uint64_t at = (uint64_t)dir_au * au_bytes + file.dir_offset + k * VTD_SECTOR;
+        if (!read_block(handles[0], at, entry.b))
+            return VTD_E_IO;
+        if (!vtdsk3_check_chksum(entry.b, 508) || get16(entry.b, 0) != file.first_file + k || get16(entry.b, 263) > 4)
+            continue;
+        const uint32_t x = get32(entry.b, 265);
+        Block buffer;
+        uint8_t* d = nullptr;
+        const int32_t r = file.read_xdesc(handles[0], x, buffer.b, &d, au_bytes);
+        if (r != 0)
+            return r;
+        const uint16_t number = get16(d, 24);
+        if (number < file.first_file || number > file.first_file + 4 || d[26] != 0 || d[27] != 0 || d[28] != 0)
+            continue;
+        found->offset = (uint64_t)x * au_bytes;
+        return 0;
+    }
+    return VTD_E_CHECK;
+}
+
+} // namespace vtd

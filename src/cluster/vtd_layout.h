@@ -166,6 +166,43 @@ bool xdesc_good(const uint8_t* descriptor);
 /* True when the text equals "VTDSK", letter case ignored. */
 bool signature_ok(const uint8_t* p);
 
+/* Where the copies of a ZCRV keep one of their files (the voting file or
+   the registry): the first of its five file numbers, its directory
+   entries' place in the directory AU, and the reader of a descriptor. */
+struct ZcrvFile {
+    uint16_t first_file;
+    uint32_t dir_offset;
+    int32_t (*read_xdesc)(int32_t handle, uint32_t x, uint8_t* buffer, uint8_t** descriptor, uint32_t au_size);
+};
+
+/* What the copies agree on: the file's byte offset, the set's generation,
+   the AU size, and each copy's index. */
+struct ZcrvFound {
+    uint64_t offset;
+    uint32_t generation;
+    uint32_t au_bytes;
+    uint16_t index[5];
+};
+
+/* A ZCRV copy's head: its sum, version and magic. */
+bool zcrv_head_good(const uint8_t* head);
+/* The AU header of a copy (one sector at au_bytes) against its head:
+   0, -4601, -13217 or -11009. */
+int32_t zcrv_au_header(int32_t handle, uint32_t au_bytes, const uint8_t* head, uint8_t* au);
+
+/* Answer of a head hook that lets the checks go on. */
+constexpr int32_t kZcrvGoOn = 1;
+/* Sees copy i's head before its own checks; any answer but kZcrvGoOn ends
+   the load with it. */
+using ZcrvHeadHook = int32_t (*)(void* arg, uint16_t n, uint16_t i, int32_t handle, const uint8_t* head);
+
+/* Checks the heads and AU headers of n copies of one ZCRV set (index 0-4
+   each at most once, one AU size, one generation) and finds the file in
+   the first copy's directory: 0, -4601, -11055, -13217, -11009, or a
+   hook's answer. */
+int32_t zcrv_locate(uint16_t n, const int32_t* handles, const ZcrvFile& file, ZcrvFound* found,
+                    ZcrvHeadHook hook = nullptr, void* arg = nullptr);
+
 }  // namespace vtd
 #endif
 

@@ -20,6 +20,8 @@
 #include "os/file_open.h"
 #include "os/file_rw.h"
 #include "os/os_memory.h"
+#include "paramfiles/ini_files.h"
+#include "paramfiles/other_ini_read.h"
 #include "params/ini_line.h"
 
 namespace {
@@ -333,72 +335,13 @@ bool is_ipv4(const char* text) { return text[0] != '\0' && ip_validate(text) != 
 
 namespace zcr {
 
-int32_t each_line(const char* text, uint32_t* line_no, int32_t (*fn)(char* line, void* arg), void* arg)
-{
-    uint32_t no = 0;
-    for (const char* p = text; *p != '\0';) {
-        const char* end = strchr(p, '\n');
-        std::string line(p, end != nullptr ? (size_t)(end - p) : strlen(p));
-        p = end != nullptr ? end + 1 : p + line.size();
-        ++no;
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        line.erase(0, line.find_first_not_of(" \t"));
-        const int32_t r = fn(line.data(), arg);
-        if (r < 0) {
-            if (line_no != nullptr)
-                *line_no = no;
-            return r;
-        }
-    }
-    return 0;
-}
-
-namespace {
-
-int32_t cfg_line(char* text, void* arg)
-{
-    auto** current = static_cast<zcr_obj**>(arg);
-    std::string line(text);
-    if (const size_t hash = line.find('#'); hash != std::string::npos)
-        line.resize(hash);
-    const size_t last = line.find_last_not_of(" \t");
-    if (last == std::string::npos)
-        return 0;
-    line.resize(last + 1);
-    if (line[0] == '[') {
-        if (line.back() != ']' || line.size() > 130)
-            return kE_Value;
-        return zcr_obj_create(line.substr(1, line.size() - 2).c_str(), current);
-    }
-    const size_t eq = line.find('=');
-    if (eq == std::string::npos)
-        return kE_Key;
-    std::string key = line.substr(0, eq), value = line.substr(eq + 1);
-    key.erase(key.find_last_not_of(" \t") + 1);
-    const size_t v0 = value.find_first_not_of(" \t");
-    value = v0 == std::string::npos ? "" : value.substr(v0);
-    return zcr_cfg_add_value(*current, key.c_str(), value.c_str());
-}
-
-}  // namespace
-
-int32_t read_text_file(const char* path, std::string* text)
-{
-    FILE* f = path != nullptr ? fopen(path, "rb") : nullptr;
-    if (f == nullptr)
-        return -140;
-    char chunk[4096];
-    for (size_t got; (got = fread(chunk, 1, sizeof chunk, f)) > 0;)
-        text->append(chunk, got);
-    fclose(f);
-    return text->find('\0') == std::string::npos ? 0 : kE_Value;
-}
-
 int32_t cfg_read_text(const char* text, uint32_t* line_no)
 {
-    zcr_obj* current = nullptr;
-    return each_line(text, line_no, cfg_line, &current);
+    if (line_no != nullptr)
+        *line_no = 0;
+    const int32_t r = ziz_paramfiles::read_other_image(nullptr, "zqzcr_cfg.ini", 20, &g_cfg, text,
+                                                       static_cast<uint32_t>(strlen(text)), line_no);
+    return r < 0 ? r : 0;
 }
 
 }  // namespace zcr
@@ -628,15 +571,33 @@ int32_t zcr_cfg_copy(zcr_cfg_sys* copy, const zcr_cfg_sys* cfg)
     return 0;
 }
 
+}  // extern "C"
+
+namespace ziz_cluster {
+
+// The reader's operations for zqzcr_cfg.ini (file code 20).
+int32_t zcr_cfg_read_create(void*, void*, const char* name, ini_other_cursor* cursor, const char*)
+{
+    zcr_obj* obj = static_cast<zcr_obj*>(cursor->current);
+    const int32_t r = zcr_obj_create(name, &obj);
+    cursor->current = obj;
+    return r;
+}
+
+int32_t zcr_cfg_read_add(void*, void*, ini_other_cursor* cursor, const char* key, const char* value, const char*)
+{
+    return zcr_cfg_add_value(static_cast<zcr_obj*>(cursor->current), key, value);
+}
+
+} // namespace ziz_cluster
+
+extern "C" {
+
 int32_t zcr_cfg_init_from_ctl(void* ctx, const char* path, zcr_cfg_sys* copy)
 {
     (void)ctx;
     zcr_cfg_sys_destroy();
-    std::string text;
-    int32_t r = zcr::read_text_file(path, &text);
-    if (r != 0)
-        return r;
-    r = zcr::cfg_read_text(text.c_str(), nullptr);
+    const int32_t r = ini_read_other_info_for_posix_low(ctx, path, 20, &g_cfg);
     if (r < 0) {
         zcr_cfg_sys_destroy();
         return r;

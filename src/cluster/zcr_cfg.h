@@ -88,18 +88,8 @@ ZQ_END_DECLS
 
 namespace zcr {
 
-/* The whole of a text file: -140 when it cannot be opened, -803 when it
-   holds a NUL byte. */
-int32_t read_text_file(const char* path, std::string* text);
-
-/* Calls fn with each line of a text (its line end and leading blanks
-   removed); stops at the first negative answer and gives its 1-based line
-   number. */
-int32_t each_line(const char* text, uint32_t* line_no, int32_t (*fn)(char* line, void* arg), void* arg);
-
-/* Feeds the callbacks from the lines of a zqzcr_cfg.ini text: "[label]"
-   opens a section, "KEY = value" sets a key, '#' starts a comment. 0, or
-   the first callback's negative code with the 1-based line number. */
+/* A zqzcr_cfg.ini text through the generic reader (file code 20): 0, or
+   the first negative code with its 1-based line number. */
 int32_t cfg_read_text(const char* text, uint32_t* line_no);
 
 }  // namespace zcr

@@ -28,7 +28,6 @@ zcr3_sys global_zcr3_sys = {};
 namespace {
 
 constexpr int32_t kE_Folder = -11002;
-constexpr int32_t kE_Shape = -11009;
 constexpr int32_t kE_Missing = -11061;
 constexpr int32_t kE_NotLoaded = -11013;
 constexpr uint32_t kFirstFile = 8;
@@ -68,25 +67,6 @@ void drop_trailing_separator(char* path)
     const size_t n = strlen(path);
     if (n > 1 && (path[n - 1] == '/' || path[n - 1] == '\\'))
         path[n - 1] = '\0';
-}
-
-/* The AU header's checks against its head: 0, -4601, -13217 or -11009. */
-int32_t au_header(os_file_handle h, uint32_t au_bytes, const uint8_t* head, Sector& au)
-{
-    if (!read_at(h, au_bytes, au.b, VTD_SECTOR))
-        return ZCR_E_IO;
-    if (!zcr3_check_chksum(au.b, 508))
-        return ZCR_E_CHECK;
-    if (vtd::get16(au.b, 10) != 2 || vtd::get16(au.b, 0) != VTD_DISK_TYPE_ZCR ||
-        vtd::get32(au.b, 2) != vtd::get32(head, 18) || vtd::get16(au.b, 44) != vtd::get16(head, 0))
-        return kE_Shape;
-    return 0;
-}
-
-bool zcrv_head(const uint8_t* head)
-{
-    return zcr3_check_chksum(head, ZCRV_HEAD_SUM_AT) && vtd::get32(head, 8) == ZCRV_HEAD_VERSION &&
-           vtd::get32(head, 12) == ZCRV_HEAD_MAGIC;
 }
 
 struct Scan {
@@ -203,107 +183,73 @@ int32_t zcr3_read_xdesc_on_disk(os_file_handle handle, uint32_t x, uint8_t* buff
     return 0;
 }
 
+namespace {
+
+// A registry disk of the older layouts: alone it opens as such, among
+// ZCRV copies it is refused.
+struct OldDisk {
+    uint64_t* offsets;
+    uint32_t* version;
+};
+
+int32_t old_disk_head(void* arg, uint16_t n, uint16_t, int32_t handle, const uint8_t* head)
+{
+    auto* o = static_cast<OldDisk*>(arg);
+    const uint32_t hv = vtd::get32(head, 8);
+    const bool old = !zcr3_check_chksum(head, ZCRV_HEAD_SUM_AT) ||
+                     (vtd::get32(head, 12) == VTD_ASM_MAGIC && (hv == 4099 || hv == 4100));
+    if (!old)
+        return vtd::kZcrvGoOn;
+    if (n != 1)
+        return ZCR_E_CHECK;
+    int32_t r = zcr3_old_zcr_check_and_get(head, &o->offsets[0], o->version);
+    if (r == ZCR3_OLD_DISK && *o->version == ZCR_DISK_VER_SHIFTED) {
+        Sector copy;
+        if (!read_at(handle, VTD_MIB, copy.b, VTD_SECTOR))
+            return ZCR_E_IO;
+        uint32_t copy_version = 0;
+        r = zcr3_old_zcr_check_and_get(copy.b, &o->offsets[0], &copy_version);
+        if (r == ZCR3_OLD_DISK && copy_version != ZCR_DISK_VER_SHIFTED)
+            r = ZCR_E_CHECK;
+    }
+    return r;
+}
+
+} // namespace
+
 int32_t zcr3_zcrv_check_and_get(uint16_t n, const os_file_handle* handles, uint64_t* offsets, uint16_t* idx,
                                 uint32_t* generation, uint32_t* version, uint32_t* au_size, int32_t compare,
                                 uint16_t* chosen)
 {
+    static constexpr vtd::ZcrvFile kRegistry = {kFirstFile, kDirEntryAt, zcr3_read_xdesc_on_disk};
     if (chosen != nullptr)
         *chosen = 0;
     if (n == 0 || n > ZCR3_MAX_COPIES)
         return ZCR_E_IO;
     for (uint16_t i = 0; i < n; ++i)
         offsets[i] = UINT64_MAX;
-    bool seen[5] = {};
-    uint16_t idx_of[5] = {};
-    uint32_t au_bytes = 0, set_generation = 0, dir_au = 0;
-    Sector au;
-    for (uint16_t i = 0; i < n; ++i) {
-        Sector head;
-        if (!read_at(handles[i], 0, head.b, VTD_SECTOR))
-            return ZCR_E_IO;
-        const uint32_t hv = vtd::get32(head.b, 8);
-        const bool old = !zcr3_check_chksum(head.b, ZCRV_HEAD_SUM_AT) ||
-                         (vtd::get32(head.b, 12) == VTD_ASM_MAGIC && (hv == 4099 || hv == 4100));
-        if (old) {
-            if (n != 1)
-                return ZCR_E_CHECK;
-            int32_t r = zcr3_old_zcr_check_and_get(head.b, &offsets[0], version);
-            if (r == ZCR3_OLD_DISK && *version == ZCR_DISK_VER_SHIFTED) {
-                Sector copy;
-                if (!read_at(handles[0], VTD_MIB, copy.b, VTD_SECTOR))
-                    return ZCR_E_IO;
-                uint32_t copy_version = 0;
-                r = zcr3_old_zcr_check_and_get(copy.b, &offsets[0], &copy_version);
-                if (r == ZCR3_OLD_DISK && copy_version != ZCR_DISK_VER_SHIFTED)
-                    r = ZCR_E_CHECK;
-            }
-            return r;
-        }
-        if (!zcrv_head(head.b))
-            return ZCR_E_CHECK;
-        const uint16_t type = vtd::get16(head.b, 16);
-        const uint16_t k = vtd::get16(head.b, 2);
-        if ((type == VTD_DISK_TYPE_ZCR && k == 0xFFFF) || (k <= 4 && seen[k]))
-            return ZCR_E_MULTI;
-        if (type != VTD_DISK_TYPE_ZCR || k > 4)
-            return kE_Shape;
-        seen[k] = true;
-        idx_of[i] = k;
-        const uint32_t bytes = (uint32_t)vtd::get16(head.b, 0) * VTD_MIB;
-        if (bytes == 0 || (i > 0 && bytes != au_bytes) || vtd::get16(head.b, 110) != 1)
-            return kE_Shape;
-        au_bytes = bytes;
-        const int32_t r = au_header(handles[i], au_bytes, head.b, au);
-        if (r != 0)
-            return r;
-        const uint32_t g = vtd::get32(au.b, 6);
-        if (i == 0)
-            set_generation = g;
-        else if (g != set_generation)
-            return kE_Shape;
-    }
-    if (vtd::get16(au.b, 56) > 4)
-        return kE_Shape;
-    dir_au = vtd::get32(au.b, 58);
-    bool placed = false;
-    for (uint32_t k = 0; k < 5 && !placed; ++k) {
-        Sector entry;
-        const uint64_t at = (uint64_t)dir_au * au_bytes + kDirEntryAt + k * VTD_SECTOR;
-        if (!read_at(handles[0], at, entry.b, VTD_SECTOR))
-            return ZCR_E_IO;
-        if (!zcr3_check_chksum(entry.b, 508) || vtd::get16(entry.b, 0) != kFirstFile + k ||
-            vtd::get16(entry.b, 263) > 4)
-            continue;
-        const uint32_t x = vtd::get32(entry.b, 265);
-        Sector buffer;
-        uint8_t* d = nullptr;
-        const int32_t r = zcr3_read_xdesc_on_disk(handles[0], x, buffer.b, &d, au_bytes);
-        if (r != 0)
-            return r;
-        const uint16_t file = vtd::get16(d, 24);
-        if (file < kFirstFile || file > kFirstFile + 4 || d[26] != 0 || d[27] != 0 || d[28] != 0)
-            continue;
-        for (uint16_t i = 0; i < n; ++i)
-            offsets[i] = (uint64_t)x * au_bytes;
-        placed = true;
-    }
-    if (!placed)
-        return ZCR_E_CHECK;
+    OldDisk old{offsets, version};
+    vtd::ZcrvFound found{};
+    const int32_t r = vtd::zcrv_locate(n, handles, kRegistry, &found, old_disk_head, &old);
+    if (r != 0)
+        return r;
+    for (uint16_t i = 0; i < n; ++i)
+        offsets[i] = found.offset;
     if (compare == 1 && n > 1) {
-        const int32_t j = choose_copy(n, handles, offsets[0], idx_of);
+        const int32_t j = choose_copy(n, handles, offsets[0], found.index);
         if (j < 0)
             return j == ZCR_E_MEMORY ? j : ZCR_E_CHECK;
         if (chosen != nullptr)
             *chosen = (uint16_t)j;
     }
     if (idx != nullptr)
-        *idx = idx_of[n - 1];
+        *idx = found.index[n - 1];
     if (version != nullptr)
         *version = ZCR3_VERSION;
     if (au_size != nullptr)
-        *au_size = au_bytes;
+        *au_size = found.au_bytes;
     if (generation != nullptr)
-        *generation = set_generation;
+        *generation = found.generation;
     return 0;
 }
 
@@ -318,7 +264,7 @@ int32_t zcr3_dll_load_disk(const char* path, uint32_t* best_magic, uint32_t* bes
         return 1;
     };
     Sector head;
-    if (!read_at(h, 0, head.b, VTD_SECTOR) || !zcrv_head(head.b) || vtd::get16(head.b, 0) != 1 ||
+    if (!read_at(h, 0, head.b, VTD_SECTOR) || !vtd::zcrv_head_good(head.b) || vtd::get16(head.b, 0) != 1 ||
         vtd::get16(head.b, 16) != VTD_DISK_TYPE_ZCR)
         return skip();
     const uint32_t magic = vtd::get32(head.b, 18);
@@ -326,7 +272,7 @@ int32_t zcr3_dll_load_disk(const char* path, uint32_t* best_magic, uint32_t* bes
     if (magic < *best_magic || k > 4)
         return skip();
     Sector au;
-    if (au_header(h, VTD_MIB, head.b, au) != 0)
+    if (vtd::zcrv_au_header(h, VTD_MIB, head.b, au.b) != 0)
         return skip();
     vtd::Aligned table(ZCR3_MAX_COPIES * VTD_SECTOR);
     if (!table.ok() || !read_at(h, ZCRV_PATH_TABLE, table.data(), ZCR3_MAX_COPIES * VTD_SECTOR))

@@ -77,6 +77,14 @@ uint16_t zcr3_get_zcr_mode(void);
 void zcr3_set_zcr_mode(uint16_t mode);
 void zcr3_sys_set_cmd_flag(uint32_t flag);
 int32_t zcr3_path_cmp(const char* a, const char* b);
+/* Marks hung copies of the voting disk's table failed and hands failed
+   ones, opened again and checked, back to their slots; their paths go to
+   out_paths (257 bytes each, up to 5) when given. The count reattached. */
+int32_t zcr3_zcrv_disk_auto_open(char (*out_paths)[257]);
+/* 1 when the path is a ZCRV copy (a raw device or a file of 32 MiB or
+   more whose head names the registry's disk type and magic), with its
+   set magic and copy count. */
+int32_t zcr3_dll_is_zcrv_asmdisk(const char* path, uint32_t* out_magic, uint16_t* out_copies);
 
 int32_t zcr3_load_from_disk(void* buffer, uint32_t offset, uint32_t length, int32_t kind);
 int32_t zcr3_load_from_disk_low(void* buffer, uint32_t offset, uint32_t length, int32_t kind, uint8_t** bufs);

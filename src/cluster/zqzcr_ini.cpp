@@ -14,6 +14,8 @@
 #include "base/console.h"
 #include "cluster/zcr_cfg.h"
 #include "cluster/zcr_copy.h"
+#include "paramfiles/ini_files.h"
+#include "paramfiles/other_ini_read.h"
 #include "params/ini_line.h"
 
 namespace {
@@ -138,18 +140,6 @@ void write_line(std::string& out, const char* key, const std::string& value)
     out += line;
 }
 
-int32_t zqzcr_line(char* line, void*)
-{
-    if (strlen(line) > INI_LINE_MAX || ini_is_empty_line(line))
-        return 0;
-    if (line[0] == '[')
-        return kE_Value;
-    std::string key(strlen(line) + 1, '\0'), value(strlen(line) + 1, '\0');
-    if (ini_decode_line(line, key.data(), value.data()) == 0)
-        return 0;
-    return zqzcr_cfg_add_value(key.c_str(), value.c_str(), ZQZCR_FILE_CODE);
-}
-
 }  // namespace
 
 namespace zcr {
@@ -176,10 +166,29 @@ void zqzcr_defaults(zqzcr_cfg_sys* rec)
 
 int32_t zqzcr_read_text(const char* text, uint32_t* line_no)
 {
-    return each_line(text, line_no, zqzcr_line, nullptr);
+    if (line_no != nullptr)
+        *line_no = 0;
+    const int32_t r = ziz_paramfiles::read_other_image(nullptr, "zqzcr.ini", 21, nullptr, text,
+                                                       static_cast<uint32_t>(strlen(text)), line_no);
+    return r < 0 ? r : 0;
 }
 
 }  // namespace zcr
+
+extern "C" {
+
+}  // extern "C"
+
+namespace ziz_cluster {
+
+// The reader's key operation for zqzcr.ini (file code 21); the file has
+// no sections.
+int32_t zqzcr_read_add(void*, void*, ini_other_cursor*, const char* key, const char* value, const char*)
+{
+    return zqzcr_cfg_add_value(key, value, ZQZCR_FILE_CODE);
+}
+
+} // namespace ziz_cluster
 
 extern "C" {
 
@@ -225,17 +234,15 @@ int32_t zqzcr_cfg_add_value(const char* key, const char* value, int32_t file_cod
 
 int32_t zqzcr_cfg_sys_init(void* ctx, const char* path)
 {
-    (void)ctx;
     zcr::zqzcr_defaults(&g_rec);
     if (path == nullptr || strlen(path) > 256) {
         g_rec = zqzcr_cfg_sys{};
         return -140;
     }
     snprintf(g_rec.file_path, sizeof g_rec.file_path, "%s", path);
-    std::string text;
-    int32_t r = zcr::read_text_file(path, &text);
-    if (r == 0)
-        r = zcr::zqzcr_read_text(text.c_str(), nullptr);
+    int32_t r = ini_read_other_info_for_posix_low(ctx, path, 21, &g_rec);
+    if (r > 0)
+        r = 0;
     if (r == 0 && (g_rec.zcr_path[0] == '\0' || g_rec.seqno > 16))
         r = kE_Invalid;
     if (r == 0)

@@ -132,6 +132,19 @@ bool is_port_row(int32_t row)
 using ziz_instcfg::store_host;
 using ziz_instcfg::upper;
 
+// A zq.ini value taken as the default of a file key, held to the key's
+// range: the writer puts the value in the file, and the reader must take
+// it back (zq.ini allows buffer sizes the link file refuses).
+uint32_t within_key_range(int32_t row, uint32_t value)
+{
+    const other_ini_info* info = ini_get_other_ini_info_by_index(static_cast<uint32_t>(row));
+    if (static_cast<int64_t>(value) > info->max)
+        return static_cast<uint32_t>(info->max);
+    if (static_cast<int64_t>(value) < info->min)
+        return static_cast<uint32_t>(info->min);
+    return value;
+}
+
 int32_t refuse_value(const char* key, const char* file, int32_t code)
 {
     aq_fprintf_inner(stderr, "Value of [%s] is invalid in [%s]!\n", key, file);
@@ -287,8 +300,8 @@ void mal_cfg_sys_set_def_ini(void* ctx)
     put(&r.check_timeout, 0);
     r.check_ip[0] = '\0';
     put(&r.sys_buf_size, 0);
-    put(&r.buf_size, ini_get_value2(ctx, INI_PARA_MAIL_BUF_SIZE));
-    put(&r.vpool_size, ini_get_value2(ctx, INI_PARA_MAIL_VPOOL_SIZE));
+    put(&r.buf_size, within_key_range(kBufSize, ini_get_value2(ctx, INI_PARA_MAIL_BUF_SIZE)));
+    put(&r.vpool_size, within_key_range(kVpoolSize, ini_get_value2(ctx, INI_PARA_MAIL_VPOOL_SIZE)));
     put(&r.compress_level, 0);
     r.temp_path[0] = '\0';
     put(&r.leak_check, ini_get_value2(ctx, INI_PARA_MAL_LEAK_CHECK));

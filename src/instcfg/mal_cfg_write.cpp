@@ -23,25 +23,9 @@
 #include "params/ini_info.h"
 #include "params/ini_set.h"
 
-namespace {
+namespace ziz_instcfg {
 
-using ziz_instcfg::store_host;
-using ziz_instcfg::upper;
-
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kFull = -860;
-constexpr int32_t kHeld = -861;
-constexpr int32_t kNotHeld = -862;
-constexpr int32_t kNotOnline = -836;
-constexpr int32_t kNoInst = -868;
-constexpr int32_t kBadParam = -2206;
-constexpr int32_t kOtherHolds = -9564;
-constexpr int32_t kNoFile = -140;
-constexpr int32_t kNoCreate = -7014;
-
-enum : uint32_t { kRowInstHost = 8, kRowInstPort = 9, kRowDwPort = 18, kRowInstDwPort = 22 };
-
-__attribute__((format(printf, 2, 3))) void add(std::string* out, const char* format, ...)
+void add(std::string* out, const char* format, ...)
 {
     char line[512];
     va_list ap;
@@ -69,6 +53,28 @@ std::string quoted(const char* text)
     }
     return q + "'";
 }
+
+} // namespace ziz_instcfg
+
+namespace {
+
+using ziz_instcfg::add;
+using ziz_instcfg::quoted;
+using ziz_instcfg::store_host;
+using ziz_instcfg::upper;
+
+constexpr int32_t kBadValue = -803;
+constexpr int32_t kFull = -860;
+constexpr int32_t kHeld = -861;
+constexpr int32_t kNotHeld = -862;
+constexpr int32_t kNotOnline = -836;
+constexpr int32_t kNoInst = -868;
+constexpr int32_t kBadParam = -2206;
+constexpr int32_t kOtherHolds = -9564;
+constexpr int32_t kNoFile = -140;
+constexpr int32_t kNoCreate = -7014;
+
+enum : uint32_t { kRowInstHost = 8, kRowInstPort = 9, kRowDwPort = 18, kRowInstDwPort = 22 };
 
 void site_text(std::string* out, const mal_cfg* s)
 {

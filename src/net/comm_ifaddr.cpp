@@ -54,8 +54,7 @@ void warn(const char* what)
     elog_report_ex(ELOG_WARNING, "comm_self_link_check %s failed, errno:%d, desc:%s", what, e, strerror(e));
 }
 
-/* The MAC of address from the ARP table file: the 17 characters that
-   start two before the first ':' of the line that starts with it. */
+/* The MAC of address from the ARP table file. */
 bool mac_from_arp_file(const char* address, char* out)
 {
     char path[512];
@@ -64,26 +63,36 @@ bool mac_from_arp_file(const char* address, char* out)
     FILE* f = fopen(path, "re");
     if (f == nullptr)
         return false;
-    char line[1024];
-    bool found = false;
-    const size_t n = strlen(address);
-    if (fgets(line, sizeof line, f) != nullptr) {
-        while (!found && fgets(line, sizeof line, f) != nullptr) {
-            if (strncmp(line, address, n) != 0 || line[n] != ' ')
-                continue;
-            const char* colon = strchr(line, ':');
-            if (colon == nullptr || colon - line < 2 || strlen(colon - 2) < 17)
-                continue;
-            memcpy(out, colon - 2, 17);
-            out[17] = '\0';
-            found = true;
-        }
-    }
+    const bool found = ziz::net::arp_table_mac(f, address, out);
     fclose(f);
     return found;
 }
 
 }  // namespace
+
+bool ziz::net::arp_line_mac(const char* line, const char* address, char* out)
+{
+    const size_t n = strlen(address);
+    if (strncmp(line, address, n) != 0 || line[n] != ' ')
+        return false;
+    const char* colon = strchr(line, ':');
+    if (colon == nullptr || colon - line < 2 || strlen(colon - 2) < 17)
+        return false;
+    memcpy(out, colon - 2, 17);
+    out[17] = '\0';
+    return true;
+}
+
+bool ziz::net::arp_table_mac(FILE* table, const char* address, char* out)
+{
+    char line[1024];
+    if (fgets(line, sizeof line, table) == nullptr)
+        return false;
+    while (fgets(line, sizeof line, table) != nullptr)
+        if (arp_line_mac(line, address, out))
+            return true;
+    return false;
+}
 
 extern "C" {
 

@@ -30,4 +30,20 @@ int32_t comm_self_link_check(uint32_t timeout_ms, const char* host);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+#include <stdio.h>
+
+namespace ziz::net {
+
+/* The MAC text of address in one line of the ARP table (fgets form, the
+   newline kept): the 17 characters that start two before the line's first
+   ':', when the line starts with the address and a blank. out: 18 bytes. */
+bool arp_line_mac(const char* line, const char* address, char* out);
+/* The same over the table, its heading line skipped, read with fgets into
+   1,024-byte lines. */
+bool arp_table_mac(FILE* table, const char* address, char* out);
+
+}  // namespace ziz::net
+#endif
+
 #endif

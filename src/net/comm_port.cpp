@@ -16,6 +16,7 @@
 
 #include "base/sys_calls.h"
 #include "net/comm_ipc.h"
+#include "net/comm_rdma.h"
 #include "net/local_addr.h"
 #include "net/vio_gmssl.h"
 #include "net/vio_socket.h"
@@ -79,6 +80,12 @@ constexpr zq_vio_ops kUdpOps = {
     viosocket_settimeout, viosocket_free, vioudp_reset_linger,
 };
 
+constexpr zq_vio_ops kRdmaOps = {
+    viordma_error,        viordma_recv,      viordma_peek,       viordma_send,
+    viordma_setkeepalive, viordma_setnodelay, viordma_peer_addr, viordma_close,
+    viordma_settimeout,   viordma_free,      viordma_reset_linger,
+};
+
 constexpr zq_vio_ops kClosedOps = {
     viosocket_errno, closed_io,        closed_io,       closed_send,
     closed_setkeepalive, closed_option, closed_peer_addr, viosocket_close,
@@ -89,7 +96,7 @@ constexpr zq_vio_ops kClosedOps = {
    socket, TLCP. */
 constexpr std::array<const zq_vio_ops*, COMM_VIO_N_TYPES> kOpsByType = {
     &kSocketOps, &kSslOps,    &kSocketOps, &kSocketOps,
-    &kUdpOps,    &kClosedOps, &kUnixOps,   &kGmsslOps,
+    &kUdpOps,    &kRdmaOps,   &kUnixOps,   &kGmsslOps,
 };
 
 /* Key material must not outlive the port in freed or reused memory. */
@@ -116,10 +123,8 @@ void comm_inet_destroy(void) {}
 int32_t comm_init(mem_ctx* ctx, uint32_t zone_flag, const char* zone_list, int32_t ipv6_listener,
                   uint32_t max_send_wr, uint32_t max_recv_wr, uint32_t cq_moderation)
 {
-    (void)max_send_wr;
-    (void)max_recv_wr;
-    (void)cq_moderation;
     comm_inet_init();
+    comm_rdma_init(ctx, max_send_wr, max_recv_wr, cq_moderation);
     comm_global_zid_adapt_init(ctx, zone_flag, zone_list);
     comm_localhost_init();
     global_ipv6_lsnr = ipv6_listener;
@@ -129,6 +134,7 @@ int32_t comm_init(mem_ctx* ctx, uint32_t zone_flag, const char* zone_list, int32
 void comm_destroy(mem_ctx* ctx)
 {
     comm_inet_destroy();
+    comm_rdma_destroy();
     comm_global_zid_adapt_free(ctx);
     comm_localhost_destroy();
 }
@@ -136,10 +142,8 @@ void comm_destroy(mem_ctx* ctx)
 int32_t comm_sys_init(mem_ctx* ctx, int32_t with_rdma, uint32_t zone_flag, const char* zone_list,
                       uint32_t max_send_wr, uint32_t max_recv_wr, uint32_t cq_moderation)
 {
-    (void)with_rdma;
-    (void)max_send_wr;
-    (void)max_recv_wr;
-    (void)cq_moderation;
+    if (with_rdma == 1)
+        comm_rdma_init(ctx, max_send_wr, max_recv_wr, cq_moderation);
     comm_global_zid_adapt_init(ctx, zone_flag, zone_list);
     return 0;
 }
@@ -248,6 +252,11 @@ void comm_port_deinit(mem_ctx* ctx, comm_port* port)
         mem_free(ctx, port->vio.real_client_addr);
         port->vio.real_client_addr = nullptr;
     }
+    if (port->vio.rdma_res != nullptr) {
+        comm_rdma_free_conn_res(ctx, static_cast<comm_rdma_conn_res*>(port->vio.rdma_res));
+        port->vio.rdma_res = nullptr;
+        port->vio.rdma_conn = nullptr;
+    }
     free_buffer(ctx, &port->cpr_buf, &port->cpr_cap);
     free_buffer(ctx, &port->encrypt_buf, &port->encrypt_cap);
     vio_ssl_client_close(port->ssl);
@@ -338,7 +347,6 @@ int32_t comm_server_connect_port_low(mem_ctx* ctx, comm_port* port, const char* 
                                      uint16_t port_no, int32_t log_flag, void* rdma_arg,
                                      uint32_t retry_flag, comm_zid_adapt* zone_adapter)
 {
-    (void)rdma_arg;
     if (port == nullptr)
         return 0;
     if (zone_adapter == nullptr)
@@ -353,6 +361,10 @@ int32_t comm_server_connect_port_low(mem_ctx* ctx, comm_port* port, const char* 
         return comm_ipc_server_connect(port);
     case COMM_VIO_UDP:
         return vioudp_connect_server(ctx, port, host, port_no, zone_adapter);
+    case COMM_VIO_RDMA:
+        // The argument is the link flag: 0 for a client-protocol connection.
+        return comm_rdma_server_connect_port(ctx, port, host, port_no, log_flag,
+                                             static_cast<int32_t>(reinterpret_cast<intptr_t>(rdma_arg)));
     default:
         // Closed, and the channels whose modules are not in the library.
         return 0;

@@ -80,7 +80,8 @@ struct zq_vio {
     char peer_mac[COMM_MAC_TEXT_LEN];
     int32_t local_flag;
     comm_vio_type type;                     /* 3 once closed */
-    void* rdma_res;
+    void* rdma_res;                         /* RDMA connection resources, freed with the port */
+    void* rdma_conn;                        /* RDMA identifier; cleared by the close */
     comm_vio_type reset_type;               /* as set by the last zq_vio_reset */
     zq_vio_ops ops;
     int32_t proxy_state;

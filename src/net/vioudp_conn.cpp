@@ -472,7 +472,6 @@ int32_t vioudp_parse_res_conn(const uint8_t* res, uint32_t length, uint8_t* mode
 int32_t vioudp_connect_server(mem_ctx* ctx, comm_port* port, const char* host, uint16_t port_no,
                               comm_zid_adapt* zone_adapter)
 {
-    (void)ctx;
     zq_vio* vio = &port->vio;
     auto* conn = static_cast<vioudp_conn*>(vio->udp_ctx);
     if (conn == nullptr)
@@ -547,6 +546,9 @@ int32_t vioudp_connect_server(mem_ctx* ctx, comm_port* port, const char* host, u
                 return 0;
             }
             memcpy(vio->peer_sockaddr, &from, flen);
+            // The zone that answered is tried first next time.
+            if (attempts[i].zone != nullptr)
+                comm_add_ipv6_zid_lst(ctx, host, attempts[i].zone, zone_adapter);
             zq_net_init(port);
             vioudp_print(conn->log_fd, "##############ENABLE_UDP=%d, UDP_MAX_IDLE=%d, UDP_BTU_COUNT=%d##############\n\n",
                          conn->mode, conn->max_idle, conn->btu);

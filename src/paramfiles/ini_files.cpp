@@ -6,35 +6,41 @@
 
 ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {},
-    {ziz_instcfg::mal_read_create, ziz_instcfg::mal_read_add, nullptr, nullptr},
-    {},
-    {ziz_instcfg::mpp_read_create, ziz_instcfg::mpp_read_add, nullptr, nullptr},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {ziz_instcfg::minit_read_create, ziz_instcfg::minit_read_add, nullptr, nullptr},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {},
-    {ziz_instcfg::dfs_read_create, ziz_instcfg::dfs_read_add, nullptr, nullptr},
+    {ziz_instcfg::mal_read_create, ziz_instcfg::mal_read_add, nullptr, nullptr}, // 1
+    {}, // 2
+    {ziz_instcfg::mpp_read_create, ziz_instcfg::mpp_read_add, nullptr, nullptr}, // 3
+    {}, // 4
+    {}, // 5
+    {ziz_instcfg::timer_read_create, ziz_instcfg::timer_read_add, nullptr, nullptr}, // 6
+    {}, // 7
+    {}, // 8
+    {ziz_instcfg::minit_read_create, ziz_instcfg::minit_read_add, nullptr, nullptr}, // 9
+    {}, // 10
+    {}, // 11
+    {}, // 12
+    {}, // 13
+    {}, // 14
+    {}, // 15
+    {}, // 16
+    {}, // 17
+    {}, // 18
+    {}, // 19
+    {ziz_cluster::zcr_cfg_read_create, ziz_cluster::zcr_cfg_read_add, nullptr, nullptr}, // 20
+    {nullptr, ziz_cluster::zqzcr_read_add, nullptr, nullptr}, // 21
+    {}, // 22
+    {ziz_instcfg::dfs_read_create, ziz_instcfg::dfs_read_add, nullptr, nullptr}, // 23
+    {}, // 24
+    {}, // 25
+    {}, // 26
+    {}, // 27
+    {}, // 28
+    {ziz_instcfg::netsvr_read_create, ziz_instcfg::netsvr_read_add, nullptr, nullptr}, // 29
 };
 
 ini_startup_ops ini_startup_steps = {
-    .ntimer_cfg_sys_init = nullptr,
-    .ntimer_cfg_sys_check = nullptr,
-    .ntimer_cfg_sys_destroy = nullptr,
+    .ntimer_cfg_sys_init = ziz_instcfg::timer_startup_init,
+    .ntimer_cfg_sys_check = ziz_instcfg::timer_startup_check,
+    .ntimer_cfg_sys_destroy = ziz_instcfg::timer_startup_destroy,
     .mal_cfg_sys_pre_init = ziz_instcfg::mal_startup_pre_init,
     .mal_cfg_sys_init = ziz_instcfg::mal_startup_init,
     .mal_cfg_sys_destroy = ziz_instcfg::mal_startup_destroy,

@@ -90,7 +90,27 @@ int32_t dfs_read_create(void* ctx, void* record, const char* name, ini_other_cur
                         const char* path);
 int32_t dfs_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
                      const char* value, const char* path);
+int32_t netsvr_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                           const char* path);
+int32_t netsvr_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                        const char* value, const char* path);
+int32_t timer_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                          const char* path);
+int32_t timer_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                       const char* value, const char* path);
+int32_t timer_startup_init(void* ctx, int32_t validate);
+int32_t timer_startup_check(void* ctx);
+void timer_startup_destroy(void);
 } // namespace ziz_instcfg
+/* The entries that the registry code defines. */
+namespace ziz_cluster {
+int32_t zcr_cfg_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                            const char* path);
+int32_t zcr_cfg_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                         const char* value, const char* path);
+int32_t zqzcr_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                       const char* value, const char* path);
+} // namespace ziz_cluster
 #endif
 
 #endif

@@ -23,6 +23,7 @@
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 #include "params/ini_tenant.h"
+#include "params/ini_tenant_store.h"
 
 using namespace ziz_params;
 
@@ -247,8 +248,9 @@ uint32_t ini_get_tmp_ini_value(void* ctx, uint32_t number)
     if (number >= INI_PARA_COUNT)
         return 0;
     if (ctx != nullptr && is_zpc_mp() && ini_get_zpc_tenancy() != 0) {
-        if (const tenant_ini_node* t = ini_zqenv_attr_get_tenant_ini_node(ctx, number, 1))
-            return static_cast<uint32_t>(t->int_value);
+        tenant_ini_node t;
+        if (tenant_node_copy(ctx, number, TENANT_INI_LIST_FILE, &t))
+            return static_cast<uint32_t>(t.int_value);
     }
     return kind_of(number) == Kind::kU32 ? load_u32(zqini_alter_array_1[number].tmp_value) : 0;
 }
@@ -258,8 +260,9 @@ double ini_get_tmp_ini_double_value(void* ctx, uint32_t number)
     if (number >= INI_PARA_COUNT)
         return 0.0;
     if (ctx != nullptr && is_zpc_mp() && ini_get_zpc_tenancy() != 0) {
-        if (const tenant_ini_node* t = ini_zqenv_attr_get_tenant_ini_node(ctx, number, 1))
-            return t->real_value;
+        tenant_ini_node t;
+        if (tenant_node_copy(ctx, number, TENANT_INI_LIST_FILE, &t))
+            return t.real_value;
     }
     return kind_of(number) == Kind::kF64 ? load_f64(zqini_alter_array_1[number].tmp_value) : 0.0;
 }

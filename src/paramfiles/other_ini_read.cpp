@@ -216,24 +216,11 @@ int32_t Walk::key(const char* key, const char* value)
 
 } // namespace
 
-extern "C" {
+namespace ziz_paramfiles {
 
-int32_t ini_read_other_info_for_posix_low(void* ctx, const char* path, uint32_t code, void* record)
+int32_t read_other_image(void* ctx, const char* path, uint32_t code, void* record, const char* image,
+                         uint32_t size, uint32_t* failed_line)
 {
-    static const char kFunc[] = "ini_read_other_info_for_posix_low";
-    char* image = nullptr;
-    uint32_t size = 0;
-    const int32_t orc = path == nullptr ? -140 : ziz_paramfiles::read_image(path, &image, &size);
-    if (orc == -503)
-        return -503;
-    if (orc != 0) {
-        aq_fprintf_inner(stderr, "Can not open ini file %s!\n", path != nullptr ? path : "");
-        elog_report_ex(ELOG_ERROR, "Can not open ini file %s!\n", path != nullptr ? path : "");
-        if (ctx != nullptr)
-            zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, -140, kFunc);
-        return -140;
-    }
-    std::unique_ptr<char, decltype(&free)> hold(image, &free);
     std::unique_ptr<char[]> line(new (std::nothrow) char[INI_LINE_SIZE]);
     std::unique_ptr<char[]> key(new (std::nothrow) char[INI_LINE_SIZE]);
     std::unique_ptr<char[]> value(new (std::nothrow) char[INI_LINE_SIZE]);
@@ -266,11 +253,36 @@ int32_t ini_read_other_info_for_posix_low(void* ctx, const char* path, uint32_t 
         }
         if (rc < 0) {
             report(ctx, path, number, rc);
+            if (failed_line != nullptr)
+                *failed_line = number;
             return rc;
         }
         last = rc;
     }
     return last;
+}
+
+} // namespace ziz_paramfiles
+
+extern "C" {
+
+int32_t ini_read_other_info_for_posix_low(void* ctx, const char* path, uint32_t code, void* record)
+{
+    static const char kFunc[] = "ini_read_other_info_for_posix_low";
+    char* image = nullptr;
+    uint32_t size = 0;
+    const int32_t orc = path == nullptr ? -140 : ziz_paramfiles::read_image(path, &image, &size);
+    if (orc == -503)
+        return -503;
+    if (orc != 0) {
+        aq_fprintf_inner(stderr, "Can not open ini file %s!\n", path != nullptr ? path : "");
+        elog_report_ex(ELOG_ERROR, "Can not open ini file %s!\n", path != nullptr ? path : "");
+        if (ctx != nullptr)
+            zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, -140, kFunc);
+        return -140;
+    }
+    std::unique_ptr<char, decltype(&free)> hold(image, &free);
+    return ziz_paramfiles::read_other_image(ctx, path, code, record, image, size, nullptr);
 }
 
 int32_t ini_read_other_info_for_posix(void* ctx, const char* path, uint32_t code)

@@ -33,4 +33,13 @@ const other_ini_info* ini_get_other_ini_info_by_index(uint32_t number);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+namespace ziz_paramfiles {
+/* The reading of an image already in memory; path names it in reports,
+   failed_line (when given) receives the line of a failure. */
+int32_t read_other_image(void* ctx, const char* path, uint32_t code, void* record, const char* image,
+                         uint32_t size, uint32_t* failed_line);
+} // namespace ziz_paramfiles
+#endif
+
 #endif

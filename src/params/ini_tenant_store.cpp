@@ -288,6 +288,24 @@ tenant_ini_node* ini_find_tenant_ini_node(void* ctx, uint32_t number, uint32_t l
     return n;
 }
 
+}  // extern "C"
+
+bool ziz_params::tenant_node_copy(void* ctx, uint32_t number, uint32_t list_kind,
+                                  tenant_ini_node* out)
+{
+    tenant_ini* record = ini_zqenv_attr_get_tenant_ini(ctx);
+    if (record == nullptr)
+        return false;
+    ini_tenant_enter(record);
+    const tenant_ini_node* n = ini_find_tenant_ini_node_low(ctx, number, list_kind, record);
+    if (n != nullptr)
+        *out = *n;
+    ini_tenant_leave(record);
+    return n != nullptr;
+}
+
+extern "C" {
+
 tenant_ini_node* ini_tenant_ini_node_allc(void*, uint32_t number, uint16_t value_kind,
                                           uint32_t list_kind, const void* value, uint16_t owner)
 {
@@ -420,6 +438,21 @@ void ini_zqenv_attr_set_tenant_ini(void* env, uint32_t id)
         return;
     int32_t code = 0;
     e->tenant = ini_find_tenant_ini_with_alloc(env, key, &code);
+}
+
+void ini_zqenv_attr_set_sess(void* env, zq_cfg_sess* sess)
+{
+    auto* e = static_cast<zqenv*>(env);
+    if (e == nullptr)
+        return;
+    e->sess = sess;
+    if (ini_get_zpc_tenancy() == 0 || is_zpc_mp() == 0)
+        return;
+    if (sess == nullptr || sess->login == nullptr) {
+        e->tenant = nullptr;
+        return;
+    }
+    ini_zqenv_attr_set_tenant_ini(env, sess->login->tenant_id);
 }
 
 void ini_zqenv_attr_reset_sess(void* env)

@@ -9,6 +9,7 @@
 
 #include "os/mutex.h"
 #include "params/ini_tenant.h"
+#include <zizorevu/zq_cfg_host.h>
 #include <zizorevu/zq_decls.h>
 
 ZQ_BEGIN_DECLS
@@ -64,9 +65,21 @@ tenant_ini_node* ini_tenant_clear_ini_mem(void* ctx, uint32_t number, uint32_t l
 tenant_ini* ini_zqenv_attr_get_tenant_ini(void* env);
 void ini_zqenv_attr_set_tenant_ini(void* env, uint32_t id);
 void ini_zqenv_attr_reset_sess(void* env);
+/* Stores the session in the environment; on a ZPC master with tenancy on,
+   the environment's tenant follows the session's login. */
+void ini_zqenv_attr_set_sess(void* env, zq_cfg_sess* sess);
 
 int32_t ini_is_zpc_tenant_forbid_ini(uint32_t number);
 
 ZQ_END_DECLS
+
+#ifdef __cplusplus
+namespace ziz_params {
+/* The environment's tenant node for the parameter, copied under the
+   record's lock so that a reader never sees a value half rewritten nor a
+   node freed under it; false when there is none. */
+bool tenant_node_copy(void* ctx, uint32_t number, uint32_t list_kind, tenant_ini_node* out);
+} // namespace ziz_params
+#endif
 
 #endif

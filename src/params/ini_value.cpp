@@ -9,6 +9,7 @@
 #include "params/ini_info.h"
 #include "params/ini_sess.h"
 #include "params/ini_tenant.h"
+#include "params/ini_tenant_store.h"
 #include "params/cfg_hook.h"
 
 os_mutex2 ini_mutex;
@@ -20,22 +21,26 @@ bool valid(uint32_t number) { return number < INI_PARA_COUNT; }
 
 zqenv* env_of(void* ctx) { return static_cast<zqenv*>(ctx); }
 
-// The tenant node of a read with a context, when this instance keeps
-// tenant values (asked by its_role) and tenancy is on.
-tenant_ini_node* tenant_node(void* ctx, uint32_t number, bool ask_hook)
+// Whether a read with a context consults the tenant's values: this
+// instance keeps them (asked by the hook or by the role) and tenancy is on.
+bool tenant_reads(void* ctx, bool ask_hook)
 {
     if (ctx == nullptr)
-        return nullptr;
+        return false;
     if (ask_hook) {
         const cfg_hook_tenancy_fn tenancy = global_cfg_hook.tenancy;
         if (tenancy == nullptr || tenancy() != 1)
-            return nullptr;
+            return false;
     } else if (!is_zpc_mp()) {
-        return nullptr;
+        return false;
     }
-    if (ini_get_zpc_tenancy() == 0)
-        return nullptr;
-    return ini_zqenv_attr_get_tenant_ini_node(ctx, number, TENANT_INI_LIST_LIVE);
+    return ini_get_zpc_tenancy() != 0;
+}
+
+// The tenant's live value as a copy taken under the record's lock.
+bool tenant_value(void* ctx, uint32_t number, bool ask_hook, tenant_ini_node* out)
+{
+    return tenant_reads(ctx, ask_hook) && tenant_node_copy(ctx, number, TENANT_INI_LIST_LIVE, out);
 }
 
 uint32_t live_u32(uint32_t number) { return load_u32(zqini_alter_array_1[number].value); }
@@ -51,22 +56,18 @@ tenant_ini_node* ini_zqenv_attr_get_tenant_ini_node(void* ctx, uint32_t number,
                                                     uint32_t list_kind)
 {
     const zqenv* env = env_of(ctx);
-    if (env == nullptr || env->tenant == nullptr)
+    if (env == nullptr)
         return nullptr;
-    const tenant_ini* t = env->tenant;
-    const tenant_ini_lst& list = list_kind == TENANT_INI_LIST_FILE ? t->file_lst : t->live_lst;
-    for (tenant_ini_node* n = list.first; n != nullptr; n = n->next)
-        if (n->para_no == number && n->tenant_id == t->tenant_id)
-            return n;
-    return nullptr;
+    return ini_find_tenant_ini_node(ctx, number, list_kind, env->tenant);
 }
 
 uint32_t ini_get_value2(void* ctx, uint32_t number)
 {
     if (!valid(number))
         return 0;
-    if (const tenant_ini_node* n = tenant_node(ctx, number, true))
-        return static_cast<uint32_t>(n->int_value);
+    tenant_ini_node n;
+    if (tenant_value(ctx, number, true, &n))
+        return static_cast<uint32_t>(n.int_value);
     return live_u32(number);
 }
 
@@ -74,8 +75,9 @@ uint32_t ini_get_value(void* ctx, ini_info* sess_ini, uint32_t number)
 {
     if (!valid(number))
         return 0;
-    if (const tenant_ini_node* n = tenant_node(ctx, number, false))
-        return static_cast<uint32_t>(n->int_value);
+    tenant_ini_node n;
+    if (tenant_value(ctx, number, false, &n))
+        return static_cast<uint32_t>(n.int_value);
     if (sess_ini != nullptr && is_session(number))
         return ini_get_sess_value(sess_ini, number);
     return live_u32(number);
@@ -87,11 +89,12 @@ uint32_t ini_get_value_ex(void* ctx, uint32_t number, uint32_t what)
         return 0;
     const zqini_alterable& r = zqini_alter_array_1[number];
     switch (what) {
-    case 0:
-        if (kind_of(number) == Kind::kU32)
-            if (const tenant_ini_node* n = tenant_node(ctx, number, false))
-                return static_cast<uint32_t>(n->int_value);
+    case 0: {
+        tenant_ini_node n;
+        if (kind_of(number) == Kind::kU32 && tenant_value(ctx, number, false, &n))
+            return static_cast<uint32_t>(n.int_value);
         return live_u32(number);
+    }
     case 1: return r.min;
     case 2: return r.max;
     default: return load_u32(r.def_value);
@@ -102,8 +105,10 @@ const char* ini_get_str_value(void* ctx, uint32_t number)
 {
     if (!valid(number))
         return "";
-    if (const tenant_ini_node* n = tenant_node(ctx, number, false))
-        return n->str_value;
+    if (tenant_reads(ctx, false))
+        if (const tenant_ini_node* n =
+                ini_zqenv_attr_get_tenant_ini_node(ctx, number, TENANT_INI_LIST_LIVE))
+            return n->str_value;
     if (number == INI_PARA_LOAD_HTABLE)
         return global_ini_info.load_htable_joined;
     const Kind k = kind_of(number);
@@ -117,8 +122,9 @@ double ini_get_double_value(void* ctx, uint32_t number)
 {
     if (!valid(number) || kind_of(number) != Kind::kF64)
         return 0.0;
-    if (const tenant_ini_node* n = tenant_node(ctx, number, false))
-        return n->real_value;
+    tenant_ini_node n;
+    if (tenant_value(ctx, number, false, &n))
+        return n.real_value;
     return load_f64(zqini_alter_array_1[number].value);
 }
 

@@ -11,6 +11,7 @@
 #include "batch_test_util.h"
 #include "fake_cfg_host.h"
 #include "params/ini_tenant.h"
+#include "params/ini_tenant_store.h"
 #include "types/dop_data.h"
 #include "types/dta_var.h"
 #include "types/ntype.h"
@@ -70,23 +71,36 @@ protected:
     {
         ParamsTest::SetUp();
         dta_dll_var_init(200, 1, 0, 1024, 0, 1, 16, 480, 2, 0, 1, 0, 0);
+        ASSERT_EQ(ini_tenant_sys_init(nullptr), 0);
+        int32_t code = -1;
+        tenant_ = ini_find_tenant_ini_with_alloc(nullptr, 7, &code);
+        ASSERT_NE(tenant_, nullptr);
         for (size_t k = 0; k < kCount; ++k) {
-            nodes_[k].para_no = kRows[k].number;
-            nodes_[k].list_kind = TENANT_INI_LIST_LIVE;
-            nodes_[k].int_value = kRows[k].tenant;
-            nodes_[k].tenant_id = 7;
-            nodes_[k].next = k + 1 < kCount ? &nodes_[k + 1] : nullptr;
+            put(kRows[k].number, kRows[k].tenant);
             ziz_test::set_live(kRows[k].number, kRows[k].live);
         }
-        tenant_.tenant_id = 7;
-        tenant_.live_lst = {static_cast<uint32_t>(kCount), &nodes_[0], &nodes_[kCount - 1]};
-        env_.tenant = &tenant_;
+        env_.tenant = tenant_;
     }
     void TearDown() override
     {
         /* The other tests of the program run outside any cluster. */
         cluster(0, 0, 0);
+        env_.tenant = nullptr;
+        ini_tenant_sys_deinit(nullptr);
         ParamsTest::TearDown();
+    }
+    /* Sets the tenant's own live value of a parameter. */
+    void put(uint32_t number, uint64_t value)
+    {
+        ini_tenant_ini_node_free(nullptr, tenant_,
+            ini_tenant_mod_ini_mem(nullptr, number, TENANT_INI_VALUE_U32, TENANT_INI_LIST_LIVE, &value, tenant_));
+    }
+    /* Takes every value of the tenant's own away. */
+    void clear_all()
+    {
+        for (const Row& r : kRows)
+            ini_tenant_ini_node_free(nullptr, tenant_,
+                ini_tenant_clear_ini_mem(nullptr, r.number, TENANT_INI_LIST_LIVE, tenant_));
     }
     /* The role of this instance, per-tenant parameters, the host's answer. */
     void cluster(uint32_t zpc_mode, uint32_t tenancy, int32_t host_answer)
@@ -98,8 +112,7 @@ protected:
 
     ziz_test::DtaVarGuard guard_;
     ziz_test::FakeCfgHost host_;
-    tenant_ini_node nodes_[kCount]{};
-    tenant_ini tenant_{};
+    tenant_ini* tenant_ = nullptr;
 };
 
 TEST_F(DtaVarTenant, OnlyTheMasterWithTenancyReadsTheTenantsValues)
@@ -132,11 +145,12 @@ TEST_F(DtaVarTenant, WithoutATenantsOwnValueTheLiveParameterAnswers)
 {
     cluster(1, 1, 1);
     /* The tenant holds nothing of its own. */
-    tenant_.live_lst = {0, nullptr, nullptr};
+    clear_all();
     for (const Row& r : kRows)
         EXPECT_EQ(r.get(&env_), r.live) << r.number;
     /* A host that does not answer 1 for tenancy leaves the live values too. */
-    tenant_.live_lst = {static_cast<uint32_t>(kCount), &nodes_[0], &nodes_[kCount - 1]};
+    for (const Row& r : kRows)
+        put(r.number, r.tenant);
     host_.set_tenancy(2);
     for (const Row& r : kRows)
         EXPECT_EQ(r.get(&env_), r.live) << r.number;
@@ -151,7 +165,7 @@ TEST_F(DtaVarTenant, MySqlToleranceIsTheTenantsModeAndStrictness)
     cluster(1, 1, 1);
     EXPECT_EQ(dta_var_get_my_fault_tolerant(nullptr), 1u);
     EXPECT_EQ(dta_var_get_my_fault_tolerant(&env_), 0u) << "the tenant's mode 3 is not MySQL";
-    nodes_[2].int_value = 4;
+    put(INI_PARA_COMPATIBLE_MODE, 4);
     EXPECT_EQ(dta_var_get_my_fault_tolerant(&env_), 1u) << "MySQL without strict tables";
     ziz_test::set_live(INI_PARA_MY_STRICT_TABLES, 1);
     EXPECT_EQ(dta_var_get_my_fault_tolerant(&env_), 0u) << "strict tables";

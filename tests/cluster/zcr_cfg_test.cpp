@@ -138,7 +138,8 @@ TEST_F(ZcrCfg, SectionAndKeyRefusals)
         {"group name twice", "[GRP]\nZCR_GRP_NAME = A\n[GRP]\nZCR_GRP_NAME = a\n", -2176, 4},
         {"endpoint name twice", group + "ZCR_GRP_N_EP = 2\n[G]\nZCR_EP_NAME = E\n[G]\nZCR_EP_NAME = e\n", -904, 9},
         {"not a number", "ZCR_N_GRP = 1x\n", -803, 1},
-        {"empty value", "ZCR_N_GRP =\n", -803, 1},
+        // The shared line syntax skips a key without a value.
+        {"empty value", "ZCR_N_GRP =\n", 0, 0},
         {"129-char value", "[GRP]\nZCR_GRP_NAME = " + std::string(129, 'n') + "\n", -803, 2},
         {"257-char path", "ZCR_VTD_PATH = " + std::string(257, 'p') + "\n", -4552, 1},
     };
@@ -147,6 +148,8 @@ TEST_F(ZcrCfg, SectionAndKeyRefusals)
         EXPECT_EQ(line_, c.line) << c.what;
         zcr_cfg_sys_destroy();
     }
+    // An empty value reaching the key operation is refused.
+    EXPECT_EQ(zcr_cfg_add_value(nullptr, "ZCR_N_GRP", ""), -803);
     // Labels: 129 characters, and 48 groups but not 49.
     zcr_obj* obj = nullptr;
     EXPECT_EQ(zcr_obj_create(std::string(129, 'L').c_str(), &obj), -840);

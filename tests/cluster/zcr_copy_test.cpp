@@ -5,12 +5,15 @@
    copy without undoing another node's blocks. */
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "cluster/vtd3_copy.h"
+#include "cluster/vtd3_engine.h"
 #include "cluster/vtd_layout.h"
 #include "cluster/zcr_area.h"
 #include "cluster/zcr_copy.h"
@@ -20,6 +23,7 @@
 #include "disk_faults.h"
 #include "log_capture.h"
 #include "os/file_check.h"
+#include "os/file_open.h"
 #include "virtual_clock.h"
 #include "vtd_test_util.h"
 
@@ -398,6 +402,84 @@ TEST_F(ZcrV3, LoadsThroughTheVotingDiskEngineWhenItRuns)
     ASSERT_EQ(zcr3_dll_group_err_ep_clear(0), 0);
     for (const auto& p : paths)
         EXPECT_EQ(read_bytes(p, copy_grp_at(0) + 147, 1)[0], 0) << p;
+}
+
+// The voting disk's copy table repaired by the registry: a failed copy is
+// opened again into its slot, one still draining gets it as its spare, one
+// of another generation is left closed, and a copy whose I/O has hung for
+// the time-out and a minute is marked failed.
+TEST_F(ZcrV3, FailedVotingCopiesAreReopenedAndHungOnesFailed)
+{
+    const auto paths = copies();
+    ASSERT_EQ(vtd3_sys_open(folder_.c_str(), 0, 0xFFFF, 0, 0, 0), 0);
+    vtd3_sys* v = vtd3_sys_get();
+    ASSERT_EQ(v->n_copy, 3);
+    char out[5][257] = {};
+    auto fail_closed = [&](int s) {
+        os_mutex2_enter(&v->sys_mutex);
+        os_file_close(v->objs[s].handle);
+        v->objs[s].handle = OS_FILE_HANDLE_INVALID;
+        v->objs[s].state = VTD3_ZCRV_FAILED;
+        os_mutex2_exit(&v->sys_mutex);
+    };
+    fail_closed(1);
+    EXPECT_EQ(zcr3_zcrv_disk_auto_open(out), 1);
+    EXPECT_EQ(std::string(out[0]), paths[1]);
+    EXPECT_EQ(v->objs[1].state, VTD3_ZCRV_OK);
+    EXPECT_NE(v->objs[1].handle, OS_FILE_HANDLE_INVALID);
+    for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(v->check_cnt[k], 1u) << k;
+
+    // Failed with its handle still open: the fresh handle waits as spare.
+    v->objs[2].state = VTD3_ZCRV_FAILED;
+    EXPECT_EQ(zcr3_zcrv_disk_auto_open(nullptr), 1);
+    EXPECT_EQ(v->objs[2].state, VTD3_ZCRV_FAILED);
+    ASSERT_NE(v->objs[2].spare, OS_FILE_HANDLE_INVALID);
+    os_file_close(v->objs[2].spare);
+    v->objs[2].spare = OS_FILE_HANDLE_INVALID;
+    v->objs[2].state = VTD3_ZCRV_OK;
+
+    // Remade at another generation: checked, not taken.
+    fail_closed(1);
+    make_copy(paths[1], 1, "zcrv_au_g7.hex", paths);
+    lay_registry(paths[1]);
+    EXPECT_EQ(zcr3_zcrv_disk_auto_open(out), 0);
+    EXPECT_EQ(v->objs[1].handle, OS_FILE_HANDLE_INVALID);
+    EXPECT_EQ(v->objs[1].state, VTD3_ZCRV_FAILED);
+
+    // Busy exactly the time-out and a minute: hung; a second less: not.
+    v->objs[0].pending = 1;
+    v->objs[2].pending = 1;
+    const uint32_t now = zq_get_tick_count();
+    __atomic_store_n(&v->busy[0], now - (v->timeout + 60000), __ATOMIC_RELEASE);
+    __atomic_store_n(&v->busy[2], now - (v->timeout + 59000), __ATOMIC_RELEASE);
+    zcr3_zcrv_disk_auto_open(nullptr);
+    EXPECT_EQ(v->objs[0].state, VTD3_ZCRV_FAILED);
+    EXPECT_EQ(v->objs[2].state, VTD3_ZCRV_OK);
+    __atomic_store_n(&v->busy[0], 0, __ATOMIC_RELEASE);
+    __atomic_store_n(&v->busy[2], 0, __ATOMIC_RELEASE);
+    v->objs[0].pending = 0;
+    v->objs[2].pending = 0;
+    v->objs[0].state = VTD3_ZCRV_OK;
+}
+
+TEST_F(ZcrV3, ProbesWhetherAPathIsACopy)
+{
+    const auto paths = copies();
+    ASSERT_EQ(truncate(paths[0].c_str(), 32 * kMiB), 0);
+    uint32_t magic = 0;
+    uint16_t n = 0;
+    EXPECT_EQ(zcr3_dll_is_zcrv_asmdisk(paths[0].c_str(), &magic, &n), 1);
+    EXPECT_EQ(n, 3);
+    EXPECT_EQ(magic, vtd::get32(read_bytes(paths[0], 0, 512).data(), 18));
+    // One byte short of 32 MiB: too small to be one.
+    ASSERT_EQ(truncate(paths[0].c_str(), 32 * kMiB - 1), 0);
+    EXPECT_EQ(zcr3_dll_is_zcrv_asmdisk(paths[0].c_str(), &magic, &n), 0);
+    // A version-1 registry disk and a missing path.
+    const std::string old = dir_.file("old.asm");
+    make_disk(old, 64 * kMiB, {"zcr_v1_4099.hex"});
+    EXPECT_EQ(zcr3_dll_is_zcrv_asmdisk(old.c_str(), &magic, &n), 0);
+    EXPECT_EQ(zcr3_dll_is_zcrv_asmdisk((folder_ + "/none").c_str(), &magic, &n), 0);
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #ifndef ZIZ_TESTS_INSTCFG_MAL_FIXTURE_H
 #define ZIZ_TESTS_INSTCFG_MAL_FIXTURE_H
 
+#include <dirent.h>
+#include <errno.h>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,15 +17,21 @@
 #include "hex_fixture.h"
 #include "instcfg/mal_cfg.h"
 #include "paramfiles/ini_text.h"
+#include "rewrite_faults.h"
+#include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
 namespace ziz_test {
 
-/* The path of a file of tests/fixtures/instcfg. */
-inline std::string fixture(const char* name)
+/* The path of a file of tests/fixtures/instcfg, and its text. */
+inline std::string fixture_path(const char* name)
 {
     return std::string(ZIZ_FIXTURES) + "/instcfg/" + name;
+}
+inline std::string fixture_text(const char* name)
+{
+    return read_file(fixture_path(name));
 }
 
 /* The bytes of a hex file of tests/fixtures/instcfg; a malformed file
@@ -32,7 +40,7 @@ inline std::vector<uint8_t> hex_fixture(const char* name)
 {
     std::vector<uint8_t> out;
     std::string error;
-    EXPECT_TRUE(parse_hex_fixture(read_file(fixture(name)), out, error)) << error;
+    EXPECT_TRUE(parse_hex_fixture(fixture_text(name), out, error)) << error;
     return out;
 }
 
@@ -55,6 +63,17 @@ protected:
 
     TempDir dir_;
 };
+
+/* Files of the folder other than the named one: a temporary left behind. */
+inline int files_beside(const std::string& folder, const std::string& name)
+{
+    int n = 0;
+    DIR* d = opendir(folder.c_str());
+    for (dirent* e = readdir(d); e != nullptr; e = readdir(d))
+        n += std::string(e->d_name) != "." && std::string(e->d_name) != ".." && std::string(e->d_name) != name;
+    closedir(d);
+    return n;
+}
 
 }  // namespace ziz_test
 

@@ -16,6 +16,7 @@
 #include "instcfg/mal_cfg_write.h"
 #include "paramfiles/ini_text.h"
 #include "rewrite_faults.h"
+#include "params/ini_getters.h"
 #include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
@@ -50,16 +51,7 @@ protected:
         return file();
     }
     // Files of the folder other than zqmal.ini: a temporary left behind.
-    int others() const
-    {
-        int n = 0;
-        DIR* d = opendir(dir_.path().c_str());
-        for (dirent* e = readdir(d); e != nullptr; e = readdir(d))
-            n += std::string(e->d_name) != "." && std::string(e->d_name) != ".." &&
-                 std::string(e->d_name) != "zqmal.ini";
-        closedir(d);
-        return n;
-    }
+    int others() const { return files_beside(dir_.path(), "zqmal.ini"); }
 };
 
 const std::string kTwo = "[mal_a]\nMAL_INST_NAME = ZQ_A\nMAL_HOST = 10.0.0.1\nMAL_PORT = 5400\n"
@@ -101,6 +93,35 @@ TEST_F(MalWriteTest, EverySettingSurvivesARewrite)
     EXPECT_EQ(mal_cfg_rdma_n_tsk(), 4u);
     EXPECT_STREQ(mal_cfg_get_tmp_path(), odd.c_str());
     EXPECT_EQ(ziz_instcfg::mal_file_text(&env_), first);
+}
+
+// zq.ini allows buffer sizes above what the link file takes: the record
+// holds them to the file's range, so the rewritten file reads back.
+TEST_F(MalWriteTest, LargeZqIniBufferSizesStayReadable)
+{
+    struct Case {
+        uint32_t buf, vpool, want_buf, want_vpool;
+    } cases[] = {
+        {500001, 4000000000u, 500000, 500000},
+        {500000, 500000, 500000, 500000},
+        {64, 1, 64, 1},
+    };
+    const uint32_t old_buf = ini_get_value2(&env_, INI_PARA_MAIL_BUF_SIZE);
+    const uint32_t old_vpool = ini_get_value2(&env_, INI_PARA_MAIL_VPOOL_SIZE);
+    for (const Case& c : cases) {
+        set_live(INI_PARA_MAIL_BUF_SIZE, c.buf);
+        set_live(INI_PARA_MAIL_VPOOL_SIZE, c.vpool);
+        ASSERT_EQ(load(kTwo), 0) << c.buf;
+        EXPECT_EQ(mal_cfg_get_buf_size(), c.want_buf);
+        EXPECT_EQ(mal_cfg_get_vpool_size(), c.want_vpool);
+        const std::string text = save();
+        EXPECT_NE(text.find("MAL_BUF_SIZE           = " + std::to_string(c.want_buf) + "\n"),
+                  std::string::npos) << text;
+        ASSERT_EQ(load(text), 0) << text;
+        EXPECT_EQ(mal_cfg_get_buf_size(), c.want_buf);
+    }
+    set_live(INI_PARA_MAIL_BUF_SIZE, old_buf);
+    set_live(INI_PARA_MAIL_VPOOL_SIZE, old_vpool);
 }
 
 TEST_F(MalWriteTest, TheConfigClaim)

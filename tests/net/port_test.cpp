@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "net/comm_port.h"
+#include "net/comm_rdma.h"
 #include "net/vio_gmssl.h"
 #include "net/vio_ssl.h"
 #include "net/comm_stream.h"
@@ -110,6 +111,7 @@ TEST(NetPort, TheTableFollowsTheTransportType)
         EXPECT_EQ(vio.ops.settimeout == viounixsocket_settimeout, r.unix_peer) << r.type;
         const auto close = r.type == COMM_VIO_SSL     ? vio_ssl_close
                            : r.type == COMM_VIO_GMSSL ? vio_gmssl_close
+                           : r.type == COMM_VIO_RDMA  ? viordma_close
                                                       : viosocket_close;
         EXPECT_EQ(vio.ops.close, close) << r.type;
         // Reliable UDP leaves the stream options alone.
@@ -125,6 +127,10 @@ TEST(NetPort, TheTableFollowsTheTransportType)
     zq_vio_reset(&vio, COMM_VIO_GMSSL);
     EXPECT_EQ(vio.ops.send, vio_gmssl_send);
     EXPECT_EQ(vio.ops.free, vio_gmssl_free);
+    zq_vio_reset(&vio, COMM_VIO_RDMA);
+    EXPECT_EQ(vio.ops.recv, viordma_recv);
+    EXPECT_EQ(vio.ops.send, viordma_send);
+    EXPECT_EQ(vio.ops.settimeout, viordma_settimeout);
 }
 
 // A channel whose module is not in the library must not carry the session
@@ -140,6 +146,10 @@ TEST(NetPort, AChannelWithoutItsModuleAnswersLikeAClosedPort)
         EXPECT_EQ(port->n_send, 100u);
         uint8_t peek[4];
         EXPECT_EQ(recv(pair.peer(), peek, sizeof peek, MSG_DONTWAIT), -1) << "nothing crossed";
+        // An RDMA port without its connection has no socket to close; its
+        // connects are the RDMA tests'.
+        if (type == COMM_VIO_RDMA)
+            continue;
 
         ScopedSeam seam;
         seam.count<&ziz_sys_table::socket>();

@@ -7,6 +7,7 @@
    hand, so no test waits out a time-out of the transport. */
 #include <arpa/inet.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -15,13 +16,16 @@
 
 #include <atomic>
 #include <deque>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "base/clock.h"
 #include "net/comm_msg.h"
+#include "net/local_addr.h"
 #include "net/vioudp.h"
+#include "loopback.h"
 #include "seam.h"
 #include "temp_dir.h"
 #include "wait.h"
@@ -147,28 +151,8 @@ TEST(VioudpEstimator, FollowsTheMeasuredRoundTrip)
     EXPECT_EQ(rtt_start(&r), 4u);
 }
 
-/* A UDP socket on 127.0.0.1 with the port the kernel chose. */
-int udp_socket(uint16_t* port)
-{
-    const int fd = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-    socklen_t len = sizeof a;
-    getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
-    *port = ntohs(a.sin_port);
-    return fd;
-}
-
-void udp_connect_to(int fd, uint16_t port)
-{
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    a.sin_port = htons(port);
-    ASSERT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-}
+using ziz_test::connect_to;
+using ziz_test::udp_socket;
 
 /* Waits of the transport pass through poll: scaled down by `divisor`, so
    that a retransmission time-out of 3 s lasts 3 s / divisor. */
@@ -203,10 +187,10 @@ public:
         const int b = udp_socket(&pb);
         ra_ = udp_socket(&ra);
         rb_ = udp_socket(&rb);
-        udp_connect_to(a, direct ? pb : ra);
-        udp_connect_to(ra_, pa);
-        udp_connect_to(b, direct ? pa : rb);
-        udp_connect_to(rb_, pb);
+        connect_to(a, direct ? pb : ra);
+        connect_to(ra_, pa);
+        connect_to(b, direct ? pa : rb);
+        connect_to(rb_, pb);
         for (auto [port, fd] : {std::pair{&a_, a}, std::pair{&b_, b}}) {
             comm_port_init_low(port, COMM_VIO_UDP);
             zq_vio_setsocket(&port->vio, fd);
@@ -421,7 +405,7 @@ TEST(VioudpTransfer, AWaitWithoutAnswerIsTriedFourTimes)
     uint16_t pa = 0, pb = 0;
     const int a = udp_socket(&pa);
     const int b = udp_socket(&pb);
-    udp_connect_to(a, pb);
+    connect_to(a, pb);
     comm_port port{};
     comm_port_init_low(&port, COMM_VIO_UDP);
     zq_vio_setsocket(&port.vio, a);
@@ -525,6 +509,70 @@ TEST(VioudpConnect, ASilentServerIsGivenFourWaits)
     comm_port_deinit(nullptr, &port);
 }
 
+/* A link-local server named without its zone: each zone of the adapter
+   is tried in turn, four waits each, and the one that answers is learnt,
+   so that the next connect goes there at once. The zones resolve through
+   the seam: the first to an address where nobody listens, the second to
+   the server. */
+TEST(VioudpConnect, TheZoneWalkTriesEachZoneAndLearnsTheOneThatAnswers)
+{
+    FastWaits fast;
+    comm_zid_adapt* adapter = comm_zid_adapt_create(nullptr, 0, "eth0,lo");
+    ASSERT_NE(adapter, nullptr);
+    static std::vector<std::string> asked;
+    asked.clear();
+    ScopedSeam seam;
+    seam.set<&ziz_sys_table::getaddrinfo>(
+        [](const char* node, const char* service, const addrinfo* hints, addrinfo** out) {
+            asked.emplace_back(node);
+            const std::string n(node);
+            // eth0 leads nowhere; lo reaches the server.
+            const char* real = n == "fe80::1%lo" ? "127.0.0.1" : n == "fe80::1%eth0" ? "127.0.0.2" : node;
+            return ::getaddrinfo(real, service, hints, out);
+        });
+    seam.count<&ziz_sys_table::poll>();
+    {
+        FakeServer server(0, 1, 15, 8);
+        comm_port port{};
+        comm_port_init_low(&port, COMM_VIO_UDP);
+        vioudp_udp_create(nullptr, &port.vio, nullptr, 0, 1, 15, 8);
+        ASSERT_EQ(comm_server_connect_port_inner(nullptr, &port, "fe80::1", server.port, adapter), 1);
+        EXPECT_EQ(asked, (std::vector<std::string>{"fe80::1%eth0", "fe80::1%lo"}));
+        EXPECT_STREQ(port.server_name, "fe80::1%lo");
+        // Four waits for the silent zone, one for the answer.
+        EXPECT_EQ(seam.calls<&ziz_sys_table::poll>(), 5);
+        char learnt[COMM_ZID_LEN] = "";
+        EXPECT_EQ(comm_search_zid_from_lst(adapter, learnt, "fe80::1"), 1);
+        EXPECT_STREQ(learnt, "fe80::1%lo");
+        comm_server_disconnect_port(&port);
+        comm_port_deinit(nullptr, &port);
+    }
+    asked.clear();
+    {
+        FakeServer server(0, 1, 15, 8);
+        comm_port port{};
+        comm_port_init_low(&port, COMM_VIO_UDP);
+        vioudp_udp_create(nullptr, &port.vio, nullptr, 0, 1, 15, 8);
+        ASSERT_EQ(comm_server_connect_port_inner(nullptr, &port, "fe80::1", server.port, adapter), 1);
+        EXPECT_EQ(asked, std::vector<std::string>{"fe80::1%lo"});
+        comm_server_disconnect_port(&port);
+        comm_port_deinit(nullptr, &port);
+    }
+    // A zone given with the host, and a host that is not link-local, are
+    // asked as they stand; when no zone answers the connect fails.
+    asked.clear();
+    for (const char* host : {"fe80::1%eth0", "127.0.0.2"}) {
+        comm_port port{};
+        comm_port_init_low(&port, COMM_VIO_UDP);
+        vioudp_udp_create(nullptr, &port.vio, nullptr, 0, 1, 15, 8);
+        EXPECT_EQ(comm_server_connect_port_inner(nullptr, &port, host, 9, adapter), 0);
+        EXPECT_EQ(zq_vio_type(&port.vio), COMM_VIO_CLOSED);
+        comm_port_deinit(nullptr, &port);
+    }
+    EXPECT_EQ(asked, (std::vector<std::string>{"fe80::1%eth0", "127.0.0.2"}));
+    comm_zid_adapt_free(nullptr, adapter);
+}
+
 TEST(VioudpDetect, ProbesIdleLinksAndClosesSilentOnes)
 {
     FrozenClock clock;
@@ -533,8 +581,8 @@ TEST(VioudpDetect, ProbesIdleLinksAndClosesSilentOnes)
     uint16_t pa = 0, pb = 0;
     const int a = udp_socket(&pa);
     const int b = udp_socket(&pb);
-    udp_connect_to(a, pb);
-    udp_connect_to(b, pa);
+    connect_to(a, pb);
+    connect_to(b, pa);
     comm_port port{};
     comm_port_init_low(&port, COMM_VIO_UDP);
     zq_vio_setsocket(&port.vio, a);

@@ -55,19 +55,11 @@ void* num(int64_t v) { return reinterpret_cast<void*>(static_cast<intptr_t>(v));
 uint32_t notified_sort = 0;
 void sort_hook(uint32_t v) { notified_sort = v; }
 
-class ChangeTest : public FilesTest {
+class ChangeTest : public ZqIniTest {
 protected:
     void SetUp() override
     {
-        FilesTest::SetUp();
-        ini_clear_trash(&global_ini_info);
-        ini_startup_steps = ini_startup_ops{};
-        ctl_sys_init();
-        temp_ctl_sys_init();
-        mkdir((dir_.path() + "/ctl").c_str(), 0700);
-        ctl_sys_add_file((dir_.path() + "/ctl/zq.ctl").c_str(), 1);
-        path_ = dir_.write("zq.ini", base_text());
-        strncpy(global_ini_info.ini_path, path_.c_str(), INI_PATH_SIZE - 1);
+        ZqIniTest::SetUp();
         // Every row with a line, as after a read of a file that had them all.
         for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
             saved_policy_[n] = zqini_alter_array_1[n].write_policy;
@@ -76,34 +68,11 @@ protected:
     {
         for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
             zqini_alter_array_1[n].write_policy = saved_policy_[n];
-        for (ini_info* r : {&global_ini_info, &temp_ini_info}) {
-            ziz_paramfiles::ip_lists_free(r);
-            ini_load_htab_destroy(r);
-            ini_file_name_convert_lst_destroy(r);
-            ini_clear_trash(r);
-        }
-        ctl_sys_destory();
-        temp_ctl_sys_destory();
+        ZqIniTest::TearDown();
         global_cfg_hook.sort_buf_notify = nullptr;
     }
-    std::string base_text() const
-    {
-        return "CTL_PATH = " + dir_.path() + "/ctl/zq.ctl\nINSTANCE_NAME = ZQSVR\nBUFFER = 100\nMEMORY_TARGET = 77\n";
-    }
     std::string now() const { return read_file(path_); }
-    /* The value line of a row as the rewrite writes it. */
-    static std::string value_of(const std::string& text, const std::string& name)
-    {
-        const std::string key = "\t\t" + name + std::string(name.size() < 32 ? 32 - name.size() : 1, ' ') + "= ";
-        const size_t at = text.find(key);
-        if (at == std::string::npos)
-            return "<absent>";
-        const size_t end = text.find_first_of(" \n", at + key.size());
-        return text.substr(at + key.size(), end - at - key.size());
-    }
 
-    TempDir dir_{ZIZ_PARAMFILES_WORK};
-    std::string path_;
     uint32_t saved_policy_[INI_PARA_COUNT];
 };
 

@@ -11,13 +11,37 @@
 
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "../params/params_fixture.h"
 #include "base/console.h"
+#include "hex_fixture.h"
+#include "paramfiles/ini_text.h"
 #include "params/cfg_hook.h"
+#include "paramfiles/ctl_paths.h"
+#include "paramfiles/ini_files.h"
+#include "paramfiles/ini_ip.h"
+#include "paramfiles/ini_read.h"
 #include "temp_dir.h"
 
 namespace ziz_test {
+
+/* The bytes of hand-typed hex (with '#' comments). */
+inline std::vector<uint8_t> hex_bytes(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(parse_hex_fixture(text, out, error)) << error;
+    return out;
+}
+
+/* A live text set as the writers set it, under the parameter lock. */
+inline void set_live_text(uint32_t number, const char* text)
+{
+    ini_enter();
+    ini_set_str_value(number, text);
+    ini_leave();
+}
 
 inline int32_t host_dir_exists(const char* path)
 {
@@ -78,6 +102,55 @@ protected:
     HostHooks hooks_;
     ConsoleOn console_;
 };
+
+#ifdef ZIZ_PARAMFILES_WORK
+/* A zq.ini below the build tree, named as the live record's file, beside
+   a control-file path whose folder exists; the records' side lists and
+   the path lists are freed afterwards. */
+class ZqIniTest : public FilesTest {
+protected:
+    void SetUp() override
+    {
+        FilesTest::SetUp();
+        ini_clear_trash(&global_ini_info);
+        ini_startup_steps = ini_startup_ops{};
+        ctl_sys_init();
+        temp_ctl_sys_init();
+        mkdir((dir_.path() + "/ctl").c_str(), 0700);
+        ctl_sys_add_file((dir_.path() + "/ctl/zq.ctl").c_str(), 1);
+        path_ = dir_.write("zq.ini", base_text());
+        strncpy(global_ini_info.ini_path, path_.c_str(), INI_PATH_SIZE - 1);
+    }
+    void TearDown() override
+    {
+        for (ini_info* r : {&global_ini_info, &temp_ini_info}) {
+            ziz_paramfiles::ip_lists_free(r);
+            ini_load_htab_destroy(r);
+            ini_file_name_convert_lst_destroy(r);
+            ini_clear_trash(r);
+        }
+        ctl_sys_destory();
+        temp_ctl_sys_destory();
+    }
+    virtual std::string base_text() const
+    {
+        return "CTL_PATH = " + dir_.path() + "/ctl/zq.ctl\nINSTANCE_NAME = ZQSVR\nBUFFER = 100\nMEMORY_TARGET = 77\n";
+    }
+    /* The value of a row's line as the rewrite writes it. */
+    static std::string value_of(const std::string& text, const std::string& name)
+    {
+        const std::string key = "\t\t" + name + std::string(name.size() < 32 ? 32 - name.size() : 1, ' ') + "= ";
+        const size_t at = text.find(key);
+        if (at == std::string::npos)
+            return "<absent>";
+        const size_t end = text.find_first_of(" \n", at + key.size());
+        return text.substr(at + key.size(), end - at - key.size());
+    }
+
+    TempDir dir_{ZIZ_PARAMFILES_WORK};
+    std::string path_;
+};
+#endif
 
 }  // namespace ziz_test
 

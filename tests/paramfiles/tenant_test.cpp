@@ -150,6 +150,44 @@ TEST_F(TenantTest, ATenantsValueWinsUnderTenancy)
     set_live(INI_PARA_ZPC_MODE, 0);
 }
 
+/* A session stored in the environment brings its tenant along only on a
+   ZPC master with tenancy on; a session without login information, or no
+   session, leaves no tenant there. */
+TEST_F(TenantTest, TheSessionsLoginChoosesTheTenant)
+{
+    zq_cfg_login login{31};
+    zq_cfg_sess sess{};
+    sess.login = &login;
+    zq_cfg_sess bare{};
+    struct Case {
+        uint32_t mode;
+        uint32_t tenancy;
+        zq_cfg_sess* sess;
+        bool had_tenant;      // the environment held tenant 5 before
+        uint32_t tenant;      // 0: none afterwards
+    } cases[] = {
+        {1, 1, &sess, false, 31},
+        {1, 1, &sess, true, 31},
+        {1, 1, &bare, true, 0},      // no login information: cleared
+        {1, 1, nullptr, true, 0},    // no session: cleared
+        {1, 0, &sess, true, 5},      // tenancy off: the tenant stays as it was
+        {2, 1, &sess, false, 0},     // not the master: nothing chosen
+    };
+    for (const Case& c : cases) {
+        set_live(INI_PARA_ZPC_MODE, c.mode);
+        set_live(INI_PARA_ZPC_TENANCY, c.tenancy);
+        env_.tenant = nullptr;
+        if (c.had_tenant)
+            ini_zqenv_attr_set_tenant_ini(&env_, 5);
+        ini_zqenv_attr_set_sess(&env_, c.sess);
+        EXPECT_EQ(env_.sess, c.sess);
+        const tenant_ini* t = ini_zqenv_attr_get_tenant_ini(&env_);
+        EXPECT_EQ(t != nullptr ? t->tenant_id : 0u, c.tenant) << c.mode << c.tenancy;
+    }
+    set_live(INI_PARA_ZPC_MODE, 0);
+    set_live(INI_PARA_ZPC_TENANCY, 0);
+}
+
 TEST_F(TenantTest, RowsATenantMayNotHold)
 {
     EXPECT_EQ(ini_is_zpc_tenant_forbid_ini(INI_PARA_SVR_LOG), 1);

@@ -9,6 +9,7 @@
 #include "fake_os_host.h"
 #include "os/io_stat.h"
 #include "params/ini_tenant.h"
+#include "params/ini_tenant_store.h"
 #include "params_fixture.h"
 
 namespace {
@@ -20,19 +21,32 @@ protected:
     void SetUp() override
     {
         ParamsTest::SetUp();
-        node_.para_no = INI_PARA_COMPATIBLE_MODE;
-        node_.list_kind = TENANT_INI_LIST_LIVE;
-        node_.int_value = 4;
-        node_.real_value = 3.5;
-        strcpy(node_.str_value, "TENANT");
-        node_.tenant_id = 7;
-        tenant_.tenant_id = 7;
-        tenant_.live_lst = {1, &node_, &node_};
-        env_.tenant = &tenant_;
+        ASSERT_EQ(ini_tenant_sys_init(nullptr), 0);
+        int32_t code = -1;
+        tenant_ = ini_find_tenant_ini_with_alloc(nullptr, 7, &code);
+        ASSERT_NE(tenant_, nullptr);
+        const uint64_t mode = 4;
+        const double factor = 3.5;
+        put(INI_PARA_COMPATIBLE_MODE, TENANT_INI_VALUE_U32, &mode);
+        put(INI_PARA_LPQ_MOTION_FACTOR, TENANT_INI_VALUE_F64, &factor);
+        put(INI_PARA_ZCRS_IP, TENANT_INI_VALUE_TEXT, "TENANT");
+        node_ = ini_find_tenant_ini_node(nullptr, INI_PARA_COMPATIBLE_MODE, 2, tenant_);
+        ASSERT_NE(node_, nullptr);
+        env_.tenant = tenant_;
         set_live(INI_PARA_COMPATIBLE_MODE, 2);
     }
-    tenant_ini_node node_{};
-    tenant_ini tenant_{};
+    void TearDown() override
+    {
+        env_.tenant = nullptr;
+        ini_tenant_sys_deinit(nullptr);
+    }
+    void put(uint32_t number, uint16_t kind, const void* value)
+    {
+        ini_tenant_ini_node_free(nullptr, tenant_,
+            ini_tenant_mod_ini_mem(nullptr, number, kind, TENANT_INI_LIST_LIVE, value, tenant_));
+    }
+    tenant_ini_node* node_ = nullptr;
+    tenant_ini* tenant_ = nullptr;
 };
 
 TEST_F(ParamsValueTest, TenancySlotIsAskedOnlyWithAContext)
@@ -57,7 +71,7 @@ TEST_F(ParamsValueTest, TenancySlotIsAskedOnlyWithAContext)
         SCOPED_TRACE(c.what);
         host.set_tenancy(c.slot_answer);
         set_live(INI_PARA_ZPC_TENANCY, c.tenancy);
-        node_.tenant_id = c.node_tenant;
+        node_->tenant_id = c.node_tenant;
         EXPECT_EQ(ini_get_value2(&env_, INI_PARA_COMPATIBLE_MODE), c.want);
     }
     // No node for another parameter: the live value.
@@ -78,9 +92,7 @@ TEST_F(ParamsValueTest, SessionReaderTestsTheMasterRoleInsteadOfTheSlot)
     EXPECT_EQ(host.calls(33), 0);
     EXPECT_EQ(ini_get_value2(&env_, INI_PARA_COMPATIBLE_MODE), 2u);
     // The other readers take the same branch.
-    node_.para_no = INI_PARA_ZCRS_IP;
     EXPECT_STREQ(ini_get_str_value(&env_, INI_PARA_ZCRS_IP), "TENANT");
-    node_.para_no = INI_PARA_LPQ_MOTION_FACTOR;
     EXPECT_DOUBLE_EQ(ini_get_double_value(&env_, INI_PARA_LPQ_MOTION_FACTOR), 3.5);
     set_live(INI_PARA_ZPC_MODE, 2);
     EXPECT_DOUBLE_EQ(ini_get_double_value(&env_, INI_PARA_LPQ_MOTION_FACTOR), 58.0);
@@ -118,7 +130,7 @@ TEST_F(ParamsValueTest, NullConcatenationFollowsModeAndSession)
     auto own = std::make_unique<ini_info>();
     memcpy(own.get(), &global_ini_info, sizeof(ini_info));
     zq_cfg_sess_flags flags{};
-    zq_cfg_sess sess{&env_, &flags, own.get()};
+    zq_cfg_sess sess{&env_, &flags, own.get(), nullptr};
     set_live(INI_PARA_COMPATIBLE_MODE, 2);
     set_live(INI_PARA_STR_NULL_OPS_COMPATIBLE, 1);
     ini_set_sess_value(nullptr, own.get(), INI_PARA_STR_NULL_OPS_COMPATIBLE, 0);

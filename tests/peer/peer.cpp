@@ -15,12 +15,14 @@
 #include "net/comm_msg.h"
 #include "wait.h"
 #include "net/comm_port.h"
+#include "net/comm_rdma_lsnr.h"
 #include "net/listener.h"
 #include "net/vio_gmssl.h"
 #include "net/vio_ldap.h"
 #include "net/vio_ssl.h"
 #include "net/vioudp.h"
 #include "os/mem_obj.h"
+#include "os/os_memory.h"
 
 namespace ziz_peer {
 
@@ -62,7 +64,13 @@ struct Peer::Conn {
     std::atomic<bool> done{false};
     int fd = -1;  /* under the peer's lock: -1 once closed */
     uint32_t id = 0;
+    bool rdma = false;  /* no socket: closed through the port */
 };
+
+namespace {
+/* The host callbacks are plain functions: one RDMA peer at a time. */
+ziz_peer::Peer* g_rdma_peer = nullptr;
+}
 
 Peer::Peer(Script script) : script_(std::move(script)), log_(script_)
 {
@@ -141,8 +149,57 @@ bool Peer::start(std::string* error)
         if (!ipc_->start(error))
             return false;
     }
+    if (script_.rdma != 0 && !start_rdma(error))
+        return false;
     acceptor_ = std::thread([this] { accept_loop(); });
     return true;
+}
+
+bool Peer::start_rdma(std::string* error)
+{
+    if (g_rdma_peer != nullptr) {
+        *error = "another peer serves RDMA";
+        return false;
+    }
+    saved_hooks_ = global_comm_hook;
+    g_rdma_peer = this;
+    comm_dll_hook_init(nullptr, rdma_refuse, nullptr, nullptr, rdma_take, nullptr, nullptr, nullptr, nullptr);
+    if (comm_rdma_create_listener(nullptr, port_, COMM_RDMA_LSNR_CLIENT, &rdma_) != 1 ||
+        comm_rdma_create_listener_thread(rdma_) != 1) {
+        *error = "cannot listen for RDMA";
+        return false;
+    }
+    return true;
+}
+
+void* Peer::rdma_refuse(void*, void*, void*, void*, void*, void*)
+{
+    Peer* self = g_rdma_peer;
+    ++self->n_conns_;
+    const int32_t left = self->refuse_left_.load();
+    if (left == 0)
+        return nullptr;
+    if (left > 0)
+        self->refuse_left_.store(left - 1);
+    self->log_.add("rdma=" + std::to_string(self->rdma_ids_.load() + 1) + " refused");
+    return reinterpret_cast<void*>(1);
+}
+
+void* Peer::rdma_take(void*, void*, void* port, void*, void*, void*)
+{
+    Peer* self = g_rdma_peer;
+    auto c = std::make_unique<Conn>();
+    c->port = *static_cast<comm_port*>(port);
+    os_free(port);
+    c->id = ++self->rdma_ids_;
+    c->rdma = true;
+    c->fd = -2;
+    self->reap_finished();
+    Conn* raw = c.get();
+    std::lock_guard<std::mutex> g(self->lock_);
+    self->conns_.push_back(std::move(c));
+    raw->thread = std::thread([self, raw] { self->serve(raw); });
+    return nullptr;
 }
 
 void Peer::stop()
@@ -163,16 +220,28 @@ void Peer::stop()
         acceptor_.join();
     if (ipc_)
         ipc_->stop();
+    if (rdma_ != nullptr) {
+        comm_rdma_exit_lsnr_thread(rdma_);
+        comm_rdma_close_listener(nullptr, rdma_);
+        rdma_ = nullptr;
+    }
     {
         std::lock_guard<std::mutex> g(lock_);
-        for (auto& c : conns_)
+        for (auto& c : conns_) {
             if (c->fd >= 0)
                 ::shutdown(c->fd, SHUT_RDWR);
+            else if (c->rdma && c->fd == -2)
+                comm_server_disconnect_port(&c->port);
+        }
     }
     for (auto& c : conns_)
         if (c->thread.joinable())
             c->thread.join();
     conns_.clear();
+    if (g_rdma_peer == this) {
+        global_comm_hook = saved_hooks_;
+        g_rdma_peer = nullptr;
+    }
     if (udp_sys_ready_)
         vioudp_deinit_sys(&udp_sys_);
     udp_sys_ready_ = false;

@@ -19,10 +19,13 @@
 #include <vector>
 
 #include "ipc_listener.h"
+#include "net/comm_port.h"
 #include "net/vioudp.h"
 #include "peer_script.h"
 #include "peer_session.h"
 #include "peer_users.h"
+
+struct comm_rdma_lsnr;
 
 namespace ziz_peer {
 
@@ -61,6 +64,11 @@ private:
     /* The server side of the TLS or TLCP handshake the STARTUP answer
        asked for; false when the connection must end. */
     bool switch_channel(comm_port* port, uint32_t id);
+    /* The RDMA client listener: its callbacks refuse by the script and
+       take each accepted port into a connection of its own. */
+    bool start_rdma(std::string* error);
+    static void* rdma_refuse(void*, void*, void*, void*, void*, void*);
+    static void* rdma_take(void*, void*, void*, void*, void*, void*);
 
     Script script_;
     Users users_;
@@ -82,6 +90,9 @@ private:
     int udp_fd_ = -1;
     vioudp_sys udp_sys_{};
     bool udp_sys_ready_ = false;
+    ::comm_rdma_lsnr* rdma_ = nullptr;
+    comm_hook_table saved_hooks_{};
+    std::atomic<uint32_t> rdma_ids_{0};
 };
 
 }  // namespace ziz_peer

@@ -237,6 +237,7 @@ const Key kKeys[] = {
     {"lag_ms", [](std::string_view v, Script* s) { return number(v, &s->lag_ms); }},
     {"ipc", [](std::string_view v, Script* s) { return number(v, &s->ipc); }},
     {"udp", [](std::string_view v, Script* s) { return number(v, &s->udp); }},
+    {"rdma", [](std::string_view v, Script* s) { return number(v, &s->rdma); }},
     {"rule", rule},
     {"answer", answer_rule},
     {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},

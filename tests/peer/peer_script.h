@@ -167,6 +167,9 @@ struct Script {
     uint8_t ipc = 0;
     /* 1: also answer reliable-UDP clients on the port's number. */
     uint8_t udp = 0;
+    /* 1: also accept RDMA clients on the port's number (a client listener
+       of the process's RDMA libraries: the tests' stand-in). */
+    uint8_t rdma = 0;
 
     /* Every request's log line goes here and, when set, to the file. */
     std::function<void(const std::string&)> on_log;

@@ -3,7 +3,8 @@
    (login, a command and the header-only logout, a refused handshake, a
    server killed in the middle of the login) and reliable UDP (the
    negotiation answered from a new port, then the same transfer code on both
-   sides, and a refused negotiation). */
+   sides, and a refused negotiation) and RDMA on the stand-in libraries (a
+   client listener in-process). */
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/ipc.h>
@@ -24,6 +25,7 @@
 #include "net/vioudp.h"
 #include "peer.h"
 #include "peer_child.h"
+#include "rdma_stand_in.h"
 #include "temp_dir.h"
 #include "wait.h"
 #include <zizorevu/zpi.h>
@@ -227,6 +229,58 @@ TEST_F(UdpSession, ZqpeerServesUdp)
     EXPECT_EQ(zpi_end_tran(ZSQL_HANDLE_DBC, hcon_, ZSQL_COMMIT), 0) << diag();
     EXPECT_EQ(zpi_logout(hcon_), 0) << diag();
     EXPECT_EQ(child.stop(), 0);
+}
+
+class RdmaSession : public Session {
+protected:
+    zreturn login(uint16_t port) { return login_with(3, "127.0.0.1:" + std::to_string(port)); }
+    ziz_test::RdmaStandIn rdma_;
+};
+
+ziz_peer::Script rdma_server()
+{
+    ziz_peer::Script s;
+    s.users = {{kTransportUser, kTransportPassword}};
+    s.server_status = 4;
+    s.rdma = 1;
+    return s;
+}
+
+TEST_F(RdmaSession, LogsInCommitsAndLogsOut)
+{
+    ziz_peer::Peer peer(rdma_server());
+    std::string error;
+    ASSERT_TRUE(peer.start(&error)) << error;
+    ASSERT_EQ(login(peer.port()), 0) << diag();
+    EXPECT_EQ(con()->logged_in, 1);
+    comm_port* port = &con()->primary->port->port;
+    EXPECT_EQ(zq_vio_type(&port->vio), COMM_VIO_RDMA);
+    EXPECT_NE(port->vio.rdma_res, nullptr);
+    EXPECT_EQ(zpi_end_tran(ZSQL_HANDLE_DBC, hcon_, ZSQL_COMMIT), 0) << diag();
+    EXPECT_TRUE(ziz_test::wait_until([&] { return peer.logins() == 1; }, 2000));
+    EXPECT_EQ(zpi_logout(hcon_), 0) << diag();
+    EXPECT_EQ(con()->logged_in, 0);
+    // STARTUP and LOGIN, each way, crossed as blocks; on client-protocol
+    // connections every send waits for its own completion.
+    const ziz_test::RdmaStats s = rdma_.stats();
+    EXPECT_GE(s.sends, 4);
+    EXPECT_EQ(s.signalled, s.sends);
+    EXPECT_EQ(rdma_.stats().accepted, 1);
+    peer.stop();
+    EXPECT_EQ(rdma_.stats().live_qps, 0);
+}
+
+TEST_F(RdmaSession, ARefusedConnectionFailsTheLogin)
+{
+    ziz_peer::Script s = rdma_server();
+    s.refuse_connections = 1;
+    ziz_peer::Peer peer(std::move(s));
+    std::string error;
+    ASSERT_TRUE(peer.start(&error)) << error;
+    EXPECT_EQ(login(peer.port()), -1);
+    EXPECT_EQ(con()->logged_in, 0);
+    EXPECT_EQ(peer.logins(), 0u);
+    EXPECT_EQ(peer.log_lines(), std::vector<std::string>{"rdma=1 refused"});
 }
 
 }  // namespace

@@ -17,7 +17,11 @@ void count(int k)
 }
 
 template <int K> void any() { count(K); }
-uint32_t audit() { count(10); return 0; }
+uint32_t audit()
+{
+    count(10);
+    return g_current != nullptr ? g_current->audit_.load() : 0;
+}
 template <int K> void value(uint32_t) { count(K); }
 int32_t str2int(const char*, uint32_t, uint64_t*, void*) { count(24); return 0; }
 const int32_t* zsc_list(uint32_t* n)
@@ -36,8 +40,16 @@ int32_t sess_para(void*, const char* name, uint32_t* v)
         *v = static_cast<uint32_t>(g_current->sess_value_);
     return g_current->sess_answer_;
 }
-int32_t trx_pll(void*, void*) { count(30); return 0; }
-int32_t vm_kind() { count(32); return 0; }
+int32_t trx_pll(void*, void*)
+{
+    count(30);
+    return g_current != nullptr ? g_current->trx_pll_.load() : 0;
+}
+int32_t vm_kind()
+{
+    count(32);
+    return g_current != nullptr ? g_current->vm_kind_.load() : 0;
+}
 int32_t tenancy()
 {
     count(33);

@@ -39,6 +39,11 @@ public:
     }
     std::string last_sess_name() const { return sess_name_; }
     void set_zsc_list(std::vector<int32_t> list) { zsc_list_ = std::move(list); }
+    /* Answers of slots 10 (audit), 30 (parallel validation) and 32 (virtual
+       machine kind); 0 at start. */
+    void set_audit(uint32_t answer) { audit_ = answer; }
+    void set_trx_pll(int32_t answer) { trx_pll_ = answer; }
+    void set_vm_kind(int32_t answer) { vm_kind_ = answer; }
     /* Empties one slot, as a host without that feature leaves it. */
     void remove_slot(int slot);
 
@@ -46,6 +51,9 @@ public:
     void hit(int slot) { calls_[slot]++; }
 
     std::atomic<int32_t> tenancy_{0};
+    std::atomic<uint32_t> audit_{0};
+    std::atomic<int32_t> trx_pll_{0};
+    std::atomic<int32_t> vm_kind_{0};
     int32_t sess_answer_ = 0;
     int64_t sess_value_ = -1;
     std::string sess_name_;

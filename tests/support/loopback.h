@@ -1,6 +1,6 @@
 /* A TCP listener on 127.0.0.1 at a port the kernel chose, for tests that
    connect the library's ports to something real and watch what reaches the
-   other end. */
+   other end; and loopback datagram sockets. */
 #ifndef ZIZ_TESTS_SUPPORT_LOOPBACK_H
 #define ZIZ_TESTS_SUPPORT_LOOPBACK_H
 
@@ -23,6 +23,12 @@ private:
     int fd_ = -1;
     uint16_t port_ = 0;
 };
+
+/* A UDP socket on 127.0.0.1 with the port the kernel chose. */
+int udp_socket(uint16_t* port);
+/* Connects a datagram socket to that port on 127.0.0.1 (a test failure
+   when it cannot). */
+void connect_to(int fd, uint16_t port);
 
 }  // namespace ziz_test
 

@@ -6,6 +6,7 @@
 
 #include <stdint.h>
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -33,12 +34,13 @@ private:
 };
 
 /* An rt_memobj over malloc and free that counts its calls; with refuse set
-   every allocation fails. */
+   every allocation fails. The counts are read while a listener's thread
+   may be freeing. */
 struct CountingMemobj {
     CountingMemobj();
     rt_memobj obj{};
-    int allocs = 0;
-    int frees = 0;
+    std::atomic<int> allocs{0};
+    std::atomic<int> frees{0};
     bool refuse = false;
     std::vector<uint64_t> sizes;
 };

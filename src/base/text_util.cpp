@@ -261,7 +261,11 @@ int32_t zq_vsnprintf(char* buffer, uint32_t size, const char* format, va_list ar
     if (buffer == nullptr || size == 0) {
         return 0;
     }
-    int n = std::vsnprintf(buffer, size, format != nullptr ? format : "", args);
+    if (format == nullptr) {
+        buffer[0] = '\0';
+        return 0;
+    }
+    int n = std::vsnprintf(buffer, size, format, args);
     if (n < 0) {
         buffer[0] = '\0';
         return 0;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kAuDataType = 2;
 constexpr int32_t kE_Folder = -11002;
 constexpr int32_t kE_Older = -11007;
 constexpr int32_t kE_Shape = -11009;

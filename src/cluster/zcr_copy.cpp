@@ -28,7 +28,6 @@ zcr3_sys global_zcr3_sys = {};
 namespace {
 
 constexpr int32_t kE_Folder = -11002;
-constexpr int32_t kE_Shape = -11009;
 constexpr int32_t kE_Missing = -11061;
 constexpr int32_t kE_NotLoaded = -11013;
 constexpr uint32_t kFirstFile = 8;
@@ -424,43 +423,55 @@ int32_t zcr3_sys_init(void* ctx, const char* path, uint16_t type, uint16_t value
     uint64_t offsets[ZCR3_MAX_COPIES];
     uint16_t idx = 0, chosen = 0;
     r = zcr3_zcrv_check_and_get(n, list, offsets, &idx, nullptr, &S().version, &S().au_size, 1, &chosen);
-    auto fail = [&](int32_t code, const char* format, auto... args) {
+    // Each refusal writes its own text, so that the compiler checks every
+    // format against its arguments.
+    if (r < 0) {
         release_state();
-        return zcr::refuse(msg, msg_len, code, format, args...);
-    };
-    if (r < 0)
-        return fail(r, "ZCR disk check failed, please check and try again.");
-    if (S().version <= 12288)
-        return fail(ZCR_E_VERSION, "ZCR path must be a valid dir for ASM %x.", S().version);
+        return zcr::refuse(msg, msg_len, r, "ZCR disk check failed, please check and try again.");
+    }
+    if (S().version <= 12288) {
+        release_state();
+        return zcr::refuse(msg, msg_len, ZCR_E_VERSION, "ZCR path must be a valid dir for ASM %x.", S().version);
+    }
     for (auto& slot : S().slots)
         slot.offset = offsets[0];
-    if (!read_at(list[chosen], offsets[0], S().area, ZCR_AREA_SIZE))
-        return fail(ZCR_E_IO, "CRS load ZCR %s metadata fail.", S().slots[0].path);
+    if (!read_at(list[chosen], offsets[0], S().area, ZCR_AREA_SIZE)) {
+        release_state();
+        return zcr::refuse(msg, msg_len, ZCR_E_IO, "CRS load ZCR %s metadata fail.", S().slots[0].path);
+    }
     S().cmd_flag = 0;
     S().load_timeout = ZCR3_LOAD_TIMEOUT_MS;
     S().mode = zcr_ctl_hdr_get_zcr_mode(S().area);
     S().opened = 1;
     zcr_hdr_info hdr{};
     r = zcr3_dll_get_hdr_info(&hdr);
-    auto fail_open = [&](int32_t code, const char* format, auto... args) {
+    auto release_open = [&] {
         S().opened = 0;
-        return fail(code, format, args...);
+        release_state();
     };
-    if (r < 0)
-        return fail_open(r, "ZCR disk check checksum failed, please check and try again.");
-    if (hdr.version >= ZCR_VER_REFUSED)
-        return fail_open(ZCR_E_VERSION,
-                         "ZCR version mismatched, server version:0x%x, zcr version:0x%x please check and try again",
-                         0x105u, (unsigned)hdr.version);
-    if (hdr.sig != ZCR_SIG)
-        return fail_open(ZCR_E_SIG, "Decode ZCR disk failed");
+    if (r < 0) {
+        release_open();
+        return zcr::refuse(msg, msg_len, r, "ZCR disk check checksum failed, please check and try again.");
+    }
+    if (hdr.version >= ZCR_VER_REFUSED) {
+        release_open();
+        return zcr::refuse(msg, msg_len, ZCR_E_VERSION,
+                           "ZCR version mismatched, server version:0x%x, zcr version:0x%x please check and try again",
+                           0x105u, (unsigned)hdr.version);
+    }
+    if (hdr.sig != ZCR_SIG) {
+        release_open();
+        return zcr::refuse(msg, msg_len, ZCR_E_SIG, "Decode ZCR disk failed");
+    }
     S().n_group = hdr.n_group;
     if (type != 0) {
         uint16_t slot = 0, seqno = 0;
         int32_t group = -1;
         r = zcr3_dll_get_group_seq_by_type(type, nullptr, &slot, &seqno, &group);
-        if (r != 0)
-            return fail_open(r, "ZCR get group seq from type %d fail.", (int)type);
+        if (r != 0) {
+            release_open();
+            return zcr::refuse(msg, msg_len, r, "ZCR get group seq from type %d fail.", (int)type);
+        }
         S().own_group = (uint16_t)group;
         S().value = value;
         S().load_timeout = zcr_grp_get_disk_check_err_count(S().area + zcr::grp_at((uint32_t)group)) * 1000u;

@@ -128,8 +128,12 @@ int32_t zcr3_zcrv_disk_auto_open(char (*out_paths)[257])
                 o.spare = opened[k];
             }
             opened[k] = OS_FILE_HANDLE_INVALID;
-            if (out_paths != nullptr)
-                snprintf(out_paths[count], 257, "%s", noted[k]);
+            if (out_paths != nullptr) {
+                // The caller's slots hold 256 bytes of a path and its end.
+                const size_t n = strnlen(noted[k], 256);
+                memcpy(out_paths[count], noted[k], n);
+                out_paths[count][n] = '\0';
+            }
             ++count;
             break;
         }

@@ -579,7 +579,7 @@ int32_t mal_cfg_sys_del(const char* mal_name, const char* inst_name, const char*
     const uint16_t at = by_name->seqno;
     mal_cfg* const old_self = r.self;
     const mal_cfg removed = *by_name;
-    auto renumber = [&r] {
+    auto renumber = [&] {
         for (uint16_t i = 0; i < r.n_site; i++)
             r.sites[i].seqno = i;
     };

@@ -155,7 +155,7 @@ int32_t mpp_cfg_get_mal_site_arr_by_hash_map(uint16_t m, uint32_t count, const u
 {
     const mpp_cfg_sys& r = g_mpp_cfg_sys;
     const uint16_t* map = use_hash_map != 0 ? r.hash_map : r.old_hash_map;
-    auto mal_of = [&r](uint16_t v) -> uint16_t {
+    auto mal_of = [&](uint16_t v) -> uint16_t {
         if (v >= MPP_CFG_MAX_SITES)
             return MPP_CFG_NO_SITE;
         const mpp_cfg& s = r.sites[v];

@@ -17,12 +17,6 @@
 
 namespace {
 
-/* OpenLDAP's counted octet string. */
-struct ldap_berval {
-    unsigned long bv_len;
-    char* bv_val;
-};
-
 constexpr int kOptProtocolVersion = 17;
 
 struct ldap_lib {
@@ -31,8 +25,8 @@ struct ldap_lib {
     void* (*ldap_open)(const char*, int);
     int (*ldap_bind_s)(void*, const char*, const char*, int);
     int (*ldap_simple_bind_s)(void*, const char*, const char*);
-    int (*ldap_sasl_bind_s)(void*, const char*, const char*, ldap_berval*, void**, void**,
-                            ldap_berval**);
+    int (*ldap_sasl_bind_s)(void*, const char*, const char*, vio_ldap_berval*, void**, void**,
+                            vio_ldap_berval**);
     int (*ldap_unbind)(void*);
     int (*ldap_set_option)(void*, int, const void*);
     int (*ldap_start_tls_s)(void*, void**, void**);
@@ -129,7 +123,7 @@ int32_t zq_ldap_auth_ssl(const char* dn, const char* password)
         return VIO_LDAP_AUTH_FAILED;
     if (dn == nullptr || dn[0] == '\0' || password == nullptr || password[0] == '\0')
         return VIO_LDAP_AUTH_FAILED;
-    ldap_berval cred{strlen(password), const_cast<char*>(password)};
+    vio_ldap_berval cred{strlen(password), const_cast<char*>(password)};
     const int rc = g_ldap_lib->ldap_sasl_bind_s(ld, dn, nullptr, &cred, nullptr, nullptr, nullptr);
     if (rc != 0) {
         aq_printf_inner("ldap bind failed with 0x%x.\n", static_cast<unsigned>(rc));

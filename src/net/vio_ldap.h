@@ -11,6 +11,12 @@
 
 ZQ_BEGIN_DECLS
 
+/* OpenLDAP's counted octet string, as its bind call takes it. */
+typedef struct vio_ldap_berval {
+    unsigned long bv_len;
+    char* bv_val;
+} vio_ldap_berval;
+
 #define VIO_LDAP_PORT 389
 #define VIO_LDAP_AUTH_FAILED (-2513)
 

@@ -15,6 +15,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/path.h"
@@ -35,9 +37,19 @@ bool fits(const char* dir, const char* name)
     return strlen(dir) + strlen(name) + 1 <= ZQ_PATH_MAX_LEN;
 }
 
+/* "dir/name" into a path buffer, cut as a bounded print would cut it. */
 void join(char* full, const char* dir, const char* name)
 {
-    snprintf(full, ZQ_PATH_BUF_LEN, "%s%s%s", dir, "/", name);
+    size_t used = 0;
+    const auto put = [&](const char* part, size_t len) {
+        const size_t n = std::min(len, ZQ_PATH_BUF_LEN - 1 - used);
+        memcpy(full + used, part, n);
+        used += n;
+    };
+    put(dir, strlen(dir));
+    put("/", 1);
+    put(name, strlen(name));
+    full[used] = '\0';
 }
 
 bool is_dot(const char* name)

@@ -7,6 +7,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -111,7 +112,8 @@ os_share_file* record_new(const char* path, hdfsFile read_stream, hdfsFile write
     auto* rec = new (block) os_share_file{};
     rec->read_stream = read_stream;
     rec->write_stream = write_stream;
-    std::strncpy(rec->path, path, OS_SHARE_PATH_MAX);
+    /* The path fits (path_ok); the zeroed record ends it. */
+    std::memcpy(rec->path, path, std::min(std::strlen(path), sizeof rec->path));
     rec->nul = 0;
     os_rwlock_create(&rec->stream_lock);
     return rec;

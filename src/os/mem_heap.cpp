@@ -4,6 +4,7 @@
    registry of live heaps serves leak checks. Under AddressSanitizer the
    bytes of a block that are not handed out are poisoned. */
 #include "os/mem_heap.h"
+#include "base/sanitizers.h"
 
 #include <setjmp.h>
 #include <stdio.h>

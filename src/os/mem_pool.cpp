@@ -4,6 +4,7 @@
    the backup pool as fallbacks, the free path with its damage checks, and
    the accounting of a pool's memory to its session and owner. */
 #include "os/mem_pool.h"
+#include "base/sanitizers.h"
 
 #include <errno.h>
 #include <fcntl.h>

@@ -4,6 +4,7 @@
    and written through small accessors so that, under AddressSanitizer, every
    header word and every free block stays poisoned between calls. */
 #include "os/tlsf.h"
+#include "base/sanitizers.h"
 
 #include <cstddef>
 #include <cstring>

@@ -6,6 +6,7 @@
  * copy tell a reader that a write overlapped it.
  */
 #include "scalar/cur_time.h"
+#include "base/sanitizers.h"
 
 #include <time.h>
 
@@ -94,12 +95,28 @@ zqtime local_value(void* ctx, int64_t seconds, int32_t fraction, bool with_os_zo
 
 /* The 13 bytes of the cache, each accessed atomically and relaxed: the
    counters around the copy order them, and no access is a data race. */
+/* The copy's ordering against its two counters: fences around relaxed
+   bytes. ThreadSanitizer does not model fences, so there the bytes carry
+   the ordering themselves (release stores, acquire loads), which is
+   stronger than the fences and checkable. */
+#ifdef __SANITIZE_THREAD__
+constexpr int kByteStore = __ATOMIC_RELEASE;
+constexpr int kByteLoad = __ATOMIC_ACQUIRE;
+inline void release_fence() {}
+inline void acquire_fence() {}
+#else
+constexpr int kByteStore = __ATOMIC_RELAXED;
+constexpr int kByteLoad = __ATOMIC_RELAXED;
+inline void release_fence() { __atomic_thread_fence(__ATOMIC_RELEASE); }
+inline void acquire_fence() { __atomic_thread_fence(__ATOMIC_ACQUIRE); }
+#endif
+
 void store_bytes(zqtime* to, const zqtime& from)
 {
     auto* dst = reinterpret_cast<uint8_t*>(to);
     const auto* src = reinterpret_cast<const uint8_t*>(&from);
     for (size_t i = 0; i < sizeof(zqtime); ++i)
-        __atomic_store_n(dst + i, src[i], __ATOMIC_RELAXED);
+        __atomic_store_n(dst + i, src[i], kByteStore);
 }
 
 void load_bytes(zqtime* to, const zqtime* from)
@@ -107,7 +124,7 @@ void load_bytes(zqtime* to, const zqtime* from)
     auto* dst = reinterpret_cast<uint8_t*>(to);
     const auto* src = reinterpret_cast<const uint8_t*>(from);
     for (size_t i = 0; i < sizeof(zqtime); ++i)
-        dst[i] = __atomic_load_n(src + i, __ATOMIC_RELAXED);
+        dst[i] = __atomic_load_n(src + i, kByteLoad);
 }
 
 }  // namespace
@@ -248,7 +265,7 @@ zqtime zq_set_current_time(void* ctx, int64_t local_time)
 {
     __atomic_fetch_add(&global_cur_zqtime_start_word, 1, __ATOMIC_RELAXED);
     /* The start word is seen by any reader that sees one byte of the copy. */
-    __atomic_thread_fence(__ATOMIC_RELEASE);
+    release_fence();
     const zqtime now = zqtime_now(ctx, 0);
     store_bytes(&global_current_zqtime, now);
     __atomic_fetch_add(&global_cur_zqtime_end_word, 1, __ATOMIC_RELEASE);
@@ -274,7 +291,7 @@ zqtime zq_get_current_time_with_check(void)
            byte read from a later write brings that write's start word. */
         const uint32_t end = __atomic_load_n(&global_cur_zqtime_end_word, __ATOMIC_ACQUIRE);
         load_bytes(&copy, &global_current_zqtime);
-        __atomic_thread_fence(__ATOMIC_ACQUIRE);
+        acquire_fence();
         const uint32_t start = __atomic_load_n(&global_cur_zqtime_start_word, __ATOMIC_RELAXED);
         if (start == end)
             return copy;

@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr int32_t kTimeBase = ZQDT_TIME_OFFSET * 8;
 constexpr uint32_t kMaxMicros = 999999;
 constexpr uint32_t kMaxNanos = 999999999;
 constexpr int32_t kSecondsPerDay = 86400;

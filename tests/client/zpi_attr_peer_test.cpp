@@ -33,7 +33,7 @@ constexpr char kUser[] = "ALICE";
 constexpr char kPassword[] = "Secret#2026";
 constexpr int32_t kPeerCode = -6001;
 
-zpointer ival(int64_t v) { return reinterpret_cast<zpointer>(static_cast<intptr_t>(v)); }
+zpointer peer_ival(int64_t v) { return reinterpret_cast<zpointer>(static_cast<intptr_t>(v)); }
 
 std::vector<int32_t> codes(const zpi_con* con)
 {
@@ -99,7 +99,7 @@ protected:
     zreturn set(szint4 id, int64_t v)
     {
         zreturn rc = -3;
-        ziz_test::finishes("the attribute call", [&] { rc = zpi_set_con_attr(con_, id, ival(v), 0); });
+        ziz_test::finishes("the attribute call", [&] { rc = zpi_set_con_attr(con_, id, peer_ival(v), 0); });
         return rc;
     }
     int32_t get4(szint4 id)

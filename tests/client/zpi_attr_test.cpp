@@ -39,7 +39,7 @@ zpointer ival(int64_t v) { return reinterpret_cast<zpointer>(static_cast<intptr_
 int64_t handle_value(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
 
 /* The codes of a handle's records, in order. */
-std::vector<int32_t> codes(szint2 kind, zhandle h)
+std::vector<int32_t> attr_codes(szint2 kind, zhandle h)
 {
     std::vector<int32_t> out;
     for (szint2 n = 1;; n++) {
@@ -96,7 +96,7 @@ protected:
     {
         return zpi_set_con_attr(con_, id, const_cast<char*>(t.c_str()), static_cast<szint4>(t.size()));
     }
-    std::vector<int32_t> con_codes() { return codes(ZSQL_HANDLE_DBC, con_); }
+    std::vector<int32_t> con_codes() { return attr_codes(ZSQL_HANDLE_DBC, con_); }
 
     std::vector<zpi_stmt*> stmts_;
     std::vector<zpi_desc*> descs_;
@@ -169,15 +169,15 @@ TEST_F(AttrModule, EachDefaultTakesItsRangeAndRefusesTheRest)
 TEST_F(Attr, EnvironmentAttributes)
 {
     EXPECT_EQ(zpi_set_env_attr(env_, ZSQL_ATTR_LANG_ID, ival(3), 0), ZSQL_ERROR);
-    EXPECT_EQ(codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70023});
+    EXPECT_EQ(attr_codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70023});
     EXPECT_EQ(zpi_set_env_attr(env_, ZSQL_ATTR_CONNECTION_POOLING, ival(1), 0), ZSQL_ERROR);
-    EXPECT_EQ(codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70041});
+    EXPECT_EQ(attr_codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70041});
     EXPECT_EQ(zpi_set_env_attr(env_, ZSQL_ATTR_TIME_ZONE, ival(60), 0), ZSQL_ERROR);
-    EXPECT_EQ(codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70041});
+    EXPECT_EQ(attr_codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70041});
 
     /* UTF-16 is refused by connections, not by environments. */
     EXPECT_EQ(zpi_set_env_attr(env_, ZSQL_ATTR_LOCAL_CODE, ival(PG_UTF16), 0), ZSQL_SUCCESS);
-    EXPECT_TRUE(codes(ZSQL_HANDLE_ENV, env_).empty());
+    EXPECT_TRUE(attr_codes(ZSQL_HANDLE_ENV, env_).empty());
     EXPECT_EQ(zpi_set_env_attr(env_, ZSQL_ATTR_LOCAL_CODE, ival(9999), 0), ZSQL_ERROR);
     int32_t got = -1;
     szint4 len = 0;
@@ -189,12 +189,12 @@ TEST_F(Attr, EnvironmentAttributes)
     EXPECT_EQ(zpi_set_env_attr(env_, ZSQL_ATTR_LOGIN_HDR_VALUE, ival(-7), 0), ZSQL_SUCCESS);
     EXPECT_EQ(static_cast<zpi_env*>(env_)->login_hdr_value, -7);
     EXPECT_EQ(zpi_get_env_attr(env_, ZSQL_ATTR_LOGIN_HDR_VALUE, &got, 4, &len), ZSQL_ERROR);
-    EXPECT_EQ(codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70041});
+    EXPECT_EQ(attr_codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70041});
 
     EXPECT_EQ(zpi_get_env_attr(env_, ZSQL_ATTR_LANG_ID, nullptr, 4, &len), ZSQL_ERROR);
-    EXPECT_EQ(codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70001});
+    EXPECT_EQ(attr_codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70001});
     EXPECT_EQ(zpi_get_env_attr(env_, ZSQL_ATTR_LANG_ID, &got, -1, &len), ZSQL_ERROR);
-    EXPECT_EQ(codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70001});
+    EXPECT_EQ(attr_codes(ZSQL_HANDLE_ENV, env_), std::vector<int32_t>{-70001});
 
     /* A connection is not an environment; nothing is recorded anywhere. */
     EXPECT_EQ(zpi_set_env_attr(con_, ZSQL_ATTR_LANG_ID, ival(1), 0), ZSQL_INVALID_HANDLE);
@@ -475,7 +475,7 @@ TEST_F(Attr, RefusedAndUnknownIdentifiers)
     }
     EXPECT_EQ(zpi_set_con_attr(env_, ZSQL_ATTR_APP_NAME, nullptr, 0), ZSQL_INVALID_HANDLE);
     EXPECT_EQ(zpi_get_con_attr(env_, ZSQL_ATTR_APP_NAME, nullptr, 0, nullptr), ZSQL_INVALID_HANDLE);
-    EXPECT_TRUE(codes(ZSQL_HANDLE_ENV, env_).empty());
+    EXPECT_TRUE(attr_codes(ZSQL_HANDLE_ENV, env_).empty());
 }
 
 TEST_F(Attr, LoggedInReadersNeedALogin)
@@ -648,7 +648,7 @@ protected:
         EXPECT_EQ(zpi_get_stmt_attr(s_, id, &v, 0, nullptr), ZSQL_SUCCESS) << id;
         return v;
     }
-    std::vector<int32_t> stmt_codes() { return codes(ZSQL_HANDLE_STMT, s_); }
+    std::vector<int32_t> stmt_codes() { return attr_codes(ZSQL_HANDLE_STMT, s_); }
     zpi_stmt* s_ = nullptr;
 };
 

@@ -36,7 +36,7 @@ bool operator==(const Row& a, const zpi_desc_type_info& b)
            a.octet_length == b.octet_length && a.leading == b.leading_precision;
 }
 
-zpi_desc_type_info describe(zpi_dtype t, int32_t dec2doub = 0, int32_t varchar_max = -1)
+zpi_desc_type_info describe_col(zpi_dtype t, int32_t dec2doub = 0, int32_t varchar_max = -1)
 {
     zpi_desc_type_info d;
     std::memset(&d, 0x5A, sizeof d);
@@ -105,7 +105,7 @@ TEST(ZpiColSize, DescTypeByServerType)
         {{19, 0x7FFFFFFF, 0, 0}, {19, 19, 32767, 0, 0, 0x7FFFFFFF, 0x7FFFFFFF, 0}},
     };
     for (const Case& c : cases) {
-        const zpi_desc_type_info d = describe(c.t);
+        const zpi_desc_type_info d = describe_col(c.t);
         EXPECT_TRUE(c.want == d) << "type " << c.t.type << " length " << c.t.length << " scale "
                                  << c.t.scale << ": " << d;
     }
@@ -115,13 +115,13 @@ TEST(ZpiColSize, UnsizedDecFollowsDec2Doub)
 {
     const Row as_double{11, 11, 53, 0, 0, 53, 8, 0};
     const Row as_dec{9, 9, 0, 0, 0, 0, 42, 0};
-    EXPECT_TRUE(as_double == describe({9, 0, 0, 0}, 1)) << describe({9, 0, 0, 0}, 1);
-    EXPECT_TRUE(as_dec == describe({9, 0, 0, 0}, 0)) << describe({9, 0, 0, 0}, 0);
+    EXPECT_TRUE(as_double == describe_col({9, 0, 0, 0}, 1)) << describe_col({9, 0, 0, 0}, 1);
+    EXPECT_TRUE(as_dec == describe_col({9, 0, 0, 0}, 0)) << describe_col({9, 0, 0, 0}, 0);
 
     /* the module's setting, as a connection without its own copy passes it */
     const uint8_t saved = zpi_mdl_get_dec2doub();
     zpi_mdl_set_dec2doub(1);
-    EXPECT_TRUE(as_double == describe({9, 0, 0, 0}, zpi_mdl_get_dec2doub()));
+    EXPECT_TRUE(as_double == describe_col({9, 0, 0, 0}, zpi_mdl_get_dec2doub()));
     zpi_mdl_set_dec2doub(saved);
 
     const zpi_dtype dec{9, 0, 0, 0};
@@ -144,7 +144,7 @@ TEST(ZpiColSize, VarcharMaxSizeDesc)
         {8000, 3, 4000, 8000}, /* another scale keeps the length */
     };
     for (const Case& c : cases) {
-        const zpi_desc_type_info d = describe({2, c.length, c.scale, 0}, 0, c.varchar_max);
+        const zpi_desc_type_info d = describe_col({2, c.length, c.scale, 0}, 0, c.varchar_max);
         EXPECT_EQ(d.type, 2);
         EXPECT_EQ(d.column_size, c.want) << c.scale << " " << c.varchar_max;
         EXPECT_EQ(d.octet_length, c.want) << c.scale << " " << c.varchar_max;
@@ -169,7 +169,7 @@ TEST(ZpiColSize, IntervalQualifiers)
     for (const Case& c : cases) {
         for (int32_t frac : {0, 6}) {
             const zpi_dtype t{21, 24, interval_scale(c.qualifier, 2, frac), 0};
-            const zpi_desc_type_info d = describe(t);
+            const zpi_desc_type_info d = describe_col(t);
             EXPECT_EQ(d.type, 51);
             EXPECT_EQ(d.concise_type, c.concise) << c.qualifier;
             EXPECT_EQ(d.sub_code, c.sub) << c.qualifier;
@@ -183,7 +183,7 @@ TEST(ZpiColSize, IntervalQualifiers)
     const zpi_dtype other{20, 24, interval_scale(13, 2, 6), 0};
     EXPECT_EQ(zpi_get_column_size_by_dtype(&other), 27u);
     EXPECT_EQ(zpi_get_column_display_size_by_dtype(&other, 0), 27);
-    EXPECT_EQ(describe(other).column_size, 27u);
+    EXPECT_EQ(describe_col(other).column_size, 27u);
 }
 
 TEST(ZpiColSize, ColumnAndDisplaySizes)

@@ -36,7 +36,7 @@ zpi_numeric make_numeric(uint8_t precision, int8_t scale, uint8_t sign,
 
 /* The value bytes of a decimal magnitude, computed apart from the code
    under test by long division of the digit string. */
-std::vector<uint8_t> bytes_of(std::string digits)
+std::vector<uint8_t> helper_bytes_of(std::string digits)
 {
     std::vector<uint8_t> out(ZPI_NUMERIC_VAL_LEN, 0);
     for (size_t k = 0; k < out.size(); ++k) {
@@ -175,7 +175,7 @@ TEST(ZpiNumeric, FromString)
             continue;
         }
         EXPECT_EQ(n.sign, c.sign) << c.text;
-        EXPECT_EQ(std::vector<uint8_t>(n.val, n.val + 16), bytes_of(c.magnitude)) << c.text;
+        EXPECT_EQ(std::vector<uint8_t>(n.val, n.val + 16), helper_bytes_of(c.magnitude)) << c.text;
         EXPECT_EQ(n.precision, c.precision == 0 ? 53 : c.precision) << c.text;
     }
 }
@@ -224,13 +224,13 @@ TEST(ZpiNumeric, AgreesWithPythonDecimal)
     for (size_t i = 0; i < runs.size(); ++i) {
         const Run& r = runs[i];
         const zpi_numeric n = make_numeric(38, static_cast<int8_t>(r.scale),
-                                           static_cast<uint8_t>(r.sign), bytes_of(r.digits));
+                                           static_cast<uint8_t>(r.sign), helper_bytes_of(r.digits));
         ASSERT_EQ(numeric_text(n), lines[i]) << "seed " << kSeed << " digits " << r.digits
                                              << " scale " << r.scale;
         zpi_numeric back = make_numeric(38, static_cast<int8_t>(r.scale), 9, {});
         ASSERT_EQ(zpi_string_to_numeric(lines[i].c_str(), ZPI_NTS, &back), ZPI_EC_SUCCESS)
             << lines[i];
-        EXPECT_EQ(std::vector<uint8_t>(back.val, back.val + 16), bytes_of(r.digits)) << lines[i];
+        EXPECT_EQ(std::vector<uint8_t>(back.val, back.val + 16), helper_bytes_of(r.digits)) << lines[i];
         EXPECT_EQ(back.sign, lines[i][0] == '-' ? 0 : 1) << lines[i];
     }
 }

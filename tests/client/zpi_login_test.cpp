@@ -46,18 +46,18 @@ namespace {
 using ziz_peer::Peer;
 using ziz_peer::Script;
 
-constexpr char kUser[] = "ALICE";
-constexpr char kPassword[] = "Secret#2026";
+constexpr char kLoginUser[] = "ALICE";
+constexpr char kLoginPassword[] = "Secret#2026";
 constexpr char kNoMatch[] = "No matching server to login";
 
-struct Rec {
+struct LoginRec {
     int32_t code;
     std::string text;
 };
 
-std::vector<Rec> records(zhcon con)
+std::vector<LoginRec> records(zhcon con)
 {
-    std::vector<Rec> out;
+    std::vector<LoginRec> out;
     auto* c = static_cast<zpi_con*>(con);
     for (int32_t i = 1; i <= c->diag.count; ++i) {
         const zpi_diag_rec* r = zpi_get_diag_nth_rec(&c->diag, i);
@@ -66,10 +66,10 @@ std::vector<Rec> records(zhcon con)
     return out;
 }
 
-std::string describe(zhcon con)
+std::string describe_login(zhcon con)
 {
     std::string s;
-    for (const Rec& r : records(con))
+    for (const LoginRec& r : records(con))
         s += std::to_string(r.code) + " '" + r.text + "'; ";
     return s;
 }
@@ -87,7 +87,7 @@ Script server(uint16_t mode, uint16_t status)
     Script s;
     s.server_mode = mode;
     s.server_status = status;
-    s.users = {{kUser, kPassword}};
+    s.users = {{kLoginUser, kLoginPassword}};
     return s;
 }
 
@@ -207,11 +207,11 @@ protected:
         return p;
     }
 
-    zreturn login(zpi_con* con, const std::string& target, const char* pwd = kPassword)
+    zreturn login(zpi_con* con, const std::string& target, const char* pwd = kLoginPassword)
     {
         zreturn rc = -3;
         ziz_test::finishes("the login", [&] {
-            rc = zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+            rc = zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
                            const_cast<char*>(pwd));
         });
         return rc;
@@ -227,8 +227,8 @@ TEST_F(Login, UserAndPasswordLogIn)
 {
     auto peer = start(server(0, 4));
     zpi_con* con = new_con();
-    EXPECT_EQ(login(con, addr(*peer)), 0) << describe(con);
-    EXPECT_TRUE(records(con).empty()) << describe(con);
+    EXPECT_EQ(login(con, addr(*peer)), 0) << describe_login(con);
+    EXPECT_TRUE(records(con).empty()) << describe_login(con);
     EXPECT_EQ(con->logged_in, 1);
     EXPECT_EQ(logins(*peer, 1), 1u);
     EXPECT_EQ(count_lines(*peer, "LOGIN user=ALICE"), 1u);
@@ -254,12 +254,12 @@ TEST_F(Login, RefusesMissingOrLongArguments)
         const char* user;
         const char* pwd;
     } cases[] = {
-        {"no server", nullptr, kUser, kPassword},
-        {"no user", target.c_str(), nullptr, kPassword},
-        {"no password", target.c_str(), kUser, nullptr},
-        {"user of 129 bytes", target.c_str(), long129.c_str(), kPassword},
-        {"password of 129 bytes", target.c_str(), kUser, long129.c_str()},
-        {"server of 129 bytes", long129.c_str(), kUser, kPassword},
+        {"no server", nullptr, kLoginUser, kLoginPassword},
+        {"no user", target.c_str(), nullptr, kLoginPassword},
+        {"no password", target.c_str(), kLoginUser, nullptr},
+        {"user of 129 bytes", target.c_str(), long129.c_str(), kLoginPassword},
+        {"password of 129 bytes", target.c_str(), kLoginUser, long129.c_str()},
+        {"server of 129 bytes", long129.c_str(), kLoginUser, kLoginPassword},
     };
     for (const auto& c : cases) {
         zpi_con* con = new_con();
@@ -276,15 +276,15 @@ TEST_F(Login, RefusesMissingOrLongArguments)
     // 128 bytes pass the check and reach the server, which refuses the user.
     zpi_con* con = new_con();
     EXPECT_EQ(zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(long128.c_str()),
-                        const_cast<char*>(kPassword)),
+                        const_cast<char*>(kLoginPassword)),
               -1);
     EXPECT_EQ(connections(*peer, 1), 1u);
 
-    EXPECT_EQ(zpi_login(nullptr, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
-                        const_cast<char*>(kPassword)),
+    EXPECT_EQ(zpi_login(nullptr, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
+                        const_cast<char*>(kLoginPassword)),
               -2);
-    EXPECT_EQ(zpi_login(env_, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
-                        const_cast<char*>(kPassword)),
+    EXPECT_EQ(zpi_login(env_, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
+                        const_cast<char*>(kLoginPassword)),
               -2)
         << "an environment handle is no connection";
 }
@@ -302,7 +302,7 @@ TEST_F(Login, WrongPasswordReportsTheServersErrorAfterAPause)
     EXPECT_GE(took, 950) << "the walk pauses a second before it reports";
     EXPECT_LT(took, 5000);
     const auto recs = records(con);
-    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    ASSERT_EQ(recs.size(), 1u) << describe_login(con);
     EXPECT_EQ(recs[0].code, -2501);
     EXPECT_EQ(recs[0].text, "Invalid user name or password");
     EXPECT_EQ(con->logged_in, 0);
@@ -322,7 +322,7 @@ TEST_F(Login, NoAcceptableServerAmongSeveralReportsNoMatch)
     con->conf.n_reconnect_errors = 1;
     EXPECT_EQ(login(con, "lgn_nomatch", "wrong"), -1);
     const auto recs = records(con);
-    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    ASSERT_EQ(recs.size(), 1u) << describe_login(con);
     EXPECT_EQ(recs[0].code, -70019);
     EXPECT_EQ(recs[0].text, kNoMatch);
     EXPECT_EQ(a->connections() + b->connections(), 2u) << "a listed error moves to the next";
@@ -345,14 +345,14 @@ TEST_F(Login, RefusingServerIsSkippedWhileItsMarkIsFresh)
     const int32_t seed = g_zpi_module.ip_seed;
     zpi_con* first = new_con();
     g_zpi_module.ip_seed = 2;
-    EXPECT_EQ(login(first, name), 0) << describe(first);
+    EXPECT_EQ(login(first, name), 0) << describe_login(first);
     EXPECT_EQ(connections(*a, 1), 1u);
     EXPECT_EQ(logins(*b, 1), 1u) << "the next server after the refusing one";
 
     // A second login inside 20 s starts past the marked server.
     zpi_con* second = new_con();
     g_zpi_module.ip_seed = 2;
-    EXPECT_EQ(login(second, name), 0) << describe(second);
+    EXPECT_EQ(login(second, name), 0) << describe_login(second);
     EXPECT_EQ(connections(*a, 1), 1u) << "the marked server is not tried again";
     EXPECT_EQ(logins(*b, 2), 2u);
 
@@ -365,7 +365,7 @@ TEST_F(Login, RefusingServerIsSkippedWhileItsMarkIsFresh)
     ASSERT_NE(e, nullptr) << "the list has its status element";
     zpi_con* third = new_con();
     g_zpi_module.ip_seed = 2;
-    EXPECT_EQ(login(third, name), 0) << describe(third);
+    EXPECT_EQ(login(third, name), 0) << describe_login(third);
     g_zpi_module.ip_seed = seed;
     EXPECT_EQ(connections(*a, 2), 2u);
     EXPECT_EQ(logins(*b, 3), 3u);
@@ -397,7 +397,7 @@ TEST_F(Login, LoginModeChoosesTheServerRole)
         con->conf.login_mode = c.mode;
         const uint32_t before[] = {standby->connections(), primary->connections(),
                                    single->connections()};
-        EXPECT_EQ(login(con, "lgn_roles"), c.rc) << "mode " << c.mode << ": " << describe(con);
+        EXPECT_EQ(login(con, "lgn_roles"), c.rc) << "mode " << c.mode << ": " << describe_login(con);
         EXPECT_EQ(con->primary->key.port, c.kept->port()) << "mode " << c.mode;
         EXPECT_EQ(con->primary->key.svr_mode, c.svr_mode) << "mode " << c.mode;
         const uint32_t tried = (standby->connections() != before[0]) +
@@ -435,10 +435,10 @@ TEST_F(Login, OnlyMountedPrimaryIsKeptAfterEveryRoundWithItsWarning)
     auto peer = start(server(1, 3));
     zpi_con* con = new_con();
     con->conf.switch_times = 3;
-    EXPECT_EQ(login(con, addr(*peer)), 1) << describe(con);
+    EXPECT_EQ(login(con, addr(*peer)), 1) << describe_login(con);
     EXPECT_EQ(logins(*peer, 3), 3u);
     const auto recs = records(con);
-    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    ASSERT_EQ(recs.size(), 1u) << describe_login(con);
     EXPECT_EQ(recs[0].code, 70009);
     EXPECT_EQ(con->logged_in, 1);
 }
@@ -447,15 +447,15 @@ TEST_F(Login, ChallengeThenAnswerSendsLoginOnly)
 {
     auto peer = start(challenging("Enter the code from your token", "424242"));
     zpi_con* con = new_con();
-    EXPECT_EQ(login(con, addr(*peer)), 99) << describe(con);
+    EXPECT_EQ(login(con, addr(*peer)), 99) << describe_login(con);
     auto recs = records(con);
-    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    ASSERT_EQ(recs.size(), 1u) << describe_login(con);
     EXPECT_EQ(recs[0].code, 70016);
     EXPECT_EQ(recs[0].text, "Enter the code from your token");
     EXPECT_EQ(con->logged_in, 0);
     EXPECT_EQ(count_lines(*peer, "STARTUP"), 1u);
 
-    EXPECT_EQ(login(con, addr(*peer), "424242"), 0) << describe(con);
+    EXPECT_EQ(login(con, addr(*peer), "424242"), 0) << describe_login(con);
     EXPECT_EQ(con->logged_in, 1);
     EXPECT_EQ(count_lines(*peer, "STARTUP"), 1u) << "the answer goes on the same session";
     EXPECT_EQ(connections(*peer, 1), 1u);
@@ -469,8 +469,8 @@ TEST_F(Login, WrongChallengeAnswerFails)
 {
     auto peer = start(challenging("code?", "1111"));
     zpi_con* con = new_con();
-    EXPECT_EQ(login(con, addr(*peer)), 99) << describe(con);
-    EXPECT_EQ(login(con, addr(*peer), "2222"), -1) << describe(con);
+    EXPECT_EQ(login(con, addr(*peer)), 99) << describe_login(con);
+    EXPECT_EQ(login(con, addr(*peer), "2222"), -1) << describe_login(con);
     EXPECT_EQ(con->logged_in, 0);
     EXPECT_EQ(con->challenge_pending, 0);
     EXPECT_EQ(logins(*peer, 0), 0u);
@@ -488,7 +488,7 @@ TEST_F(Login, ReadWritePartnerGetsItsStandbySession)
     zpi_con* con = new_con();
     con->rw_separate = 1;
     con->rw_percent = 25;
-    EXPECT_EQ(login(con, addr(*primary)), 0) << describe(con);
+    EXPECT_EQ(login(con, addr(*primary)), 0) << describe_login(con);
     EXPECT_EQ(logins(*standby, 1), 1u);
     EXPECT_EQ(con->standby_active, 1);
     ASSERT_NE(con->standby, nullptr);
@@ -513,7 +513,7 @@ TEST_F(Login, UnreachableStandbyLeavesThePrimaryAlone)
     con->rw_separate = 1;
     con->rw_percent = 25;
     const zreturn rc = login(con, addr(*primary));
-    EXPECT_TRUE(ZSQL_SUCCEEDED(rc)) << describe(con);
+    EXPECT_TRUE(ZSQL_SUCCEEDED(rc)) << describe_login(con);
     EXPECT_EQ(con->logged_in, 1);
     EXPECT_EQ(con->standby_active, 0);
     EXPECT_EQ(con->standby, nullptr);
@@ -533,13 +533,13 @@ TEST_F(Login, RefusedBeforeLogin)
         uint8_t zsc_ctrl;
         int32_t code;
     } cases[] = {
-        {"a certificate folder and a plain answer", 0, "/tmp/certs", nullptr, kUser, 0, -70070},
+        {"a certificate folder and a plain answer", 0, "/tmp/certs", nullptr, kLoginUser, 0, -70070},
         {"an SSL_CONFIG entry and a plain answer", 0, nullptr,
-         "(USER=(ALICE))(SSL_PATH=(/tmp/certs))(SSL_PWD=(pw))", kUser, 0, -70070},
-        {"an answer asking for TLS", 1, nullptr, nullptr, kUser, 0, -70070},
-        {"an answer asking for TLCP without a key password", 3, nullptr, nullptr, kUser, 0, -70070},
-        {"an answer asking for an unknown protection", 5, nullptr, nullptr, kUser, 0, -70070},
-        {"a certificate folder and an encryption-only answer", 4, "/tmp/certs", nullptr, kUser, 0,
+         "(USER=(ALICE))(SSL_PATH=(/tmp/certs))(SSL_PWD=(pw))", kLoginUser, 0, -70070},
+        {"an answer asking for TLS", 1, nullptr, nullptr, kLoginUser, 0, -70070},
+        {"an answer asking for TLCP without a key password", 3, nullptr, nullptr, kLoginUser, 0, -70070},
+        {"an answer asking for an unknown protection", 5, nullptr, nullptr, kLoginUser, 0, -70070},
+        {"a certificate folder and an encryption-only answer", 4, "/tmp/certs", nullptr, kLoginUser, 0,
          -70070},
         {"a Kerberos user", 0, nullptr, nullptr, "///", 0, -70073},
     };
@@ -557,13 +557,13 @@ TEST_F(Login, RefusedBeforeLogin)
         const std::string target = addr(*peer);
         ziz_test::finishes(c.what, [&] {
             rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(c.user),
-                            const_cast<char*>(kPassword), opts);
+                            const_cast<char*>(kLoginPassword), opts);
         });
         delete opts;
         zpi_mdl_set_ssl(nullptr);
         EXPECT_EQ(rc, -1) << c.what;
         const auto recs = records(con);
-        ASSERT_EQ(recs.size(), 1u) << c.what << ": " << describe(con);
+        ASSERT_EQ(recs.size(), 1u) << c.what << ": " << describe_login(con);
         EXPECT_EQ(recs[0].code, c.code) << c.what;
         EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u) << c.what;
         EXPECT_EQ(logins(*peer, 0), 0u) << c.what;
@@ -580,7 +580,7 @@ TEST_F(Login, ControlNodesOnly)
     con->conf.login_zsc_ctrl = 1;
     EXPECT_EQ(login(con, addr(*peer)), -1);
     const auto recs = records(con);
-    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    ASSERT_EQ(recs.size(), 1u) << describe_login(con);
     EXPECT_EQ(recs[0].code, -70019);
     EXPECT_EQ(recs[0].text, "Only login control nodes are allowed");
 }
@@ -594,12 +594,12 @@ TEST_F(Login, TraceShowsTheServerButNoSecret)
     zpi_con* con = new_con();
     const std::string target = addr(*peer);
     EXPECT_EQ(login(con, target), 99);
-    EXPECT_EQ(login(con, target, "98765"), 0) << describe(con);
+    EXPECT_EQ(login(con, target, "98765"), 0) << describe_login(con);
     zpi_login_opts* opts = new zpi_login_opts();
     zpi_con* other = new_con();
     strcpy(opts->ssl_pwd, "certpass");
-    EXPECT_EQ(zpi_login2(other, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
-                         const_cast<char*>(kPassword), opts),
+    EXPECT_EQ(zpi_login2(other, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
+                         const_cast<char*>(kLoginPassword), opts),
               99);
     delete opts;
     zpi_trace_init("0");
@@ -609,10 +609,10 @@ TEST_F(Login, TraceShowsTheServerButNoSecret)
     EXPECT_NE(trace.find("EXIT zpi_login with return code (99)"), std::string::npos);
     EXPECT_NE(trace.find("(" + target + ")"), std::string::npos);
     EXPECT_NE(trace.find("(****)"), std::string::npos);
-    for (const char* secret : {kPassword, "98765", kUser, "certpass"})
+    for (const char* secret : {kLoginPassword, "98765", kLoginUser, "certpass"})
         EXPECT_EQ(trace.find(secret), std::string::npos) << secret;
     for (const std::string& line : peer->log_lines())
-        for (const char* secret : {kPassword, "98765", "certpass"})
+        for (const char* secret : {kLoginPassword, "98765", "certpass"})
             EXPECT_EQ(line.find(secret), std::string::npos) << line;
     // zpi_login2's argument lines are one blank shorter.
     EXPECT_NE(trace.find("\n                  \t\t\tzpointer\t"), std::string::npos);
@@ -646,7 +646,7 @@ TEST_F(Login, Login2AppliesItsOptions)
         opts->protocol = c.protocol;
         opts->auth_kind = c.auth;
         // No server: the options are applied, then the login is refused.
-        EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+        EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kLoginUser), const_cast<char*>(kLoginPassword),
                              opts.get()),
                   -1);
         EXPECT_EQ(con->primary->key.mpp_login, c.mpp_flag) << c.mpp;
@@ -662,7 +662,7 @@ TEST_F(Login, Login2AppliesItsOptions)
     opts->login_opt_len = static_cast<uint32_t>(text.size());
     opts->fe_mode = 7;
     strcpy(opts->ukey_name, "key-lib");
-    EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+    EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kLoginUser), const_cast<char*>(kLoginPassword),
                          opts.get()),
               -1);
     ASSERT_NE(con->login_opt, nullptr);
@@ -673,7 +673,7 @@ TEST_F(Login, Login2AppliesItsOptions)
 
     // An empty text leaves the value that the connection had.
     auto empty = std::make_unique<zpi_login_opts>();
-    EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kUser), const_cast<char*>(kPassword),
+    EXPECT_EQ(zpi_login2(con, nullptr, const_cast<char*>(kLoginUser), const_cast<char*>(kLoginPassword),
                          empty.get()),
               -1);
     EXPECT_STREQ(con->primary->key.ukey_name, "key-lib");
@@ -687,11 +687,11 @@ TEST_F(Login, NewPasswordThatCannotBeSetFailsTheLogin)
     auto opts = std::make_unique<zpi_login_opts>();
     strcpy(opts->new_pwd, "Newer#2027");
     const std::string target = addr(*peer);
-    EXPECT_EQ(zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
-                         const_cast<char*>(kPassword), opts.get()),
+    EXPECT_EQ(zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
+                         const_cast<char*>(kLoginPassword), opts.get()),
               -1);
     const auto recs = records(con);
-    ASSERT_EQ(recs.size(), 1u) << describe(con);
+    ASSERT_EQ(recs.size(), 1u) << describe_login(con);
     EXPECT_EQ(recs[0].code, 70014);
     EXPECT_EQ(recs[0].text, "Change password failure");
     EXPECT_EQ(con->logged_in, 0);
@@ -713,15 +713,15 @@ TEST_F(Login, ThreadsLoggingInAtOnceShareTheStatusTable)
     std::vector<std::thread> threads;
     for (int i = 0; i < kThreads; ++i)
         threads.emplace_back([&, i] {
-            rcs[i] = zpi_login(cons[i], const_cast<char*>("lgn_threads"), const_cast<char*>(kUser),
-                               const_cast<char*>(kPassword));
+            rcs[i] = zpi_login(cons[i], const_cast<char*>("lgn_threads"), const_cast<char*>(kLoginUser),
+                               const_cast<char*>(kLoginPassword));
         });
     ziz_test::finishes("the logins", [&] {
         for (auto& t : threads)
             t.join();
     });
     for (int i = 0; i < kThreads; ++i) {
-        EXPECT_EQ(rcs[i], 0) << describe(cons[i]);
+        EXPECT_EQ(rcs[i], 0) << describe_login(cons[i]);
         EXPECT_EQ(cons[i]->primary->key.port, b->port());
     }
     EXPECT_EQ(logins(*b, kThreads), static_cast<uint32_t>(kThreads));
@@ -742,7 +742,7 @@ TEST_F(Login, ServiceOfTheConnectionsOwnFile)
     zpi_con* con = new_con();
     ASSERT_LT(dir.path().size(), sizeof con->svc_conf_dir);
     strcpy(con->svc_conf_dir, dir.path().c_str());
-    EXPECT_EQ(login(con, "LGN_OWN"), 0) << describe(con);
+    EXPECT_EQ(login(con, "LGN_OWN"), 0) << describe_login(con);
     EXPECT_EQ(con->conf.login_mode, 1) << "the service's own settings apply";
     EXPECT_EQ(con->primary->key.port, primary->port());
     ASSERT_NE(con->svc_info, nullptr);
@@ -754,7 +754,7 @@ TEST_F(Login, ServiceOfTheConnectionsOwnFile)
     // A target the file does not name goes to the module's definitions.
     zpi_con* other = new_con();
     strcpy(other->svc_conf_dir, dir.path().c_str());
-    EXPECT_EQ(login(other, addr(*primary)), 0) << describe(other);
+    EXPECT_EQ(login(other, addr(*primary)), 0) << describe_login(other);
     EXPECT_EQ(other->svc_info, nullptr);
 }
 
@@ -800,7 +800,7 @@ TEST_F(TlsLogin, EveryModeLogsIn)
     for (const auto& c : cases) {
         auto peer = start(tls_server(c.mode));
         zpi_con* con = new_con();
-        EXPECT_EQ(login(con, addr(*peer)), 0) << c.mode << ": " << describe(con);
+        EXPECT_EQ(login(con, addr(*peer)), 0) << c.mode << ": " << describe_login(con);
         EXPECT_EQ(con->logged_in, 1) << c.mode;
         EXPECT_EQ(transport(con), c.transport) << c.mode;
         EXPECT_EQ(count_lines(*peer, "TLS mode=" + std::to_string(c.mode) + " accepted"), 1u);
@@ -822,12 +822,12 @@ TEST_F(TlsLogin, ConcurrentLoginsShareTheClientSide)
     for (size_t i = 0; i < cons.size(); ++i)
         threads.emplace_back([&, i] {
             rcs[i] = zpi_login(cons[i], const_cast<char*>(target.c_str()),
-                               const_cast<char*>(kUser), const_cast<char*>(kPassword));
+                               const_cast<char*>(kLoginUser), const_cast<char*>(kLoginPassword));
         });
     for (auto& t : threads)
         t.join();
     for (size_t i = 0; i < cons.size(); ++i) {
-        EXPECT_EQ(rcs[i], 0) << describe(cons[i]);
+        EXPECT_EQ(rcs[i], 0) << describe_login(cons[i]);
         EXPECT_EQ(transport(cons[i]), COMM_VIO_SSL);
     }
     EXPECT_EQ(logins(*peer, 4), 4u);
@@ -844,10 +844,10 @@ TEST_F(TlsLogin, CertificateFolderGivenWithTheLogin)
     zreturn rc = -3;
     const std::string target = addr(*peer);
     ziz_test::finishes("the login", [&] {
-        rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
-                        const_cast<char*>(kPassword), opts.get());
+        rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
+                        const_cast<char*>(kLoginPassword), opts.get());
     });
-    EXPECT_EQ(rc, 0) << describe(con);
+    EXPECT_EQ(rc, 0) << describe_login(con);
     EXPECT_EQ(transport(con), COMM_VIO_SSL);
 }
 
@@ -876,8 +876,8 @@ TEST_F(TlsLogin, RefusedChannels)
         zpi_con* con = new_con();
         EXPECT_EQ(login(con, addr(*peer)), -1) << c.what;
         const auto recs = records(con);
-        ASSERT_EQ(recs.size(), 1u) << c.what << ": " << describe(con);
-        EXPECT_EQ(recs[0].code, c.code) << c.what << ": " << describe(con);
+        ASSERT_EQ(recs.size(), 1u) << c.what << ": " << describe_login(con);
+        EXPECT_EQ(recs[0].code, c.code) << c.what << ": " << describe_login(con);
         EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u) << c.what;
         EXPECT_EQ(con->logged_in, 0) << c.what;
     }
@@ -895,11 +895,11 @@ TEST_F(TlsLogin, HandshakeOnlyModeDoesNotProtectThePassword)
         con->conf.login_encrypt = 1;
         const zreturn rc = login(con, addr(*peer));
         if (mode == 1) {
-            EXPECT_EQ(rc, 0) << describe(con);
+            EXPECT_EQ(rc, 0) << describe_login(con);
         } else {
             EXPECT_EQ(rc, -1);
             ASSERT_FALSE(records(con).empty());
-            EXPECT_EQ(records(con)[0].code, -70029) << describe(con);
+            EXPECT_EQ(records(con)[0].code, -70029) << describe_login(con);
             EXPECT_EQ(count_lines(*peer, "LOGIN"), 0u);
         }
     }
@@ -941,11 +941,11 @@ TEST_F(TlsLogin, TlcpOnTheGmsslStandIn)
         zreturn rc = -3;
         const std::string target = addr(*peer);
         ziz_test::finishes("the login", [&] {
-            rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
-                            const_cast<char*>(kPassword), opts.get());
+            rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
+                            const_cast<char*>(kLoginPassword), opts.get());
         });
         if (password[0] != '\0') {
-            EXPECT_EQ(rc, 0) << describe(con);
+            EXPECT_EQ(rc, 0) << describe_login(con);
             EXPECT_EQ(transport(con), COMM_VIO_GMSSL);
         } else {
             // The key's password is asked for before anything else.
@@ -984,7 +984,7 @@ TEST_F(Login, KerberosTicketLogsIn)
                            const_cast<char*>(""));
         });
         // The credential's user name takes the place of what followed "///".
-        EXPECT_EQ(rc, 0) << user << ": " << describe(con);
+        EXPECT_EQ(rc, 0) << user << ": " << describe_login(con);
         EXPECT_STREQ(con->primary->key.user, "///alice");
     }
     EXPECT_EQ(count_lines(*peer, "KERBEROS alice"), 2u);
@@ -994,7 +994,7 @@ TEST_F(Login, KerberosTicketLogsIn)
 
 TEST_F(Login, PasswordsCheckedByADirectory)
 {
-    ziz_test::Directory directory(kUser, kPassword);
+    ziz_test::Directory directory(kLoginUser, kLoginPassword);
     if (!directory.why_not().empty())
         GTEST_SKIP() << directory.why_not();
     Script s = server(0, 4);
@@ -1004,11 +1004,11 @@ TEST_F(Login, PasswordsCheckedByADirectory)
         << error;
     auto peer = start(s);
     zpi_con* con = new_con();
-    EXPECT_EQ(login(con, addr(*peer)), 0) << describe(con);
+    EXPECT_EQ(login(con, addr(*peer)), 0) << describe_login(con);
     zpi_con* other = new_con();
     EXPECT_EQ(login(other, addr(*peer), "not the password"), -1);
     ASSERT_FALSE(records(other).empty());
-    EXPECT_EQ(records(other)[0].code, -2501) << describe(other);
+    EXPECT_EQ(records(other)[0].code, -2501) << describe_login(other);
     EXPECT_EQ(logins(*peer, 1), 1u);
 }
 

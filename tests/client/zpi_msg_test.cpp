@@ -439,8 +439,8 @@ TEST(ZpiMsg, SilentServerIsGivenUpByTcpDetection)
 
 /* A primary that names a standby partner, both peers running, and a
    session logged in to the pair with the given primary share. */
-struct RwPair {
-    explicit RwPair(std::vector<ziz_peer::Rule> standby_rules)
+struct MsgRwPair {
+    explicit MsgRwPair(std::vector<ziz_peer::Rule> standby_rules)
         : standby(standby_script(std::move(standby_rules))), primary(primary_script(standby.port()))
     {
     }
@@ -486,7 +486,7 @@ TEST(ZpiMsg, StandbyAnswersResentToThePrimary)
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
-        RwPair pair({error_rule(CMD_CLOSE_STMT, r.standby_code, 0)});
+        MsgRwPair pair({error_rule(CMD_CLOSE_STMT, r.standby_code, 0)});
         RtPeer& standby = pair.standby;
         RtPeer& primary = pair.primary;
         RtSession s;
@@ -525,7 +525,7 @@ TEST(ZpiMsg, TransactionsFollowTheShare)
     const Row rows[] = {{0, "SSSSSS"}, {50, "SPSPSP"}, {25, "SPSSSP"}, {100, "PPPPPP"}};
     for (const Row& r : rows) {
         SCOPED_TRACE("primary share " + std::to_string(r.share));
-        RwPair pair({});
+        MsgRwPair pair({});
         RtPeer& standby = pair.standby;
         RtPeer& primary = pair.primary;
         RtSession s;

@@ -37,9 +37,6 @@ using ziz_test::LogCapture;
 using ziz_test::ScopedSeam;
 using ziz_test::VirtualClock;
 
-constexpr uint64_t kFile = 16 * kMiB;  // the voting file on every copy
-uint64_t blk(int g, int e, int sector = 0) { return 8192 + g * 69632 + e * 4096 + sector * 512; }
-
 /* Threads of this process whose name is the I/O threads'. */
 int io_threads()
 {
@@ -648,6 +645,7 @@ TEST_F(Vtd3, EndpointBlocksAndTheirInfoTime)
     EXPECT_EQ(std::vector<uint8_t>(link.begin() + 8, link.end()),
               (std::vector<uint8_t>{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 7}));
     ASSERT_EQ(vtd3_blk_mal_link_lost_flush(1, 0, 4, 8), 0);
+    drain();
     link = on_copy(2, blk(1, 0, VTD_SEC_LINK), 25);
     EXPECT_EQ(link[12], 1);
     EXPECT_EQ(link[24], 8);
@@ -780,6 +778,7 @@ TEST_F(Vtd3, CopySetChangesAndStates)
     EXPECT_EQ(vtd3_sys_get()->objs[2].idx, 1);
     EXPECT_EQ(vtd3_sys_get()->objs[2].offset, kFile);
     ASSERT_EQ(vtd3_blk_work_sta_flush(0, 0, 0, 4), 0);
+    drain();
     EXPECT_EQ(on_copy(1, blk(0, 0, VTD_SEC_WORK) + 8, 1), std::vector<uint8_t>{4});
     // Removing slot 0: the last slot moves there.
     ASSERT_EQ(vtd3_sys_mod_disk(1, paths_[0].c_str(), &before, &after), 0);

@@ -20,9 +20,6 @@ namespace {
 using namespace vtd_test;
 using ziz_test::DiskFaults;
 
-constexpr uint64_t kFile = 16 * kMiB;
-uint64_t blk(int g, int e, int sector) { return 8192 + g * 69632 + e * 4096 + sector * 512; }
-
 class Vtd3Threads : public VtdTest {
 protected:
     void open_five()

@@ -16,6 +16,10 @@
 namespace vtd_test {
 
 constexpr uint64_t kMiB = 1048576;
+/* The voting file on every copy of the engine tests, and the offset of an
+   endpoint block's sector in it. */
+constexpr uint64_t kFile = 16 * kMiB;
+inline uint64_t blk(int g, int e, int sector = 0) { return 8192 + g * 69632 + e * 4096 + sector * 512; }
 
 /* A sparse file of size bytes at path with the fixtures laid into it. */
 void make_disk(const std::string& path, uint64_t size, const std::vector<std::string>& fixtures);

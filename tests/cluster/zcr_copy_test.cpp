@@ -34,18 +34,18 @@ using ziz_test::DiskFaults;
 using ziz_test::LogCapture;
 using ziz_test::VirtualClock;
 
-constexpr uint64_t kAreaAt = 17 * kMiB;
+constexpr uint64_t kCopyArea = 17 * kMiB;
 
-uint64_t grp_at(int g) { return kAreaAt + 0x1000 + (uint64_t)g * 0x1000; }
+uint64_t copy_grp_at(int g) { return kCopyArea + 0x1000 + (uint64_t)g * 0x1000; }
 
 /* Sets a group's timestamp on one copy; a resealed block keeps a good sum. */
 void set_grp_ts(const std::string& path, int g, uint64_t ts, bool reseal = true)
 {
-    auto blk = read_bytes(path, grp_at(g), 4096);
+    auto blk = read_bytes(path, copy_grp_at(g), 4096);
     vtd::put64(blk.data(), 176, ts);
     if (reseal)
         vtd::put32(blk.data(), 4092, os_file_calc_checksum_strict(blk.data(), 4092));
-    write_bytes(path, grp_at(g), blk);
+    write_bytes(path, copy_grp_at(g), blk);
 }
 
 class ZcrV3 : public VtdTest {
@@ -84,7 +84,7 @@ TEST_F(ZcrV3, OpensThreeCopiesAndReadsFromMemory)
     const auto paths = copies();
     ASSERT_EQ(open(folder_, 4), 0) << msg_;
     EXPECT_EQ(zcr3_sys_get_ver(), 12289u);
-    EXPECT_EQ(zcr3_sys_get_zcr_offset(), (int64_t)kAreaAt);
+    EXPECT_EQ(zcr3_sys_get_zcr_offset(), (int64_t)kCopyArea);
     EXPECT_EQ(global_zcr3_sys.n_copy, 3);
     EXPECT_EQ(global_zcr3_sys.generation, 6u);
     EXPECT_EQ(global_zcr3_sys.own_group, 0);
@@ -134,7 +134,7 @@ TEST_F(ZcrV3, TwoIdenticalCopiesOutvoteTheThird)
     for (const auto& c : cases) {
         LogCapture log;
         const auto paths = copies();
-        write_bytes(paths[c.changed], kAreaAt + 0x3000, {0x77});
+        write_bytes(paths[c.changed], kCopyArea + 0x3000, {0x77});
         ASSERT_EQ(open(folder_), 0) << msg_;
         // The area read is the majority's: the changed byte is not in memory.
         EXPECT_EQ(global_zcr3_sys.area[0x3000], 0);
@@ -146,8 +146,8 @@ TEST_F(ZcrV3, TwoIdenticalCopiesOutvoteTheThird)
     }
     // Three different copies: no majority.
     const auto paths = copies();
-    write_bytes(paths[1], kAreaAt + 0x3000, {1});
-    write_bytes(paths[2], kAreaAt + 0x3000, {2});
+    write_bytes(paths[1], kCopyArea + 0x3000, {1});
+    write_bytes(paths[2], kCopyArea + 0x3000, {2});
     EXPECT_EQ(open(folder_), ZCR_E_CHECK);
     EXPECT_EQ(msg_, "ZCR disk check failed, please check and try again.");
 }
@@ -265,18 +265,18 @@ TEST_F(ZcrV3, AGroupWrittenTwiceGainsTwoOnEveryCopyAndLeavesOtherBlocks)
     ASSERT_EQ(open(folder_), 0) << msg_;
     // Another node changes group 1 on every copy after our opening.
     for (const auto& p : paths)
-        write_bytes(p, grp_at(1) + 2, {'Z'});
+        write_bytes(p, copy_grp_at(1) + 2, {'Z'});
     zcr_grp_info g{};
     ASSERT_EQ(zcr3_dll_get_grp_info(0, &g), 0);
     ASSERT_EQ(zcr3_dll_set_grp_info(0, &g), 0);
     ASSERT_EQ(zcr3_dll_set_grp_info(0, &g), 0);
     EXPECT_EQ(g.timestamp, 2u);
-    const auto first = read_bytes(paths[0], grp_at(0), 4096);
+    const auto first = read_bytes(paths[0], copy_grp_at(0), 4096);
     EXPECT_EQ(vtd::get64(first.data(), 176), 2u);
     EXPECT_EQ(vtd::get32(first.data(), 4092), os_file_calc_checksum_strict(first.data(), 4092));
     for (const auto& p : paths) {
-        EXPECT_EQ(read_bytes(p, grp_at(0), 4096), first) << p;
-        EXPECT_EQ(read_bytes(p, grp_at(1) + 2, 1)[0], 'Z') << p;
+        EXPECT_EQ(read_bytes(p, copy_grp_at(0), 4096), first) << p;
+        EXPECT_EQ(read_bytes(p, copy_grp_at(1) + 2, 1)[0], 'Z') << p;
     }
     ASSERT_EQ(zcr3_dll_get_grp_info_ex(0, &g, 1), 0);
     EXPECT_EQ(g.timestamp, 2u);
@@ -286,13 +286,13 @@ TEST_F(ZcrV3, AGroupWrittenTwiceGainsTwoOnEveryCopyAndLeavesOtherBlocks)
     uint8_t n_err = 0, err[16] = {}, map[16] = {};
     ASSERT_EQ(zcr3_dll_group_get_err_ep_arr(0, &n_err, err, map), 0);
     EXPECT_EQ(n_err, 2);
-    EXPECT_EQ(read_bytes(paths[2], grp_at(0) + 147, 3), (std::vector<uint8_t>{2, 2, 0}));
+    EXPECT_EQ(read_bytes(paths[2], copy_grp_at(0) + 147, 3), (std::vector<uint8_t>{2, 2, 0}));
     // A copy whose writes fail is closed; the other two still hold a majority.
     DiskFaults faults;
     faults.fail_writes(paths[1], -1);
     ASSERT_EQ(zcr3_dll_group_err_ep_clear(0), 0);
-    EXPECT_EQ(read_bytes(paths[0], grp_at(0) + 147, 1)[0], 0);
-    EXPECT_EQ(read_bytes(paths[1], grp_at(0) + 147, 1)[0], 2);
+    EXPECT_EQ(read_bytes(paths[0], copy_grp_at(0) + 147, 1)[0], 0);
+    EXPECT_EQ(read_bytes(paths[1], copy_grp_at(0) + 147, 1)[0], 2);
 }
 
 TEST_F(ZcrV3, ConfigurationLookUps)
@@ -362,7 +362,7 @@ TEST_F(ZcrV3, CopiesRemovedAndAddedBack)
     EXPECT_EQ(after, 3);
     EXPECT_EQ(global_zcr3_sys.slots[2].idx, 1);
     ASSERT_EQ(zcr3_dll_group_append_err_ep(0, 0), 0);
-    EXPECT_EQ(read_bytes(paths[1], grp_at(0) + 147, 3), (std::vector<uint8_t>{2, 2, 0}));
+    EXPECT_EQ(read_bytes(paths[1], copy_grp_at(0) + 147, 3), (std::vector<uint8_t>{2, 2, 0}));
     // A closed copy is reopened by the next load.
     zcr3_sys_close_handle(1);
     EXPECT_EQ(global_zcr3_sys.slots[2].handle, OS_FILE_HANDLE_INVALID);
@@ -401,7 +401,7 @@ TEST_F(ZcrV3, LoadsThroughTheVotingDiskEngineWhenItRuns)
     // Writes still reach every copy.
     ASSERT_EQ(zcr3_dll_group_err_ep_clear(0), 0);
     for (const auto& p : paths)
-        EXPECT_EQ(read_bytes(p, grp_at(0) + 147, 1)[0], 0) << p;
+        EXPECT_EQ(read_bytes(p, copy_grp_at(0) + 147, 1)[0], 0) << p;
 }
 
 // The voting disk's copy table repaired by the registry: a failed copy is

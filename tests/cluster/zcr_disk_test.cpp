@@ -27,11 +27,11 @@ using ziz_test::DiskFaults;
 using ziz_test::LogCapture;
 using ziz_test::VirtualClock;
 
-constexpr uint64_t kArea = 8 * kMiB;
+constexpr uint64_t kZcrArea = 8 * kMiB;
 constexpr uint64_t kDiskSize = 0xC01000;
 
-uint64_t grp_at(int g) { return kArea + 0x1000 + (uint64_t)g * 0x1000; }
-uint64_t db_at(int s) { return kArea + 0x301000 + (uint64_t)s * 0x10000; }
+uint64_t grp_at(int g) { return kZcrArea + 0x1000 + (uint64_t)g * 0x1000; }
+uint64_t db_at(int s) { return kZcrArea + 0x301000 + (uint64_t)s * 0x10000; }
 
 std::vector<uint8_t> sum_le(uint32_t v) { return {(uint8_t)v, (uint8_t)(v >> 8), (uint8_t)(v >> 16), (uint8_t)(v >> 24)}; }
 
@@ -260,10 +260,10 @@ TEST_F(ZcrV1, RefusalsWithTheirTextsAndCodes)
         {"disk version", {{8, {0x01, 0x10}}, {508, {0, 0, 0, 0}}}, ZCR_E_DISK_VERSION,
          "Check zcr disk:[%s] version mismatched, disk_version:(0x1001) cur_version:(0x1004), please reinit zcr.\n"},
         {"disk type", {{0, {125}}}, ZCR_E_CHECK, ""},
-        {"header sum", {{kArea + 6, {3}}}, ZCR_E_CHECK,
+        {"header sum", {{kZcrArea + 6, {3}}}, ZCR_E_CHECK,
          "ZCR disk check checksum failed, please check and try again."},
-        {"version 258 with a wrong sum", {{kArea + 4, {0x02, 0x01}}}, 0, ""},
-        {"signature", {{kArea, {0x53}}, {kArea + 4, {0x02, 0x01}}}, ZCR_E_SIG, "Decode ZCR disk failed"},
+        {"version 258 with a wrong sum", {{kZcrArea + 4, {0x02, 0x01}}}, 0, ""},
+        {"signature", {{kZcrArea, {0x53}}, {kZcrArea + 4, {0x02, 0x01}}}, ZCR_E_SIG, "Decode ZCR disk failed"},
     };
     for (const auto& c : cases) {
         const auto path = disk();
@@ -291,9 +291,9 @@ TEST_F(ZcrV1, RefusalsWithTheirTextsAndCodes)
     }
     // A version of 262 or more with a good sum.
     const auto newer = disk();
-    write_bytes(newer, kArea + 4, {0x06, 0x01});
-    auto hdr = read_bytes(newer, kArea, 4092);
-    write_bytes(newer, kArea + 4092, sum_le(os_file_calc_checksum_strict(hdr.data(), 4092)));
+    write_bytes(newer, kZcrArea + 4, {0x06, 0x01});
+    auto hdr = read_bytes(newer, kZcrArea, 4092);
+    write_bytes(newer, kZcrArea + 4092, sum_le(os_file_calc_checksum_strict(hdr.data(), 4092)));
     EXPECT_EQ(open(newer), ZCR_E_VERSION);
     EXPECT_EQ(msg_, "ZCR version mismatched, server version:0x105, zcr version:0x106 please check and try again");
 

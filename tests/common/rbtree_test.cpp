@@ -16,22 +16,22 @@
 namespace {
 
 /* A memory object that counts its blocks and can be told to fail. */
-struct CountingObj {
+struct CountingNode {
     rt_memobj obj{};
     int64_t live = 0;
     int64_t allocs = 0;
     int64_t fail_at = -1; /* allocation number that fails, -1 never */
 
-    CountingObj()
+    CountingNode()
     {
-        obj.alloc = &CountingObj::alloc;
-        obj.free = &CountingObj::release;
+        obj.alloc = &CountingNode::alloc;
+        obj.free = &CountingNode::release;
         obj.target = this;
     }
     static void* alloc(mem_ctx* ctx, void* target, uint64_t length, const char* file,
                        uint32_t line)
     {
-        auto* self = static_cast<CountingObj*>(target);
+        auto* self = static_cast<CountingNode*>(target);
         if (self->allocs++ == self->fail_at)
             return nullptr;
         self->live++;
@@ -39,7 +39,7 @@ struct CountingObj {
     }
     static void release(mem_ctx* ctx, void* target, void* p)
     {
-        static_cast<CountingObj*>(target)->live--;
+        static_cast<CountingNode*>(target)->live--;
         mem_free(ctx, p);
     }
 };
@@ -150,7 +150,7 @@ protected:
         void* old = tag(-1);
         ASSERT_EQ(zqrbt_insert(nullptr, tree, k.data(), len(k), tag(v), &old), 0);
     }
-    CountingObj mem;
+    CountingNode mem;
     zqrbt* tree = nullptr;
 };
 
@@ -387,7 +387,7 @@ TEST_F(RbTree, OutOfMemoryLeavesTheTreeUnchanged)
     EXPECT_EQ(zqrbt_delete2(nullptr, tree, "a", 1, "b", 1, 0), ZQRBT_OUT_OF_MEMORY);
     EXPECT_EQ(forward(tree), (std::vector<std::string>{"a"}));
     mem.fail_at = -1;
-    CountingObj other;
+    CountingNode other;
     other.fail_at = 0;
     EXPECT_EQ(zqrbt_create(nullptr, &other.obj, nullptr, cmp_bytes), nullptr);
 }

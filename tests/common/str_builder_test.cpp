@@ -17,15 +17,15 @@ namespace {
 
 /* A memory object that counts allocations, frees what is left at the
    end and can refuse every allocation after a given number. */
-class CountingObj {
+class CountingBuilderObj {
 public:
-    CountingObj()
+    CountingBuilderObj()
     {
-        obj_.alloc = &CountingObj::alloc;
-        obj_.free = &CountingObj::release;
+        obj_.alloc = &CountingBuilderObj::alloc;
+        obj_.free = &CountingBuilderObj::release;
         obj_.target = this;
     }
-    ~CountingObj()
+    ~CountingBuilderObj()
     {
         for (void* p : live_)
             std::free(p);
@@ -39,7 +39,7 @@ public:
 private:
     static void* alloc(mem_ctx*, void* target, uint64_t n, const char*, uint32_t)
     {
-        auto* self = static_cast<CountingObj*>(target);
+        auto* self = static_cast<CountingBuilderObj*>(target);
         if (self->budget_ == 0)
             return nullptr;
         if (self->budget_ > 0)
@@ -51,7 +51,7 @@ private:
     }
     static void release(mem_ctx*, void* target, void* p)
     {
-        auto* self = static_cast<CountingObj*>(target);
+        auto* self = static_cast<CountingBuilderObj*>(target);
         EXPECT_EQ(self->live_.erase(p), 1u) << "freed twice or never allocated";
         std::free(p);
     }
@@ -101,7 +101,7 @@ std::string text_of(const zqstr* s)
 
 class StrBuilder : public ::testing::Test {
 protected:
-    CountingObj mem;
+    CountingBuilderObj mem;
     rt_memobj* m = mem.get();
 };
 

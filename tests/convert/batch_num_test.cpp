@@ -65,7 +65,7 @@ std::vector<int64_t> numbers(const std::string& text)
 }
 
 /* The element of one fixed-size row as the batch holds it. */
-std::vector<uint8_t> element(const Case& c)
+std::vector<uint8_t> num_element(const Case& c)
 {
     if (c.src == "bit" || c.src == "tinyint" || c.src == "smallint" || c.src == "int")
         return raw_bytes(static_cast<int32_t>(std::stoll(c.value)));
@@ -106,7 +106,7 @@ BatchColumn column(const Case& c, const std::vector<bool>& present)
             rows.push_back(p ? std::optional<std::string>(held) : std::nullopt);
         return BatchColumn::strings(rows, c.src == "varchar");
     }
-    const std::vector<uint8_t> e = element(c);
+    const std::vector<uint8_t> e = num_element(c);
     std::vector<std::optional<std::vector<uint8_t>>> rows;
     for (bool p : present)
         rows.push_back(p ? std::optional<std::vector<uint8_t>>(e) : std::nullopt);

@@ -43,7 +43,7 @@ int32_t bind(const void* src, int64_t len, int ctype, const zpi_dtype_info& t,
     return zpi_ctype2dtype(src, len, static_cast<int16_t>(ctype), dst, 64, &t, zone, &o.written, &o.used, &o.taken);
 }
 
-int32_t fetch(const zpi_dtype_info& t, const std::string& src, int ctype, uint8_t* dst,
+int32_t frame_fetch(const zpi_dtype_info& t, const std::string& src, int ctype, uint8_t* dst,
               const zpi_zone_info* zone, int64_t dst_size = 64)
 {
     int32_t used = 0;
@@ -89,7 +89,7 @@ TEST(ConvertDispatch, CTypesHandledOutsideTheTablesAreRefused)
         C2DOuts o;
         EXPECT_EQ(bind("1", 1, ctype, dtype(7, 4), zone.get(), dst, o), ZPI_CNVT_NO_PAIR)
             << ctype;
-        EXPECT_EQ(fetch(dtype(7, 4), "abcd", ctype, dst, zone.get()), ZPI_CNVT_NO_PAIR) << ctype;
+        EXPECT_EQ(frame_fetch(dtype(7, 4), "abcd", ctype, dst, zone.get()), ZPI_CNVT_NO_PAIR) << ctype;
     }
 }
 
@@ -114,7 +114,7 @@ TEST(ConvertDispatch, BfilePairsWithOtherTypesAreRefusedBothWays)
                      std::to_string(c.ctype));
         C2DOuts o;
         EXPECT_EQ(bind(&v, 4, c.ctype, c.type, zone.get(), dst, o), ZPI_CNVT_NO_PAIR);
-        EXPECT_EQ(fetch(c.type, std::string(4, '\1'), c.ctype, dst, zone.get()),
+        EXPECT_EQ(frame_fetch(c.type, std::string(4, '\1'), c.ctype, dst, zone.get()),
                   ZPI_CNVT_NO_PAIR);
         BatchColumn col = BatchColumn::strings({std::string("x")});
         BoundArrays b(1, 8);
@@ -166,7 +166,7 @@ TEST(ConvertFetch, BlankTextIntoANonTextTypeIsAnIllegalCharacter)
         for (const char* text : {"", "   ", " "}) {
             for (int ctype : {ZSQL_C_SLONG, ZSQL_C_DOUBLE, ZSQL_C_DATE, ZSQL_C_BIT}) {
                 std::memset(dst, kUnwritten, sizeof dst);
-                EXPECT_EQ(fetch(dtype(type, 20), text, ctype, dst, zone.get()),
+                EXPECT_EQ(frame_fetch(dtype(type, 20), text, ctype, dst, zone.get()),
                           ZPI_CNVT_ILLEGAL_CHAR)
                     << type << " '" << text << "' " << ctype;
                 EXPECT_EQ(dst[0], kUnwritten);
@@ -174,7 +174,7 @@ TEST(ConvertFetch, BlankTextIntoANonTextTypeIsAnIllegalCharacter)
         }
     }
     /* A DEC column of blanks is no text column. */
-    EXPECT_NE(fetch(dtype_dec(10, 2), "   ", ZSQL_C_SLONG, dst, zone.get()),
+    EXPECT_NE(frame_fetch(dtype_dec(10, 2), "   ", ZSQL_C_SLONG, dst, zone.get()),
               ZPI_CNVT_ILLEGAL_CHAR);
 }
 
@@ -182,7 +182,7 @@ TEST(ConvertFetch, ANegativeDestinationSizeIsABadLength)
 {
     ZoneBuilder zone;
     uint8_t dst[8];
-    EXPECT_EQ(fetch(dtype(7, 4), "abcd", ZSQL_C_SLONG, dst, zone.get(), -1), ZPI_CNVT_BAD_LENGTH);
+    EXPECT_EQ(frame_fetch(dtype(7, 4), "abcd", ZSQL_C_SLONG, dst, zone.get(), -1), ZPI_CNVT_BAD_LENGTH);
 }
 
 TEST(ConvertDispatch, DefaultOfAnUnboundedDecReadsAsDoubleOnlyWhenAsked)
@@ -536,9 +536,9 @@ TEST(ConvertDispatch, ValuesThatReachTheirConverter)
                   ZPI_CNVT_OK);
         EXPECT_EQ(o.written, 0u);
     }
-    EXPECT_EQ(fetch(dtype_varchar(20), "\t", ZSQL_C_SLONG, dst, zone.get()), ZPI_CNVT_BAD_STRING);
+    EXPECT_EQ(frame_fetch(dtype_varchar(20), "\t", ZSQL_C_SLONG, dst, zone.get()), ZPI_CNVT_BAD_STRING);
     std::memset(dst, kUnwritten, sizeof dst);
-    EXPECT_EQ(fetch(dtype_varchar(20), " 7 ", ZSQL_C_SLONG, dst, zone.get()), ZPI_CNVT_OK);
+    EXPECT_EQ(frame_fetch(dtype_varchar(20), " 7 ", ZSQL_C_SLONG, dst, zone.get()), ZPI_CNVT_OK);
     int32_t got = 0;
     std::memcpy(&got, dst, 4);
     EXPECT_EQ(got, 7);

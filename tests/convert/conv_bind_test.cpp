@@ -25,7 +25,7 @@ namespace {
 using ziz_test::kUnwritten;
 using ziz_test::ZoneBuilder;
 
-constexpr size_t kGuard = 16;
+constexpr size_t kBindGuard = 16;
 
 std::vector<uint8_t> unhex(const std::string& text)
 {
@@ -97,7 +97,7 @@ void apply_zone(ZoneBuilder& zone, const std::string& settings)
     }
 }
 
-struct Outcome {
+struct BindOutcome {
     int32_t code;
     std::vector<uint8_t> dst; /* room plus a guard */
     uint64_t written = ~0ull;
@@ -107,11 +107,11 @@ struct Outcome {
 
 /* Binds one value as execution does: the source in a buffer of exactly its
    size, the destination preset so that untouched bytes show. */
-Outcome bind_value(const std::vector<uint8_t>& src, int64_t len, int16_t ctype,
+BindOutcome bind_value(const std::vector<uint8_t>& src, int64_t len, int16_t ctype,
              const zpi_dtype_info& type, const zpi_zone_info* zone, uint64_t room)
 {
-    Outcome o;
-    o.dst.assign(room + kGuard, kUnwritten);
+    BindOutcome o;
+    o.dst.assign(room + kBindGuard, kUnwritten);
     std::vector<uint8_t> source(src.empty() ? 1 : src.size());
     if (!src.empty())
         std::memcpy(source.data(), src.data(), src.size());
@@ -153,7 +153,7 @@ TEST_P(BindCases, AgreeWithTheReference)
                                                     static_cast<uint32_t>(std::stoul(f[5])),
                                                     static_cast<uint32_t>(std::stoul(f[6])));
         const uint64_t room = std::stoull(f[7]);
-        const Outcome o = bind_value(unhex(f[2]), std::stoll(f[3]), static_cast<int16_t>(std::stoi(f[1])),
+        const BindOutcome o = bind_value(unhex(f[2]), std::stoll(f[3]), static_cast<int16_t>(std::stoi(f[1])),
                                type, zone.get(), room);
         ASSERT_EQ(o.code, std::stoi(f[9]));
         EXPECT_TRUE(untouched_from(o.dst, room)) << "written past the room";
@@ -210,7 +210,7 @@ TEST(BindText, UndeclaredLengthHolds32767Bytes)
         SCOPED_TRACE(std::to_string(c.type) + " of " + std::to_string(c.text.size()));
         ZoneBuilder zone;
         zone.space_trunc(c.space_trunc);
-        const Outcome o = bind_value(std::vector<uint8_t>(c.text.begin(), c.text.end()),
+        const BindOutcome o = bind_value(std::vector<uint8_t>(c.text.begin(), c.text.end()),
                                static_cast<int64_t>(c.text.size()), 0, ziz_test::dtype(c.type),
                                zone.get(), 40000);
         ASSERT_EQ(o.code, c.code);
@@ -271,7 +271,7 @@ TEST(BindText, CodePagesAgreeWithIconvAndIcu)
         ASSERT_TRUE(want.has_value());
         ZoneBuilder zone;
         zone.code_pages(c.app, c.server);
-        const Outcome o = bind_value(std::vector<uint8_t>(app.begin(), app.end()),
+        const BindOutcome o = bind_value(std::vector<uint8_t>(app.begin(), app.end()),
                                static_cast<int64_t>(app.size()), 0, ziz_test::dtype(2, 8000),
                                zone.get(), 8000);
         ASSERT_EQ(o.code, 70000);
@@ -299,7 +299,7 @@ TEST(BindText, Utf16TextAgreesWithIconv)
         SCOPED_TRACE(s.charset);
         ZoneBuilder zone;
         zone.code_pages(PG_UTF8, s.server).local_code(PG_UTF16);
-        const Outcome o = bind_value(std::vector<uint8_t>(utf16.begin(), utf16.end()),
+        const BindOutcome o = bind_value(std::vector<uint8_t>(utf16.begin(), utf16.end()),
                                static_cast<int64_t>(utf16.size()), 0, ziz_test::dtype(2, 8000),
                                zone.get(), 8000);
         ASSERT_EQ(o.code, 70000);
@@ -332,7 +332,7 @@ TEST(BindText, ClobPiecesJoinToTheWholeText)
         int pieces = 0;
         while (at < c.text.size() && pieces < 10000) {
             const std::vector<uint8_t> piece(c.text.begin() + static_cast<long>(at), c.text.end());
-            const Outcome o = bind_value(piece, static_cast<int64_t>(piece.size()), 0,
+            const BindOutcome o = bind_value(piece, static_cast<int64_t>(piece.size()), 0,
                                    ziz_test::dtype(19), zone.get(), 7);
             ASSERT_TRUE(o.code == 70000 || o.code == 70002) << o.code;
             ASSERT_GT(o.taken, 0u);
@@ -361,7 +361,7 @@ TEST(BindNumbers, FloatingExtremesIntoEveryTarget)
             SCOPED_TRACE(std::to_string(x) + " into " + std::to_string(t));
             const std::vector<uint8_t> src(reinterpret_cast<const uint8_t*>(&x),
                                            reinterpret_cast<const uint8_t*>(&x) + sizeof x);
-            const Outcome o = bind_value(src, 8, 6, ziz_test::dtype(t), zone.get(), 8);
+            const BindOutcome o = bind_value(src, 8, 6, ziz_test::dtype(t), zone.get(), 8);
             const bool fits = t == 3 ? !std::isnan(x) : (t == 8 && x == -0x1p63);
             EXPECT_EQ(o.code, fits ? 70000 : -70012);
         }

@@ -40,12 +40,12 @@ namespace {
 using ziz_test::kUnwritten;
 using ziz_test::ZoneBuilder;
 
-constexpr size_t kGuard = 8;
+constexpr size_t kDecGuard = 8;
 constexpr int16_t kNumeric = ZSQL_C_NUMERIC;
 constexpr int16_t kBinary = ZSQL_C_BINARY;
 
 /* Bytes of a hexadecimal field; "-" and "" are none. */
-std::vector<uint8_t> unhex(const std::string& text)
+std::vector<uint8_t> dec_unhex(const std::string& text)
 {
     return text == "-" ? std::vector<uint8_t>() : ziz_test::from_hex(text);
 }
@@ -76,7 +76,7 @@ bool untouched(const uint8_t* p, size_t n)
     return true;
 }
 
-void apply_zone(ZoneBuilder& zone, const std::string& settings)
+void apply_dec_zone(ZoneBuilder& zone, const std::string& settings)
 {
     if (settings == "dec=,")
         zone.nls(',', '.');
@@ -95,14 +95,14 @@ TEST(ConvertDecBind, CaseTable)
         const std::vector<std::string>& f = r.fields;
         SCOPED_TRACE("line " + std::to_string(r.line) + ": " + f[0]);
         ZoneBuilder zone;
-        apply_zone(zone, f[6]);
-        const std::vector<uint8_t> src = unhex(f[2]);
+        apply_dec_zone(zone, f[6]);
+        const std::vector<uint8_t> src = dec_unhex(f[2]);
         std::vector<uint8_t> source(src.empty() ? 1 : src.size());
         if (!src.empty())
             std::memcpy(source.data(), src.data(), src.size());
         const zpi_dtype_info type = ziz_test::dtype_dec(static_cast<uint32_t>(std::stoul(f[4])),
                                                         static_cast<uint32_t>(std::stoul(f[5])));
-        std::vector<uint8_t> dst(XDEC_REC_MAX_LEN + kGuard, kUnwritten);
+        std::vector<uint8_t> dst(XDEC_REC_MAX_LEN + kDecGuard, kUnwritten);
         uint64_t written = 1, used = 1, taken = 1;
         const int32_t code =
             zpi_ctype2dtype(source.data(), std::stoll(f[3]), static_cast<int16_t>(std::stoi(f[1])),
@@ -147,13 +147,13 @@ TEST(ConvertDecBind, RoomBelowTheStoredFormIsRefused)
     const zpi_dtype_info type = ziz_test::dtype_dec(38, 0);
     const int64_t v = -1234567890123456789;
     uint64_t written = 0, used = 0, taken = 0;
-    std::vector<uint8_t> dst(XDEC_REC_MAX_LEN + kGuard, kUnwritten);
+    std::vector<uint8_t> dst(XDEC_REC_MAX_LEN + kDecGuard, kUnwritten);
     ASSERT_EQ(zpi_csbint2ddec(&v, 8, dst.data(), dst.size(), &type, zone.get(), &written, &used,
                               &taken),
               ZPI_CNVT_OK);
     const uint64_t need = written;
     for (uint64_t room = 0; room < need; ++room) {
-        std::vector<uint8_t> small(XDEC_REC_MAX_LEN + kGuard, kUnwritten);
+        std::vector<uint8_t> small(XDEC_REC_MAX_LEN + kDecGuard, kUnwritten);
         EXPECT_EQ(zpi_csbint2ddec(&v, 8, small.data(), room, &type, zone.get(), &written, &used,
                                   &taken),
                   ZPI_CNVT_SHORT_BUFFER)
@@ -187,15 +187,15 @@ Row row_of(const std::vector<std::string>& f)
                              static_cast<uint32_t>(std::stoul(f[2])),
                              static_cast<uint32_t>(std::stoul(f[3])));
     r.src = f[4];
-    r.bytes = f[4].rfind("dec:", 0) == 0 ? ziz_test::dec_record(f[4].substr(4)) : unhex(f[4]);
+    r.bytes = f[4].rfind("dec:", 0) == 0 ? ziz_test::dec_record(f[4].substr(4)) : dec_unhex(f[4]);
     r.ctype = static_cast<int16_t>(std::stoi(f[5]));
     r.room = std::stoll(f[6]);
     r.code = std::stoi(f[7]);
-    r.out = unhex(f[8].empty() ? "-" : f[8]);
+    r.out = dec_unhex(f[8].empty() ? "-" : f[8]);
     r.used = f[9];
     r.bused = f[10];
     r.batch = f[11];
-    r.bout = f[12] == "-" ? r.out : unhex(f[12]);
+    r.bout = f[12] == "-" ? r.out : dec_unhex(f[12]);
     return r;
 }
 
@@ -208,7 +208,7 @@ TEST(ConvertNumericFetch, CaseTableSingle)
         const Row r = row_of(tr.fields);
         SCOPED_TRACE("line " + std::to_string(tr.line) + ": " + r.name);
         ZoneBuilder zone;
-        std::vector<uint8_t> dst(static_cast<size_t>(r.room) + kGuard, kUnwritten);
+        std::vector<uint8_t> dst(static_cast<size_t>(r.room) + kDecGuard, kUnwritten);
         std::vector<uint8_t> source(r.bytes.empty() ? 1 : r.bytes.size());
         if (!r.bytes.empty())
             std::memcpy(source.data(), r.bytes.data(), r.bytes.size());

@@ -43,7 +43,7 @@ zqtime parse_fields(const std::string& s)
     return ziz_test::make_zqtime(y, mo, d, h, mi, sec, ns, tz);
 }
 
-std::vector<uint8_t> record_of(const zqtime& v, uint32_t type)
+std::vector<uint8_t> dt_record_of(const zqtime& v, uint32_t type)
 {
     std::vector<uint8_t> rec(16);
     const int32_t n = zqtime_write_to_rec4(nullptr, &v, static_cast<int32_t>(type), rec.data(), 0, 0);
@@ -52,7 +52,7 @@ std::vector<uint8_t> record_of(const zqtime& v, uint32_t type)
     return rec;
 }
 
-bool untouched(const uint8_t* p, size_t n)
+bool dt_untouched(const uint8_t* p, size_t n)
 {
     for (size_t i = 0; i < n; ++i)
         if (p[i] != kUnwritten)
@@ -90,7 +90,7 @@ int64_t size_of(int16_t shape)
     return shape == ZSQL_C_TIMESTAMP ? 16 : 6;
 }
 
-std::vector<uint8_t> unhex(const std::string& hex) { return ziz_test::from_hex(hex); }
+std::vector<uint8_t> dt_unhex(const std::string& hex) { return ziz_test::from_hex(hex); }
 
 /* A bind's outcome: the code, and the column's record of the expected
    value with nothing after it, or nothing written at all after a failure. */
@@ -99,13 +99,13 @@ void expect_bound(int32_t code, int32_t want_code, const std::vector<uint8_t>& d
 {
     ASSERT_EQ(code, want_code);
     if (code < 0) {
-        EXPECT_TRUE(untouched(dst.data(), dst.size()));
+        EXPECT_TRUE(dt_untouched(dst.data(), dst.size()));
         return;
     }
-    const std::vector<uint8_t> want = record_of(parse_fields(value), type);
+    const std::vector<uint8_t> want = dt_record_of(parse_fields(value), type);
     ASSERT_EQ(written, want.size());
     EXPECT_EQ(std::vector<uint8_t>(dst.begin(), dst.begin() + want.size()), want);
-    EXPECT_TRUE(untouched(dst.data() + want.size(), dst.size() - want.size()));
+    EXPECT_TRUE(dt_untouched(dst.data() + want.size(), dst.size() - want.size()));
 }
 
 TEST(ConvertDtBind, StructureCases)
@@ -116,7 +116,7 @@ TEST(ConvertDtBind, StructureCases)
         SCOPED_TRACE("line " + std::to_string(r.line) + ": " + f[0]);
         ZoneBuilder zone;
         zone.zones(static_cast<int16_t>(std::stoi(f[5])), 0);
-        const std::vector<uint8_t> src = unhex(f[2]);
+        const std::vector<uint8_t> src = dt_unhex(f[2]);
         const uint32_t t = static_cast<uint32_t>(std::stoul(f[3]));
         const zpi_dtype_info type = ziz_test::dtype(t, 0, static_cast<uint32_t>(std::stoul(f[4])));
         std::vector<uint8_t> dst(32, kUnwritten);
@@ -222,7 +222,7 @@ TEST(ConvertDtBind, LongTextIsRefused)
                              &written, &used, &taken),
               ZPI_CNVT_BAD_STRING);
     EXPECT_EQ(used, 1025u);
-    EXPECT_TRUE(untouched(dst.data(), dst.size()));
+    EXPECT_TRUE(dt_untouched(dst.data(), dst.size()));
 }
 
 /* UTF-16 text is brought into the connection's code page first; the
@@ -278,7 +278,7 @@ TEST(ConvertDtFetch, SingleValues)
         SCOPED_TRACE(c.name);
         ZoneBuilder zone;
         zone.zones(c.session_tz, c.db_tz);
-        const std::vector<uint8_t> rec = record_of(c.value, c.type);
+        const std::vector<uint8_t> rec = dt_record_of(c.value, c.type);
         const zpi_dtype_info type = ziz_test::dtype(c.type, static_cast<uint32_t>(rec.size()), c.scale);
         std::vector<uint8_t> dst(24, kUnwritten);
         int32_t used = -1;
@@ -292,7 +292,7 @@ TEST(ConvertDtFetch, SingleValues)
         EXPECT_EQ(full, size_of(shape));
         EXPECT_EQ(used, static_cast<int32_t>(rec.size()));
         EXPECT_EQ(shown(dst.data(), shape), c.out);
-        EXPECT_TRUE(untouched(dst.data() + size_of(shape), dst.size() - size_of(shape)));
+        EXPECT_TRUE(dt_untouched(dst.data() + size_of(shape), dst.size() - size_of(shape)));
     }
 }
 
@@ -308,7 +308,7 @@ TEST(ConvertDtFetch, ShortRecordsReadNothingBeyondTheirBytes)
             for (uint32_t n = 1; n < 4; ++n) {
                 SCOPED_TRACE(std::to_string(t) + " " + std::to_string(ct) + " " + std::to_string(n));
                 ZoneBuilder zone;
-                const std::vector<uint8_t> full = record_of(parse_fields("2024-02-29 10:20:30.5 0"), t);
+                const std::vector<uint8_t> full = dt_record_of(parse_fields("2024-02-29 10:20:30.5 0"), t);
                 const std::unique_ptr<uint8_t[]> rec(new uint8_t[n]);
                 std::memcpy(rec.get(), full.data(), n);
                 const zpi_dtype_info type = ziz_test::dtype(t, n, 6);
@@ -339,7 +339,7 @@ TEST(ConvertDtFetch, BatchesAgreeWithSingleValues)
             if (rows == 5)
                 held[1] = std::nullopt;
             BatchColumn col = BatchColumn::zqtimes(held);
-            const uint32_t reclen = static_cast<uint32_t>(record_of(c.value, c.type).size());
+            const uint32_t reclen = static_cast<uint32_t>(dt_record_of(c.value, c.type).size());
             const zpi_dtype_info type = ziz_test::dtype(c.type, reclen, c.scale);
             const int16_t shape = shape_of(c.ctype, c.type);
             BoundArrays out(rows, 20);
@@ -431,7 +431,7 @@ TEST(ConvertDtFetch, TextSingleAndBatch)
                          zone.get(), &used, &written, &full),
                   want);
         if (want < 0) {
-            EXPECT_TRUE(untouched(dst.data(), dst.size()));
+            EXPECT_TRUE(dt_untouched(dst.data(), dst.size()));
             EXPECT_EQ(written, -1);
         } else {
             EXPECT_EQ(shown(dst.data(), ctype), f[5]);

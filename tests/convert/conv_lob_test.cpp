@@ -1,5 +1,5 @@
 /* BFILE values in both directions, through the dispatchers as execution
-   and fetch call them, and the limits of bound hexadecimal text that a
+   and lob_fetch call them, and the limits of bound hexadecimal text that a
    case table cannot hold. The expected BFILE texts are written out by hand
    from the value's form: directory, ":", file name, ":", the id
    right-aligned in ten characters. */
@@ -106,18 +106,18 @@ TEST(BindBfile, OtherCTypesHaveNoPair)
               ZPI_CNVT_NO_PAIR);
 }
 
-struct Fetched {
+struct LobFetched {
     int32_t code;
     int32_t used = -1;
     int64_t written = -1;
     int64_t full = -1;
 };
 
-Fetched fetch(const std::string& value, int16_t ctype, void* dst, int64_t size,
+LobFetched lob_fetch(const std::string& value, int16_t ctype, void* dst, int64_t size,
               const zpi_zone_info* zone)
 {
     const zpi_dtype_info t = ziz_test::dtype_bfile();
-    Fetched f;
+    LobFetched f;
     f.code = zpi_dtype2ctype(&t, value.data(), static_cast<uint32_t>(value.size()), ctype, dst,
                              size, zone, 0, &f.used, &f.written, &f.full);
     return f;
@@ -145,7 +145,7 @@ TEST(FetchBfile, ValueFillsTheLocator)
         ZoneBuilder zone;
         zone.owner_id(1);
         BfileBuilder loc("old", "old.txt", 77);
-        const Fetched f = fetch(c.value, ZSQL_C_BFILE, loc.slot(), sizeof(void*), zone.get());
+        const LobFetched f = lob_fetch(c.value, ZSQL_C_BFILE, loc.slot(), sizeof(void*), zone.get());
         ASSERT_EQ(f.code, ZPI_CNVT_OK);
         EXPECT_STREQ(loc.get()->dir_name, c.dir);
         EXPECT_STREQ(loc.get()->file_name, c.file);
@@ -161,30 +161,30 @@ TEST(FetchBfile, RefusesMissingLocators)
 {
     ZoneBuilder zone;
     zpi_bfile_locator* none = nullptr;
-    EXPECT_EQ(fetch("D1:a.txt", ZSQL_C_BFILE, &none, sizeof none, zone.get()).code,
+    EXPECT_EQ(lob_fetch("D1:a.txt", ZSQL_C_BFILE, &none, sizeof none, zone.get()).code,
               ZPI_CNVT_BAD_BUFFER);
-    EXPECT_EQ(fetch("D1:a.txt", ZSQL_C_BFILE, nullptr, 0, zone.get()).code, ZPI_CNVT_BAD_BUFFER);
+    EXPECT_EQ(lob_fetch("D1:a.txt", ZSQL_C_BFILE, nullptr, 0, zone.get()).code, ZPI_CNVT_BAD_BUFFER);
     BfileBuilder loc;
-    EXPECT_EQ(fetch("D1:a.txt", ZSQL_C_BFILE, loc.slot(), 4, zone.get()).code,
+    EXPECT_EQ(lob_fetch("D1:a.txt", ZSQL_C_BFILE, loc.slot(), 4, zone.get()).code,
               ZPI_CNVT_BAD_BUFFER);
-    EXPECT_EQ(loc.get()->svr_idx, -1) << "a refused fetch changed the locator";
+    EXPECT_EQ(loc.get()->svr_idx, -1) << "a refused lob_fetch changed the locator";
 }
 
 TEST(FetchBfile, TextLeavesTheIdOut)
 {
     if (ziz_convert::d2c_cell(0, ZSQL_C_NCHAR) == nullptr)
-        GTEST_SKIP() << "character text fetch is not in this build";
+        GTEST_SKIP() << "character text lob_fetch is not in this build";
     ZoneBuilder zone;
     zone.nul_term(1);
     char dst[32];
     std::memset(dst, kUnwritten, sizeof dst);
-    Fetched f = fetch("D1:a.txt:         5", ZSQL_C_NCHAR, dst, sizeof dst, zone.get());
+    LobFetched f = lob_fetch("D1:a.txt:         5", ZSQL_C_NCHAR, dst, sizeof dst, zone.get());
     ASSERT_EQ(f.code, ZPI_CNVT_OK);
     EXPECT_STREQ(dst, "D1:a.txt");
     EXPECT_EQ(f.written, 8);
     EXPECT_EQ(f.full, 8);
     /* A cut value keeps its warning. */
-    f = fetch("D1:a.txt:         5", ZSQL_C_NCHAR, dst, 5, zone.get());
+    f = lob_fetch("D1:a.txt:         5", ZSQL_C_NCHAR, dst, 5, zone.get());
     EXPECT_EQ(f.code, ZPI_CNVT_TRUNC);
     EXPECT_EQ(f.full, 8);
 }

@@ -1,7 +1,7 @@
 /* Server values fetched into application BINARY buffers, one value at a
    time and as column batches. The case tables of tests/fixtures/convert/
    fetch_bin.tsv (scripts/conv_cases/fetch_bin.py, bytes from Python's
-   struct over the field layouts) run through the fetch dispatchers into
+   struct over the field layouts) run through the bin_fetch dispatchers into
    buffers preset to A5 with guard bytes; named cases spell out what an
    application meets most. */
 #include <gtest/gtest.h>
@@ -67,7 +67,7 @@ bool is_string_column(uint32_t type)
     return is_text_class(type) || type == 17 || type == 18;
 }
 
-struct Single {
+struct BinSingle {
     int32_t code;
     std::vector<uint8_t> buf;
     int32_t used = kUnsetI32;
@@ -76,11 +76,11 @@ struct Single {
 };
 
 /* size -1: no buffer at all. */
-Single fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int64_t size,
+BinSingle bin_fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int64_t size,
              const zpi_zone_info* zone)
 {
     const size_t room = static_cast<size_t>(size < 0 ? 0 : size);
-    Single s{0, std::vector<uint8_t>(room + kGuard, kUnwritten)};
+    BinSingle s{0, std::vector<uint8_t>(room + kGuard, kUnwritten)};
     s.code = zpi_dtype2ctype(&type, src.data(), static_cast<uint32_t>(src.size()), ZSQL_C_BINARY,
                              size < 0 ? nullptr : s.buf.data(), size < 0 ? 0 : size, zone, 1,
                              &s.used, &s.written, &s.full);
@@ -101,7 +101,7 @@ TEST(FetchBin, SingleCaseTable)
                                           static_cast<uint32_t>(std::stoul(f[2])));
         ZoneBuilder zone;
         zone.bin_as_hex(static_cast<uint8_t>(std::stoi(f[4])));
-        const Single got = fetch(type, bytes_of(f[3]), std::stoll(f[5]), zone.get());
+        const BinSingle got = bin_fetch(type, bytes_of(f[3]), std::stoll(f[5]), zone.get());
         EXPECT_EQ(got.code, std::stoi(f[6]));
         const std::vector<uint8_t> want = bytes_of(f[7]);
         ASSERT_LE(want.size(), got.buf.size());
@@ -117,7 +117,7 @@ TEST(FetchBin, SingleCaseTable)
 }
 
 /* The column of a batch case from its element list. */
-BatchColumn column_of(uint32_t type, const std::string& elements)
+BatchColumn bin_column_of(uint32_t type, const std::string& elements)
 {
     const std::vector<std::string> elems = split(elements);
     if (is_string_column(type)) {
@@ -160,7 +160,7 @@ TEST(FetchBin, BatchCaseTable)
         const zpi_dtype_info type = dtype(t, 0, static_cast<uint32_t>(std::stoul(f[2])));
         ZoneBuilder zone;
         zone.bin_as_hex(static_cast<uint8_t>(std::stoi(f[3])));
-        BatchColumn col = column_of(t, f[4]);
+        BatchColumn col = bin_column_of(t, f[4]);
         const uint64_t elem = std::stoull(f[5]);
         const uint32_t n = static_cast<uint32_t>(std::stoul(f[6]));
         /* Elements of no size are tried with no array at all as well. */
@@ -239,7 +239,7 @@ TEST(FetchBin, NamedCases)
 
     /* A VARBINARY of 10 bytes into 4: its first 4, cut. */
     const std::vector<uint8_t> ten = from_hex("00112233445566778899");
-    Single s = fetch(dtype(18, 10), ten, 4, plain.get());
+    BinSingle s = bin_fetch(dtype(18, 10), ten, 4, plain.get());
     EXPECT_EQ(s.code, ZPI_CNVT_TRUNC);
     EXPECT_EQ(std::vector<uint8_t>(s.buf.begin(), s.buf.begin() + 5), from_hex("00112233A5"));
     EXPECT_EQ(s.written, 4);
@@ -259,10 +259,10 @@ TEST(FetchBin, NamedCases)
 
     /* Hexadecimal text: an odd count reads with a leading 0. */
     const std::string odd = "0A0b1";
-    s = fetch(dtype(1, 10), std::vector<uint8_t>(odd.begin(), odd.end()), 8, hex.get());
+    s = bin_fetch(dtype(1, 10), std::vector<uint8_t>(odd.begin(), odd.end()), 8, hex.get());
     EXPECT_EQ(s.code, ZPI_CNVT_OK);
     EXPECT_EQ(std::vector<uint8_t>(s.buf.begin(), s.buf.begin() + 4), from_hex("00A0B1A5"));
-    s = fetch(dtype(1, 10), {'0', 'G'}, 8, hex.get());
+    s = bin_fetch(dtype(1, 10), {'0', 'G'}, 8, hex.get());
     EXPECT_EQ(s.code, ZPI_CNVT_BAD_HEX);
 
     /* A BIGINT column into 7-byte elements: refused whole. */
@@ -302,7 +302,7 @@ TEST(FetchBin, NamedCases)
     const interval_dt iv{0, 0, 0, -5, -500000, iv_qua_make(IV_HOUR_TO_SECOND, 2, 6)};
     std::vector<uint8_t> rec(IV_DT_REC_SIZE);
     zq_interval_dt_write_to_rec(&iv, rec.data());
-    s = fetch(dtype(21, 0, iv.interval_qua), rec, 28, plain.get());
+    s = bin_fetch(dtype(21, 0, iv.interval_qua), rec, 28, plain.get());
     EXPECT_EQ(s.code, ZPI_CNVT_OK);
     EXPECT_EQ(std::vector<uint8_t>(s.buf.begin(), s.buf.begin() + 28),
               from_hex("0C000000" "0100" "0000" "00000000" "00000000" "00000000" "05000000"
@@ -345,7 +345,7 @@ TEST(FetchBin, DateTimeStructures)
         const int64_t width = static_cast<int64_t>(image.size());
         for (const int64_t size : {int64_t{-1}, int64_t{0}, width - 1, width, width + 8}) {
             SCOPED_TRACE(size);
-            const Single s = fetch(dtype(c.type, 0, c.scale), rec, size, zone.get());
+            const BinSingle s = bin_fetch(dtype(c.type, 0, c.scale), rec, size, zone.get());
             if (size < width) {
                 EXPECT_EQ(s.code, ZPI_CNVT_SHORT_BUFFER);
                 for (const uint8_t b : s.buf)
@@ -374,7 +374,7 @@ TEST(FetchBin, LongestHexText)
         std::vector<uint8_t> text(digits, 'f');
         text[0] = '1';
         const size_t bytes = (digits + 1) / 2;
-        Single s = fetch(dtype(1, 70000), text, static_cast<int64_t>(bytes), hex.get());
+        BinSingle s = bin_fetch(dtype(1, 70000), text, static_cast<int64_t>(bytes), hex.get());
         if (digits > NBIN_MAX_DIGITS) {
             EXPECT_EQ(s.code, ZPI_CNVT_FAILURE);
             EXPECT_EQ(s.buf[0], kUnwritten);

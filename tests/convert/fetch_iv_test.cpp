@@ -75,7 +75,7 @@ std::vector<uint8_t> expected_struct(uint32_t code, const std::vector<std::strin
 
 /* One case of the table, its source as the single and the batch
    converters take it. */
-struct Case {
+struct IvCase {
     std::vector<std::string> f;
     uint32_t cls;
     uint32_t kind;
@@ -86,9 +86,9 @@ struct Case {
     int32_t batch_used;
 };
 
-Case make_case(const std::vector<std::string>& f)
+IvCase make_case(const std::vector<std::string>& f)
 {
-    Case c{f, static_cast<uint32_t>(std::stoul(f[1])), static_cast<uint32_t>(std::stoul(f[2])),
+    IvCase c{f, static_cast<uint32_t>(std::stoul(f[1])), static_cast<uint32_t>(std::stoul(f[2])),
            static_cast<int16_t>(std::stoi(f[4])), std::stoi(f[5]), {}, {}, 0};
     const std::string& src = f[3];
     if (c.cls == NTYPE_INTERVAL_YM || c.cls == NTYPE_INTERVAL_DT) {
@@ -124,7 +124,7 @@ Case make_case(const std::vector<std::string>& f)
     return c;
 }
 
-zpi_dtype_info type_of(const Case& c)
+zpi_dtype_info type_of(const IvCase& c)
 {
     if (c.cls == NTYPE_INTERVAL_YM || c.cls == NTYPE_INTERVAL_DT)
         return ziz_test::dtype(c.cls, static_cast<uint32_t>(c.single.size()),
@@ -134,10 +134,10 @@ zpi_dtype_info type_of(const Case& c)
     return ziz_test::dtype(c.cls, static_cast<uint32_t>(c.single.size()), 0);
 }
 
-std::vector<Case> all_cases()
+std::vector<IvCase> all_cases()
 {
     const ziz_test::TextTable t = ziz_test::read_text_table("tests/fixtures/convert/interval.tsv");
-    std::vector<Case> out;
+    std::vector<IvCase> out;
     for (const char* s : {"fetch", "number", "text"}) {
         const auto it = t.find(s);
         EXPECT_NE(it, t.end()) << s;
@@ -151,7 +151,7 @@ std::vector<Case> all_cases()
     return out;
 }
 
-std::string trace(const Case& c)
+std::string trace(const IvCase& c)
 {
     return c.f[0] + ": class " + c.f[1] + " kind " + c.f[2] + " '" + c.f[3] + "' into " + c.f[4];
 }
@@ -159,7 +159,7 @@ std::string trace(const Case& c)
 TEST(FetchInterval, SingleValuesFollowTheCaseTable)
 {
     ziz_test::ZoneBuilder zone;
-    for (const Case& c : all_cases()) {
+    for (const IvCase& c : all_cases()) {
         SCOPED_TRACE(trace(c));
         const zpi_dtype_info t = type_of(c);
         std::vector<uint8_t> dst(40, kUnwritten);
@@ -190,14 +190,15 @@ TEST(FetchInterval, SingleValuesFollowTheCaseTable)
 TEST(FetchInterval, BatchesGiveEachRowItsSingleOutcome)
 {
     ziz_test::ZoneBuilder zone;
-    std::map<std::tuple<uint32_t, uint32_t, int16_t>, std::vector<Case>> groups;
-    for (Case& c : all_cases())
+    std::map<std::tuple<uint32_t, uint32_t, int16_t>, std::vector<IvCase>> groups;
+    for (IvCase& c : all_cases())
         groups[{c.cls, c.kind, c.ctype}].push_back(std::move(c));
-    for (const auto& [key, cases] : groups) {
+    for (const auto& group : groups) {
+        const std::vector<IvCase>& cases = group.second;
         for (uint32_t size : {1u, 5u}) {
             for (size_t at = 0; at < cases.size(); at += size) {
                 const size_t n = std::min<size_t>(size, cases.size() - at);
-                const Case& first = cases[at];
+                const IvCase& first = cases[at];
                 ziz_test::BatchColumn col = [&] {
                     if (first.cls == 0) {
                         std::vector<std::optional<std::string>> rows;
@@ -223,7 +224,7 @@ TEST(FetchInterval, BatchesGiveEachRowItsSingleOutcome)
                           ZPI_CNVT_OK);
                 size_t failed = 0;
                 for (size_t i = 0; i < n; ++i) {
-                    const Case& c = cases[at + i];
+                    const IvCase& c = cases[at + i];
                     SCOPED_TRACE(trace(c) + " in a batch of " + std::to_string(n));
                     const std::vector<uint8_t> want =
                         expected_struct(static_cast<uint32_t>(c.ctype - 16), c.f);

@@ -31,15 +31,8 @@ void rowid_layout(zpi_zone_info* zone)
     zone->rowid_max_epno = 15;
 }
 
-std::vector<uint8_t> from_hex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    return out;
-}
-
 using ziz_test::dec_record;
+using ziz_test::from_hex;
 
 struct Fetched {
     int32_t code;

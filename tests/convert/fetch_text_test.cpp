@@ -1,7 +1,7 @@
 /* Tests of server values fetched into application text, one value at a
    time. The table of cases is worked out by scripts/conv_cases/
    fetch_text.py (Python's str, decimal, base64 and codecs, checked against
-   iconv); each case runs through the fetch dispatcher into a buffer preset
+   iconv); each case runs through the text_fetch dispatcher into a buffer preset
    to A5 with guard bytes behind it. Named cases spell out what an
    application meets most; a sweep of sizes proves no class writes past its
    buffer. */
@@ -27,11 +27,11 @@ namespace {
 using ziz_test::from_hex;
 using ziz_test::kUnwritten;
 
-constexpr size_t kGuard = 16;
+constexpr size_t kTextGuard = 16;
 
 using ziz_test::dec_record;
 
-struct Fetched {
+struct FetchedText {
     int32_t code;
     std::vector<uint8_t> buf; /* size bytes and the guard */
     int32_t used;
@@ -40,10 +40,10 @@ struct Fetched {
 };
 
 /* size -1: no buffer. */
-Fetched fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int64_t size,
+FetchedText text_fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int64_t size,
               const zpi_zone_info* zone, int16_t ctype = ZSQL_C_NCHAR)
 {
-    Fetched f{0, std::vector<uint8_t>(static_cast<size_t>(size < 0 ? 0 : size) + kGuard, kUnwritten),
+    FetchedText f{0, std::vector<uint8_t>(static_cast<size_t>(size < 0 ? 0 : size) + kTextGuard, kUnwritten),
               -77, -77, -77};
     f.code = zpi_dtype2ctype(&type, src.data(), static_cast<uint32_t>(src.size()), ctype,
                              size < 0 ? nullptr : f.buf.data(), size < 0 ? 0 : size, zone, 1,
@@ -51,7 +51,7 @@ Fetched fetch(const zpi_dtype_info& type, const std::vector<uint8_t>& src, int64
     return f;
 }
 
-std::string text_of(const Fetched& f, size_t n)
+std::string text_of(const FetchedText& f, size_t n)
 {
     return std::string(reinterpret_cast<const char*>(f.buf.data()), n);
 }
@@ -88,7 +88,7 @@ TEST(FetchText, CaseTable)
             .client_kind(std::stoi(f[9]))
             .dec_with_zero(static_cast<uint8_t>(std::stoi(f[10])));
 
-        const Fetched got = fetch(type, src, std::stoll(f[11]), zone.get());
+        const FetchedText got = text_fetch(type, src, std::stoll(f[11]), zone.get());
         EXPECT_EQ(got.code, std::stoi(f[12]));
         const std::vector<uint8_t> want = f[13] == "-" ? std::vector<uint8_t>{} : from_hex(f[13]);
         EXPECT_EQ(std::vector<uint8_t>(got.buf.begin(), got.buf.begin() + want.size()), want);
@@ -109,10 +109,10 @@ TEST(FetchText, NamedCases)
 {
     ziz_test::ZoneBuilder zone;
     const zpi_dtype_info i32 = ziz_test::dtype(7, 4);
-    Fetched f = fetch(i32, le32(12345), 5, zone.get());
+    FetchedText f = text_fetch(i32, le32(12345), 5, zone.get());
     EXPECT_EQ(f.code, -70018);
     EXPECT_EQ(f.buf[0], kUnwritten);
-    f = fetch(i32, le32(12345), 6, zone.get());
+    f = text_fetch(i32, le32(12345), 6, zone.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(text_of(f, 6), std::string("12345", 6));
     EXPECT_EQ(f.written, 5);
@@ -120,44 +120,44 @@ TEST(FetchText, NamedCases)
 
     ziz_test::ZoneBuilder kind7;
     kind7.client_kind(7);
-    f = fetch(i32, le32(12345), 5, kind7.get());
+    f = text_fetch(i32, le32(12345), 5, kind7.get());
     EXPECT_EQ(f.code, 70004);
     EXPECT_EQ(text_of(f, 5), std::string("1234", 5));
     EXPECT_EQ(f.full, 5);
     /* Too small even for the NUL: nothing written, the full length told. */
-    f = fetch(i32, le32(12345), 0, kind7.get());
+    f = text_fetch(i32, le32(12345), 0, kind7.get());
     EXPECT_EQ(f.code, 70004);
     EXPECT_EQ(f.buf[0], kUnwritten);
     EXPECT_EQ(f.full, 5);
 
     /* Size 0: character and binary data learn their length, number text
        is refused. */
-    EXPECT_EQ(fetch(ziz_test::dtype_varchar(10), {'a', 'b'}, 0, zone.get()).code, 70004);
-    EXPECT_EQ(fetch(ziz_test::dtype(17, 10), {0x01, 0xAB}, 0, zone.get()).code, 70004);
-    EXPECT_EQ(fetch(i32, le32(1), 0, zone.get()).code, -70018);
+    EXPECT_EQ(text_fetch(ziz_test::dtype_varchar(10), {'a', 'b'}, 0, zone.get()).code, 70004);
+    EXPECT_EQ(text_fetch(ziz_test::dtype(17, 10), {0x01, 0xAB}, 0, zone.get()).code, 70004);
+    EXPECT_EQ(text_fetch(i32, le32(1), 0, zone.get()).code, -70018);
 
     const zpi_dtype_info rowid = ziz_test::dtype(28, 12);
     const std::vector<uint8_t> rd(12, 0);
-    EXPECT_EQ(fetch(rowid, rd, 18, zone.get()).code, -70018);
-    f = fetch(rowid, rd, 19, zone.get());
+    EXPECT_EQ(text_fetch(rowid, rd, 18, zone.get()).code, -70018);
+    f = text_fetch(rowid, rd, 19, zone.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(text_of(f, 19), std::string(18, 'A') + '\0');
 
     ziz_test::ZoneBuilder wide;
     wide.local_code(PG_UTF16);
     const zpi_dtype_info bit = ziz_test::dtype(3, 1);
-    EXPECT_EQ(fetch(bit, {1}, 3, wide.get()).code, -70018);
-    f = fetch(bit, {1}, 4, wide.get());
+    EXPECT_EQ(text_fetch(bit, {1}, 3, wide.get()).code, -70018);
+    f = text_fetch(bit, {1}, 4, wide.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(std::vector<uint8_t>(f.buf.begin(), f.buf.begin() + 4),
               (std::vector<uint8_t>{'1', 0, 0, 0}));
 
-    f = fetch(ziz_test::dtype(17, 10), {0x01, 0xAB}, 4, zone.get());
+    f = text_fetch(ziz_test::dtype(17, 10), {0x01, 0xAB}, 4, zone.get());
     EXPECT_EQ(f.code, 70004);
     EXPECT_EQ(text_of(f, 3), std::string("01", 3));
     EXPECT_EQ(f.full, 4);
     EXPECT_EQ(f.used, 1);
-    f = fetch(ziz_test::dtype(17, 10), {0x01, 0xAB}, 5, zone.get());
+    f = text_fetch(ziz_test::dtype(17, 10), {0x01, 0xAB}, 5, zone.get());
     EXPECT_EQ(text_of(f, 5), std::string("01ab", 5));
 }
 
@@ -168,7 +168,7 @@ TEST(FetchText, CodePages)
     const zpi_dtype_info vc = ziz_test::dtype_varchar(20);
     ziz_test::ZoneBuilder zone;
     zone.code_pages(PG_GBK, PG_UTF8);
-    Fetched f = fetch(vc, zhongwen, 4, zone.get());
+    FetchedText f = text_fetch(vc, zhongwen, 4, zone.get());
     EXPECT_EQ(f.code, 70004);
     EXPECT_EQ(std::vector<uint8_t>(f.buf.begin(), f.buf.begin() + 3), from_hex("d6d000"));
     EXPECT_EQ(f.full, 4);
@@ -177,11 +177,11 @@ TEST(FetchText, CodePages)
 
     const std::vector<uint8_t> cut(zhongwen.begin(), zhongwen.end() - 1);
     zone.char_chk(1);
-    f = fetch(vc, cut, 16, zone.get());
+    f = text_fetch(vc, cut, 16, zone.get());
     EXPECT_EQ(f.code, -70037);
     EXPECT_EQ(f.buf[0], kUnwritten);
     zone.char_chk(0);
-    f = fetch(vc, cut, 16, zone.get());
+    f = text_fetch(vc, cut, 16, zone.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(std::vector<uint8_t>(f.buf.begin(), f.buf.begin() + 3), from_hex("d6d000"));
     EXPECT_EQ(f.full, 2);
@@ -194,21 +194,21 @@ TEST(FetchText, WithoutTerminator)
     ziz_test::ZoneBuilder zone;
     zone.nul_term(0);
     const zpi_dtype_info i32 = ziz_test::dtype(7, 4);
-    Fetched f = fetch(i32, le32(12345), 5, zone.get());
+    FetchedText f = text_fetch(i32, le32(12345), 5, zone.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(text_of(f, 5), "12345");
     EXPECT_EQ(f.buf[5], kUnwritten);
-    EXPECT_EQ(fetch(i32, le32(12345), 4, zone.get()).code, -70018);
-    f = fetch(ziz_test::dtype_varchar(10), {'a', 'b', 'c'}, 2, zone.get());
+    EXPECT_EQ(text_fetch(i32, le32(12345), 4, zone.get()).code, -70018);
+    f = text_fetch(ziz_test::dtype_varchar(10), {'a', 'b', 'c'}, 2, zone.get());
     EXPECT_EQ(f.code, 70004);
     EXPECT_EQ(text_of(f, 2), "ab");
     EXPECT_EQ(f.buf[2], kUnwritten);
-    f = fetch(ziz_test::dtype(17, 10), {0x01, 0xAB}, 4, zone.get());
+    f = text_fetch(ziz_test::dtype(17, 10), {0x01, 0xAB}, 4, zone.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(text_of(f, 4), "01ab");
     EXPECT_EQ(f.buf[4], kUnwritten);
     zone.local_code(PG_UTF16);
-    f = fetch(i32, le32(7), 2, zone.get());
+    f = text_fetch(i32, le32(7), 2, zone.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(std::vector<uint8_t>(f.buf.begin(), f.buf.begin() + 3),
               (std::vector<uint8_t>{'7', 0, kUnwritten}));
@@ -219,17 +219,17 @@ TEST(FetchText, FloatingText)
 {
     ziz_test::ZoneBuilder zone;
     const zpi_dtype_info dbl = ziz_test::dtype(11, 8);
-    Fetched f = fetch(dbl, ziz_test::raw_bytes(2.5), 16, zone.get());
+    FetchedText f = text_fetch(dbl, ziz_test::raw_bytes(2.5), 16, zone.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(text_of(f, 4), std::string("2.5", 4));
     zone.nls(',', '.');
-    f = fetch(dbl, ziz_test::raw_bytes(-0.125), 16, zone.get());
+    f = text_fetch(dbl, ziz_test::raw_bytes(-0.125), 16, zone.get());
     EXPECT_EQ(text_of(f, 7), std::string("-0,125", 7));
-    f = fetch(ziz_test::dtype(10, 4), ziz_test::raw_bytes(0.5f), 16, zone.get());
+    f = text_fetch(ziz_test::dtype(10, 4), ziz_test::raw_bytes(0.5f), 16, zone.get());
     EXPECT_EQ(text_of(f, 4), std::string("0,5", 4));
     /* A DEC of the FLOAT form pads nothing. */
     zone.nls('.', ',').dec_with_zero(1);
-    f = fetch(ziz_test::dtype(9, 0, 129), dec_record("1.5"), 16, zone.get());
+    f = text_fetch(ziz_test::dtype(9, 0, 129), dec_record("1.5"), 16, zone.get());
     EXPECT_EQ(text_of(f, 4), std::string("1.5", 4));
 }
 
@@ -249,32 +249,32 @@ std::vector<uint8_t> time_rec(int32_t dtype, int32_t y, int32_t mo, int32_t d, i
 TEST(FetchText, DateTimeAndIntervals)
 {
     ziz_test::ZoneBuilder zone;
-    Fetched f = fetch(ziz_test::dtype(14, 3), time_rec(14, 2024, 2, 29, 0, 0, 0), 11, zone.get());
+    FetchedText f = text_fetch(ziz_test::dtype(14, 3), time_rec(14, 2024, 2, 29, 0, 0, 0), 11, zone.get());
     EXPECT_EQ(f.code, 70000);
     EXPECT_EQ(text_of(f, 11), std::string("2024-02-29", 11));
-    EXPECT_EQ(fetch(ziz_test::dtype(14, 3), time_rec(14, 2024, 2, 29, 0, 0, 0), 10, zone.get()).code,
+    EXPECT_EQ(text_fetch(ziz_test::dtype(14, 3), time_rec(14, 2024, 2, 29, 0, 0, 0), 10, zone.get()).code,
               -70018);
 
     const std::vector<uint8_t> ts = time_rec(16, 2024, 2, 29, 23, 30, 0);
-    f = fetch(ziz_test::dtype(16, 8, 0), ts, 40, zone.get());
+    f = text_fetch(ziz_test::dtype(16, 8, 0), ts, 40, zone.get());
     EXPECT_EQ(text_of(f, 20), std::string("2024-02-29 23:30:00", 20));
     zone.mut()->session_tz = 60;
     zone.mut()->db_tz = 0;
-    f = fetch(ziz_test::dtype(16, 8, 0x1000), ts, 40, zone.get());
+    f = text_fetch(ziz_test::dtype(16, 8, 0x1000), ts, 40, zone.get());
     EXPECT_EQ(text_of(f, 20), std::string("2024-03-01 00:30:00", 20));
-    f = fetch(ziz_test::dtype(16, 8, 0), ts, 40, zone.get());
+    f = text_fetch(ziz_test::dtype(16, 8, 0), ts, 40, zone.get());
     EXPECT_EQ(text_of(f, 20), std::string("2024-02-29 23:30:00", 20));
 
     interval_ym ym{0, -14, (IV_MONTH << 8) | (2 << 4)};
     std::vector<uint8_t> rec(IV_YM_REC_SIZE);
     zq_interval_ym_write_to_rec(&ym, rec.data());
     const zpi_dtype_info ym_type = ziz_test::dtype(20, 12, ym.interval_qua);
-    f = fetch(ym_type, rec, 64, zone.get());
+    f = text_fetch(ym_type, rec, 64, zone.get());
     EXPECT_EQ(f.code, 70000);
     const std::string ym_text = "INTERVAL -'14' MONTH(2)";
     EXPECT_EQ(text_of(f, ym_text.size() + 1), ym_text + '\0');
     EXPECT_EQ(f.full, static_cast<int64_t>(ym_text.size()));
-    EXPECT_EQ(fetch(ym_type, rec, static_cast<int64_t>(ym_text.size()), zone.get()).code, -70018);
+    EXPECT_EQ(text_fetch(ym_type, rec, static_cast<int64_t>(ym_text.size()), zone.get()).code, -70018);
 }
 
 /* Every class at every size from 0 to 40, 8-bit and UTF-16, refusing and
@@ -309,7 +309,7 @@ TEST(FetchText, SizeSweepWritesNothingPastTheBuffer)
                     SCOPED_TRACE("type " + std::to_string(s.type.type) + " size " +
                                  std::to_string(size) + " wide " + std::to_string(wide) +
                                  " kind " + std::to_string(kind));
-                    const Fetched f = fetch(s.type, s.bytes, size, zone.get());
+                    const FetchedText f = text_fetch(s.type, s.bytes, size, zone.get());
                     for (size_t i = static_cast<size_t>(size); i < f.buf.size(); ++i)
                         ASSERT_EQ(f.buf[i], kUnwritten) << "guard byte " << i;
                     if (f.code < 0) {

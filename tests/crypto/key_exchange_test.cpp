@@ -180,30 +180,30 @@ TEST_F(CytDhStopped, BothStepsAnswerZeroWithoutLibcrypto)
 }
 
 /* What RAND_add was given. */
-std::vector<std::string> g_added;
+std::vector<std::string> g_kx_added;
 
-void recorded_rand_add(const void* bytes, int num, double)
+void kx_recorded_rand_add(const void* bytes, int num, double)
 {
-    g_added.emplace_back(static_cast<const char*>(bytes), static_cast<size_t>(num));
+    g_kx_added.emplace_back(static_cast<const char*>(bytes), static_cast<size_t>(num));
 }
 
 TEST_F(CytDhStopped, SeedTextIsMixedInBeforeEveryKeyPair)
 {
-    g_added.clear();
-    ziz_test::StandInCrypto crypto({{"RAND_add", reinterpret_cast<void*>(&recorded_rand_add)}});
+    g_kx_added.clear();
+    ziz_test::StandInCrypto crypto({{"RAND_add", reinterpret_cast<void*>(&kx_recorded_rand_add)}});
     ASSERT_EQ(cyt_load_external_libs(), 0);
     const std::string fallback(zq_rnd_seed, sizeof zq_rnd_seed);
     EXPECT_EQ(fallback, std::string("Zoquen zizorevu DH", 19));
 
     key_pair();
-    EXPECT_EQ(g_added, std::vector<std::string>{fallback});
+    EXPECT_EQ(g_kx_added, std::vector<std::string>{fallback});
 
     // Only a text of exactly 18 characters is taken.
     for (const char* bad : {static_cast<const char*>(nullptr), "", "seventeen chars!!", "nineteen characters"})
         EXPECT_EQ(zq_host_set_rnd_seed(bad), -1) << (bad ? bad : "null");
     EXPECT_EQ(zq_host_set_rnd_seed("eighteen character"), 0);
     key_pair();
-    EXPECT_EQ(g_added, (std::vector<std::string>{fallback, std::string("eighteen character", 19)}));
+    EXPECT_EQ(g_kx_added, (std::vector<std::string>{fallback, std::string("eighteen character", 19)}));
     EXPECT_EQ(zq_host_set_rnd_seed("Zoquen zizorevu DH"), 0);
     cyt_unload_external_libs();
 }

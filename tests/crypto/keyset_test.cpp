@@ -21,7 +21,7 @@ using ziz_test::Bytes;
 using ziz_test::CytService;
 using ziz_test::ForcedPath;
 using ziz_test::pattern;
-constexpr auto same = ziz_test::same_key_set;
+constexpr auto keyset_same = ziz_test::same_key_set;
 
 class CytKeySet : public testing::Test {
 protected:
@@ -51,12 +51,12 @@ TEST_F(CytKeySet, DesedeTakesTwoKeysAndDesede3Three)
     for (size_t i = 16; i < 24; ++i)
         b[i] ^= 0xFF;
     for (uint32_t id : {257u, 258u, 260u, 264u, 272u, 288u}) {
-        EXPECT_TRUE(same(low(id, a, 1), low(id, b, 1))) << id;
-        EXPECT_TRUE(same(generic(id, a), generic(id, b))) << id;
+        EXPECT_TRUE(keyset_same(low(id, a, 1), low(id, b, 1))) << id;
+        EXPECT_TRUE(keyset_same(generic(id, a), generic(id, b))) << id;
     }
     for (uint32_t id : {4865u, 4866u, 4868u, 4872u, 4880u, 4896u}) {
-        EXPECT_FALSE(same(low(id, a, 1), low(id, b, 1))) << id;
-        EXPECT_FALSE(same(generic(id, a), generic(id, b))) << id;
+        EXPECT_FALSE(keyset_same(low(id, a, 1), low(id, b, 1))) << id;
+        EXPECT_FALSE(keyset_same(generic(id, a), generic(id, b))) << id;
     }
     /* Two keys: the first key's schedule again in the third place; three
        keys: a schedule of its own; single DES: the first 8 bytes only. */
@@ -83,7 +83,7 @@ TEST_F(CytKeySet, AesScheduleFollowsDirectionAndMode)
     for (const Case& c : cases) {
         cyt_key_set enc = low(c.id, key, CYT_DIR_ENCRYPT), dec = low(c.id, key, CYT_DIR_DECRYPT);
         EXPECT_EQ(enc.u.aes.rounds, c.rounds) << c.id;
-        EXPECT_EQ(!same(enc, dec), c.decrypt_schedule_differs) << c.id;
+        EXPECT_EQ(!keyset_same(enc, dec), c.decrypt_schedule_differs) << c.id;
     }
     /* The first round key of an encryption schedule is the key itself. */
     cyt_key_set enc = low(2050, key, 1);
@@ -94,8 +94,8 @@ TEST_F(CytKeySet, ShortKeysAreZeroFilled)
 {
     Bytes short_key = {1, 2, 3, 4, 5}, long_key = short_key;
     long_key.resize(16, 0);
-    EXPECT_TRUE(same(low(514, short_key, 1), low(514, long_key, 1)));
-    EXPECT_TRUE(same(low(130, short_key, 1), low(130, Bytes(long_key.begin(), long_key.begin() + 8), 1)));
+    EXPECT_TRUE(keyset_same(low(514, short_key, 1), low(514, long_key, 1)));
+    EXPECT_TRUE(keyset_same(low(130, short_key, 1), low(130, Bytes(long_key.begin(), long_key.begin() + 8), 1)));
     cyt_key_set g = generic(514, short_key);
     EXPECT_EQ(g.u.evp.key_len, 5);
     EXPECT_EQ(0, std::memcmp(g.u.evp.key, long_key.data(), 16));
@@ -140,14 +140,14 @@ TEST_F(CytKeySet, Rc4WholeKeyFlag)
 {
     Bytes key20 = pattern(20, 0x31);
     cyt_key_set whole = low(4096, key20, 1, 1), cut = low(4096, key20, 1, 0);
-    EXPECT_FALSE(same(whole, cut));
-    EXPECT_TRUE(same(cut, low(4096, Bytes(key20.begin(), key20.begin() + 16), 1, 1)));
+    EXPECT_FALSE(keyset_same(whole, cut));
+    EXPECT_TRUE(keyset_same(cut, low(4096, Bytes(key20.begin(), key20.begin() + 16), 1, 1)));
     /* Without the flag a short key is zero-filled to 16 bytes; with it the
        key is taken at its own length. */
     Bytes key5 = {9, 8, 7, 6, 5}, key5_filled = key5;
     key5_filled.resize(16, 0);
-    EXPECT_TRUE(same(low(4096, key5, 1, 0), low(4096, key5_filled, 1, 1)));
-    EXPECT_FALSE(same(low(4096, key5, 1, 1), low(4096, key5_filled, 1, 1)));
+    EXPECT_TRUE(keyset_same(low(4096, key5, 1, 0), low(4096, key5_filled, 1, 1)));
+    EXPECT_FALSE(keyset_same(low(4096, key5, 1, 1), low(4096, key5_filled, 1, 1)));
 }
 
 TEST_F(CytKeySet, IdsWithoutAFormOnThePathInUse)
@@ -167,7 +167,7 @@ TEST_F(CytKeySet, IdsWithoutAFormOnThePathInUse)
     /* Single DES and RC4 keep their low-level form on the generic path. */
     cyt_key_set des;
     ASSERT_EQ(cyt_encrypt_init(nullptr, 130, key.data(), 8, &des, 0), 1);
-    EXPECT_TRUE(same(des, low(130, key, 1)));
+    EXPECT_TRUE(keyset_same(des, low(130, key, 1)));
 }
 
 TEST_F(CytKeySet, GenDesKeyFollowsThePath)
@@ -182,7 +182,7 @@ TEST_F(CytKeySet, GenDesKeyFollowsThePath)
     }
     ForcedPath generic_path(CYT_ENC_GENERIC);
     ASSERT_EQ(cyt_gen_des_key(258, key.data(), 24, &ks), 1);
-    EXPECT_TRUE(same(ks, generic(258, key)));
+    EXPECT_TRUE(keyset_same(ks, generic(258, key)));
     ASSERT_EQ(cyt_gen_des_key(130, key.data(), 24, &ks), 1);
     cyt_key_set des = low(130, key, 1);
     EXPECT_EQ(0, std::memcmp(&ks.u.des[0], &des.u.des[0], sizeof des.u.des[0]));
@@ -247,8 +247,8 @@ TEST_F(CytKeySet, ClearingACipherContextWipesItsKeys)
         cc.ks_info = 77;
         cyt_clear_cache_info(&cc);
         const cyt_key_set zero{};
-        EXPECT_TRUE(same(*enc, zero));
-        EXPECT_TRUE(same(*dec, zero));
+        EXPECT_TRUE(keyset_same(*enc, zero));
+        EXPECT_TRUE(keyset_same(*dec, zero));
         EXPECT_EQ(cc.enc_ks, nullptr);
         EXPECT_EQ(cc.dec_ks, nullptr);
         EXPECT_EQ(cc.ks_info, 0);

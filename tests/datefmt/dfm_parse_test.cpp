@@ -549,7 +549,7 @@ TEST_F(DfmParse, ElementTables)
 /* Counts how often the year elements ask the clock. */
 std::atomic<int> g_clock_reads{0};
 
-int counting_clock(clockid_t, timespec* now)
+int parse_counting_clock(clockid_t, timespec* now)
 {
     ++g_clock_reads;
     now->tv_sec = 1779000000; /* 2026-05-17 */
@@ -560,7 +560,7 @@ int counting_clock(clockid_t, timespec* now)
 TEST_F(DfmParse, ReferenceYearIsReadOncePerSettingsRecord)
 {
     ziz_test::ScopedSeam seam;
-    seam.set<&ziz_sys_table::clock_gettime>(&counting_clock);
+    seam.set<&ziz_sys_table::clock_gettime>(&parse_counting_clock);
     g_clock_reads = 0;
     dfm* m = compile("YY", D, 2);
     ASSERT_NE(m, nullptr);

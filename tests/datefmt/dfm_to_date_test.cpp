@@ -49,10 +49,10 @@ void run_entry(const EntryCase& c, bool drop_fast, uint8_t op = 1)
     }
 }
 
-constexpr int32_t D = NTYPE_DATE;
+constexpr int32_t kToDateD = NTYPE_DATE;
 constexpr int32_t T = NTYPE_TIME;
-constexpr int32_t TS = NTYPE_DATETIME;
-constexpr int32_t TSZ = NTYPE_DATETIME_TZ;
+constexpr int32_t kToDateTS = NTYPE_DATETIME;
+constexpr int32_t kToDateTSZ = NTYPE_DATETIME_TZ;
 constexpr uint16_t FD = DFM_FUN_DATE;
 constexpr uint16_t FT = DFM_FUN_TIMESTAMP;
 constexpr uint16_t FTZ = DFM_FUN_TIMESTAMP_TZ;
@@ -64,20 +64,20 @@ TEST(DfmToDate, EachRoadKeepsItsOwnCodes)
         EntryCase c;
         bool drop_fast;
     } cases[] = {
-        {{2, FD, D, "YYYY-MM-DD", "2023-02-29", ZQTIME_ERR_DAY, {}}, false},
-        {{2, FD, D, "YYYY-MM-DD", "2023-02-29", ZQTIME_ERR_DAY_CHECK, {}}, true},
-        {{2, FT, TS, "YYYY-MM-DD", "2024-03-15 10:20:30", 0, {2024, 3, 15, 0, 0, 0, 0}}, false},
-        {{2, FT, TS, "YYYY-MM-DD", "2024-03-15 10:20:30", DFM_ERR_LEFTOVER, {}}, true},
-        {{2, FT, TS, "HH24:MI:SS", "10:75:99", ZQTIME_ERR_MINUTE, {}}, false},
-        {{2, FT, TS, "HH24:MI:SS", "10:75:99", ZQTIME_ERR_MINUTE, {}}, true},
-        {{2, FT, TS, "YYYY-MM-DD HH24:MI:SS.FF6", "2024-03-15 10:20:30.123456", 0,
+        {{2, FD, kToDateD, "YYYY-MM-DD", "2023-02-29", ZQTIME_ERR_DAY, {}}, false},
+        {{2, FD, kToDateD, "YYYY-MM-DD", "2023-02-29", ZQTIME_ERR_DAY_CHECK, {}}, true},
+        {{2, FT, kToDateTS, "YYYY-MM-DD", "2024-03-15 10:20:30", 0, {2024, 3, 15, 0, 0, 0, 0}}, false},
+        {{2, FT, kToDateTS, "YYYY-MM-DD", "2024-03-15 10:20:30", DFM_ERR_LEFTOVER, {}}, true},
+        {{2, FT, kToDateTS, "HH24:MI:SS", "10:75:99", ZQTIME_ERR_MINUTE, {}}, false},
+        {{2, FT, kToDateTS, "HH24:MI:SS", "10:75:99", ZQTIME_ERR_MINUTE, {}}, true},
+        {{2, FT, kToDateTS, "YYYY-MM-DD HH24:MI:SS.FF6", "2024-03-15 10:20:30.123456", 0,
           {2024, 3, 15, 10, 20, 30, 123456000}},
          false},
-        {{2, FT, TS, "YYYY-MM-DD HH24:MI:SS.FF6", "2024-03-15 10:20:30.123456", 0,
+        {{2, FT, kToDateTS, "YYYY-MM-DD HH24:MI:SS.FF6", "2024-03-15 10:20:30.123456", 0,
           {2024, 3, 15, 10, 20, 30, 123456000}},
          true},
         /* A fast zoned result keeps the session zone. */
-        {{2, FTZ, TSZ, "YYYY-MM-DD HH24:MI:SS", "2024-03-15 10:20:30", 0,
+        {{2, FTZ, kToDateTSZ, "YYYY-MM-DD HH24:MI:SS", "2024-03-15 10:20:30", 0,
           {2024, 3, 15, 10, 20, 30, 0}, 480},
          false},
         {{2, FT, T, "HH24:MI:SS", "10:20:30", 0, {1900, 1, 1, 10, 20, 30, 0}}, false},
@@ -92,44 +92,44 @@ TEST(DfmToDate, ElementRoadSettlesTheFields)
     FixedClock clock(kClockFriday, 0, 0);
     const EntryCase cases[] = {
         /* Leftover input by mode. */
-        {2, FT, TS, "YYYY-MM-DD", "2024-05-17 ", 0, {2024, 5, 17, 0, 0, 0, 0}},
-        {2, FT, TS, "YYYY-MM-DD", "2024-05-17x", DFM_ERR_LEFTOVER, {}},
-        {4, FT, TS, "YYYY-MM-DD", "2024-05-17x", 0, {2024, 5, 17, 0, 0, 0, 0}},
-        {4, FT, TS, "YYYY-MM-DD", "2024-05-176", DFM_ERR_LEFTOVER, {}},
-        {7, FT, TS, "YYYY-MM-DD", "2024-05-17 6", 0, {2024, 5, 17, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "YYYY-MM-DD", "2024-05-17 ", 0, {2024, 5, 17, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "YYYY-MM-DD", "2024-05-17x", DFM_ERR_LEFTOVER, {}},
+        {4, FT, kToDateTS, "YYYY-MM-DD", "2024-05-17x", 0, {2024, 5, 17, 0, 0, 0, 0}},
+        {4, FT, kToDateTS, "YYYY-MM-DD", "2024-05-176", DFM_ERR_LEFTOVER, {}},
+        {7, FT, kToDateTS, "YYYY-MM-DD", "2024-05-17 6", 0, {2024, 5, 17, 0, 0, 0, 0}},
         /* Meridian. */
-        {2, FT, TS, "HH:MI AM", "12:30 AM", 0, {2024, 5, 1, 0, 30, 0, 0}},
-        {2, FT, TS, "HH:MI AM", "12:30 PM", 0, {2024, 5, 1, 12, 30, 0, 0}},
-        {2, FT, TS, "HH:MI AM", "01:30 PM", 0, {2024, 5, 1, 13, 30, 0, 0}},
-        {2, FT, TS, "HH:MI AM", "13:30 PM", DFM_ERR_HOUR12, {}},
+        {2, FT, kToDateTS, "HH:MI AM", "12:30 AM", 0, {2024, 5, 1, 0, 30, 0, 0}},
+        {2, FT, kToDateTS, "HH:MI AM", "12:30 PM", 0, {2024, 5, 1, 12, 30, 0, 0}},
+        {2, FT, kToDateTS, "HH:MI AM", "01:30 PM", 0, {2024, 5, 1, 13, 30, 0, 0}},
+        {2, FT, kToDateTS, "HH:MI AM", "13:30 PM", DFM_ERR_HOUR12, {}},
         /* Era. */
-        {2, FT, TS, "YYYY-MM-DD BC", "0100-01-01 BC", 0, {-100, 1, 1, 0, 0, 0, 0}},
-        {2, FT, TS, "YYYY-MM-DD AD", "0100-01-01 AD", 0, {100, 1, 1, 0, 0, 0, 0}},
-        {2, FT, TS, "YYYY-MM-DD BC", "5000-01-01 BC", ZQTIME_ERR_YEAR, {}},
+        {2, FT, kToDateTS, "YYYY-MM-DD BC", "0100-01-01 BC", 0, {-100, 1, 1, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "YYYY-MM-DD AD", "0100-01-01 AD", 0, {100, 1, 1, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "YYYY-MM-DD BC", "5000-01-01 BC", ZQTIME_ERR_YEAR, {}},
         /* Defaults by mode. */
-        {2, FT, TS, "HH24:MI", "10:20", 0, {2024, 5, 1, 10, 20, 0, 0}},
-        {3, FT, TS, "HH24:MI", "10:20", 0, {1900, 1, 1, 10, 20, 0, 0}},
-        {7, FT, TS, "HH24:MI", "10:20", 0, {1900, 1, 1, 10, 20, 0, 0}},
-        {2, FD, D, "DD", "9", 0, {2024, 5, 9, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "HH24:MI", "10:20", 0, {2024, 5, 1, 10, 20, 0, 0}},
+        {3, FT, kToDateTS, "HH24:MI", "10:20", 0, {1900, 1, 1, 10, 20, 0, 0}},
+        {7, FT, kToDateTS, "HH24:MI", "10:20", 0, {1900, 1, 1, 10, 20, 0, 0}},
+        {2, FD, kToDateD, "DD", "9", 0, {2024, 5, 9, 0, 0, 0, 0}},
         /* Fields given twice. */
-        {2, FT, TS, "YYYY DDD", "2024 060", 0, {2024, 2, 29, 0, 0, 0, 0}},
-        {2, FT, TS, "YYYY DDD", "2023 060", 0, {2023, 3, 1, 0, 0, 0, 0}},
-        {2, FT, TS, "YYYY DDD", "2023 366", DFM_ERR_DAY_OF_YEAR, {}},
-        {2, FT, TS, "YYYY-MM-DD DDD", "2024-02-01 032", 0, {2024, 2, 1, 0, 0, 0, 0}},
-        {2, FT, TS, "YYYY-MM-DD DDD", "2024-02-02 032", ZQTIME_ERR_DAY_CHECK, {}},
-        {2, FT, TS, "SSSSS", "3661", 0, {2024, 5, 1, 1, 1, 1, 0}},
-        {2, FT, TS, "HH24 SSSSS", "02 3661", ZQTIME_ERR_DAY_CHECK, {}},
-        {2, FT, TS, "YYYY-MM-DD D", "2000-01-01 7", 0, {2000, 1, 1, 0, 0, 0, 0}},
-        {2, FT, TS, "YYYY-MM-DD D", "2000-01-01 1", DFM_ERR_WEEKDAY, {}},
+        {2, FT, kToDateTS, "YYYY DDD", "2024 060", 0, {2024, 2, 29, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "YYYY DDD", "2023 060", 0, {2023, 3, 1, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "YYYY DDD", "2023 366", DFM_ERR_DAY_OF_YEAR, {}},
+        {2, FT, kToDateTS, "YYYY-MM-DD DDD", "2024-02-01 032", 0, {2024, 2, 1, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "YYYY-MM-DD DDD", "2024-02-02 032", ZQTIME_ERR_DAY_CHECK, {}},
+        {2, FT, kToDateTS, "SSSSS", "3661", 0, {2024, 5, 1, 1, 1, 1, 0}},
+        {2, FT, kToDateTS, "HH24 SSSSS", "02 3661", ZQTIME_ERR_DAY_CHECK, {}},
+        {2, FT, kToDateTS, "YYYY-MM-DD D", "2000-01-01 7", 0, {2000, 1, 1, 0, 0, 0, 0}},
+        {2, FT, kToDateTS, "YYYY-MM-DD D", "2000-01-01 1", DFM_ERR_WEEKDAY, {}},
         /* Zone of zoned results, session +08:00. */
-        {2, FTZ, TSZ, "YYYY-MM-DD HH24:MI TZH:TZM", "2024-01-01 10:00 -05:30", 0,
+        {2, FTZ, kToDateTSZ, "YYYY-MM-DD HH24:MI TZH:TZM", "2024-01-01 10:00 -05:30", 0,
          {2024, 1, 1, 10, 0, 0, 0}, -330},
-        {2, FTZ, TSZ, "YYYY-MM-DD HH24:MI", "2024-01-01 10:00", 0, {2024, 1, 1, 10, 0, 0, 0}, 480},
-        {2, FTZ, TSZ, "YYYY-MM-DD TZH", "2024-01-01 -05", 0, {2024, 1, 1, 0, 0, 0, 0}, -300},
-        {2, FTZ, TSZ, "YYYY-MM-DD TZM", "2024-01-01 30", 0, {2024, 1, 1, 0, 0, 0, 0}, 510},
-        {2, FTZ, TSZ, "YYYY-MM-DD TZH:TZM", "2024-01-01 +14:01", ZQTIME_ERR_ZONE, {}},
+        {2, FTZ, kToDateTSZ, "YYYY-MM-DD HH24:MI", "2024-01-01 10:00", 0, {2024, 1, 1, 10, 0, 0, 0}, 480},
+        {2, FTZ, kToDateTSZ, "YYYY-MM-DD TZH", "2024-01-01 -05", 0, {2024, 1, 1, 0, 0, 0, 0}, -300},
+        {2, FTZ, kToDateTSZ, "YYYY-MM-DD TZM", "2024-01-01 30", 0, {2024, 1, 1, 0, 0, 0, 0}, 510},
+        {2, FTZ, kToDateTSZ, "YYYY-MM-DD TZH:TZM", "2024-01-01 +14:01", ZQTIME_ERR_ZONE, {}},
         /* An incomplete MySQL-form date. */
-        {2, DFM_FUN_MYSQL_SEP, D, "HH24:MI", "10:20", ZQTIME_ERR_INVALID_DATETIME, {}},
+        {2, DFM_FUN_MYSQL_SEP, kToDateD, "HH24:MI", "10:20", ZQTIME_ERR_INVALID_DATETIME, {}},
         {2, DFM_FUN_MYSQL_SEP, T, "HH24:MI", "10:20", 0, {1900, 1, 1, 10, 20, 0, 0}},
     };
     for (const auto& c : cases)
@@ -139,7 +139,7 @@ TEST(DfmToDate, ElementRoadSettlesTheFields)
 TEST(DfmToDate, PgModeWithoutAYearTakesYearMinusOne)
 {
     FixedClock clock(kClockFriday, 0, 0);
-    run_entry({7, FT, TS, "MM-DD", "03-04", 0, {-1, 3, 4, 0, 0, 0, 0}}, true, 2);
+    run_entry({7, FT, kToDateTS, "MM-DD", "03-04", 0, {-1, 3, 4, 0, 0, 0, 0}}, true, 2);
 }
 
 TEST(DfmToDate, LocalZoneShiftsIntoTheSessionZone)
@@ -150,7 +150,7 @@ TEST(DfmToDate, LocalZoneShiftsIntoTheSessionZone)
     opts.fun_type = FTZ;
     Model m("YYYY-MM-DD HH24:MI TZH:TZM", opts);
     ASSERT_EQ(m.rc(), 0);
-    zqtime_info info = oracle_info(TSZ);
+    zqtime_info info = oracle_info(kToDateTSZ);
     const std::string in = "2024-01-01 00:00 +00:00";
     zqtime v;
     ASSERT_EQ(zqtime_ltz_from_char_with_fmt(nullptr, in.data(), static_cast<uint32_t>(in.size()),

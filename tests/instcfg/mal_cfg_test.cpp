@@ -39,18 +39,13 @@ protected:
     }
 };
 
-std::string fixture(const char* name)
-{
-    return std::string(ZIZ_FIXTURES) + "/instcfg/" + name;
-}
-
 // A self site that passes every rule, to put other sites beside.
 const std::string kSelf = "[mal_a]\nMAL_INST_NAME = ZQ_A\nMAL_HOST = 10.0.0.1\nMAL_PORT = 5400\n";
 
 TEST_F(MalTest, ReadsThreeSitesAndAnswersEveryLookup)
 {
     char err[MAL_CFG_ERR_BUF_SIZE] = "";
-    ASSERT_EQ(mal_cfg_sys_init(&env_, fixture("zqmal_three.ini").c_str(), 1, err), 0) << err;
+    ASSERT_EQ(mal_cfg_sys_init(&env_, fixture_path("zqmal_three.ini").c_str(), 1, err), 0) << err;
     ASSERT_EQ(mal_cfg_get_n_site(), 3);
     const mal_cfg* a = mal_cfg_get_by_seqno(0);
     const mal_cfg* b = mal_cfg_get_by_seqno(1);

@@ -6,18 +6,43 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "../paramfiles/paramfiles_fixture.h"
 #include "base/ini_para_no.h"
+#include "hex_fixture.h"
 #include "instcfg/mal_cfg.h"
 #include "paramfiles/ini_text.h"
 #include "rewrite_faults.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 
 namespace ziz_test {
+
+/* The path of a file of tests/fixtures/instcfg, and its text. */
+inline std::string fixture_path(const char* name)
+{
+    return std::string(ZIZ_FIXTURES) + "/instcfg/" + name;
+}
+inline std::string fixture_text(const char* name)
+{
+    return read_file(fixture_path(name));
+}
+
+/* The bytes of a hex file of tests/fixtures/instcfg; a malformed file
+   fails the test. */
+inline std::vector<uint8_t> hex_fixture(const char* name)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(parse_hex_fixture(fixture_text(name), out, error)) << error;
+    return out;
+}
 
 class MalRecordTest : public FilesTest {
 protected:

@@ -26,16 +26,6 @@
 namespace ziz_test {
 namespace {
 
-std::string fixture(const char* name) { return std::string(ZIZ_FIXTURES) + "/instcfg/" + name; }
-
-std::vector<uint8_t> hex_fixture(const char* name)
-{
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(parse_hex_fixture(read_file(fixture(name)), out, error)) << error;
-    return out;
-}
-
 // Files in the folder other than the ones named: a temporary left behind.
 int others(const std::string& folder, std::vector<std::string> keep)
 {
@@ -80,7 +70,7 @@ protected:
 
 TEST_F(MppIniTest, ReadsSectionsValidatesAndMovesEpsToTheirSlots)
 {
-    ASSERT_EQ(read(read_file(fixture("zqmpp_three.ini"))), 0);
+    ASSERT_EQ(read(read_file(fixture_path("zqmpp_three.ini"))), 0);
     mpp_cfg_sys* r = mpp_cfg_sys_get();
     ASSERT_EQ(r->n_site, 3);
     EXPECT_EQ(r->sites[1].ep_seqno, 1); // "001" read in base 10, slot 1 by position
@@ -111,7 +101,7 @@ TEST_F(MppIniTest, ReadsSectionsValidatesAndMovesEpsToTheirSlots)
 
     // Written in the order of the list (the file's), not slot by slot.
     ASSERT_EQ(mpp_cfg_write_to_file(), 0);
-    EXPECT_EQ(read_file(dir_.file("zqmpp.ini")), read_file(fixture("zqmpp_three.golden")));
+    EXPECT_EQ(read_file(dir_.file("zqmpp.ini")), read_file(fixture_path("zqmpp_three.golden")));
 }
 
 TEST_F(MppIniTest, RefusedLinesStopTheReadingAndFreeTheLock)

@@ -24,15 +24,6 @@
 namespace ziz_test {
 namespace {
 
-std::vector<uint8_t> hex_fixture(const char* name)
-{
-    std::vector<uint8_t> out;
-    std::string error;
-    EXPECT_TRUE(parse_hex_fixture(read_file(std::string(ZIZ_FIXTURES) + "/instcfg/" + name), out, error))
-        << error;
-    return out;
-}
-
 using Map = std::vector<uint16_t>;
 
 Map old_map() { return Map(mpp_cfg_sys_get()->old_hash_map, mpp_cfg_sys_get()->old_hash_map + MPP_CFG_HASH_SIZE); }

@@ -32,8 +32,6 @@ std::vector<uint8_t> hex_bytes(const std::string& text)
     return out;
 }
 
-std::string fixture(const char* name) { return read_file(std::string(ZIZ_FIXTURES) + "/instcfg/" + name); }
-
 class NetsvrTest : public MalRecordTest {
 protected:
     void SetUp() override
@@ -96,7 +94,7 @@ std::string user_of(int server, int id)
 
 TEST_F(NetsvrTest, ReadsValidatesAndAnswersTheFinders)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     nts_cfg_sys* r = netsvr_cfg_sys_get();
     EXPECT_EQ(netsvr_cfg_sys_inited(), 1);
     EXPECT_EQ(r->svr_cell_num, 16u);
@@ -289,7 +287,7 @@ TEST_F(NetsvrTest, SelfIsOptionalOnlyForUsersAndEmptyLists)
 
 TEST_F(NetsvrTest, ReadingAgainReplacesTheRecord)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     ASSERT_EQ(init(kCfg + kSvrA + kSvrB + kUsrA), 0);
     uint32_t n = 0;
     uint16_t ids[8];
@@ -305,13 +303,13 @@ TEST_F(NetsvrTest, ReadingAgainReplacesTheRecord)
 
 TEST_F(NetsvrTest, WritesTheGoldenTextAndReadsItBack)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     testing::internal::CaptureStderr();
     LogCapture log;
     ASSERT_EQ(netsvr_cfg_sys_write_to_file(&env_, nullptr), 0);
     testing::internal::GetCapturedStderr();
     EXPECT_EQ(log.lines_with("netsvr_cfg_sys_write_to_file refresh zqnetsvr.ini").size(), 1u);
-    const std::string golden = fixture("zqnetsvr_three.golden");
+    const std::string golden = fixture_text("zqnetsvr_three.golden");
     ASSERT_FALSE(golden.empty());
     const std::string written = read_file(dir_.file("zqnetsvr.ini"));
     EXPECT_EQ(written, golden);
@@ -322,7 +320,7 @@ TEST_F(NetsvrTest, WritesTheGoldenTextAndReadsItBack)
 
 TEST_F(NetsvrTest, AFailedRewriteKeepsTheOldFile)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     const std::string before = read_file(dir_.file("zqnetsvr.ini"));
     int which = 0;
     for (RewriteFault fault : rewrite_faults()) {
@@ -385,7 +383,7 @@ TEST_F(NetsvrTest, PacksTheConfigurationNodeAloneAsOneRecord)
 
 TEST_F(NetsvrTest, PacksAUserRecordAsTyped)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     uint8_t out[64];
     const netusr_cfg* u = netusr_cfg_find_by_id(20);
     ASSERT_EQ(netusr_cfg_len_calc(u), 31u);
@@ -396,7 +394,7 @@ TEST_F(NetsvrTest, PacksAUserRecordAsTyped)
 
 TEST_F(NetsvrTest, APackedBlockMergesIntoAFreshRecordUnchanged)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     const std::vector<uint8_t> block = pack();
     // NETCFG, self and the two listed servers.
     EXPECT_EQ(block[0], 4);
@@ -421,7 +419,7 @@ TEST_F(NetsvrTest, APackedBlockMergesIntoAFreshRecordUnchanged)
 
 TEST_F(NetsvrTest, MergingChangesAddressesQuietlyAndDropsMissingServers)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     const std::vector<uint8_t> full = pack();
     // Only an address differs: applied, not a change.
     netsvr_cfg* a = netsvr_cfg_find_by_id(1);
@@ -434,12 +432,12 @@ TEST_F(NetsvrTest, MergingChangesAddressesQuietlyAndDropsMissingServers)
     EXPECT_STREQ(netsvr_cfg_find_by_id(1)->hosts[0], "10.0.0.2");
     EXPECT_STREQ(netusr_cfg_find_by_id(20)->host, "10.0.1.2");
     // A block without SVR_C and its user.
-    std::string three = fixture("zqnetsvr_three.ini");
+    std::string three = fixture_text("zqnetsvr_three.ini");
     three.erase(three.find("[NETSVR]\nNETSVR_ID = 3"), std::string("[NETSVR]\nNETSVR_ID = 3\nNETSVR_NAME = svr_c\nNETSVR_ADDR = 10.0.0.5:5300\n\n").size());
     three.erase(three.find("[NETUSR]\nNETSVR_ID = 3"));
     ASSERT_EQ(init(three), 0);
     const std::vector<uint8_t> fewer = pack();
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     ASSERT_EQ(merge(fewer, &changed), 0);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(netsvr_cfg_find_by_id(3), nullptr);
@@ -463,7 +461,7 @@ TEST_F(NetsvrTest, MergingChangesAddressesQuietlyAndDropsMissingServers)
 
 TEST_F(NetsvrTest, ABlockFromAnotherNodeReplacesTheConfigurationNode)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     std::vector<uint8_t> block = pack();
     const size_t path_len = block[4];
     block[8 + path_len] = 9; // NETCFG's id 0 becomes 9
@@ -480,7 +478,7 @@ TEST_F(NetsvrTest, ABlockFromAnotherNodeReplacesTheConfigurationNode)
 // the old record leaves with the servers not received.
 TEST_F(NetsvrTest, SelfFollowsItsNameToANewId)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     std::vector<uint8_t> block = pack();
     const size_t self_at = 8 + block[4] + 16 + 6 + 3 + (8 + 4) + (7 + 4) + 4;
     ASSERT_EQ(block[self_at], 2);
@@ -502,7 +500,7 @@ TEST_F(NetsvrTest, SelfFollowsItsNameToANewId)
 
 TEST_F(NetsvrTest, BlocksTheRecordCannotHoldChangeNothing)
 {
-    ASSERT_EQ(init(fixture("zqnetsvr_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
     const std::vector<uint8_t> good = pack();
     const size_t path_len = good[4];
     const size_t first = 8 + path_len; // the NETCFG record

@@ -18,8 +18,6 @@
 namespace ziz_test {
 namespace {
 
-std::string fixture(const char* name) { return read_file(std::string(ZIZ_FIXTURES) + "/instcfg/" + name); }
-
 class TimerTest : public MalRecordTest {
 protected:
     void TearDown() override
@@ -61,7 +59,7 @@ protected:
 
 TEST_F(TimerTest, ReadsOneTimerOfEachType)
 {
-    ASSERT_EQ(init(fixture("zqtimer_types.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqtimer_types.ini")), 0);
     const ntimer_cfg_sys* s = ntimer_cfg_sys_get();
     ASSERT_EQ(s->n_timer, 10u);
     uint16_t type = 1;
@@ -163,13 +161,13 @@ TEST_F(TimerTest, ChecksRunLaterWhenTheReaderDoesNotValidate)
 
 TEST_F(TimerTest, WritesTheGoldenTextAndReadsItBack)
 {
-    ASSERT_EQ(init(fixture("zqtimer_three.ini")), 0) << console_;
+    ASSERT_EQ(init(fixture_text("zqtimer_three.ini")), 0) << console_;
     // The once timer's no-end flag is cleared by its check.
     EXPECT_EQ(ntimer_cfg_find_by_name("ONCE1")->no_end_date_flag, 0u);
     ntimer_cfg_sys_enter();
     ASSERT_EQ(ntimer_cfg_sys_write_to_file(&env_), 0);
     ntimer_cfg_sys_exit();
-    const std::string golden = fixture("zqtimer_three.golden");
+    const std::string golden = fixture_text("zqtimer_three.golden");
     ASSERT_FALSE(golden.empty());
     EXPECT_EQ(file(), golden);
     ASSERT_EQ(init(golden), 0);
@@ -181,7 +179,7 @@ TEST_F(TimerTest, WritesTheGoldenTextAndReadsItBack)
 
 TEST_F(TimerTest, OnlineChangesRewriteTheFile)
 {
-    ASSERT_EQ(init(fixture("zqtimer_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqtimer_three.ini")), 0);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg(&env_, "once1"), -826);
     EXPECT_EQ(ntimer_cfg_close_timer_cfg(&env_, "week1"), -827);
     EXPECT_EQ(ntimer_cfg_open_timer_cfg(&env_, "none"), -823);
@@ -226,7 +224,7 @@ TEST_F(TimerTest, OnlineChangesRewriteTheFile)
 
 TEST_F(TimerTest, AFailedRewriteUndoesTheChange)
 {
-    ASSERT_EQ(init(fixture("zqtimer_three.ini")), 0);
+    ASSERT_EQ(init(fixture_text("zqtimer_three.ini")), 0);
     ntimer_cfg_sys_enter();
     ASSERT_EQ(ntimer_cfg_sys_write_to_file(&env_), 0);
     ntimer_cfg_sys_exit();

@@ -87,10 +87,11 @@ LAYER_CASES = [
      "examples/bad.c:2: includes client/c.h: examples include nothing from src/"),
 ]
 
-# (name, start-up object, objects, what the report must hold, passes)
+# (name, start-up object, objects, what the report must hold, passes); the
+# texts hold no name that g++ and clang give differently.
 INIT_CASES = [
     ("one entry and constant globals", "startup",
-     ["startup", "constant_init"], "_GLOBAL__sub_I.00101_startup.cpp (priority 101)", True),
+     ["startup", "constant_init"], "one load-time entry: ", True),
     ("a global computed at load", "startup", ["startup", "constant_init", "dynamic_init"],
      "dynamic_init.cpp.o: _GLOBAL__sub_I_dynamic_init.cpp in .init_array: "
      "a dynamic initialiser outside start-up", False),
@@ -100,8 +101,7 @@ INIT_CASES = [
     ("start-up at the default priority", "startup_default", ["startup_default"],
      "the load-time entry runs at the default priority", False),
     ("a second entry in start-up", "startup_two", ["startup_two"],
-     "a second load-time entry beside _GLOBAL__sub_I.00101_startup_two.cpp (priority 101)",
-     False),
+     "a second load-time entry beside ", False),
     ("no entry", "constant_init", ["constant_init"],
      "constant_init.cpp.o: no load-time entry at an explicit priority", False),
 ]

@@ -34,8 +34,9 @@ TEST(Kerberos, UserPartOfAPrincipal)
     for (const auto& c : cases) {
         char out[126] = "unchanged";
         EXPECT_EQ(zq_auth_cut_user_name(c.display, strlen(c.display), c.max, out), c.ok) << c.display;
-        if (c.ok)
+        if (c.ok) {
             EXPECT_STREQ(out, c.user) << c.display;
+        }
     }
 }
 
@@ -66,8 +67,9 @@ TEST(Kerberos, ServiceNameOfAHost)
                 return rc;
             });
         EXPECT_EQ(zq_auth_service_name("db.example", name, sizeof name), len == 256) << len;
-        if (len == 256)
+        if (len == 256) {
             EXPECT_EQ(std::string(name), "zqserver@" + canonical);
+        }
     }
 }
 

@@ -21,10 +21,9 @@ namespace {
 
 using namespace ziz_test;
 
-struct Berval {
-    unsigned long len;
-    char* val;
-};
+/* The library's own record, so that the stand-in has the very type of
+   the entry point it replaces. */
+using Berval = vio_ldap_berval;
 
 /* What the stand-in saw. */
 struct Seen {
@@ -67,7 +66,7 @@ int fake_sasl_bind(void*, const char* dn, const char* mech, Berval* cred, void**
     g_seen.dn = dn;
     if (mech != nullptr)
         g_seen.mechanism = mech;
-    g_seen.password.assign(cred->val, cred->len);
+    g_seen.password.assign(cred->bv_val, cred->bv_len);
     return g_seen.bind_answer;
 }
 int fake_unbind(void*)

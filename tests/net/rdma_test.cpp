@@ -177,7 +177,7 @@ std::vector<uint8_t> read_exactly(comm_port* port, uint32_t n, uint32_t room = C
     return out;
 }
 
-std::vector<uint8_t> pattern(uint32_t n, uint8_t seed)
+std::vector<uint8_t> rdma_pattern(uint32_t n, uint8_t seed)
 {
     std::vector<uint8_t> v(n);
     for (uint32_t i = 0; i < n; ++i)
@@ -263,7 +263,7 @@ TEST_F(RdmaTest, BlocksAreCutAt29696BytesAndEverySendOfAClientIsSignalled)
                           Case{100000, {29696, 29696, 29696, 10912}}}) {
         SCOPED_TRACE(c.n);
         const auto before = rdma_.stats();
-        const std::vector<uint8_t> out = pattern(c.n, static_cast<uint8_t>(c.n));
+        const std::vector<uint8_t> out = rdma_pattern(c.n, static_cast<uint8_t>(c.n));
         ASSERT_EQ(client.vio.ops.send(&client.vio, out.data(), c.n), static_cast<int32_t>(c.n));
         const auto after = rdma_.stats();
         const std::vector<uint32_t> sent(after.blocks.begin() + static_cast<long>(before.blocks.size()),
@@ -291,7 +291,7 @@ TEST_F(RdmaTest, TheReceivedLengthIsTheCompletionsCountAndARestWaitsForTheNextCa
     comm_port* server = server_port();
     // The peer announces 40,000 bytes for a block of 100.
     rdma_.announce_length(40000);
-    const std::vector<uint8_t> out = pattern(100, 9);
+    const std::vector<uint8_t> out = rdma_pattern(100, 9);
     ASSERT_EQ(client.vio.ops.send(&client.vio, out.data(), 100), 100);
     std::vector<uint8_t> in(COMM_RDMA_BLOCK + 64, 0xEE);
     ASSERT_EQ(server->vio.ops.recv(&server->vio, in.data(), 30), 30);
@@ -366,7 +366,7 @@ TEST_F(RdmaTest, AReceiveEndsOnItsTimeOutAndWhenThePeerDisconnects)
     EXPECT_EQ(errno, ETIMEDOUT);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(140));
     // What was sent before the disconnect still arrives; then the end.
-    const std::vector<uint8_t> out = pattern(10, 1);
+    const std::vector<uint8_t> out = rdma_pattern(10, 1);
     ASSERT_EQ(server->vio.ops.send(&server->vio, out.data(), 10), 10);
     comm_server_disconnect_port(server);
     client.vio.ops.settimeout(&client.vio, COMM_VIO_TIMEOUT_RECV, 0);
@@ -499,7 +499,7 @@ TEST_F(RdmaTest, LinksSignalEveryModerationThSendAndReleaseObjectsWhenTheRingIsF
     EXPECT_EQ(res->cq_mod, 4u);
     // Host message objects begin with their in-flight word.
     std::vector<int32_t> objects(20, 1);
-    const std::vector<uint8_t> block = pattern(64, 4);
+    const std::vector<uint8_t> block = rdma_pattern(64, 4);
     ibv_mr* mr = nullptr;
     ASSERT_EQ(comm_rdma_reg_mr(const_cast<uint8_t*>(block.data()), block.size(), &mr), 1);
     const auto before = rdma_.stats();
@@ -557,7 +557,7 @@ TEST_F(RdmaTest, AnApListenerReadsTheFirstMessageAndHandsTheConnectionOn)
     EXPECT_EQ(ap->vio.sock_recv_timeout, 0u);
     EXPECT_EQ(ap->vio.sock_send_timeout, 0u);
     // The connection goes on after the first message.
-    const std::vector<uint8_t> answer = pattern(40, 2);
+    const std::vector<uint8_t> answer = rdma_pattern(40, 2);
     ASSERT_EQ(ap->vio.ops.send(&ap->vio, answer.data(), 40), 40);
     EXPECT_EQ(read_exactly(&client, 40), answer);
     comm_port_deinit(nullptr, &client);

@@ -93,15 +93,15 @@ private:
     std::vector<uint32_t> set_;
 };
 
-struct Received {
+struct StreamReceived {
     int32_t ok = 0;
     uint32_t length = 0;
     std::string bytes;
 };
 
-Received receive(comm_port* port, std::vector<uint8_t>* buffer, rt_memobj* memobj = nullptr)
+StreamReceived stream_receive(comm_port* port, std::vector<uint8_t>* buffer, rt_memobj* memobj = nullptr)
 {
-    Received r;
+    StreamReceived r;
     uint8_t* buf = buffer->data();
     r.ok = comm_inet_msg_recv(nullptr, memobj, port, &r.length, &buf,
                               static_cast<uint32_t>(buffer->size()), kLengthAt, kHeader);
@@ -278,7 +278,7 @@ TEST(NetStreamRecv, TwoWholeMessagesArriveAsOneBatch)
     std::vector<uint8_t> buffer(kCapacity);
     ScopedSeam seam;
     seam.count<&ziz_sys_table::read>();
-    const Received r = receive(pair.port(), &buffer);
+    const StreamReceived r = stream_receive(pair.port(), &buffer);
     ASSERT_EQ(r.ok, 1) << pair.port()->err_text;
     EXPECT_EQ(r.length, batch.size());
     EXPECT_EQ(r.bytes, batch);
@@ -299,7 +299,7 @@ TEST(NetStreamRecv, SplitHeaderOfTheSecondMessageIsCompleted)
     std::vector<uint8_t> buffer(kCapacity);
     ScopedSeam seam;
     SplitReads reads(seam, {first.size() + 10});
-    const Received r = receive(pair.port(), &buffer);
+    const StreamReceived r = stream_receive(pair.port(), &buffer);
     ASSERT_EQ(r.ok, 1) << pair.port()->err_text;
     EXPECT_EQ(r.bytes, first + second) << "the batch ends with the second message";
     const std::vector<size_t> asked = reads.asked();
@@ -308,7 +308,7 @@ TEST(NetStreamRecv, SplitHeaderOfTheSecondMessageIsCompleted)
     EXPECT_EQ(asked[1], kHeader - 10);
     EXPECT_EQ(asked[2], 500u);
     // The third message is still in the socket, whole.
-    const Received next = receive(pair.port(), &buffer);
+    const StreamReceived next = stream_receive(pair.port(), &buffer);
     EXPECT_EQ(next.bytes, third);
 }
 
@@ -333,9 +333,9 @@ TEST(NetStreamRecv, ReceiveWaitsForTheRestOfASplitWrite)
         return seam.real<&ziz_sys_table::read>()(fd, b, n);
     });
     std::vector<uint8_t> buffer(kCapacity);
-    Received r;
+    StreamReceived r;
     ziz_test::Thread reader("the receive of the split batch",
-                            [&] { r = receive(pair.port(), &buffer); });
+                            [&] { r = stream_receive(pair.port(), &buffer); });
     size_t sent = 0;
     for (size_t cut : cuts) {
         ziz_test::await("the reader to wait for more bytes", [&] { return reader.sleeping(); });
@@ -358,7 +358,7 @@ TEST(NetStreamRecv, HeaderArrivingInPieces)
     std::vector<uint8_t> buffer(kCapacity);
     ScopedSeam seam;
     SplitReads reads(seam, {1, 20, 30, 13});
-    const Received r = receive(pair.port(), &buffer);
+    const StreamReceived r = stream_receive(pair.port(), &buffer);
     ASSERT_EQ(r.ok, 1) << pair.port()->err_text;
     EXPECT_EQ(r.bytes, m);
     EXPECT_EQ(reads.asked().size(), 5u);
@@ -394,7 +394,7 @@ TEST(NetStreamRecv, LongMessagesStretchTheReceiveTimeOut)
         SplitReads reads(seam, {kHeader});
         ziz_test::Thread writer("the writer of the long message",
                                 [&] { EXPECT_TRUE(write_all(pair.peer(), m)); });
-        const Received r = receive(port, &buffer, &mem.obj);
+        const StreamReceived r = stream_receive(port, &buffer, &mem.obj);
         writer.join();
         ASSERT_EQ(r.ok, 1) << port->err_text;
         EXPECT_EQ(r.length, m.size());
@@ -417,7 +417,7 @@ TEST(NetStreamRecv, TooLongABodyIsRefusedBeforeAllocating)
                                            std::string(54, '\0')));
     CountingMemobj mem;
     std::vector<uint8_t> buffer(kCapacity);
-    const Received r = receive(pair.port(), &buffer, &mem.obj);
+    const StreamReceived r = stream_receive(pair.port(), &buffer, &mem.obj);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(pair.port()->err_no, 2019);
     EXPECT_STREQ(pair.port()->err_text, "msg too long to 536870977");
@@ -427,7 +427,7 @@ TEST(NetStreamRecv, TooLongABodyIsRefusedBeforeAllocating)
     PairPort largest;
     ASSERT_TRUE(write_all(largest.peer(), header(5, COMM_MSG_MAX_LEN - kHeader) + std::string(136, 'y')));
     mem.refuse = true;
-    const Received r2 = receive(largest.port(), &buffer, &mem.obj);
+    const StreamReceived r2 = stream_receive(largest.port(), &buffer, &mem.obj);
     EXPECT_EQ(r2.ok, 0);
     EXPECT_EQ(mem.sizes, std::vector<uint64_t>{COMM_MSG_MAX_LEN});
     EXPECT_EQ(largest.port()->err_no, 2008);
@@ -472,7 +472,7 @@ TEST(NetStreamRecv, CutBatchFailsAndClosesThePort)
         pair.close_peer();
         std::vector<uint8_t> buffer(kCapacity);
         ziz_test::LogCapture log;
-        const Received r = receive(pair.port(), &buffer);
+        const StreamReceived r = stream_receive(pair.port(), &buffer);
         EXPECT_EQ(r.ok, 0) << c.keep;
         EXPECT_EQ(pair.port()->vio.type, COMM_VIO_CLOSED);
         EXPECT_EQ(pair.port()->vio.fd, 0);
@@ -499,13 +499,13 @@ TEST(NetStreamRecv, StartupFollowedByMoreBytesIsRefused)
         uint8_t probe[128];
         return recv(static_cast<int>(port.vio.fd), probe, sizeof probe, MSG_PEEK) == 84;
     }));
-    const Received r = receive(&port, &buffer);
+    const StreamReceived r = stream_receive(&port, &buffer);
     EXPECT_EQ(r.ok, 0);
     EXPECT_EQ(log.lines_with("receive DU6 connection from 127.0.0.1").size(), 1u);
 
     // A startup request alone is a message like any other.
     ASSERT_TRUE(write_all(server, message(200, 16)));
-    const Received alone = receive(&port, &buffer);
+    const StreamReceived alone = stream_receive(&port, &buffer);
     EXPECT_EQ(alone.ok, 1);
     EXPECT_EQ(alone.length, 80u);
     comm_server_disconnect_port(&port);

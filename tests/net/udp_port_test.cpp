@@ -16,7 +16,7 @@ namespace {
 
 using ziz_test::ScopedSeam;
 
-uint16_t bound_port(const comm_udp_port& p)
+uint16_t udp_bound_port(const comm_udp_port& p)
 {
     sockaddr_in a{};
     socklen_t len = sizeof a;
@@ -28,7 +28,7 @@ TEST(UdpPort, ADatagramReachesTheReceivePortWithItsSender)
 {
     comm_udp_port rx{}, tx{};
     ASSERT_EQ(comm_udp_recv_port_init_not_null(&rx, "127.0.0.1", 0), 0);
-    ASSERT_EQ(comm_udp_send_port_init(&tx, "127.0.0.1", bound_port(rx), 0, 0), 0);
+    ASSERT_EQ(comm_udp_send_port_init(&tx, "127.0.0.1", udp_bound_port(rx), 0, 0), 0);
     const uint8_t hello[] = "hello";
     EXPECT_EQ(comm_udp_sendto(&tx, hello, 5), 5);
     EXPECT_EQ(comm_udp_broadcast(&tx, hello, 3), 3);

@@ -36,14 +36,14 @@ using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 using ziz_test::wait_until;
 
-constexpr uint32_t kPage = 8192;
+constexpr uint32_t kAioPage = 8192;
 /* What the fake host's hash-table slot answers. */
 constexpr int64_t kShareTable = 0x5000;
 
 /* A host page record with the fields the I/O system reads. */
-struct PageRec {
+struct AioPageRec {
     alignas(8) uint8_t bytes[256] = {};
-    PageRec(uint16_t space, uint16_t file, uint32_t no, void* frame = nullptr)
+    AioPageRec(uint16_t space, uint16_t file, uint32_t no, void* frame = nullptr)
     {
         memcpy(bytes + OS_IO_PAGE_FRAME_OFF, &frame, sizeof frame);
         memcpy(bytes + OS_IO_PAGE_SPACE_OFF, &space, 2);
@@ -52,7 +52,7 @@ struct PageRec {
     }
 };
 
-std::vector<uint8_t> page_image(uint8_t fill) { return std::vector<uint8_t>(kPage, fill); }
+std::vector<uint8_t> page_image(uint8_t fill) { return std::vector<uint8_t>(kAioPage, fill); }
 
 /* The host: parameters by number, a switch that holds the I/O threads
    (slot 24), completions and thread names recorded. */
@@ -61,7 +61,7 @@ protected:
     void SetUp() override
     {
         saved_ = global_os_var;
-        global_os_var.page_size = kPage;
+        global_os_var.page_size = kAioPage;
         global_os_var.io_batch_pages = 16;
         host_.set_answer(25, OS_THREAD_CPU_AUTO);
         host_.set_answer(8, kShareTable);
@@ -165,12 +165,12 @@ TEST_F(AioTest, WithoutThreadsRequestsRunAtOnceWithFixedFlags)
         host_.reset();
         auto image = page_image(c.write ? 0x5A : 0);
         if (!c.write) {
-            ASSERT_EQ(::pwrite(fd_, page_image(0x77).data(), kPage, 2 * kPage), (ssize_t)kPage);
+            ASSERT_EQ(::pwrite(fd_, page_image(0x77).data(), kAioPage, 2 * kAioPage), (ssize_t)kAioPage);
         }
-        PageRec page(1, 2, 2, image.data());
+        AioPageRec page(1, 2, 2, image.data());
         auto fn = c.write ? os_file_write : os_file_read;
         /* The caller's flags are replaced, NOTIFY included. */
-        ASSERT_EQ(fn(&ctx_, fd_, 2 * kPage, image.data(), kPage, OS_IO_NOTIFY, page.bytes), 1);
+        ASSERT_EQ(fn(&ctx_, fd_, 2 * kAioPage, image.data(), kAioPage, OS_IO_NOTIFY, page.bytes), 1);
         ASSERT_EQ(host_.calls(0), 1);
         auto call = host_.last(0);
         EXPECT_EQ(call.args[0], reinterpret_cast<uint64_t>(&ctx_));
@@ -186,7 +186,7 @@ TEST_F(AioTest, WithoutThreadsRequestsRunAtOnceWithFixedFlags)
         }
         if (c.write) {
             EXPECT_EQ(host_.calls(3), 1);
-            EXPECT_EQ(file_bytes(2 * kPage, kPage), page_image(0x5A));
+            EXPECT_EQ(file_bytes(2 * kAioPage, kAioPage), page_image(0x5A));
         } else {
             EXPECT_EQ(host_.calls(3), 0);
             EXPECT_EQ(image, page_image(0x77));
@@ -197,8 +197,8 @@ TEST_F(AioTest, WithoutThreadsRequestsRunAtOnceWithFixedFlags)
 TEST_F(AioTest, PartOfAPageIsFlaggedForTheHooks)
 {
     start(0);
-    std::vector<uint8_t> frame(kPage), part(512, 0x31);
-    PageRec page(1, 1, 0, frame.data());
+    std::vector<uint8_t> frame(kAioPage), part(512, 0x31);
+    AioPageRec page(1, 1, 0, frame.data());
     os_file_write(&ctx_, fd_, 0, part.data(), 512, 0, page.bytes);
     EXPECT_EQ(host_.last(0).args[3], OS_IO_WRITE | OS_IO_SYNC | OS_IO_PART_PAGE);
     /* The page's own frame is never a part, whatever the length. */
@@ -239,7 +239,7 @@ protected:
     void SetUp() override
     {
         saved_ = global_os_var;
-        global_os_var.page_size = kPage;
+        global_os_var.page_size = kAioPage;
         global_os_var.io_batch_pages = 16;
         os_mutex2_create(&queue_.mutex);
     }
@@ -269,8 +269,8 @@ protected:
             r.page = pages_.back().bytes;
             r.handle = reqs[i].handle;
             r.flags = reqs[i].flags;
-            r.length = kPage;
-            r.offset = uint64_t{reqs[i].page_no} * kPage;
+            r.length = kAioPage;
+            r.offset = uint64_t{reqs[i].page_no} * kAioPage;
             r.submit_time = reqs[i].age_us < 0 ? 0 : now - reqs[i].age_us;
             r.next = queue_.list.first;
             r.prev = nullptr;
@@ -296,7 +296,7 @@ protected:
 
     os_var saved_{};
     os_io_queue queue_{};
-    std::vector<PageRec> pages_;
+    std::vector<AioPageRec> pages_;
     std::vector<os_io_req> slots_;
 };
 
@@ -374,7 +374,7 @@ TEST_F(AioMergeTest, NeighbouringPagesGoOutInOneWriteAndAGapStaysForLater)
     start(1);
     hold_ = 1;
     std::vector<std::vector<uint8_t>> images;
-    std::vector<PageRec> pages;
+    std::vector<AioPageRec> pages;
     pages.reserve(4);
     for (uint32_t no : {3u, 4u, 5u, 7u}) {
         images.push_back(page_image(static_cast<uint8_t>(0x10 + no)));
@@ -382,7 +382,7 @@ TEST_F(AioMergeTest, NeighbouringPagesGoOutInOneWriteAndAGapStaysForLater)
     }
     size_t i = 0;
     for (uint32_t no : {3u, 4u, 5u, 7u}) {
-        os_file_write(&ctx_, fd_, uint64_t{no} * kPage, images[i].data(), kPage, OS_IO_NOTIFY,
+        os_file_write(&ctx_, fd_, uint64_t{no} * kAioPage, images[i].data(), kAioPage, OS_IO_NOTIFY,
                       pages[i].bytes);
         i++;
     }
@@ -392,11 +392,11 @@ TEST_F(AioMergeTest, NeighbouringPagesGoOutInOneWriteAndAGapStaysForLater)
     ASSERT_TRUE(wait_until([&] { return busy_slots() == 0; }));
     auto w = writes();
     ASSERT_EQ(w.size(), 2u);
-    EXPECT_EQ(w[0], std::make_pair(uint64_t{3} * kPage, size_t{3} * kPage));
-    EXPECT_EQ(w[1], std::make_pair(uint64_t{7} * kPage, size_t{kPage}));
+    EXPECT_EQ(w[0], std::make_pair(uint64_t{3} * kAioPage, size_t{3} * kAioPage));
+    EXPECT_EQ(w[1], std::make_pair(uint64_t{7} * kAioPage, size_t{kAioPage}));
     i = 0;
     for (uint32_t no : {3u, 4u, 5u, 7u})
-        EXPECT_EQ(file_bytes(uint64_t{no} * kPage, kPage), images[i++]) << "page " << no;
+        EXPECT_EQ(file_bytes(uint64_t{no} * kAioPage, kAioPage), images[i++]) << "page " << no;
     EXPECT_EQ(host_.calls(3), 4);
 
     /* One multi-page write of three pages and one single-page write. */
@@ -414,14 +414,14 @@ TEST_F(AioMergeTest, MergingOffWritesEveryPageAlone)
     start(1);
     hold_ = 1;
     std::vector<uint8_t> a = page_image(1), b = page_image(2);
-    PageRec pa(1, 2, 3), pb(1, 2, 4);
-    os_file_write(&ctx_, fd_, 3 * kPage, a.data(), kPage, OS_IO_NOTIFY, pa.bytes);
-    os_file_write(&ctx_, fd_, 4 * kPage, b.data(), kPage, OS_IO_NOTIFY, pb.bytes);
+    AioPageRec pa(1, 2, 3), pb(1, 2, 4);
+    os_file_write(&ctx_, fd_, 3 * kAioPage, a.data(), kAioPage, OS_IO_NOTIFY, pa.bytes);
+    os_file_write(&ctx_, fd_, 4 * kAioPage, b.data(), kAioPage, OS_IO_NOTIFY, pb.bytes);
     hold_ = 0;
     ASSERT_TRUE(wait_until([&] { return completions() == 2; }));
     EXPECT_EQ(writes().size(), 2u);
-    EXPECT_EQ(file_bytes(3 * kPage, kPage), a);
-    EXPECT_EQ(file_bytes(4 * kPage, kPage), b);
+    EXPECT_EQ(file_bytes(3 * kAioPage, kAioPage), a);
+    EXPECT_EQ(file_bytes(4 * kAioPage, kAioPage), b);
 }
 
 TEST_F(AioMergeTest, OlderImageOfAPageIsNeverWrittenAfterANewerOne)
@@ -436,13 +436,13 @@ TEST_F(AioMergeTest, OlderImageOfAPageIsNeverWrittenAfterANewerOne)
         start(1);
         hold_ = 1;
         std::vector<uint8_t> v1 = page_image(0xA1), v2 = page_image(0xB2);
-        PageRec page(1, 2, 6);
-        os_file_write(&ctx_, fd_, 6 * kPage, v1.data(), kPage, OS_IO_NOTIFY, page.bytes);
-        os_file_write(&ctx_, fd_, 6 * kPage, v2.data(), kPage, OS_IO_NOTIFY, page.bytes);
+        AioPageRec page(1, 2, 6);
+        os_file_write(&ctx_, fd_, 6 * kAioPage, v1.data(), kAioPage, OS_IO_NOTIFY, page.bytes);
+        os_file_write(&ctx_, fd_, 6 * kAioPage, v2.data(), kAioPage, OS_IO_NOTIFY, page.bytes);
         hold_ = 0;
         ASSERT_TRUE(wait_until([&] { return completions() == 2; }));
         ASSERT_TRUE(wait_until([&] { return busy_slots() == 0; }));
-        EXPECT_EQ(file_bytes(6 * kPage, kPage), v2);
+        EXPECT_EQ(file_bytes(6 * kAioPage, kAioPage), v2);
         EXPECT_EQ(writes().size(), 1u);
         stop();
     }
@@ -465,11 +465,11 @@ TEST_F(AioMergeTest, ShorterNewerWriteWaitsForTheQueuedLongerOne)
     start(1);
     hold_ = 1;
     std::vector<uint8_t> full = page_image(0xC3), head(512, 0xD4);
-    PageRec page(1, 2, 9);
-    os_file_write(&ctx_, fd_, 9 * kPage, full.data(), kPage, OS_IO_NOTIFY, page.bytes);
+    AioPageRec page(1, 2, 9);
+    os_file_write(&ctx_, fd_, 9 * kAioPage, full.data(), kAioPage, OS_IO_NOTIFY, page.bytes);
     ziz_test::Thread later("the shorter newer write", [&] {
         t_later_writer = true;
-        os_file_write(&ctx_, fd_, 9 * kPage, head.data(), 512, OS_IO_NOTIFY, page.bytes);
+        os_file_write(&ctx_, fd_, 9 * kAioPage, head.data(), 512, OS_IO_NOTIFY, page.bytes);
     });
     ziz_test::await("the shorter write to reach the ordering step",
                     [&] { return later_orders.load(); });
@@ -479,7 +479,7 @@ TEST_F(AioMergeTest, ShorterNewerWriteWaitsForTheQueuedLongerOne)
     ASSERT_TRUE(wait_until([&] { return completions() == 2; }));
     std::vector<uint8_t> expected = full;
     std::fill(expected.begin(), expected.begin() + 512, 0xD4);
-    EXPECT_EQ(file_bytes(9 * kPage, kPage), expected);
+    EXPECT_EQ(file_bytes(9 * kAioPage, kAioPage), expected);
 }
 
 TEST_F(AioMergeTest, DiscardedRequestGetsNoCompletionAndKeepsItsSlot)
@@ -488,15 +488,15 @@ TEST_F(AioMergeTest, DiscardedRequestGetsNoCompletionAndKeepsItsSlot)
     start(1);
     hold_ = 1;
     std::vector<uint8_t> a = page_image(1), b = page_image(2);
-    PageRec pa(1, 2, 3), pb(1, 2, 40);
-    os_file_write(&ctx_, fd_, 3 * kPage, a.data(), kPage, OS_IO_NOTIFY, pa.bytes);
+    AioPageRec pa(1, 2, 3), pb(1, 2, 40);
+    os_file_write(&ctx_, fd_, 3 * kAioPage, a.data(), kAioPage, OS_IO_NOTIFY, pa.bytes);
     os_io_slots_lock();
     for (uint32_t i = 0; i < os_io_slot_count(); i++) {
         if (os_io_slot_get(i)->page == pa.bytes)
             os_io_req_discard_set(os_io_slot_get(i));
     }
     os_io_slots_unlock();
-    os_file_write(&ctx_, fd_, 40 * kPage, b.data(), kPage, OS_IO_NOTIFY, pb.bytes);
+    os_file_write(&ctx_, fd_, 40 * kAioPage, b.data(), kAioPage, OS_IO_NOTIFY, pb.bytes);
     hold_ = 0;
     ASSERT_TRUE(wait_until([&] { return completions() == 1; }));
     ASSERT_TRUE(wait_until([&] { return busy_slots() == 1; }));
@@ -521,8 +521,8 @@ TEST_F(AioMergeTest, PauseHoldsEveryThreadUntilResumed)
     os_semaphore_batch_v(&sys->write_queue.sema, 2);
     ASSERT_TRUE(wait_until([] { return os_interlock_read(&g_io_stop) == 2; }));
     std::vector<uint8_t> a = page_image(9);
-    PageRec pa(1, 2, 3);
-    os_file_write(&ctx_, fd_, 3 * kPage, a.data(), kPage, OS_IO_NOTIFY, pa.bytes);
+    AioPageRec pa(1, 2, 3);
+    os_file_write(&ctx_, fd_, 3 * kAioPage, a.data(), kAioPage, OS_IO_NOTIFY, pa.bytes);
     /* Every thread sits in the pause and the request waits in its queue. */
     os_mutex2_enter(&sys->thread_mutex);
     EXPECT_EQ(sys->n_paused, sys->n_total);
@@ -534,7 +534,7 @@ TEST_F(AioMergeTest, PauseHoldsEveryThreadUntilResumed)
     EXPECT_EQ(completions(), 0u);
     os_interlock_set(&g_io_stop, 0);
     ASSERT_TRUE(wait_until([&] { return completions() == 1; }));
-    EXPECT_EQ(file_bytes(3 * kPage, kPage), a);
+    EXPECT_EQ(file_bytes(3 * kAioPage, kAioPage), a);
 }
 
 TEST_F(AioMergeTest, PauseWordIsIgnoredWhenTheProtocolIsOff)
@@ -543,8 +543,8 @@ TEST_F(AioMergeTest, PauseWordIsIgnoredWhenTheProtocolIsOff)
     start(1);
     os_interlock_set(&g_io_stop, 1);
     std::vector<uint8_t> a = page_image(9);
-    PageRec pa(1, 2, 3);
-    os_file_write(&ctx_, fd_, 3 * kPage, a.data(), kPage, OS_IO_NOTIFY, pa.bytes);
+    AioPageRec pa(1, 2, 3);
+    os_file_write(&ctx_, fd_, 3 * kAioPage, a.data(), kAioPage, OS_IO_NOTIFY, pa.bytes);
     ASSERT_TRUE(wait_until([&] { return completions() == 1; }));
     EXPECT_EQ(os_interlock_read(&g_io_stop), 1u);
 }
@@ -553,15 +553,15 @@ TEST_F(AioMergeTest, ReadsAreServedAndNeverMerged)
 {
     param(OS_IO_PARA_SPLIT_MERGE, 1);
     for (uint32_t no : {3u, 4u})
-        ASSERT_EQ(::pwrite(fd_, page_image(static_cast<uint8_t>(no)).data(), kPage, no * kPage),
-                  (ssize_t)kPage);
+        ASSERT_EQ(::pwrite(fd_, page_image(static_cast<uint8_t>(no)).data(), kAioPage, no * kAioPage),
+                  (ssize_t)kAioPage);
     start(1);
     fs_.count<&ziz_sys_table::pread>();
     hold_ = 1;
-    std::vector<uint8_t> a(kPage), b(kPage);
-    PageRec pa(1, 2, 3), pb(1, 2, 4);
-    os_file_read(&ctx_, fd_, 3 * kPage, a.data(), kPage, OS_IO_NOTIFY, pa.bytes);
-    os_file_read(&ctx_, fd_, 4 * kPage, b.data(), kPage, OS_IO_NOTIFY, pb.bytes);
+    std::vector<uint8_t> a(kAioPage), b(kAioPage);
+    AioPageRec pa(1, 2, 3), pb(1, 2, 4);
+    os_file_read(&ctx_, fd_, 3 * kAioPage, a.data(), kAioPage, OS_IO_NOTIFY, pa.bytes);
+    os_file_read(&ctx_, fd_, 4 * kAioPage, b.data(), kAioPage, OS_IO_NOTIFY, pb.bytes);
     hold_ = 0;
     ASSERT_TRUE(wait_until([&] { return completions() == 2; }));
     EXPECT_EQ(fs_.calls<&ziz_sys_table::pread>(), 2);
@@ -583,7 +583,7 @@ TEST_F(AioTest, SlowRequestIsReportedAndTimed)
     sys->free_list.count--;
     os_io_slots_unlock();
     std::vector<uint8_t> a = page_image(3);
-    PageRec pa(7, 8, 9);
+    AioPageRec pa(7, 8, 9);
     r->page = pa.bytes;
     r->next = r->prev = nullptr;
     r->submit_time = zq_get_usec_tick_count() - 4000000;
@@ -591,12 +591,12 @@ TEST_F(AioTest, SlowRequestIsReportedAndTimed)
     r->flags = OS_IO_WRITE | OS_IO_NOTIFY;
     r->offset = 0;
     r->buffer = a.data();
-    r->length = kPage;
+    r->length = kAioPage;
     os_io_queue q{};
     os_mutex2_create(&q.mutex);
     q.list.first = q.list.last = r;
     q.list.count = 1;
-    std::vector<uint8_t> work(kPage);
+    std::vector<uint8_t> work(kAioPage);
     os_io_fifo(&ctx_, &q, work.data());
     os_mutex2_free(&q.mutex);
 
@@ -609,7 +609,7 @@ TEST_F(AioTest, SlowRequestIsReportedAndTimed)
     os_iostat_get_ex(&s);
     EXPECT_EQ(s.single_write.requests, 1u);
     EXPECT_GE(s.single_write.usec, 4000000u);
-    EXPECT_EQ(file_bytes(0, kPage), a);
+    EXPECT_EQ(file_bytes(0, kAioPage), a);
 }
 
 TEST_F(AioTest, WriteTaskRecordsRunOutAndCopyTheirData)

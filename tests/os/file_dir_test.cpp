@@ -44,13 +44,13 @@ void touch(const std::string& path, const std::string& bytes = "x")
     std::ofstream(path, std::ios::binary) << bytes;
 }
 
-bool exists(const std::string& path)
+bool dir_exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
 }
 
-size_t open_fd_count()
+size_t dir_open_fd_count()
 {
     size_t n = 0;
     for ([[maybe_unused]] const auto& e : fs::directory_iterator("/proc/self/fd"))
@@ -140,12 +140,12 @@ protected:
 
 TEST_F(DirTree, SubDirListingSkipsDotNamesAndFiles)
 {
-    const size_t fds = open_fd_count();
+    const size_t fds = dir_open_fd_count();
     /* A link to a folder is listed: the listing follows links. */
     EXPECT_EQ(list_sub_dirs(root), (Names{"a", "b", "x.log", "link_dir"}));
     EXPECT_EQ(list_sub_dirs(root + "/a/deep/er"), Names{});
     EXPECT_EQ(list_sub_dirs(tmp.file("missing")), Names{});
-    EXPECT_EQ(open_fd_count(), fds) << "a listing without entries must close its stream";
+    EXPECT_EQ(dir_open_fd_count(), fds) << "a listing without entries must close its stream";
 }
 
 TEST_F(DirTree, FileListingMatchesSuffixIgnoringCase)
@@ -162,10 +162,10 @@ TEST_F(DirTree, FileListingMatchesSuffixIgnoringCase)
         {"c.txt", {}},                                   /* must be longer than the suffix */
         {".dat", {}},
     };
-    const size_t fds = open_fd_count();
+    const size_t fds = dir_open_fd_count();
     for (const auto& c : cases)
         EXPECT_EQ(list_files(root, c.suffix), c.expected) << (c.suffix ? c.suffix : "NULL");
-    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_EQ(dir_open_fd_count(), fds);
 }
 
 TEST(DirListing, EntriesWhoseFullPathPasses256BytesAreSkipped)
@@ -187,9 +187,9 @@ TEST(DirListing, EntriesWhoseFullPathPasses256BytesAreSkipped)
 
     /* The delete skips the same entries, so the folder stays. */
     EXPECT_EQ(os_dir_delete_low(dir.c_str()), 1);
-    EXPECT_TRUE(exists(dir + "/" + long_name));
-    EXPECT_FALSE(exists(dir + "/" + kept));
-    EXPECT_FALSE(exists(dir + "/" + std::string(room, 'K')));
+    EXPECT_TRUE(dir_exists(dir + "/" + long_name));
+    EXPECT_FALSE(dir_exists(dir + "/" + kept));
+    EXPECT_FALSE(dir_exists(dir + "/" + std::string(room, 'K')));
 }
 
 TEST_F(DirTree, ExistenceAndEmptiness)
@@ -292,7 +292,7 @@ TEST(DirCreate, MkdirFailureThroughTheSeam)
     sys.fail<&ziz_sys_table::mkdir>(EACCES, 1);
     const std::string path = tmp.file("one/two");
     EXPECT_EQ(os_dir_create(path.c_str()), 0);
-    EXPECT_TRUE(exists(tmp.file("one")));
+    EXPECT_TRUE(dir_exists(tmp.file("one")));
     EXPECT_EQ(log.lines_with("os_dir_create_low failed! path: " + path + ", code: 13").size(), 1u);
 }
 
@@ -318,12 +318,12 @@ TEST(DirCreate, CreateExWantsAnEmptyOrNewFolder)
 
 TEST_F(DirTree, DeleteRemovesTheTreeAndLinksButNotTheirTargets)
 {
-    const size_t fds = open_fd_count();
+    const size_t fds = dir_open_fd_count();
     EXPECT_EQ(os_dir_delete_ex(root.c_str(), __FILE__, __LINE__), 1);
-    EXPECT_FALSE(exists(root));
+    EXPECT_FALSE(dir_exists(root));
     expect_outside_intact();
-    EXPECT_TRUE(exists(outside + "/kept"));
-    EXPECT_EQ(open_fd_count(), fds);
+    EXPECT_TRUE(dir_exists(outside + "/kept"));
+    EXPECT_EQ(dir_open_fd_count(), fds);
     EXPECT_EQ(os_dir_delete_ex(root.c_str(), __FILE__, __LINE__), 0) << "missing folder";
 }
 
@@ -332,7 +332,7 @@ TEST_F(DirTree, DeleteOfALinkToAFolderRemovesOnlyTheLink)
     const std::string link = tmp.file("top_link");
     fs::create_directory_symlink(outside, link);
     EXPECT_EQ(os_dir_delete_ex(link.c_str(), __FILE__, __LINE__), 1);
-    EXPECT_FALSE(exists(link));
+    EXPECT_FALSE(dir_exists(link));
     expect_outside_intact();
 }
 
@@ -362,9 +362,9 @@ TEST_F(DirTree, UnstatableEntriesAreSkippedAndReported)
     ScopedSeam sys;
     fail_fstatat_of(sys, "c.txt");
     EXPECT_EQ(os_dir_delete_low(root.c_str()), 1);
-    EXPECT_TRUE(exists(root + "/c.txt"));
-    EXPECT_FALSE(exists(root + "/a"));
-    EXPECT_FALSE(exists(root + "/b.log"));
+    EXPECT_TRUE(dir_exists(root + "/c.txt"));
+    EXPECT_FALSE(dir_exists(root + "/a"));
+    EXPECT_FALSE(dir_exists(root + "/b.log"));
     expect_outside_intact();
 }
 
@@ -380,7 +380,7 @@ TEST_F(DirTree, FailedFileDeletionStopsTheWalk)
         return sys.real<&ziz_sys_table::unlinkat>()(dir_fd, name, flags);
     });
     EXPECT_EQ(os_dir_delete_ex(root.c_str(), __FILE__, __LINE__), 0);
-    EXPECT_TRUE(exists(root + "/a/deep/er/d.log"));
+    EXPECT_TRUE(dir_exists(root + "/a/deep/er/d.log"));
     const auto lines = log.lines_with("os_file_delete file error! name: " + root +
                                       "/a/deep/er/d.log, code: 1, desc: " + strerror(EPERM));
     ASSERT_EQ(lines.size(), 1u);
@@ -399,7 +399,7 @@ TEST_F(DirTree, ZeroFillClearsFilesButNotLinkTargets)
     const int32_t ok = os_dir_delete_low(root.c_str());
     global_os_var.zero_fill = saved;
     EXPECT_EQ(ok, 1);
-    EXPECT_FALSE(exists(root));
+    EXPECT_FALSE(dir_exists(root));
     EXPECT_EQ(ziz_test::read_file(tmp.file("hard")), std::string(16, '\0'));
     expect_outside_intact();
 }
@@ -417,10 +417,10 @@ TEST(DirDelete, RawDevicesAreKept)
     devices.add(dir + "/chr162_0", S_IFCHR, 162, 0);
     LogCapture log;
     EXPECT_EQ(os_dir_delete_low(dir.c_str()), 1);
-    EXPECT_TRUE(exists(dir + "/blk"));
-    EXPECT_TRUE(exists(dir + "/raw162"));
-    EXPECT_FALSE(exists(dir + "/chr162_0")) << "minor 0 is an ordinary file";
-    EXPECT_FALSE(exists(dir + "/plain"));
+    EXPECT_TRUE(dir_exists(dir + "/blk"));
+    EXPECT_TRUE(dir_exists(dir + "/raw162"));
+    EXPECT_FALSE(dir_exists(dir + "/chr162_0")) << "minor 0 is an ordinary file";
+    EXPECT_FALSE(dir_exists(dir + "/plain"));
     EXPECT_EQ(log.lines_with("os_file_delete file: " + dir + "/blk is raw").size(), 1u);
 }
 
@@ -430,9 +430,9 @@ TEST_F(DirTree, SuffixDeleteWalksTheTreeWithoutFollowingLinks)
     /* Case kept: a.LOG stays; links named *.log are removed as links. */
     for (const char* gone : {"/b.log", "/.log", "/a/deep/er/d.log", "/link_file.log",
                              "/a/link.log"})
-        EXPECT_FALSE(exists(root + gone)) << gone;
+        EXPECT_FALSE(dir_exists(root + gone)) << gone;
     for (const char* kept : {"/a.LOG", "/c.txt", "/a/e.txt", "/x.log", "/link_dir", "/a/deep/er"})
-        EXPECT_TRUE(exists(root + kept)) << kept;
+        EXPECT_TRUE(dir_exists(root + kept)) << kept;
     expect_outside_intact();
 }
 
@@ -451,8 +451,8 @@ TEST_F(DirTree, SuffixDeleteWithEmptySuffixTakesEveryFileAndKeepsFolders)
 TEST_F(DirTree, SuffixDeleteLowStaysInItsFolder)
 {
     EXPECT_EQ(os_file_delete_with_suffix_low(root.c_str(), ".log"), 1);
-    EXPECT_FALSE(exists(root + "/b.log"));
-    EXPECT_TRUE(exists(root + "/a/deep/er/d.log"));
+    EXPECT_FALSE(dir_exists(root + "/b.log"));
+    EXPECT_TRUE(dir_exists(root + "/a/deep/er/d.log"));
 }
 
 TEST_F(DirTree, SuffixDeleteFailsOnAnUnstatableEntry)
@@ -611,7 +611,7 @@ TEST_F(BackEndDirs, StorageServerTestsCreationAndDeletion)
                   .size(),
               1u);
     EXPECT_EQ(os_dir_delete_ex("+DATA/d", __FILE__, __LINE__), 1);
-    EXPECT_FALSE(exists(fake.asm_path("+DATA/d")));
+    EXPECT_FALSE(dir_exists(fake.asm_path("+DATA/d")));
     EXPECT_EQ(os_dir_delete_ex("+DATA/d", __FILE__, __LINE__), 0) << "gone";
 
     fake.fail("os_asm_file_attributes_get", -7303);
@@ -694,7 +694,7 @@ TEST_F(BackEndDirs, DfsTestsCreationAndDeletion)
     }
     EXPECT_EQ(os_dir_delete_ex("$/d", __FILE__, __LINE__), 1);
     EXPECT_EQ(fake.last("os_dfs_file_delete").texts, (std::vector<std::string>{"-r", "/d"}));
-    EXPECT_FALSE(exists(fake.dfs_path("$/d")));
+    EXPECT_FALSE(dir_exists(fake.dfs_path("$/d")));
 }
 
 TEST_F(BackEndDirs, CloseRoutesEachHandleToItsOwner)

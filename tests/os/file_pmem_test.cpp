@@ -25,7 +25,7 @@ using ziz_test::ScopedEnv;
 using ziz_test::StandInLibrary;
 using ziz_test::TempDir;
 
-std::string pattern(size_t size)
+std::string pmem_pattern(size_t size)
 {
     std::string s(size, '\0');
     uint32_t x = 12345;
@@ -56,7 +56,7 @@ protected:
 TEST_F(PmemTest, ForcedPersistentFileIsMappedReadWrittenAndDrained)
 {
     ScopedEnv force("PMEM_IS_PMEM_FORCE", "1");
-    const std::string original = pattern(3 * 4096 + 100);
+    const std::string original = pmem_pattern(3 * 4096 + 100);
     const std::string path = dir_.write("data.pmem", original);
 
     ASSERT_EQ(os_pmem_load_lib(), 1);
@@ -88,7 +88,7 @@ TEST_F(PmemTest, ForcedPersistentFileIsMappedReadWrittenAndDrained)
 TEST_F(PmemTest, OrdinaryFileIsUnmappedAtOnceAndRefused)
 {
     ScopedEnv force("PMEM_IS_PMEM_FORCE", "0");
-    const std::string path = dir_.write("plain.bin", pattern(8192));
+    const std::string path = dir_.write("plain.bin", pmem_pattern(8192));
     ASSERT_EQ(os_pmem_load_lib(), 1);
 
     uint64_t length = 77;
@@ -101,7 +101,7 @@ TEST_F(PmemTest, FilesThatCannotBeMappedAnswerNull)
 {
     ScopedEnv force("PMEM_IS_PMEM_FORCE", "1");
     const std::string empty = dir_.write("empty.bin", "");
-    const std::string present = dir_.write("present.bin", pattern(4096));
+    const std::string present = dir_.write("present.bin", pmem_pattern(4096));
     struct Case {
         const char* name;
         std::string path;
@@ -157,7 +157,7 @@ struct FakePmem {
 
 TEST_F(PmemTest, LibraryThatIsMissingIncompleteOrOfAnotherVersionIsNotLoaded)
 {
-    const std::string path = dir_.write("data.pmem", pattern(4096));
+    const std::string path = dir_.write("data.pmem", pmem_pattern(4096));
     struct Case {
         const char* name;
         bool openable;
@@ -208,7 +208,7 @@ TEST_F(PmemTest, LibraryThatIsMissingIncompleteOrOfAnotherVersionIsNotLoaded)
 TEST_F(PmemTest, FailedUnmapStopsTheProcess)
 {
     ScopedEnv force("PMEM_IS_PMEM_FORCE", "1");
-    const std::string path = dir_.write("data.pmem", pattern(8192));
+    const std::string path = dir_.write("data.pmem", pmem_pattern(8192));
     for (bool with_library : {true, false}) {
         SCOPED_TRACE(with_library ? "through libpmem" : "without the library");
         LogCapture log;

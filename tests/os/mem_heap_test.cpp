@@ -3,6 +3,7 @@
    their stops, AddressSanitizer poisoning, the registry of live heaps, and
    a randomized run against a model of live allocations. */
 #include <gtest/gtest.h>
+#include "base/sanitizers.h"
 #include <setjmp.h>
 #include <signal.h>
 #include <stdlib.h>

@@ -23,7 +23,7 @@ namespace {
 
 using ziz_test::FakeMemHost;
 
-__attribute__((no_sanitize_address, noinline)) void raw_poke(void* p, uint8_t v)
+__attribute__((no_sanitize_address, noinline)) void obj_raw_poke(void* p, uint8_t v)
 {
     *static_cast<volatile uint8_t*>(p) = v;
 }
@@ -268,7 +268,7 @@ TEST(MemObjDeathTest, RegistryCheckFindsADamagedSharePoolBlock)
                 _exit(3);
             mem_heap_list_check();
             /* Past the pool's tail canary: healthy blocks pass, this one stops. */
-            raw_poke(reinterpret_cast<uint8_t*>(heap) + heap->len, 0x55);
+            obj_raw_poke(reinterpret_cast<uint8_t*>(heap) + heap->len, 0x55);
             mem_heap_list_check();
             _exit(4);
         },

@@ -3,6 +3,7 @@
    and the backup pool, the accounting to owner and session through the
    pool hooks, the damage dump and halt, and a randomized model check. */
 #include "os/mem_pool.h"
+#include "base/sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -480,7 +481,7 @@ TEST_F(PoolTest, SlackCheckRecordAndFill)
     uint8_t* end = at(h, h->blk_size);
     uint8_t* rec_end = blk + h->n + 4 + 24;
     unpoison(rec_end, static_cast<size_t>(end - rec_end));
-    uint8_t* aligned = at(nullptr, (reinterpret_cast<uintptr_t>(rec_end) + 7) & ~uintptr_t{7});
+    uint8_t* aligned = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(rec_end) + 7) & ~uintptr_t{7});
     for (uint8_t* q = rec_end; q < aligned; ++q)
         EXPECT_EQ(*q, '#');
     ASSERT_LT(aligned, end);

@@ -22,20 +22,20 @@
 
 namespace {
 
-constexpr uint64_t kPage = 4096;
+constexpr uint64_t kTempPage = 4096;
 
 /* Buffer pages handed out by the fake host: each has two known words in
    front of it, as a host's page does. */
-struct PageHost {
+struct TempPageHost {
     int gets = 0;
     std::vector<void*> freed;
 };
-PageHost* g_pages = nullptr;
+TempPageHost* g_pages = nullptr;
 
 void* page_get(mem_ctx*)
 {
     g_pages->gets++;
-    auto* block = static_cast<uintptr_t*>(std::malloc(kPage + 16));
+    auto* block = static_cast<uintptr_t*>(std::malloc(kTempPage + 16));
     block[0] = 0x1111;
     block[1] = 0x2222;
     return block + 2;
@@ -56,7 +56,7 @@ protected:
     {
         saved_hook_ = g_mem2_hook;
         saved_page_ = g_buf_page_size;
-        g_buf_page_size = kPage;
+        g_buf_page_size = kTempPage;
         g_pages = &pages_;
     }
     void TearDown() override
@@ -74,7 +74,7 @@ protected:
     void exhaust_memory() { seam_.set<&ziz_sys_table::malloc>(no_malloc); }
     mem2_hook saved_hook_{};
     uint64_t saved_page_ = 0;
-    PageHost pages_;
+    TempPageHost pages_;
     ziz_test::ScopedSeam seam_;
 };
 
@@ -104,7 +104,7 @@ TEST_F(MemTemp, ExhaustedPoolsFallBackToABufferPageWhileTheRequestFits)
         bool page;
     };
     /* n + 8 must stay below the page size less 16. */
-    const Case cases[] = {{0, true}, {1000, true}, {kPage - 25, true}, {kPage - 24, false}};
+    const Case cases[] = {{0, true}, {1000, true}, {kTempPage - 25, true}, {kTempPage - 24, false}};
     for (const Case& c : cases) {
         if (!c.page) {
             ziz_test::LogCapture log;
@@ -120,7 +120,7 @@ TEST_F(MemTemp, ExhaustedPoolsFallBackToABufferPageWhileTheRequestFits)
         uint64_t usable = 0;
         auto* p = static_cast<uint8_t*>(mem2_talloc_with_flinfo(nullptr, c.n, &usable, "t.c", 2));
         ASSERT_NE(p, nullptr) << c.n;
-        EXPECT_EQ(usable, kPage - 24) << c.n;
+        EXPECT_EQ(usable, kTempPage - 24) << c.n;
         uint64_t tag = 0;
         std::memcpy(&tag, p - 8, 8);
         EXPECT_EQ(tag, MEM2_TALLOC_FROM_PAGE);
@@ -193,17 +193,17 @@ TEST_F(MemTemp, PagesFromTheHostKeepTheirTwoWords)
 {
     install_pages();
     void* pair[2] = {};
-    auto* answer = static_cast<uint8_t*>(mem2_page_alloc(nullptr, pair, kPage, 1));
+    auto* answer = static_cast<uint8_t*>(mem2_page_alloc(nullptr, pair, kTempPage, 1));
     ASSERT_NE(answer, nullptr);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(pair[0]), 0x1111u);
     EXPECT_EQ(reinterpret_cast<uintptr_t>(pair[1]), 0x2222u);
-    std::memset(answer, 0, kPage + 16);
+    std::memset(answer, 0, kTempPage + 16);
     mem2_page_free(nullptr, pair, answer);
     ASSERT_EQ(pages_.freed.size(), 1u);
     EXPECT_EQ(pages_.freed[0], answer + 16);
 
     void* big[2] = {};
-    EXPECT_EQ(mem2_page_alloc(nullptr, big, kPage + 1, 0), nullptr);
+    EXPECT_EQ(mem2_page_alloc(nullptr, big, kTempPage + 1, 0), nullptr);
     EXPECT_EQ(pages_.gets, 1);
 }
 
@@ -239,7 +239,7 @@ protected:
 TEST_F(SliceArray, AFullSliceMakesTheNextAtOnceAndPopsComeBackReversed)
 {
     EXPECT_EQ(arr_.elem_size, 12u);
-    EXPECT_EQ(arr_.page_elems, (kPage - 56) / 12);
+    EXPECT_EQ(arr_.page_elems, (kTempPage - 56) / 12);
     EXPECT_EQ(arr_.n_per_slice, 4);
     Elem out{};
     EXPECT_EQ(mem2_arr_pop(nullptr, &arr_, &out), MEM2_NO_DATA);
@@ -272,7 +272,7 @@ TEST_F(SliceArray, SlicesOnBufferPagesHoldAWholePage)
     exhaust_memory();
     push_n(1);
     seam_.restore();
-    EXPECT_EQ(arr_.first->capacity, (kPage - 24 - 32) / 12);
+    EXPECT_EQ(arr_.first->capacity, (kTempPage - 24 - 32) / 12);
     mem2_arr_destroy(nullptr, &arr_);
     EXPECT_EQ(pages_.freed.size(), 1u);
     EXPECT_EQ(arr_.n_slices, 0u);

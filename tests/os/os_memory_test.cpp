@@ -148,11 +148,11 @@ TEST_F(OsMemory, ZeroFillClearsOnAllocationAndRelease)
     os_free(p);
 }
 
-void* failing_malloc(size_t) { return nullptr; }
+void* failing_os_malloc(size_t) { return nullptr; }
 
 TEST_F(OsMemory, FailuresGiveNullAndReturnTheReservation)
 {
-    seam_.set<&ziz_sys_table::malloc>(failing_malloc);
+    seam_.set<&ziz_sys_table::malloc>(failing_os_malloc);
     int64_t before = os_mem_reserved_size();
     EXPECT_EQ(os_malloc(100), nullptr);
     global_os_var.mem_check = 1;

@@ -36,7 +36,7 @@ using ziz_test::ScopedCwd;
 using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
 
-bool exists(const std::string& path)
+bool proc_exists(const std::string& path)
 {
     struct stat st;
     return lstat(path.c_str(), &st) == 0;
@@ -150,8 +150,8 @@ TEST_F(PipeTest, ServerAndClientExchangeMessagesAndCleanUp)
     EXPECT_EQ(os_pipe_close_client(&client), 0);
     EXPECT_EQ(os_pipe_disconnect(&server), 1);
     EXPECT_EQ(os_pipe_destroy(&server), 1);
-    EXPECT_FALSE(exists(server.rd_path));
-    EXPECT_FALSE(exists(server.wr_path));
+    EXPECT_FALSE(proc_exists(server.rd_path));
+    EXPECT_FALSE(proc_exists(server.wr_path));
     /* A second removal finds nothing. */
     EXPECT_EQ(os_pipe_destroy(&server), 0);
 }
@@ -212,7 +212,7 @@ TEST_F(PipeTest, CreateServerSkipsAnOccupiedNameAndLeavesItAlone)
     ASSERT_EQ(os_pipe_get_name(name, &server), 1);
     EXPECT_EQ(parse_name(name).counter, now.counter + 2);
     for (const auto& path : occupied)
-        ASSERT_TRUE(exists(path)) << path;
+        ASSERT_TRUE(proc_exists(path)) << path;
     EXPECT_EQ(os_pipe_destroy(&server), 1);
 }
 
@@ -226,8 +226,8 @@ TEST_F(PipeTest, CreateServerLowReportsWhyItFailed)
     EXPECT_EQ(os_pipe_create_server_low(&pipe, "ZQ_PIPE_A", &flag), 0);
     EXPECT_EQ(errno, EEXIST);
     EXPECT_EQ(flag, 1);
-    EXPECT_FALSE(exists(dir_.file("ZQ_PIPE_A_RD")));
-    EXPECT_TRUE(exists(dir_.file("ZQ_PIPE_A_WR")));
+    EXPECT_FALSE(proc_exists(dir_.file("ZQ_PIPE_A_RD")));
+    EXPECT_TRUE(proc_exists(dir_.file("ZQ_PIPE_A_WR")));
 
     /* A folder that does not exist is no clash; NULL flag is allowed. */
     flag = 0;

@@ -40,7 +40,7 @@ using ziz_test::failing;
 using Sys = ziz_sys_table;
 using Clock = std::chrono::steady_clock;
 
-int64_t ms_since(Clock::time_point start)
+int64_t sem_ms_since(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -90,7 +90,7 @@ TEST(SemaphoreTest, TimedTakeAnswersByCountAndTime)
 
     auto start = Clock::now();
     EXPECT_EQ(os_semaphore_p_timeout(&s, 60), 0);
-    EXPECT_GE(ms_since(start), 59);
+    EXPECT_GE(sem_ms_since(start), 59);
     EXPECT_EQ(s.count, 0);
 
     /* The unit comes while the taker is inside its wait: the wait is
@@ -211,7 +211,7 @@ TEST(SemaphoreTest, EveryUnitGivenIsTakenOnceAcrossThreads)
 
 /* Each case runs in a child: a semaphore of the given count (none when
    negative), the failing call installed, then the operation. */
-struct HaltCase {
+struct SemHaltCase {
     const char* what;
     int32_t count;
     void (*install)(ScopedSeam&);
@@ -221,7 +221,7 @@ struct HaltCase {
 
 TEST(SemaphoreTest, FailingPthreadCallsStopWithTheOperationsText)
 {
-    static constexpr HaltCase kCases[] = {
+    static constexpr SemHaltCase kCases[] = {
         {"create", -1, failing<&Sys::pthread_mutex_init, EAGAIN>, [](os_semaphore* s) { os_semaphore_create(s); },
          "os_semaphore_create failure"},
         {"create2", -1, failing<&Sys::pthread_cond_init, ENOMEM>,
@@ -579,7 +579,7 @@ TEST_F(Sema2Test, CreateReadsFourTimesWithGrowingPauses)
     g_calls = 0;
     auto start = Clock::now();
     EXPECT_EQ(os_sema2_create_low(&s, key_, &code, 0), 0);
-    EXPECT_GE(ms_since(start), 60);
+    EXPECT_GE(sem_ms_since(start), 60);
     EXPECT_EQ(code, 0);
     EXPECT_EQ(g_calls.load(), 4);
     EXPECT_EQ(log_.lines_with("os_sema2_create_low, sema value is 0, get current value again!")

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
+constexpr uint64_t kPoolMiB = 1048576;
 
 std::vector<std::string> listed_names()
 {
@@ -64,8 +64,8 @@ TEST_F(SharePoolTest, SplitsMemoryAndTargetOverPools)
         for (uint32_t i = 0; i < c.pools; ++i) {
             mem2_pool* p = g_share_pools[i];
             names.emplace_back(p->name);
-            EXPECT_EQ(p->org_size, c.each_mb * kMiB);
-            EXPECT_EQ(p->size_target, c.target_each_mb * kMiB);
+            EXPECT_EQ(p->org_size, c.each_mb * kPoolMiB);
+            EXPECT_EQ(p->size_target, c.target_each_mb * kPoolMiB);
             EXPECT_EQ(mem2_pool_is_global_share(p), 1);
             EXPECT_EQ(mem2_pool_is_shared(p), 1);
             EXPECT_EQ(mem2_pool_is_share_pool(p), 1);
@@ -135,7 +135,7 @@ TEST_F(SharePoolTest, BackupPool)
     EXPECT_STREQ(mem2_pool_get_name(b), "BACKUP POOL");
     EXPECT_EQ(mem2_pool_is_shared(b), 1);
     EXPECT_EQ(b->extend_mode, 1);
-    EXPECT_EQ(b->size_target, 2 * kMiB);
+    EXPECT_EQ(b->size_target, 2 * kPoolMiB);
     void* a = mem2_malloc_ex(nullptr, b, 10, 0, "f", 1);
     EXPECT_EQ(mem2_is_from_bak_pool(a), 1);
     void* o = mem2_malloc_ex(nullptr, nullptr, 10, 0, "f", 1);
@@ -181,9 +181,9 @@ TEST_F(SharePoolTest, TargetRaiseLowerRemoveAndTrim)
 TEST_F(SharePoolTest, ShareTargetsSplitEvenly)
 {
     ASSERT_NE(mem2_share_pool_create_2(nullptr, 60, 0, 1, 0, 2), nullptr);
-    mem2_share_pools_target_adjust(nullptr, 100 * kMiB);
-    EXPECT_EQ(g_share_pools[0]->size_target, 50 * kMiB);
-    EXPECT_EQ(g_share_pools[1]->size_target, 50 * kMiB);
+    mem2_share_pools_target_adjust(nullptr, 100 * kPoolMiB);
+    EXPECT_EQ(g_share_pools[0]->size_target, 50 * kPoolMiB);
+    EXPECT_EQ(g_share_pools[1]->size_target, 50 * kPoolMiB);
 }
 
 TEST(PoolFull, Table)
@@ -192,18 +192,18 @@ TEST(PoolFull, Table)
         uint64_t target, total, reserved, org;
         int32_t full;
     };
-    const uint64_t T = 8 * kMiB;
+    const uint64_t T = 8 * kPoolMiB;
     const Case cases[] = {
-        {0, 100 * kMiB, 100 * kMiB, kMiB, 0},           /* no target */
-        {T, T, T, kMiB, 0},                             /* not over */
-        {T, T + 1, T, kMiB, 1},                         /* reserved reaches target */
-        {T, 11 * kMiB, 6 * kMiB + kMiB / 2, kMiB, 1},   /* over 5T/4 with 3T/4 reserved */
-        {T, 10 * kMiB, 7 * kMiB, kMiB, 0},              /* exactly 5T/4 */
-        {T, 11 * kMiB, 5 * kMiB, kMiB, 0},              /* below 3T/4 reserved */
-        {T, 16 * kMiB, kMiB / 2, kMiB, 0},              /* 2T but little reserved */
-        {T, 16 * kMiB, 8 * kMiB, 100 * kMiB, 1},        /* 2T opens the gate */
-        {T, 11 * kMiB, 9 * kMiB, 100 * kMiB, 0},        /* reserved within org/10 */
-        {kMiB, kMiB + kMiB / 4, 800000, 65536, 0},      /* small reserved, 1.25T */
+        {0, 100 * kPoolMiB, 100 * kPoolMiB, kPoolMiB, 0},           /* no target */
+        {T, T, T, kPoolMiB, 0},                             /* not over */
+        {T, T + 1, T, kPoolMiB, 1},                         /* reserved reaches target */
+        {T, 11 * kPoolMiB, 6 * kPoolMiB + kPoolMiB / 2, kPoolMiB, 1},   /* over 5T/4 with 3T/4 reserved */
+        {T, 10 * kPoolMiB, 7 * kPoolMiB, kPoolMiB, 0},              /* exactly 5T/4 */
+        {T, 11 * kPoolMiB, 5 * kPoolMiB, kPoolMiB, 0},              /* below 3T/4 reserved */
+        {T, 16 * kPoolMiB, kPoolMiB / 2, kPoolMiB, 0},              /* 2T but little reserved */
+        {T, 16 * kPoolMiB, 8 * kPoolMiB, 100 * kPoolMiB, 1},        /* 2T opens the gate */
+        {T, 11 * kPoolMiB, 9 * kPoolMiB, 100 * kPoolMiB, 0},        /* reserved within org/10 */
+        {kPoolMiB, kPoolMiB + kPoolMiB / 4, 800000, 65536, 0},      /* small reserved, 1.25T */
     };
     for (const Case& c : cases) {
         mem2_pool p{};
@@ -222,7 +222,7 @@ TEST(PoolFull, Table)
 TEST(PoolSizes, AdjustedLength)
 {
     const std::pair<uint64_t, uint64_t> cases[] = {
-        {0, 0}, {65535, 65535}, {65536, 65536 - 76}, {65537, 131072 - 76}, {kMiB, kMiB - 76},
+        {0, 0}, {65535, 65535}, {65536, 65536 - 76}, {65537, 131072 - 76}, {kPoolMiB, kPoolMiB - 76},
     };
     for (auto [in, out] : cases)
         EXPECT_EQ(mem2_size_adjusted(in), out) << in;

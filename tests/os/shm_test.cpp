@@ -3,6 +3,7 @@
    segment, the group version, the failure codes, the stripe mutex array
    and the robust-mutex lock. Every segment made here is removed. */
 #include <errno.h>
+#include "base/sanitizers.h"
 #include <gtest/gtest.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
@@ -420,7 +421,7 @@ TEST(ShmStripes, MapAsTheRuleSays)
         EXPECT_EQ(zqshm3_mutex_stripe(c.a, c.b), c.stripe) << c.a << "," << c.b;
 }
 
-bool held_elsewhere(os_mutex2* m)
+bool shm_held_elsewhere(os_mutex2* m)
 {
     int32_t got = -1;
     ziz_test::finishes("a try-enter from another thread", [&] {
@@ -452,9 +453,9 @@ TEST_F(ShmMutexArray, OneStripeOrAll)
 {
     zqshm3_mutex_enter(7, 8);
     for (uint32_t i = 0; i < ZQSHM3_MUTEX_COUNT; i++)
-        EXPECT_EQ(held_elsewhere(&arr_[i]), i == 37) << i;
+        EXPECT_EQ(shm_held_elsewhere(&arr_[i]), i == 37) << i;
     zqshm3_mutex_exit(7, 11);
-    EXPECT_FALSE(held_elsewhere(&arr_[37])) << "(7, 11) releases the stripe of (7, 8)";
+    EXPECT_FALSE(shm_held_elsewhere(&arr_[37])) << "(7, 11) releases the stripe of (7, 8)";
 
     int32_t code = 5;
     os_sema2 record{};
@@ -462,7 +463,7 @@ TEST_F(ShmMutexArray, OneStripeOrAll)
     EXPECT_EQ(code, 5);
     zqshm3_ipc_control_fun_set(9, nullptr, nullptr);
     zqshm3_mutex_enter(7, 8);
-    EXPECT_TRUE(held_elsewhere(&arr_[37])) << "an unknown type changes nothing";
+    EXPECT_TRUE(shm_held_elsewhere(&arr_[37])) << "an unknown type changes nothing";
     zqshm3_mutex_exit(7, 8);
 }
 
@@ -473,10 +474,10 @@ TEST_F(ShmMutexArray, MinusOneTakesEveryStripe)
 {
     zqshm3_mutex_enter(-1, 0);
     for (uint32_t i = 0; i < ZQSHM3_MUTEX_COUNT; i++)
-        EXPECT_TRUE(held_elsewhere(&arr_[i])) << i;
+        EXPECT_TRUE(shm_held_elsewhere(&arr_[i])) << i;
     zqshm3_mutex_exit(-1, 0);
     for (uint32_t i = 0; i < ZQSHM3_MUTEX_COUNT; i++)
-        EXPECT_FALSE(held_elsewhere(&arr_[i])) << i;
+        EXPECT_FALSE(shm_held_elsewhere(&arr_[i])) << i;
 }
 #endif
 

@@ -37,7 +37,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-int64_t ms_since(Clock::time_point start)
+int64_t thread_ms_since(Clock::time_point start)
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
@@ -544,7 +544,7 @@ TEST_F(LoggedThreadTest, CreationRetriesWhileShortOfResources)
     Probe probe;
     auto start = Clock::now();
     uint64_t id = os_thread_create_2(Probe::run, &probe, nullptr, "zpi_tcp_detect_thread");
-    int64_t elapsed = ms_since(start);
+    int64_t elapsed = thread_ms_since(start);
     ASSERT_NE(id, OS_THREAD_CREATE_FAILED);
     seen_of(probe);
     EXPECT_EQ(g_create_calls.load(), 51);
@@ -615,7 +615,7 @@ TEST_F(ThreadTest, SleepsForTheGivenTime)
     os_thread_sleep(0);
     os_thread_sleep_low(0);
     EXPECT_EQ(os_thread_sleep_us(0), 0);
-    EXPECT_LT(ms_since(start), ziz_test::kPromptMs);
+    EXPECT_LT(thread_ms_since(start), ziz_test::kPromptMs);
 
     struct Case {
         std::function<void()> sleep;
@@ -629,7 +629,7 @@ TEST_F(ThreadTest, SleepsForTheGivenTime)
     for (const auto& c : cases) {
         start = Clock::now();
         c.sleep();
-        int64_t elapsed = ms_since(start);
+        int64_t elapsed = thread_ms_since(start);
         EXPECT_GE(elapsed, c.at_least_ms);
         EXPECT_LT(elapsed, c.at_least_ms + ziz_test::kPromptMs);
     }
@@ -657,7 +657,7 @@ TEST_F(ThreadTest, InterruptedSleepIsLoggedAndNotResumed)
                     [&] { return sleeping.load() && sleeper.sleeping(); });
     pthread_kill(sleeper.native_handle(), SIGUSR1);
     sleeper.join();
-    EXPECT_LT(ms_since(start), 4500);
+    EXPECT_LT(thread_ms_since(start), 4500);
     sigaction(SIGUSR1, &old, nullptr);
     std::string text = log.text();
     EXPECT_NE(text.find("[ERROR]"), std::string::npos) << text;

@@ -3,6 +3,7 @@
    threshold, area independence, and a long randomized run checked against a
    model of the live blocks and against the allocator's own invariants. */
 #include "os/tlsf.h"
+#include "base/sanitizers.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
@@ -42,7 +43,7 @@ uint64_t word(const void* base, int64_t offset)
     return peek(static_cast<const char*>(base) + offset);
 }
 
-uintptr_t addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
+uintptr_t tlsf_addr(const void* p) { return reinterpret_cast<uintptr_t>(p); }
 
 /* An 8-aligned buffer for a control block and its areas, unpoisoned again
    before it goes back to the heap. */
@@ -136,13 +137,13 @@ TEST(Tlsf, BlockWordsAndBitmapsStepByStep)
             EXPECT_EQ(c->sl_bitmap[f], 0u) << f;
         }
     }
-    EXPECT_EQ(addr(c->blocks[2][27]), addr(a - 8));
+    EXPECT_EQ(tlsf_addr(c->blocks[2][27]), tlsf_addr(a - 8));
     EXPECT_EQ(word(a, 0), 0x1234u);                    /* key */
     EXPECT_EQ(word(a, 8), 952u);                       /* information word */
     EXPECT_EQ(word(a, 16), 952u | kFree);              /* size word */
     EXPECT_EQ(word(a, 24), 0u);                        /* next free */
     EXPECT_EQ(word(a, 32), 0u);                        /* previous free */
-    EXPECT_EQ(word(a, 968), addr(a - 8));              /* end marker: previous */
+    EXPECT_EQ(word(a, 968), tlsf_addr(a - 8));              /* end marker: previous */
     EXPECT_EQ(word(a, 992), kPrevFree);                /* end marker: size word */
     EXPECT_EQ(mem3_tlsf_is_eblk_free(a, 'a'), 1);
     EXPECT_EQ(mem3_tlsf_is_eblk_extra_share(a, 'a'), 0);
@@ -151,15 +152,15 @@ TEST(Tlsf, BlockWordsAndBitmapsStepByStep)
     ASSERT_EQ(p1, a + 24);
     EXPECT_EQ(word(a, 16), 40u);
     char* r = a + 56; /* remainder block start */
-    EXPECT_EQ(word(r, 0), addr(a - 8));
+    EXPECT_EQ(word(r, 0), tlsf_addr(a - 8));
     EXPECT_EQ(word(r, 8), 0x1234u);
     EXPECT_EQ(word(r, 16), 952u);
     EXPECT_EQ(word(r, 24), 888u | kFree);
-    EXPECT_EQ(word(a, 968), addr(r));
+    EXPECT_EQ(word(a, 968), tlsf_addr(r));
     EXPECT_EQ(word(a, 992), kPrevFree);
     EXPECT_EQ(c->fl_bitmap, 1u << 2);
     EXPECT_EQ(c->sl_bitmap[2], 1u << 23);
-    EXPECT_EQ(addr(c->blocks[2][23]), addr(r));
+    EXPECT_EQ(tlsf_addr(c->blocks[2][23]), tlsf_addr(r));
     EXPECT_EQ(c->blocks[2][27], nullptr);
     uint64_t key = 0;
     EXPECT_EQ(mem3_tlsf_block_size(p1, &key), 40u);
@@ -177,16 +178,16 @@ TEST(Tlsf, BlockWordsAndBitmapsStepByStep)
     /* First block freed alone: its neighbour is in use, no merge. */
     EXPECT_EQ(mem3_tlsf_free(nullptr, c, p1), p1);
     EXPECT_EQ(word(a, 16), 40u | kFree);
-    EXPECT_EQ(word(r, 0), addr(a - 8));
+    EXPECT_EQ(word(r, 0), tlsf_addr(a - 8));
     EXPECT_EQ(word(r, 24), 104u | kPrevFree);
     EXPECT_EQ(c->fl_bitmap, (1u << 0) | (1u << 2));
     EXPECT_EQ(c->sl_bitmap[0], 1u << 5);
-    EXPECT_EQ(addr(c->blocks[0][5]), addr(a - 8));
+    EXPECT_EQ(tlsf_addr(c->blocks[0][5]), tlsf_addr(a - 8));
 
     /* The middle block merges with both neighbours into the whole area. */
     EXPECT_EQ(mem3_tlsf_free(nullptr, c, p2), a + 24);
     EXPECT_EQ(word(a, 16), 952u | kFree);
-    EXPECT_EQ(word(a, 968), addr(a - 8));
+    EXPECT_EQ(word(a, 968), tlsf_addr(a - 8));
     EXPECT_EQ(word(a, 992), kPrevFree);
     EXPECT_EQ(c->fl_bitmap, 1u << 2);
     EXPECT_EQ(c->sl_bitmap[0], 0u);
@@ -237,7 +238,7 @@ TEST(Tlsf, SplitThreshold)
             int32_t f;
             int32_t s;
             mem3_mapping_insert(t.remainder, &f, &s);
-            EXPECT_EQ(addr(c->blocks[f][s]), addr(next));
+            EXPECT_EQ(tlsf_addr(c->blocks[f][s]), tlsf_addr(next));
         } else {
             EXPECT_EQ(word(next, 24), 0u) << "end marker, previous in use";
             EXPECT_EQ(c->fl_bitmap, 0u);
@@ -356,7 +357,7 @@ TEST(Tlsf, AreasNeverMergeAcrossTheirEnds)
     int32_t s;
     mem3_mapping_insert(464, &f, &s);
     EXPECT_EQ(c->sl_bitmap[f], 1u << s);
-    EXPECT_EQ(addr(c->blocks[f][s]), addr(a1 - 8));
+    EXPECT_EQ(tlsf_addr(c->blocks[f][s]), tlsf_addr(a1 - 8));
     EXPECT_EQ(word(a1, 24), 0u);
 
     /* An area in use is not unlinked. */
@@ -527,8 +528,8 @@ public:
         const uint64_t size = mem3_tlsf_block_size(p, nullptr);
         ASSERT_GE(size, asked);
         ASSERT_LT(size, asked + MEM3_TLSF_SPLIT_THRESHOLD);
-        ASSERT_EQ(addr(p) % 8, 0u);
-        const uintptr_t lo = addr(p);
+        ASSERT_EQ(tlsf_addr(p) % 8, 0u);
+        const uintptr_t lo = tlsf_addr(p);
         auto after = live_.lower_bound(lo);
         if (after != live_.end()) {
             ASSERT_LE(lo + size + 24, after->first) << "overlaps the next live block";
@@ -568,7 +569,7 @@ public:
     bool inside_an_area(uintptr_t lo, uint64_t size) const
     {
         for (const Area& a : areas_) {
-            if (a.added && lo >= addr(a.start) + 24 && lo + size <= addr(a.start) + a.length - 24) {
+            if (a.added && lo >= tlsf_addr(a.start) + 24 && lo + size <= tlsf_addr(a.start) + a.length - 24) {
                 return true;
             }
         }
@@ -603,12 +604,12 @@ public:
                 const bool is_free = (w & kFree) != 0;
                 if (prev_free) {
                     ASSERT_FALSE(is_free) << "two adjacent free blocks";
-                    ASSERT_EQ(word(b, 0), addr(prev));
+                    ASSERT_EQ(word(b, 0), tlsf_addr(prev));
                 }
                 if (is_free) {
-                    free_walked.insert(addr(b));
+                    free_walked.insert(tlsf_addr(b));
                 } else {
-                    auto it = live_.find(addr(b) + 32);
+                    auto it = live_.find(tlsf_addr(b) + 32);
                     ASSERT_NE(it, live_.end()) << "a used block the model does not know";
                     ASSERT_EQ(it->second.size, size);
                     ASSERT_TRUE(intact(b + 32, size, it->second.stamp));
@@ -620,7 +621,7 @@ public:
             }
             ASSERT_EQ(word(end, 24), prev_free ? kPrevFree : 0u);
             if (prev_free) {
-                ASSERT_EQ(word(end, 0), addr(prev));
+                ASSERT_EQ(word(end, 0), tlsf_addr(prev));
             }
         }
         ASSERT_EQ(used_walked, live_.size());
@@ -642,8 +643,8 @@ public:
                     mem3_mapping_insert(word(b, 24) & ~uint64_t{3}, &bf, &bs);
                     ASSERT_EQ(bf, f);
                     ASSERT_EQ(bs, s);
-                    ASSERT_EQ(word(b, 40), addr(back));
-                    ASSERT_TRUE(listed.insert(addr(b)).second) << "block listed twice";
+                    ASSERT_EQ(word(b, 40), tlsf_addr(back));
+                    ASSERT_TRUE(listed.insert(tlsf_addr(b)).second) << "block listed twice";
                     back = b;
                 }
             }

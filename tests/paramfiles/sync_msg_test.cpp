@@ -20,7 +20,7 @@
 namespace ziz_test {
 namespace {
 
-uint32_t le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
+uint32_t sync_le32(const uint8_t* p) { return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24; }
 
 class SyncMsgTest : public FilesTest {
 protected:
@@ -38,7 +38,7 @@ protected:
         while (at < len) {
             if (len - at < 4)
                 return {};
-            const uint32_t n = le32(p + at);
+            const uint32_t n = sync_le32(p + at);
             at += 4;
             uint32_t size = 0;
             if (ini_para_is_integer(n))
@@ -49,7 +49,7 @@ protected:
                 for (int k = 0; k < 2; k++) {
                     if (len - at - size < 4)
                         return {};
-                    size += 4 + le32(p + at + size);
+                    size += 4 + sync_le32(p + at + size);
                 }
             }
             if (size > len - at)

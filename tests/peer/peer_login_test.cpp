@@ -25,7 +25,7 @@ namespace {
 using ziz_test::Bytes;
 using ziz_test::DiagRec;
 
-constexpr char kPassword[] = "Secret#2026";
+constexpr char kLoginPassword[] = "Secret#2026";
 
 class ClientLogin : public ziz_test::SessionTest {
 protected:
@@ -112,7 +112,7 @@ protected:
 ziz_peer::Script peer_script()
 {
     ziz_peer::Script s;
-    s.users = {{"SYSDBA", kPassword}};
+    s.users = {{"SYSDBA", kLoginPassword}};
     s.instance = "ZQSVR01";
     s.catalog = "ZQDB";
     return s;
@@ -180,7 +180,7 @@ TEST_F(ClientLogin, SessionsOfEveryProtection)
         EXPECT_NE(lines[1].find(row.protected_flag), std::string::npos) << lines[1];
         EXPECT_EQ(lines[2], "conn=1 COMMIT stmt=-1");
         for (const std::string& line : lines)
-            EXPECT_EQ(line.find(kPassword), std::string::npos) << line;
+            EXPECT_EQ(line.find(kLoginPassword), std::string::npos) << line;
         end_session();
     }
 }

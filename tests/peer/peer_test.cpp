@@ -29,8 +29,8 @@ namespace {
 using ziz_peer::Bytes;
 using ziz_test::protocol_fixture;
 
-constexpr char kUser[] = "SYSDBA";
-constexpr char kPassword[] = "Secret#2026";
+constexpr char kPeerUser[] = "SYSDBA";
+constexpr char kPeerPassword[] = "Secret#2026";
 
 uint64_t now_ms()
 {
@@ -102,13 +102,13 @@ Bytes simple_request(uint16_t cmd, int32_t stmt = -1, uint32_t field20 = 0)
 ziz_peer::Script base_script()
 {
     ziz_peer::Script s;
-    s.users = {{kUser, kPassword}};
+    s.users = {{kPeerUser, kPeerPassword}};
     return s;
 }
 
 /* A peer started in-process for one test. */
-struct Running {
-    explicit Running(ziz_peer::Script s) : peer(std::move(s))
+struct RunningPeer {
+    explicit RunningPeer(ziz_peer::Script s) : peer(std::move(s))
     {
         std::string error;
         started = peer.start(&error);
@@ -131,7 +131,7 @@ void login_plain(Client& c)
 
 TEST(Peer, LogsInAndServesSimpleCommands)
 {
-    Running r(base_script());
+    RunningPeer r(base_script());
     ASSERT_TRUE(r.started);
     Client c(r.peer.port());
     ASSERT_TRUE(c.connected());
@@ -188,7 +188,7 @@ TEST(Peer, DiffieHellmanAndMessageCipherOverTheWire)
         /* Diffie-Hellman without a message cipher: suite 1 login fields. */
         ziz_peer::Script dh = s;
         dh.protocol = 16;
-        Running r(dh);
+        RunningPeer r(dh);
         Client c(r.peer.port());
         ASSERT_TRUE(c.connected());
         const Bytes st = c.exchange(protocol_fixture("startup_req_dh_zlib.hex"));
@@ -206,7 +206,7 @@ TEST(Peer, DiffieHellmanAndMessageCipherOverTheWire)
         mc.digest_id = 2304;
         mc.crc_mode = 2;
         mc.cpr_mode = 1;
-        Running r(mc);
+        RunningPeer r(mc);
         Client c(r.peer.port());
         ASSERT_TRUE(c.connected());
         const Bytes st = c.exchange(protocol_fixture("startup_req_dh_zlib.hex"));
@@ -244,7 +244,7 @@ TEST(Peer, ScriptedFaults)
         s.rules.push_back({CMD_COMMIT, 1, ziz_peer::Rule::Act::Error, -613, "moved_127.0.0.1:5237", 0});
         s.rules.push_back({CMD_ROLLBACK, 0, ziz_peer::Rule::Act::Switch, 0, "10.1.1.1:5236", 0});
         s.rules.push_back({CMD_ALIVE, 0, ziz_peer::Rule::Act::Late, 0, "", 300});
-        Running r(s);
+        RunningPeer r(s);
         Client c(r.peer.port());
         login_plain(c);
         const Bytes e = c.exchange(simple_request(CMD_COMMIT));
@@ -273,7 +273,7 @@ TEST(Peer, ScriptedFaults)
         /* The connection goes after two answered messages. */
         ziz_peer::Script s = base_script();
         s.drop_after = 2;
-        Running r(s);
+        RunningPeer r(s);
         Client c(r.peer.port());
         login_plain(c);
         ASSERT_TRUE(c.send(simple_request(CMD_COMMIT)));
@@ -286,7 +286,7 @@ TEST(Peer, ScriptedFaults)
            while the connection stays open. */
         ziz_peer::Script s = base_script();
         s.silent_from = 3;
-        Running r(s);
+        RunningPeer r(s);
         Client c(r.peer.port());
         login_plain(c);
         c.port().vio.ops.settimeout(&c.port().vio, COMM_VIO_TIMEOUT_RECV, 300);
@@ -306,7 +306,7 @@ TEST(Peer, ScriptedFaults)
         /* The first connection is reset; the next one is served. */
         ziz_peer::Script s = base_script();
         s.refuse_connections = 1;
-        Running r(s);
+        RunningPeer r(s);
         {
             Client c(r.peer.port());
             if (c.connected() && c.send(protocol_fixture("startup_req_plain.hex"))) {
@@ -335,7 +335,7 @@ TEST(Peer, LogsToAFileAndACallback)
         seen.push_back(line);
     };
     {
-        Running r(s);
+        RunningPeer r(s);
         Client c(r.peer.port());
         login_plain(c);
         const Bytes a = c.exchange(simple_request(CMD_LOGOUT));
@@ -347,7 +347,7 @@ TEST(Peer, LogsToAFileAndACallback)
               "conn=1 LOGIN user=SYSDBA app=zqtest os_user=tester host=box1 iso=1 os_auth=0 "
               "standby=0 token=no protected=0\n"
               "conn=1 LOGOUT stmt=-1\n");
-    EXPECT_EQ(text.find(kPassword), std::string::npos);
+    EXPECT_EQ(text.find(kPeerPassword), std::string::npos);
     struct stat st{};
     ASSERT_EQ(stat(s.log_path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -359,7 +359,7 @@ TEST(Peer, StopsWithClientsConnected)
 {
     ziz_peer::Script s = base_script();
     s.silent_from = 1;
-    auto r = std::make_unique<Running>(s);
+    auto r = std::make_unique<RunningPeer>(s);
     Client c(r->peer.port());
     ASSERT_TRUE(c.connected());
     ASSERT_TRUE(c.send(protocol_fixture("startup_req_plain.hex")));

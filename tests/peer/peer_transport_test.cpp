@@ -32,8 +32,8 @@
 
 namespace {
 
-constexpr char kUser[] = "ALICE";
-constexpr char kPassword[] = "Secret#2026";
+constexpr char kTransportUser[] = "ALICE";
+constexpr char kTransportPassword[] = "Secret#2026";
 
 /* Whether the first private segment (project 5) is attached by both
    sides. */
@@ -68,8 +68,8 @@ protected:
     {
         auto opts = std::make_unique<zpi_login_opts>();
         opts->protocol = protocol;
-        return zpi_login2(hcon_, const_cast<char*>(server.c_str()), const_cast<char*>(kUser),
-                          const_cast<char*>(kPassword), opts.get());
+        return zpi_login2(hcon_, const_cast<char*>(server.c_str()), const_cast<char*>(kTransportUser),
+                          const_cast<char*>(kTransportPassword), opts.get());
     }
 
     zreturn login_with(uint16_t protocol, const std::string& server)
@@ -116,7 +116,7 @@ protected:
 ziz_peer::Script ipc_server()
 {
     ziz_peer::Script s;
-    s.users = {{kUser, kPassword}};
+    s.users = {{kTransportUser, kTransportPassword}};
     s.server_status = 4;
     s.ipc = 1;
     return s;
@@ -184,7 +184,7 @@ TEST_F(IpcSession, ZqpeerServesIpcAndItsDeathEndsAWaitingLogin)
 ziz_peer::Script udp_server()
 {
     ziz_peer::Script s;
-    s.users = {{kUser, kPassword}};
+    s.users = {{kTransportUser, kTransportPassword}};
     s.server_status = 4;
     s.udp = 1;
     return s;
@@ -240,7 +240,7 @@ protected:
 ziz_peer::Script rdma_server()
 {
     ziz_peer::Script s;
-    s.users = {{kUser, kPassword}};
+    s.users = {{kTransportUser, kTransportPassword}};
     s.server_status = 4;
     s.rdma = 1;
     return s;

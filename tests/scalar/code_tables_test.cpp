@@ -53,7 +53,7 @@ void PrintTo(const TableCase& t, std::ostream* os)
     *os << t.name;
 }
 
-const TableCase kTables[] = {
+const TableCase kCodeTables[] = {
     {"GBK", &LUmapGBK, &ULmapGBK, Side::Utf8, "CP936"},
     {"GBK16", &LU16mapGBK, &U16LmapGBK, Side::CodePoint, "CP936"},
     {"BIG5", &LUmapBIG5, &ULmapBIG5, Side::Utf8, "BIG5-HKSCS"},
@@ -412,7 +412,7 @@ TEST(CodeTableIcu, DiffersFromIcuOnlyWhereListed)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(AllTables, CodeTable, testing::ValuesIn(kTables),
+INSTANTIATE_TEST_SUITE_P(AllTables, CodeTable, testing::ValuesIn(kCodeTables),
                          [](const testing::TestParamInfo<TableCase>& i) { return i.param.name; });
 
 }  // namespace

@@ -546,7 +546,7 @@ constexpr std::array<uint32_t, 6> kGlibcGb18030Ideographs = {0x20087, 0x20089, 0
 
 /* A text of characters that iconv encodes in the code page and decodes
    back to the same character, with ASCII between them. */
-std::string random_text(const Page& page, std::mt19937& rng, size_t count)
+std::string random_utf16_text(const Page& page, std::mt19937& rng, size_t count)
 {
     std::uniform_int_distribution<uint32_t> bmp(0x80, 0xFFFF);
     std::uniform_int_distribution<uint32_t> astral(0x10000, 0x10FFFF);
@@ -584,7 +584,7 @@ TEST(CodeUtf16, RandomTableTextsMatchIconvBothWays)
     for (const Page& page : kTablePages) {
         SCOPED_TRACE(page.iconv_name);
         for (int round = 0; round < 20; ++round) {
-            const std::string text = random_text(page, rng, 200);
+            const std::string text = random_utf16_text(page, rng, 200);
             const auto ref = iconv_text(kHostUtf16, page.iconv_name, text);
             ASSERT_TRUE(ref.has_value());
             const Outcome to = run(local_to_utf16(page.code), text);
@@ -754,7 +754,7 @@ TEST(CodeUtf16, CodePointsFollowTheUtf16Conversion)
     std::mt19937 rng(5);
     for (const Page& page : kTablePages) {
         SCOPED_TRACE(page.iconv_name);
-        const std::string text = random_text(page, rng, 300);
+        const std::string text = random_utf16_text(page, rng, 300);
         std::vector<uint32_t> vals(text.size());
         int64_t count = -1;
         ASSERT_EQ(zq_get_char_unicode_vals(text.data(), static_cast<int64_t>(text.size()),

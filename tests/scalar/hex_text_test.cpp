@@ -22,7 +22,7 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-constexpr char kGuard = '\x5A';
+constexpr char kHexGuard = '\x5A';
 
 /* The ROWID text as one 108-bit number, six bits per character. */
 std::string rowid_text_reference(uint16_t epno, uint32_t hpno, uint64_t row48)
@@ -75,25 +75,25 @@ TEST(RowidText, KnownValuesEncodeDecodeAndBinary)
         ASSERT_EQ(rowid_text_reference(c.epno, c.hpno, static_cast<uint64_t>(c.rowno)), c.text);
 
         char text[20];
-        std::memset(text, kGuard, sizeof text);
+        std::memset(text, kHexGuard, sizeof text);
         ASSERT_EQ(zqrd_base64_encode(text, sizeof text, c.epno, c.hpno, c.rowno), 0);
         EXPECT_STREQ(text, c.text);
 
         zqrd rd{c.epno, c.hpno, c.rowno};
-        std::memset(text, kGuard, sizeof text);
+        std::memset(text, kHexGuard, sizeof text);
         ASSERT_EQ(zqrd_base64_from_zqrd(&rd, text, 18), 18);
         EXPECT_EQ(std::string(text, 18), c.text);
-        EXPECT_EQ(text[18], kGuard);
+        EXPECT_EQ(text[18], kHexGuard);
 
-        std::memset(text, kGuard, sizeof text);
+        std::memset(text, kHexGuard, sizeof text);
         ASSERT_EQ(zqrd_base64_from_zqrd_bin(c.bin.data(), 12, text, 18), 18);
         EXPECT_EQ(std::string(text, 18), c.text);
 
         uint8_t bin[13];
-        std::memset(bin, kGuard, sizeof bin);
+        std::memset(bin, kHexGuard, sizeof bin);
         ASSERT_EQ(zqrd_base64_to_zqrd_bin(c.text, 18, bin, 12), 12);
         EXPECT_EQ(Bytes(bin, bin + 12), c.bin);
-        EXPECT_EQ(bin[12], static_cast<uint8_t>(kGuard));
+        EXPECT_EQ(bin[12], static_cast<uint8_t>(kHexGuard));
 
         zqrd back{};
         ASSERT_EQ(zqrd_base64_to_zqrd(c.text, 18, &back), 12);
@@ -169,7 +169,7 @@ TEST(RowidText, RefusesBadText)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
         uint8_t bin[12];
-        std::memset(bin, kGuard, sizeof bin);
+        std::memset(bin, kHexGuard, sizeof bin);
         EXPECT_EQ(zqrd_base64_to_zqrd_bin(c.text.data(), c.length, bin, sizeof bin), -1);
         zqrd rd{};
         EXPECT_EQ(zqrd_base64_to_zqrd(c.text.data(), c.length, &rd), -1);
@@ -202,17 +202,17 @@ TEST(RowidText, EncodersStayInsideTheirCapacity)
 {
     zqrd rd{1, 2, 3};
     char text[20];
-    std::memset(text, kGuard, sizeof text);
+    std::memset(text, kHexGuard, sizeof text);
     EXPECT_EQ(zqrd_base64_from_zqrd(&rd, text, 17), 0);
     EXPECT_EQ(zqrd_base64_encode(text, 18, 1, 2, 3), -1);
     for (char c : text) {
-        ASSERT_EQ(c, kGuard);
+        ASSERT_EQ(c, kHexGuard);
     }
     uint8_t bin[12];
-    std::memset(bin, kGuard, sizeof bin);
+    std::memset(bin, kHexGuard, sizeof bin);
     EXPECT_EQ(zqrd_base64_to_zqrd_bin("AAABAAAAACAAAAAAAD", 18, bin, 11), -1);
     for (uint8_t b : bin) {
-        ASSERT_EQ(b, static_cast<uint8_t>(kGuard));
+        ASSERT_EQ(b, static_cast<uint8_t>(kHexGuard));
     }
 }
 
@@ -284,12 +284,12 @@ TEST(OldRowid, PacksAndUnpacksByTheLayoutNumbers)
         EXPECT_EQ(back.rowno, c.rd.rowno);
 
         uint8_t out[13];
-        std::memset(out, kGuard, sizeof out);
+        std::memset(out, kHexGuard, sizeof out);
         ASSERT_EQ(
             zqrd_bin_from_old_rowid(c.epno_bits, c.real_bits, c.max_hpno, c.max_epno, c.word, out),
             0);
         EXPECT_EQ(Bytes(out, out + 12), Bytes(bin, bin + 12));
-        EXPECT_EQ(out[12], static_cast<uint8_t>(kGuard));
+        EXPECT_EQ(out[12], static_cast<uint8_t>(kHexGuard));
     }
 }
 
@@ -351,16 +351,16 @@ TEST(HexText, WritesUpperCaseDigitsWithOrWithoutPrefix)
     };
     for (const auto& c : cases) {
         char text[16];
-        std::memset(text, kGuard, sizeof text);
+        std::memset(text, kHexGuard, sizeof text);
         ASSERT_EQ(nbin_to_char(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), text), 0);
         EXPECT_STREQ(text, c.with);
-        EXPECT_EQ(text[std::strlen(c.with) + 1], kGuard);
-        std::memset(text, kGuard, sizeof text);
+        EXPECT_EQ(text[std::strlen(c.with) + 1], kHexGuard);
+        std::memset(text, kHexGuard, sizeof text);
         ASSERT_EQ(
             nbin_to_char_without_ox(c.bytes.data(), static_cast<uint32_t>(c.bytes.size()), text),
             0);
         EXPECT_STREQ(text, c.without);
-        EXPECT_EQ(text[std::strlen(c.without) + 1], kGuard);
+        EXPECT_EQ(text[std::strlen(c.without) + 1], kHexGuard);
     }
 }
 
@@ -404,12 +404,12 @@ TEST(HexText, PairDecoder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text == nullptr ? "null" : c.text);
         uint8_t out[8];
-        std::memset(out, kGuard, sizeof out);
+        std::memset(out, kHexGuard, sizeof out);
         uint32_t count = 99;
         ASSERT_EQ(nbin_from_char_low_with_len(c.text, c.length, out, &count), c.rc);
         if (c.rc == 0) {
             EXPECT_EQ(Bytes(out, out + count), c.bytes);
-            EXPECT_EQ(out[count], static_cast<uint8_t>(kGuard));
+            EXPECT_EQ(out[count], static_cast<uint8_t>(kHexGuard));
         }
     }
     uint8_t out[4];
@@ -448,13 +448,13 @@ TEST(HexText, ValueDecoder)
     for (const auto& c : value_cases()) {
         SCOPED_TRACE(c.text + " prefix " + std::to_string(c.prefix));
         uint8_t value[16];
-        std::memset(value, kGuard, sizeof value);
+        std::memset(value, kHexGuard, sizeof value);
         ASSERT_EQ(
             nbin_from_char_ex(c.text.data(), static_cast<uint32_t>(c.text.size()), value, c.prefix),
             c.rc);
         if (c.rc < 0) {
             for (uint8_t b : value) {
-                ASSERT_EQ(b, static_cast<uint8_t>(kGuard)); /* left as it was */
+                ASSERT_EQ(b, static_cast<uint8_t>(kHexGuard)); /* left as it was */
             }
             continue;
         }
@@ -462,7 +462,7 @@ TEST(HexText, ValueDecoder)
         std::memcpy(&count, value, 4);
         ASSERT_EQ(count, c.bytes.size());
         EXPECT_EQ(Bytes(value + 4, value + 4 + count), c.bytes);
-        EXPECT_EQ(value[4 + count], static_cast<uint8_t>(kGuard));
+        EXPECT_EQ(value[4 + count], static_cast<uint8_t>(kHexGuard));
         if (c.prefix == 1) {
             uint8_t again[16];
             EXPECT_EQ(nbin_from_char(c.text.c_str(), again), c.rc);
@@ -495,14 +495,14 @@ TEST(HexText, InPlaceDecoder)
 {
     for (const auto& c : value_cases()) {
         SCOPED_TRACE(c.text + " prefix " + std::to_string(c.prefix));
-        std::vector<uint8_t> out(16, static_cast<uint8_t>(kGuard));
+        std::vector<uint8_t> out(16, static_cast<uint8_t>(kHexGuard));
         uint32_t count = 99;
         ASSERT_EQ(nbin_from_char_ex2(c.text.data(), static_cast<uint32_t>(c.text.size()), c.prefix,
                                      out.data(), 0, &count),
                   c.rc);
         if (c.rc >= 0) {
             EXPECT_EQ(Bytes(out.begin(), out.begin() + count), c.bytes);
-            EXPECT_EQ(out[count], static_cast<uint8_t>(kGuard));
+            EXPECT_EQ(out[count], static_cast<uint8_t>(kHexGuard));
         }
     }
     /* Decoding into the text itself, odd and even, with and without prefix;
@@ -635,7 +635,7 @@ TEST(Base64, PublishedVectors)
     };
     for (const auto& c : cases) {
         char text[16];
-        std::memset(text, kGuard, sizeof text);
+        std::memset(text, kHexGuard, sizeof text);
         int32_t n = base64_encode(reinterpret_cast<const uint8_t*>(c.in.data()),
                                   static_cast<uint32_t>(c.in.size()), text, sizeof text);
         EXPECT_EQ(n, static_cast<int32_t>(std::strlen(c.out)));
@@ -649,14 +649,14 @@ TEST(Base64, CapacityMustHoldTheWholeText)
     for (uint32_t len = 0; len <= 4; ++len) {
         uint32_t needed = 4 * ((len + 2) / 3) + 1;
         char text[16];
-        std::memset(text, kGuard, sizeof text);
+        std::memset(text, kHexGuard, sizeof text);
         EXPECT_EQ(base64_encode(data, len, text, needed - 1), 0);
         for (char c : text) {
-            ASSERT_EQ(c, kGuard);
+            ASSERT_EQ(c, kHexGuard);
         }
         EXPECT_EQ(base64_encode(data, len, text, needed), static_cast<int32_t>(needed - 1));
         EXPECT_EQ(text[needed - 1], '\0');
-        EXPECT_EQ(text[needed], kGuard);
+        EXPECT_EQ(text[needed], kHexGuard);
     }
 }
 

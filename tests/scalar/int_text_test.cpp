@@ -29,7 +29,7 @@ struct Case {
     int64_t value;
 };
 
-int32_t run(Reader reader, const std::string& text, char point, int64_t* v)
+int32_t run_int(Reader reader, const std::string& text, char point, int64_t* v)
 {
     const auto n = static_cast<uint32_t>(text.size());
     switch (reader) {
@@ -121,7 +121,7 @@ TEST(IntText, HandWorkedCases)
         SCOPED_TRACE("text \"" + c.text + "\" reader " +
                      std::to_string(static_cast<int>(c.reader)));
         int64_t v = 77;
-        EXPECT_EQ(run(c.reader, c.text, c.point, &v), c.code);
+        EXPECT_EQ(run_int(c.reader, c.text, c.point, &v), c.code);
         /* A failed or unfinished read leaves 0. */
         EXPECT_EQ(v, c.value);
     }

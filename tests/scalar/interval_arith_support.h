@@ -20,6 +20,11 @@ inline uint32_t W(uint32_t kind, uint32_t lead, uint32_t frac = 0)
     return iv_qua_make(kind, lead, frac);
 }
 
+inline interval_dt dt(int32_t d, int32_t h, int32_t m, int32_t s, int32_t f, uint32_t qua)
+{
+    return interval_dt{d, h, m, s, f, qua};
+}
+
 /* "code" for a failure, else "days hours:minutes:seconds.fraction". */
 inline std::string show(int32_t rc, const interval_dt& v)
 {

@@ -21,6 +21,8 @@
 
 namespace {
 
+using ziz_scalar_test::dt;
+
 using ziz_scalar_test::W;
 using ziz_scalar_test::micros;
 using ziz_scalar_test::show_word;
@@ -30,10 +32,6 @@ interval_ym ym(int32_t y, int32_t m, uint32_t qua)
     return interval_ym{y, m, qua};
 }
 
-interval_dt dt(int32_t d, int32_t h, int32_t m, int32_t s, int32_t f, uint32_t qua)
-{
-    return interval_dt{d, h, m, s, f, qua};
-}
 
 /* Every field of one sign and the non-leading ones inside their unit. */
 bool normalised(const interval_dt& v)

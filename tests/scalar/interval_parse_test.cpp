@@ -9,9 +9,12 @@
 #include "common/err_catalog.h"
 #include "scalar/interval_parse.h"
 
+#include "interval_arith_support.h"
+
 namespace {
 
-uint32_t W(uint32_t kind, uint32_t lead, uint32_t frac) { return iv_qua_make(kind, lead, frac); }
+using ziz_scalar_test::W;
+
 
 struct Fields {
     int32_t d, h, m, s, f;

@@ -7,9 +7,12 @@
 
 #include "scalar/interval_print.h"
 
+#include "interval_arith_support.h"
+
 namespace {
 
-uint32_t W(uint32_t kind, uint32_t lead, uint32_t frac) { return iv_qua_make(kind, lead, frac); }
+using ziz_scalar_test::W;
+
 
 struct Printed {
     std::string plain, ora, oracle;

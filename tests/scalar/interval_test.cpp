@@ -9,14 +9,14 @@
 #include "scalar/interval.h"
 #include "scalar/zqtime.h"
 
+#include "interval_arith_support.h"
+
 namespace {
 
-interval_dt dt(int32_t d, int32_t h, int32_t m, int32_t s, int32_t f, uint32_t qua)
-{
-    return interval_dt{d, h, m, s, f, qua};
-}
+using ziz_scalar_test::dt;
+using ziz_scalar_test::W;
 
-uint32_t W(uint32_t kind, uint32_t lead, uint32_t frac) { return iv_qua_make(kind, lead, frac); }
+
 
 void expect_dt(const interval_dt& v, int32_t d, int32_t h, int32_t m, int32_t s, int32_t f)
 {

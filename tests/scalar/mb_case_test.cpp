@@ -37,7 +37,7 @@ constexpr int32_t kKr = CALC_CHAR_CODE_EUC_KR;
 constexpr int32_t kNotIntegrated = -6819;
 constexpr int32_t kTruncated = -6108;
 constexpr int32_t kClobLen = -6181;
-constexpr char kGuard = '\x5A';
+constexpr char kCaseGuard = '\x5A';
 
 /* "E4 B8 AD" or "E4B8AD" to bytes. */
 std::string hx(const std::string& text)
@@ -450,7 +450,7 @@ TEST_F(MbCaseTest, CopiesWithBlanksStayInsideTheDestination)
     for (const auto& c : cases) {
         use_case_set(c.set);
         const auto n = static_cast<uint32_t>(c.text.size());
-        std::string dest(n + c.blanks + 4, kGuard);
+        std::string dest(n + c.blanks + 4, kCaseGuard);
         uint32_t len = 0, blanks = 0, chars = 0;
         int32_t code = 1;
         const char* got = zq_mbstr_get_valid_chars_with_blank_copy(
@@ -459,9 +459,9 @@ TEST_F(MbCaseTest, CopiesWithBlanksStayInsideTheDestination)
         EXPECT_EQ(got == c.text.data(), !c.copied);
         EXPECT_EQ(hex(std::string(got, len)), hex(c.copy));
         EXPECT_EQ(code, c.rc);
-        EXPECT_EQ(dest.substr(n + c.blanks), std::string(4, kGuard));
+        EXPECT_EQ(dest.substr(n + c.blanks), std::string(4, kCaseGuard));
 
-        std::fill(dest.begin(), dest.end(), kGuard);
+        std::fill(dest.begin(), dest.end(), kCaseGuard);
         len = chars = 0;
         code = 1;
         EXPECT_EQ(zq_mbstr_get_valid_chars_with_blank_copy_all(c.text.data(), n, c.blanks, &len,
@@ -471,7 +471,7 @@ TEST_F(MbCaseTest, CopiesWithBlanksStayInsideTheDestination)
         EXPECT_EQ(hex(dest.substr(0, len)), hex(c.all));
         EXPECT_EQ(chars, c.all_chars);
         EXPECT_EQ(code, c.rc);
-        EXPECT_EQ(dest.substr(n + c.blanks), std::string(4, kGuard));
+        EXPECT_EQ(dest.substr(n + c.blanks), std::string(4, kCaseGuard));
     }
 }
 

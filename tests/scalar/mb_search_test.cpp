@@ -23,7 +23,7 @@ namespace {
 
 enum Set {
     kGb18030 = CALC_CHAR_CODE_GB18030,
-    kUtf8 = CALC_CHAR_CODE_UTF8,
+    kSearchUtf8 = CALC_CHAR_CODE_UTF8,
     kEucKr = CALC_CHAR_CODE_EUC_KR
 };
 
@@ -35,7 +35,7 @@ class SearchTest : public ziz_scalar_test::CharsetState {};
 uint32_t ref_char_len(Set set, const std::string& t, size_t i)
 {
     uint8_t b = static_cast<uint8_t>(t[i]);
-    if (set == kUtf8) {
+    if (set == kSearchUtf8) {
         return b >= 0xC0 && b <= 0xDF   ? 2
                : b >= 0xE0 && b <= 0xEF ? 3
                : b >= 0xF0 && b <= 0xF7 ? 4
@@ -114,7 +114,7 @@ std::string random_char(Set set, std::mt19937& rng)
                 const char trails[] = {0x41, 0x61, static_cast<char>(0x81),
                                        static_cast<char>(0xA1)};
                 c += rng() % 2 == 0 ? trails[rng() % 4] : pick(0x40, 0x7E);
-            } else if (set == kUtf8) {
+            } else if (set == kSearchUtf8) {
                 c += pick(0xC2, 0xDF);
                 c += pick(0x80, 0xBF);
             } else {
@@ -128,7 +128,7 @@ std::string random_char(Set set, std::mt19937& rng)
                 c += pick(0x30, 0x39);
                 c += pick(0x81, 0xFE);
                 c += pick(0x30, 0x39);
-            } else if (set == kUtf8) {
+            } else if (set == kSearchUtf8) {
                 if (rng() % 2 == 0) {
                     c += pick(0xE0, 0xEF);
                     c += pick(0x80, 0xBF);
@@ -150,7 +150,7 @@ std::string random_char(Set set, std::mt19937& rng)
 
 /* A text over a small pool of characters, so that patterns recur, overlap
    and appear at trail bytes. */
-std::string random_text(Set set, std::mt19937& rng, size_t bytes, bool may_cut = true)
+std::string random_search_text(Set set, std::mt19937& rng, size_t bytes, bool may_cut = true)
 {
     std::vector<std::string> pool(2 + rng() % 6);
     for (auto& c : pool) {
@@ -161,7 +161,7 @@ std::string random_text(Set set, std::mt19937& rng, size_t bytes, bool may_cut =
         t += pool[rng() % pool.size()];
     }
     if (may_cut && rng() % 4 == 0 && set != kEucKr) {
-        t += static_cast<char>(set == kUtf8 ? 0xE4 : 0x81); /* a cut last character */
+        t += static_cast<char>(set == kSearchUtf8 ? 0xE4 : 0x81); /* a cut last character */
     }
     return t;
 }
@@ -297,11 +297,11 @@ void check_list_variants(Set set, const std::string& text, const std::string& pa
 TEST_F(SearchTest, RandomTextsInEverySetAgainstTheNaiveSearch)
 {
     std::mt19937 rng(42);
-    for (Set set : {kGb18030, kUtf8, kEucKr}) {
+    for (Set set : {kGb18030, kSearchUtf8, kEucKr}) {
         use_set(set, 1);
         for (int round = 0; round < 300; ++round) {
             size_t size = round % 50 == 0 ? 3000 : 1 + rng() % 300;
-            std::string text = random_text(set, rng, size);
+            std::string text = random_search_text(set, rng, size);
             std::string pattern = random_pattern(text, rng, round % 3 == 0 ? 70 : 12);
             SCOPED_TRACE("set " + std::to_string(set) + " round " + std::to_string(round));
             check_all_variants(set, text, pattern, 1);
@@ -347,9 +347,9 @@ TEST_F(SearchTest, InnerBytesOfLongCharacters)
         std::vector<uint32_t> positions;
     };
     const Case cases[] = {
-        {kUtf8, run + "\xF0\x80\x80\x80y", "\x80y", {}},
-        {kUtf8, run + "\xF0\x80\x80\x80y", "y", {25}},
-        {kUtf8, run + "\xF0\x80\x80\x80\x80y", "\x80y", {25}},
+        {kSearchUtf8, run + "\xF0\x80\x80\x80y", "\x80y", {}},
+        {kSearchUtf8, run + "\xF0\x80\x80\x80y", "y", {25}},
+        {kSearchUtf8, run + "\xF0\x80\x80\x80\x80y", "\x80y", {25}},
         {kGb18030, run + "\x81\x20\x20\x20y", " y", {}},
         {kGb18030, run + "\x81\x20\x20\x20 y", " y", {25}},
         {kEucKr, run + "\x81\x20 y", " y", {23}},
@@ -370,9 +370,9 @@ TEST_F(SearchTest, CaseInsensitiveRandomTexts)
     const std::vector<std::string> gb = {"a", "B", "c", "A", "b", "C", "\xB0\xA1", "\xC4\xE3", "1"};
     const std::vector<std::string> utf = {
         "a", "B", "c", "A", "b", "C", "\xE4\xB8\xAD", "\xE6\x96\x87", "1"};
-    for (Set set : {kGb18030, kUtf8, kEucKr}) {
+    for (Set set : {kGb18030, kSearchUtf8, kEucKr}) {
         use_set(set, 0);
-        const auto& pool = set == kUtf8 ? utf : gb;
+        const auto& pool = set == kSearchUtf8 ? utf : gb;
         for (int round = 0; round < 200; ++round) {
             std::string text;
             size_t size = round % 40 == 0 ? 2000 : 1 + rng() % 300;
@@ -476,8 +476,8 @@ TEST_F(SearchTest, EnhancedLettersIgnoreCase)
     const Case cases[] = {
         {kGb18030, "x\xA3\xC1", "\xA3\xE1", {2}},            /* full-width A and a */
         {kGb18030, "x\xA6\xA1\xA6\xC1", "\xA6\xC1", {2, 4}}, /* Greek alpha */
-        {kUtf8, "x\xCE\xA9y", "\xCF\x89", {2}},              /* omega */
-        {kUtf8, "\xD0\x81\xD1\x91", "\xD1\x91", {1, 3}},     /* Cyrillic io */
+        {kSearchUtf8, "x\xCE\xA9y", "\xCF\x89", {2}},              /* omega */
+        {kSearchUtf8, "\xD0\x81\xD1\x91", "\xD1\x91", {1, 3}},     /* Cyrillic io */
     };
     for (const auto& c : cases) {
         use_set(c.set, 0);
@@ -576,25 +576,25 @@ TEST(SearchTables, BadCharacterAndShiftOrMasks)
 {
     int32_t bc[256];
     preprocess_bmbc("abcab", 5, bc);
-    EXPECT_EQ(bc['a'], 1);
-    EXPECT_EQ(bc['b'], 3);
-    EXPECT_EQ(bc['c'], 2);
-    EXPECT_EQ(bc['z'], 5);
+    EXPECT_EQ(bc[uint8_t{'a'}], 1);
+    EXPECT_EQ(bc[uint8_t{'b'}], 3);
+    EXPECT_EQ(bc[uint8_t{'c'}], 2);
+    EXPECT_EQ(bc[uint8_t{'z'}], 5);
     EXPECT_EQ(bc[0xFF], 5);
     preprocess_bmbc(
         "\xFF"
         "a",
         2, bc);
     EXPECT_EQ(bc[0xFF], 1);
-    EXPECT_EQ(bc['a'], 2);
+    EXPECT_EQ(bc[uint8_t{'a'}], 2);
 
     uint32_t masks[256];
     EXPECT_EQ(preshiftorprocess("aba", 3, masks), ~0x3u);
-    EXPECT_EQ(masks['a'], ~0x5u);
-    EXPECT_EQ(masks['b'], ~0x2u);
-    EXPECT_EQ(masks['c'], ~0u);
+    EXPECT_EQ(masks[uint8_t{'a'}], ~0x5u);
+    EXPECT_EQ(masks[uint8_t{'b'}], ~0x2u);
+    EXPECT_EQ(masks[uint8_t{'c'}], ~0u);
     EXPECT_EQ(preshiftorprocess(std::string(31, 'q').data(), 31, masks), ~0x3FFFFFFFu);
-    EXPECT_EQ(masks['q'], 0x80000000u);
+    EXPECT_EQ(masks[uint8_t{'q'}], 0x80000000u);
     /* No state lies below the limit of a pattern shift-or cannot hold. */
     EXPECT_EQ(preshiftorprocess(std::string(32, 'q').data(), 32, masks), 0u);
     uint32_t pos = 0;
@@ -647,7 +647,7 @@ int32_t ref_chars(Set set, const std::string& text)
 TEST_F(SearchTest, PlainSearchByCharacters)
 {
     std::mt19937 rng(77);
-    for (Set set : {kGb18030, kUtf8, kEucKr}) {
+    for (Set set : {kGb18030, kSearchUtf8, kEucKr}) {
         for (int32_t case_flag : {1, 0}) {
             use_set(set, case_flag);
             /* Random texts hold Greek and full-width letters; the reference
@@ -655,7 +655,7 @@ TEST_F(SearchTest, PlainSearchByCharacters)
             global_calc_var.case_conversion_enhanced = 0;
             for (int round = 0; round < 200; ++round) {
                 std::string text =
-                    random_text(set, rng, round % 50 == 0 ? 5000 : 1 + rng() % 200, false);
+                    random_search_text(set, rng, round % 50 == 0 ? 5000 : 1 + rng() % 200, false);
                 int32_t pattern_chars = 0;
                 std::string pattern = whole_chars(set, text, rng, &pattern_chars);
                 if (case_flag == 0 && rng() % 2 == 0) {
@@ -680,7 +680,7 @@ TEST_F(SearchTest, PlainSearchByCharacters)
 
 TEST_F(SearchTest, PlainSearchEdges)
 {
-    use_set(kUtf8, 1);
+    use_set(kSearchUtf8, 1);
     const std::string text =
         "a\xE4\xB8\xAD"
         "b\xE4\xB8\xAD"
@@ -737,11 +737,11 @@ TEST_F(SearchTest, PlainSearchStopsAtTheTerminator)
         int first; /* byte offset, -1 for none */
     };
     const Case cases[] = {
-        {kUtf8, "ab\xE4", "b", 1},
-        {kUtf8, "ab\xE4", "x", -1},
-        {kUtf8, "ab\xE4", "\xE4", 2},
-        {kUtf8, "\xE4\xB8\xADz\xF0\x9F", "z", 3},
-        {kUtf8, "\xE4\xB8\xADz\xF0\x9F", "z\xF0", 3},
+        {kSearchUtf8, "ab\xE4", "b", 1},
+        {kSearchUtf8, "ab\xE4", "x", -1},
+        {kSearchUtf8, "ab\xE4", "\xE4", 2},
+        {kSearchUtf8, "\xE4\xB8\xADz\xF0\x9F", "z", 3},
+        {kSearchUtf8, "\xE4\xB8\xADz\xF0\x9F", "z\xF0", 3},
         {kGb18030, "ab\x81", "b", 1},
         {kGb18030, "ab\x81", "B", 1},
         {kGb18030, "a\x81\x30", "a", 0},

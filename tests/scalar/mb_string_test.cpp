@@ -27,9 +27,9 @@ namespace {
 const zq_mb_char_fun_t kFunAtLoad = zq_mb_char_fun;
 const std::vector<uint8_t> kNcsMapAtLoad(mbs_ncs_map, mbs_ncs_map + 256);
 
-constexpr int32_t kGb = CALC_CHAR_CODE_GB18030;
-constexpr int32_t kUtf8 = CALC_CHAR_CODE_UTF8;
-constexpr int32_t kKr = CALC_CHAR_CODE_EUC_KR;
+constexpr int32_t kStrGb = CALC_CHAR_CODE_GB18030;
+constexpr int32_t kStrUtf8 = CALC_CHAR_CODE_UTF8;
+constexpr int32_t kStrKr = CALC_CHAR_CODE_EUC_KR;
 
 class MbStringTest : public ziz_scalar_test::CharsetState {};
 
@@ -44,38 +44,38 @@ struct RuleRow {
 };
 
 const RuleRow kRules[] = {
-    {kUtf8, "a", 1, 1, 1},
-    {kUtf8, "\x80", 1, 1, 1},
-    {kUtf8, "\xBF", 1, 1, 1},
-    {kUtf8, "\xC3\xA9", 2, 2, 2},
-    {kUtf8, "\xC3\xA9", 1, 2, -1},
-    {kUtf8, "\xDF\xBF", 2, 2, 2},
-    {kUtf8, "\xE4\xB8\xAD", 3, 3, 3},
-    {kUtf8, "\xE4\xB8\xAD", 2, 3, -1},
-    {kUtf8, "\xF0\x9F\x98\x80", 4, 4, 4},
-    {kUtf8, "\xF7\x9F\x98\x80", 3, 4, -1},
-    {kUtf8, "\xF8", 1, 1, 1},
-    {kUtf8, "\xFF", 1, 1, 1},
-    {kUtf8, "a", 0, 1, -1},
-    {kGb, "a", 1, 1, 1},
-    {kGb, "\x80", 1, 1, 1},
-    {kGb, "\xFF", 1, 1, 1},
-    {kGb, "\x81\x40", 2, 2, 2},
-    {kGb, "\xFE\xFE", 2, 2, 2},
-    {kGb, "\x81\x7E", 2, 2, 2},
-    {kGb, "\x81\x80", 2, 2, 2},
-    {kGb, "\x81\x7F\x81\x30", 4, 4, 4},
-    {kGb, "\x81\xFF\x81\x30", 4, 4, 4},
-    {kGb, "\x81\x30\x81\x30", 4, 4, 4},
-    {kGb, "\x81\x30\x81\x30", 3, 4, -1},
-    {kGb, "\x81\x30", 2, 4, -1},
-    {kGb, "\x81\x40", 1, 2, -1},
-    {kGb, "\x81", 0, 4, -1},
-    {kKr, "A", 1, 1, 1},
-    {kKr, "\x80", 1, 1, 1},
-    {kKr, "\x81\xA1", 2, 2, 2},
-    {kKr, "\xFF\xFF", 2, 2, 2},
-    {kKr, "\xB0\xA1", 1, 2, -1},
+    {kStrUtf8, "a", 1, 1, 1},
+    {kStrUtf8, "\x80", 1, 1, 1},
+    {kStrUtf8, "\xBF", 1, 1, 1},
+    {kStrUtf8, "\xC3\xA9", 2, 2, 2},
+    {kStrUtf8, "\xC3\xA9", 1, 2, -1},
+    {kStrUtf8, "\xDF\xBF", 2, 2, 2},
+    {kStrUtf8, "\xE4\xB8\xAD", 3, 3, 3},
+    {kStrUtf8, "\xE4\xB8\xAD", 2, 3, -1},
+    {kStrUtf8, "\xF0\x9F\x98\x80", 4, 4, 4},
+    {kStrUtf8, "\xF7\x9F\x98\x80", 3, 4, -1},
+    {kStrUtf8, "\xF8", 1, 1, 1},
+    {kStrUtf8, "\xFF", 1, 1, 1},
+    {kStrUtf8, "a", 0, 1, -1},
+    {kStrGb, "a", 1, 1, 1},
+    {kStrGb, "\x80", 1, 1, 1},
+    {kStrGb, "\xFF", 1, 1, 1},
+    {kStrGb, "\x81\x40", 2, 2, 2},
+    {kStrGb, "\xFE\xFE", 2, 2, 2},
+    {kStrGb, "\x81\x7E", 2, 2, 2},
+    {kStrGb, "\x81\x80", 2, 2, 2},
+    {kStrGb, "\x81\x7F\x81\x30", 4, 4, 4},
+    {kStrGb, "\x81\xFF\x81\x30", 4, 4, 4},
+    {kStrGb, "\x81\x30\x81\x30", 4, 4, 4},
+    {kStrGb, "\x81\x30\x81\x30", 3, 4, -1},
+    {kStrGb, "\x81\x30", 2, 4, -1},
+    {kStrGb, "\x81\x40", 1, 2, -1},
+    {kStrGb, "\x81", 0, 4, -1},
+    {kStrKr, "A", 1, 1, 1},
+    {kStrKr, "\x80", 1, 1, 1},
+    {kStrKr, "\x81\xA1", 2, 2, 2},
+    {kStrKr, "\xFF\xFF", 2, 2, 2},
+    {kStrKr, "\xB0\xA1", 1, 2, -1},
 };
 
 TEST_F(MbStringTest, CharacterRulesOfEachSet)
@@ -87,11 +87,11 @@ TEST_F(MbStringTest, CharacterRulesOfEachSet)
         /* std::string keeps a NUL after the bytes, as a terminated text would. */
         const char* p = r.bytes.c_str();
         switch (r.set) {
-        case kUtf8:
+        case kStrUtf8:
             EXPECT_EQ(zq_utf8_char_len(p), r.len);
             EXPECT_EQ(zq_utf8_char_len_ex(p, r.remaining), r.len_ex);
             break;
-        case kGb:
+        case kStrGb:
             EXPECT_EQ(zq_gb18030_char_len(p), r.len);
             EXPECT_EQ(zq_gb18030_char_len_ex(p, r.remaining), r.len_ex);
             break;
@@ -115,22 +115,22 @@ TEST_F(MbStringTest, CutTailsAreCountedApart)
         uint32_t whole, tail;
     };
     const Row rows[] = {
-        {kUtf8, "a\xE4\xB8", 1, 2},
-        {kGb, "\x81\x30", 0, 2},
-        {kGb, "ab\x81", 2, 1},
-        {kGb, "\x81\x30\x81", 0, 3},
-        {kKr, "\xB0\xA1\xB0", 1, 1},
-        {kUtf8, "", 0, 0},
+        {kStrUtf8, "a\xE4\xB8", 1, 2},
+        {kStrGb, "\x81\x30", 0, 2},
+        {kStrGb, "ab\x81", 2, 1},
+        {kStrGb, "\x81\x30\x81", 0, 3},
+        {kStrKr, "\xB0\xA1\xB0", 1, 1},
+        {kStrUtf8, "", 0, 0},
     };
     using EndFn = uint32_t (*)(const char*, uint32_t, uint32_t*);
     using ExFn = uint32_t (*)(const char*, uint32_t);
     for (const Row& r : rows) {
         SCOPED_TRACE(r.set);
-        const EndFn end_fn = r.set == kUtf8 ? zq_utf8_mbstrlen_end
-                             : r.set == kGb ? zq_gb18030_mbstrlen_end
+        const EndFn end_fn = r.set == kStrUtf8 ? zq_utf8_mbstrlen_end
+                             : r.set == kStrGb ? zq_gb18030_mbstrlen_end
                                             : zq_korean_mbstrlen_end;
-        const ExFn ex_fn = r.set == kUtf8 ? zq_utf8_mbstrlen_ex
-                           : r.set == kGb ? zq_gb18030_mbstrlen_ex
+        const ExFn ex_fn = r.set == kStrUtf8 ? zq_utf8_mbstrlen_ex
+                           : r.set == kStrGb ? zq_gb18030_mbstrlen_ex
                                           : zq_korean_mbstrlen_ex;
         const auto n = static_cast<uint32_t>(r.text.size());
         uint32_t tail = 99;
@@ -169,22 +169,22 @@ uint32_t random_code_point(std::mt19937& rng)
 
 /* One character of the set, and a stray byte that the rules read as a
    one-byte character when strict is off. */
-std::string random_char(int32_t set, std::mt19937& rng, bool strict)
+std::string random_mb_char(int32_t set, std::mt19937& rng, bool strict)
 {
     if (!strict && rng() % 8 == 0) {
         static const uint8_t strays[][4] = {{0x80, 0xBF, 0xF8, 0xFF}, {0x80, 0xFF, 0x80, 0xFF},
                                             {0x80, 0x80, 0x80, 0x80}};
-        const int row = set == kUtf8 ? 0 : set == kGb ? 1 : 2;
+        const int row = set == kStrUtf8 ? 0 : set == kStrGb ? 1 : 2;
         return std::string(1, static_cast<char>(strays[row][rng() % 4]));
     }
-    if (set == kKr) {
+    if (set == kStrKr) {
         if (rng() % 3 == 0) {
             return std::string(1, static_cast<char>(0x20 + rng() % 95));
         }
         return {static_cast<char>(0xA1 + rng() % 94), static_cast<char>(0xA1 + rng() % 94)};
     }
     const std::string u = ziz_test::utf8_encode(random_code_point(rng));
-    return set == kUtf8 ? u : ziz_test::iconv_text("GB18030", "UTF-8", u).value_or("");
+    return set == kStrUtf8 ? u : ziz_test::iconv_text("GB18030", "UTF-8", u).value_or("");
 }
 
 Sample make_sample(int32_t set, std::mt19937& rng, uint32_t chars, bool strict, bool cut)
@@ -192,7 +192,7 @@ Sample make_sample(int32_t set, std::mt19937& rng, uint32_t chars, bool strict, 
     Sample s;
     s.strict = strict;
     while (s.ends.size() < chars) {
-        const std::string c = random_char(set, rng, strict);
+        const std::string c = random_mb_char(set, rng, strict);
         EXPECT_FALSE(c.empty());
         s.text += c;
         s.ends.push_back(static_cast<uint32_t>(s.text.size()));
@@ -200,7 +200,7 @@ Sample make_sample(int32_t set, std::mt19937& rng, uint32_t chars, bool strict, 
     if (cut) {
         std::string c;
         do {
-            c = random_char(set, rng, true);
+            c = random_mb_char(set, rng, true);
         } while (c.size() < 2);
         s.tail = 1 + static_cast<uint32_t>(rng() % (c.size() - 1));
         s.text += c.substr(0, s.tail);
@@ -375,12 +375,12 @@ void check_prefix(const Sample& s, uint32_t len)
     for (uint32_t i = 0; i < k; ++i) {
         const uint32_t e = p.ends[i];
         const uint32_t char_len = e - start_of(p, i);
-        if (s.strict || global_calc_var.char_code != kUtf8) {
+        if (s.strict || global_calc_var.char_code != kStrUtf8) {
             EXPECT_EQ(char_get_alen_reverse(t, e), char_len) << e;
         }
         EXPECT_EQ(char_get_alen_reverse2(t, e, want_starts.data(),
                                          static_cast<uint32_t>(want_starts.size())),
-                  global_calc_var.char_code == kUtf8 && !s.strict ? char_get_alen_reverse(t, e)
+                  global_calc_var.char_code == kStrUtf8 && !s.strict ? char_get_alen_reverse(t, e)
                                                                    : char_len);
         EXPECT_EQ(char_get_alen_reverse3(t, e, want_starts.data(),
                                          static_cast<uint32_t>(want_starts.size())),
@@ -392,7 +392,7 @@ void check_prefix(const Sample& s, uint32_t len)
 TEST_F(MbStringTest, RandomTextsAgreeWithTheirCharacterList)
 {
     std::mt19937 rng(20240607);
-    for (int32_t set : {kGb, kUtf8, kKr}) {
+    for (int32_t set : {kStrGb, kStrUtf8, kStrKr}) {
         use_set(set);
         SCOPED_TRACE(testing::Message() << "set " << set);
         for (int round = 0; round < 24; ++round) {
@@ -415,7 +415,7 @@ TEST_F(MbStringTest, CharacterCountsMatchIconv)
         int32_t code;
         const char* iconv_name;
     };
-    for (const Set set : {Set{kUtf8, "UTF-8"}, Set{kGb, "GB18030"}}) {
+    for (const Set set : {Set{kStrUtf8, "UTF-8"}, Set{kStrGb, "GB18030"}}) {
         use_set(set.code);
         for (int round = 0; round < 50; ++round) {
             const Sample s = make_sample(set.code, rng, 1 + rng() % 400, true, false);
@@ -433,7 +433,7 @@ TEST_F(MbStringTest, BackwardLengthBeyondShortPositions)
 {
     /* Positions above 32,767 take the long path in the set that walks forward. */
     std::mt19937 rng(5);
-    for (int32_t set : {kGb, kKr, kUtf8}) {
+    for (int32_t set : {kStrGb, kStrKr, kStrUtf8}) {
         use_set(set);
         const Sample s = make_sample(set, rng, 30000, true, false);
         ASSERT_GT(s.text.size(), 40000u);
@@ -491,7 +491,7 @@ TEST_F(MbStringTest, TableServesGb18030BeforeAnyInitialisation)
 
 TEST_F(MbStringTest, FoldingTablesMarkTheLeadsOfCasedLetters)
 {
-    use_set(kUtf8);
+    use_set(kStrUtf8);
     for (int b = 0; b < 256; ++b) {
         EXPECT_EQ(mbs_ncs_map[b], (b >= 'A' && b <= 'Z') ? b + 32 : b) << b;
         EXPECT_EQ(mbs_upper_mark_utf8[b],
@@ -507,7 +507,7 @@ TEST_F(MbStringTest, FoldingTablesMarkTheLeadsOfCasedLetters)
 
 TEST_F(MbStringTest, TerminatedWalksStopAtTheNul)
 {
-    use_set(kGb);
+    use_set(kStrGb);
     /* A lead byte right before the NUL: one cut character, never past the NUL. */
     const char cut[] = "a\x81";
     EXPECT_EQ(zq_mbstrlen(cut), 2u);
@@ -520,7 +520,7 @@ TEST_F(MbStringTest, TerminatedWalksStopAtTheNul)
     EXPECT_EQ(zq_mbsninc(gb, 2), gb + 6);
     EXPECT_EQ(zq_mbsninc(gb, 0), gb);
 
-    use_set(kUtf8);
+    use_set(kStrUtf8);
     const char u[] = "a\xE4\xB8\xAD\xC3\xA9";
     EXPECT_EQ(zq_mbstrlen(u), 3u);
     EXPECT_EQ(zq_mbsninc(u, 2), u + 4);
@@ -533,7 +533,7 @@ TEST_F(MbStringTest, TerminatedWalksStopAtTheNul)
 
 TEST_F(MbStringTest, CopiesTakeWholeCharacters)
 {
-    use_set(kUtf8);
+    use_set(kStrUtf8);
     const char u[] = "a\xE4\xB8\xAD" "b";
     struct Row {
         uint32_t length;
@@ -546,7 +546,7 @@ TEST_F(MbStringTest, CopiesTakeWholeCharacters)
         EXPECT_EQ(zq_mbsncpy(dst, u, r.length), dst);
         EXPECT_EQ(std::string(dst), r.expected) << r.length;
     }
-    use_set(kGb);
+    use_set(kStrGb);
     /* A NUL inside what the rules read as a four-byte character ends the source. */
     const char gb[] = "a\x81\0\x81\x30";
     char dst[16];
@@ -558,7 +558,7 @@ TEST_F(MbStringTest, CopiesTakeWholeCharacters)
 
 TEST_F(MbStringTest, BytewiseComparisonsByCharacters)
 {
-    use_set(kUtf8);
+    use_set(kStrUtf8);
     EXPECT_EQ(zq_mbsncmp("ab", "abc", 2), 0);
     EXPECT_EQ(zq_mbsncmp("ab", "abc", 3), -'c');
     EXPECT_EQ(zq_mbsncmp("abc", "ab", 3), 'c');
@@ -592,32 +592,32 @@ struct NcsRow {
 };
 
 const NcsRow kNcsRows[] = {
-    {kGb, 1, "ABC", "abc", 0},
-    {kGb, 0, "ABC", "abc", 0},
-    {kGb, 1, "ABC", "abd", 'c' - 'd'},
-    {kGb, 1, "a[", "AA", '[' - 'a'}, /* ASCII folding goes to lower case */
-    {kGb, 1, "\xA3\xC1", "\xA3\xE1", 0}, /* full-width A and a */
-    {kGb, 0, "\xA3\xC1", "\xA3\xE1", 0xC1 - 0xE1},
-    {kGb, 1, "\xA6\xA1x", "\xA6\xC1X", 0}, /* Greek alpha */
-    {kGb, 1, "\xA7\xA1", "\xA7\xD1", 0},   /* Cyrillic A */
-    {kGb, 1, "\xA2\xF1", "\xA2\xA1", 0},   /* Roman numeral one */
-    {kGb, 1, "\xD6\xD0", "\xD6\xD1", -1},
-    {kGb, 1, "a\x81", "A\x81", 0},          /* cut lead compared alone */
-    {kGb, 1, "a\x81\x30", "A\x81\x31", -1}, /* cut character bytewise */
-    {kUtf8, 1, "\xCE\xA9", "\xCF\x89", 0},  /* Greek omega */
-    {kUtf8, 0, "\xCE\xA9", "\xCF\x89", 0xCE - 0xCF},
-    {kUtf8, 1, "\xD0\x81", "\xD1\x91", 0}, /* Cyrillic io */
-    {kUtf8, 1, "\xEF\xBC\xA1", "\xEF\xBD\x81", 0}, /* full-width A and a */
-    {kUtf8, 1, "\xEF\xBD\x81", "\xEF\xBC\xA2", 0xA1 - 0xA2},
+    {kStrGb, 1, "ABC", "abc", 0},
+    {kStrGb, 0, "ABC", "abc", 0},
+    {kStrGb, 1, "ABC", "abd", 'c' - 'd'},
+    {kStrGb, 1, "a[", "AA", '[' - 'a'}, /* ASCII folding goes to lower case */
+    {kStrGb, 1, "\xA3\xC1", "\xA3\xE1", 0}, /* full-width A and a */
+    {kStrGb, 0, "\xA3\xC1", "\xA3\xE1", 0xC1 - 0xE1},
+    {kStrGb, 1, "\xA6\xA1x", "\xA6\xC1X", 0}, /* Greek alpha */
+    {kStrGb, 1, "\xA7\xA1", "\xA7\xD1", 0},   /* Cyrillic A */
+    {kStrGb, 1, "\xA2\xF1", "\xA2\xA1", 0},   /* Roman numeral one */
+    {kStrGb, 1, "\xD6\xD0", "\xD6\xD1", -1},
+    {kStrGb, 1, "a\x81", "A\x81", 0},          /* cut lead compared alone */
+    {kStrGb, 1, "a\x81\x30", "A\x81\x31", -1}, /* cut character bytewise */
+    {kStrUtf8, 1, "\xCE\xA9", "\xCF\x89", 0},  /* Greek omega */
+    {kStrUtf8, 0, "\xCE\xA9", "\xCF\x89", 0xCE - 0xCF},
+    {kStrUtf8, 1, "\xD0\x81", "\xD1\x91", 0}, /* Cyrillic io */
+    {kStrUtf8, 1, "\xEF\xBC\xA1", "\xEF\xBD\x81", 0}, /* full-width A and a */
+    {kStrUtf8, 1, "\xEF\xBD\x81", "\xEF\xBC\xA2", 0xA1 - 0xA2},
     /* Roman numerals alone do not start the full comparison. */
-    {kUtf8, 1, "\xE2\x85\xA0", "\xE2\x85\xB0", 0xA0 - 0xB0},
+    {kStrUtf8, 1, "\xE2\x85\xA0", "\xE2\x85\xB0", 0xA0 - 0xB0},
     /* Once a cased letter is met, all bytes compare upper-cased: '[' > 'A'. */
-    {kUtf8, 1, "\xCE\xA9[", "\xCF\x89" "a", '[' - 'A'},
-    {kUtf8, 1, "x[", "xa", '[' - 'a'},
-    {kUtf8, 1, "\xE4\xB8\xADZ", "\xE4\xB8\xADz", 0},
-    {kKr, 1, "ABC", "abc", 0},
-    {kKr, 1, "\xB0\xA1", "\xB0\xA2", -1},
-    {kKr, 1, "\xA5\xC1", "\xA5\xE1", 0xC1 - 0xE1},
+    {kStrUtf8, 1, "\xCE\xA9[", "\xCF\x89" "a", '[' - 'A'},
+    {kStrUtf8, 1, "x[", "xa", '[' - 'a'},
+    {kStrUtf8, 1, "\xE4\xB8\xADZ", "\xE4\xB8\xADz", 0},
+    {kStrKr, 1, "ABC", "abc", 0},
+    {kStrKr, 1, "\xB0\xA1", "\xB0\xA2", -1},
+    {kStrKr, 1, "\xA5\xC1", "\xA5\xE1", 0xC1 - 0xE1},
 };
 
 TEST_F(MbStringTest, CaseInsensitiveComparison)
@@ -630,7 +630,7 @@ TEST_F(MbStringTest, CaseInsensitiveComparison)
         const auto n = static_cast<uint32_t>(r.a.size());
         EXPECT_EQ(zq_mbsncmp_ncs(nullptr, r.a.data(), r.b.data(), n), r.expected);
         EXPECT_EQ(zq_mbsncmp_with_flag_f(nullptr, r.a.data(), r.b.data(), n, 0x200) == 0,
-                  r.expected == 0 || (r.set != kGb && r.enhanced == 0 &&
+                  r.expected == 0 || (r.set != kStrGb && r.enhanced == 0 &&
                                       strncasecmp(r.a.c_str(), r.b.c_str(), n) == 0));
     }
 }
@@ -638,7 +638,7 @@ TEST_F(MbStringTest, CaseInsensitiveComparison)
 TEST_F(MbStringTest, CaseInsensitiveComparisonOfRandomAsciiMatchesFolding)
 {
     std::mt19937 rng(11);
-    use_set(kUtf8);
+    use_set(kStrUtf8);
     const char alphabet[] = "aAbBzZ[]_`@{";
     for (int i = 0; i < 2000; ++i) {
         std::string a;
@@ -660,7 +660,7 @@ TEST_F(MbStringTest, CaseInsensitiveComparisonOfRandomAsciiMatchesFolding)
 
 TEST_F(MbStringTest, FullComparisonOfLongTextsUsesHeapCopies)
 {
-    use_set(kUtf8, 0, 1);
+    use_set(kStrUtf8, 0, 1);
     for (uint32_t filler : {100u, 40000u}) {
         SCOPED_TRACE(filler);
         std::string a = "\xCE\xA9" + std::string(filler, 'a') + "\xD0\x81";
@@ -682,17 +682,17 @@ TEST_F(MbStringTest, ComparisonSlotAndFlags)
         bool equal;
     };
     const Row rows[] = {
-        {kGb, 0, 0, 0, "ABC", "abc", true},
-        {kGb, 1, 1, 0, "ABC", "abc", false},
-        {kGb, 0, 1, 0x100, "ABC", "abc", false},
-        {kGb, 1, 1, 0x200, "ABC", "abc", true},
-        {kUtf8, 0, 1, 0, "\xCE\xA9", "\xCF\x89", true},
-        {kUtf8, 0, 0, 0, "\xCE\xA9", "\xCF\x89", false},
-        {kUtf8, 0, 0, 0, "ABC", "abc", true},
-        {kUtf8, 0, 0, 0x200, "\xCE\xA9", "\xCF\x89", false},
-        {kUtf8, 0, 1, 0x200, "\xCE\xA9", "\xCF\x89", true},
-        {kUtf8, 1, 1, 0x300, "ABC", "abc", false},
-        {kKr, 0, 0, 0x200, "ABC", "abc", true},
+        {kStrGb, 0, 0, 0, "ABC", "abc", true},
+        {kStrGb, 1, 1, 0, "ABC", "abc", false},
+        {kStrGb, 0, 1, 0x100, "ABC", "abc", false},
+        {kStrGb, 1, 1, 0x200, "ABC", "abc", true},
+        {kStrUtf8, 0, 1, 0, "\xCE\xA9", "\xCF\x89", true},
+        {kStrUtf8, 0, 0, 0, "\xCE\xA9", "\xCF\x89", false},
+        {kStrUtf8, 0, 0, 0, "ABC", "abc", true},
+        {kStrUtf8, 0, 0, 0x200, "\xCE\xA9", "\xCF\x89", false},
+        {kStrUtf8, 0, 1, 0x200, "\xCE\xA9", "\xCF\x89", true},
+        {kStrUtf8, 1, 1, 0x300, "ABC", "abc", false},
+        {kStrKr, 0, 0, 0x200, "ABC", "abc", true},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.set << r.case_sensitive << r.enhanced << " flags "
@@ -718,21 +718,21 @@ TEST_F(MbStringTest, CaseConversionByTheSetsPairs)
         size_t cut = 0; /* bytes of a cut last character, left alone */
     };
     const Row rows[] = {
-        {kGb, 0, true, "abc", "ABC"},
-        {kGb, 1, true, "abc", "ABC"},
-        {kGb, 1, true, "\xA3\xE1", "\xA3\xC1"},
-        {kGb, 0, true, "\xA3\xE1", "\xA3\xE1"},
-        {kGb, 1, true, "\xA2\xAA\xA6\xD8\xA7\xF1", "\xA2\xFA\xA6\xB8\xA7\xC1"},
-        {kGb, 1, false, "\xA2\xFA\xA6\xB8\xA7\xC1Q", "\xA2\xAA\xA6\xD8\xA7\xF1q"},
-        {kGb, 1, true, "\xD6\xD0z\x81", "\xD6\xD0Z\x81", 1},
-        {kUtf8, 1, false, "\xD0\x81", "\xD1\x91"},
-        {kUtf8, 1, false, "\xCE\xA3", "\xCF\x83"},
-        {kUtf8, 1, true, "\xCF\x89", "\xCE\xA9"},
-        {kUtf8, 1, true, "\xCE\xB1\xD0\xB0\xD1\x8F", "\xCE\x91\xD0\x90\xD0\xAF"},
-        {kUtf8, 1, true, "\xEF\xBD\x9A\xE2\x85\xB9", "\xEF\xBC\xBA\xE2\x85\xA9"},
-        {kUtf8, 1, false, "\xEF\xBC\xBA\xE2\x85\xA9", "\xEF\xBD\x9A\xE2\x85\xB9"},
-        {kUtf8, 0, true, "a\xCF\x89", "A\xCF\x89"},
-        {kKr, 1, true, "a\xA3\xE1", "A\xA3\xE1"},
+        {kStrGb, 0, true, "abc", "ABC"},
+        {kStrGb, 1, true, "abc", "ABC"},
+        {kStrGb, 1, true, "\xA3\xE1", "\xA3\xC1"},
+        {kStrGb, 0, true, "\xA3\xE1", "\xA3\xE1"},
+        {kStrGb, 1, true, "\xA2\xAA\xA6\xD8\xA7\xF1", "\xA2\xFA\xA6\xB8\xA7\xC1"},
+        {kStrGb, 1, false, "\xA2\xFA\xA6\xB8\xA7\xC1Q", "\xA2\xAA\xA6\xD8\xA7\xF1q"},
+        {kStrGb, 1, true, "\xD6\xD0z\x81", "\xD6\xD0Z\x81", 1},
+        {kStrUtf8, 1, false, "\xD0\x81", "\xD1\x91"},
+        {kStrUtf8, 1, false, "\xCE\xA3", "\xCF\x83"},
+        {kStrUtf8, 1, true, "\xCF\x89", "\xCE\xA9"},
+        {kStrUtf8, 1, true, "\xCE\xB1\xD0\xB0\xD1\x8F", "\xCE\x91\xD0\x90\xD0\xAF"},
+        {kStrUtf8, 1, true, "\xEF\xBD\x9A\xE2\x85\xB9", "\xEF\xBC\xBA\xE2\x85\xA9"},
+        {kStrUtf8, 1, false, "\xEF\xBC\xBA\xE2\x85\xA9", "\xEF\xBD\x9A\xE2\x85\xB9"},
+        {kStrUtf8, 0, true, "a\xCF\x89", "A\xCF\x89"},
+        {kStrKr, 1, true, "a\xA3\xE1", "A\xA3\xE1"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(testing::Message() << r.set << " " << testing::PrintToString(r.in));

@@ -56,7 +56,7 @@ Checked check(const std::string& text, const std::string& format, const char* nl
     return out;
 }
 
-struct Case {
+struct ParseCase {
     const char* text;
     const char* format;
     const char* plain; /* nullptr: refused with -6128 */
@@ -64,11 +64,11 @@ struct Case {
 
 class NumFmtParse : public ziz_scalar_test::CharsetState {
 protected:
-    void expect(const Case* cases, size_t n, int32_t mode, const char* nls = nullptr)
+    void expect(const ParseCase* cases, size_t n, int32_t mode, const char* nls = nullptr)
     {
         global_calc_var.compatible_mode = mode;
         for (size_t i = 0; i < n; ++i) {
-            const Case& c = cases[i];
+            const ParseCase& c = cases[i];
             const Checked r = check(c.text, c.format, nls);
             if (c.plain == nullptr) {
                 EXPECT_EQ(r.rc, -6128) << "mode " << mode << " '" << c.text << "' '" << c.format
@@ -83,7 +83,7 @@ protected:
 };
 
 /* What every compatible mode reads alike. */
-const Case kEveryMode[] = {
+const ParseCase kEveryMode[] = {
     {" 1,234.50", "9,999.99", "1234.50"},
     {"1,234.50 ", "9,999.99", nullptr},
     {"-123", "999", "-123"},
@@ -143,7 +143,7 @@ TEST_F(NumFmtParse, EveryModeAgrees)
 
 TEST_F(NumFmtParse, GroupsAndRequiredZeros)
 {
-    const Case plain_mode[] = {
+    const ParseCase plain_mode[] = {
         {"1234", "9,999", nullptr},
         {"12,34", "9,999", nullptr},
         {"1,234", "9,999", "1234"},
@@ -160,7 +160,7 @@ TEST_F(NumFmtParse, GroupsAndRequiredZeros)
     };
     expect(plain_mode, std::size(plain_mode), 0);
     /* PostgreSQL's mode passes separators over and needs no '0' digits. */
-    const Case pg_mode[] = {
+    const ParseCase pg_mode[] = {
         {"1234", "9,999", "1234"},
         {"12", "0999", "12"},
         {"12,34", "9,999", "1234"},
@@ -172,7 +172,7 @@ TEST_F(NumFmtParse, GroupsAndRequiredZeros)
 
 TEST_F(NumFmtParse, OracleModeChecksTheSigns)
 {
-    const Case oracle[] = {
+    const ParseCase oracle[] = {
         {"-123", "999MI", nullptr},
         {"-123", "999PR", nullptr},
         {"123", "999S", nullptr},
@@ -182,7 +182,7 @@ TEST_F(NumFmtParse, OracleModeChecksTheSigns)
         {"+123", "S999", "123"},
     };
     expect(oracle, std::size(oracle), 2);
-    const Case plain[] = {
+    const ParseCase plain[] = {
         {"-123", "999MI", "-123"},
         {"123", "999S", "123"},
     };
@@ -192,7 +192,7 @@ TEST_F(NumFmtParse, OracleModeChecksTheSigns)
 TEST_F(NumFmtParse, Currencies)
 {
     const char* nls = "NLS_CURRENCY='ab' NLS_ISO_CURRENCY=AMERICA";
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {"ab12", "L99", "12"},
         {"AB12", "L99", "12"},
         {"12", "L99", nullptr},
@@ -213,7 +213,7 @@ TEST_F(NumFmtParse, Currencies)
 TEST_F(NumFmtParse, NlsCharacters)
 {
     const char* nls = "NLS_NUMERIC_CHARACTERS=',.'";
-    const Case cases[] = {
+    const ParseCase cases[] = {
         {"1.234,5", "9G999D9", "1234,5"},
         {"1,234.5", "9G999D9", nullptr},
         /* A '.' in the format reads '.' and ','. */
@@ -265,7 +265,7 @@ void expect_value(const Read& r, const std::string& expected, const std::string&
     EXPECT_EQ(std::memcmp(r.value.value, want.value, want.len), 0) << what;
 }
 
-struct ValueCase {
+struct ParseValueCase {
     const char* text;
     const char* format;
     const char* value; /* nullptr: refused with code */
@@ -275,7 +275,7 @@ struct ValueCase {
 TEST_F(NumFmtParse, ReadsValues)
 {
     global_calc_var.compatible_mode = 0;
-    const ValueCase cases[] = {
+    const ParseValueCase cases[] = {
         {" 1,234.50", "9,999.99", "1234.5", 0},
         {"1,234.50 ", "9,999.99", nullptr, -6128},
         {"12,34", "9,999", nullptr, -6128},
@@ -311,7 +311,7 @@ TEST_F(NumFmtParse, ReadsValues)
         {"123", "9X", nullptr, -6129},
         {"123", "", nullptr, -6129},
     };
-    for (const ValueCase& c : cases) {
+    for (const ParseValueCase& c : cases) {
         const Read r = to_number(c.text, c.format);
         const std::string what = std::string("'") + c.text + "' '" + c.format + "'";
         if (c.value != nullptr) {

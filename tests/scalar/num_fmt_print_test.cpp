@@ -20,12 +20,12 @@ namespace {
 
 using ziz_scalar_test::xdec_literal;
 
-struct Printed {
+struct NumPrinted {
     int32_t rc;
     std::string text;
 };
 
-Printed to_char(const std::string& value, const std::string& format,
+NumPrinted to_char(const std::string& value, const std::string& format,
                 const char* characters = nullptr)
 {
     const xdec x = xdec_literal(value);
@@ -82,7 +82,7 @@ TEST(NumFmtPrint, AgreesWithPostgreSql)
     const size_t unused = ziz_scalar_test::pg_numfmt_check(
         "to_char", kPgDifferences,
         [](const ziz_scalar_test::PgNumfmtCase& c, const std::string& expected) {
-            const Printed p = to_char(c.value, c.format);
+            const NumPrinted p = to_char(c.value, c.format);
             ASSERT_EQ(p.rc, 0) << c.value << " '" << c.format << "'";
             EXPECT_EQ(p.text, expected) << c.value << " '" << c.format << "' PostgreSQL: '"
                                         << c.result << "'";
@@ -102,17 +102,17 @@ TEST(NumFmtPrint, CaseTableIsPostgreSqlsAnswer)
                           "regenerate it with pg_numfmt_cases.py";
 }
 
-struct Case {
+struct PrintCase {
     const char* value;
     const char* format;
     const char* text;
 };
 
-void expect_cases(const Case* cases, size_t n, const char* characters = nullptr)
+void expect_cases(const PrintCase* cases, size_t n, const char* characters = nullptr)
 {
     for (size_t i = 0; i < n; ++i) {
-        const Case& c = cases[i];
-        const Printed p = to_char(c.value, c.format, characters);
+        const PrintCase& c = cases[i];
+        const NumPrinted p = to_char(c.value, c.format, characters);
         ASSERT_EQ(p.rc, 0) << c.value << " '" << c.format << "'";
         EXPECT_EQ(p.text, c.text) << c.value << " '" << c.format << "'";
     }
@@ -120,7 +120,7 @@ void expect_cases(const Case* cases, size_t n, const char* characters = nullptr)
 
 TEST(NumFmtPrint, CommonFormats)
 {
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"1000", "999", "####"},
         {"1000", "$999", "#####"},
         {"1000", "999.99", "#######"},
@@ -180,7 +180,7 @@ TEST(NumFmtPrint, CommonFormats)
 
 TEST(NumFmtPrint, CommonFormatsOfSmallValues)
 {
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"0.05", "9.99", "  .05"},
         {"-0.005", "9.99", " -.01"},
         {"0.000001", "0.999999", " 0.000001"},
@@ -190,7 +190,7 @@ TEST(NumFmtPrint, CommonFormatsOfSmallValues)
 
 TEST(NumFmtPrint, SignsDollarAndBlank)
 {
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"123", "S999", "+123"},
         {"-123", "S999", "-123"},
         {"123", "999S", "123+"},
@@ -221,7 +221,7 @@ TEST(NumFmtPrint, SignsDollarAndBlank)
 
 TEST(NumFmtPrint, ScientificNotation)
 {
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"123456", "9.99EEEE", "  1.23E+05"},
         {"9.996", "9.99EEEE", "  1.00E+01"},
         {"-9.996", "9.99EEEE", " -1.00E+01"},
@@ -243,7 +243,7 @@ TEST(NumFmtPrint, ScientificNotation)
 
 TEST(NumFmtPrint, TextMinimum)
 {
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"12.5", "TM9", "12.5"},
         {"-12.5", "TM9", "-12.5"},
         {"0.05", "TM9", "0.05"},
@@ -265,13 +265,13 @@ TEST(NumFmtPrint, TextMinimum)
         {"12.5", "FMTM9", "12.5"},
     };
     expect_cases(cases, std::size(cases));
-    const Case comma[] = {{"12.5", "TM9", "12,5"}, {"12.5", "TME", "1,25E+01"}};
+    const PrintCase comma[] = {{"12.5", "TM9", "12,5"}, {"12.5", "TME", "1,25E+01"}};
     expect_cases(comma, std::size(comma), ",.");
 }
 
 TEST(NumFmtPrint, Hexadecimal)
 {
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"255", "XX", " FF"},
         {"255", "xx", " ff"},
         {"255", "0XXX", " 00FF"},
@@ -294,7 +294,7 @@ TEST(NumFmtPrint, Hexadecimal)
 
 TEST(NumFmtPrint, RomanNumerals)
 {
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"4", "RN", "             IV"},
         {"4", "FMrn", "iv"},
         {"3888", "RN", "MMMDCCCLXXXVIII"},
@@ -315,7 +315,7 @@ TEST(NumFmtPrint, RomanNumerals)
 }
 
 /* The text of xdec_to_char_with_nls. */
-Printed to_char_nls(const std::string& value, const std::string& format, const std::string& nls,
+NumPrinted to_char_nls(const std::string& value, const std::string& format, const std::string& nls,
                     const char* characters = nullptr)
 {
     const xdec x = xdec_literal(value);
@@ -328,7 +328,7 @@ Printed to_char_nls(const std::string& value, const std::string& format, const s
 
 TEST(NumFmtPrint, CurrenciesAndNlsCharacters)
 {
-    const Case cases[] = {
+    const PrintCase cases[] = {
         {"5", "C999", "       CNY5"},
         {"-5", "C999", "      -CNY5"},
         {"-5", "999C", "      -5CNY"},
@@ -341,8 +341,8 @@ TEST(NumFmtPrint, CurrenciesAndNlsCharacters)
         {"1234.5", "9,999.99", " 1,234.50"},
     };
     const std::string nls = "NLS_NUMERIC_CHARACTERS=',.' NLS_CURRENCY='ab'";
-    for (const Case& c : cases) {
-        const Printed p = to_char_nls(c.value, c.format, nls);
+    for (const PrintCase& c : cases) {
+        const NumPrinted p = to_char_nls(c.value, c.format, nls);
         ASSERT_EQ(p.rc, 0) << c.value << " '" << c.format << "'";
         EXPECT_EQ(p.text, c.text) << c.value << " '" << c.format << "'";
     }
@@ -385,7 +385,7 @@ TEST(NumFmtPrint, LimitsAndErrors)
 
     /* The longest texts fit well inside the documented buffer. */
     const std::string lpr = "L" + std::string(70, '9') + "PR";
-    const Printed p = to_char_nls("-" + std::string(40, '9'), lpr, "NLS_CURRENCY='abcdefghij'");
+    const NumPrinted p = to_char_nls("-" + std::string(40, '9'), lpr, "NLS_CURRENCY='abcdefghij'");
     ASSERT_EQ(p.rc, 0);
     EXPECT_EQ(p.text.size(), 70u + 10u + 2u);
     EXPECT_EQ(p.text.substr(0, 30), std::string(30, ' '));

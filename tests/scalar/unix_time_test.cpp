@@ -35,7 +35,7 @@ using ziz_scalar_test::fields_of;
 using ziz_scalar_test::fields_of_instant;
 using ziz_scalar_test::value_of;
 
-constexpr int32_t kNoZone = ZQTIME_TZ_NONE;
+constexpr int32_t kUnixNoZone = ZQTIME_TZ_NONE;
 
 TEST(UnixTime, DigitDates)
 {
@@ -117,7 +117,7 @@ TEST(UnixTime, BothWaysAgreeWithChrono)
         ASSERT_EQ(fields_of(v), fields_of_instant(epoch + seconds{s} + minutes{zone}, 0)) << s << " zone " << zone;
 
         const int64_t us = static_cast<int64_t>(rng() % 1000000);
-        const zqtime w = value_of(fields_of_instant(epoch + seconds{s} + microseconds{us}, kNoZone));
+        const zqtime w = value_of(fields_of_instant(epoch + seconds{s} + microseconds{us}, kUnixNoZone));
         int64_t back = 0;
         ASSERT_EQ(zqtime_unix_timestamp(nullptr, &w, &back, 0), 0);
         ASSERT_EQ(back, s) << fields_of(w);
@@ -250,7 +250,7 @@ TEST(UnixTime, UtcAndPackedForm)
         {at(2000, 1, 1, 0, 30, 0, 0, 60), at(1999, 12, 31, 23, 30, 0, 0, 0)},
         {at(2000, 2, 28, 20, 0, 0, 0, -300), at(2000, 2, 29, 1, 0, 0, 0, 0)},
         {at(2000, 1, 1, 12, 0, 0, 0, 0), at(2000, 1, 1, 12, 0, 0, 0, 0)},
-        {at(2000, 1, 1, 12, 0, 0, 0, kNoZone), at(2000, 1, 1, 12, 0, 0, 0, kNoZone)},
+        {at(2000, 1, 1, 12, 0, 0, 0, kUnixNoZone), at(2000, 1, 1, 12, 0, 0, 0, kUnixNoZone)},
     };
     for (const Case& c : cases) {
         zqtime v = value_of(c.value);
@@ -297,9 +297,9 @@ TEST(UnixTime, FileTimesAreLocalValues)
     ModeScope mode(2);
     zqtime out = value_of(at(1999, 1, 1));
     ASSERT_EQ(zqtime_get_file_create_time(nullptr, "/data/t.dbf", &out, 0), 0);
-    EXPECT_EQ(fields_of(out), (Fields{2001, 9, 9, 7, 16, 40, 0, kNoZone}));
+    EXPECT_EQ(fields_of(out), (Fields{2001, 9, 9, 7, 16, 40, 0, kUnixNoZone}));
     ASSERT_EQ(zqtime_get_file_create_time(nullptr, "/data/t.dbf", &out, 1), 0);
-    EXPECT_EQ(fields_of(out), (Fields{1970, 1, 1, 5, 30, 0, 0, kNoZone}));
+    EXPECT_EQ(fields_of(out), (Fields{1970, 1, 1, 5, 30, 0, 0, kUnixNoZone}));
 
     const zqtime before = out;
     EXPECT_EQ(zqtime_get_file_create_time(nullptr, "/data/t.dbf", &out, 2), -6803);

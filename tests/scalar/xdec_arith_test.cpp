@@ -393,7 +393,7 @@ TEST_F(XdecArith, DigitTables)
 }
 
 /* A random decimal of up to max_groups groups at a weight near w. */
-std::string random_text(std::mt19937_64& rng, int max_groups, int w)
+std::string random_arith_text(std::mt19937_64& rng, int max_groups, int w)
 {
     const int n = 1 + static_cast<int>(rng() % static_cast<unsigned>(max_groups));
     std::string d = std::to_string(1 + rng() % 99);
@@ -416,9 +416,9 @@ TEST_F(XdecArith, TheThreeDivisionPathsGiveTheSameDigits)
     for (int32_t len : {21, 20}) {
         g_xdec_calcing_len = len;
         for (int i = 0; i < 3000; i++) {
-            const xdec a = from_text(random_text(rng, 20, static_cast<int>(rng() % 40) - 20));
+            const xdec a = from_text(random_arith_text(rng, 20, static_cast<int>(rng() % 40) - 20));
             const int nb = i % 3 == 0 ? 3 : (i % 3 == 1 ? 8 : 12);
-            const xdec b = from_text(random_text(rng, nb, static_cast<int>(rng() % 40) - 20));
+            const xdec b = from_text(random_arith_text(rng, nb, static_cast<int>(rng() % 40) - 20));
             /* Every way answers for every divisor: the machine-integer ways
                hand a divisor too long for them to the general one. */
             uint8_t q_ex[XDEC_WORK_SIZE];
@@ -446,7 +446,7 @@ TEST_F(XdecArith, DivisorsOfThreeEightAndTwelveGroupsGiveOneQuotient)
     const xdec c8 = from_text("1.00000001");
     const xdec c12 = from_text("1.000000000000000001");
     for (int i = 0; i < 2000; i++) {
-        const xdec a = from_text(random_text(rng, 8, static_cast<int>(rng() % 20) - 10));
+        const xdec a = from_text(random_arith_text(rng, 8, static_cast<int>(rng() % 20) - 10));
         std::string bt = std::to_string(1 + rng() % 999999);
         const xdec b = from_text(bt + "E" + std::to_string(static_cast<int>(rng() % 20) - 10));
         xdec q, a8, b8, q8, a12, b12, q12;

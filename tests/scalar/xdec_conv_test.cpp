@@ -27,7 +27,7 @@
 
 namespace {
 
-constexpr uint64_t kSeed = 61040;
+constexpr uint64_t kConvSeed = 61040;
 
 /* Puts the decimal limits and the calculation settings back after a test. */
 class XdecConv : public ::testing::Test {
@@ -368,7 +368,7 @@ TEST_F(XdecConv, ReaderAgreesWithPythonDecimal)
             use_38_digits();
         }
         SCOPED_TRACE(plain ? "38-digit mode" : "40-digit mode");
-        check_reader_against_python(kSeed + (plain ? 7 : 0), g_xdec_max_len, plain);
+        check_reader_against_python(kConvSeed + (plain ? 7 : 0), g_xdec_max_len, plain);
     }
 }
 
@@ -550,7 +550,7 @@ TEST_F(XdecConv, ScaledAndUnsignedIntegersOut)
    directions. */
 TEST_F(XdecConv, ScaledIntegersRoundTrip)
 {
-    std::mt19937_64 rng(kSeed + 1);
+    std::mt19937_64 rng(kConvSeed + 1);
     for (int i = 0; i < 100000; ++i) {
         const auto v = static_cast<int64_t>(rng() >> (rng() % 64));
         const int64_t signed_v = rng() % 2 == 0 ? v : -v;
@@ -559,7 +559,7 @@ TEST_F(XdecConv, ScaledIntegersRoundTrip)
         ASSERT_EQ(xdec_from_dec_int64(&x, signed_v, scale), 0);
         int64_t back = 0;
         ASSERT_EQ(xdec_get_dec_int64(&x, 19, scale, &back), 0)
-            << "seed " << kSeed + 1 << " " << signed_v << " scale " << scale;
+            << "seed " << kConvSeed + 1 << " " << signed_v << " scale " << scale;
         ASSERT_EQ(back, signed_v);
         xdec y;
         ASSERT_EQ(xdec_from_int64(&y, signed_v, XDEC_PREC_UNCHECKED), 0);
@@ -627,14 +627,14 @@ TEST_F(XdecConv, FromDoubleByMask)
 TEST_F(XdecConv, ShortestMaskRoundTripsDoubles)
 {
     global_calc_var.double_to_dec_mask = 2;
-    std::mt19937_64 rng(kSeed + 2);
+    std::mt19937_64 rng(kConvSeed + 2);
     for (int i = 0; i < 50000; ++i) {
         const double v = std::ldexp(static_cast<double>(rng() >> 11), static_cast<int>(rng() % 600) - 380);
         const double s = rng() % 2 == 0 ? v : -v;
         xdec x;
         ASSERT_EQ(xdec_from_double(nullptr, &x, s), 0) << s;
         int32_t err = -1;
-        ASSERT_EQ(xdec_get_double(nullptr, &x, &err, 1), s) << "seed " << kSeed + 2 << " " << s;
+        ASSERT_EQ(xdec_get_double(nullptr, &x, &err, 1), s) << "seed " << kConvSeed + 2 << " " << s;
         ASSERT_EQ(err, 0);
     }
 }

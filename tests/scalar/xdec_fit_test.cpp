@@ -35,7 +35,7 @@ std::string outcome(int32_t rc, const xdec& x)
     return bad.empty() ? xdec_ref::canon(x) : "broken record: " + bad;
 }
 
-std::string want(const std::string& s)
+std::string fit_want(const std::string& s)
 {
     return s[0] == '-' && s.size() == 5 && s[1] == '6' ? s : xdec_ref::canon_text(s);
 }
@@ -84,7 +84,7 @@ TEST(XdecFit, FormatRoundsAndRefuses)
         const int32_t rc = xdec_format(nullptr, &x, c.precision, c.scale);
         const std::string what = std::string(c.value) + " to (" + std::to_string(c.precision) +
                                  ", " + std::to_string(c.scale) + ")";
-        EXPECT_EQ(outcome(rc, x), want(c.result)) << what;
+        EXPECT_EQ(outcome(rc, x), fit_want(c.result)) << what;
         if (rc < 0) {
             EXPECT_EQ(xdec_ref::canon(x), xdec_ref::canon_text(c.value)) << what << " changed";
         }
@@ -113,10 +113,10 @@ TEST(XdecFit, FloatKeepsTheDigitsOfItsBinaryPrecision)
         const xdec x = xdec_ref::from_text(c.value);
         xdec out;
         const int32_t rc = xdec_to_float_xdec(&x, c.bits, &out);
-        EXPECT_EQ(outcome(rc, out), want(c.result)) << c.value << " FLOAT(" << c.bits << ")";
+        EXPECT_EQ(outcome(rc, out), fit_want(c.result)) << c.value << " FLOAT(" << c.bits << ")";
         /* The fitting step takes the same way through the FLOAT marker. */
         xdec y = x;
-        EXPECT_EQ(outcome(xdec_format(nullptr, &y, c.bits, kFloat), y), want(c.result)) << c.value;
+        EXPECT_EQ(outcome(xdec_format(nullptr, &y, c.bits, kFloat), y), fit_want(c.result)) << c.value;
     }
 }
 
@@ -198,16 +198,16 @@ TEST(XdecFit, TextConstructors)
             std::string("'") + c.text + "' (" + std::to_string(c.precision) + ", " + std::to_string(c.scale) + ")";
         xdec x = marker();
         int32_t rc = xdec_from_char_with_len_prec(nullptr, c.text, n, c.precision, c.scale, '.', &x);
-        EXPECT_EQ(outcome(rc, x), want(c.plain)) << what;
+        EXPECT_EQ(outcome(rc, x), fit_want(c.plain)) << what;
         if (rc < 0) {
             expect_untouched(x, what);
         }
         x = marker();
         rc = xdec_from_char_with_len_prec2(nullptr, c.text, n, c.precision, c.scale, '.', &x);
-        EXPECT_EQ(outcome(rc, x), want(c.plain)) << what << " prec2";
+        EXPECT_EQ(outcome(rc, x), fit_want(c.plain)) << what << " prec2";
         x = marker();
         rc = xdec_from_char_with_len_prec3(nullptr, c.text, n, c.precision, c.scale, '.', &x);
-        EXPECT_EQ(outcome(rc, x), want(c.direct)) << what << " prec3";
+        EXPECT_EQ(outcome(rc, x), fit_want(c.direct)) << what << " prec3";
         if (rc < 0) {
             expect_untouched(x, what);
         }
@@ -260,13 +260,13 @@ TEST(XdecFit, NumberConstructors)
         const std::string what = "(" + std::to_string(c.precision) + ", " + std::to_string(c.scale) + ")";
         xdec x = marker();
         int32_t rc = xdec_from_int64_with_len_prec(c.integer, c.precision, c.scale, &x);
-        EXPECT_EQ(outcome(rc, x), want(c.from_int)) << c.integer << " " << what;
+        EXPECT_EQ(outcome(rc, x), fit_want(c.from_int)) << c.integer << " " << what;
         if (rc < 0) {
             expect_untouched(x, what);
         }
         x = marker();
         rc = xdec_from_double_with_len_prec(nullptr, c.precision, c.scale, &x, c.real);
-        EXPECT_EQ(outcome(rc, x), want(c.from_double)) << c.real << " " << what;
+        EXPECT_EQ(outcome(rc, x), fit_want(c.from_double)) << c.real << " " << what;
         if (rc < 0) {
             expect_untouched(x, what);
         }
@@ -274,13 +274,13 @@ TEST(XdecFit, NumberConstructors)
         rc = xdec_from_float_with_len_prec(nullptr, c.precision, c.scale, &x,
                                            static_cast<float>(c.real));
         if (c.real == static_cast<double>(static_cast<float>(c.real))) {
-            EXPECT_EQ(outcome(rc, x), want(c.from_double)) << c.real << " float " << what;
+            EXPECT_EQ(outcome(rc, x), fit_want(c.from_double)) << c.real << " float " << what;
         }
         xdec src;
         ASSERT_EQ(xdec_from_double(nullptr, &src, c.real), 0);
         x = marker();
         rc = xdec_from_xdec_with_len_prec(nullptr, &src, c.precision, c.scale, &x);
-        EXPECT_EQ(outcome(rc, x), want(c.from_double)) << c.real << " decimal " << what;
+        EXPECT_EQ(outcome(rc, x), fit_want(c.from_double)) << c.real << " decimal " << what;
     }
     /* The smallest integer comes from its constant: nineteen digits pass
        (19, 0), and fail the integer constructor's check below ten digits. */
@@ -296,17 +296,17 @@ TEST(XdecFit, BinaryForms)
     xdec x;
     /* Old form: a big-endian integer of up to eight bytes. */
     const uint8_t n12345[] = {0x00, 0x00, 0x30, 0x39};
-    EXPECT_EQ(outcome(xdec_from_binary_old(n12345, 4, 7, 2, &x), x), want("12345"));
+    EXPECT_EQ(outcome(xdec_from_binary_old(n12345, 4, 7, 2, &x), x), fit_want("12345"));
     EXPECT_EQ(xdec_from_binary_old(n12345, 4, 6, 2, &x), ZQERR_DATA_LOSE);
     const uint8_t minus_one[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-    EXPECT_EQ(outcome(xdec_from_binary_old(minus_one, 8, 0, 0, &x), x), want("-1"));
+    EXPECT_EQ(outcome(xdec_from_binary_old(minus_one, 8, 0, 0, &x), x), fit_want("-1"));
     const uint8_t nine[] = {0x01, 0, 0, 0, 0, 0, 0, 0, 0x05};
     EXPECT_EQ(xdec_from_binary_old(nine, 9, 0, 0, &x), ZQERR_DATA_OVERFLOW);
 
     /* New form: the stored decimal 123.45 (weight 1, groups 1 23 45). */
     const uint8_t d12345[] = {0xC2, 0x02, 0x18, 0x2E};
-    EXPECT_EQ(outcome(xdec_from_binary_new(nullptr, d12345, 4, 5, 2, &x), x), want("123.45"));
-    EXPECT_EQ(outcome(xdec_from_binary_new(nullptr, d12345, 4, 0, 0, &x), x), want("123.45"));
+    EXPECT_EQ(outcome(xdec_from_binary_new(nullptr, d12345, 4, 5, 2, &x), x), fit_want("123.45"));
+    EXPECT_EQ(outcome(xdec_from_binary_new(nullptr, d12345, 4, 0, 0, &x), x), fit_want("123.45"));
     x = marker();
     EXPECT_EQ(xdec_from_binary_new(nullptr, d12345, 4, 4, 2, &x), ZQERR_INVALID_DECIMAL);
     EXPECT_EQ(xdec_from_binary_new(nullptr, d12345, 4, 5, 1, &x), ZQERR_INVALID_DECIMAL);

@@ -24,12 +24,12 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytes_of(const xdec& x)
+Bytes xdec_bytes_of(const xdec& x)
 {
     return Bytes(x.value, x.value + x.len);
 }
 
-xdec read(const Bytes& b)
+xdec read_xdec(const Bytes& b)
 {
     xdec x;
     std::memset(&x, 0xAB, sizeof x);
@@ -85,7 +85,7 @@ TEST(XdecStored, GoldenFormsReadWithTheirCountsAndNegateIntoEachOther)
         SCOPED_TRACE(g.text);
         ASSERT_EQ(xdec_ref::stored(g.text), g.stored) << "the table and the helper disagree";
         ASSERT_EQ(xdec_validate(g.stored.data(), static_cast<uint32_t>(g.stored.size())), 0);
-        const xdec x = read(g.stored);
+        const xdec x = read_xdec(g.stored);
         EXPECT_EQ(x.ndigits, g.ndigits);
         EXPECT_EQ(x.rscale, g.rscale);
         EXPECT_EQ(x.weight, g.weight);
@@ -101,10 +101,10 @@ TEST(XdecStored, GoldenFormsReadWithTheirCountsAndNegateIntoEachOther)
         ASSERT_EQ(xdec_neg(&x, &back), 0);
         const std::string text = g.text;
         const std::string negated = text == "0" ? "0" : (text[0] == '-' ? text.substr(1) : "-" + text);
-        EXPECT_EQ(bytes_of(back), xdec_ref::stored(negated));
+        EXPECT_EQ(xdec_bytes_of(back), xdec_ref::stored(negated));
         EXPECT_EQ(xdec_ref::whole(back), "");
         ASSERT_EQ(xdec_neg(&back, &back), 0);
-        EXPECT_EQ(bytes_of(back), g.stored);
+        EXPECT_EQ(xdec_bytes_of(back), g.stored);
         EXPECT_EQ(std::memcmp(&back, &x, sizeof x), 0);
     }
 }
@@ -122,16 +122,16 @@ TEST(XdecStored, ConstantsAndFillsHoldTheirForms)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(bytes_of(*c.x), xdec_ref::stored(c.text));
+        EXPECT_EQ(xdec_bytes_of(*c.x), xdec_ref::stored(c.text));
         EXPECT_EQ(xdec_ref::whole(*c.x), "");
     }
     xdec x;
     std::memset(&x, 0xEE, sizeof x);
     xdec_fill_one(&x);
-    EXPECT_EQ(bytes_of(x), (Bytes{0xC1, 0x02}));
+    EXPECT_EQ(xdec_bytes_of(x), (Bytes{0xC1, 0x02}));
     EXPECT_EQ(xdec_ref::whole(x), "");
     xdec_fill_zero(&x);
-    EXPECT_EQ(bytes_of(x), (Bytes{0x80}));
+    EXPECT_EQ(xdec_bytes_of(x), (Bytes{0x80}));
     EXPECT_EQ(xdec_ref::whole(x), "");
 }
 
@@ -193,7 +193,7 @@ int numeric_cmp(const std::string& a, const std::string& b)
     return sa * mag;
 }
 
-std::string random_text(std::mt19937_64& rng)
+std::string random_xdec_text(std::mt19937_64& rng)
 {
     std::uniform_int_distribution<int> nd(2, 40);
     std::uniform_int_distribution<int> digit(0, 9);
@@ -221,7 +221,7 @@ TEST(XdecStored, ByteOrderOfRandomFormsIsTheNumericOrder)
     std::mt19937_64 rng(seed);
     std::vector<std::string> texts = {"0", "1", "-1", "-1.01", "1.01", "-1.5", "-1.55", "1.5"};
     for (int i = 0; i < 3000; i++) {
-        texts.push_back(random_text(rng));
+        texts.push_back(random_xdec_text(rng));
         if (i % 10 == 0) {
             /* A neighbour sharing the leading groups, longer or shorter. */
             const std::string& t = texts.back();
@@ -245,8 +245,8 @@ TEST(XdecStored, ByteOrderOfRandomFormsIsTheNumericOrder)
             const int bytes = std::strcmp(reinterpret_cast<const char*>(ba.data()),
                                           reinterpret_cast<const char*>(bb.data()));
             ASSERT_EQ((bytes > 0) - (bytes < 0), want) << a << " against " << b;
-            const xdec xa = read(Bytes(ba.begin(), ba.end() - 1));
-            const xdec xb = read(Bytes(bb.begin(), bb.end() - 1));
+            const xdec xa = read_xdec(Bytes(ba.begin(), ba.end() - 1));
+            const xdec xb = read_xdec(Bytes(bb.begin(), bb.end() - 1));
             ASSERT_EQ(xdec_cmp(&xa, &xb), want) << a << " against " << b;
         }
     }
@@ -332,12 +332,12 @@ TEST(XdecStored, NegationOfTheLargestWeightOverflows)
 {
     const Bytes big = xdec_ref::stored("9.9E125");
     ASSERT_EQ(big[0], 0xFF);
-    xdec x = read(big);
+    xdec x = read_xdec(big);
     xdec out;
     EXPECT_EQ(xdec_neg(&x, &out), ZQERR_DATA_OVERFLOW);
     EXPECT_EQ(xdec_abs(&x, &out), 0);
-    EXPECT_EQ(bytes_of(out), big);
-    x = read(xdec_ref::stored("-9.9E123"));
+    EXPECT_EQ(xdec_bytes_of(out), big);
+    x = read_xdec(xdec_ref::stored("-9.9E123"));
     ASSERT_EQ(xdec_abs(&x, &out), 0);
     EXPECT_EQ(xdec_ref::canon(out), "99E122");
     EXPECT_EQ(xdec_ref::whole(out), "");
@@ -368,7 +368,7 @@ TEST(XdecStored, TruncScaleKeepsTheIntegerPart)
     }
     xdec x = xdec_ref::from_text("-12.5");
     xdec_trunc_scale(&x);
-    EXPECT_EQ(bytes_of(x), (Bytes{0x3E, 0x59, 0x66}));
+    EXPECT_EQ(xdec_bytes_of(x), (Bytes{0x3E, 0x59, 0x66}));
 }
 
 TEST(XdecStored, DigitCountsAndTextLength)
@@ -503,7 +503,7 @@ TEST_F(XdecRecord, MoveAndWriteRoundTrip)
 {
     for (const Golden& g : kGolden) {
         SCOPED_TRACE(g.text);
-        const xdec x = read(g.stored);
+        const xdec x = read_xdec(g.stored);
         uint8_t out[XDEC_REC_MAX_LEN + 2];
         std::memset(out, 0xEE, sizeof out);
         uint32_t n = 0;
@@ -523,7 +523,7 @@ TEST_F(XdecRecord, BadLengthsGiveZeroAndAreLogged)
             xdec x;
             std::memset(&x, 0x55, sizeof x);
             EXPECT_EQ(xdec_move_from_nrec(nullptr, &x, src, len), ZQERR_DEC_PREC_OUT_OF_LEN);
-            EXPECT_EQ(bytes_of(x), (Bytes{0x80}));
+            EXPECT_EQ(xdec_bytes_of(x), (Bytes{0x80}));
             EXPECT_EQ(xdec_ref::whole(x), "");
         }
     }
@@ -549,7 +549,7 @@ TEST_F(XdecRecord, BadLengthsGiveZeroAndAreLogged)
     global_calc_var.data_validate = 1;
     xdec_validate_for_calc(nullptr, &bad, "xdec_add");
     EXPECT_EQ(bad.len, 1);
-    EXPECT_EQ(bytes_of(bad), (Bytes{0x80}));
+    EXPECT_EQ(xdec_bytes_of(bad), (Bytes{0x80}));
     EXPECT_EQ(log.lines_with("xdec_add error. sign:193").size(), 1u);
 }
 

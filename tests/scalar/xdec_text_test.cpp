@@ -29,7 +29,7 @@ using xdec_ref::canon;
 using xdec_ref::canon_text;
 using xdec_ref::from_text;
 
-constexpr uint64_t kSeed = 61430;
+constexpr uint64_t kTextSeed = 61430;
 
 /* "rc" or the text. */
 std::string char2(const std::string& value, int32_t width, char point = '.', int32_t trailing = 0,
@@ -175,7 +175,7 @@ TEST(XdecText, DigitsWithoutThePoint)
    against Python's decimal module. */
 TEST(XdecText, WidthsAndScalesAgreeWithPythonDecimal)
 {
-    std::mt19937_64 rng(kSeed);
+    std::mt19937_64 rng(kTextSeed);
     struct Run {
         std::string value;
         int32_t width;
@@ -249,7 +249,7 @@ TEST(XdecText, WidthsAndScalesAgreeWithPythonDecimal)
                                                   r.scale, '.', &len);
         const std::string padded = rc != 0 ? std::to_string(rc) : std::string(buf);
         ASSERT_EQ(width_text + " " + padded, lines[i])
-            << "seed " << kSeed << " value " << r.value << " width " << r.width << " ("
+            << "seed " << kTextSeed << " value " << r.value << " width " << r.width << " ("
             << r.precision << ", " << r.scale << ")";
     }
 }

@@ -87,7 +87,7 @@ const Codec& codec_of(int32_t dtype)
     return kCodecs[0];
 }
 
-constexpr uint8_t kGuard = 0xA7;
+constexpr uint8_t kRecGuard = 0xA7;
 
 /* A value whose every byte is 0x5C, so that a field a reader forgets to
    set shows. */
@@ -104,18 +104,18 @@ TEST(ZqtimeRec, EveryFormWritesItsGoldenBytesAndReadsBack)
         SCOPED_TRACE(c.what);
         const Codec& codec = codec_of(c.dtype);
         /* By data type. */
-        std::vector<uint8_t> out(ZQTIME_REC_MAX_LEN + 2, kGuard);
+        std::vector<uint8_t> out(ZQTIME_REC_MAX_LEN + 2, kRecGuard);
         const int32_t n = zqtime_write_to_rec4(nullptr, &c.value, c.dtype, out.data(), 0, 0);
         ASSERT_EQ(n, static_cast<int32_t>(codec.length));
         EXPECT_EQ(hex_bytes(out.data(), n), c.bytes);
-        EXPECT_EQ(out[n], kGuard);
+        EXPECT_EQ(out[n], kRecGuard);
         EXPECT_EQ(zqtime_text(zqtime_from_rec4(nullptr, out.data(), c.dtype, 0, 0)),
                   zqtime_text(c.read_back));
         /* Per form. */
-        std::vector<uint8_t> again(ZQTIME_REC_MAX_LEN + 2, kGuard);
+        std::vector<uint8_t> again(ZQTIME_REC_MAX_LEN + 2, kRecGuard);
         codec.encode(&c.value, again.data());
         EXPECT_EQ(hex_bytes(again.data(), codec.length), c.bytes);
-        EXPECT_EQ(again[codec.length], kGuard);
+        EXPECT_EQ(again[codec.length], kRecGuard);
         zqtime read = garbage();
         codec.decode(again.data(), &read);
         EXPECT_EQ(zqtime_text(read), zqtime_text(c.read_back));
@@ -188,9 +188,9 @@ TEST(ZqtimeRec, TypesWithoutAFormWriteNothingAndReadAsZeroBytes)
     const uint8_t form[ZQTIME_REC_MAX_LEN] = {0xe8, 0x07, 0xe9, 0xad, 0xf5, 0x80, 0xc4, 0x03};
     for (int32_t dtype : {0, 13, 17, 20, 21, 24, 25, 28, NTYPE_UNKNOWN, -1}) {
         SCOPED_TRACE(dtype);
-        std::vector<uint8_t> out(ZQTIME_REC_MAX_LEN, kGuard);
+        std::vector<uint8_t> out(ZQTIME_REC_MAX_LEN, kRecGuard);
         EXPECT_EQ(zqtime_write_to_rec4(nullptr, &v, dtype, out.data(), 1, 60), 0);
-        EXPECT_EQ(out, std::vector<uint8_t>(ZQTIME_REC_MAX_LEN, kGuard));
+        EXPECT_EQ(out, std::vector<uint8_t>(ZQTIME_REC_MAX_LEN, kRecGuard));
         EXPECT_EQ(ziz_test::zqtime_bytes(zqtime_from_rec4(nullptr, form, dtype, 1, 60)),
                   std::vector<uint8_t>(ZQTIME_SIZE, 0));
     }
@@ -276,10 +276,10 @@ TEST(ZqtimeRec, OlderLayoutKeepsMicrosecondsInThreeBytes)
          999999000},
     };
     for (const OrgCase& c : cases) {
-        std::vector<uint8_t> out(ZQTIME_ORG_LEN + 1, kGuard);
+        std::vector<uint8_t> out(ZQTIME_ORG_LEN + 1, kRecGuard);
         EXPECT_EQ(zqtime_to_org_fmt(&c.value, out.data()), ZQTIME_ORG_LEN);
         EXPECT_EQ(hex_bytes(out.data(), ZQTIME_ORG_LEN), c.bytes);
-        EXPECT_EQ(out[ZQTIME_ORG_LEN], kGuard);
+        EXPECT_EQ(out[ZQTIME_ORG_LEN], kRecGuard);
 
         zqtime read = garbage();
         EXPECT_EQ(zqtime_from_org_fmt(out.data(), &read), ZQTIME_ORG_LEN);
@@ -295,7 +295,7 @@ TEST(ZqtimeRec, OlderLayoutKeepsMicrosecondsInThreeBytes)
         EXPECT_EQ(f[0], year);
         EXPECT_EQ(f[6], static_cast<int32_t>(c.fraction_read / 1000));
         EXPECT_EQ(f[7], zone);
-        std::vector<uint8_t> built(ZQTIME_ORG_LEN, kGuard);
+        std::vector<uint8_t> built(ZQTIME_ORG_LEN, kRecGuard);
         zqtime_org_construct(built.data(), f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
         EXPECT_EQ(hex_bytes(built.data(), ZQTIME_ORG_LEN), c.bytes);
     }

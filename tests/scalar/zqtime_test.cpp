@@ -22,16 +22,16 @@ using ziz_scalar_test::FixedClock;
 using ziz_scalar_test::ModeScope;
 using ziz_scalar_test::value_of;
 
-using Bytes = std::array<uint8_t, ZQTIME_SIZE>;
+using ZqBytes = std::array<uint8_t, ZQTIME_SIZE>;
 
-Bytes bytes_of(const zqtime& v)
+ZqBytes zqtime_bytes_of(const zqtime& v)
 {
-    Bytes b{};
+    ZqBytes b{};
     std::memcpy(b.data(), &v, b.size());
     return b;
 }
 
-zqtime from_bytes(const Bytes& b)
+zqtime from_bytes(const ZqBytes& b)
 {
     zqtime v;
     std::memcpy(&v, b.data(), b.size());
@@ -47,14 +47,13 @@ zqtime poisoned()
 }
 
 const int32_t kModes[] = {0, 1, 2, 3, 4, 5, 7};
-const int32_t kSwitchModes[] = {0, 1, 2, 5};
-const int32_t kProlepticModes[] = {3, 4, 7};
+const int32_t kTimeSwitchModes[] = {0, 1, 2, 5};
 
 TEST(Zqtime, BytesSitAtTheirFixedPositions)
 {
     struct Case {
         Fields f;
-        Bytes bytes;
+        ZqBytes bytes;
     };
     const Case cases[] = {
         // 2024 = 07e8, 123456789 ns = 075bcd15, +08:00 = 480 = 01e0.
@@ -73,18 +72,18 @@ TEST(Zqtime, BytesSitAtTheirFixedPositions)
         ASSERT_EQ(zqtime_encode(nullptr, &v, c.f.year, c.f.month, c.f.day, c.f.hour, c.f.minute,
                                 c.f.second, c.f.fraction, c.f.zone),
                   0);
-        EXPECT_EQ(bytes_of(v), c.bytes);
+        EXPECT_EQ(zqtime_bytes_of(v), c.bytes);
         const zqtime back = from_bytes(c.bytes);
         EXPECT_EQ(fields_of(back), c.f);
         EXPECT_EQ(zqtime_get_year(&back), c.f.year);
         EXPECT_EQ(zqtime_get_msec(&back), c.f.fraction);
-        Bytes assigned{};
+        ZqBytes assigned{};
         zqtime_assign(assigned.data(), back);
         EXPECT_EQ(assigned, c.bytes);
     }
     zqtime empty = poisoned();
     zqtime_fill_empty(nullptr, &empty);
-    EXPECT_EQ(bytes_of(empty), cases[2].bytes);
+    EXPECT_EQ(zqtime_bytes_of(empty), cases[2].bytes);
 }
 
 TEST(Zqtime, LeapYearsFollowTheCalendarOfTheMode)
@@ -105,7 +104,7 @@ TEST(Zqtime, LeapYearsFollowTheCalendarOfTheMode)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.year);
-        for (int32_t mode : kSwitchModes)
+        for (int32_t mode : kTimeSwitchModes)
             EXPECT_EQ(zqtime_is_leap_year(mode, c.year), c.in_switch_modes ? 1 : 0) << mode;
         EXPECT_EQ(zqtime_is_leap_year(3, c.year), c.in_mode_3_7 ? 1 : 0);
         EXPECT_EQ(zqtime_is_leap_year(7, c.year), c.in_mode_3_7 ? 1 : 0);
@@ -145,7 +144,7 @@ TEST(Zqtime, DatesAreCheckedYearMonthDayUnderTheMode)
             EXPECT_EQ(zqtime_encode(nullptr, &v, c.year, c.month, c.day, 0, 0, 0, 0, 1000), want)
                 << mode;
             if (want != 0) {
-                EXPECT_EQ(bytes_of(v), bytes_of(poisoned()));
+                EXPECT_EQ(zqtime_bytes_of(v), zqtime_bytes_of(poisoned()));
             }
         }
     }
@@ -184,7 +183,7 @@ TEST(Zqtime, EncodeAnswersTheFirstFailingCheckAndWritesNothing)
         if (c.code == 0)
             EXPECT_EQ(fields_of(v), c.f);
         else
-            EXPECT_EQ(bytes_of(v), bytes_of(poisoned()));
+            EXPECT_EQ(zqtime_bytes_of(v), zqtime_bytes_of(poisoned()));
     }
 }
 
@@ -199,11 +198,11 @@ TEST(Zqtime, AnAllZeroDateIsTodayOnTheLocalCalendar)
     zqtime w = poisoned();
     EXPECT_EQ(zqtime_encode(nullptr, &w, 0, 0, 0, 24, 0, 0, 0, 1000), -6135);
     EXPECT_EQ(zqtime_encode(nullptr, &w, 0, 0, 0, 0, 0, 0, 0, 900), -6146);
-    EXPECT_EQ(bytes_of(w), bytes_of(poisoned()));
+    EXPECT_EQ(zqtime_bytes_of(w), zqtime_bytes_of(poisoned()));
     // So is a date the conversion cannot give or the value cannot hold.
     clock.set(int64_t{253402300800}, 0);  // 10000-01-01 UTC
     EXPECT_NE(zqtime_encode(nullptr, &w, 0, 0, 0, 0, 0, 0, 0, 1000), 0);
-    EXPECT_EQ(bytes_of(w), bytes_of(poisoned()));
+    EXPECT_EQ(zqtime_bytes_of(w), zqtime_bytes_of(poisoned()));
 }
 
 TEST(Zqtime, AValueInMemoryIsCheckedDateFirstAndNotForItsZone)
@@ -272,12 +271,12 @@ TEST(Zqtime, EachDataTypeKeepsWhatItCarries)
         if (c.code == 0)
             EXPECT_EQ(fields_of(v), c.out);
         else
-            EXPECT_EQ(bytes_of(v), bytes_of(poisoned()));
+            EXPECT_EQ(zqtime_bytes_of(v), zqtime_bytes_of(poisoned()));
     }
     // Another type writes nothing, and plain encode makes no gap adjustment.
     zqtime v = poisoned();
     EXPECT_EQ(zqtime_encode_with_dtype(nullptr, &v, 2024, 1, 1, 0, 0, 0, 0, 1000, 2), 0);
-    EXPECT_EQ(bytes_of(v), bytes_of(poisoned()));
+    EXPECT_EQ(zqtime_bytes_of(v), zqtime_bytes_of(poisoned()));
     ModeScope scope(0);
     ASSERT_EQ(zqtime_encode(nullptr, &v, 1582, 10, 10, 0, 0, 0, 0, 1000), 0);
     EXPECT_EQ(zqtime_get_day(&v), 10);
@@ -331,7 +330,7 @@ TEST(Zqtime, RefusedSettersLeaveTheValueAsItWas)
     // The fraction setter writes bytes 7-9 and 12 only.
     zqtime f = base;
     ASSERT_EQ(zqtime_set_msec(&f, 0x12345678), 0);
-    const Bytes b = bytes_of(f);
+    const ZqBytes b = zqtime_bytes_of(f);
     EXPECT_EQ(b[7], 0x78);
     EXPECT_EQ(b[8], 0x56);
     EXPECT_EQ(b[9], 0x34);

@@ -17,7 +17,7 @@ namespace {
 
 class Rewrite : public ::testing::Test {
 protected:
-    void SetUp() { reset(); }
+    void SetUp() override { reset(); }
     void TearDown() override { zpi_free_c2p_ptrs(&st); }
     void reset(int32_t mode = -1, uint8_t fe = 0, uint8_t as_dec = 0, uint8_t lex = 0,
                int32_t server = PG_UTF8)

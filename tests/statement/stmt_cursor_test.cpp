@@ -23,17 +23,7 @@ namespace {
 
 using ziz_test::StmtFixture;
 
-std::vector<uint8_t> hex(const std::string& text)
-{
-    std::vector<uint8_t> out;
-    std::string digits;
-    for (char ch : text)
-        if (ch != ' ')
-            digits += ch;
-    for (size_t i = 0; i + 1 < digits.size(); i += 2)
-        out.push_back(static_cast<uint8_t>(std::stoi(digits.substr(i, 2), nullptr, 16)));
-    return out;
-}
+using ziz_test::hex;
 
 /* Two rows of three columns ("AB", NULL, a 3-byte long value; "", "Z",
    NULL) from protocol 9 on, first with their lengths and offsets, then

@@ -295,19 +295,7 @@ TEST_F(StmtDescTest, TypeViewOfEachBufferType)
     }
 }
 
-std::vector<uint8_t> hex(const char* text)
-{
-    std::vector<uint8_t> out;
-    for (const char* p = text; p[0] && p[1];) {
-        if (*p == ' ') {
-            p++;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoi(std::string(p, 2), nullptr, 16)));
-        p += 2;
-    }
-    return out;
-}
+using ziz_test::hex;
 
 TEST_F(StmtDescTest, RowLengthFollowsTheProtocolHeader)
 {

@@ -16,6 +16,7 @@
 #include "client/zpi_list.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_type_maps.h"
+#include "hex_fixture.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_write.h"
 
@@ -74,6 +75,16 @@ protected:
 };
 
 /* A FETCH answer made by hand: header, code, total at 20, rows at 28. */
+/* The bytes of a hex text (digit pairs; spaces and '#' comments between
+   them are skipped); a malformed text fails the test. */
+inline std::vector<uint8_t> hex(const std::string& text)
+{
+    std::vector<uint8_t> out;
+    std::string error;
+    EXPECT_TRUE(parse_hex_fixture(text, out, error)) << error;
+    return out;
+}
+
 inline std::unique_ptr<msgbuf> answer(int32_t code, int64_t total, uint32_t rows, const std::vector<uint8_t>& body)
 {
     auto buf = std::make_unique<msgbuf>();

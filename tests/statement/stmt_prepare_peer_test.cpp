@@ -24,8 +24,8 @@
 
 namespace {
 
-constexpr char kUser[] = "ALICE";
-constexpr char kPassword[] = "Secret#2026";
+constexpr char kPrepareUser[] = "ALICE";
+constexpr char kPreparePassword[] = "Secret#2026";
 
 class PreparePeer : public ziz_test::EnglishCon {
 protected:
@@ -45,7 +45,7 @@ protected:
 
         ziz_peer::Script s;
         s.server_status = 4;
-        s.users = {{kUser, kPassword}};
+        s.users = {{kPrepareUser, kPreparePassword}};
         std::string error;
         ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &s, &error)) << error;
         for (const std::string& o : options())
@@ -55,8 +55,8 @@ protected:
         const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
         zreturn rc = -3;
         ziz_test::finishes("the login", [&] {
-            rc = zpi_login(con_, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
-                           const_cast<char*>(kPassword));
+            rc = zpi_login(con_, const_cast<char*>(target.c_str()), const_cast<char*>(kPrepareUser),
+                           const_cast<char*>(kPreparePassword));
         });
         ASSERT_EQ(rc, 0);
         ASSERT_EQ(zpi_alloc_stmt(con_, &stmt_), ZSQL_SUCCESS);

@@ -24,13 +24,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const std::string& text)
-{
-    Bytes out;
-    std::string error;
-    EXPECT_TRUE(ziz_test::parse_hex_fixture(text, out, error)) << error;
-    return out;
-}
+using ziz_test::hex;
 
 /* Offsets of the fixture's descriptions. */
 constexpr size_t kParam1 = 64;

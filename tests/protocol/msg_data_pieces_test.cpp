@@ -21,7 +21,7 @@ using proto_test::RecvBuf;
 using proto_test::sent_bytes;
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const std::string& s)
+Bytes pieces_hex(const std::string& s)
 {
     std::string digits;
     for (char c : s)
@@ -30,10 +30,10 @@ Bytes hex(const std::string& s)
     return ziz_test::from_hex(digits);
 }
 
-Answer ok_answer(const std::string& body)
+Answer pieces_ok_answer(const std::string& body)
 {
     Answer a;
-    for (uint8_t b : hex(body))
+    for (uint8_t b : pieces_hex(body))
         a.u8(b);
     return a.finish();
 }
@@ -56,7 +56,7 @@ TEST_F(DataPieces, PutDataPieces)
     EXPECT_EQ(msg_get_u16(hdr() + MSG_HDR_CMD), CMD_PUT_DATA);
     EXPECT_EQ(msg_get_u16(hdr() + 20), 2);
     EXPECT_EQ(msg_get_u32(hdr() + MSG_HDR_BLEN), 11u);
-    EXPECT_EQ(body(), hex("03000000 02000000 61c3a9"));
+    EXPECT_EQ(body(), pieces_hex("03000000 02000000 61c3a9"));
     EXPECT_EQ(buf->stmt, s);
 
     /* Behind the image head of the previous answer: 29 bytes when it
@@ -68,13 +68,13 @@ TEST_F(DataPieces, PutDataPieces)
     ASSERT_EQ(zpi_req_put_data2(buf.get(), s, data, 1, 1, 0, head.data()), 0);
     EXPECT_EQ(msg_get_u16(hdr() + MSG_HDR_CMD), CMD_PUT_DATA2);
     Bytes want(head);
-    for (uint8_t b : hex("01000000 01000000 61"))
+    for (uint8_t b : pieces_hex("01000000 01000000 61"))
         want.push_back(b);
     EXPECT_EQ(body(), want);
     head[0] = 2;
     ASSERT_EQ(zpi_req_put_data2(buf.get(), s, data, 1, 1, 7, head.data()), 0);
     want.assign(head.begin(), head.begin() + 21);
-    for (uint8_t b : hex("01000000 01000000 61"))
+    for (uint8_t b : pieces_hex("01000000 01000000 61"))
         want.push_back(b);
     EXPECT_EQ(body(), want);
     EXPECT_EQ(msg_get_u16(hdr() + 20), 7);
@@ -84,19 +84,19 @@ TEST_F(DataPieces, PutData2Answer)
 {
     uint8_t head[29];
     memset(head, 0xEE, sizeof head);
-    Answer a = ok_answer("04" + std::string(56, '1'));
+    Answer a = pieces_ok_answer("04" + std::string(56, '1'));
     buf.load(a.b);
     ASSERT_EQ(zpi_resp_put_data2(&s->diag, buf.get(), &con->cnvt_info, head), 0);
-    EXPECT_EQ(Bytes(head, head + 29), hex("04" + std::string(56, '1')));
+    EXPECT_EQ(Bytes(head, head + 29), pieces_hex("04" + std::string(56, '1')));
 
     memset(head, 0xEE, sizeof head);
-    buf.load(ok_answer("02" + std::string(40, '2') + "3333").b);
+    buf.load(pieces_ok_answer("02" + std::string(40, '2') + "3333").b);
     ASSERT_EQ(zpi_resp_put_data2(&s->diag, buf.get(), &con->cnvt_info, head), 0);
-    EXPECT_EQ(Bytes(head, head + 21), hex("02" + std::string(40, '2')));
+    EXPECT_EQ(Bytes(head, head + 21), pieces_hex("02" + std::string(40, '2')));
     EXPECT_EQ(head[21], 0xEE);
 
     /* A long head cut short. */
-    buf.load(ok_answer("04" + std::string(40, '2')).b);
+    buf.load(pieces_ok_answer("04" + std::string(40, '2')).b);
     EXPECT_EQ(zpi_resp_put_data2(&s->diag, buf.get(), &con->cnvt_info, head), -1);
     EXPECT_EQ(first_code(s->diag), -70101);
 }
@@ -116,15 +116,15 @@ TEST_F(DataPieces, GetDataRequestAndAnswer)
     info.column_id = 0x4142;
     ASSERT_EQ(zpi_req_get_data(buf.get(), &info, s, 1, MSG_GET_DATA_PIECE), 0);
     EXPECT_EQ(msg_get_u16(hdr() + MSG_HDR_CMD), CMD_GET_DATA);
-    EXPECT_EQ(body(), hex("01 34333231 4241 0807060504030201 1211 1413 18171615 2221 26252423 "
+    EXPECT_EQ(body(), pieces_hex("01 34333231 4241 0807060504030201 1211 1413 18171615 2221 26252423 "
                           "7271 807b0000"));
 
     uint8_t out[4] = {};
     uint32_t n = 9;
-    buf.load(ok_answer("01 03000000 3132 36353433 3738 616263").b);
+    buf.load(pieces_ok_answer("01 03000000 3132 36353433 3738 616263").b);
     ASSERT_EQ(zpi_resp_get_data(&s->diag, &info, buf.get(), out, 4, &n, &con->cnvt_info), 0);
     EXPECT_EQ(n, 3u);
-    EXPECT_EQ(Bytes(out, out + 3), hex("616263"));
+    EXPECT_EQ(Bytes(out, out + 3), pieces_hex("616263"));
     EXPECT_EQ(info.last_piece, 1);
     EXPECT_EQ(info.cur_addr_file, 0x3231);
     EXPECT_EQ(info.cur_addr_page, 0x33343536u);
@@ -136,7 +136,7 @@ TEST_F(DataPieces, GetDataRequestAndAnswer)
         SCOPED_TRACE(body);
         zpi_diag_clear(&s->diag);
         info.cur_off = 5;
-        buf.load(ok_answer(body).b);
+        buf.load(pieces_ok_answer(body).b);
         EXPECT_EQ(zpi_resp_get_data(&s->diag, &info, buf.get(), out, 4, &n, &con->cnvt_info), -1);
         EXPECT_EQ(first_code(s->diag), -70101);
         EXPECT_EQ(info.cur_off, 5);
@@ -153,25 +153,25 @@ TEST_F(DataPieces, GetDataArray)
     EXPECT_EQ(msg_get_u16(hdr() + MSG_HDR_CMD), CMD_GET_DATA_ARR);
     EXPECT_EQ(msg_get_u32(hdr() + 20), 3u);
     EXPECT_EQ(msg_get_u16(hdr() + 24), 2);
-    EXPECT_EQ(body(), hex("01 34333231 4241 0807060504030201 1211 1413 18171615 "
+    EXPECT_EQ(body(), pieces_hex("01 34333231 4241 0807060504030201 1211 1413 18171615 "
                           "00 07000000 0800 0900000000000000 ffff 0000 ffffffff"));
 
     zpi_lob_rs rs;
     zpi_init_lob_rs(&rs);
-    Answer two = ok_answer("03000000 616263 00000000");
+    Answer two = pieces_ok_answer("03000000 616263 00000000");
     two.at16(20, 2);
     buf.load(two.b);
     ASSERT_EQ(zpi_resp_get_data_arr(buf.get(), s, 2, refs, &rs), 0);
     ASSERT_EQ(rs.n_elmts, 2u);
     EXPECT_EQ(rs.elmts[0].row, 5);
     EXPECT_EQ(rs.elmts[0].column, 2);
-    EXPECT_EQ(Bytes(rs.elmts[0].data, rs.elmts[0].data + 3), hex("616263"));
+    EXPECT_EQ(Bytes(rs.elmts[0].data, rs.elmts[0].data + 3), pieces_hex("616263"));
     EXPECT_EQ(rs.elmts[1].row, 6);
     EXPECT_EQ(rs.elmts[1].column, 3);
     EXPECT_EQ(rs.elmts[1].data_len, 0u);
 
     /* No values: valid, nothing filled. */
-    buf.load(ok_answer("").b);
+    buf.load(pieces_ok_answer("").b);
     ASSERT_EQ(zpi_resp_get_data_arr(buf.get(), s, 2, refs, &rs), 0);
     EXPECT_EQ(rs.n_elmts, 0u);
 
@@ -186,7 +186,7 @@ TEST_F(DataPieces, GetDataArray)
                          Bad{2, "01000000 61 05000000 6263", 2}}) {
         SCOPED_TRACE(b.count);
         zpi_diag_clear(&s->diag);
-        Answer a = ok_answer(b.body);
+        Answer a = pieces_ok_answer(b.body);
         a.at16(20, static_cast<uint16_t>(b.count));
         buf.load(a.b);
         EXPECT_EQ(zpi_resp_get_data_arr(buf.get(), s, 2, refs, &rs), -1);
@@ -203,7 +203,7 @@ TEST_F(DataPieces, CursorName)
     s->code_page = con->cnvt_info.server_code;
     ASSERT_EQ(zpi_req_set_cur_name(buf.get(), s, "C1", 2, 1), 0);
     EXPECT_EQ(msg_get_u16(hdr() + MSG_HDR_CMD), CMD_CURSOR_SET_NAME);
-    EXPECT_EQ(body(), hex("4331 00 01000000"));
+    EXPECT_EQ(body(), pieces_hex("4331 00 01000000"));
     EXPECT_EQ(buf->svr_index, 0);
 
     /* UTF-8 to GBK, at 512 bytes (the fixed buffer) and 513 (the heap). */
@@ -220,7 +220,7 @@ TEST_F(DataPieces, CursorName)
             want.push_back(0xA6);
         }
         want.insert(want.end(), 2 + extra, 'x');
-        for (uint8_t b : hex("00 01000000"))
+        for (uint8_t b : pieces_hex("00 01000000"))
             want.push_back(b);
         ASSERT_EQ(name.size(), 512 + extra);
         ASSERT_EQ(zpi_req_set_cur_name(buf.get(), s, name.data(), name.size(), 1), 0);
@@ -246,7 +246,7 @@ TEST(DataPieceValidators, MalformedAnswers)
     };
     auto sized = [](size_t n) { return Answer().fill(n, 0).finish().b; };
     auto counted = [](int16_t c, const std::string& body) {
-        Answer a = ok_answer(body);
+        Answer a = pieces_ok_answer(body);
         a.at16(20, static_cast<uint16_t>(c));
         return a.b;
     };
@@ -265,11 +265,11 @@ TEST(DataPieceValidators, MalformedAnswers)
         {"array, value past the end", CMD_GET_DATA_ARR, counted(1, "05000000 6162"), -70101},
         {"array, missing value", CMD_GET_DATA_ARR, counted(2, "01000000 61"), -70101},
         {"array error", CMD_GET_DATA_ARR, err.b, 70000},
-        {"put data 2 long head", CMD_PUT_DATA2, ok_answer("04" + std::string(56, '0')).b, 70000},
-        {"put data 2 long head short", CMD_PUT_DATA2, ok_answer("04" + std::string(54, '0')).b,
+        {"put data 2 long head", CMD_PUT_DATA2, pieces_ok_answer("04" + std::string(56, '0')).b, 70000},
+        {"put data 2 long head short", CMD_PUT_DATA2, pieces_ok_answer("04" + std::string(54, '0')).b,
          -70101},
-        {"put data 2 short head", CMD_PUT_DATA2, ok_answer("02" + std::string(40, '0')).b, 70000},
-        {"put data 2 short head cut", CMD_PUT_DATA2, ok_answer("02" + std::string(38, '0')).b,
+        {"put data 2 short head", CMD_PUT_DATA2, pieces_ok_answer("02" + std::string(40, '0')).b, 70000},
+        {"put data 2 short head cut", CMD_PUT_DATA2, pieces_ok_answer("02" + std::string(38, '0')).b,
          -70101},
         {"put data 2 empty", CMD_PUT_DATA2, sized(0), -70101},
     };

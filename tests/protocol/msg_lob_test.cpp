@@ -28,7 +28,7 @@ using ziz_test::from_hex;
 using ziz_test::protocol_fixture;
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(std::string s)
+Bytes lob_hex(std::string s)
 {
     std::string digits;
     for (char c : s)
@@ -95,7 +95,7 @@ const char* const kHead = "0807060504030201 1211 1413 18171615";
 const char* const kRowId = "515253545556 5758595a5b5c";
 const char* const kTrailer = "ffffffffffffffff";
 
-std::string cat(std::initializer_list<std::string> parts)
+std::string lob_cat(std::initializer_list<std::string> parts)
 {
     std::string s;
     for (const auto& p : parts)
@@ -139,24 +139,24 @@ TEST(LobRequests, BodiesForEachFlagPair)
         uint8_t row_ref, long_len, clob;
         std::string body;
     };
-    const std::string rr = cat({"34333231 4241", kRowId});
-    const std::string read_head = cat({"34333231 4241", kHead, "2221 26252423"});
-    const std::string write_head = cat({kHead, "2221 26252423"});
+    const std::string rr = lob_cat({"34333231 4241", kRowId});
+    const std::string read_head = lob_cat({"34333231 4241", kHead, "2221 26252423"});
+    const std::string write_head = lob_cat({kHead, "2221 26252423"});
     const Case cases[] = {
-        {Len, 0, 0, 0, cat({"00", kHead})},
-        {Len, 0, 1, 1, cat({"01", kHead})},
-        {Len, 1, 0, 1, cat({"01", kHead, rr, kTrailer})},
-        {Len, 1, 1, 0, cat({"00", kHead, rr})},
-        {Read, 0, 0, 1, cat({"01", read_head, "61000000 07000000 00200000"})},
-        {Read, 0, 1, 0, cat({"00", read_head, "6100000000000000 0700000000000000 00800000"})},
-        {Read, 1, 0, 1, cat({"01", read_head, "61000000 07000000 00200000", kRowId, kTrailer})},
+        {Len, 0, 0, 0, lob_cat({"00", kHead})},
+        {Len, 0, 1, 1, lob_cat({"01", kHead})},
+        {Len, 1, 0, 1, lob_cat({"01", kHead, rr, kTrailer})},
+        {Len, 1, 1, 0, lob_cat({"00", kHead, rr})},
+        {Read, 0, 0, 1, lob_cat({"01", read_head, "61000000 07000000 00200000"})},
+        {Read, 0, 1, 0, lob_cat({"00", read_head, "6100000000000000 0700000000000000 00800000"})},
+        {Read, 1, 0, 1, lob_cat({"01", read_head, "61000000 07000000 00200000", kRowId, kTrailer})},
         {Read, 1, 1, 1,
-         cat({"01", read_head, "6100000000000000 0700000000000000 00200000", kRowId})},
-        {Write, 0, 0, 1, cat({"01 02", write_head, "61000000", rr, "07000000 02000000 7879", kTrailer})},
+         lob_cat({"01", read_head, "6100000000000000 0700000000000000 00200000", kRowId})},
+        {Write, 0, 0, 1, lob_cat({"01 02", write_head, "61000000", rr, "07000000 02000000 7879", kTrailer})},
         {Write, 1, 1, 0,
-         cat({"00 02", write_head, "6100000000000000", rr, "0700000000000000 02000000 7879"})},
-        {Trunc, 0, 0, 0, cat({"00", kHead, rr, "07000000", kTrailer})},
-        {Trunc, 1, 1, 1, cat({"01", kHead, rr, "0700000000000000"})},
+         lob_cat({"00 02", write_head, "6100000000000000", rr, "0700000000000000 02000000 7879"})},
+        {Trunc, 0, 0, 0, lob_cat({"00", kHead, rr, "07000000", kTrailer})},
+        {Trunc, 1, 1, 1, lob_cat({"01", kHead, rr, "0700000000000000"})},
     };
     const uint16_t codes[] = {CMD_GET_LOB_LEN, CMD_GET_LOB_DATA, CMD_SET_LOB_DATA, CMD_LOB_TRUNCATE};
     for (const Case& c : cases) {
@@ -172,7 +172,7 @@ TEST(LobRequests, BodiesForEachFlagPair)
         case Trunc: rc = zpi_req_lob_trunc(w.loc.get(), w.buf.get(), 7, c.clob); break;
         }
         ASSERT_EQ(rc, 70000);
-        EXPECT_EQ(w.body(), hex(c.body));
+        EXPECT_EQ(w.body(), lob_hex(c.body));
         const uint8_t* h = msgbuf_req_hdr(w.buf.get());
         EXPECT_EQ(msg_get_u16(h + MSG_HDR_CMD), codes[c.op]);
         EXPECT_EQ(msg_get_u32(h + MSG_HDR_BLEN), w.body().size());
@@ -190,9 +190,9 @@ TEST(LobRequests, SessionOfTheLocatorsServer)
     w.con->standby = &w.standby;
     w.loc->svr_idx = 1;
     ASSERT_EQ(zpi_req_get_lob_len(w.loc.get(), w.buf.get(), 0), 70000);
-    EXPECT_EQ(w.body(), hex(cat({"00", kHead, "34333231 4241", kRowId})));
+    EXPECT_EQ(w.body(), lob_hex(lob_cat({"00", kHead, "34333231 4241", kRowId})));
     ASSERT_EQ(zpi_req_lob_trunc(w.loc.get(), w.buf.get(), 1, 0), 70000);
-    EXPECT_EQ(w.body(), hex(cat({"00", kHead, "34333231 4241", kRowId, "01000000", kTrailer})));
+    EXPECT_EQ(w.body(), lob_hex(lob_cat({"00", kHead, "34333231 4241", kRowId, "01000000", kTrailer})));
 }
 
 /* Below protocol 9 the row id travels as the old 8-byte word; a row id that
@@ -203,7 +203,7 @@ TEST(LobRequests, OldRowIdForm)
     const uint8_t bin[12] = {0, 0, 0, 0, 0x12, 0x34, 0, 0, 0, 0, 0, 5};
     memcpy(w.loc->info.row_id, bin, 12);
     ASSERT_EQ(zpi_req_get_lob_len(w.loc.get(), w.buf.get(), 0), 70000);
-    EXPECT_EQ(w.body(), hex(cat({"00", kHead, "34333231 4241 0500000000003412"})));
+    EXPECT_EQ(w.body(), lob_hex(lob_cat({"00", kHead, "34333231 4241 0500000000003412"})));
 
     memset(w.loc->info.row_id, 0xFF, 12);
     msgbuf_reset(w.buf.get());
@@ -233,16 +233,16 @@ TEST(LobRequests, BfileRead)
     ASSERT_EQ(zpi_req_read_bfile(bfile.get(), buf.get(), 0x10, 31616, 0), 0);
     const Bytes all = sent_bytes(buf.get());
     EXPECT_EQ(Bytes(all.begin() + 64, all.end()),
-              hex("00 1000000000000000 807b0000 0200 4431 0500 662e747874 0d0c0b0a"));
+              lob_hex("00 1000000000000000 807b0000 0200 4431 0500 662e747874 0d0c0b0a"));
     EXPECT_EQ(msg_get_u16(all.data() + MSG_HDR_CMD), CMD_GET_LOB_DATA);
     EXPECT_EQ(all[MSG_LOB_READ_KIND], 1);
     zpi_deinit_diag(&bfile->diag);
 }
 
-Answer ok_answer(const std::string& body)
+Answer lob_ok_answer(const std::string& body)
 {
     Answer a;
-    for (uint8_t b : hex(body))
+    for (uint8_t b : lob_hex(body))
         a.u8(b);
     return a.finish();
 }
@@ -250,19 +250,19 @@ Answer ok_answer(const std::string& body)
 TEST(LobAnswers, Length)
 {
     World w(0, 0);
-    w.answer(ok_answer("ffffffff").b);
+    w.answer(lob_ok_answer("ffffffff").b);
     ASSERT_EQ(zpi_resp_get_lob_len(w.loc.get(), w.buf.get()), 0);
     EXPECT_EQ(w.loc->info.length, -1);
     EXPECT_EQ(w.loc->len_known, 1);
 
     World l(0, 1);
-    l.answer(ok_answer("0000000001000000").b);
+    l.answer(lob_ok_answer("0000000001000000").b);
     ASSERT_EQ(zpi_resp_get_lob_len(l.loc.get(), l.buf.get()), 0);
     EXPECT_EQ(l.loc->info.length, 0x100000000ll);
 
     /* Four bytes where eight are due. */
     World s(0, 1);
-    s.answer(ok_answer("00000001").b);
+    s.answer(lob_ok_answer("00000001").b);
     EXPECT_EQ(zpi_resp_get_lob_len(s.loc.get(), s.buf.get()), -1);
     EXPECT_EQ(s.code(1), -70101);
     EXPECT_EQ(s.loc->len_known, 0);
@@ -285,7 +285,7 @@ TEST(LobAnswers, ReadPiece)
 
     /* Ending right behind the data: no trailing value. */
     World l(0, 1);
-    l.answer(ok_answer("01 00000000 3132 36353433 0900000000000000").b);
+    l.answer(lob_ok_answer("01 00000000 3132 36353433 0900000000000000").b);
     trailing = 0;
     ASSERT_EQ(zpi_resp_read_lob(l.loc.get(), l.buf.get(), &trailing), 0);
     EXPECT_EQ(trailing, -1);
@@ -319,7 +319,7 @@ TEST(LobAnswers, ReadFullPieceAndLimits)
     w.buf->recv = w.buf->recv_area;
 
     World p(0, 0);
-    p.answer(ok_answer("00 05000000 3132 36353433 01000000 6162").b);
+    p.answer(lob_ok_answer("00 05000000 3132 36353433 01000000 6162").b);
     EXPECT_EQ(zpi_resp_read_lob(p.loc.get(), p.buf.get(), &trailing), -1);
     EXPECT_EQ(p.code(1), -70101);
     EXPECT_EQ(p.loc->cont_pos, 0x61);
@@ -372,7 +372,7 @@ TEST(LobAnswers, WriteStoresIdsAndStorage)
     EXPECT_EQ(w.loc->cont_pos, 7);
 
     World o(0, 0);
-    o.answer(ok_answer("01000000 1817161514131211 0100 0200 03000000 0400 05000000 ffffffff").b);
+    o.answer(lob_ok_answer("01000000 1817161514131211 0100 0200 03000000 0400 05000000 ffffffff").b);
     ASSERT_EQ(zpi_resp_lob_write(o.loc.get(), o.buf.get(), &count), 0);
     EXPECT_EQ(o.loc->info.storage, 2);
     EXPECT_EQ(o.loc->cont_pos, -1);
@@ -383,7 +383,7 @@ TEST(LobAnswers, Truncate)
     World w(0, 0);
     w.loc->info.cur_off = 3;
     w.loc->len_known = 0;
-    w.answer(ok_answer("ffffffff 0100000000000000").b);
+    w.answer(lob_ok_answer("ffffffff 0100000000000000").b);
     int64_t len = 0;
     ASSERT_EQ(zpi_resp_lob_trunc(w.loc.get(), w.buf.get(), &len), 0);
     EXPECT_EQ(len, -1);
@@ -396,7 +396,7 @@ TEST(LobAnswers, Truncate)
     EXPECT_EQ(w.loc->cont_pos, 0);
 
     World l(1, 1);
-    l.answer(ok_answer("0a00000000000000 0200000000000000").b);
+    l.answer(lob_ok_answer("0a00000000000000 0200000000000000").b);
     ASSERT_EQ(zpi_resp_lob_trunc(l.loc.get(), l.buf.get(), &len), 0);
     EXPECT_EQ(len, 10);
     EXPECT_EQ(l.loc->info.length, 10);
@@ -420,16 +420,16 @@ TEST(LobAnswers, BfileRead)
     EXPECT_EQ(read, 0);
     EXPECT_EQ(stored, 0);
 
-    buf.load(ok_answer("01 04000000 77787980").b);
+    buf.load(lob_ok_answer("01 04000000 77787980").b);
     end = 0;
     ASSERT_EQ(zpi_resp_read_bfile(bfile.get(), buf.get(), out, 4, &read, &stored, &end), 0);
     EXPECT_EQ(end, 1);
     EXPECT_EQ(read, 4);
     EXPECT_EQ(stored, 4);
-    EXPECT_EQ(Bytes(out, out + 4), hex("77787980"));
+    EXPECT_EQ(Bytes(out, out + 4), lob_hex("77787980"));
 
     /* More data than the caller has room for. */
-    buf.load(ok_answer("00 05000000 7778798081").b);
+    buf.load(lob_ok_answer("00 05000000 7778798081").b);
     EXPECT_EQ(zpi_resp_read_bfile(bfile.get(), buf.get(), out, 4, &read, &stored, &end), -1);
     EXPECT_EQ(zpi_get_diag_nth_rec(&bfile->diag, 1)->code, -70101);
     zpi_diag_clear(&bfile->diag);

@@ -33,7 +33,7 @@ static_assert(sizeof(zpi_timestamp_struct) == sizeof(zpi_c_timestamp) &&
 
 using ziz_test::SqlPeer;
 
-constexpr char kTable[] = "CREATE TABLE t(id INT, name VARCHAR(20), pay DEC(10,2), hired TIMESTAMP)";
+constexpr char kExecTable[] = "CREATE TABLE t(id INT, name VARCHAR(20), pay DEC(10,2), hired TIMESTAMP)";
 
 class ExecPeer : public SqlPeer {
 protected:
@@ -102,7 +102,7 @@ protected:
 
 TEST_F(ExecPeer, FailedRowsStayBehindUnderIgnoreBatchErrors)
 {
-    start_sql_peer(kTable);
+    start_sql_peer(kExecTable);
     insert_texts({"1", "x", "3"});
     ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_IGN_BP_ERR, reinterpret_cast<zpointer>(1), 0),
               ZSQL_SUCCESS);
@@ -124,7 +124,7 @@ TEST_F(ExecPeer, FailedRowsStayBehindUnderIgnoreBatchErrors)
 
 TEST_F(ExecPeer, IgnoredRowsSendNothing)
 {
-    start_sql_peer(kTable);
+    start_sql_peer(kExecTable);
     insert_texts({"1", "2"});
     uint16_t ops[2] = {1, 1};
     ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAM_OPERATION_PTR, ops, 0), ZSQL_SUCCESS);
@@ -150,7 +150,7 @@ TEST_F(ExecPeer, ServerRowFailuresBecomeRecordsOfTheApplicationRows)
 
 TEST_F(ExecPeer, DecimalsTimeStampsAndNullsTravelInServerForms)
 {
-    start_sql_peer(kTable);
+    start_sql_peer(kExecTable);
     ASSERT_EQ(run([&] { return zpi_prepare2(stmt_, const_cast<char*>("INSERT INTO t VALUES(?, ?, ?, ?)")); }),
               ZSQL_SUCCESS);
     int32_t ids[3] = {1, 2, 3};
@@ -190,7 +190,7 @@ TEST_F(ExecPeer, DecimalsTimeStampsAndNullsTravelInServerForms)
 
 TEST_F(ExecPeer, DeferredPrepareSendsItsTextWithTheFirstExecute)
 {
-    start_sql_peer(kTable);
+    start_sql_peer(kExecTable);
     st()->con->conf.prepare_opt = 1;
     ASSERT_EQ(zpi_prepare(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(?)")), ZSQL_SUCCESS);
     EXPECT_TRUE(lines_of("CMD_PREPARE").empty());
@@ -207,7 +207,7 @@ TEST_F(ExecPeer, DeferredPrepareSendsItsTextWithTheFirstExecute)
 
 TEST_F(ExecPeer, DirectExecutionRoads)
 {
-    start_sql_peer(kTable);
+    start_sql_peer(kExecTable);
     /* Plain text: one PREPARE with execution. */
     ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(7)")); }),
               ZSQL_SUCCESS) << first_text();
@@ -236,7 +236,7 @@ TEST_F(ExecPeer, DirectExecutionRoads)
 
 TEST_F(ExecPeer, RewrittenLiteralsTravelAsParameters)
 {
-    start_sql_peer(kTable, [](ziz_peer::Script& s) { s.rewrite34 = 1; });
+    start_sql_peer(kExecTable, [](ziz_peer::Script& s) { s.rewrite34 = 1; });
     ASSERT_EQ(run([&] {
                   return zpi_exec_direct(stmt_, const_cast<char*>("insert into t(id, name) values (5, 'x')"));
               }),
@@ -251,7 +251,7 @@ TEST_F(ExecPeer, RewrittenLiteralsTravelAsParameters)
 
 TEST_F(ExecPeer, TransientRefusalsAreSentAgain)
 {
-    start_sql_peer(kTable, [](ziz_peer::Script& s) {
+    start_sql_peer(kExecTable, [](ziz_peer::Script& s) {
         /* Five refusals, then (from the seventh request) six. */
         for (uint32_t n : {1u, 2u, 3u, 4u, 5u, 7u, 8u, 9u, 10u, 11u, 12u}) {
             ziz_peer::Rule r;
@@ -282,7 +282,7 @@ TEST_F(ExecPeer, TransientRefusalsAreSentAgain)
 
 TEST_F(ExecPeer, AnExecuteForASessionWithoutTheStatementPreparesItThere)
 {
-    start_sql_peer(kTable);
+    start_sql_peer(kExecTable);
     st()->con->conf.prepare_opt = 1;
     ASSERT_EQ(zpi_prepare(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(?)")), ZSQL_SUCCESS);
     int32_t id = 9;
@@ -409,7 +409,7 @@ TEST_F(ExecPeer, ExplainGivesThePlanAndTheEndOfResultsIsReported)
    into one data file at once: every row arrives once. */
 TEST_F(ExecPeer, FourClientsInsertIntoOneFile)
 {
-    start_sql_peer(kTable);
+    start_sql_peer(kExecTable);
     const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
     constexpr int kClients = 4;
     constexpr int kRows = 25;

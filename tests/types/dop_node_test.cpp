@@ -19,7 +19,7 @@ namespace {
 
 using ziz_test::CountingObj;
 
-ntype desc(uint16_t code, uint16_t len = 0)
+ntype node_desc(uint16_t code, uint16_t len = 0)
 {
     ntype d{};
     d.code = code;
@@ -58,14 +58,14 @@ TEST_F(Nodes, CreatedNullWithTheTypesSize)
     mem.fail_after(0);
     EXPECT_EQ(dop_null_data_create(s(), mem.get(), NTYPE_INT), nullptr);
     for (uint16_t code = 0; code < DOP_NODE_SIZE_ARR_SIZE; ++code) {
-        ntype d = desc(code);
+        ntype d = node_desc(code);
         EXPECT_EQ(dop_calc_node_size(&d), ntype_get_dop_length_by_plsql_type(code)) << code;
     }
 }
 
 TEST_F(Nodes, DuplicateCopiesBodyAssignCopiesOnlyTheStateOfBounds)
 {
-    const ntype int_type = desc(NTYPE_INT);
+    const ntype int_type = node_desc(NTYPE_INT);
     for (uint32_t state : {3u, 5u, 6u}) {
         dop_int src{state, 77}, dup{1, 5}, asg{1, 5};
         ASSERT_EQ(dop_data_duplicate(s(), mem.get(), reinterpret_cast<dop_data*>(&dup),
@@ -80,7 +80,7 @@ TEST_F(Nodes, DuplicateCopiesBodyAssignCopiesOnlyTheStateOfBounds)
         EXPECT_EQ(asg.val, 5);
     }
     dop_bigint big{1, 0, -9}, to{0, 0, 0};
-    const ntype big_type = desc(NTYPE_BIGINT);
+    const ntype big_type = node_desc(NTYPE_BIGINT);
     ASSERT_EQ(dop_assign(s(), mem.get(), reinterpret_cast<dop_data*>(&big),
                          reinterpret_cast<dop_data*>(&to), &big_type),
               0);
@@ -140,7 +140,7 @@ TEST_F(Nodes, ClearingByType)
         {NTYPE_DATETIME2_TZ, 1, 0}};
     for (const auto& c : cases) {
         dop_bigint n{c.before, 0x1234, 42};
-        const ntype t = desc(c.code);
+        const ntype t = node_desc(c.code);
         dop_data_clear(s(), mem.get(), reinterpret_cast<dop_data*>(&n), &t);
         EXPECT_EQ(n.flag, c.after) << c.code << " state " << c.before;
         EXPECT_EQ(n.pad, 0x1234u);
@@ -150,7 +150,7 @@ TEST_F(Nodes, ClearingByType)
     dop_nstr str{};
     str.data = str.inline_data;
     ASSERT_EQ(nstr_assign_const(s(), mem.get(), &str, text.c_str()), 0);
-    const ntype vt = desc(NTYPE_VARCHAR);
+    const ntype vt = node_desc(NTYPE_VARCHAR);
     dop_data_clear(s(), mem.get(), reinterpret_cast<dop_data*>(&str), &vt);
     EXPECT_EQ(str.data, str.inline_data);
     EXPECT_EQ(mem.live(), 0u);
@@ -167,10 +167,10 @@ TEST_F(Nodes, ClearingByType)
 
 TEST_F(Nodes, RowSizeEstimate)
 {
-    const ntype one[] = {desc(NTYPE_VARCHAR, 100)};
+    const ntype one[] = {node_desc(NTYPE_VARCHAR, 100)};
     EXPECT_EQ(dop_estimate_row_max_size(one, 1), 180u);
-    const ntype row[] = {desc(NTYPE_INT, 4), desc(NTYPE_BINARY, 10), desc(NTYPE_DEC, 20),
-        desc(NTYPE_CLOB, 0)};
+    const ntype row[] = {node_desc(NTYPE_INT, 4), node_desc(NTYPE_BINARY, 10), node_desc(NTYPE_DEC, 20),
+        node_desc(NTYPE_CLOB, 0)};
     EXPECT_EQ(dop_estimate_row_max_size(row, 4), 8u + 90 + 36 + 80);
     EXPECT_EQ(dop_estimate_row_max_size(row, 0), 0u);
 }

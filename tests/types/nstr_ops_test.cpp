@@ -18,7 +18,7 @@ namespace {
 using ziz_test::CountingObj;
 using ziz_test::DtaVarGuard;
 
-const uint8_t* u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
+const uint8_t* ops_u8(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
 class StrOps : public ziz_test::ParamsTest {
 protected:
@@ -46,14 +46,14 @@ protected:
         auto* n = new dop_nstr{};
         n->data = n->inline_data;
         made_.push_back(n);
-        EXPECT_EQ(nstr_assign_const_ex(s(), mem.get(), n, uint32_t(text.size()), u8(text)), 0);
+        EXPECT_EQ(nstr_assign_const_ex(s(), mem.get(), n, uint32_t(text.size()), ops_u8(text)), 0);
         n->flag = state;
         return n;
     }
     dop_nstr* bin(const std::string& bytes)
     {
         auto* n = str("");
-        EXPECT_EQ(binary_assign_const_ex(s(), mem.get(), n, uint32_t(bytes.size()), u8(bytes)), 0);
+        EXPECT_EQ(binary_assign_const_ex(s(), mem.get(), n, uint32_t(bytes.size()), ops_u8(bytes)), 0);
         return n;
     }
     static std::string text(const dop_nstr* n)

@@ -665,6 +665,15 @@ uint32_t arch_cfg_get_sync_cnt(void) { return arch_cfg_get_cnt_by_type(ARCH_TYPE
 uint32_t arch_cfg_get_async_cnt(void) { return arch_cfg_get_cnt_by_type(ARCH_TYPE_ASYNC); }
 uint32_t arch_cfg_get_timely_cnt(void) { return arch_cfg_get_cnt_by_type(ARCH_TYPE_TIMELY); }
 uint32_t arch_cfg_get_remote_cnt(void) { return arch_cfg_get_cnt_by_type(ARCH_TYPE_REMOTE); }
+int32_t arch_cfg_sys_check_low(uint16_t role)
+{
+    if (role == 2 && arch_cfg_get_sync_cnt() > 0 && arch_cfg_get_realtime_cnt() == 0 &&
+        arch_cfg_get_timely_cnt() == 0) {
+        report("Can not configure sync arch on SYNC or ASYNC standby database\n");
+        return -807;
+    }
+    return 0;
+}
 uint32_t arch_cfg_get_raft_cnt(void) { return __atomic_load_n(&g_arch_cfg_sys.raft_cnt, __ATOMIC_ACQUIRE); }
 uint32_t arch_cfg_get_wait_apply(void) { return g_arch_cfg_sys.wait_apply; }
 uint32_t arch_cfg_get_send_policy(void) { return g_arch_cfg_sys.send_policy; }

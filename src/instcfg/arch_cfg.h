@@ -207,6 +207,9 @@ void arch_cfg_collect_inst_name(uint16_t* group_cnt, arch_inst_group* groups);
 void arch_cfg_get_arch_arr_by_type(uint16_t type, uint16_t* count, char (*dests)[ARCH_INST_TEXT_SIZE]);
 int32_t arch_cfg_has_local_or_sync(void);
 int32_t arch_cfg_has_zsc_arch_dest(void);
+/* SYNC destinations without a REALTIME or TIMELY one on a database of role
+   code 2: printed and logged, -807; otherwise 0. Walks the list unlocked. */
+int32_t arch_cfg_sys_check_low(uint16_t role);
 /* With ZSC_NODE above 1 and DFS_INI not 1, every other endpoint of this
    instance's database group in the cluster registry must have a REMOTE
    destination of its instance name: 0, -8219 for the first that has none,

@@ -747,3 +747,41 @@ TEST_F(ArchZscTest, AFailingRegistryCallAnswersItsCode)
 
 }  // namespace
 }  // namespace ziz_test
+
+namespace ziz_test {
+namespace {
+
+TEST_F(ArchTest, SyncDestinationsAgainstTheDatabaseRole)
+{
+    const std::string sync = "[SY]\nARCH_TYPE = SYNC\nARCH_DEST = ZQ_S\n";
+    const std::string realtime = "[RT]\nARCH_TYPE = REALTIME\nARCH_DEST = ZQ_R\n";
+    const std::string timely = "[TI]\nARCH_TYPE = TIMELY\nARCH_DEST = ZQ_T\n";
+    const std::string local = "[L1]\nARCH_TYPE = LOCAL\nARCH_DEST = /l1\n";
+    const struct {
+        const char* what;
+        std::string file;
+        uint16_t role;
+        int32_t code;
+    } cases[] = {
+        {"sync alone, role 2", local + sync, 2, -807},
+        {"two syncs, role 2", sync + "[SY2]\nARCH_TYPE = SYNC\nARCH_DEST = ZQ_U\n", 2, -807},
+        {"sync alone, role 0", local + sync, 0, 0},
+        {"sync alone, role 1", local + sync, 1, 0},
+        {"sync and realtime, role 2", sync + realtime, 2, 0},
+        {"sync and timely, role 2", sync + timely, 2, 0},
+        {"no sync, role 2", local + realtime, 2, 0},
+        {"nothing, role 2", "", 2, 0},
+    };
+    for (const auto& c : cases) {
+        arch_cfg_sys_destroy();
+        ASSERT_EQ(init(c.file), 0) << c.what << out_;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(arch_cfg_sys_check_low(c.role), c.code) << c.what;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, c.code != 0 ? "Can not configure sync arch on SYNC or ASYNC standby database\n" : "")
+            << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace ziz_test

@@ -210,6 +210,10 @@ int32_t arch_cfg_has_zsc_arch_dest(void);
 /* SYNC destinations without a REALTIME or TIMELY one on a database of role
    code 2: printed and logged, -807; otherwise 0. Walks the list unlocked. */
 int32_t arch_cfg_sys_check_low(uint16_t role);
+/* With ARCH_INI set: -9501 when MAL_INI is not; otherwise a warning in the
+   event log for every MAL site of another instance that no destination
+   names, and 0. */
+int32_t mal_cfg_inst_check_in_arch(void* ctx);
 /* With ZSC_NODE above 1 and DFS_INI not 1, every other endpoint of this
    instance's database group in the cluster registry must have a REMOTE
    destination of its instance name: 0, -8219 for the first that has none,

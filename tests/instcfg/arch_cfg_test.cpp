@@ -15,6 +15,8 @@
 #include "cluster/zcr_writer.h"
 #include "common/err_catalog.h"
 #include "instcfg/arch_cfg.h"
+#include "instcfg/mal_cfg.h"
+#include "log_capture.h"
 #include "mal_fixture.h"
 #include "os/mem_obj.h"
 #include "os/os_memory.h"
@@ -781,6 +783,49 @@ TEST_F(ArchTest, SyncDestinationsAgainstTheDatabaseRole)
         EXPECT_EQ(printed, c.code != 0 ? "Can not configure sync arch on SYNC or ASYNC standby database\n" : "")
             << c.what;
     }
+}
+
+}  // namespace
+}  // namespace ziz_test
+
+namespace ziz_test {
+namespace {
+
+TEST_F(ArchTest, MalPeersThatNoDestinationNames)
+{
+    const std::string mal = dir_.write("zqmal.ini",
+                                       "[mal_a]\nMAL_INST_NAME = ZQ_A\nMAL_HOST = 10.0.0.1\nMAL_PORT = 5400\n"
+                                       "[mal_b]\nMAL_INST_NAME = ZQ_B\nMAL_HOST = 10.0.0.2\nMAL_PORT = 5400\n"
+                                       "[mal_c]\nMAL_INST_NAME = ZQ_C\nMAL_HOST = 10.0.0.3\nMAL_PORT = 5400\n"
+                                       "[mal_d]\nMAL_INST_NAME = ZQ_D\nMAL_HOST = 10.0.0.4\nMAL_PORT = 5400\n");
+    char err[MAL_CFG_ERR_BUF_SIZE] = "";
+    ASSERT_EQ(mal_cfg_sys_init(&env_, mal.c_str(), 1, err), 0) << err;
+    const std::string warning = " not configured in local zqarch.ini, if it is not in data watch system, you can "
+                                "ignore this warnning info!";
+    // ZQ_B named by a REALTIME destination, ZQ_D by a REMOTE one; ZQ_A is this instance.
+    ASSERT_EQ(init("[RT]\nARCH_TYPE = REALTIME\nARCH_DEST = zq_b\n"
+                   "[RE]\nARCH_TYPE = REMOTE\nARCH_DEST = ZQ_D\nARCH_INCOMING_PATH = /in_d\n"),
+              0)
+        << out_;
+    {
+        LogCapture log;
+        EXPECT_EQ(mal_cfg_inst_check_in_arch(&env_), 0);
+        for (const char* inst : {"ZQ_A", "ZQ_B", "ZQ_D"})
+            EXPECT_TRUE(log.lines_with(std::string("Instance(") + inst + ")").empty()) << inst;
+        EXPECT_EQ(log.lines_with(std::string("Instance(ZQ_C)") + warning).size(), 1u);
+    }
+    // Without ARCH_INI nothing is checked; without MAL_INI the answer is -9501.
+    set_live(INI_PARA_ARCH_INI, 0);
+    {
+        LogCapture log;
+        EXPECT_EQ(mal_cfg_inst_check_in_arch(&env_), 0);
+        EXPECT_TRUE(log.lines_with(warning).empty());
+    }
+    set_live(INI_PARA_ARCH_INI, 1);
+    set_live(INI_PARA_MAL_INI, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mal_cfg_inst_check_in_arch(&env_), -9501);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mal sys not configured, please check MAL_INI in zq.ini\n");
 }
 
 }  // namespace

@@ -665,6 +665,39 @@ uint32_t arch_cfg_get_sync_cnt(void) { return arch_cfg_get_cnt_by_type(ARCH_TYPE
 uint32_t arch_cfg_get_async_cnt(void) { return arch_cfg_get_cnt_by_type(ARCH_TYPE_ASYNC); }
 uint32_t arch_cfg_get_timely_cnt(void) { return arch_cfg_get_cnt_by_type(ARCH_TYPE_TIMELY); }
 uint32_t arch_cfg_get_remote_cnt(void) { return arch_cfg_get_cnt_by_type(ARCH_TYPE_REMOTE); }
+int32_t arch_cfg_sys_check_low(uint16_t role)
+{
+    if (role == 2 && arch_cfg_get_sync_cnt() > 0 && arch_cfg_get_realtime_cnt() == 0 &&
+        arch_cfg_get_timely_cnt() == 0) {
+        report("Can not configure sync arch on SYNC or ASYNC standby database\n");
+        return -807;
+    }
+    return 0;
+}
+int32_t mal_cfg_inst_check_in_arch(void* ctx)
+{
+    if (ini_get_value2(ctx, INI_PARA_ARCH_INI) == 0)
+        return 0;
+    if (ini_get_value2(ctx, INI_PARA_MAL_INI) == 0) {
+        aq_fprintf_inner(stderr, "Mal sys not configured, please check MAL_INI in zq.ini\n");
+        return -9501;
+    }
+    const std::string self = ini_get_str_value(ctx, INI_PARA_INSTANCE_NAME);
+    mal_cfg_sys_enter();
+    const mal_cfg_sys* mal = mal_cfg_sys_get();
+    for (uint16_t i = 0; i < mal->n_site && i < MAL_CFG_MAX_SITES; ++i) {
+        const char* inst = mal->sites[i].inst_name;
+        if (strcasecmp(inst, self.c_str()) == 0 || arch_cfg_find_by_dest_low_without_enter(nullptr, inst) != nullptr)
+            continue;
+        elog_report_ex(ELOG_WARNING,
+                       "Instance(%s) not configured in local zqarch.ini, if it is not in data watch system, "
+                       "you can ignore this warnning info!",
+                       inst);
+    }
+    mal_cfg_sys_exit();
+    return 0;
+}
+
 uint32_t arch_cfg_get_raft_cnt(void) { return __atomic_load_n(&g_arch_cfg_sys.raft_cnt, __ATOMIC_ACQUIRE); }
 uint32_t arch_cfg_get_wait_apply(void) { return g_arch_cfg_sys.wait_apply; }
 uint32_t arch_cfg_get_send_policy(void) { return g_arch_cfg_sys.send_policy; }

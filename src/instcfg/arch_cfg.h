@@ -207,6 +207,19 @@ void arch_cfg_collect_inst_name(uint16_t* group_cnt, arch_inst_group* groups);
 void arch_cfg_get_arch_arr_by_type(uint16_t type, uint16_t* count, char (*dests)[ARCH_INST_TEXT_SIZE]);
 int32_t arch_cfg_has_local_or_sync(void);
 int32_t arch_cfg_has_zsc_arch_dest(void);
+/* SYNC destinations without a REALTIME or TIMELY one on a database of role
+   code 2: printed and logged, -807; otherwise 0. Walks the list unlocked. */
+int32_t arch_cfg_sys_check_low(uint16_t role);
+/* With ARCH_INI set: -9501 when MAL_INI is not; otherwise a warning in the
+   event log for every MAL site of another instance that no destination
+   names, and 0. */
+int32_t mal_cfg_inst_check_in_arch(void* ctx);
+/* With ZSC_NODE above 1 and DFS_INI not 1, every other endpoint of this
+   instance's database group in the cluster registry must have a REMOTE
+   destination of its instance name: 0, -8219 for the first that has none,
+   or the code of a failing registry read; a non-zero answer also writes the
+   code's catalogue text in language lang into text (its length to *length). */
+int32_t arch_cfg_remote_all_other_ep_check(void* ctx, int32_t lang, int32_t* length, char* text);
 int32_t arch_cfg_check_standby_wait(uint16_t role);
 int32_t arch_cfg_cmp(const arch_cfg* a, const arch_cfg* b);
 void arch_cfg_sys_get_info(uint32_t* inited, uint16_t* arch_cnt, uint32_t* wait_apply, uint16_t* change_marks,

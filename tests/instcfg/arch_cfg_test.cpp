@@ -9,12 +9,20 @@
 #include <vector>
 
 #include "base/ini_para_no.h"
+#include "cluster/zcr_cfg.h"
+#include "cluster/vtd3_copy.h"
+#include "cluster/zcr_copy.h"
+#include "cluster/zcr_writer.h"
+#include "common/err_catalog.h"
 #include "instcfg/arch_cfg.h"
+#include "instcfg/mal_cfg.h"
+#include "log_capture.h"
 #include "mal_fixture.h"
 #include "os/mem_obj.h"
 #include "os/os_memory.h"
 #include "paramfiles/ini_files.h"
 #include "test_paths.h"
+#include "tests/cluster/vtd_test_util.h"
 
 namespace ziz_test {
 namespace {
@@ -583,3 +591,242 @@ TEST_F(ArchFindTest, SettingsSnapshotOnceUsable)
 
 } // namespace
 } // namespace ziz_test
+
+namespace ziz_test {
+namespace {
+
+/* A registry of a CSS group and a database group of three endpoints each, seqnos
+   0, 1 and 2 naming ZQ_A (this instance), ZQ_B and ZQ_C, written onto a set
+   of three copies and opened. */
+const char kZscRegistry[] = "ZCR_N_GRP = 2\nZCR_VTD_PATH = @\nZCR_OGUID = 4242\n"
+                            "[GRP]\nZCR_GRP_TYPE = CSS\nZCR_GRP_NAME = GRP_CSS\nZCR_GRP_N_EP = 3\n"
+                            "ZCR_GRP_DSKCHK_CNT = 60\n"
+                            "[GRP_CSS]\nZCR_EP_NAME = CSS0\nZCR_EP_HOST = 10.0.0.1\nZCR_EP_PORT = 9341\n"
+                            "[GRP_CSS]\nZCR_EP_NAME = CSS1\nZCR_EP_HOST = 10.0.0.2\nZCR_EP_PORT = 9341\n"
+                            "[GRP_CSS]\nZCR_EP_NAME = CSS2\nZCR_EP_HOST = 10.0.0.3\nZCR_EP_PORT = 9341\n"
+                            "[GRP]\nZCR_GRP_TYPE = DB\nZCR_GRP_NAME = GRP_DB\nZCR_GRP_N_EP = 3\n"
+                            "ZCR_GRP_EP_ARR = {0, 1, 2}\nZCR_GRP_DSKCHK_CNT = 30\n"
+                            "[GRP_DB]\nZCR_EP_NAME = ZQ_A\nZCR_EP_SEQNO = 0\n"
+                            "ZCR_EP_PORT = 5236\n"
+                            "[GRP_DB]\nZCR_EP_NAME = ZQ_B\nZCR_EP_SEQNO = 1\n"
+                            "ZCR_EP_PORT = 5236\n"
+                            "[GRP_DB]\nZCR_EP_NAME = ZQ_C\nZCR_EP_SEQNO = 2\n"
+                            "ZCR_EP_PORT = 5236\n";
+
+class ArchZscTest : public ArchTest {
+protected:
+    void SetUp() override
+    {
+        ArchTest::SetUp();
+        set_live(INI_PARA_ZSC_NODE, 3);
+        set_live(INI_PARA_DFS_INI, 0);
+    }
+    void TearDown() override
+    {
+        zcr3_sys_destroy(nullptr);
+        zcr_cfg_sys_destroy();
+        vtd3_sys_close();
+        ArchTest::TearDown();
+    }
+    void open_registry()
+    {
+        const std::string folder = dir_.file("zcr");
+        const auto paths = vtd_test::make_copy_set(folder);
+        for (const auto& p : paths)
+            vtd_test::lay_registry(p);
+        std::string text = kZscRegistry;
+        text.replace(text.find('@'), 1, folder);
+        uint32_t line = 0;
+        ASSERT_EQ(zcr::cfg_read_text(text.c_str(), &line), 0) << line;
+        ASSERT_EQ(zcr_cfg_sys_validate(0, ZCR3_VERSION, nullptr), 1);
+        const char* list[3] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+        ASSERT_EQ(zcr_ctl_write_to_file(3, list, zcr_cfg_sys_get()), 0);
+        ASSERT_EQ(zcr3_sys_init(nullptr, folder.c_str(), 4, 0, nullptr, nullptr), 0);
+        ASSERT_EQ(zcr3_dll_get_group_seq_by_name("GRP_DB", &db_group_), 0);
+    }
+    int32_t check(int32_t lang = ZQERR_LANG_EN)
+    {
+        text_[0] = '\0';
+        length_ = -1;
+        return arch_cfg_remote_all_other_ep_check(&env_, lang, &length_, text_);
+    }
+    int32_t db_group_ = -1;
+    int32_t length_ = -1;
+    char text_[512] = "";
+};
+
+std::string zsc_remote(const char* section, const char* inst)
+{
+    return std::string("[") + section + "]\nARCH_TYPE = REMOTE\nARCH_DEST = " + inst + "\nARCH_INCOMING_PATH = /in_" +
+           section + "\n";
+}
+
+TEST_F(ArchZscTest, EveryOtherEndpointNeedsARemoteDestination)
+{
+    ASSERT_NO_FATAL_FAILURE(open_registry());
+    const struct {
+        const char* what;
+        std::string file;
+        int32_t code;
+        const char* text;
+    } cases[] = {
+        {"both others", zsc_remote("RB", "zq_b") + zsc_remote("RC", "ZQ_C"), 0, ""},
+        {"endpoint 2 missing", zsc_remote("RB", "ZQ_B"), -8219, "Remote ARCHIVE does not config from ZSC EP[2]"},
+        {"endpoint 1 missing", zsc_remote("RC", "ZQ_C"), -8219, "Remote ARCHIVE does not config from ZSC EP[1]"},
+        // A REALTIME destination of the instance is not a REMOTE one.
+        {"realtime only", "[RT]\nARCH_TYPE = REALTIME\nARCH_DEST = ZQ_B\n" + zsc_remote("RC", "ZQ_C"), -8219,
+         "Remote ARCHIVE does not config from ZSC EP[1]"},
+        {"none at all", "", -8219, "Remote ARCHIVE does not config from ZSC EP[1]"},
+    };
+    for (const auto& c : cases) {
+        arch_cfg_sys_destroy();
+        ASSERT_EQ(init(c.file), 0) << c.what << out_;
+        EXPECT_EQ(check(), c.code) << c.what;
+        EXPECT_STREQ(text_, c.text) << c.what;
+        if (c.code != 0)
+            EXPECT_EQ(length_, (int32_t)strlen(c.text)) << c.what;
+    }
+    // The text follows the language asked for.
+    EXPECT_EQ(check(ZQERR_LANG_CN), -8219);
+    EXPECT_STREQ(text_, "远程归档未从ZSC EP[1]配置");
+}
+
+TEST_F(ArchZscTest, FailedEndpointsAreCheckedToo)
+{
+    ASSERT_NO_FATAL_FAILURE(open_registry());
+    // ZQ_C (position 2) taken out of the working list onto the error list.
+    ASSERT_EQ(zcr3_dll_group_append_err_ep((uint16_t)db_group_, 2), 0);
+    uint8_t n_ok = 0, ok[16] = {}, map[16] = {};
+    ASSERT_EQ(zcr3_dll_group_get_ok_ep_arr((uint16_t)db_group_, &n_ok, ok, map), 0);
+    ASSERT_EQ(n_ok, 2);
+    ASSERT_EQ(init(zsc_remote("RB", "ZQ_B")), 0) << out_;
+    EXPECT_EQ(check(), -8219);
+    EXPECT_STREQ(text_, "Remote ARCHIVE does not config from ZSC EP[2]");
+    arch_cfg_sys_destroy();
+    ASSERT_EQ(init(zsc_remote("RB", "ZQ_B") + zsc_remote("RC", "ZQ_C")), 0) << out_;
+    EXPECT_EQ(check(), 0);
+}
+
+TEST_F(ArchZscTest, SingleNodeOrDfsAnswersWithoutTheRegistry)
+{
+    // No registry is open and no destination exists: asking would fail.
+    ASSERT_EQ(init(""), 0) << out_;
+    const struct {
+        uint32_t node, dfs;
+        int32_t code;
+    } cases[] = {{0, 0, 0}, {1, 0, 0}, {3, 1, 0}, {2, 1, 0}};
+    for (const auto& c : cases) {
+        set_live(INI_PARA_ZSC_NODE, c.node);
+        set_live(INI_PARA_DFS_INI, c.dfs);
+        EXPECT_EQ(check(), c.code) << c.node << "/" << c.dfs;
+        EXPECT_STREQ(text_, "");
+    }
+    // With two nodes and no DFS the registry is asked, and its failure answers.
+    set_live(INI_PARA_ZSC_NODE, 2);
+    set_live(INI_PARA_DFS_INI, 0);
+    EXPECT_NE(check(), 0);
+    EXPECT_STRNE(text_, "");
+}
+
+TEST_F(ArchZscTest, AFailingRegistryCallAnswersItsCode)
+{
+    ASSERT_NO_FATAL_FAILURE(open_registry());
+    ASSERT_EQ(init(zsc_remote("RB", "ZQ_B") + zsc_remote("RC", "ZQ_C")), 0) << out_;
+    // This instance is not in the database group.
+    ini_enter();
+    ini_set_str_value(INI_PARA_INSTANCE_NAME, "ZQ_X");
+    ini_leave();
+    EXPECT_EQ(check(), -13203);
+    char expected[512] = "";
+    zqerr_get_err_desc_with_langage(-13203, ZQERR_LANG_EN, nullptr, expected, 0);
+    EXPECT_STRNE(expected, "");
+    EXPECT_STREQ(text_, expected);
+    ini_enter();
+    ini_set_str_value(INI_PARA_INSTANCE_NAME, "zq_a");
+    ini_leave();
+    EXPECT_EQ(check(), 0);
+}
+
+}  // namespace
+}  // namespace ziz_test
+
+namespace ziz_test {
+namespace {
+
+TEST_F(ArchTest, SyncDestinationsAgainstTheDatabaseRole)
+{
+    const std::string sync = "[SY]\nARCH_TYPE = SYNC\nARCH_DEST = ZQ_S\n";
+    const std::string realtime = "[RT]\nARCH_TYPE = REALTIME\nARCH_DEST = ZQ_R\n";
+    const std::string timely = "[TI]\nARCH_TYPE = TIMELY\nARCH_DEST = ZQ_T\n";
+    const std::string local = "[L1]\nARCH_TYPE = LOCAL\nARCH_DEST = /l1\n";
+    const struct {
+        const char* what;
+        std::string file;
+        uint16_t role;
+        int32_t code;
+    } cases[] = {
+        {"sync alone, role 2", local + sync, 2, -807},
+        {"two syncs, role 2", sync + "[SY2]\nARCH_TYPE = SYNC\nARCH_DEST = ZQ_U\n", 2, -807},
+        {"sync alone, role 0", local + sync, 0, 0},
+        {"sync alone, role 1", local + sync, 1, 0},
+        {"sync and realtime, role 2", sync + realtime, 2, 0},
+        {"sync and timely, role 2", sync + timely, 2, 0},
+        {"no sync, role 2", local + realtime, 2, 0},
+        {"nothing, role 2", "", 2, 0},
+    };
+    for (const auto& c : cases) {
+        arch_cfg_sys_destroy();
+        ASSERT_EQ(init(c.file), 0) << c.what << out_;
+        testing::internal::CaptureStderr();
+        EXPECT_EQ(arch_cfg_sys_check_low(c.role), c.code) << c.what;
+        const std::string printed = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(printed, c.code != 0 ? "Can not configure sync arch on SYNC or ASYNC standby database\n" : "")
+            << c.what;
+    }
+}
+
+}  // namespace
+}  // namespace ziz_test
+
+namespace ziz_test {
+namespace {
+
+TEST_F(ArchTest, MalPeersThatNoDestinationNames)
+{
+    const std::string mal = dir_.write("zqmal.ini",
+                                       "[mal_a]\nMAL_INST_NAME = ZQ_A\nMAL_HOST = 10.0.0.1\nMAL_PORT = 5400\n"
+                                       "[mal_b]\nMAL_INST_NAME = ZQ_B\nMAL_HOST = 10.0.0.2\nMAL_PORT = 5400\n"
+                                       "[mal_c]\nMAL_INST_NAME = ZQ_C\nMAL_HOST = 10.0.0.3\nMAL_PORT = 5400\n"
+                                       "[mal_d]\nMAL_INST_NAME = ZQ_D\nMAL_HOST = 10.0.0.4\nMAL_PORT = 5400\n");
+    char err[MAL_CFG_ERR_BUF_SIZE] = "";
+    ASSERT_EQ(mal_cfg_sys_init(&env_, mal.c_str(), 1, err), 0) << err;
+    const std::string warning = " not configured in local zqarch.ini, if it is not in data watch system, you can "
+                                "ignore this warnning info!";
+    // ZQ_B named by a REALTIME destination, ZQ_D by a REMOTE one; ZQ_A is this instance.
+    ASSERT_EQ(init("[RT]\nARCH_TYPE = REALTIME\nARCH_DEST = zq_b\n"
+                   "[RE]\nARCH_TYPE = REMOTE\nARCH_DEST = ZQ_D\nARCH_INCOMING_PATH = /in_d\n"),
+              0)
+        << out_;
+    {
+        LogCapture log;
+        EXPECT_EQ(mal_cfg_inst_check_in_arch(&env_), 0);
+        for (const char* inst : {"ZQ_A", "ZQ_B", "ZQ_D"})
+            EXPECT_TRUE(log.lines_with(std::string("Instance(") + inst + ")").empty()) << inst;
+        EXPECT_EQ(log.lines_with(std::string("Instance(ZQ_C)") + warning).size(), 1u);
+    }
+    // Without ARCH_INI nothing is checked; without MAL_INI the answer is -9501.
+    set_live(INI_PARA_ARCH_INI, 0);
+    {
+        LogCapture log;
+        EXPECT_EQ(mal_cfg_inst_check_in_arch(&env_), 0);
+        EXPECT_TRUE(log.lines_with(warning).empty());
+    }
+    set_live(INI_PARA_ARCH_INI, 1);
+    set_live(INI_PARA_MAL_INI, 0);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(mal_cfg_inst_check_in_arch(&env_), -9501);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mal sys not configured, please check MAL_INI in zq.ini\n");
+}
+
+}  // namespace
+}  // namespace ziz_test

@@ -34,7 +34,7 @@ protected:
     /* The data file, the second server on it, then the first one whose
        nth PREPARE answer carries the switch to the second; the
        connection's server list names both. */
-    void fo_start(uint32_t switch_at)
+    void fo_start(uint32_t switch_at, bool named)
     {
         sqlite3* db = nullptr;
         ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
@@ -56,7 +56,8 @@ protected:
         r.cmd = CMD_PREPARE;
         r.nth = switch_at;
         r.act = ziz_peer::Rule::Act::Switch;
-        r.text = "127.0.0.1:" + std::to_string(second_port);
+        if (named)
+            r.text = "127.0.0.1:" + std::to_string(second_port);
         start_sql_peer("SELECT 1", [&](ziz_peer::Script& first) { first.rules.push_back(r); });
         if (HasFatalFailure())
             return;
@@ -65,6 +66,8 @@ protected:
         snprintf(con->svr_lst.name, sizeof con->svr_lst.name, "fo_list_%p", static_cast<void*>(con));
         for (const uint16_t port : {peer_->port(), second_port})
             ASSERT_EQ(zpi_set_ip_info(&con->svr_lst, "127.0.0.1", port, port), 70000);
+        // A failover walk starts at the second server.
+        con->conf.ep_selector = 2;
     }
     zhstmt fo_new_stmt()
     {
@@ -109,16 +112,21 @@ protected:
 
     std::unique_ptr<ziz_peer::Peer> fo_second_;
     std::vector<zhstmt> fo_more_;
+
+    void fo_check(bool named);
 };
 
 /* Three statements: two prepared on the first server (the second prepare's
-   answer asks for the switch), one never prepared. The first execution
-   after it moves the connection; both prepared statements run on the
-   second server without being prepared again by the application, and the
-   unprepared one stays usable. */
-TEST_F(FoPrepPeer, PreparedStatementsExecuteOnTheNewServer)
+   answer asks for the switch, to a named server or through the failover
+   walk), one never prepared. The first execution after it moves the
+   connection; both prepared statements run on the second server without
+   being prepared again by the application, and the unprepared one stays
+   usable. */
+void FoPrepPeer::fo_check(bool named)
 {
-    fo_start(2);
+    fo_start(2, named);
+    if (HasFatalFailure())
+        return;
     zhstmt names = fo_new_stmt();
     zhstmt plain = fo_new_stmt();
     ASSERT_EQ(fo_run([&] { return zpi_prepare2(names, const_cast<char*>("SELECT id FROM t WHERE id < 3 ORDER BY id")); }),
@@ -148,6 +156,16 @@ TEST_F(FoPrepPeer, PreparedStatementsExecuteOnTheNewServer)
     /* Nothing executed on the first server. */
     EXPECT_EQ(fo_count(*peer_, "EXEC"), 0);
     EXPECT_EQ(fo_count(*peer_, "CMD_PREPARE"), 2);
+}
+
+TEST_F(FoPrepPeer, PreparedStatementsExecuteOnTheNamedServer)
+{
+    fo_check(true);
+}
+
+TEST_F(FoPrepPeer, PreparedStatementsExecuteOnTheServerTheWalkFinds)
+{
+    fo_check(false);
 }
 
 }  // namespace

@@ -366,8 +366,11 @@ int32_t zpi_redirect_con_if_necessary(zpi_con* con)
             rc = zpi_comm_switch(con);
             if (rc == ZPI_ESWITCH_OK)
                 rc = ZPI_MSG_SWITCHED;
-            if (rc == ZPI_MSG_SWITCHED && rebuild_stmts(con) == ZPI_ENET)
-                rc = ZPI_ENET;
+            if (rc == ZPI_MSG_SWITCHED) {
+                const int32_t rebuilt = rebuild_stmts(con);
+                if (rebuilt < 0)
+                    rc = rebuilt;
+            }
         }
     } else {
         const zpi_ip_info* target = listed_host_port(con, con->switch_target, n);
@@ -380,8 +383,9 @@ int32_t zpi_redirect_con_if_necessary(zpi_con* con)
         if (rc == ZPI_MSG_OK) {
             switched(con);
             rc = ZPI_MSG_SWITCHED;
-            if (rebuild_stmts(con) == ZPI_ENET)
-                rc = ZPI_ENET;
+            const int32_t rebuilt = rebuild_stmts(con);
+            if (rebuilt < 0)
+                rc = rebuilt;
         } else {
             // A challenge cannot be answered in the middle of a request.
             if (rc >= 0)

@@ -16,6 +16,9 @@
 #include "os/mutex.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_stmt_alloc.h"
+#include "protocol/msg_data_pieces.h"
+#include "client/zpi_stmt.h"
 
 namespace {
 
@@ -194,6 +197,66 @@ uint32_t start_server(const zpi_con* con, uint32_t count)
     return at >= count ? at % count : at;
 }
 
+/* A new server statement on the primary for a statement of the old
+   session, with its cursor name made or sent again: 70000 or a negative
+   code. A refused name frees the new server statement again. */
+int32_t rebuild_stmt_low(zpi_con* con, zpi_stmt* stmt, msgbuf* buf)
+{
+    int32_t rc = zpi_req_alloc_stmt(buf);
+    if (rc == 0)
+        rc = zpi_msg_without_switch(con, buf, ZPI_SVR_PRIMARY);
+    if (rc < 0)
+        return rc;
+    char text[MSG_ALLOC_STMT_TEXT_SIZE];
+    rc = zpi_resp_alloc_stmt(stmt, buf, text);
+    if (rc < 0)
+        return rc;
+    if (zpi_stmt_cursor_name_is_default(stmt)) {
+        zpi_create_default_cursorname(stmt);
+        return ZPI_MSG_OK;
+    }
+    rc = zpi_req_set_cur_name(buf, stmt, stmt->cursor_name,
+                              static_cast<uint32_t>(strlen(stmt->cursor_name)), 0);
+    if (rc == 0)
+        rc = zpi_msg_without_switch(con, buf, ZPI_SVR_PRIMARY);
+    if (rc >= 0)
+        rc = msg_hdr_rcode(buf->recv) < 0 ? msg_hdr_rcode(buf->recv) : ZPI_MSG_OK;
+    if (rc >= 0 || rc == ZPI_ENET)
+        return rc;
+    const int32_t freed = zpi_free_svr_stmt_low(con, ZPI_SVR_PRIMARY, stmt, buf, 0);
+    return freed == ZPI_ENET ? ZPI_ENET : rc;
+}
+
+/* Every statement of the connection gets a server statement on the new
+   primary and, when it was prepared on a server, is prepared there again.
+   A network failure stops it (-70019); a statement that fails otherwise
+   stays invalid. */
+int32_t rebuild_stmts(zpi_con* con)
+{
+    msgbuf* buf = zpi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return ZPI_EOUT_OF_MEMORY;
+    int32_t result = ZPI_MSG_OK;
+    os_mutex2_enter(&con->list_mutex);
+    for (zpi_stmt* stmt = con->stmts.first; stmt != nullptr; stmt = stmt->next) {
+        const int32_t rc = rebuild_stmt_low(con, stmt, buf);
+        if (rc == ZPI_ENET) {
+            result = ZPI_ENET;
+            break;
+        }
+        if (rc < 0)
+            continue;
+        stmt->valid = 1;
+        if (zpi_prepare_for_rebuild_stmt(stmt, buf) == ZPI_ENET) {
+            result = ZPI_ENET;
+            break;
+        }
+    }
+    os_mutex2_exit(&con->list_mutex);
+    zpi_release_con_msgbuf(con, buf);
+    return result;
+}
+
 }  // namespace
 
 extern "C" {
@@ -303,6 +366,11 @@ int32_t zpi_redirect_con_if_necessary(zpi_con* con)
             rc = zpi_comm_switch(con);
             if (rc == ZPI_ESWITCH_OK)
                 rc = ZPI_MSG_SWITCHED;
+            if (rc == ZPI_MSG_SWITCHED) {
+                const int32_t rebuilt = rebuild_stmts(con);
+                if (rebuilt < 0)
+                    rc = rebuilt;
+            }
         }
     } else {
         const zpi_ip_info* target = listed_host_port(con, con->switch_target, n);
@@ -315,6 +383,9 @@ int32_t zpi_redirect_con_if_necessary(zpi_con* con)
         if (rc == ZPI_MSG_OK) {
             switched(con);
             rc = ZPI_MSG_SWITCHED;
+            const int32_t rebuilt = rebuild_stmts(con);
+            if (rebuilt < 0)
+                rc = rebuilt;
         } else {
             // A challenge cannot be answered in the middle of a request.
             if (rc >= 0)

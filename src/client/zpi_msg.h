@@ -73,6 +73,10 @@ int32_t zpi_msg_direct(zpi_con* con, uint8_t* message, uint32_t length, uint8_t*
 /* Prepares the statement of an EXECUTE2 on the message's session (built
    by statement execution): 70000, or the failure's code. */
 int32_t zpi_msg_reprepare_if_necessary(msgbuf* msg);
+/* After a switch: prepares a statement that was prepared on a server again
+   on the new primary, without failover, through the caller's buffer (built
+   by statement preparation): 70000, or the failure's code. */
+int32_t zpi_prepare_for_rebuild_stmt(struct zpi_stmt* stmt, msgbuf* buf);
 
 /* Asynchronous execution: the send records the operation (1 to 15) as
    pending; the receive answers 70000 with nothing read while the answer

@@ -429,6 +429,27 @@ int32_t zpi_msg_reprepare_if_necessary(msgbuf* msg)
     return rc;
 }
 
+int32_t zpi_prepare_for_rebuild_stmt(zpi_stmt* stmt, msgbuf* buf)
+{
+    if (stmt_is_prepared(stmt) != 2)
+        return ZPI_RC_OK;
+    zpi_con* con = stmt->con;
+    stmt_reset_for_prepare_low(stmt);
+    stmt_init_prepared_flag(stmt);
+    int32_t rc = zpi_req_prepare(stmt, buf, stmt->sql, 0);
+    if (rc == 0)
+        rc = zpi_msg_without_switch(con, buf, 0);
+    if (rc < 0) {
+        zpi_stmt_add_err(stmt, rc);
+    } else if (zpi_resp_prepare(stmt, buf) >= 0) {
+        stmt_set_cur_svr_prepared(stmt, 0);
+    } else {
+        const zpi_diag_rec* first = zpi_get_diag_nth_rec(&stmt->diag, 1);
+        rc = first != nullptr ? first->code : ZSQL_ERROR;
+    }
+    return rc;
+}
+
 #define PREPARE_ARGS ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("szbyte*", "%s")
 
 zreturn zpi_prepare(zhstmt stmt, szbyte* sql)

@@ -23,7 +23,7 @@
 
 namespace {
 
-constexpr char kTable[] =
+constexpr char kBdtaTable[] =
     "CREATE TABLE t(i INTEGER, s SMALLINT, b BIGINT, d DOUBLE, v VARCHAR(20), c CHAR(6));"
     "WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n WHERE x < 149)"
     " INSERT INTO t SELECT x, -x, x * 4294967296, x / 4.0,"
@@ -36,7 +36,7 @@ protected:
     void SetUp() override
     {
         SqlPeer::SetUp();
-        start_sql_peer(kTable, {"rs_form=2"});
+        start_sql_peer(kBdtaTable, {"rs_form=2"});
     }
 
     /* A PREPARE that executes too, in the result form given. */

@@ -169,10 +169,15 @@ void set_undefined_rowid(zpi_diag* diag)
    belong to one caller at a time and have none. */
 os_mutex2* area_mutex(const zpi_diag* diag)
 {
-    if (diag->kind != ZSQL_HANDLE_DBC || diag->owner == nullptr ||
-        !hhead_magic_valid(diag->owner, ZSQL_HANDLE_DBC))
+    if (diag->owner == nullptr)
         return nullptr;
-    return &static_cast<zpi_con*>(diag->owner)->list_mutex;
+    if (diag->kind == ZSQL_HANDLE_DBC && hhead_magic_valid(diag->owner, ZSQL_HANDLE_DBC))
+        return &static_cast<zpi_con*>(diag->owner)->list_mutex;
+    /* Threads that allocate and free connections on one environment all
+       clear and fill its area; its list lock is never held around them. */
+    if (diag->kind == ZSQL_HANDLE_ENV && hhead_magic_valid(diag->owner, ZSQL_HANDLE_ENV))
+        return &static_cast<zpi_env*>(diag->owner)->mutex;
+    return nullptr;
 }
 
 /* Holds the locks of up to two areas for a scope, in address order. */

@@ -4,8 +4,10 @@
    fail or warn; a record added without a text gets the client's own message
    in the handle's language and code page.
    A connection's area is read by the application while the connection's
-   exchanges record into it: the writers and readers below take the
-   connection's list lock themselves, so no caller may hold it around them. */
+   exchanges record into it, and an environment's area is cleared and filled
+   by every thread allocating connections on it: the writers and readers
+   below take the connection's list lock (the environment's lock for its
+   area) themselves, so no caller may hold it around them. */
 #ifndef ZIZ_CLIENT_ZPI_DIAG_H
 #define ZIZ_CLIENT_ZPI_DIAG_H
 

@@ -10,6 +10,7 @@
 
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/mem_mgmt.h"
@@ -454,3 +455,38 @@ TEST(ZpiDiag, StatementKindCodesMapToDynamicFunctionCodes)
 }
 
 } // namespace
+
+namespace {
+
+// Threads allocating and freeing connections on one environment all clear
+// and fill its diagnostics; a reader of the area runs beside them.
+TEST(ZpiDiagThreads, ConnectionsAllocatedFromManyThreadsShareTheEnvironmentsArea)
+{
+    zhenv env = nullptr;
+    ASSERT_EQ(zpi_alloc_env(&env), ZSQL_SUCCESS);
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 50;
+    std::vector<std::thread> workers;
+    for (int t = 0; t < kThreads; t++)
+        workers.emplace_back([env] {
+            for (int i = 0; i < kRounds; i++) {
+                zhcon con = nullptr;
+                EXPECT_EQ(zpi_alloc_con(env, &con), ZSQL_SUCCESS);
+                // A refused call records into the environment's area.
+                EXPECT_EQ(zpi_alloc_con(env, nullptr), ZSQL_ERROR);
+                EXPECT_EQ(zpi_free_con(con), ZSQL_SUCCESS);
+            }
+        });
+    for (int i = 0; i < kRounds; i++) {
+        szint4 code = 0;
+        szbyte text[512];
+        szint2 len = 0;
+        const zreturn rt = zpi_get_diag_rec(ZSQL_HANDLE_ENV, env, 1, &code, text, sizeof text, &len);
+        EXPECT_TRUE(rt == ZSQL_SUCCESS || rt == ZSQL_NO_DATA) << rt;
+    }
+    for (std::thread& w : workers)
+        w.join();
+    EXPECT_EQ(zpi_free_env(env), ZSQL_SUCCESS);
+}
+
+}  // namespace

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "client/mem_mgmt.h"
+#include "client/module.h"
+#include "client/zpi_tcp_detect.h"
 #include "seam.h"
 #include "text_ref.h"
 #include <zizorevu/zpi.h>
@@ -462,6 +464,11 @@ namespace {
 // and fill its diagnostics; a reader of the area runs beside them.
 TEST(ZpiDiagThreads, ConnectionsAllocatedFromManyThreadsShareTheEnvironmentsArea)
 {
+    // No TCP-detect thread: it would outlive the test and read the system
+    // call table that later tests swap.
+    const uint8_t detect = zpi_mdl_get_tcp_detect();
+    zpi_destroy_tcp_detect_thread();
+    zpi_mdl_set_tcp_detect(0);
     zhenv env = nullptr;
     ASSERT_EQ(zpi_alloc_env(&env), ZSQL_SUCCESS);
     constexpr int kThreads = 4;
@@ -487,6 +494,7 @@ TEST(ZpiDiagThreads, ConnectionsAllocatedFromManyThreadsShareTheEnvironmentsArea
     for (std::thread& w : workers)
         w.join();
     EXPECT_EQ(zpi_free_env(env), ZSQL_SUCCESS);
+    zpi_mdl_set_tcp_detect(detect);
 }
 
 }  // namespace

@@ -193,13 +193,19 @@ protected:
     }
 
     /* The wall clock that the thread reads, moved by a number of seconds. */
+    /* The wall clock's seconds stand still at the moment of the call plus
+       the shift: a slow run that crosses a second boundary between two
+       registrations must not move a case across the trust limit. */
     void move_clock(std::shared_ptr<std::atomic<int64_t>> shift)
     {
         auto real = seam_.real<&ziz_sys_table::clock_gettime>();
-        seam_.replace<&ziz_sys_table::clock_gettime>([real, shift](clockid_t c, timespec* t) {
+        timespec now{};
+        real(CLOCK_REALTIME, &now);
+        const time_t base = now.tv_sec;
+        seam_.replace<&ziz_sys_table::clock_gettime>([real, shift, base](clockid_t c, timespec* t) {
             const int rc = real(c, t);
             if (c == CLOCK_REALTIME)
-                t->tv_sec += shift->load();
+                t->tv_sec = base + shift->load();
             return rc;
         });
     }

@@ -477,6 +477,9 @@ TEST_F(Vtd3, RecoveryNeedsASectorThatVerifies)
     open_set(3, 1);
     set_up_voting_file(1, 1);
     ASSERT_EQ(vtd3_blk_crash_over_flush(0, 0, 1), 0);
+    // The flush returns on a majority: the last copy's write must land
+    // before the copies are damaged, or it would mend one of them.
+    drain();
     const uint64_t at = blk(0, 0, VTD_SEC_CRASH);
     const auto good = on_copy(0, at, 512);
     LogCapture log;
@@ -603,6 +606,7 @@ TEST_F(Vtd3, EndpointBlocksAndTheirInfoTime)
     EXPECT_EQ(std::vector<uint8_t>(t, t + 4), std::vector<uint8_t>(b, b + 4));
     EXPECT_EQ(std::vector<uint8_t>(t + 10, t + 12), std::vector<uint8_t>(b + 10, b + 12));
     EXPECT_EQ((std::vector<uint8_t>{t[8], t[9], t[12]}), (std::vector<uint8_t>{0x0B, 0x0A, 0x44}));
+    drain();  // the flush returns on a majority; copy 0 may be the last
     const auto sector = on_copy(0, blk(1, 2), 512);
     EXPECT_EQ(std::vector<uint8_t>(sector.begin() + 146, sector.begin() + 154), std::vector<uint8_t>(t, t + 8));
     EXPECT_EQ(le64(sector, 0), 0u);

@@ -45,19 +45,7 @@ zqtime g_startup_time;
 
 uint32_t round_block(uint32_t n) { return (n + CTL_BLOCK - 1) / CTL_BLOCK * CTL_BLOCK; }
 
-struct Aligned {
-    uint8_t* p = nullptr;
-    explicit Aligned(uint32_t n)
-    {
-        const size_t size = round_block(n == 0 ? 1 : n);
-        p = static_cast<uint8_t*>(aligned_alloc(CTL_BLOCK, size));
-        if (p != nullptr)
-            memset(p, 0, size);
-    }
-    ~Aligned() { free(p); }
-    Aligned(const Aligned&) = delete;
-    Aligned& operator=(const Aligned&) = delete;
-};
+using Aligned = ziz_ctlfile::AlignedBuf;
 
 std::string dir_of(const char* path)
 {
@@ -321,6 +309,16 @@ void unlink_node(ctl_sys* sys, ctl_path_node* n)
 } // namespace
 
 namespace ziz_ctlfile {
+
+AlignedBuf::AlignedBuf(uint32_t n)
+{
+    const size_t size = round_block(n == 0 ? 1 : n);
+    p = static_cast<uint8_t*>(aligned_alloc(CTL_BLOCK, size));
+    if (p != nullptr)
+        memset(p, 0, size);
+}
+
+AlignedBuf::~AlignedBuf() { free(p); }
 
 int32_t list_get(void* ctx, ctl_sys* sys, ctl_info** out, int32_t halt_flag, bool skip_missing)
 {

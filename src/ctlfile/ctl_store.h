@@ -60,6 +60,17 @@ ZQ_END_DECLS
 #ifdef __cplusplus
 namespace ziz_ctlfile {
 
+/* A zeroed buffer of at least n bytes, 512-aligned and a multiple of 512
+   long, as every transfer of these files wants; p is NULL when memory ran
+   out. */
+struct AlignedBuf {
+    uint8_t* p = nullptr;
+    explicit AlignedBuf(uint32_t n);
+    ~AlignedBuf();
+    AlignedBuf(const AlignedBuf&) = delete;
+    AlignedBuf& operator=(const AlignedBuf&) = delete;
+};
+
 /* Shared with the temporary control file. The first listed path that
    reads, with the list's lock held; CTL_CODE_READ_FAILED and the lock
    released when none does. skip_missing passes over paths without a file. */

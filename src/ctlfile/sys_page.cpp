@@ -29,17 +29,7 @@ constexpr uint32_t kSliceData = SYS_SLICE - 4;  // covered bytes of a slice
 constexpr uint32_t kLastSliceData = SYS_SLICE - 12;
 constexpr uint32_t kPageTail = 8;
 
-struct Buf {
-    uint8_t* p;
-    explicit Buf(uint32_t n) : p(static_cast<uint8_t*>(aligned_alloc(512, n)))
-    {
-        if (p != nullptr)
-            memset(p, 0, n);
-    }
-    ~Buf() { free(p); }
-    Buf(const Buf&) = delete;
-    Buf& operator=(const Buf&) = delete;
-};
+using Buf = ziz_ctlfile::AlignedBuf;
 
 bool sliced_form(uint32_t size)
 {

@@ -3,6 +3,7 @@
    checks every count, offset and length against the body before it reads
    it, so that a damaged image is refused instead of read past its end. */
 #include "ctlfile/ctl_image.h"
+#include "ctlfile/ctl_list.h"
 
 #include <stdlib.h>
 #include <string.h>
@@ -28,24 +29,6 @@ constexpr uint32_t kPathBuf = CTL_PATH_MAX + 1;
 uint32_t round_block(uint32_t n) { return (n + CTL_BLOCK - 1) / CTL_BLOCK * CTL_BLOCK; }
 
 size_t text_len(const char* t, size_t max) { return strnlen(t, max); }
-
-template <typename T> T* make()
-{
-    void* p = ctl_mem_alloc(sizeof(T));
-    if (p != nullptr)
-        memset(p, 0, sizeof(T));
-    return static_cast<T*>(p);
-}
-
-template <typename T>
-void append(T* e, T*& first, T*& last, uint32_t& count)
-{
-    e->prev = last;
-    e->next = nullptr;
-    (last != nullptr ? last->next : first) = e;
-    last = e;
-    count++;
-}
 
 bool is_dfs(const char* path) { return os_file_path_is_dfs(path) != 0; }
 
@@ -245,15 +228,14 @@ bool image_build(const ctl_info* info, uint8_t** image, uint32_t* length)
     return true;
 }
 
-ctl_info* image_parse(const char* path, const uint8_t* hdr, const uint8_t* body,
-                      uint32_t body_bytes, const zqtime* now)
+bool image_header_ok(const char* path, const uint8_t* hdr)
 {
     const char* p = path != nullptr ? path : "";
     const uint32_t body_len = zq_get_le32(hdr);
     if (body_len == 0 || body_len > CTL_BODY_MAX) {
         elog_report_ex(ELOG_ERROR, "ctl_read_from_file fail: length invalid. path: '%s' len: %d", p,
                        static_cast<int32_t>(body_len));
-        return nullptr;
+        return false;
     }
     const uint32_t n_ts = zq_get_le16(hdr + 132);
     const uint32_t global_version = zq_get_le32(hdr + 143);
@@ -264,8 +246,22 @@ ctl_info* image_parse(const char* path, const uint8_t* hdr, const uint8_t* body,
             "ctl_read_from_file fail: header invalid. path: '%s' data: (%d, %d, %d, %d)", p,
             static_cast<int32_t>(n_ts), static_cast<int32_t>(global_version),
             static_cast<int32_t>(db_version), static_cast<int32_t>(svr_mode));
-        return nullptr;
+        return false;
     }
+    return true;
+}
+
+ctl_info* image_parse(const char* path, const uint8_t* hdr, const uint8_t* body,
+                      uint32_t body_bytes, const zqtime* now)
+{
+    const char* p = path != nullptr ? path : "";
+    if (!image_header_ok(path, hdr))
+        return nullptr;
+    const uint32_t body_len = zq_get_le32(hdr);
+    const uint32_t n_ts = zq_get_le16(hdr + 132);
+    const uint32_t global_version = zq_get_le32(hdr + 143);
+    const uint32_t db_version = zq_get_le32(hdr + 147);
+    const uint32_t svr_mode = zq_get_le32(hdr + 135);
     if (body_bytes < body_len ||
         static_cast<uint8_t>(ctl_calc_chksum(0, body, body_len)) != hdr[134])
         return nullptr;
@@ -314,10 +310,10 @@ ctl_info* image_parse(const char* path, const uint8_t* hdr, const uint8_t* body,
         if (!recs.need(CTL_TS_REC))
             return nullptr;
         const uint8_t* r = recs.bytes(CTL_TS_REC);
-        auto* ts = make<ctl_ts>();
+        auto* ts = make_zeroed<ctl_ts>();
         if (ts == nullptr)
             return nullptr;
-        append(ts, info->ts_first, info->ts_last, info->n_ts);
+        list_append(ts, info->ts_first, info->ts_last, info->n_ts);
         ts->id = static_cast<uint16_t>(zq_get_le32(r));
         ts->state = zq_get_le16(r + 4);
         get_text(ts->name, r + 6, CTL_NAME_MAX);
@@ -349,10 +345,10 @@ ctl_info* image_parse(const char* path, const uint8_t* hdr, const uint8_t* body,
             if (!recs.need(CTL_FIL_REC))
                 return nullptr;
             const uint8_t* f = recs.bytes(CTL_FIL_REC);
-            auto* fil = make<ctl_fil>();
+            auto* fil = make_zeroed<ctl_fil>();
             if (fil == nullptr)
                 return nullptr;
-            append(fil, ts->fil_first, ts->fil_last, ts->n_fil);
+            list_append(fil, ts->fil_first, ts->fil_last, ts->n_fil);
             fil->id = zq_get_le32(f);
             get_text(fil->path, f + 4, CTL_PATH_MAX);
             fil->attr_a = f[260];
@@ -372,10 +368,10 @@ ctl_info* image_parse(const char* path, const uint8_t* hdr, const uint8_t* body,
         for (uint32_t k = 0; k < n_hp; k++) {
             if (!recs.need(CTL_HP_REC))
                 return nullptr;
-            auto* hp = make<ctl_huge_path>();
+            auto* hp = make_zeroed<ctl_huge_path>();
             if (hp == nullptr)
                 return nullptr;
-            append(hp, ts->hp_first, ts->hp_last, ts->n_huge_path);
+            list_append(hp, ts->hp_first, ts->hp_last, ts->n_huge_path);
             get_text(hp->path, recs.bytes(CTL_HP_REC), CTL_PATH_MAX);
             if (!read_times(times, with_times, *now, &hp->create_time, &hp->modify_time))
                 return nullptr;
@@ -396,10 +392,10 @@ ctl_info* image_parse(const char* path, const uint8_t* hdr, const uint8_t* body,
     if (with_mdir)
         mdir.skip_to(zq_get_le32(hdr + 266));
     for (uint32_t i = 0; i < n_hts; i++) {
-        auto* h = make<ctl_hts>();
+        auto* h = make_zeroed<ctl_hts>();
         if (h == nullptr)
             return nullptr;
-        append(h, info->hts_first, info->hts_last, info->n_hts);
+        list_append(h, info->hts_first, info->hts_last, info->n_hts);
         h->id = hrec.u16();
         const uint32_t name_len = hrec.u16();
         if (!hrec.ok() || name_len > CTL_NAME_MAX || !hrec.need(name_len))
@@ -478,7 +474,7 @@ uint32_t ctl_info_len_calc(const ctl_info* info)
 
 ctl_info* ctl_info_create(void)
 {
-    ctl_info* info = make<ctl_info>();
+    ctl_info* info = make_zeroed<ctl_info>();
     if (info != nullptr)
         info->n_copy = 1;
     return info;

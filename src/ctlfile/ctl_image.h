@@ -156,6 +156,10 @@ bool image_build(const ctl_info* info, uint8_t** image, uint32_t* length);
 ctl_info* image_parse(const char* path, const uint8_t* hdr, const uint8_t* body,
                       uint32_t body_bytes, const zqtime* now);
 
+/* The header's own checks (body length within bounds, a tablespace, both
+   version words, server mode); a refusal goes to the event log. */
+bool image_header_ok(const char* path, const uint8_t* hdr);
+
 /* The body length a header announces. */
 uint32_t image_body_len(const uint8_t* hdr);
 

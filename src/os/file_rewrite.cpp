@@ -83,7 +83,7 @@ int create_beside(const std::string& target, const char* tag, mode_t mode, std::
     for (int i = 0; i < kNameTries; i++) {
         const unsigned n = __atomic_fetch_add(&counter, 1u, __ATOMIC_RELAXED);
         *name = target + tag + std::to_string(getpid()) + "." + std::to_string(n);
-        const int fd = ziz_sys.open(name->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+        const int fd = ziz_sys.open(name->c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
                                     mode);
         if (fd >= 0 || errno != EEXIST)
             return fd;
@@ -125,6 +125,12 @@ std::string keep_old(const std::string& target)
 extern "C" int32_t os_file_rewrite_safe(const char* path, const void* data, size_t length,
                                         mode_t mode)
 {
+    return os_file_rewrite_safe_checked(path, data, length, mode, nullptr, nullptr);
+}
+
+extern "C" int32_t os_file_rewrite_safe_checked(const char* path, const void* data, size_t length,
+                                                mode_t mode, os_rewrite_check_fn check, void* arg)
+{
     if (path == nullptr || path[0] == '\0' || (data == nullptr && length != 0)) {
         errno = EINVAL;
         return OS_REWRITE_CREATE;
@@ -145,6 +151,12 @@ extern "C" int32_t os_file_rewrite_safe(const char* path, const void* data, size
     ok = ok && write_all(fd, static_cast<const char*>(data), length);
     ok = ok && ziz_sys.fsync(fd) == 0;
     int saved = errno;
+    bool refused = false;
+    if (ok && check != nullptr && check(fd, length, arg) != 0) {
+        ok = false;
+        refused = true;
+        saved = errno;
+    }
     if (ziz_sys.close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
@@ -161,7 +173,7 @@ extern "C" int32_t os_file_rewrite_safe(const char* path, const void* data, size
         if (!old.empty())
             ziz_sys.unlink(old.c_str());
         errno = saved;
-        return OS_REWRITE_WRITE;
+        return refused ? OS_REWRITE_CHECK : OS_REWRITE_WRITE;
     }
     const std::string folder = folder_of(target);
     if (fsync_folder(folder) != 0) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "ctl_test_content.h"
 #include "ctlfile/ctl_image.h"
 #include "hex_fixture.h"
 
@@ -17,15 +18,7 @@ namespace {
 
 zqtime at(int16_t year, uint8_t month, uint8_t day, uint8_t h, uint8_t m, uint8_t s, int16_t tz)
 {
-    zqtime t{};
-    t.year = year;
-    t.month = month;
-    t.day = day;
-    t.hour = h;
-    t.minute = m;
-    t.second = s;
-    t.tz = tz;
-    return t;
+    return ziz_ctltest::time_at(year, month, day, h, m, s, tz);
 }
 
 const zqtime kT1 = at(2026, 12, 17, 10, 20, 30, 480);
@@ -110,24 +103,7 @@ ctl_hts* add_hts(ctl_info* info, uint16_t id, const char* name, std::vector<cons
     return h;
 }
 
-ctl_info* small_content()
-{
-    ctl_info* info = ctl_info_create();
-    strcpy(info->db_name, "ZQDB");
-    info->svr_mode = 1;
-    info->oguid = 0x11223344;
-    info->global_version = 7;
-    info->db_version = 0x7000B;
-    info->sguid = 5;
-    info->next_tsid = 5;
-    info->pseg_version = 3;
-    info->startup_cnt = 2;
-    info->last_startup_time = kT1;
-    info->aux_version = 9;
-    info->rpkg_level = 1;
-    add_ts(info, 4, "MAIN");
-    return info;
-}
+ctl_info* small_content() { return ziz_ctltest::small_content(kT1, kT2); }
 
 ctl_info* full_content()
 {

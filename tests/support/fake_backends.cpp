@@ -869,6 +869,17 @@ struct FakeBackends::Impl {
                      static_cast<int64_t>(offset), length},
                     {}, err, err_len, &code))
             return code;
+        // A later copy reads its own file ("x.copyN") when the test laid one.
+        std::string path;
+        if (copy_no > 0 && fd_of(handle, &path) >= 0) {
+            const int fd = ::open((path + ".copy" + std::to_string(copy_no)).c_str(),
+                                  O_RDONLY | O_CLOEXEC);
+            if (fd >= 0) {
+                const bool ok = read_full(fd, buffer, length, offset);
+                ::close(fd);
+                return ok ? 0 : kIoError;
+            }
+        }
         return read_at(handle, offset, buffer, length);
     }
     static int32_t asm_get_asmmal_ini(void* con, void* ini, char* err, uint32_t* err_len)
@@ -904,7 +915,7 @@ struct FakeBackends::Impl {
         if (hit("os_asm_get_file_n_copy", {ptr_arg(con), handle}, {}, &code))
             return code;
         if (copies != nullptr)
-            *copies = 2;
+            *copies = fb().asm_copies_;
         if (flag != nullptr)
             *flag = 0;
         return 0;

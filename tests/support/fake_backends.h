@@ -74,6 +74,9 @@ public:
 
     /* Settings of the fakes. */
     void set_asm_local(int32_t is_local) { asm_local_ = is_local; }
+    /* Mirror copies reported for every storage-server file; copy N > 0 is
+       read from the local file's sibling "x.copyN" when one exists. */
+    void set_asm_copies(int16_t n) { asm_copies_ = n; }
     /* Bits 17-19 of new storage-server handles. */
     void set_asm_handle_exponent(uint32_t n) { asm_exponent_ = n & 7; }
     /* Free bytes the storage server reports for check_overflow. */
@@ -137,6 +140,7 @@ private:
     std::set<void*> dfs_cons_;
 
     int32_t asm_local_ = 1;
+    int16_t asm_copies_ = 2;
     uint32_t asm_exponent_ = 0;
     uint64_t asm_capacity_ = UINT64_MAX;
     std::set<std::string> asm_disks_;

@@ -155,6 +155,17 @@ int32_t arch_cfg_inst_dests_validate(arch_cfg_sys* record, arch_cfg* arch, const
 int32_t arch_cfg_calc_next_inst_dest(const char** cursor, char* piece);
 int32_t arch_cfg_check_subscb_dest(void* ctx, const char* text);
 
+/* The checks of a read configuration: one destination (a REALTIME or
+   TIMELY one gets its unset wait apply and failover) and the whole list
+   under the lock. 0 or positive when valid. */
+int32_t arch_cfg_validate(void* ctx, arch_cfg* arch, int32_t check_timers, int32_t force_local);
+int32_t arch_cfg_sys_validate(void* ctx, int32_t check_timers, int32_t force_local);
+/* 1 when the folder can take archive files (made when missing), else 0. */
+int32_t arch_cfg_check_local_path_validate(const char* folder, int32_t force_local);
+int32_t arch_cfg_local_dest_check(void* ctx, const char* folder, int32_t force_local);
+int32_t arch_cfg_inst_check_in_mal(void* ctx, arch_cfg* arch, uint16_t type);
+int32_t arch_cfg_inst_check_in_netsvr(void* ctx, arch_cfg* arch);
+
 /* The first destination the text names; no lock is taken. */
 arch_cfg* arch_cfg_find_by_dest_low_without_enter(arch_cfg_sys* record, const char* text);
 
@@ -238,9 +249,20 @@ ZQ_END_DECLS
 
 #ifdef __cplusplus
 namespace ziz_instcfg {
+/* A refusal: the text on the console and, without its line end, in the
+   event log at ERROR. */
+__attribute__((format(printf, 1, 2))) void arch_report(const char* format, ...);
 /* The remote-type count the start-up validation asks for: SYNC, ASYNC,
    REALTIME and TIMELY destinations together. */
 uint32_t arch_startup_remote_cnt(void);
+/* The process-wide record's lock for one scope. */
+class ArchHold {
+public:
+    ArchHold() { arch_cfg_sys_enter(); }
+    ~ArchHold() { arch_cfg_sys_exit(); }
+    ArchHold(const ArchHold&) = delete;
+    ArchHold& operator=(const ArchHold&) = delete;
+};
 /* Takes the destination out of the record's list and lowers the count. */
 void arch_unlink(arch_cfg_sys* record, arch_cfg* arch);
 } // namespace ziz_instcfg

@@ -20,13 +20,7 @@ constexpr int32_t kChanging = -517;
 constexpr int32_t kNoFolder = -715;
 constexpr uint32_t kNodeBits = 0xFFu;
 
-class Hold {
-public:
-    Hold() { arch_cfg_sys_enter(); }
-    ~Hold() { arch_cfg_sys_exit(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-};
+using Hold = ziz_instcfg::ArchHold;
 
 bool inited() { return arch_cfg_sys_get_hasinit() == 1; }
 

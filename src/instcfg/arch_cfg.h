@@ -166,6 +166,43 @@ int32_t arch_cfg_local_dest_check(void* ctx, const char* folder, int32_t force_l
 int32_t arch_cfg_inst_check_in_mal(void* ctx, arch_cfg* arch, uint16_t type);
 int32_t arch_cfg_inst_check_in_netsvr(void* ctx, arch_cfg* arch);
 
+/* The file written back: its whole text (at most ARCH_CFG_TEXT_SIZE
+   bytes with the NUL, else -523), the parts the text is made of (each
+   appended to a text of that size), the crash-safe rewrite (-140 when it
+   fails, the old file staying), backups by a caller's number. Callers
+   hold the record's lock. */
+#define ARCH_CFG_TEXT_SIZE 160000
+int32_t arch_cfg_sys_write_to_rec(char* text);
+void arch_cfg_write_global_ini(char* text, char* line);
+void arch_cfg_write_local_ini(char* text, char* line, arch_cfg* arch);
+void arch_cfg_write_raft_ini(char* text, char* line, arch_cfg* arch);
+void arch_cfg_write_subscribe_ini(char* text, char* line, arch_cfg* arch);
+void arch_cfg_write_all_local_ini(char* text, char* line);
+int32_t arch_cfg_sys_write_to_file(void);
+int32_t arch_cfg_sys_write_by_rec(const char* text, int32_t take_lock);
+int32_t arch_file_gen_bak(int64_t number);
+int32_t arch_file_delete_bak(int64_t number);
+void arch_cfg_set_dest(arch_cfg* arch, const char* text);
+
+/* Online changes: each takes the lock, checks, changes the list and
+   rewrites the file; a failed rewrite undoes the change and is the
+   answer. A prepared destination is the caller's: a copy is stored. */
+int32_t arch_cfg_add_local(void* ctx, const char* folder, uint32_t space_limit, uint32_t file_size, uint16_t hang_flag,
+                           uint32_t flush_buf_size, arch_cfg** out);
+int32_t arch_cfg_add_remote(void* ctx, const char* folder, char* inst, uint32_t space_limit, uint32_t file_size,
+                            uint32_t unused, uint32_t flush_buf_size, arch_cfg** out);
+int32_t arch_cfg_add_march(void* ctx, const arch_cfg* prepared, arch_cfg** out);
+int32_t arch_cfg_add_timely(void* ctx, const arch_cfg* prepared, arch_cfg** out);
+int32_t arch_cfg_add_sync(void* ctx, const arch_cfg* prepared, uint16_t role, arch_cfg** out);
+int32_t arch_cfg_add_timer(void* ctx, const arch_cfg* prepared, arch_cfg** out);
+int32_t arch_cfg_add_subscribe(void* ctx, const arch_cfg* prepared, const char* connection, arch_cfg** out);
+int32_t arch_cfg_drop_low(arch_cfg* arch);
+int32_t arch_cfg_drop(const char* text);
+/* A change of cur to the settings of n (mask as the settings clause
+   gives it); fills some empty settings of n from cur. No lock. */
+int32_t arch_cfg_validate_for_modify(void* ctx, arch_cfg* n, const arch_cfg* cur, uint16_t mask,
+                                     const char* subscription);
+
 /* The first destination the text names; no lock is taken. */
 arch_cfg* arch_cfg_find_by_dest_low_without_enter(arch_cfg_sys* record, const char* text);
 
@@ -248,7 +285,11 @@ void arch_cfg_sys_destroy_one_ep(uint16_t node_no);
 ZQ_END_DECLS
 
 #ifdef __cplusplus
+#include <string>
+
 namespace ziz_instcfg {
+/* The whole text of zqarch.ini as the process-wide record gives it. */
+void arch_file_text(std::string* out);
 /* A refusal: the text on the console and, without its line end, in the
    event log at ERROR. */
 __attribute__((format(printf, 1, 2))) void arch_report(const char* format, ...);

@@ -709,6 +709,7 @@ int32_t mal_cfg_inst_check_in_arch(void* ctx)
 }
 
 uint32_t arch_cfg_get_raft_cnt(void) { return __atomic_load_n(&g_arch_cfg_sys.raft_cnt, __ATOMIC_ACQUIRE); }
+uint32_t arch_cfg_sys_get_raft_hb_interval(void) { return g_arch_cfg_sys.raft_hb_interval; }
 uint32_t arch_cfg_get_wait_apply(void) { return g_arch_cfg_sys.wait_apply; }
 uint32_t arch_cfg_get_send_policy(void) { return g_arch_cfg_sys.send_policy; }
 

@@ -203,6 +203,20 @@ int32_t arch_cfg_drop(const char* text);
 int32_t arch_cfg_validate_for_modify(void* ctx, arch_cfg* n, const arch_cfg* cur, uint16_t mask,
                                      const char* subscription);
 
+/* The archive-info block of this node's LOCAL and REMOTE folders (with
+   or without the instance names), and the check of a peer's entries
+   against this node's (-974, -1521; -6006 for entries that do not fit).
+   The encoder and length walk the list unlocked: the caller holds it. */
+uint32_t arch_cfg_info_len_calc(int32_t with_inst);
+uint32_t arch_cfg_info_encode(uint8_t* buffer, uint32_t offset, uint32_t unused, int32_t with_inst);
+int32_t arch_cfg_info_decode_and_check(mem_ctx* mem, const uint8_t* entries, uint32_t length, uint8_t peer_node,
+                                       int32_t with_inst);
+/* The settings clause of a destination ("KEY=value,..."; changed in
+   place) into record, the DEST text (273 bytes), the change mask (bits
+   added) and the vote interval (all ones when not given). */
+int32_t arch_cfg_parse_sql(char* text, arch_cfg* record, char* dest, uint16_t* mask, uint32_t* vote);
+uint32_t arch_cfg_sys_get_raft_hb_interval(void);
+
 /* The first destination the text names; no lock is taken. */
 arch_cfg* arch_cfg_find_by_dest_low_without_enter(arch_cfg_sys* record, const char* text);
 
@@ -288,6 +302,9 @@ ZQ_END_DECLS
 #include <string>
 
 namespace ziz_instcfg {
+/* Frees the items of a list of arch_cfg_get_all_local_and_remote_dest
+   and empties it. */
+void arch_free_dest_items(mem_ctx* mem, arch_dest_list* list);
 /* The whole text of zqarch.ini as the process-wide record gives it. */
 void arch_file_text(std::string* out);
 /* A refusal: the text on the console and, without its line end, in the

@@ -141,20 +141,7 @@ constexpr TypeName kTypes[] = {
     {"SUBSCRIBE", "ARCHIVE_SUBSCRIBE"},
 };
 
-// The console line and the same text in the event log at ERROR.
-__attribute__((format(printf, 1, 2))) void report(const char* format, ...)
-{
-    char line[1024];
-    va_list args;
-    va_start(args, format);
-    vsnprintf(line, sizeof line, format, args);
-    va_end(args);
-    aq_fprintf_inner(stderr, "%s", line);
-    const size_t n = strlen(line);
-    if (n > 0 && line[n - 1] == '\n')
-        line[n - 1] = '\0';
-    elog_report_ex(ELOG_ERROR, "%s", line);
-}
+using ziz_instcfg::arch_report;
 
 // The record's lock, taken only for the process-wide record.
 class Hold {
@@ -242,7 +229,7 @@ int32_t integer_value(int32_t row, const char* key, const char* value, uint32_t*
         *out = v;
         return 0;
     }
-    report("arch_cfg %s value %s is invalid\n", key, value);
+    arch_report("arch_cfg %s value %s is invalid\n", key, value);
     return kBadValue;
 }
 
@@ -342,7 +329,7 @@ int32_t store_arch_key(void* ctx, arch_cfg_sys* record, arch_cfg* a, int32_t row
     case kTimerName:
     case kIncomingPath:
         if (a->type == ARCH_TYPE_NONE) {
-            report("%s %s can not config before ARCH_TYPE\n", before_type_text(row), value);
+            arch_report("%s %s can not config before ARCH_TYPE\n", before_type_text(row), value);
             return kBadKey;
         }
         if (row == kDest)
@@ -418,6 +405,20 @@ bool port_text(const std::string& port, uint32_t* out)
 } // namespace
 
 namespace ziz_instcfg {
+
+void arch_report(const char* format, ...)
+{
+    char line[1024];
+    va_list args;
+    va_start(args, format);
+    vsnprintf(line, sizeof line, format, args);
+    va_end(args);
+    aq_fprintf_inner(stderr, "%s", line);
+    const size_t n = strlen(line);
+    if (n > 0 && line[n - 1] == '\n')
+        line[n - 1] = '\0';
+    elog_report_ex(ELOG_ERROR, "%s", line);
+}
 
 int32_t arch_read_create(void*, void* record, const char* name, ini_other_cursor* cursor, const char*)
 {
@@ -579,11 +580,8 @@ void arch_cfg_sys_init_env(void)
     s.self_district_id = s.self_vote_priority = s.self_center_commit = 0xFFFFFFFFu;
 }
 
-// The checks of the whole configuration (counts, combinations, folders,
-// instances, timers) are not part of this reader yet: validate mode,
-// check timers and force local are accepted and not acted on, so a read
-// file is loaded as read.
-int32_t arch_cfg_sys_init_with_check(void* ctx, const char* path, int32_t, int32_t, int32_t, int32_t fresh)
+int32_t arch_cfg_sys_init_with_check(void* ctx, const char* path, int32_t check_timer, int32_t validate_mode,
+                                     int32_t force_local, int32_t fresh)
 {
     if (fresh == 1)
         arch_cfg_sys_init_env();
@@ -611,7 +609,19 @@ int32_t arch_cfg_sys_init_with_check(void* ctx, const char* path, int32_t, int32
         return kRaftOnReread;
     }
     __atomic_store_n(&g_arch_cfg_sys.loaded, 1, __ATOMIC_RELEASE);
-    return 0;
+    const bool validate =
+        validate_mode == 2 || (validate_mode == 1 && ini_get_value2(ctx, INI_PARA_NETSVR_SHM_KEY) == 0);
+    if (!validate)
+        return 0;
+    const int32_t checked = arch_cfg_sys_validate(ctx, check_timer, force_local);
+    if (checked < 0) {
+        if (fresh == 1)
+            arch_cfg_sys_destroy();
+        else
+            arch_cfg_sys_reset();
+        aq_fprintf_inner(stderr, "Validate zqarch.ini error, code=%d\n", checked);
+    }
+    return checked;
 }
 
 int32_t arch_cfg_sys_init(void* ctx, const char* path, int32_t check_timer, int32_t force_local)
@@ -669,7 +679,7 @@ int32_t arch_cfg_sys_check_low(uint16_t role)
 {
     if (role == 2 && arch_cfg_get_sync_cnt() > 0 && arch_cfg_get_realtime_cnt() == 0 &&
         arch_cfg_get_timely_cnt() == 0) {
-        report("Can not configure sync arch on SYNC or ASYNC standby database\n");
+        arch_report("Can not configure sync arch on SYNC or ASYNC standby database\n");
         return -807;
     }
     return 0;
@@ -699,6 +709,7 @@ int32_t mal_cfg_inst_check_in_arch(void* ctx)
 }
 
 uint32_t arch_cfg_get_raft_cnt(void) { return __atomic_load_n(&g_arch_cfg_sys.raft_cnt, __ATOMIC_ACQUIRE); }
+uint32_t arch_cfg_sys_get_raft_hb_interval(void) { return g_arch_cfg_sys.raft_hb_interval; }
 uint32_t arch_cfg_get_wait_apply(void) { return g_arch_cfg_sys.wait_apply; }
 uint32_t arch_cfg_get_send_policy(void) { return g_arch_cfg_sys.send_policy; }
 

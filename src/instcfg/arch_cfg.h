@@ -155,6 +155,68 @@ int32_t arch_cfg_inst_dests_validate(arch_cfg_sys* record, arch_cfg* arch, const
 int32_t arch_cfg_calc_next_inst_dest(const char** cursor, char* piece);
 int32_t arch_cfg_check_subscb_dest(void* ctx, const char* text);
 
+/* The checks of a read configuration: one destination (a REALTIME or
+   TIMELY one gets its unset wait apply and failover) and the whole list
+   under the lock. 0 or positive when valid. */
+int32_t arch_cfg_validate(void* ctx, arch_cfg* arch, int32_t check_timers, int32_t force_local);
+int32_t arch_cfg_sys_validate(void* ctx, int32_t check_timers, int32_t force_local);
+/* 1 when the folder can take archive files (made when missing), else 0. */
+int32_t arch_cfg_check_local_path_validate(const char* folder, int32_t force_local);
+int32_t arch_cfg_local_dest_check(void* ctx, const char* folder, int32_t force_local);
+int32_t arch_cfg_inst_check_in_mal(void* ctx, arch_cfg* arch, uint16_t type);
+int32_t arch_cfg_inst_check_in_netsvr(void* ctx, arch_cfg* arch);
+
+/* The file written back: its whole text (at most ARCH_CFG_TEXT_SIZE
+   bytes with the NUL, else -523), the parts the text is made of (each
+   appended to a text of that size), the crash-safe rewrite (-140 when it
+   fails, the old file staying), backups by a caller's number. Callers
+   hold the record's lock. */
+#define ARCH_CFG_TEXT_SIZE 160000
+int32_t arch_cfg_sys_write_to_rec(char* text);
+void arch_cfg_write_global_ini(char* text, char* line);
+void arch_cfg_write_local_ini(char* text, char* line, arch_cfg* arch);
+void arch_cfg_write_raft_ini(char* text, char* line, arch_cfg* arch);
+void arch_cfg_write_subscribe_ini(char* text, char* line, arch_cfg* arch);
+void arch_cfg_write_all_local_ini(char* text, char* line);
+int32_t arch_cfg_sys_write_to_file(void);
+int32_t arch_cfg_sys_write_by_rec(const char* text, int32_t take_lock);
+int32_t arch_file_gen_bak(int64_t number);
+int32_t arch_file_delete_bak(int64_t number);
+void arch_cfg_set_dest(arch_cfg* arch, const char* text);
+
+/* Online changes: each takes the lock, checks, changes the list and
+   rewrites the file; a failed rewrite undoes the change and is the
+   answer. A prepared destination is the caller's: a copy is stored. */
+int32_t arch_cfg_add_local(void* ctx, const char* folder, uint32_t space_limit, uint32_t file_size, uint16_t hang_flag,
+                           uint32_t flush_buf_size, arch_cfg** out);
+int32_t arch_cfg_add_remote(void* ctx, const char* folder, char* inst, uint32_t space_limit, uint32_t file_size,
+                            uint32_t unused, uint32_t flush_buf_size, arch_cfg** out);
+int32_t arch_cfg_add_march(void* ctx, const arch_cfg* prepared, arch_cfg** out);
+int32_t arch_cfg_add_timely(void* ctx, const arch_cfg* prepared, arch_cfg** out);
+int32_t arch_cfg_add_sync(void* ctx, const arch_cfg* prepared, uint16_t role, arch_cfg** out);
+int32_t arch_cfg_add_timer(void* ctx, const arch_cfg* prepared, arch_cfg** out);
+int32_t arch_cfg_add_subscribe(void* ctx, const arch_cfg* prepared, const char* connection, arch_cfg** out);
+int32_t arch_cfg_drop_low(arch_cfg* arch);
+int32_t arch_cfg_drop(const char* text);
+/* A change of cur to the settings of n (mask as the settings clause
+   gives it); fills some empty settings of n from cur. No lock. */
+int32_t arch_cfg_validate_for_modify(void* ctx, arch_cfg* n, const arch_cfg* cur, uint16_t mask,
+                                     const char* subscription);
+
+/* The archive-info block of this node's LOCAL and REMOTE folders (with
+   or without the instance names), and the check of a peer's entries
+   against this node's (-974, -1521; -6006 for entries that do not fit).
+   The encoder and length walk the list unlocked: the caller holds it. */
+uint32_t arch_cfg_info_len_calc(int32_t with_inst);
+uint32_t arch_cfg_info_encode(uint8_t* buffer, uint32_t offset, uint32_t unused, int32_t with_inst);
+int32_t arch_cfg_info_decode_and_check(mem_ctx* mem, const uint8_t* entries, uint32_t length, uint8_t peer_node,
+                                       int32_t with_inst);
+/* The settings clause of a destination ("KEY=value,..."; changed in
+   place) into record, the DEST text (273 bytes), the change mask (bits
+   added) and the vote interval (all ones when not given). */
+int32_t arch_cfg_parse_sql(char* text, arch_cfg* record, char* dest, uint16_t* mask, uint32_t* vote);
+uint32_t arch_cfg_sys_get_raft_hb_interval(void);
+
 /* The first destination the text names; no lock is taken. */
 arch_cfg* arch_cfg_find_by_dest_low_without_enter(arch_cfg_sys* record, const char* text);
 
@@ -237,10 +299,28 @@ void arch_cfg_sys_destroy_one_ep(uint16_t node_no);
 ZQ_END_DECLS
 
 #ifdef __cplusplus
+#include <string>
+
 namespace ziz_instcfg {
+/* Frees the items of a list of arch_cfg_get_all_local_and_remote_dest
+   and empties it. */
+void arch_free_dest_items(mem_ctx* mem, arch_dest_list* list);
+/* The whole text of zqarch.ini as the process-wide record gives it. */
+void arch_file_text(std::string* out);
+/* A refusal: the text on the console and, without its line end, in the
+   event log at ERROR. */
+__attribute__((format(printf, 1, 2))) void arch_report(const char* format, ...);
 /* The remote-type count the start-up validation asks for: SYNC, ASYNC,
    REALTIME and TIMELY destinations together. */
 uint32_t arch_startup_remote_cnt(void);
+/* The process-wide record's lock for one scope. */
+class ArchHold {
+public:
+    ArchHold() { arch_cfg_sys_enter(); }
+    ~ArchHold() { arch_cfg_sys_exit(); }
+    ArchHold(const ArchHold&) = delete;
+    ArchHold& operator=(const ArchHold&) = delete;
+};
 /* Takes the destination out of the record's list and lowers the count. */
 void arch_unlink(arch_cfg_sys* record, arch_cfg* arch);
 } // namespace ziz_instcfg

@@ -20,13 +20,7 @@ constexpr int32_t kChanging = -517;
 constexpr int32_t kNoFolder = -715;
 constexpr uint32_t kNodeBits = 0xFFu;
 
-class Hold {
-public:
-    Hold() { arch_cfg_sys_enter(); }
-    ~Hold() { arch_cfg_sys_exit(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
-};
+using Hold = ziz_instcfg::ArchHold;
 
 bool inited() { return arch_cfg_sys_get_hasinit() == 1; }
 
@@ -62,7 +56,11 @@ void append(arch_dest_list* list, void* item, void** prev_of_item, void** next_o
     list->count++;
 }
 
-void free_dest_items(mem_ctx* mem, arch_dest_list* list)
+} // namespace
+
+namespace ziz_instcfg {
+
+void arch_free_dest_items(mem_ctx* mem, arch_dest_list* list)
 {
     for (auto* i = static_cast<arch_dest_item*>(list->first); i != nullptr;) {
         arch_dest_item* next = i->next;
@@ -74,6 +72,12 @@ void free_dest_items(mem_ctx* mem, arch_dest_list* list)
     }
     *list = arch_dest_list{};
 }
+
+} // namespace ziz_instcfg
+
+namespace {
+
+using ziz_instcfg::arch_free_dest_items;
 
 // One item with copies of its two texts; false when memory ran out (the
 // half-made item is freed).
@@ -207,7 +211,7 @@ int32_t arch_cfg_get_all_local_and_remote_dest(mem_ctx* mem, arch_dest_list* lis
             continue;
         }
         if (!add_dest_item(mem, list, a->dest, with_inst == 1 ? inst : nullptr)) {
-            free_dest_items(mem, list);
+            arch_free_dest_items(mem, list);
             return kNoMemory;
         }
     }

@@ -41,11 +41,13 @@ protected:
         arch_cfg_sys_destroy();
         MalRecordTest::TearDown();
     }
+    // Read as the start-up does, without the checks of the whole list:
+    // the reader's tests name folders and instances that do not exist.
     int32_t init(const std::string& text)
     {
         dir_.write("zqarch.ini", text);
         testing::internal::CaptureStderr();
-        const int32_t rc = arch_cfg_sys_init(&env_, nullptr, 0, 0);
+        const int32_t rc = arch_cfg_sys_init_with_check(&env_, nullptr, 0, 0, 0, 1);
         out_ = testing::internal::GetCapturedStderr();
         return rc;
     }
@@ -351,6 +353,9 @@ TEST_F(ArchTest, TheStartUpStepsReachTheReader)
 {
     ASSERT_NE(ini_file_kinds[2].create, nullptr);
     ASSERT_NE(ini_startup_steps.arch_cfg_sys_init, nullptr);
+    // With the network-service configuration in charge of the instances
+    // the start-up reading leaves the checks out.
+    set_live(INI_PARA_NETSVR_SHM_KEY, 1);
     dir_.write("zqarch.ini", "[A]\nARCH_TYPE = SYNC\nARCH_DEST = zq_b\n[B]\nARCH_TYPE = TIMELY\nARCH_DEST = zq_c\n"
                              "[C]\nARCH_TYPE = LOCAL\nARCH_DEST = /l\n[D]\nARCH_TYPE = REMOTE\nARCH_DEST = zq_d\n");
     ASSERT_EQ(ini_startup_steps.arch_cfg_sys_init(&env_, nullptr, 1, 0), 0);
@@ -358,6 +363,7 @@ TEST_F(ArchTest, TheStartUpStepsReachTheReader)
     // The destinations that need MAL: SYNC and TIMELY here.
     EXPECT_EQ(ini_startup_steps.arch_cfg_remote_cnt(), 2u);
     ini_startup_steps.arch_cfg_sys_destroy();
+    set_live(INI_PARA_NETSVR_SHM_KEY, 0);
     EXPECT_EQ(g_arch_cfg_sys.arch_cnt, 0);
     EXPECT_EQ(g_arch_cfg_sys.first, nullptr);
     EXPECT_EQ(g_arch_cfg_sys.loaded, 0u);

@@ -226,7 +226,7 @@ void llog_sys_cfg_deinit(void* ctx)
 
 int32_t llog_sys_load_info(void)
 {
-    const RowFile f{"zqllog.ini", kSections, kCounts, 2, on_row, nullptr};
+    const RowFile f{"zqllog.ini", kSections, kCounts, nullptr, 2, on_row, nullptr};
     return walk_row_file(nullptr, config_file_path(nullptr, "zqllog.ini"), f);
 }
 

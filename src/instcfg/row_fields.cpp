@@ -117,6 +117,10 @@ int32_t walk_row_file(void* ctx, const std::string& path, const RowFile& f)
         } else if (section >= 0) {
             memset(fields.get(), 0, 16 * INI_WORD_SIZE);
             code = ini_decode_line_to_str_array(ctx, line.get(), f.counts[section], fields.get());
+            if (code != 0 && f.alt_counts != nullptr && f.alt_counts[section] != 0) {
+                memset(fields.get(), 0, 16 * INI_WORD_SIZE);
+                code = ini_decode_line_to_str_array(ctx, line.get(), f.alt_counts[section], fields.get());
+            }
             if (code == 0)
                 code = f.on_row(f.arg, section, fields.get());
         }

@@ -41,6 +41,7 @@ struct RowFile {
     const char* file;           // the file name of messages
     const char* const* names;   // section names
     const uint32_t* counts;     // fields of a row per section
+    const uint32_t* alt_counts; // a shorter form a section also takes (0: none), or null
     uint32_t n_sections;
     RowData on_row;
     void* arg;

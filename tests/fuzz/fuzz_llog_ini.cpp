@@ -12,6 +12,7 @@
 #include "base/ini_para_no.h"
 #include "common/hash_table.h"
 #include "fuzz_check.h"
+#include "fuzz_config_dir.h"
 #include "instcfg/llog_cfg.h"
 #include "paramfiles/ini_text.h"
 #include "params/cfg_hook.h"
@@ -19,8 +20,6 @@
 
 namespace {
 
-zq_hash_table* create(void*, uint32_t n, const char*, uint32_t) { return hash_create_from_os(n); }
-void destroy(void*, zq_hash_table* t) { hash_table_free_from_os(t); }
 
 bool listed(const llog_node* first, const void* item)
 {
@@ -55,40 +54,18 @@ void check()
         }
 }
 
-const char* work_dir()
-{
-    static char dir[] = "/tmp/fuzz_llog_XXXXXX";
-    static bool made = mkdtemp(dir) != nullptr;
-    return made ? dir : nullptr;
-}
-
-bool put(const std::string& text)
-{
-    FILE* f = fopen((std::string(work_dir()) + "/zqllog.ini").c_str(), "wb");
-    if (f == nullptr)
-        return false;
-    const bool ok = fwrite(text.data(), 1, text.size(), f) == text.size();
-    return fclose(f) == 0 && ok;
-}
-
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size > 1 << 15 || work_dir() == nullptr)
+    if (size > 1 << 15 || fuzz_config_dir() == nullptr)
         return 0;
     static bool ready = false;
     if (!ready) {
-        ini_mutex_create();
-        global_cfg_hook.hash_create = reinterpret_cast<cfg_hook_any_fn>(create);
-        global_cfg_hook.hash_free = reinterpret_cast<cfg_hook_any_fn>(destroy);
-        ini_enter();
-        ini_set_str_value(INI_PARA_CONFIG_PATH, work_dir());
-        ini_leave();
         FUZZ_CHECK(llog_sys_cfg_init(nullptr) == 0);
         ready = true;
     }
-    if (!put(std::string(reinterpret_cast<const char*>(data), size)))
+    if (!fuzz_config_put("zqllog.ini", std::string(reinterpret_cast<const char*>(data), size)))
         return 0;
     const int32_t rc = llog_sys_load_info();
     FUZZ_CHECK(rc <= 0);

@@ -12,6 +12,7 @@
 
 #include "base/ini_para_no.h"
 #include "fuzz_check.h"
+#include "fuzz_config_dir.h"
 #include "instcfg/slog_cfg.h"
 #include "os/os_memory.h"
 #include "paramfiles/ini_text.h"
@@ -76,27 +77,13 @@ void round_trip(const sqllog_ini* form)
     slog_sqllog_ini_free(nullptr, again);
 }
 
-const char* work_dir()
-{
-    static char dir[] = "/tmp/fuzz_sqllog_XXXXXX";
-    static bool made = mkdtemp(dir) != nullptr;
-    return made ? dir : nullptr;
-}
-
 void live_read(const std::string& image)
 {
-    const char* dir = work_dir();
     // FILE_PATH makes folders: no input chooses where.
-    if (dir == nullptr || strcasestr(image.c_str(), "PATH") != nullptr || image.find('\0') != std::string::npos)
+    if (strcasestr(image.c_str(), "PATH") != nullptr || image.find('\0') != std::string::npos
+        || !fuzz_config_put("sqllog.ini", image))
         return;
-    const std::string path = std::string(dir) + "/sqllog.ini";
-    FILE* f = fopen(path.c_str(), "wb");
-    if (f == nullptr)
-        return;
-    fwrite(image.data(), 1, image.size(), f);
-    fclose(f);
     ini_enter();
-    ini_set_str_value(INI_PARA_CONFIG_PATH, dir);
     ini_set_str_value(INI_PARA_SVR_LOG_NAME, image.size() > 1 && (image[0] & 2) ? "A,B,C" : "");
     ini_leave();
     slog_cfg cfg;
@@ -130,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     static bool ready = false;
     if (!ready) {
         sqllog_ini_mutex_create();
-        ini_mutex_create();
+        FUZZ_CHECK(fuzz_config_dir() != nullptr);
         global_cfg_hook.str2int = to_int;
         ready = true;
     }

@@ -51,6 +51,6 @@ ini_startup_ops ini_startup_steps = {
     .mpp_cfg_sys_init = ziz_instcfg::mpp_startup_init,
     .mp_cfg_sys_init = nullptr,
     .zqthd_cpu_cfg_sys_init = nullptr,
-    .slog_trace_mask = nullptr,
+    .slog_trace_mask = ziz_instcfg::slog_trace_mask_live,
     .arch_suppressed = nullptr,
 };

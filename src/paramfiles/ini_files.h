@@ -108,6 +108,7 @@ int32_t arch_read_add(void* ctx, void* record, ini_other_cursor* cursor, const c
 int32_t arch_startup_init(void* ctx, const char* path, int32_t check_timer, int32_t force_local);
 void arch_startup_destroy(void);
 uint32_t arch_startup_remote_cnt(void);
+uint32_t slog_trace_mask_live(void);
 } // namespace ziz_instcfg
 /* The entries that the registry code defines. */
 namespace ziz_cluster {

@@ -15,6 +15,7 @@
 #include "../params/params_fixture.h"
 #include "base/byte_order.h"
 #include "fake_dta_host.h"
+#include "value_node.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime.h"
 #include "scalar/zqtime_rec.h"
@@ -47,42 +48,7 @@ std::string rec_fld_show(const uint8_t* p, size_t n)
     return s;
 }
 
-ntype rec_fld_type(uint16_t code, uint16_t len = 0, uint16_t scale = 0)
-{
-    ntype t{};
-    t.code = code;
-    t.len = len;
-    t.scale = scale;
-    return t;
-}
 
-/* A node big enough for every code, filled by the case; a copy of a
-   string node points at its own inline bytes. */
-union RecFldNode {
-    RecFldNode() { std::memset(raw, 0, sizeof raw); }
-    RecFldNode(const RecFldNode& o) { copy(o); }
-    RecFldNode& operator=(const RecFldNode& o)
-    {
-        copy(o);
-        return *this;
-    }
-    void copy(const RecFldNode& o)
-    {
-        std::memcpy(raw, o.raw, sizeof raw);
-        if (o.s.data == o.s.inline_data)
-            s.data = s.inline_data;
-    }
-    dop_data d;
-    dop_int i;
-    dop_bigint b;
-    dop_real r;
-    dop_double f;
-    dop_dec x;
-    dop_time t;
-    dop_rowid id;
-    dop_nstr s;
-    uint8_t raw[96];
-};
 
 class RecFld : public ziz_test::ParamsTest {
 protected:
@@ -100,33 +66,26 @@ protected:
     ziz_test::DtaVarGuard var_guard_;
 };
 
-RecFldNode rec_fld_str(const std::string& text, uint32_t blanks = 0)
-{
-    RecFldNode n{};
-    nstr_assign_fast_with_blank(&n.s, static_cast<uint32_t>(text.size()), blanks,
-                                reinterpret_cast<const uint8_t*>(text.data()));
-    return n;
-}
 
-RecFldNode rec_fld_int(int32_t v)
+ziz_test::ValueNode rec_fld_int(int32_t v)
 {
-    RecFldNode n{};
+    ziz_test::ValueNode n{};
     n.i.flag = DOP_FLAG_VALUE;
     n.i.val = v;
     return n;
 }
 
-RecFldNode rec_fld_dec(const char* text)
+ziz_test::ValueNode rec_fld_dec(const char* text)
 {
-    RecFldNode n{};
+    ziz_test::ValueNode n{};
     n.x.flag = DOP_FLAG_VALUE;
     EXPECT_EQ(xdec_from_char(&n.x.val, text, static_cast<uint32_t>(std::strlen(text))), 0);
     return n;
 }
 
-RecFldNode rec_fld_rowid(uint16_t a, uint32_t b, int64_t c)
+ziz_test::ValueNode rec_fld_rowid(uint16_t a, uint32_t b, int64_t c)
 {
-    RecFldNode n{};
+    ziz_test::ValueNode n{};
     n.id.flag = DOP_FLAG_VALUE;
     n.id.val = zqrd{a, b, c};
     return n;
@@ -135,65 +94,65 @@ RecFldNode rec_fld_rowid(uint16_t a, uint32_t b, int64_t c)
 struct RecFldCase {
     const char* what;
     ntype type;
-    RecFldNode node;
+    ziz_test::ValueNode node;
     int32_t rc;
     const char* hex;
 };
 
 TEST_F(RecFld, WritesEveryFixedFormAndPadsStrings)
 {
-    RecFldNode big{};
+    ziz_test::ValueNode big{};
     big.b.flag = DOP_FLAG_VALUE;
     big.b.val = 1;
-    RecFldNode real{};
+    ziz_test::ValueNode real{};
     real.r.flag = DOP_FLAG_VALUE;
     real.r.val = 1.0f;
-    RecFldNode dbl{};
+    ziz_test::ValueNode dbl{};
     dbl.f.flag = DOP_FLAG_VALUE;
     dbl.f.val = -2.0;
     const std::vector<RecFldCase> cases = {
-        {"CHAR(5) ab", rec_fld_type(NTYPE_CHAR, 5), rec_fld_str("ab"), 0, "6162202020"},
-        {"CHAR(5) six bytes", rec_fld_type(NTYPE_CHAR, 5), rec_fld_str("abcdef"),
+        {"CHAR(5) ab", ziz_test::value_type(NTYPE_CHAR, 5), ziz_test::value_str("ab"), 0, "6162202020"},
+        {"CHAR(5) six bytes", ziz_test::value_type(NTYPE_CHAR, 5), ziz_test::value_str("abcdef"),
          ZQERR_STR_TRUNCATED, ""},
-        {"VARCHAR(5) ab and 4 blanks", rec_fld_type(NTYPE_VARCHAR, 5), rec_fld_str("ab", 4), 0,
+        {"VARCHAR(5) ab and 4 blanks", ziz_test::value_type(NTYPE_VARCHAR, 5), ziz_test::value_str("ab", 4), 0,
          "6162202020"},
-        {"VARCHAR(5) ab and 1 blank", rec_fld_type(NTYPE_VARCHAR, 5), rec_fld_str("ab", 1), 0,
+        {"VARCHAR(5) ab and 1 blank", ziz_test::value_type(NTYPE_VARCHAR, 5), ziz_test::value_str("ab", 1), 0,
          "616220"},
-        {"varying CHAR keeps no blanks", rec_fld_type(NTYPE_VARCHAR2, 5), rec_fld_str("ab", 3), 0,
+        {"varying CHAR keeps no blanks", ziz_test::value_type(NTYPE_VARCHAR2, 5), ziz_test::value_str("ab", 3), 0,
          "6162"},
-        {"BINARY(4) 01 02", rec_fld_type(NTYPE_BINARY, 4), rec_fld_str("\x01\x02"), 0,
+        {"BINARY(4) 01 02", ziz_test::value_type(NTYPE_BINARY, 4), ziz_test::value_str("\x01\x02"), 0,
          "01020000"},
-        {"VARBINARY(4) 01 02", rec_fld_type(NTYPE_VARBINARY, 4), rec_fld_str("\x01\x02"), 0,
+        {"VARBINARY(4) 01 02", ziz_test::value_type(NTYPE_VARBINARY, 4), ziz_test::value_str("\x01\x02"), 0,
          "0102"},
-        {"VARBINARY(1) too long", rec_fld_type(NTYPE_VARBINARY, 1), rec_fld_str("\x01\x02"),
+        {"VARBINARY(1) too long", ziz_test::value_type(NTYPE_VARBINARY, 1), ziz_test::value_str("\x01\x02"),
          ZQERR_STR_TRUNCATED, ""},
-        {"BIT 7", rec_fld_type(NTYPE_BIT), rec_fld_int(7), 0, "01"},
-        {"BIT 0", rec_fld_type(NTYPE_BIT), rec_fld_int(0), 0, "00"},
-        {"TINYINT -1", rec_fld_type(NTYPE_TINYINT), rec_fld_int(-1), 0, "ff"},
-        {"TINYINT 300", rec_fld_type(NTYPE_TINYINT), rec_fld_int(300), ZQERR_DATA_OVERFLOW, ""},
-        {"SMALLINT -2", rec_fld_type(NTYPE_SMALLINT), rec_fld_int(-2), 0, "feff"},
-        {"SMALLINT 40000", rec_fld_type(NTYPE_SMALLINT), rec_fld_int(40000),
+        {"BIT 7", ziz_test::value_type(NTYPE_BIT), rec_fld_int(7), 0, "01"},
+        {"BIT 0", ziz_test::value_type(NTYPE_BIT), rec_fld_int(0), 0, "00"},
+        {"TINYINT -1", ziz_test::value_type(NTYPE_TINYINT), rec_fld_int(-1), 0, "ff"},
+        {"TINYINT 300", ziz_test::value_type(NTYPE_TINYINT), rec_fld_int(300), ZQERR_DATA_OVERFLOW, ""},
+        {"SMALLINT -2", ziz_test::value_type(NTYPE_SMALLINT), rec_fld_int(-2), 0, "feff"},
+        {"SMALLINT 40000", ziz_test::value_type(NTYPE_SMALLINT), rec_fld_int(40000),
          ZQERR_DATA_OVERFLOW, ""},
-        {"INTEGER", rec_fld_type(NTYPE_INT), rec_fld_int(0x01020304), 0, "04030201"},
-        {"BIGINT 1", rec_fld_type(NTYPE_BIGINT), big, 0, "0100000000000000"},
-        {"REAL 1", rec_fld_type(NTYPE_REAL), real, 0, "0000803f"},
-        {"DOUBLE -2", rec_fld_type(NTYPE_DOUBLE), dbl, 0, "00000000000000c0"},
-        {"BOOLEAN true", rec_fld_type(NTYPE_BOOLEAN), rec_fld_int(1), 0, "01"},
-        {"BOOLEAN false", rec_fld_type(NTYPE_BOOLEAN), rec_fld_int(0), 0, "00"},
-        {"ROWID 1 2 3", rec_fld_type(NTYPE_ROWID), rec_fld_rowid(1, 2, 3), 0,
+        {"INTEGER", ziz_test::value_type(NTYPE_INT), rec_fld_int(0x01020304), 0, "04030201"},
+        {"BIGINT 1", ziz_test::value_type(NTYPE_BIGINT), big, 0, "0100000000000000"},
+        {"REAL 1", ziz_test::value_type(NTYPE_REAL), real, 0, "0000803f"},
+        {"DOUBLE -2", ziz_test::value_type(NTYPE_DOUBLE), dbl, 0, "00000000000000c0"},
+        {"BOOLEAN true", ziz_test::value_type(NTYPE_BOOLEAN), rec_fld_int(1), 0, "01"},
+        {"BOOLEAN false", ziz_test::value_type(NTYPE_BOOLEAN), rec_fld_int(0), 0, "00"},
+        {"ROWID 1 2 3", ziz_test::value_type(NTYPE_ROWID), rec_fld_rowid(1, 2, 3), 0,
          "000100000002000000000003"},
-        {"ROWID high parts", rec_fld_type(NTYPE_ROWID), rec_fld_rowid(0x0A0B, 0x01020304,
+        {"ROWID high parts", ziz_test::value_type(NTYPE_ROWID), rec_fld_rowid(0x0A0B, 0x01020304,
                                                                         0x0000112233445566),
          0, "0a0b01020304112233445566"},
-        {"undefined ROWID", rec_fld_type(NTYPE_ROWID), rec_fld_rowid(0xFFFF, 0xFFFFFFFF, -1), 0,
+        {"undefined ROWID", ziz_test::value_type(NTYPE_ROWID), rec_fld_rowid(0xFFFF, 0xFFFFFFFF, -1), 0,
          "ffffffffffffffffffffffff"},
-        {"DEC(5,2) as 32 bits", rec_fld_type(NTYPE_DEC_INT32, 5, 2), rec_fld_dec("1.25"), 0,
+        {"DEC(5,2) as 32 bits", ziz_test::value_type(NTYPE_DEC_INT32, 5, 2), rec_fld_dec("1.25"), 0,
          "7d000000"},
-        {"DEC(5,2) as 32 bits, negative", rec_fld_type(NTYPE_DEC_INT32, 5, 2),
+        {"DEC(5,2) as 32 bits, negative", ziz_test::value_type(NTYPE_DEC_INT32, 5, 2),
          rec_fld_dec("-1.25"), 0, "83ffffff"},
-        {"DEC(12,3) as 64 bits", rec_fld_type(NTYPE_DEC_INT64, 12, 3), rec_fld_dec("-2.5"), 0,
+        {"DEC(12,3) as 64 bits", ziz_test::value_type(NTYPE_DEC_INT64, 12, 3), rec_fld_dec("-2.5"), 0,
          "3cf6ffffffffffff"},
-        {"DEC(3,2) as 32 bits too big", rec_fld_type(NTYPE_DEC_INT32, 3, 2), rec_fld_dec("12.5"),
+        {"DEC(3,2) as 32 bits too big", ziz_test::value_type(NTYPE_DEC_INT32, 3, 2), rec_fld_dec("12.5"),
          ZQERR_DATA_OVERFLOW, ""},
     };
     for (const RecFldCase& c : cases) {
@@ -217,7 +176,7 @@ TEST_F(RecFld, WritesEveryFixedFormAndPadsStrings)
         EXPECT_EQ(sized, len);
 
         /* Read back and written again: the same bytes. */
-        RecFldNode back{};
+        ziz_test::ValueNode back{};
         ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), dst, len, &back.d, &c.type), 0);
         uint8_t again[64];
         uint16_t again_len = 0;
@@ -235,9 +194,9 @@ TEST_F(RecFld, NullAndBoundStatesWriteNothing)
             continue;
         for (uint32_t flag : {DOP_FLAG_NULL, DOP_FLAG_NULL_EX, DOP_FLAG_MIN, DOP_FLAG_MAX}) {
             SCOPED_TRACE("code " + std::to_string(code) + " state " + std::to_string(flag));
-            RecFldNode n{};
+            ziz_test::ValueNode n{};
             n.d.flag = flag;
-            const ntype t = rec_fld_type(code, 8);
+            const ntype t = ziz_test::value_type(code, 8);
             uint8_t dst[4] = {0xEE, 0xEE, 0xEE, 0xEE};
             uint16_t len = 77;
             EXPECT_EQ(dop_to_rec_fld_inner(s(), dst, &n.d, &t, &len, 0), 0);
@@ -251,33 +210,33 @@ TEST_F(RecFld, NullAndBoundStatesWriteNothing)
 TEST_F(RecFld, RollRecordsCutWithoutChecks)
 {
     uint8_t dst[32];
-    const ntype tiny = rec_fld_type(NTYPE_TINYINT);
-    RecFldNode v = rec_fld_int(300);
+    const ntype tiny = ziz_test::value_type(NTYPE_TINYINT);
+    ziz_test::ValueNode v = rec_fld_int(300);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &tiny), 1);
     EXPECT_EQ(dst[0], 0x2C);
-    const ntype small = rec_fld_type(NTYPE_SMALLINT);
+    const ntype small = ziz_test::value_type(NTYPE_SMALLINT);
     v = rec_fld_int(0x12345);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &small), 2);
     EXPECT_EQ(rec_fld_show(dst, 2), "4523");
 
     /* Strings keep every blank of the value, whatever the declared length. */
-    const ntype ch = rec_fld_type(NTYPE_CHAR, 2);
-    v = rec_fld_str("abc", 3);
+    const ntype ch = ziz_test::value_type(NTYPE_CHAR, 2);
+    v = ziz_test::value_str("abc", 3);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &ch), 6);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(dst), 6), "abc   ");
-    const ntype vc2 = rec_fld_type(NTYPE_VARCHAR2, 2);
+    const ntype vc2 = ziz_test::value_type(NTYPE_VARCHAR2, 2);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &vc2), 3);
 
-    const ntype boolean = rec_fld_type(NTYPE_BOOLEAN);
+    const ntype boolean = ziz_test::value_type(NTYPE_BOOLEAN);
     v = rec_fld_int(1);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &boolean), 0xFFFF);
-    const ntype scaled = rec_fld_type(NTYPE_DEC_INT32, 3, 2);
+    const ntype scaled = ziz_test::value_type(NTYPE_DEC_INT32, 3, 2);
     v = rec_fld_dec("12.5");
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &scaled), 0xFFFF);
-    const ntype rowid = rec_fld_type(NTYPE_ROWID);
+    const ntype rowid = ziz_test::value_type(NTYPE_ROWID);
     v = rec_fld_rowid(1, 2, 3);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &rowid), 12);
-    const ntype none = rec_fld_type(NTYPE_MVCC);
+    const ntype none = ziz_test::value_type(NTYPE_MVCC);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &none), 0xFFFF);
 }
 
@@ -285,17 +244,17 @@ TEST_F(RecFld, TruncatingWriterCutsStringsOnly)
 {
     uint8_t dst[16] = {};
     uint16_t len = 0;
-    RecFldNode v = rec_fld_str("abcdef");
-    const ntype vc = rec_fld_type(NTYPE_VARCHAR, 4);
+    ziz_test::ValueNode v = ziz_test::value_str("abcdef");
+    const ntype vc = ziz_test::value_type(NTYPE_VARCHAR, 4);
     EXPECT_EQ(dop_to_rec_fld_with_truncate(dst, &v.d, &vc, &len), 0);
     EXPECT_EQ(len, 4);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(dst), 4), "abcd");
-    const ntype wide = rec_fld_type(NTYPE_VARCHAR, 10);
+    const ntype wide = ziz_test::value_type(NTYPE_VARCHAR, 10);
     EXPECT_EQ(dop_to_rec_fld_with_truncate(dst, &v.d, &wide, &len), 0);
     EXPECT_EQ(len, 6);
     len = 99;
-    RecFldNode i = rec_fld_int(5);
-    const ntype in = rec_fld_type(NTYPE_INT);
+    ziz_test::ValueNode i = rec_fld_int(5);
+    const ntype in = ziz_test::value_type(NTYPE_INT);
     EXPECT_EQ(dop_to_rec_fld_with_truncate(dst, &i.d, &in, &len), 0);
     EXPECT_EQ(len, 99);
 }
@@ -314,9 +273,9 @@ TEST_F(RecFld, LocalTimeZoneTimestampIsStoredInTheDatabaseZone)
     blk().zone_minutes = 480;
     for (uint16_t code : {NTYPE_DATETIME, NTYPE_DATETIME2}) {
         SCOPED_TRACE(code);
-        const ntype ltz = rec_fld_type(code, 0, 0x1000 | 6);
-        const ntype plain = rec_fld_type(code, 0, 6);
-        RecFldNode v{};
+        const ntype ltz = ziz_test::value_type(code, 0, 0x1000 | 6);
+        const ntype plain = ziz_test::value_type(code, 0, 6);
+        ziz_test::ValueNode v{};
         v.t.flag = DOP_FLAG_VALUE;
         v.t.val = ten;
         uint8_t got[16];
@@ -324,7 +283,7 @@ TEST_F(RecFld, LocalTimeZoneTimestampIsStoredInTheDatabaseZone)
         uint16_t len = 0;
         uint16_t want_len = 0;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), got, &v.d, &ltz, &len, 0), 0);
-        RecFldNode w{};
+        ziz_test::ValueNode w{};
         w.t.flag = DOP_FLAG_VALUE;
         w.t.val = two;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), want, &w.d, &plain, &want_len, 0), 0);
@@ -334,7 +293,7 @@ TEST_F(RecFld, LocalTimeZoneTimestampIsStoredInTheDatabaseZone)
         ASSERT_EQ(dop_dt_to_rec_fld(s(), want, &ten, &ltz, &dt_len), 0);
         EXPECT_EQ(rec_fld_show(want, dt_len), rec_fld_show(got, len));
 
-        RecFldNode back{};
+        ziz_test::ValueNode back{};
         ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), got, len, &back.d, &ltz), 0);
         EXPECT_EQ(zqtime_get_hour(&back.t.val), 10);
         ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), got, len, &back.d, &plain), 0);
@@ -378,9 +337,9 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
         EXPECT_EQ(dop_lob_size_calc_to_rec(payload.data()), want.size());
         EXPECT_EQ(nstr_lob_calc_rec_len(payload.data()), want.size());
 
-        RecFldNode node{};
+        ziz_test::ValueNode node{};
         nstr_assign_fast(&node.s, static_cast<uint32_t>(payload.size()), payload.data());
-        const ntype blob = rec_fld_type(NTYPE_BLOB);
+        const ntype blob = ziz_test::value_type(NTYPE_BLOB);
         uint8_t dst[80];
         uint16_t len = 0;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), dst, &node.d, &blob, &len, 0), 0);
@@ -389,7 +348,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
 
         /* Back: header bytes the field holds, 13-20 zero for in-row data,
            the extension invalid, kind 4's length word in its place. */
-        RecFldNode back{};
+        ziz_test::ValueNode back{};
         ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), dst, len, &back.d, &blob), 0);
         ASSERT_EQ(back.s.len, NBLOB_HDR_LEN + c.data.size());
         std::vector<uint8_t> expect(payload.begin(), payload.begin() + 13);
@@ -452,7 +411,7 @@ TEST_F(RecFld, LobFieldRefusals)
         EXPECT_EQ(nstr_lob_to_rec_fld(s(), good.data(), 47, dst, &code), 0xFFFF);
         EXPECT_EQ(code, -2301);
         const std::vector<uint8_t> fld = rec_fld_hex("02112233445566000000000000adaeafb0b1b2b3b4");
-        RecFldNode n{};
+        ziz_test::ValueNode n{};
         EXPECT_EQ(nstr_lob_assign_const_ex(s(), mem_.get(), &n.s, 21, fld.data()), -2301);
         EXPECT_EQ(n.s.flag, DOP_FLAG_NULL);
         host.lob_check_answer = 0;
@@ -469,11 +428,11 @@ TEST_F(RecFld, LobFieldRefusals)
         {"09112233445566000000000000"},
         {"0111"},
     };
-    const ntype blob = rec_fld_type(NTYPE_CLOB);
+    const ntype blob = ziz_test::value_type(NTYPE_CLOB);
     for (const auto& f : fields) {
         SCOPED_TRACE(f.hex);
         const std::vector<uint8_t> fld = rec_fld_hex(f.hex);
-        RecFldNode n{};
+        ziz_test::ValueNode n{};
         EXPECT_EQ(dop_from_rec_fld(s(), mem_.get(), fld.data(), static_cast<uint16_t>(fld.size()),
                                    &n.d, &blob),
                   ZQERR_FAIL);
@@ -490,25 +449,25 @@ TEST_F(RecFld, ReadingNullsWidthsAndCheckingMode)
         if (code == 4)
             continue;
         SCOPED_TRACE(code);
-        RecFldNode n = rec_fld_str("xyz");
+        ziz_test::ValueNode n = ziz_test::value_str("xyz");
         n.d.flag = DOP_FLAG_VALUE;
-        const ntype t = rec_fld_type(code, 5);
+        const ntype t = ziz_test::value_type(code, 5);
         EXPECT_EQ(dop_from_rec_fld(s(), mem_.get(), nullptr, DOP_REC_FLD_NULL_LEN, &n.d, &t), 0);
         EXPECT_TRUE(DOP_FLAG_IS_NULL(n.d.flag));
     }
 
     /* Signedness of the one-byte forms. */
     const uint8_t ff = 0xFF;
-    RecFldNode n{};
-    const ntype bit = rec_fld_type(NTYPE_BIT);
+    ziz_test::ValueNode n{};
+    const ntype bit = ziz_test::value_type(NTYPE_BIT);
     ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), &ff, 1, &n.d, &bit), 0);
     EXPECT_EQ(n.i.val, 255);
-    const ntype tiny = rec_fld_type(NTYPE_TINYINT);
+    const ntype tiny = ziz_test::value_type(NTYPE_TINYINT);
     ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), &ff, 1, &n.d, &tiny), 0);
     EXPECT_EQ(n.i.val, -1);
     const uint8_t one = 1;
-    const ntype boolean = rec_fld_type(NTYPE_BOOLEAN);
-    n = RecFldNode{};
+    const ntype boolean = ziz_test::value_type(NTYPE_BOOLEAN);
+    n = ziz_test::ValueNode{};
     ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), &one, 1, &n.d, &boolean), 0);
     EXPECT_EQ(n.i.flag, DOP_FLAG_VALUE);
     EXPECT_EQ(n.i.val, 1);
@@ -520,12 +479,12 @@ TEST_F(RecFld, ReadingNullsWidthsAndCheckingMode)
              {NTYPE_DATE, 0}, {NTYPE_INTERVAL_DT, 12}, {NTYPE_DEC, 0}, {NTYPE_DEC, 22},
              {NTYPE_DEC_INT64, 4}, {NTYPE_BOOLEAN, 4}}) {
         SCOPED_TRACE("code " + std::to_string(code) + " length " + std::to_string(len));
-        const ntype t = rec_fld_type(code, 10);
+        const ntype t = ziz_test::value_type(code, 10);
         EXPECT_EQ(dop_from_rec_fld(s(), mem_.get(), bytes, len, &n.d, &t), ZQERR_FAIL);
     }
 
     /* Codes without a form: 0 and the node untouched, -1 when checking. */
-    const ntype mvcc = rec_fld_type(NTYPE_MVCC);
+    const ntype mvcc = ziz_test::value_type(NTYPE_MVCC);
     n = rec_fld_int(42);
     EXPECT_EQ(dop_from_rec_fld(s(), mem_.get(), bytes, 4, &n.d, &mvcc), 0);
     EXPECT_EQ(n.i.val, 42);
@@ -534,9 +493,9 @@ TEST_F(RecFld, ReadingNullsWidthsAndCheckingMode)
     blk().check_a = 0;
 
     /* The varying CHAR gets the blanks up to its length back. */
-    const ntype vc2 = rec_fld_type(NTYPE_VARCHAR2, 6);
+    const ntype vc2 = ziz_test::value_type(NTYPE_VARCHAR2, 6);
     const uint8_t ab[] = {'a', 'b'};
-    n = RecFldNode{};
+    n = ziz_test::ValueNode{};
     ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), ab, 2, &n.d, &vc2), 0);
     EXPECT_EQ(n.s.len, 2u);
     EXPECT_EQ(n.s.n_blank, 4u);
@@ -544,19 +503,19 @@ TEST_F(RecFld, ReadingNullsWidthsAndCheckingMode)
 
 TEST_F(RecFld, StoredLengths)
 {
-    const ntype vc = rec_fld_type(NTYPE_VARCHAR, 5);
-    RecFldNode v = rec_fld_str("ab", 9);
+    const ntype vc = ziz_test::value_type(NTYPE_VARCHAR, 5);
+    ziz_test::ValueNode v = ziz_test::value_str("ab", 9);
     uint16_t len = 0;
     EXPECT_EQ(dop_get_rec_len(&v.d, &vc, &len), 0);
     EXPECT_EQ(len, 5);
     EXPECT_EQ(dop_data_get_len(&v.d, &vc), 5);
-    v = rec_fld_str("abcdef");
+    v = ziz_test::value_str("abcdef");
     EXPECT_EQ(dop_get_rec_len(&v.d, &vc, &len), ZQERR_STR_TRUNCATED);
     EXPECT_EQ(dop_data_get_len(&v.d, &vc), 5) << "no length check here";
     EXPECT_EQ(stk_->count, 0u) << "sizing pushes nothing";
 
-    RecFldNode b = rec_fld_int(0);
-    const ntype boolean = rec_fld_type(NTYPE_BOOLEAN);
+    ziz_test::ValueNode b = rec_fld_int(0);
+    const ntype boolean = ziz_test::value_type(NTYPE_BOOLEAN);
     EXPECT_EQ(dop_get_rec_len(&b.d, &boolean, &len), 0);
     EXPECT_EQ(len, 1);
     EXPECT_EQ(dop_data_get_len(&b.d, &boolean), 4);
@@ -567,18 +526,18 @@ TEST_F(RecFld, StoredLengths)
     EXPECT_EQ(dop_get_rec_len(&b.d, &boolean, &len), 0);
     EXPECT_EQ(len, 0);
 
-    const ntype scaled = rec_fld_type(NTYPE_DEC_INT64, 12, 2);
-    RecFldNode d = rec_fld_dec("1.5");
+    const ntype scaled = ziz_test::value_type(NTYPE_DEC_INT64, 12, 2);
+    ziz_test::ValueNode d = rec_fld_dec("1.5");
     EXPECT_EQ(dop_get_rec_len(&d.d, &scaled, &len), 0);
     EXPECT_EQ(len, 8);
-    RecFldNode i = rec_fld_int(1);
-    const ntype mvcc = rec_fld_type(NTYPE_MVCC);
+    ziz_test::ValueNode i = rec_fld_int(1);
+    const ntype mvcc = ziz_test::value_type(NTYPE_MVCC);
     EXPECT_EQ(dop_data_get_len(&i.d, &mvcc), 14);
 
     const std::vector<uint8_t> lob = rec_fld_lob(1, "hello");
-    RecFldNode l{};
+    ziz_test::ValueNode l{};
     nstr_assign_fast(&l.s, static_cast<uint32_t>(lob.size()), lob.data());
-    const ntype blob = rec_fld_type(NTYPE_BLOB);
+    const ntype blob = ziz_test::value_type(NTYPE_BLOB);
     EXPECT_EQ(dop_data_get_blob_len(&l.d, &blob), 52u);
     EXPECT_EQ(dop_data_get_len(&l.d, &blob), 52);
     EXPECT_EQ(dop_data_get_blob_len(&i.d, &mvcc), 0u);

@@ -17,7 +17,7 @@
 #include "convert/cnvt_frame.h"
 #include "scalar/float_text.h"
 #include "scalar/hex_text.h"
-#include "scalar/int_text.h"
+#include "types/int_text.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/xdec_text.h"

@@ -17,7 +17,7 @@
 #include "convert/cnvt_bind_src.h"
 #include "scalar/code_utf16.h"
 #include "scalar/float_text.h"
-#include "scalar/int_text.h"
+#include "types/int_text.h"
 
 namespace {
 

@@ -20,7 +20,7 @@
 #include "scalar/code_utf16.h"
 #include "scalar/float_text.h"
 #include "scalar/hex_text.h"
-#include "scalar/int_text.h"
+#include "types/int_text.h"
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
 #include "statement/stmt_codes.h"

@@ -19,7 +19,7 @@
 #include "fuzz_bound.h"
 #include "fuzz_check.h"
 #include "scalar/code_utf16.h"
-#include "scalar/int_text.h"
+#include "types/int_text.h"
 
 namespace {
 

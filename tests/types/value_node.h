@@ -1,0 +1,66 @@
+/* What the value tests of the data module share: a node big enough for
+   every type code whose copies keep pointing at their own inline bytes, a
+   type descriptor builder and a string node builder. */
+#ifndef ZIZ_TESTS_TYPES_VALUE_NODE_H
+#define ZIZ_TESTS_TYPES_VALUE_NODE_H
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "types/dop_data.h"
+#include "types/nstr.h"
+#include "types/ntype.h"
+
+namespace ziz_test {
+
+union ValueNode {
+    ValueNode() { std::memset(raw, 0, sizeof raw); }
+    ValueNode(const ValueNode& o) { copy(o); }
+    ValueNode& operator=(const ValueNode& o)
+    {
+        copy(o);
+        return *this;
+    }
+    void copy(const ValueNode& o)
+    {
+        std::memcpy(raw, o.raw, sizeof raw);
+        if (o.s.data == o.s.inline_data)
+            s.data = s.inline_data;
+    }
+    dop_data d;
+    dop_int i;
+    dop_bigint b;
+    dop_real r;
+    dop_double f;
+    dop_dec x;
+    dop_time t;
+    dop_ivym ym;
+    dop_rowid id;
+    dop_nstr s;
+    uint8_t raw[96];
+};
+
+inline ntype value_type(uint16_t code, uint16_t len = 0, uint16_t scale = 0,
+                        uint16_t char_len = 0)
+{
+    ntype t{};
+    t.code = code;
+    t.len = len;
+    t.scale = scale;
+    t.char_len = char_len;
+    return t;
+}
+
+/* A string node of text and a count of trailing blanks. */
+inline ValueNode value_str(const std::string& text, uint32_t blanks = 0)
+{
+    ValueNode n;
+    nstr_assign_fast_with_blank(&n.s, static_cast<uint32_t>(text.size()), blanks,
+                                reinterpret_cast<const uint8_t*>(text.data()));
+    return n;
+}
+
+}  // namespace ziz_test
+
+#endif

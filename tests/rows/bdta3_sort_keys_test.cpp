@@ -16,6 +16,7 @@
 
 #include "../batch/batch_test_util.h"
 #include "../params/params_fixture.h"
+#include "rows_test_util.h"
 #include "base/checksum.h"
 #include "batch/bdta3.h"
 #include "log_capture.h"
@@ -27,36 +28,9 @@
 namespace {
 
 using ziz_test::CountingObj;
-using BkVal = std::optional<int32_t>;
-using BkRow = std::vector<BkVal>;
+using BkVal = ziz_test::RowsVal;
+using BkRow = ziz_test::RowsRow;
 
-/* A batch of INT columns filled from rows of optional values. */
-class BkBatch {
-public:
-    BkBatch(uint16_t n_cols, const std::vector<BkRow>& data)
-    {
-        std::vector<uint16_t> types(n_cols, NTYPE_INT);
-        b = bdta3_create_with_col_data(nullptr, mem.get(), n_cols, types.data(),
-                                       uint32_t(std::max<size_t>(data.size(), 1)));
-        b->n_rows = uint32_t(data.size());
-        for (uint32_t r = 0; r < data.size(); ++r)
-            for (uint16_t c = 0; c < n_cols; ++c) {
-                b->cols[c].data->states[r] = data[r][c] ? 1 : 0;
-                static_cast<int32_t*>(b->cols[c].data->values)[r] = data[r][c].value_or(-999);
-                if (!data[r][c])
-                    b->cols[c].all_present = 0;
-            }
-    }
-    ~BkBatch()
-    {
-        bdta3_free2(nullptr, mem.get(), b);
-        EXPECT_EQ(mem.live(), 0u);
-    }
-    BkBatch(const BkBatch&) = delete;
-    BkBatch& operator=(const BkBatch&) = delete;
-    CountingObj mem;
-    bdta* b = nullptr;
-};
 
 std::vector<uint32_t> bk_iota(uint32_t n)
 {
@@ -86,7 +60,7 @@ protected:
     int32_t htop() const { return hstk_->count == 0 ? 0 : hstk_->entries[hstk_->count - 1].code; }
 
     /* Sorts every row by the given key columns; answers the code. */
-    int32_t sort(BkBatch& bt, std::vector<uint32_t>& rows, std::vector<uint16_t> cols,
+    int32_t sort(ziz_test::RowsIntBatch& bt, std::vector<uint32_t>& rows, std::vector<uint16_t> cols,
                  std::string orders, uint32_t mode, uint32_t* out,
                  const std::vector<uint8_t>* null_pos = nullptr, uint32_t two_extra = 0)
     {
@@ -144,7 +118,7 @@ TEST_F(BdtaSortKeys, OrdersAndRemovesDuplicatesLikeTheModel)
         const uint32_t mode = rng() % 2 == 0 ? 0 : 2;
         SCOPED_TRACE(::testing::Message() << "round " << round << " n " << n << " keys "
                                           << n_cols << " " << orders << " mode " << mode);
-        BkBatch bt(n_cols, data);
+        ziz_test::RowsIntBatch bt(n_cols, data);
         auto rows = bk_iota(n);
         uint32_t out = 0;
         ASSERT_EQ(sort(bt, rows, cols, orders, mode, &out, use_pos ? &nulls_last : nullptr), 0);
@@ -205,7 +179,7 @@ TEST_F(BdtaSortKeys, UniqueCheckNullRules)
     for (size_t i = 0; i < std::size(cases); ++i) {
         SCOPED_TRACE(i);
         ziz_test::set_live(INI_PARA_COMPATIBLE_MODE, cases[i].compat);
-        BkBatch bt(3, cases[i].data);
+        ziz_test::RowsIntBatch bt(3, cases[i].data);
         auto rows = bk_iota(uint32_t(cases[i].data.size()));
         uint32_t out = 0;
         const int32_t rc = sort(bt, rows, {0, 1, 2}, "AAA", 1, &out);
@@ -216,11 +190,11 @@ TEST_F(BdtaSortKeys, UniqueCheckNullRules)
             EXPECT_EQ(out, cases[i].data.size());
     }
     // Two extra keys: only a is tested, the order is by a, b, c.
-    BkBatch bt(3, {{1, 5, 1}, {2, 5, 0}, {1, 4, 9}});
+    ziz_test::RowsIntBatch bt(3, {{1, 5, 1}, {2, 5, 0}, {1, 4, 9}});
     auto rows = bk_iota(3);
     uint32_t out = 0;
     EXPECT_EQ(sort(bt, rows, {0, 1, 2}, "AAA", 1, &out, nullptr, 1), -6612);
-    BkBatch ok(3, {{1, 5, 1}, {2, 5, 0}, {3, 5, 0}});
+    ziz_test::RowsIntBatch ok(3, {{1, 5, 1}, {2, 5, 0}, {3, 5, 0}});
     rows = bk_iota(3);
     EXPECT_EQ(sort(ok, rows, {0, 1, 2}, "DAA", 1, &out, nullptr, 1), 0);
     EXPECT_EQ(rows, (std::vector<uint32_t>{2, 1, 0}));
@@ -230,7 +204,7 @@ TEST_F(BdtaSortKeys, LastKeyNullGroupRules)
 {
     const BkVal N;
     {
-        BkBatch bt(1, {{N}, {3}, {N}, {3}, {1}});
+        ziz_test::RowsIntBatch bt(1, {{N}, {3}, {N}, {3}, {1}});
         auto rows = bk_iota(5);
         uint32_t out = 0;
         ASSERT_EQ(sort(bt, rows, {0}, "A", 2, &out), 0);
@@ -240,14 +214,14 @@ TEST_F(BdtaSortKeys, LastKeyNullGroupRules)
         EXPECT_TRUE(rows[2] == 1 || rows[2] == 3);
     }
     {
-        BkBatch bt(1, {{N}, {3}, {N}});
+        ziz_test::RowsIntBatch bt(1, {{N}, {3}, {N}});
         auto rows = bk_iota(3);
         uint32_t out = 0;
         EXPECT_EQ(sort(bt, rows, {0}, "A", 3, &out), -2369);
         EXPECT_EQ(htop(), -2369);
     }
     {
-        BkBatch bt(1, {{2}, {N}, {2}, {N}});
+        ziz_test::RowsIntBatch bt(1, {{2}, {N}, {2}, {N}});
         auto rows = bk_iota(4);
         uint32_t out = 0;
         const std::vector<uint8_t> last = {1};
@@ -257,7 +231,7 @@ TEST_F(BdtaSortKeys, LastKeyNullGroupRules)
         EXPECT_TRUE(rows[1] == 1 || rows[1] == 3);
     }
     {
-        BkBatch bt(1, {{N}, {N}});
+        ziz_test::RowsIntBatch bt(1, {{N}, {N}});
         auto rows = bk_iota(2);
         uint32_t out = 0;
         EXPECT_EQ(sort(bt, rows, {0}, "A", 1, &out), 0) << "a lone NULL pair at the top passes";
@@ -266,7 +240,7 @@ TEST_F(BdtaSortKeys, LastKeyNullGroupRules)
 
 TEST_F(BdtaSortKeys, FailuresAreReported)
 {
-    BkBatch bt(2, {{1, 1}, {2, 2}, {1, 0}});
+    ziz_test::RowsIntBatch bt(2, {{1, 1}, {2, 2}, {1, 0}});
     auto rows = bk_iota(3);
     uint32_t out = 0;
     {
@@ -289,7 +263,7 @@ TEST_F(BdtaSortKeys, FailuresAreReported)
 
 TEST_F(BdtaSortKeys, SelectorAndStateOrderedForms)
 {
-    BkBatch bt(1, {{5}, {2}, {9}});
+    ziz_test::RowsIntBatch bt(1, {{5}, {2}, {9}});
     uint16_t sel[] = {2, 0};
     bt.b->cols[0].selector = sel;
     std::vector<uint32_t> rows = {0, 1};
@@ -303,7 +277,7 @@ TEST_F(BdtaSortKeys, SelectorAndStateOrderedForms)
     bt.b->cols[0].selector = nullptr;
 
     // State order: NULL, values, no-value rows; then the second key.
-    BkBatch hp(2, {{7, 1}, {3, 0}, {7, 0}, {std::nullopt, 5}, {1, 1}});
+    ziz_test::RowsIntBatch hp(2, {{7, 1}, {3, 0}, {7, 0}, {std::nullopt, 5}, {1, 1}});
     hp.b->cols[0].data->states[4] = 2;
     auto hrows = bk_iota(5);
     const uint16_t cols[] = {0, 1};
@@ -335,7 +309,7 @@ TEST_F(BdtaSortKeys, CellMoveAndRegisters)
     EXPECT_EQ(bdta3_cell_move(s(), mem.get(), 5, items.data(), rows.data(), 3, 1), -503);
     mem.fail_after(-1);
 
-    BkBatch bt(1, {{7}, {std::nullopt}, {7}, {-3}});
+    ziz_test::RowsIntBatch bt(1, {{7}, {std::nullopt}, {7}, {-3}});
     uint8_t reg[BDTA3_HLL_REGISTERS] = {};
     ASSERT_EQ(bdta3_calc_stat_hll_register_low(reg, &bt.b->cols[0], NTYPE_INT, 4), 0);
     uint8_t want[BDTA3_HLL_REGISTERS] = {};

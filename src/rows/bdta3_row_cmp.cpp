@@ -521,6 +521,8 @@ int32_t bdta3_col_gen_group(void* s, bdta_col* col, sort2_equ_fun equ, uint32_t 
         while (t > a && null_at(t - 1))
             --t;
     }
+    const bool lob = equ == sort2_equ_blob_cmp || equ == sort2_equ_clob_cmp;
+    const uint64_t mark = lob ? ziz_rows::refusal_mark() : 0;
     for (uint32_t k = a; k + 1 < t; ++k)
         if (equ(s, elem(col, phys(col, k + 1)), elem(col, phys(col, k)), step) == 0)
             groups[out++] = k;
@@ -528,7 +530,8 @@ int32_t bdta3_col_gen_group(void* s, bdta_col* col, sort2_equ_fun equ, uint32_t 
     if (t <= last)
         groups[out++] = last;
     *count = out;
-    return 0;
+    // A LOB compare the host refused split no group: the grouping failed.
+    return lob ? ziz_rows::refused_since(mark) : 0;
 }
 
 int32_t bdta3_gen_group_low_fast(void* s, bdta* batch, const sort2_equ_fun* equs, uint32_t first,

@@ -143,8 +143,8 @@ int32_t next_key(const Ctx& c, sort_item* items, uint32_t* rows, sort2_cmp_fun c
     return 0;
 }
 
-int32_t drive(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t null_before,
-              const Keys& k, uint32_t mode, uint32_t* out)
+int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t null_before,
+                  const Keys& k, uint32_t mode, uint32_t* out)
 {
     if (stack_too_deep(c.stack_base)) {
         zqerr_stk_push_failure(c.s, kTooDeep, c.name());
@@ -257,6 +257,20 @@ int32_t drive(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t nul
     }
     *out = total;
     return 0;
+}
+
+/* A key level; over a LOB key a compare the host refused on the way is
+   the answer, not an order built on false ties. */
+int32_t drive(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t null_before,
+              const Keys& k, uint32_t mode, uint32_t* out)
+{
+    const bool lob = k.n > 0 && k.cols[0] < c.b->n_cols &&
+                     (c.b->types[k.cols[0]] == NTYPE_BLOB || c.b->types[k.cols[0]] == NTYPE_CLOB);
+    const uint64_t mark = lob ? ziz_rows::refusal_mark() : 0;
+    const int32_t rc = drive_key(c, n, rows, top, null_before, k, mode, out);
+    if (rc < 0 || !lob)
+        return rc;
+    return ziz_rows::refused_since(mark);
 }
 
 int32_t hp_rank(uint8_t s) { return s == 0 ? 0 : (s == 2 ? 2 : 1); }

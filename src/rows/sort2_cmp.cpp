@@ -59,6 +59,13 @@ int32_t lob_entry_cmp(void* session, const void* a, const void* b, uint32_t kind
                               refused);
 }
 
+uint64_t refusal_mark() { return ziz_types::lob_refusals(); }
+
+int32_t refused_since(uint64_t mark)
+{
+    return ziz_types::lob_refusals() != mark ? ziz_types::lob_last_refusal() : 0;
+}
+
 }  // namespace ziz_rows
 
 extern "C" {

@@ -74,6 +74,12 @@ namespace ziz_rows {
 int32_t lob_entry_cmp(void* session, const void* a, const void* b, uint32_t kind, uint32_t flags,
                       const char* func, int32_t* refused);
 
+/* A mark of this thread's LOB compare refusals, and the code of a refusal
+   since that mark (0 when none): how a sort or grouping over LOB keys
+   learns that the host refused a compare along the way. */
+uint64_t refusal_mark();
+int32_t refused_since(uint64_t mark);
+
 }  // namespace ziz_rows
 #endif
 

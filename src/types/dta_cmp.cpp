@@ -237,6 +237,14 @@ int32_t lob_node_cmp(void* c, const dop_data* l, const dop_data* r, uint32_t kin
 
 namespace ziz_types {
 
+namespace {
+thread_local uint64_t t_lob_refusals = 0;
+thread_local int32_t t_lob_last_refusal = 0;
+}  // namespace
+
+uint64_t lob_refusals() { return t_lob_refusals; }
+int32_t lob_last_refusal() { return t_lob_last_refusal; }
+
 int32_t real_order(double a, double b)
 {
     const bool na = std::isnan(a), nb = std::isnan(b);
@@ -268,6 +276,8 @@ int32_t lob_cmp(void* ctx, const dop_data* a, const dop_data* b, uint32_t kind, 
         // A refused compare is no answer: the caller's sort, grouping or
         // equality test must see the failure, not a tie.
         zqerr_stk_push_failure(ctx, rc, func);
+        ++t_lob_refusals;
+        t_lob_last_refusal = rc;
         if (refused != nullptr)
             *refused = 1;
         return 0;

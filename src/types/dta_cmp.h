@@ -148,6 +148,11 @@ int32_t real_order(double a, double b);
 int32_t lob_cmp(void* ctx, const dop_data* a, const dop_data* b, uint32_t kind, uint32_t flags,
                 bool json, const char* func, int32_t* refused);
 
+/* Refusals of LOB compares on this thread so far, and the code of the
+   latest: a sort or grouping compares the count before and after. */
+uint64_t lob_refusals();
+int32_t lob_last_refusal();
+
 }  // namespace ziz_types
 #endif
 

@@ -20,9 +20,11 @@
 #include "base/checksum.h"
 #include "batch/bdta3.h"
 #include "log_capture.h"
+#include "rows/bdta3_row_cmp.h"
 #include "rows/bdta3_sort_keys.h"
 #include "rows/sort_quota.h"
 #include "types/dop_data.h"
+#include "types/dta_hook.h"
 #include "types/ntype.h"
 
 namespace {
@@ -323,6 +325,53 @@ TEST_F(BdtaSortKeys, CellMoveAndRegisters)
     EXPECT_EQ(std::vector<uint8_t>(reg, reg + 256), std::vector<uint8_t>(want, want + 256));
     EXPECT_EQ(std::count_if(reg, reg + 256, [](uint8_t r) { return r != 0; }),
               std::count_if(want, want + 256, [](uint8_t r) { return r != 0; }));
+}
+
+}  // namespace
+
+namespace {
+
+int32_t bk_refusing_lob(void*, void*, void*, const dop_data*, const dop_data*, uint64_t, int32_t,
+                        int32_t, uint32_t, int32_t* result)
+{
+    *result = 0;
+    return -2901;
+}
+
+/* A refused LOB compare is a failed sort and a failed grouping, never a
+   silent tie. */
+TEST_F(BdtaSortKeys, RefusedLobComparesFailTheSortAndTheGrouping)
+{
+    int host_record = 0;
+    host_.blk.host_obj = &host_record;
+    void* saved = global_dta_hook[DTA_HOOK_LOB_CMP];
+    global_dta_hook[DTA_HOOK_LOB_CMP] = reinterpret_cast<void*>(&bk_refusing_lob);
+    const uint16_t type = NTYPE_CLOB;
+    bdta* b = bdta3_create_with_col_data(nullptr, mem.get(), 1, &type, 3);
+    b->n_rows = 3;
+    const char* texts[] = {"c", "a", "b"};
+    for (uint32_t i = 0; i < 3; ++i) {
+        static_cast<colstr*>(b->cols[0].data->values)[i] =
+            colstr{1, 0, reinterpret_cast<const uint8_t*>(texts[i])};
+        b->cols[0].data->states[i] = 1;
+    }
+    auto rows = bk_iota(3);
+    uint32_t out = 0;
+    const uint16_t col = 0;
+    const uint8_t order = 'A';
+    EXPECT_EQ(bdta3_sort(s(), mem.get(), b, 3, rows.data(), 3, 1, &col, &order, nullptr, nullptr, 0,
+                         nullptr, &out, 0),
+              -2901);
+    uint32_t groups[4] = {};
+    uint32_t count = 0;
+    EXPECT_EQ(bdta3_col_gen_group(s(), &b->cols[0], sort2_equ_clob_cmp, 0, 2, groups, &count), -2901);
+    // Without a session's host record nothing is asked and nothing fails.
+    host_.blk.host_obj = nullptr;
+    EXPECT_EQ(bdta3_sort(s(), mem.get(), b, 3, rows.data(), 3, 1, &col, &order, nullptr, nullptr, 0,
+                         nullptr, &out, 0),
+              0);
+    global_dta_hook[DTA_HOOK_LOB_CMP] = saved;
+    bdta3_free2(nullptr, mem.get(), b);
 }
 
 }  // namespace

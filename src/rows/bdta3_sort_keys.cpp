@@ -14,6 +14,7 @@
 #include "os/thread.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
+#include "rows/bdta3_bucket.h"
 #include "types/ntype.h"
 
 namespace {
@@ -111,6 +112,33 @@ int32_t bad_key(const Ctx& c, const char* func, int line, bool push)
 int32_t drive(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t null_before,
               const Keys& k, uint32_t mode, uint32_t* out);
 
+/* The bucket sort of the key's values when the sort method asks for it;
+   on success the row list holds their order and the items follow it, so
+   the run and distinct steps compare as after the comparison sort. */
+bool bucket_sort(const Ctx& c, const Keys& k, sort2_cmp_fun cmp, uint16_t flags,
+                 uint32_t mode, int32_t use_sel, uint32_t values, sort_item* items,
+                 uint32_t* rows)
+{
+    const bool asked = (ini_get_value2(c.s, INI_PARA_SORT_FLAG) & 4u) != 0 ||
+                       (!c.nullex && (c.options & BDTA3_SORT_OPT_BUCKET) != 0);
+    if (!asked || bdta3_sort_need_bucket(c.s, c.b, k.cols, values, flags) != 1)
+        return false;
+    bdta3_sort_args args{};
+    bdta3_sort_args_init(&args, c.b, k.cols, nullptr, cmp, k.orders, flags, k.n);
+    if (bdta3_bucket_sort_col(c.s, c.m, &args, values, items, mode, rows, use_sel) != 0)
+        return false;
+    bdta3_sort_args_free_same_flags(c.s, c.m, &args);
+    const bdta_col* col = &c.b->cols[k.cols[0]];
+    const auto* base = static_cast<const uint8_t*>(col->data->values);
+    const uint64_t step = col->data->funs->step_len;
+    for (uint32_t j = 0; j < values; ++j) {
+        const uint32_t r = rows[j];
+        const uint32_t p = use_sel ? col->selector[r] : r;
+        items[j] = sort_item{base + step * p, r, col->data->states[p]};
+    }
+    return true;
+}
+
 /* Sorts the runs of equal values in [start, end) by the remaining keys;
    total (the active range) and end shrink by the rows the runs drop. */
 int32_t next_key(const Ctx& c, sort_item* items, uint32_t* rows, sort2_cmp_fun cmp,
@@ -193,9 +221,17 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
         nulls = 1;
     }
     const uint32_t vstart = null_last ? 0 : nulls;
-    if (values > 0)
+    const bool bucket_done =
+        values > 0 && bucket_sort(c, k, cmp, flags, mode, use_sel, values, items + vstart,
+                                  rows + vstart);
+    if (values > 0 && !bucket_done)
         bdta3_sort_col(c.s, c.m, type, values, items + vstart, k.cols[0], cmp, order, flags);
-    rows_from_items(rows, items, 0, n);
+    if (bucket_done) {
+        rows_from_items(rows, items, 0, vstart);
+        rows_from_items(rows, items, vstart + values, n);
+    } else {
+        rows_from_items(rows, items, 0, n);
+    }
     *out = total;
 
     if (last) {

@@ -118,6 +118,8 @@ TEST_F(BdtaSortKeys, OrdersAndRemovesDuplicatesLikeTheModel)
             for (auto& x : nulls_last)
                 x = uint8_t(rng() % 2);
         const uint32_t mode = rng() % 2 == 0 ? 0 : 2;
+        // Half the rounds take the bucket sort for the INT keys.
+        ziz_test::set_live(INI_PARA_SORT_FLAG, round % 2 == 1 ? 4 : 0);
         SCOPED_TRACE(::testing::Message() << "round " << round << " n " << n << " keys "
                                           << n_cols << " " << orders << " mode " << mode);
         ziz_test::RowsIntBatch bt(n_cols, data);

@@ -1,8 +1,8 @@
 /* Reading and validating execute answers. The reader keeps within the
    received bytes by itself; the validator refuses what would reach past
    them before the reader runs. Result rows come in row-buffer form or as
-   packed column batches. Output parameters and the cursor statement are
-   not read here yet: an answer that carries them fails with a record. */
+   packed column batches. A cursor statement's EXECUTE and the replay of a
+   session change on the other server follow the answer (msg_exec_follow). */
 #include "protocol/msg_exec.h"
 #include "protocol/msg_outparam.h"
 
@@ -14,6 +14,7 @@
 #include "client/zpi_dtfmt.h"
 #include "client/zpi_stmt.h"
 #include "protocol/msg_err.h"
+#include "protocol/msg_exec_follow.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_login.h"
 #include "protocol/msg_prepare.h"
@@ -31,6 +32,8 @@ constexpr uint32_t kFailTextMax = 512;
 constexpr uint32_t kFailTextBuf = 2048;
 constexpr uint32_t kFmtMax = 75;
 constexpr uint32_t kSchemaMax = 128;
+/* "Try to modify user database at standby mode" */
+constexpr int32_t kCodeStandbyWrite = -710;
 
 void add_rec(zpi_stmt* stmt, int32_t code, int64_t row = -1, const char* text = nullptr)
 {
@@ -180,6 +183,14 @@ int32_t read_result(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t le
     return rc;
 }
 
+/* The answer names the statement whose cursor is the result: its EXECUTE
+   on the answering server gives this statement's result. */
+int32_t cursor_stmt(zpi_stmt* stmt, const msgbuf* buf, const uint8_t* ans)
+{
+    return zpi_exec_cursor_stmt(stmt, buf->svr_index, static_cast<int64_t>(buf->login_gen),
+                                msg_get_u32(ans + MSG_HDR_STMT_ID));
+}
+
 int32_t dispatch(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t len, msg_rd* rd,
                  uint16_t f, int32_t code)
 {
@@ -236,7 +247,7 @@ int32_t dispatch(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t len, 
         if (f == 28)
             stmt->last_result = 0;
         if (!has_out && f == 43 && code == MSG_EXEC_CURSOR_STMT)
-            return fail(stmt, kErrGeneral);
+            return cursor_stmt(stmt, buf, ans);
         {
             const int32_t out = has_out ? zpi_resp_out_params(stmt, rd) : 0;
             if (out < 0 || f != 28 || msg_get_u16(ans + MSG_EXEC_ANS_COLS) == 0)
@@ -253,7 +264,7 @@ int32_t dispatch(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t len, 
         return has_out ? zpi_resp_out_params(stmt, rd) : 0;
     case 44:
         if (code == MSG_EXEC_CURSOR_STMT && !has_out)
-            return fail(stmt, kErrGeneral);
+            return cursor_stmt(stmt, buf, ans);
         stmt->result_svr = buf->svr_index > 0 ? 1 : 0;
         if (code != MSG_EXEC_CURSOR_STMT && read_rowid(stmt, ans, rd) < 0)
             return -1;
@@ -408,7 +419,9 @@ int16_t zpi_resp_exec_low(zpi_stmt* stmt, msgbuf* buf, uint32_t* trx_state, int3
     const uint8_t* ans = buf->recv;
     const uint16_t f = zpi_sqlret2fcode(msg_get_u16(ans + MSG_EXEC_ANS_KIND));
     stmt->diag.fcode = f;
-    *replay = replayed_fcode(f) && con->rw_separate == 1 ? 1 : 0;
+    // Both sessions of a read-write separated connection keep the same
+    // state only while the standby runs beside the primary.
+    *replay = replayed_fcode(f) && con->standby_active == 1 ? 1 : 0;
     *trx_state = msg_get_u32(ans + MSG_EXEC_ANS_TRX);
     stmt->exec_answer_seen = 1;
 
@@ -457,7 +470,17 @@ int16_t zpi_resp_exec(zpi_stmt* stmt, msgbuf* buf)
 {
     uint32_t trx = 0;
     int32_t replay = 0;
-    const int16_t rc = zpi_resp_exec_low(stmt, buf, &trx, &replay);
+    int16_t rc = zpi_resp_exec_low(stmt, buf, &trx, &replay);
+    const uint16_t f = stmt->diag.fcode;
+    if (replay) {
+        const zpi_diag_rec* first =
+            stmt->diag.count > 0 ? zpi_get_diag_nth_rec(&stmt->diag, 1) : nullptr;
+        if (rc == 0 || rc == 1 || (first != nullptr && first->code == kCodeStandbyWrite))
+            rc = static_cast<int16_t>(zpi_syn_rw_sql(stmt, buf->svr_index,
+                                                     static_cast<int64_t>(buf->login_gen), 0));
+    }
+    if (f == 19 || f == 68 || f == 70)
+        return rc;
     if (buf->recv_len >= MSG_HDR_SIZE)
         zpi_resp_switch_con_svr(stmt->con, buf->svr_index, trx);
     return rc;

@@ -130,6 +130,26 @@ TEST_F(ExecAnswer, CutAnswersAreRefusedAndNeverOverread)
     }
 }
 
+/* A cursor statement (107 on function codes 43 and 44, no output
+   parameters) names the statement whose cursor gives the result; one that
+   names no statement of the connection is refused before anything is
+   sent. With output parameters the answer is read as it stands. */
+TEST_F(ExecAnswer, CursorStatementNamingNoStatementIsRefused)
+{
+    for (const uint16_t kind : {uint16_t{201}, uint16_t{200}}) {
+        SCOPED_TRACE(kind);
+        Bytes a = exec_answer(kind, 107, {});
+        msg_put_u32(a.data() + MSG_HDR_STMT_ID, 0x7777);
+        answer(a);
+        ASSERT_EQ(validate(), 70000);
+        s->ref_cursor_stmt = nullptr;
+        EXPECT_EQ(read(), -1);
+        ASSERT_EQ(s->diag.count, 1);
+        EXPECT_EQ(zpi_get_diag_nth_rec(&s->diag, 1)->code, -70101);
+        EXPECT_EQ(s->ref_cursor_stmt, nullptr);
+    }
+}
+
 TEST_F(ExecAnswer, RowidBelowProtocolNineComesFromTheHeader)
 {
     con->sess_info.svr_version = 8;

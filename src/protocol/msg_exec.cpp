@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr int32_t kErrGeneral = -70000;
 constexpr uint32_t kRowidLen = 12;
 constexpr uint32_t kFailTextMax = 512;
 constexpr uint32_t kFailTextBuf = 2048;
@@ -92,8 +91,8 @@ uint32_t row_values_entry(uint16_t proto, uint8_t flags)
     return 0;
 }
 
-/* Walks the data-change sections behind the ROWID as the reader and the
-   validator see them. Output parameters are refused by the callers. */
+/* Walks the data-change sections behind the ROWID and the output
+   parameters as the reader and the validator see them. */
 void skip_change_sections(msg_rd* rd, uint16_t proto, uint8_t flags)
 {
     if (flags & MSG_EXEC_ROW_COUNTS) {
@@ -136,16 +135,16 @@ int32_t read_change(zpi_stmt* stmt, const uint8_t* ans, msg_rd* rd, int32_t code
                                                msg_get_u64(ans + MSG_EXEC_ANS_ROWS));
     stmt->diag.row_count = stmt->exec_rows_sum;
     int32_t out = 0;
+    uint8_t flags = ans[MSG_EXEC_ANS_FLAGS];
     if (msg_get_u16(ans + MSG_EXEC_ANS_OUT) != 0) {
-        /* Output values of an array answered with per-row counts are not
-           read yet. */
-        if (ans[MSG_EXEC_ANS_FLAGS] & MSG_EXEC_ROW_COUNTS)
-            return fail(stmt, kErrGeneral);
-        out = zpi_resp_out_params(stmt, rd);
+        /* The array reader takes the per-row counts behind the section. */
+        const bool counts = (flags & MSG_EXEC_ROW_COUNTS) != 0;
+        out = counts ? zpi_resp_out_params_array(stmt, rd) : zpi_resp_out_params(stmt, rd);
         if (out < 0)
             return out;
+        flags = static_cast<uint8_t>(flags & ~MSG_EXEC_ROW_COUNTS);
     }
-    skip_change_sections(rd, stmt->con->sess_info.svr_version, ans[MSG_EXEC_ANS_FLAGS]);
+    skip_change_sections(rd, stmt->con->sess_info.svr_version, flags);
     if (rd->bad)
         return fail(stmt, ZPI_EINVALID_MSG);
     if (code != MSG_EXEC_PARTIAL)
@@ -598,8 +597,6 @@ int32_t zpi_validate_exec(msgbuf* buf)
     case 3:
         if (f != 3 && msg_proto_has_rowid_layout(proto))
             msg_rd_bytes(&rd, kRowidLen);
-        if (has_out && (flags & MSG_EXEC_ROW_COUNTS))
-            break; /* the reader refuses these output values */
         if (has_out && !rd.bad && !zpi_validate_out_params(stmt, &rd))
             return ZPI_EINVALID_MSG;
         skip_change_sections(&rd, proto, flags);

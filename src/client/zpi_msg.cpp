@@ -190,6 +190,10 @@ int32_t refusal(zpi_con* con, msgbuf* buf, int32_t* info)
     int32_t rc = ZPI_MSG_OK;
     if (!con->alive) {
         rc = ZPI_ENOT_OPEN;
+    } else if (con->async_pending) {
+        // The port carries an asynchronous answer still on its way: another
+        // request on it now would take that answer for its own.
+        rc = ZPI_EFUNC_SEQUENCE;
     } else if (buf->login_gen != con->login_gen) {
         rc = ZPI_ESWITCH_OK;
     } else {

@@ -127,7 +127,7 @@ protected:
     /* Statement requests a peer answered (by SQL or by a rule). */
     static long prepares(const ziz_peer::Peer& p)
     {
-        return count(p, "CMD_PREPARE") + count(p, "UNKNOWN error=");
+        return count(p, "CMD_PREPARE") + count(p, "UNKNOWN error=") + count(p, "UNKNOWN fixture");
     }
     std::vector<int32_t> codes() const
     {
@@ -251,6 +251,61 @@ TEST_F(RwReplay, RefusedSessionChangeRunsBeforeTheNextRequest)
     EXPECT_EQ(count(*primary_, "sql=SELECT 1"), 1);
     EXPECT_EQ(c()->n_tasks, 0u);
     EXPECT_EQ(c()->task_owner, ZPI_CON_NO_TASK_OWNER);
+}
+
+/* An execute answer of kind 153 (a schema change, function code 68)
+   naming the schema, from a server of the given mode. */
+std::vector<uint8_t> rw_schema_answer(const std::string& name, uint8_t mode)
+{
+    std::vector<uint8_t> a(64, 0);
+    const uint32_t body = 4 + static_cast<uint32_t>(name.size());
+    a[6] = static_cast<uint8_t>(body);          // 6: body length
+    a[14] = mode;                               // 14: server mode
+    a[20] = 0x99;                               // 20: kind 153
+    a[60] = 0x20;                               // 60: no transaction
+    a.insert(a.end(), {static_cast<uint8_t>(name.size()), 0, 0, 0});
+    a.insert(a.end(), name.begin(), name.end());
+    return a;
+}
+
+ziz_peer::Rule rw_fixture(std::vector<uint8_t> bytes)
+{
+    ziz_peer::Rule r;
+    r.cmd = CMD_PREPARE;
+    r.nth = 1;
+    r.act = ziz_peer::Rule::Act::Fixture;
+    r.fixture = std::move(bytes);
+    return r;
+}
+
+/* A schema change replayed on the standby: the name the standby answers
+   becomes its session's schema; an answer without a name (possible only
+   with message checking off) queues the replay instead. */
+TEST_F(RwReplay, ReplayedSchemaChangeSetsTheStandbysSchema)
+{
+    rw_start({rw_fixture(rw_schema_answer("S1", 1))}, {rw_fixture(rw_schema_answer("S2", 2))});
+    if (HasFatalFailure())
+        return;
+    EXPECT_EQ(exec(stmt_, "SET SCHEMA S1"), ZSQL_SUCCESS);
+    EXPECT_EQ(st()->diag.fcode, 68);
+    EXPECT_STREQ(c()->primary->key.cur_schema, "S1");
+    EXPECT_STREQ(c()->standby->key.cur_schema, "S2");
+    EXPECT_EQ(prepares(*standby_), 1);
+    EXPECT_EQ(c()->n_tasks, 0u);
+}
+
+TEST_F(RwReplay, ReplayedSchemaChangeWithoutNameIsQueued)
+{
+    rw_start({rw_fixture(rw_schema_answer("S1", 1))}, {rw_fixture(rw_schema_answer("", 2))});
+    if (HasFatalFailure())
+        return;
+    c()->conf.msg_validate = 0;
+    const std::string before = c()->standby->key.cur_schema;
+    EXPECT_EQ(exec(stmt_, "SET SCHEMA S1"), ZSQL_SUCCESS);
+    EXPECT_EQ(st()->diag.count, 0);
+    EXPECT_EQ(c()->standby->key.cur_schema, before);
+    ASSERT_EQ(c()->n_tasks, 1u);
+    EXPECT_STREQ(c()->task_first->data->text, "SET SCHEMA S1");
 }
 
 /* Replays racing the round trip: one thread ends transactions (each

@@ -18,6 +18,7 @@
 #include "os/interlock.h"
 #include "os/mutex.h"
 #include "os/thread.h"
+#include "protocol/msg_exec_follow.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
@@ -189,6 +190,10 @@ int32_t refusal(zpi_con* con, msgbuf* buf, int32_t* info)
     int32_t rc = ZPI_MSG_OK;
     if (!con->alive) {
         rc = ZPI_ENOT_OPEN;
+    } else if (con->async_pending) {
+        // The port carries an asynchronous answer still on its way: another
+        // request on it now would take that answer for its own.
+        rc = ZPI_EFUNC_SEQUENCE;
     } else if (buf->login_gen != con->login_gen) {
         rc = ZPI_ESWITCH_OK;
     } else {
@@ -705,13 +710,22 @@ int32_t zpi_deal_sync_tsks(zpi_con* con)
     os_mutex2_exit(&con->list_mutex);
 
     // Tasks of an earlier session are dropped: the server that would have
-    // replayed them is gone with its state. A task of the current session
-    // stays queued, since replaying it needs the statement replay of the
-    // execute reader; the exchange is refused until both sessions agree.
+    // replayed them is gone with its state; so is a task for a standby that
+    // no longer runs. The others replay on a statement of their own, taken
+    // at the first; without one the tasks wait and the exchange is refused
+    // until both sessions agree. A replay that fails is freed as well, so
+    // that one refusal does not hold the connection for good.
+    zhstmt tmp = nullptr;
     int32_t ok = 1;
     while (first != nullptr) {
         zpi_sync_tsk* task = first;
-        if (static_cast<uint64_t>(task->data->login_gen) == con->login_gen) {
+        const bool target_up = task->data->svr_index != ZPI_SVR_STANDBY || con->standby_active == 1;
+        const bool due = static_cast<uint64_t>(task->data->login_gen) == con->login_gen && target_up;
+        // The allocation starts from a cleared connection area, so clearing
+        // it again drops the failed allocation's record alone.
+        if (due && tmp == nullptr && zpi_alloc_stmt_inner(con, &tmp) != ZSQL_SUCCESS) {
+            zpi_con_diag_clear(con);
+            tmp = nullptr;
             ok = 0;
             break;
         }
@@ -721,8 +735,18 @@ int32_t zpi_deal_sync_tsks(zpi_con* con)
         else
             last = nullptr;
         n--;
+        const int32_t answered_by =
+            task->data->svr_index == ZPI_SVR_STANDBY ? ZPI_SVR_PRIMARY : ZPI_SVR_STANDBY;
+        const bool failed = due && zpi_syn_rw_sql_text(static_cast<zpi_stmt*>(tmp), task->data->text,
+                                                       answered_by, task->data->login_gen, 1) != 0;
         free_task(task);
+        if (failed) {
+            ok = 0;
+            break;
+        }
     }
+    if (tmp != nullptr)
+        zpi_free_stmt_inner(tmp, 0);
 
     os_mutex2_enter(&con->list_mutex);
     put_back(con, first, last, n);

@@ -29,6 +29,7 @@ ZQ_BEGIN_DECLS
 #define ZPI_EDECRYPT (-70083)
 #define ZPI_ESTMT_INVALID (-70103)
 #define ZPI_ERW_INCONSISTENT (-70105)
+#define ZPI_EFUNC_SEQUENCE (-70026)
 #define ZPI_EMSG_TOO_LONG (-70114)
 #define ZPI_EASYNC_PENDING (-70118)     /* "The async execting can not switch stmt" */
 

@@ -461,6 +461,8 @@ uint16_t zpi_get_all_param_count(zpi_stmt* stmt);
 void zpi_free_fe_flag(zpi_stmt* stmt);
 void zpi_destroy_cnvt_rowbuf(zpi_stmt* stmt);
 void zpi_destroy_cursor(struct zpi_cursor** cursor, uint8_t form);
+/* The cursor's current absolute row (built with the cursor). */
+int64_t zpi_get_cursor_pos(const struct zpi_cursor* cursor);
 void zpi_destroy_c2p_info(struct zpi_c2p_info* state);
 /* Stores the rows of an answer body in the statement's cursor: 70000, or
    -1 with a record (-70017, -70101); no rows are kept after a failure. */

@@ -1,8 +1,8 @@
 /* Reading and validating execute answers. The reader keeps within the
    received bytes by itself; the validator refuses what would reach past
    them before the reader runs. Result rows come in row-buffer form or as
-   packed column batches. Output parameters and the cursor statement are
-   not read here yet: an answer that carries them fails with a record. */
+   packed column batches. A cursor statement's EXECUTE and the replay of a
+   session change on the other server follow the answer (msg_exec_follow). */
 #include "protocol/msg_exec.h"
 #include "protocol/msg_outparam.h"
 
@@ -14,6 +14,7 @@
 #include "client/zpi_dtfmt.h"
 #include "client/zpi_stmt.h"
 #include "protocol/msg_err.h"
+#include "protocol/msg_exec_follow.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_login.h"
 #include "protocol/msg_prepare.h"
@@ -25,12 +26,13 @@
 
 namespace {
 
-constexpr int32_t kErrGeneral = -70000;
 constexpr uint32_t kRowidLen = 12;
 constexpr uint32_t kFailTextMax = 512;
 constexpr uint32_t kFailTextBuf = 2048;
 constexpr uint32_t kFmtMax = 75;
 constexpr uint32_t kSchemaMax = 128;
+/* "Try to modify user database at standby mode" */
+constexpr int32_t kCodeStandbyWrite = -710;
 
 void add_rec(zpi_stmt* stmt, int32_t code, int64_t row = -1, const char* text = nullptr)
 {
@@ -89,8 +91,8 @@ uint32_t row_values_entry(uint16_t proto, uint8_t flags)
     return 0;
 }
 
-/* Walks the data-change sections behind the ROWID as the reader and the
-   validator see them. Output parameters are refused by the callers. */
+/* Walks the data-change sections behind the ROWID and the output
+   parameters as the reader and the validator see them. */
 void skip_change_sections(msg_rd* rd, uint16_t proto, uint8_t flags)
 {
     if (flags & MSG_EXEC_ROW_COUNTS) {
@@ -133,16 +135,16 @@ int32_t read_change(zpi_stmt* stmt, const uint8_t* ans, msg_rd* rd, int32_t code
                                                msg_get_u64(ans + MSG_EXEC_ANS_ROWS));
     stmt->diag.row_count = stmt->exec_rows_sum;
     int32_t out = 0;
+    uint8_t flags = ans[MSG_EXEC_ANS_FLAGS];
     if (msg_get_u16(ans + MSG_EXEC_ANS_OUT) != 0) {
-        /* Output values of an array answered with per-row counts are not
-           read yet. */
-        if (ans[MSG_EXEC_ANS_FLAGS] & MSG_EXEC_ROW_COUNTS)
-            return fail(stmt, kErrGeneral);
-        out = zpi_resp_out_params(stmt, rd);
+        /* The array reader takes the per-row counts behind the section. */
+        const bool counts = (flags & MSG_EXEC_ROW_COUNTS) != 0;
+        out = counts ? zpi_resp_out_params_array(stmt, rd) : zpi_resp_out_params(stmt, rd);
         if (out < 0)
             return out;
+        flags = static_cast<uint8_t>(flags & ~MSG_EXEC_ROW_COUNTS);
     }
-    skip_change_sections(rd, stmt->con->sess_info.svr_version, ans[MSG_EXEC_ANS_FLAGS]);
+    skip_change_sections(rd, stmt->con->sess_info.svr_version, flags);
     if (rd->bad)
         return fail(stmt, ZPI_EINVALID_MSG);
     if (code != MSG_EXEC_PARTIAL)
@@ -178,6 +180,14 @@ int32_t read_result(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t le
         msg_get_u32(ans + MSG_EXEC_ANS_N_ROWS), msg_get_u32(ans + MSG_EXEC_ANS_ROWS_END), &off);
     rd->off = off;
     return rc;
+}
+
+/* The answer names the statement whose cursor is the result: its EXECUTE
+   on the answering server gives this statement's result. */
+int32_t cursor_stmt(zpi_stmt* stmt, const msgbuf* buf, const uint8_t* ans)
+{
+    return zpi_exec_cursor_stmt(stmt, buf->svr_index, static_cast<int64_t>(buf->login_gen),
+                                msg_get_u32(ans + MSG_HDR_STMT_ID));
 }
 
 int32_t dispatch(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t len, msg_rd* rd,
@@ -236,7 +246,7 @@ int32_t dispatch(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t len, 
         if (f == 28)
             stmt->last_result = 0;
         if (!has_out && f == 43 && code == MSG_EXEC_CURSOR_STMT)
-            return fail(stmt, kErrGeneral);
+            return cursor_stmt(stmt, buf, ans);
         {
             const int32_t out = has_out ? zpi_resp_out_params(stmt, rd) : 0;
             if (out < 0 || f != 28 || msg_get_u16(ans + MSG_EXEC_ANS_COLS) == 0)
@@ -253,7 +263,7 @@ int32_t dispatch(zpi_stmt* stmt, msgbuf* buf, const uint8_t* ans, uint32_t len, 
         return has_out ? zpi_resp_out_params(stmt, rd) : 0;
     case 44:
         if (code == MSG_EXEC_CURSOR_STMT && !has_out)
-            return fail(stmt, kErrGeneral);
+            return cursor_stmt(stmt, buf, ans);
         stmt->result_svr = buf->svr_index > 0 ? 1 : 0;
         if (code != MSG_EXEC_CURSOR_STMT && read_rowid(stmt, ans, rd) < 0)
             return -1;
@@ -408,7 +418,9 @@ int16_t zpi_resp_exec_low(zpi_stmt* stmt, msgbuf* buf, uint32_t* trx_state, int3
     const uint8_t* ans = buf->recv;
     const uint16_t f = zpi_sqlret2fcode(msg_get_u16(ans + MSG_EXEC_ANS_KIND));
     stmt->diag.fcode = f;
-    *replay = replayed_fcode(f) && con->rw_separate == 1 ? 1 : 0;
+    // Both sessions of a read-write separated connection keep the same
+    // state only while the standby runs beside the primary.
+    *replay = replayed_fcode(f) && con->standby_active == 1 ? 1 : 0;
     *trx_state = msg_get_u32(ans + MSG_EXEC_ANS_TRX);
     stmt->exec_answer_seen = 1;
 
@@ -457,7 +469,17 @@ int16_t zpi_resp_exec(zpi_stmt* stmt, msgbuf* buf)
 {
     uint32_t trx = 0;
     int32_t replay = 0;
-    const int16_t rc = zpi_resp_exec_low(stmt, buf, &trx, &replay);
+    int16_t rc = zpi_resp_exec_low(stmt, buf, &trx, &replay);
+    const uint16_t f = stmt->diag.fcode;
+    if (replay) {
+        const zpi_diag_rec* first =
+            stmt->diag.count > 0 ? zpi_get_diag_nth_rec(&stmt->diag, 1) : nullptr;
+        if (rc == 0 || rc == 1 || (first != nullptr && first->code == kCodeStandbyWrite))
+            rc = static_cast<int16_t>(zpi_syn_rw_sql(stmt, buf->svr_index,
+                                                     static_cast<int64_t>(buf->login_gen), 0));
+    }
+    if (f == 19 || f == 68 || f == 70)
+        return rc;
     if (buf->recv_len >= MSG_HDR_SIZE)
         zpi_resp_switch_con_svr(stmt->con, buf->svr_index, trx);
     return rc;
@@ -575,8 +597,6 @@ int32_t zpi_validate_exec(msgbuf* buf)
     case 3:
         if (f != 3 && msg_proto_has_rowid_layout(proto))
             msg_rd_bytes(&rd, kRowidLen);
-        if (has_out && (flags & MSG_EXEC_ROW_COUNTS))
-            break; /* the reader refuses these output values */
         if (has_out && !rd.bad && !zpi_validate_out_params(stmt, &rd))
             return ZPI_EINVALID_MSG;
         skip_change_sections(&rd, proto, flags);

@@ -414,11 +414,144 @@ int32_t on_section(zpi_stmt* stmt, msg_rd* rd, SectionFn row_major, SectionFn pa
     return rc;
 }
 
+/* A section that holds a stream parameter is kept whole for the piecewise
+   reading of its values; at most one copy, the latest. */
+void keep_section(zpi_stmt* stmt, const uint8_t* at, uint32_t len)
+{
+    if (!stmt->out_streamed)
+        return;
+    if (stmt->out_data != nullptr)
+        di_free(&zpi_mem_mgmt, stmt->out_data);
+    stmt->out_data = nullptr;
+    auto* copy = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, len > 0 ? len : 1, __FILE__, __LINE__));
+    if (copy == nullptr) {
+        record(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
+        return;
+    }
+    if (len > 0)
+        std::memcpy(copy, at, len);
+    stmt->out_data = copy;
+}
+
+/* The per-row counts behind the section of an array execution: each row
+   sent gets its count at its application row in the bound count array,
+   when there is one; nothing goes past that array. */
+bool read_row_counts(zpi_stmt* stmt, msg_rd* rd, std::vector<int64_t>* counts)
+{
+    const uint32_t n = msg_rd_u32(rd);
+    if (rd->bad || n > msg_rd_left(rd) / 8)
+        return false;
+    counts->resize(n);
+    for (uint32_t j = 0; j < n; ++j)
+        (*counts)[j] = static_cast<int64_t>(msg_rd_u64(rd));
+    const zpi_desc* app = stmt->cur_apd;
+    if (app->param_affect_rows_ptr == nullptr)
+        return true;
+    const uint64_t rows = n < stmt->sent_count ? n : stmt->sent_count;
+    for (uint64_t j = 0; j < rows; ++j) {
+        const uint64_t app_row = stmt->sent_rows[j];
+        if (app_row < app->array_size)
+            app->param_affect_rows_ptr[app_row] = (*counts)[j];
+    }
+    return true;
+}
+
 }  // namespace
 
 int32_t zpi_resp_out_params(zpi_stmt* stmt, msg_rd* rd)
 {
-    return on_section(stmt, rd, zpi_fill_out_param, zpi_fill_out_param2);
+    const uint32_t start = rd->off;
+    const int32_t rc = on_section(stmt, rd, zpi_fill_out_param, zpi_fill_out_param2);
+    if (!rd->bad)
+        keep_section(stmt, rd->msg + start, rd->off - start);
+    return rc;
+}
+
+int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
+{
+    stmt->out_result_cnt = 1;
+    const uint16_t proto = stmt->con->sess_info.svr_version;
+    const uint16_t n = zpi_get_desc_count(&stmt->ipd);
+    const uint64_t sent = stmt->sent_count;
+    // The first walk finds where the counts start, as the validator does.
+    const uint32_t start = rd->off;
+    uint32_t sec_len = 0;
+    const SectionFn walk_fn = proto >= MSG_PROTO_PARAM_MAJOR ? zpi_validate_fill_out_param2
+                                                             : zpi_validate_fill_out_param;
+    if (walk_fn(stmt, rd->msg + start, msg_rd_left(rd), &sec_len) != ZPI_MSG_VALID) {
+        record(stmt, ZPI_EINVALID_MSG, -1, -1);
+        return -1;
+    }
+    keep_section(stmt, rd->msg + start, sec_len);
+    msg_rd_bytes(rd, sec_len);
+    std::vector<int64_t> counts;
+    if (!read_row_counts(stmt, rd, &counts)) {
+        record(stmt, ZPI_EINVALID_MSG, -1, -1);
+        return -1;
+    }
+    if (proto < MSG_PROTO_PARAM_MAJOR) {
+        uint32_t used = 0;
+        return zpi_fill_out_param(stmt, rd->msg + start, sec_len, &used);
+    }
+    msg_rd sec;
+    msg_rd_init(&sec, rd->msg + start, sec_len, 0);
+    Walk walk{stmt};
+    bool many = false;
+    uint64_t total = 0;
+    for (const int64_t c : counts) {
+        many = many || c > 1;
+        total += static_cast<uint64_t>(c);
+    }
+    for (uint32_t p = 1; p <= n; ++p) {
+        zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
+        if (!out_marked(ipd))
+            continue;
+        const uint32_t word = msg_rd_u32(&sec);
+        const bool skip = proto >= kProtoSkipFlag && (word & MSG_OUT_SKIP_FLAG) != 0;
+        const uint32_t v = proto >= kProtoSkipFlag ? word & ~MSG_OUT_SKIP_FLAG : word;
+        ipd->out_rows = static_cast<uint32_t>(total);
+        if (v > stmt->out_result_cnt)
+            stmt->out_result_cnt = v;
+        if (!clear_absent(ipd, sent)) {
+            record(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
+            return -1;
+        }
+        const zpi_ad_rec* apd = app_rec(stmt, p);
+        const bool delivered = apd != nullptr && apd->bound && delivered_dir(ipd->bind_param_type);
+        // Only the v values the server counted are read; the slots past
+        // them have none.
+        uint32_t left = v;
+        const uint64_t slots = v > sent ? v : sent;
+        for (uint64_t j = 0; j < slots; ++j) {
+            if (j < sent && skip && j < counts.size() && counts[j] == 0) {
+                mark_absent(ipd, j, sent);
+                if (!many)
+                    continue;
+            }
+            if (left == 0) {
+                mark_absent(ipd, j, sent);
+                walk.slot(static_cast<uint16_t>(p), ipd, j, nullptr, kAbsentLen);
+                continue;
+            }
+            left--;
+            const uint8_t* value = nullptr;
+            int32_t len = 0;
+            if (!read_value(&sec, proto, &value, &len)) {
+                record(stmt, ZPI_EINVALID_MSG, -1, -1);
+                return -1;
+            }
+            if (len == kAbsentLen) {
+                mark_absent(ipd, j, sent);
+                continue;
+            }
+            if (many && delivered) {
+                record(stmt, kErrBindType, -1, -1);
+                return -1;
+            }
+            walk.slot(static_cast<uint16_t>(p), ipd, j, value, len);
+        }
+    }
+    return walk.result();
 }
 
 bool zpi_validate_out_params(zpi_stmt* stmt, msg_rd* rd)

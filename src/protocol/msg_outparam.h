@@ -48,5 +48,9 @@ struct msg_rd;
    The reader's result; the validator's verdict. */
 int32_t zpi_resp_out_params(struct zpi_stmt* stmt, struct msg_rd* rd);
 bool zpi_validate_out_params(struct zpi_stmt* stmt, struct msg_rd* rd);
+/* The section of an array execution answered with per-row counts, and
+   the counts behind it (stored at the application rows of the bound count
+   array): 0, 1 or -1 as the section readers; rd moves past both. */
+int32_t zpi_resp_out_params_array(struct zpi_stmt* stmt, struct msg_rd* rd);
 
 #endif

@@ -11,6 +11,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_type_maps.h"
+#include "os/interlock.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_read.h"
@@ -272,7 +273,10 @@ int32_t zpi_req_prepare(zpi_stmt* stmt, msgbuf* buf, const char* sql, int32_t ex
     msg_put_u16(hdr + MSG_PREP_BDTA_ROWS, stmt->batch_rows);
     msg_put_u32(hdr + MSG_PREP_TIMEOUT, static_cast<uint32_t>(stmt->query_timeout));
     msg_put_u8(hdr + MSG_PREP_INTERNAL, stmt->internal ? 1 : 0);
-    zpi_con_svr* svr = con->svr_index != 0 && con->standby != nullptr ? con->standby : con->primary;
+    // Other threads of the connection move the server index under the
+    // exchange lock; it is read the way they write it.
+    const uint32_t idx = os_interlock_read(&con->svr_index);
+    zpi_con_svr* svr = idx != 0 && con->standby != nullptr ? con->standby : con->primary;
     if (svr != nullptr && svr->key.prepare_with_sess_id)
         msg_put_u64(hdr + MSG_PREP_SESS_ID, static_cast<uint64_t>(svr->key.sess_id));
 

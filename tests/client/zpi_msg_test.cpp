@@ -113,9 +113,9 @@ TEST(ZpiMsg, NetworkFailureWithoutReconnectEndsTheSession)
     EXPECT_EQ(peer.count("ALIVE"), 2);
 }
 
-/* A task of an earlier login generation is dropped at the next exchange; a
-   task of the current one cannot be replayed here and holds the exchange
-   back, so that the two sessions never drift apart silently. */
+/* A task of an earlier login generation is dropped at the next exchange;
+   so is one for a standby that no longer runs beside the primary: there is
+   no second session left to agree with. Nothing is replayed for either. */
 TEST(ZpiMsg, DeferredTasksByGeneration)
 {
     RtPeer peer;
@@ -136,20 +136,13 @@ TEST(ZpiMsg, DeferredTasksByGeneration)
     zpi_add_one_sync_tsk(s.con, ZPI_SYNC_TSK_REPLAY, 1, gen - 1, "OLD");
     zpi_add_one_sync_tsk(s.con, ZPI_SYNC_TSK_REPLAY, 1, gen, "CURRENT");
     zpi_add_one_sync_tsk(s.con, ZPI_SYNC_TSK_REPLAY, 0, gen - 1, "AFTER");
-    EXPECT_EQ(s.probe(), -70105);
-    EXPECT_EQ(peer.count("ALIVE"), 1);
-    ASSERT_EQ(s.con->n_tasks, 2u);
-    EXPECT_STREQ(s.con->task_first->data->text, "CURRENT");
-    EXPECT_STREQ(s.con->task_last->data->text, "AFTER");
-    EXPECT_EQ(s.con->task_owner, ZPI_CON_NO_TASK_OWNER);
-
-    // A new generation makes both old.
-    s.con->login_gen++;
-    msgbuf* buf = s.buffer();
-    msgbuf_reset(buf);
-    ASSERT_EQ(zpi_req_nsimple(buf, CMD_ALIVE, nullptr), 0);
-    EXPECT_EQ(zpi_msg(s.con, buf), 70000);
+    ASSERT_EQ(s.con->standby_active, 0);
+    EXPECT_EQ(s.probe(), 70000);
+    EXPECT_EQ(peer.count("ALIVE"), 2);
+    EXPECT_EQ(peer.count("PREPARE"), 0);
     EXPECT_EQ(s.con->n_tasks, 0u);
+    EXPECT_EQ(s.con->task_first, nullptr);
+    EXPECT_EQ(s.con->task_owner, ZPI_CON_NO_TASK_OWNER);
 }
 
 /* Reads n bytes from fd within the wait bound; fewer when the bound ran

@@ -748,10 +748,19 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
                       std::string* line)
 {
     results_.erase(id);
+    const uint16_t kind = peer_sql_kind(sql);
+    if ((kind == 147 || kind == 148) && sqlite3_get_autocommit(db_)) {
+        /* As on a server, ending no transaction ends nothing and succeeds;
+           SQLite alone would refuse it. */
+        Answer a(0, 0, id);
+        put_i16(a.hdr() + 20, static_cast<int16_t>(kind));
+        msg_put_u32(a.hdr() + 60, trx_state());
+        *line += " no transaction";
+        return a.finish();
+    }
     Bytes refusal;
     if (!before_write(st, autocommit, &refusal, line))
         return refusal;
-    const uint16_t kind = peer_sql_kind(sql);
     const int n_cols = sqlite3_column_count(st);
     /* The whole result is read before anything is answered. */
     using Owned = std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)>;

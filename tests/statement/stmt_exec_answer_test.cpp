@@ -130,6 +130,26 @@ TEST_F(ExecAnswer, CutAnswersAreRefusedAndNeverOverread)
     }
 }
 
+/* A cursor statement (107 on function codes 43 and 44, no output
+   parameters) names the statement whose cursor gives the result; one that
+   names no statement of the connection is refused before anything is
+   sent. With output parameters the answer is read as it stands. */
+TEST_F(ExecAnswer, CursorStatementNamingNoStatementIsRefused)
+{
+    for (const uint16_t kind : {uint16_t{201}, uint16_t{200}}) {
+        SCOPED_TRACE(kind);
+        Bytes a = exec_answer(kind, 107, {});
+        msg_put_u32(a.data() + MSG_HDR_STMT_ID, 0x7777);
+        answer(a);
+        ASSERT_EQ(validate(), 70000);
+        s->ref_cursor_stmt = nullptr;
+        EXPECT_EQ(read(), -1);
+        ASSERT_EQ(s->diag.count, 1);
+        EXPECT_EQ(zpi_get_diag_nth_rec(&s->diag, 1)->code, -70101);
+        EXPECT_EQ(s->ref_cursor_stmt, nullptr);
+    }
+}
+
 TEST_F(ExecAnswer, RowidBelowProtocolNineComesFromTheHeader)
 {
     con->sess_info.svr_version = 8;
@@ -518,6 +538,106 @@ TEST_F(OutParams, CutSectionsAreRefusedAndNeverOverread)
         section(Bytes(full.begin(), full.begin() + static_cast<long>(n)));
         EXPECT_EQ(validate(), -70101) << n;
         EXPECT_EQ(read(), -1) << n;
+    }
+}
+
+/* A section holding a stream parameter is kept whole, for the piecewise
+   reading of its values; the values are not delivered here. */
+TEST_F(OutParams, ASectionWithAStreamParameterIsKeptWhole)
+{
+    zpi_desc_ipd_rec(&s->ipd, 2)->bind_param_type = ZSQL_PARAM_OUTPUT_STREAM;
+    const Bytes sec = {2, 0, 0, 0, 4, 0, 10, 0, 0, 0, 0xfe, 0xff};
+    section(sec);
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(s->out_streamed, 1);
+    ASSERT_NE(s->out_data, nullptr);
+    EXPECT_EQ(Bytes(s->out_data, s->out_data + sec.size()), sec);
+    EXPECT_EQ(out_[0], -99);
+    EXPECT_EQ(ind_[0], -99);
+}
+
+/* An array execution answered with per-row counts (flag bit 0): the
+   counts behind the section go to the application rows of the bound count
+   array; from protocol 18 a row that changed nothing has no value when the
+   skip flag is set, and at most v values are read. */
+class OutParamsArray : public OutParams {
+protected:
+    void SetUp() override
+    {
+        OutParams::SetUp();
+        for (int64_t& a : aff_)
+            a = -7;
+        s->cur_apd->param_affect_rows_ptr = aff_;
+    }
+    void array_section(const Bytes& section, std::initializer_list<uint8_t> counts)
+    {
+        Bytes body = section;
+        body.insert(body.end(), {static_cast<uint8_t>(counts.size()), 0, 0, 0});
+        for (const uint8_t c : counts)
+            body.insert(body.end(), {c, 0, 0, 0, 0, 0, 0, 0});
+        answer(exec_answer(158, 0, body, {{MSG_EXEC_ANS_OUT, 1}, {MSG_EXEC_ANS_FLAGS, 1}}));
+    }
+    int64_t aff_[5] = {};
+};
+
+TEST_F(OutParamsArray, CountsAndValuesGoToTheRowsSent)
+{
+    /* Skip flag, two values: rows sent 0 and 2; row 1 changed nothing. */
+    array_section({2, 0, 0, 0x80, 4, 0, 10, 0, 0, 0, 4, 0, 12, 0, 0, 0}, {1, 0, 1});
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(read(), 0) << first_code(s->diag);
+    EXPECT_EQ(out_[0], 10);
+    EXPECT_EQ(out_[4], 12);
+    EXPECT_EQ(ind_[2], -99) << "nothing delivered to a row without value";
+    EXPECT_EQ(out_[1], -99);
+    const zpi_ipd_rec* r = zpi_desc_ipd_rec(&s->ipd, 2);
+    EXPECT_EQ(r->out_rows, 2u);
+    ASSERT_NE(r->out_null_flags, nullptr);
+    EXPECT_EQ(r->out_null_flags[0], 0);
+    EXPECT_EQ(r->out_null_flags[1], 1);
+    EXPECT_EQ(r->out_null_flags[2], 0);
+    EXPECT_EQ((std::vector<int64_t>(aff_, aff_ + 5)), (std::vector<int64_t>{1, -7, 0, -7, 1}));
+
+    /* One value for three rows: the others are absent, read as NULL. */
+    array_section({1, 0, 0, 0, 4, 0, 9, 0, 0, 0}, {1, 1, 1});
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(out_[0], 9);
+    EXPECT_EQ(ind_[2], -1);
+    EXPECT_EQ(ind_[4], -1);
+    EXPECT_EQ(zpi_desc_ipd_rec(&s->ipd, 2)->out_null_flags[2], 1);
+
+    /* Below protocol 12 the section is row-major. */
+    con->sess_info.svr_version = 11;
+    array_section({4, 0, 5, 0, 0, 0, 0xfe, 0xff, 4, 0, 6, 0, 0, 0}, {2, 0, 3});
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(read(), 0);
+    EXPECT_EQ(out_[0], 5);
+    EXPECT_EQ(ind_[2], -1);
+    EXPECT_EQ(out_[4], 6);
+    EXPECT_EQ((std::vector<int64_t>(aff_, aff_ + 5)), (std::vector<int64_t>{2, -7, 0, -7, 3}));
+}
+
+TEST_F(OutParamsArray, ValuesOfRowsThatChangedSeveralAreRefused)
+{
+    array_section({3, 0, 0, 0, 4, 0, 1, 0, 0, 0, 4, 0, 2, 0, 0, 0, 4, 0, 3, 0, 0, 0}, {2, 1, 1});
+    ASSERT_EQ(validate(), 70000);
+    EXPECT_EQ(read(), -1);
+    EXPECT_EQ(first_code(s->diag), -70038);
+    EXPECT_EQ(out_[0], -99);
+}
+
+TEST_F(OutParamsArray, CutAnswersAreRefusedAndNeverOverread)
+{
+    array_section({2, 0, 0, 0x80, 4, 0, 10, 0, 0, 0, 4, 0, 12, 0, 0, 0}, {1, 0, 1});
+    const Bytes whole(buf->recv, buf->recv + buf->recv_len);
+    for (size_t len = 64; len < whole.size(); ++len) {
+        Bytes cut(whole.begin(), whole.begin() + static_cast<long>(len));
+        msg_put_u32(cut.data() + MSG_HDR_BLEN, static_cast<uint32_t>(len - 64));
+        answer(cut);
+        EXPECT_EQ(validate(), -70101) << len;
+        EXPECT_EQ(read(), -1) << len;
     }
 }
 

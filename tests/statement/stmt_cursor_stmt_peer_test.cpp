@@ -1,0 +1,106 @@
+/* Cursor statements against the SQLite-running peer: an execute answer
+   that says the result is the cursor of a statement (107) makes the client
+   send that statement's EXECUTE itself, and the rows of that answer become
+   the statement's result. */
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "peer.h"
+#include "protocol/msg_hdr.h"
+#include "sql_peer.h"
+#include <zizorevu/zpi.h>
+
+namespace {
+
+using ziz_test::SqlPeer;
+
+/* An execute answer of kind 201 (function code 43), return code 107, no
+   output parameters, no body; the peer puts the request's statement id
+   in front. */
+const std::vector<uint8_t> kCurStmtAnswer = {
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // statement, kind, body 0
+    0x6b, 0x00, 0x00, 0x00,                                      // 10: code 107
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00,                          // 14: mode 0
+    0xc9, 0x00,                                                  // 20: kind 201
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 22: columns, rows
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 32: no output parameters
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,  // 42
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,              // 52
+    0x20, 0x00, 0x00, 0x00,                                      // 60: no transaction
+};
+
+class CurStmtPeer : public SqlPeer {
+protected:
+    long cur_count(const std::string& text) const
+    {
+        long n = 0;
+        for (const std::string& l : peer_->log_lines())
+            n += l.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+};
+
+TEST_F(CurStmtPeer, TheNamedStatementsExecuteGivesTheResult)
+{
+    ziz_peer::Rule r;
+    r.cmd = CMD_EXECUTE2;
+    r.nth = 1;
+    r.act = ziz_peer::Rule::Act::Fixture;
+    r.fixture = kCurStmtAnswer;
+    start_sql_peer("CREATE TABLE t(id INT); INSERT INTO t VALUES(1), (2), (3);",
+                   [&](ziz_peer::Script& s) { s.rules.push_back(r); });
+    if (HasFatalFailure())
+        return;
+    char sql[] = "SELECT id FROM t ORDER BY id";
+    zreturn rc = -3;
+    ziz_test::finishes("the prepare", [&] { rc = zpi_prepare(stmt_, sql); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    ziz_test::finishes("the execution", [&] { rc = zpi_exec(stmt_); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    // The first EXECUTE got the cursor answer, the second one the rows.
+    EXPECT_EQ(cur_count("EXECUTE2 fixture"), 1);
+    EXPECT_EQ(cur_count("EXECUTE2 stmt="), 1);
+    EXPECT_EQ(cur_count("EXECUTE2 stmt=1 params=0 rows=0"), 1);
+    EXPECT_EQ(st()->ref_cursor_stmt, st());
+    EXPECT_EQ(st()->diag.fcode, 1);
+
+    int32_t id = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &id, sizeof id, &ind), ZSQL_SUCCESS);
+    std::vector<int32_t> got;
+    for (int i = 0; i < 5; ++i) {
+        ziz_test::finishes("the fetch", [&] { rc = zpi_fetch(stmt_, nullptr); });
+        if (rc != ZSQL_SUCCESS)
+            break;
+        got.push_back(id);
+    }
+    EXPECT_EQ(rc, ZSQL_NO_DATA);
+    EXPECT_EQ(got, (std::vector<int32_t>{1, 2, 3}));
+}
+
+/* A server whose cursor statement's answer names a cursor statement
+   again is not followed further: the execution fails after two EXECUTEs
+   instead of looping. */
+TEST_F(CurStmtPeer, ACursorStatementIsFollowedOnce)
+{
+    ziz_peer::Rule r;
+    r.cmd = CMD_EXECUTE2;
+    r.act = ziz_peer::Rule::Act::Fixture;
+    r.fixture = kCurStmtAnswer;
+    start_sql_peer("CREATE TABLE t(id INT);", [&](ziz_peer::Script& s) { s.rules.push_back(r); });
+    if (HasFatalFailure())
+        return;
+    char sql[] = "SELECT id FROM t";
+    zreturn rc = -3;
+    ziz_test::finishes("the prepare", [&] { rc = zpi_prepare(stmt_, sql); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    ziz_test::finishes("the execution", [&] { rc = zpi_exec(stmt_); });
+    EXPECT_EQ(rc, ZSQL_ERROR);
+    EXPECT_EQ(cur_count("EXECUTE2 fixture"), 2);
+    ASSERT_GE(st()->diag.count, 1);
+    EXPECT_EQ(zpi_get_diag_nth_rec(&st()->diag, 1)->code, -70101);
+}
+
+}  // namespace

@@ -6,6 +6,7 @@
 #include "peer_session.h"
 
 #include "peer_aux.h"
+#include "peer_fldr.h"
 #include "peer_lob.h"
 
 #include <fcntl.h>
@@ -181,6 +182,11 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = sql_prepare(msg, len);
     else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
         out.answer = lob_request(msg, len);
+    else if (is_fldr_cmd(cmd)) {
+        std::string line = head;
+        out.answer = fldr_request(sql_->database(), msg, len, &line);
+        log_.add(line);
+    }
     else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE ||
              cmd == CMD_EXEC_DIRECT2 || cmd == CMD_EXPLAIN || cmd == CMD_MORE_RESULT)
         out.answer = sql_execute(msg, len, cmd);

@@ -20,6 +20,8 @@
 namespace {
 
 using proto_test::Answer;
+using proto_test::hex_answer;
+using proto_test::spaced_hex;
 using proto_test::Con;
 using proto_test::RecvBuf;
 using proto_test::sent_bytes;
@@ -31,24 +33,6 @@ static_assert(offsetof(zpi_xid, gtrid_len) == 4);
 static_assert(offsetof(zpi_xid, bqual_len) == 8);
 static_assert(offsetof(zpi_xid, data) == 12);
 static_assert(sizeof(zpi_xid) == 140);
-
-Bytes aux_hex(const std::string& s)
-{
-    std::string digits;
-    for (char c : s)
-        if (c != ' ')
-            digits += c;
-    return ziz_test::from_hex(digits);
-}
-
-Answer aux_ok_answer(const std::string& body, int32_t rc = 0)
-{
-    Answer a;
-    a.rcode(rc);
-    for (uint8_t b : aux_hex(body))
-        a.u8(b);
-    return a.finish();
-}
 
 Bytes body_of(msgbuf* buf)
 {
@@ -77,7 +61,7 @@ TEST(XaExchange, RequestCarriesTheXidFieldByField)
     ASSERT_EQ(zpi_req_xa(buf.get(), 2, 0x10, &xid), 70000);
     EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + MSG_HDR_CMD), CMD_XA);
     EXPECT_EQ(body_of(buf.get()),
-              aux_hex("02000000 " + xid_hex(0x11, "6162636465") + " 10000000"));
+              spaced_hex("02000000 " + xid_hex(0x11, "6162636465") + " 10000000"));
     EXPECT_EQ(body_of(buf.get()).size(), 4u + 140 + 4);
 }
 
@@ -89,13 +73,13 @@ TEST(XaExchange, RecoverLists)
     int32_t result = 7, count = 9;
     zpi_xid* xids = reinterpret_cast<zpi_xid*>(&count);
 
-    buf.load(aux_ok_answer("00000000 01000000 00000000").b);
+    buf.load(hex_answer("00000000 01000000 00000000").b);
     ASSERT_EQ(zpi_resp_xa(buf.get(), &con->cnvt_info, text, &result, 5, &count, &xids), 70000);
     EXPECT_EQ(result, 0);
     EXPECT_EQ(count, 0);
     EXPECT_EQ(xids, nullptr);
 
-    buf.load(aux_ok_answer("03000000 01000000 02000000 " + xid_hex(1, "41") + xid_hex(2, "4243")).b);
+    buf.load(hex_answer("03000000 01000000 02000000 " + xid_hex(1, "41") + xid_hex(2, "4243")).b);
     ASSERT_EQ(zpi_resp_xa(buf.get(), &con->cnvt_info, text, &result, 5, &count, &xids), 70000);
     EXPECT_EQ(result, 3);
     ASSERT_EQ(count, 2);
@@ -110,7 +94,7 @@ TEST(XaExchange, RecoverLists)
     /* Counts below 0, beyond the body, and large enough to overflow 32 bits. */
     for (const char* c : {"ffffffff", "02000000", "ffffff7f", "1e5a2c01"}) {
         SCOPED_TRACE(c);
-        buf.load(aux_ok_answer(std::string("00000000 01000000 ") + c + xid_hex(1, "41")).b);
+        buf.load(hex_answer(std::string("00000000 01000000 ") + c + xid_hex(1, "41")).b);
         EXPECT_EQ(zpi_resp_xa(buf.get(), &con->cnvt_info, text, &result, 5, &count, &xids),
                   -70101);
         EXPECT_EQ(xids, nullptr);
@@ -126,12 +110,12 @@ TEST(XaExchange, SwitchTextAndServerErrors)
     zpi_xid* xids = nullptr;
     /* The text is read for every verb. */
     for (int32_t op : {1, 3}) {
-        buf.load(aux_ok_answer("9edbffff 03000000 737032 0700").b);
+        buf.load(hex_answer("9edbffff 03000000 737032 0700").b);
         EXPECT_EQ(zpi_resp_xa(buf.get(), &con->cnvt_info, text, &result, op, &count, &xids),
                   -9314);
         EXPECT_EQ(std::string(text), "[sp2]:7");
     }
-    buf.load(aux_ok_answer("9edbffff 41000000 " + std::string(130, '6') + " 0700").b);
+    buf.load(hex_answer("9edbffff 41000000 " + std::string(130, '6') + " 0700").b);
     EXPECT_EQ(zpi_resp_xa(buf.get(), &con->cnvt_info, text, &result, 1, &count, &xids), -70101);
 
     Answer err;
@@ -150,11 +134,11 @@ TEST(AuxExchanges, TableTimestamps)
     ASSERT_EQ(zpi_req_table_ts(buf.get(), stmt, 2, ids), 70000);
     EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + MSG_HDR_CMD), CMD_GET_TABLE_TS);
     EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + 20), 2);
-    EXPECT_EQ(body_of(buf.get()), aux_hex("05000000 04030201"));
+    EXPECT_EQ(body_of(buf.get()), spaced_hex("05000000 04030201"));
 
     int64_t ts[2] = {};
     int16_t count = 2;
-    Answer a = aux_ok_answer("0100000000000000 ffffffffffffff7f");
+    Answer a = hex_answer("0100000000000000 ffffffffffffff7f");
     a.at16(20, 2);
     buf.load(a.b);
     ASSERT_EQ(zpi_resp_table_ts(buf.get(), &count, ts), 70000);
@@ -165,7 +149,7 @@ TEST(AuxExchanges, TableTimestamps)
     a.at16(20, 3);
     buf.load(a.b);
     EXPECT_EQ(zpi_resp_table_ts(buf.get(), &count, ts), -70101);
-    buf.load(aux_ok_answer("", -2106).b);
+    buf.load(hex_answer("", -2106).b);
     EXPECT_EQ(zpi_resp_table_ts(buf.get(), &count, ts), -2106);
 }
 
@@ -174,20 +158,20 @@ TEST(AuxExchanges, ColumnKey)
     Con con;
     RecvBuf buf;
     ASSERT_EQ(zpi_req_fe_get_feck(buf.get(), 0x0A0B), 70000);
-    EXPECT_EQ(body_of(buf.get()), aux_hex("0b0a0000"));
+    EXPECT_EQ(body_of(buf.get()), spaced_hex("0b0a0000"));
     char text[ZPI_ERR_MSG_BUF];
     int32_t value = 0;
     uint16_t len = 0;
     uint8_t key[4] = {};
-    buf.load(aux_ok_answer("2a000000 0300 010203").b);
+    buf.load(hex_answer("2a000000 0300 010203").b);
     ASSERT_EQ(zpi_resp_fe_get_feck(buf.get(), &con->cnvt_info, text, &value, &len, key, 4), 70000);
     EXPECT_EQ(value, 42);
     EXPECT_EQ(len, 3);
-    EXPECT_EQ(Bytes(key, key + 3), aux_hex("010203"));
-    buf.load(aux_ok_answer("2a000000 0500 0102030405").b);
+    EXPECT_EQ(Bytes(key, key + 3), spaced_hex("010203"));
+    buf.load(hex_answer("2a000000 0500 0102030405").b);
     EXPECT_EQ(zpi_resp_fe_get_feck(buf.get(), &con->cnvt_info, text, &value, &len, key, 4),
               -70084);
-    buf.load(aux_ok_answer("2a000000 0104 01").b);
+    buf.load(hex_answer("2a000000 0104 01").b);
     EXPECT_EQ(zpi_resp_fe_get_feck(buf.get(), &con->cnvt_info, text, &value, &len, key, 4),
               -70101);
 }
@@ -199,11 +183,11 @@ TEST(AuxExchanges, FastInsertCheck)
     char first[129], second[129];
     uint16_t count = 0;
     int16_t values[2];
-    buf.load(aux_ok_answer("00000000").b);
+    buf.load(hex_answer("00000000").b);
     ASSERT_EQ(zpi_resp_check_tab_fast_ins(buf.get(), &flag, first, second, &count, values, 2), 0);
     EXPECT_EQ(flag, 0);
 
-    buf.load(aux_ok_answer("01000000 03000000 535953 01000000 54 0200 0100 feff").b);
+    buf.load(hex_answer("01000000 03000000 535953 01000000 54 0200 0100 feff").b);
     ASSERT_EQ(zpi_resp_check_tab_fast_ins(buf.get(), &flag, first, second, &count, values, 2), 0);
     EXPECT_EQ(flag, 1);
     EXPECT_EQ(std::string(first), "SYS");
@@ -213,11 +197,11 @@ TEST(AuxExchanges, FastInsertCheck)
 
     EXPECT_EQ(zpi_resp_check_tab_fast_ins(buf.get(), &flag, first, second, &count, values, 1),
               -70084);
-    buf.load(aux_ok_answer("01000000 81000000 " + std::string(258, '4') + " 00000000 0000").b);
+    buf.load(hex_answer("01000000 81000000 " + std::string(258, '4') + " 00000000 0000").b);
     EXPECT_EQ(zpi_resp_check_tab_fast_ins(buf.get(), &flag, first, second, &count, values, 2),
               -70101);
     /* An error answer is a failure, never data. */
-    buf.load(aux_ok_answer("01000000", -6001).b);
+    buf.load(hex_answer("01000000", -6001).b);
     EXPECT_EQ(zpi_resp_check_tab_fast_ins(buf.get(), &flag, first, second, &count, values, 2),
               -6001);
 }
@@ -241,7 +225,7 @@ TEST(AuxValidators, MalformedAnswers)
         int32_t want;
     };
     auto counted = [](int16_t c, const std::string& body, int32_t rc = 0) {
-        Answer a = aux_ok_answer(body, rc);
+        Answer a = hex_answer(body, rc);
         a.at16(20, static_cast<uint16_t>(c));
         return a.b;
     };
@@ -249,31 +233,31 @@ TEST(AuxValidators, MalformedAnswers)
     err.rcode(-1).err_block("", "", "", "x").finish();
     const std::string xid = xid_hex(1, "");
     const Case cases[] = {
-        {"xa result", CMD_XA, 2, aux_ok_answer("00000000").b, 70000},
-        {"xa empty", CMD_XA, 2, aux_ok_answer("").b, -70101},
+        {"xa result", CMD_XA, 2, hex_answer("00000000").b, 70000},
+        {"xa empty", CMD_XA, 2, hex_answer("").b, -70101},
         {"xa error", CMD_XA, 2, err.b, 70000},
-        {"recover one", CMD_XA, 5, aux_ok_answer("00000000 01000000 01000000 " + xid).b, 70000},
-        {"recover short", CMD_XA, 5, aux_ok_answer("00000000 01000000 02000000 " + xid).b, -70101},
-        {"recover without 1", CMD_XA, 5, aux_ok_answer("00000000 02000000 00000000").b, -70101},
-        {"recover refused", CMD_XA, 5, aux_ok_answer("f6ffffff").b, 70000},
-        {"switch text", CMD_XA, 6, aux_ok_answer("9edbffff 02000000 6162 0100").b, 70000},
-        {"switch text cut", CMD_XA, 6, aux_ok_answer("9edbffff 02000000 6162 01").b, -70101},
-        {"switch text cut, any verb", CMD_XA, 3, aux_ok_answer("9edbffff 02000000 6162").b, -70101},
+        {"recover one", CMD_XA, 5, hex_answer("00000000 01000000 01000000 " + xid).b, 70000},
+        {"recover short", CMD_XA, 5, hex_answer("00000000 01000000 02000000 " + xid).b, -70101},
+        {"recover without 1", CMD_XA, 5, hex_answer("00000000 02000000 00000000").b, -70101},
+        {"recover refused", CMD_XA, 5, hex_answer("f6ffffff").b, 70000},
+        {"switch text", CMD_XA, 6, hex_answer("9edbffff 02000000 6162 0100").b, 70000},
+        {"switch text cut", CMD_XA, 6, hex_answer("9edbffff 02000000 6162 01").b, -70101},
+        {"switch text cut, any verb", CMD_XA, 3, hex_answer("9edbffff 02000000 6162").b, -70101},
         {"switch text over 64", CMD_XA, 7,
-         aux_ok_answer("9edbffff 41000000 " + std::string(130, '6') + " 0100").b, -70101},
+         hex_answer("9edbffff 41000000 " + std::string(130, '6') + " 0100").b, -70101},
         {"timestamps", CMD_GET_TABLE_TS, 0, counted(1, "0100000000000000"), 70000},
         {"timestamps short", CMD_GET_TABLE_TS, 0, counted(2, "0100000000000000"), -70101},
         {"timestamps error", CMD_GET_TABLE_TS, 0, counted(5, "", -2106), 70000},
-        {"key", CMD_FE_GET_KEY, 0, aux_ok_answer("00000000 0200 0102").b, 70000},
-        {"key past the end", CMD_FE_GET_KEY, 0, aux_ok_answer("00000000 0300 0102").b, -70101},
+        {"key", CMD_FE_GET_KEY, 0, hex_answer("00000000 0200 0102").b, 70000},
+        {"key past the end", CMD_FE_GET_KEY, 0, hex_answer("00000000 0300 0102").b, -70101},
         {"key over 1,024", CMD_FE_GET_KEY, 0,
-         aux_ok_answer("00000000 0104" + std::string(2 * 1025, '0')).b, -70101},
-        {"fast insert off", CMD_CHECK_TAB_FAST_INS, 0, aux_ok_answer("00000000").b, 70000},
+         hex_answer("00000000 0104" + std::string(2 * 1025, '0')).b, -70101},
+        {"fast insert off", CMD_CHECK_TAB_FAST_INS, 0, hex_answer("00000000").b, 70000},
         {"fast insert error", CMD_CHECK_TAB_FAST_INS, 0, err.b, -70101},
         {"fast insert on", CMD_CHECK_TAB_FAST_INS, 0,
-         aux_ok_answer("01000000 01000000 41 01000000 42 0100 0500").b, 70000},
+         hex_answer("01000000 01000000 41 01000000 42 0100 0500").b, 70000},
         {"fast insert values cut", CMD_CHECK_TAB_FAST_INS, 0,
-         aux_ok_answer("01000000 01000000 41 01000000 42 0200 0500").b, -70101},
+         hex_answer("01000000 01000000 41 01000000 42 0200 0500").b, -70101},
     };
     Con con;
     for (const Case& c : cases) {
@@ -299,13 +283,13 @@ TEST(LinkExchanges, RequestsAndWholeMessageAnswers)
     ASSERT_EQ(zpi_req_link_get_tv(con.get(), buf.get(), "SYS", nullptr, -2), 70000);
     EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + MSG_HDR_CMD), CMD_LINK_GET_TV);
     EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + 20), 0xFFFE);
-    EXPECT_EQ(body_of(buf.get()), aux_hex("0300 535953 0000 01000000"));
+    EXPECT_EQ(body_of(buf.get()), spaced_hex("0300 535953 0000 01000000"));
     ASSERT_EQ(zpi_req_link_get_proc(con.get(), buf.get(), "A", "BC", nullptr, 9, 3), 70000);
     EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + MSG_HDR_CMD), CMD_LINK_GET_PROC);
     EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + 20), 3);
-    EXPECT_EQ(body_of(buf.get()), aux_hex("0100 41 0200 4243 0000 0900 01000000"));
+    EXPECT_EQ(body_of(buf.get()), spaced_hex("0100 41 0200 4243 0000 0900 01000000"));
 
-    const Answer a = aux_ok_answer("0102030405");
+    const Answer a = hex_answer("0102030405");
     buf.load(a.b);
     char text[ZPI_ERR_MSG_BUF];
     uint8_t out[70] = {};

@@ -91,18 +91,11 @@ void put_settings(msgbuf* buf, const zpi_fldr_settings* set, bool with_byte)
     msg_put_u16(hdr + kSetWords + 2, set->w[1]);
 }
 
-/* The body bytes of the answer; false when the header's length and the
-   bytes received disagree. */
+/* The body of an answer whose header and received bytes agree. */
 bool body_span(const msgbuf* buf, const uint8_t** body, uint32_t* n)
 {
-    if (buf->recv_len < MSG_HDR_SIZE)
-        return false;
-    const int32_t blen = msg_hdr_blen(buf->recv);
-    if (blen < 0 || static_cast<uint64_t>(blen) + MSG_HDR_SIZE > buf->recv_len)
-        return false;
     *body = buf->recv + MSG_HDR_SIZE;
-    *n = static_cast<uint32_t>(blen);
-    return true;
+    return msg_answer_body(buf->recv, buf->recv_len, n) != 0;
 }
 
 /* The opening of a recording reader: -1 after a record for a short answer

@@ -266,6 +266,8 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
             return zpi_validate_fe_get_feck(buf);
         case CMD_CHECK_TAB_FAST_INS:
             return zpi_validate_check_tab_fast_ins(buf);
+        case CMD_RIO:
+            return zpi_validate_rio(buf);
         case CMD_FLDR_GET_TABLE_INFO:
             return zpi_validate_fldr_get_tab_info(buf, con);
         case CMD_FLDR_GET_COL_INFO:

@@ -6,16 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "conv_builders.h"
+#include "hex_fixture.h"
 #include "os/os_memory.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
 #include "proto_fixture.h"
+#include "scalar/zqtime.h"
 
 namespace {
 
@@ -26,6 +30,7 @@ using proto_test::Con;
 using proto_test::RecvBuf;
 using proto_test::sent_bytes;
 using Bytes = std::vector<uint8_t>;
+using ziz_test::protocol_fixture;
 
 /* The X/Open layout with 32-bit fields. */
 static_assert(offsetof(zpi_xid, format_id) == 0);
@@ -304,6 +309,195 @@ TEST(LinkExchanges, RequestsAndWholeMessageAnswers)
     buf.load(err.b);
     EXPECT_EQ(zpi_resp_link_get_tv(buf.get(), &con->cnvt_info, text, out, sizeof out, &n), -2108);
     EXPECT_EQ(std::string(text), "no such link");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(RioExchange, KindSevenSendsItsBlockUncopied)
+{
+    RecvBuf buf;
+    const uint8_t bytes[] = {1, 2};
+    const uint8_t block[] = {'h', 'e', 'l', 'l', 'o'};
+    ASSERT_EQ(zpi_req_rio(buf.get(), 7, bytes, 2, block, 5), 70000);
+    /* The first part as written, the block where the caller keeps it. */
+    Bytes whole = sent_bytes(buf.get());
+    EXPECT_EQ(buf->second, block);
+    ASSERT_EQ(buf->second_len, 5u);
+    whole.insert(whole.end(), buf->second, buf->second + buf->second_len);
+    EXPECT_EQ(whole, protocol_fixture("rio_req_block.hex"));
+
+    /* Other kinds carry no second part, whatever the caller passes. */
+    ASSERT_EQ(zpi_req_rio(buf.get(), 3, bytes, 2, block, 5), 70000);
+    EXPECT_EQ(buf->second, nullptr);
+    EXPECT_EQ(msg_get_u32(buf->send_area + MSG_HDR_BLEN), 4u);
+    /* A first part beyond the first block would not be sent whole. */
+    const Bytes big(MSGBUF_SEND_AREA, 1);
+    EXPECT_EQ(zpi_req_rio(buf.get(), 3, big.data(), static_cast<uint32_t>(big.size()), nullptr, 0),
+              -70084);
+}
+
+TEST(RioExchange, AnswersByKind)
+{
+    Con con;
+    RecvBuf buf;
+    uint8_t out[4] = {};
+    uint32_t n = 9;
+    Answer empty = hex_answer("");
+    empty.kind(187);
+    buf.load(empty.b);
+    ASSERT_EQ(zpi_resp_rio(con.get(), buf.get(), &con->cnvt_info, out, sizeof out, &n), 70000);
+    EXPECT_EQ(n, 0u);
+
+    Answer data = hex_answer("0a0b0c");
+    data.kind(271);
+    buf.load(data.b);
+    ASSERT_EQ(zpi_resp_rio(con.get(), buf.get(), &con->cnvt_info, out, 3, &n), 70000);
+    EXPECT_EQ(Bytes(out, out + n), spaced_hex("0a0b0c"));
+    EXPECT_EQ(zpi_resp_rio(con.get(), buf.get(), &con->cnvt_info, out, 2, &n), -70084);
+    EXPECT_EQ(zpi_get_diag_nth_rec(&con->diag, con->diag.count)->code, -70084);
+
+    Answer err;
+    err.rcode(-7102).err_block("", "", "", "rio refused").finish();
+    buf.load(err.b);
+    EXPECT_EQ(zpi_resp_rio(con.get(), buf.get(), &con->cnvt_info, out, 4, &n), -70000);
+    EXPECT_EQ(zpi_get_diag_nth_rec(&con->diag, con->diag.count)->code, -7102);
+    EXPECT_EQ(std::string(zpi_get_diag_nth_rec(&con->diag, con->diag.count)->text), "rio refused");
+}
+
+TEST(SubscribeExchange, Requests)
+{
+    RecvBuf buf;
+    int tag = 0;
+    auto* stmt = reinterpret_cast<zpi_stmt*>(&tag);
+    ASSERT_EQ(zpi_req_set_subscribe_log(stmt, buf.get(), 1, 2, 3, -1, 5, 6, 7, 8), 70000);
+    EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + MSG_HDR_CMD), CMD_SET_SUBSCRIBE_LOG);
+    EXPECT_EQ(body_of(buf.get()), spaced_hex("01000000 0200 0300000000000000 ffffffffffffffff"
+                                              " 0500000000000000 0600000000000000 07000000 08000000"));
+    struct Case {
+        uint16_t cmd;
+        const char* body;
+    };
+    const Case cases[] = {
+        {CMD_CLEAR_SUBSCRIBE, "ffffffff ffff"},
+        {CMD_GET_SUBSCRIBE_ORDERLY, "00100000 ffff"},
+        {CMD_GET_SUBSCRIBE_SINGLELY, "00100000 0300"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.cmd);
+        ASSERT_EQ(zpi_req_subscribe_log_cmd(stmt, buf.get(), c.cmd, 4096, 3), 70000);
+        EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + MSG_HDR_CMD), c.cmd);
+        EXPECT_EQ(msg_get_u16(msgbuf_req_hdr(buf.get()) + 21), 1);
+        EXPECT_EQ(body_of(buf.get()), spaced_hex(c.body));
+    }
+    EXPECT_EQ(zpi_req_subscribe_log_cmd(stmt, buf.get(), CMD_SET_SUBSCRIBE_LOG, 1, 1), -70084);
+}
+
+TEST(SubscribeExchange, RecordsAndTheirTimes)
+{
+    Con con;
+    RecvBuf buf;
+    uint8_t out[16];
+    int32_t n = -5;
+    int64_t pos[4] = {};
+    int32_t vals[3] = {};
+    uint8_t flag = 9;
+    zqtime first{}, second{};
+    auto read = [&](uint32_t room, proto_test::Area& diag) {
+        return zpi_resp_get_subscribe_log(&diag.d, buf.get(), &con->cnvt_info, out, room, &n, pos,
+                                          vals, &flag, &first, &second);
+    };
+    const Bytes golden = protocol_fixture("subscribe_ans_timed.hex");
+    buf.load(golden);
+    {
+        proto_test::Area diag;
+        ASSERT_EQ(read(4, diag), 0);
+        EXPECT_EQ(n, 4);
+        EXPECT_EQ(Bytes(out, out + 4), spaced_hex("61626364"));
+        EXPECT_EQ(pos[0], 1);
+        EXPECT_EQ(pos[3], 4);
+        EXPECT_EQ(vals[0], 7);
+        EXPECT_EQ(vals[1], 2);
+        EXPECT_EQ(vals[2], 9);
+        /* The first time is absent: the flag stays 0. */
+        EXPECT_EQ(flag, 0);
+        EXPECT_TRUE(zqtime_is_empty(&first));
+        /* The second is the local time of those seconds. */
+        const time_t t = 1700000000;
+        struct tm local;
+        localtime_r(&t, &local);
+        EXPECT_EQ(zqtime_get_year(&second), local.tm_year + 1900);
+        EXPECT_EQ(zqtime_get_day(&second), local.tm_mday);
+        EXPECT_EQ(zqtime_get_hour(&second), local.tm_hour);
+        EXPECT_EQ(zqtime_get_sec(&second), local.tm_sec);
+    }
+    /* Both times present: the flag turns 1. */
+    Bytes both = golden;
+    memcpy(both.data() + 68, both.data() + 76, 8);
+    buf.load(both);
+    {
+        proto_test::Area diag;
+        ASSERT_EQ(read(4, diag), 0);
+        EXPECT_EQ(flag, 1);
+        EXPECT_FALSE(zqtime_is_empty(&first));
+    }
+    /* Records over the room; a flagged body under 16 bytes; no flag: the
+       whole body; a server error hands back the header's i32 at 20. */
+    {
+        proto_test::Area diag;
+        EXPECT_EQ(read(3, diag), -1);
+        EXPECT_EQ(diag.code(1), -70084);
+    }
+    Answer shortish = hex_answer("0102030405060708090a");
+    shortish.at8(61, 1);
+    buf.load(shortish.b);
+    {
+        proto_test::Area diag;
+        EXPECT_EQ(read(8, diag), -1);
+        EXPECT_EQ(diag.code(1), -70101);
+    }
+    shortish.at8(61, 2);
+    buf.load(shortish.b);
+    {
+        proto_test::Area diag;
+        EXPECT_EQ(read(8, diag), -1);
+        EXPECT_EQ(diag.code(1), -70084);
+        ASSERT_EQ(read(10, diag), 0);
+        EXPECT_EQ(n, 10);
+        EXPECT_EQ(flag, 0);
+        EXPECT_TRUE(zqtime_is_empty(&second));
+    }
+    Answer err;
+    err.rcode(-8101).at32(20, 77).err_block("", "", "", "not subscribed").finish();
+    buf.load(err.b);
+    {
+        proto_test::Area diag;
+        EXPECT_EQ(read(8, diag), -1);
+        EXPECT_EQ(n, 77);
+        EXPECT_EQ(diag.code(1), -8101);
+    }
+}
+
+TEST(RioValidator, AnswerKinds)
+{
+    Con con;
+    struct Case {
+        uint16_t kind;
+        int32_t rc;
+        int32_t want;
+    };
+    for (const Case& c : {Case{187, 0, 70000}, Case{271, 0, 70000}, Case{0, 0, -70101},
+                          Case{188, 0, -70101}, Case{0, -1, 70000}}) {
+        SCOPED_TRACE(c.kind);
+        RecvBuf buf;
+        Answer a;
+        if (c.rc < 0)
+            a.rcode(c.rc).err_block("", "", "", "x");
+        a.kind(c.kind).finish();
+        buf.load(a.b);
+        EXPECT_EQ(zpi_msg_validate(CMD_RIO, buf.get(), con.get()), c.want);
+    }
 }
 
 }  // namespace

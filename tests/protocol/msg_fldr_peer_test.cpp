@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../statement/sql_peer.h"
+#include "peer_exchange.h"
 #include "client/zpi_con.h"
 #include "client/zpi_msg.h"
 #include "hex_fixture.h"
@@ -90,31 +90,7 @@ TEST(PeerFldrWire, WritersMeetTheGoldenAnswers)
     EXPECT_EQ(ziz_peer::fldr_lob_put_answer(Bytes(golden.begin() + 64, golden.end()), 100), golden);
 }
 
-class FldrPeer : public ziz_test::SqlPeer {
-protected:
-    /* Sends the request the writer left in a connection buffer and hands
-       the answer to read; -1 when the writer refused. */
-    template <typename Write, typename Read>
-    int32_t exchange(Write write, Read read)
-    {
-        msgbuf* buf = zpi_alloc_con_msgbuf(c());
-        int32_t rc = write(buf);
-        if (rc == 0) {
-            ziz_test::finishes("the loader exchange", [&] { rc = zpi_msg(c(), buf); });
-            if (rc >= 0)
-                rc = read(buf);
-        }
-        zpi_release_con_msgbuf(c(), buf);
-        return rc;
-    }
-    bool logged(const std::string& part)
-    {
-        for (const std::string& l : peer_->log_lines())
-            if (l.find(part) != std::string::npos)
-                return true;
-        return false;
-    }
-};
+class FldrPeer : public proto_test::ExchangePeer {};
 
 TEST_F(FldrPeer, DescriptionsFromTheSchemaAndScriptedAnswers)
 {

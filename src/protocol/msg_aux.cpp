@@ -1,5 +1,5 @@
-/* XA, table timestamps, column keys, the fast-insert check and the release
-   of server LOBs. The readers walk the answer with the bounded cursor, so
+/* XA, RIO, table timestamps, column keys, log subscription, the
+   fast-insert check and the release of server LOBs. The readers walk the answer with the bounded cursor, so
    a count or a length that reaches past the message is refused whatever
    the validation setting. */
 #include "protocol/msg_aux.h"
@@ -9,12 +9,17 @@
 #include <initializer_list>
 
 #include "client/zpi_con.h"
+#include "client/zpi_diag.h"
+#include "client/zpi_stmt.h"
 #include "os/os_memory.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
+#include "scalar/zqdt.h"
+#include "scalar/zqtime.h"
+#include "scalar/zqtime_rec.h"
 
 static_assert(sizeof(zpi_xid) == ZPI_XID_SIZE, "the XID travels as 140 bytes");
 
@@ -379,4 +384,176 @@ int32_t zpi_validate_check_tab_fast_ins(msgbuf* buf)
     const uint16_t k = msg_rd_u16(&rd);
     msg_rd_bytes(&rd, 2u * k);
     return rd.bad ? ZPI_EINVALID_MSG : ZPI_MSG_VALID;
+}
+
+namespace {
+
+int32_t record(zpi_diag* diag, const zpi_cnvt_info* c, int32_t code)
+{
+    zpi_diag_add_rec(diag, code, -1, -1, nullptr, c->lang_id, c->client_code);
+    return code;
+}
+
+/* The body of an answer whose header and received bytes agree. */
+bool whole_body(const msgbuf* buf, const uint8_t** body, uint32_t* n)
+{
+    *body = buf->recv + MSG_HDR_SIZE;
+    return msg_answer_body(buf->recv, buf->recv_len, n) != 0;
+}
+
+/* A subscription time: seconds since the epoch, all ones for none. */
+void subscribe_time(const uint8_t* at, zqtime* out, bool* present)
+{
+    const int64_t seconds = static_cast<int64_t>(msg_get_u64(at));
+    *present = seconds != -1;
+    if (!*present) {
+        zqtime_fill_empty(nullptr, out);
+        return;
+    }
+    uint8_t packed[ZQDT_LEN];
+    zqdt_from_time(nullptr, seconds, packed);
+    zqdt_decode_fast(packed, out);
+}
+
+}  // namespace
+
+int32_t zpi_req_rio(msgbuf* buf, uint16_t kind, const uint8_t* bytes, uint32_t len,
+                    const uint8_t* block, uint32_t block_len)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, nullptr);
+    msgbuf_set_ncmd(buf, CMD_RIO);
+    /* The RIO path sends the first block and the second part only. */
+    if (static_cast<uint64_t>(MSG_HDR_SIZE) + 2 + len > MSGBUF_SEND_AREA)
+        return ZPI_EINVALID_ARG;
+    msgbuf_write_2bytes(buf, kind);
+    if (len > 0)
+        msgbuf_write(buf, bytes, len);
+    msgbuf_set_nlen(buf);
+    if (kind == MSG_RIO_BLOCK_KIND && block != nullptr) {
+        if (static_cast<uint64_t>(buf->total_len) + block_len > INT32_MAX)
+            return ZPI_EINVALID_ARG;
+        buf->second = block;
+        buf->second_len = block_len;
+        msg_put_u32(buf->send_area + MSG_HDR_BLEN, buf->total_len - MSG_HDR_SIZE + block_len);
+    }
+    return msgbuf_status(buf) != 0 ? msgbuf_status(buf) : ZPI_MSG_VALID;
+}
+
+int32_t zpi_resp_rio(zpi_con* con, msgbuf* buf, const zpi_cnvt_info* cnvt, uint8_t* out,
+                     uint32_t capacity, uint32_t* out_len)
+{
+    const uint8_t* body = nullptr;
+    uint32_t n = 0;
+    if (!whole_body(buf, &body, &n))
+        return record(&con->diag, cnvt, ZPI_EINVALID_MSG);
+    if (msg_hdr_rcode(buf->recv) < 0) {
+        zpi_resp_rcode(&con->diag, buf, cnvt);
+        return ZPI_EGENERAL;
+    }
+    *out_len = 0;
+    if (msg_get_u16(buf->recv + MSG_HDR_CMD) == MSG_RIO_ANS_EMPTY)
+        return ZPI_MSG_VALID;
+    if (n > capacity)
+        return record(&con->diag, cnvt, ZPI_EINVALID_ARG);
+    if (n > 0)
+        memcpy(out, body, n);
+    *out_len = n;
+    return ZPI_MSG_VALID;
+}
+
+int32_t zpi_validate_rio(msgbuf* buf)
+{
+    if (buf->recv_len < MSG_HDR_SIZE)
+        return ZPI_EINVALID_MSG;
+    if (msg_hdr_rcode(buf->recv) < 0)
+        return zpi_validate_nsimple(buf);
+    const uint16_t kind = msg_get_u16(buf->recv + MSG_HDR_CMD);
+    return kind == MSG_RIO_ANS_EMPTY || kind == MSG_RIO_ANS_DATA ? ZPI_MSG_VALID
+                                                                 : ZPI_EINVALID_MSG;
+}
+
+int32_t zpi_req_set_subscribe_log(zpi_stmt* stmt, msgbuf* buf, uint32_t v1, uint16_t v2,
+                                  int64_t p1, int64_t p2, int64_t p3, int64_t p4, uint32_t v3,
+                                  uint32_t v4)
+{
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, CMD_SET_SUBSCRIBE_LOG);
+    msgbuf_write_4bytes(buf, v1);
+    msgbuf_write_2bytes(buf, v2);
+    for (int64_t p : {p1, p2, p3, p4})
+        msgbuf_write_8bytes(buf, static_cast<uint64_t>(p));
+    msgbuf_write_4bytes(buf, v3);
+    msgbuf_write_4bytes(buf, v4);
+    return finish(buf);
+}
+
+int32_t zpi_req_subscribe_log_cmd(zpi_stmt* stmt, msgbuf* buf, uint16_t command, uint32_t value,
+                                  uint16_t value16)
+{
+    if (command < CMD_CLEAR_SUBSCRIBE || command > CMD_GET_SUBSCRIBE_SINGLELY)
+        return ZPI_EINVALID_ARG;
+    if (command == CMD_CLEAR_SUBSCRIBE)
+        value = UINT32_MAX;
+    if (command != CMD_GET_SUBSCRIBE_SINGLELY)
+        value16 = 0xFFFF;
+    msgbuf_reset(buf);
+    msgbuf_set_stmt(buf, stmt);
+    msgbuf_set_ncmd(buf, command);
+    msg_put_u16(msgbuf_req_hdr(buf) + MSG_SUBSCRIBE_MARK, 1);
+    msgbuf_write_4bytes(buf, value);
+    msgbuf_write_2bytes(buf, value16);
+    return finish(buf);
+}
+
+int32_t zpi_resp_get_subscribe_log(zpi_diag* diag, msgbuf* buf, const zpi_cnvt_info* cnvt,
+                                   uint8_t* out, uint32_t capacity, int32_t* out_len,
+                                   int64_t* positions, int32_t* values, uint8_t* flag,
+                                   zqtime* first, zqtime* second)
+{
+    *out_len = 0;
+    *flag = 0;
+    const uint8_t* body = nullptr;
+    uint32_t n = 0;
+    if (!whole_body(buf, &body, &n)) {
+        record(diag, cnvt, ZPI_EINVALID_MSG);
+        return -1;
+    }
+    const uint8_t* h = buf->recv;
+    if (msg_hdr_rcode(h) < 0) {
+        *out_len = static_cast<int32_t>(msg_get_u32(h + 20));
+        zpi_resp_rcode(diag, buf, cnvt);
+        return -1;
+    }
+    const bool timed = (h[61] & 1) != 0 && n > 0;
+    /* A flagged body too short for its two times would reach before it. */
+    if (timed && n < MSG_SUBSCRIBE_TIMES) {
+        record(diag, cnvt, ZPI_EINVALID_MSG);
+        return -1;
+    }
+    const uint32_t records = timed ? n - MSG_SUBSCRIBE_TIMES : n;
+    if (records > capacity) {
+        record(diag, cnvt, ZPI_EINVALID_ARG);
+        return -1;
+    }
+    for (int i = 0; i < 4; i++)
+        positions[i] = static_cast<int64_t>(msg_get_u64(h + 20 + 8 * i));
+    values[0] = static_cast<int32_t>(msg_get_u32(h + 52));
+    values[1] = h[56];
+    values[2] = static_cast<int32_t>(msg_get_u32(h + 57));
+    if (timed) {
+        bool present = false;
+        bool unused = false;
+        subscribe_time(body + n - 8, second, &unused);
+        subscribe_time(body + n - MSG_SUBSCRIBE_TIMES, first, &present);
+        *flag = present ? 1 : 0;
+    } else {
+        zqtime_fill_empty(nullptr, first);
+        zqtime_fill_empty(nullptr, second);
+    }
+    if (records > 0)
+        memcpy(out, body, records);
+    *out_len = static_cast<int32_t>(records);
+    return 0;
 }

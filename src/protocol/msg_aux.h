@@ -1,7 +1,8 @@
 /* Auxiliary exchanges of one request and one answer each: XA global
-   transactions, the table timestamps that keep cached results fresh, the
-   key of an encrypted column, the fast-insert check of a statement's table
-   and the release of a statement's server-side LOBs. */
+   transactions, RIO operations, the table timestamps that keep cached
+   results fresh, the key of an encrypted column, log subscription, the
+   fast-insert check of a statement's table and the release of a
+   statement's server-side LOBs. */
 #ifndef ZIZ_PROTOCOL_MSG_AUX_H
 #define ZIZ_PROTOCOL_MSG_AUX_H
 
@@ -15,6 +16,8 @@ ZQ_BEGIN_DECLS
 struct zpi_con;
 struct zpi_stmt;
 struct zpi_cnvt_info;
+struct zpi_diag;
+struct zqtime;
 
 /* The X/Open transaction identifier with 32-bit fields: 140 bytes. */
 #define ZPI_XID_DATA 128
@@ -80,7 +83,48 @@ int32_t zpi_resp_link_get_proc(msgbuf* buf, const struct zpi_cnvt_info* cnvt, ch
 /* 0, or -70017. */
 int32_t zpi_req_clear_blob(msgbuf* buf, struct zpi_stmt* stmt);
 
+/* RIO: the kind whose data block travels as the message's second part,
+   uncopied, and the answer kind that carries no data. */
+#define MSG_RIO_BLOCK_KIND 7
+#define MSG_RIO_ANS_EMPTY 187
+#define MSG_RIO_ANS_DATA 271
+#define ZPI_EGENERAL (-70000)
+/* 70000; -70084 when the first part would not fit the buffer's first
+   block (the RIO path sends that block alone) or -70017. */
+int32_t zpi_req_rio(msgbuf* buf, uint16_t kind, const uint8_t* bytes, uint32_t len,
+                    const uint8_t* block, uint32_t block_len);
+/* 70000 with the body in out (*out_len; 0 for an answer of kind 187);
+   -70000 after recording the server's code and text on the connection;
+   -70084 (recorded) for a body over the capacity; -70101 when short. */
+int32_t zpi_resp_rio(struct zpi_con* con, msgbuf* buf, const struct zpi_cnvt_info* cnvt,
+                     uint8_t* out, uint32_t capacity, uint32_t* out_len);
+
+/* Log subscription. Header bytes 21-22 of the commands 131-133 hold 1. */
+#define MSG_SUBSCRIBE_MARK 21
+#define MSG_SUBSCRIBE_TIMES 16 /* two 8-byte times end a body with flag bit 0 */
+/* 70000, or -70017. */
+int32_t zpi_req_set_subscribe_log(struct zpi_stmt* stmt, msgbuf* buf, uint32_t v1, uint16_t v2,
+                                  int64_t p1, int64_t p2, int64_t p3, int64_t p4, uint32_t v3,
+                                  uint32_t v4);
+/* 131 sends u32 -1 and u16 0xFFFF, 132 the value and 0xFFFF, 133 both
+   values. 70000, -70084 for another command, or -70017. */
+int32_t zpi_req_subscribe_log_cmd(struct zpi_stmt* stmt, msgbuf* buf, uint16_t command,
+                                  uint32_t value, uint16_t value16);
+/* 0 with the records in out (*out_len bytes), the four positions, the
+   three values (i32 at 52, byte 56, i32 at 57) and, when the header's flag
+   bit 0 is set on a non-empty body, the two times behind the records
+   (*flag 1 when the first is present; -1 gives an empty time). -1 after
+   a record: the server's code and text (*out_len from the header's i32 at
+   20), -70101 for a flagged body under 16 bytes or a short answer, -70084
+   for records over the capacity. */
+int32_t zpi_resp_get_subscribe_log(struct zpi_diag* diag, msgbuf* buf,
+                                   const struct zpi_cnvt_info* cnvt, uint8_t* out,
+                                   uint32_t capacity, int32_t* out_len, int64_t* positions,
+                                   int32_t* values, uint8_t* flag, struct zqtime* first,
+                                   struct zqtime* second);
+
 /* 70000 or -70101. */
+int32_t zpi_validate_rio(msgbuf* buf);
 int32_t zpi_validate_xa(msgbuf* buf);
 int32_t zpi_validate_table_ts(msgbuf* buf);
 int32_t zpi_validate_fe_get_feck(msgbuf* buf);

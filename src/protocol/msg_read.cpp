@@ -14,6 +14,17 @@ uint32_t msg_answer_bound(const uint8_t* answer, uint32_t received)
     return whole < received ? (uint32_t)whole : received;
 }
 
+int32_t msg_answer_body(const uint8_t* answer, uint32_t received, uint32_t* n)
+{
+    if (received < MSG_HDR_SIZE)
+        return 0;
+    const int32_t blen = msg_hdr_blen(answer);
+    if (blen < 0 || (uint64_t)blen + MSG_HDR_SIZE > received)
+        return 0;
+    *n = (uint32_t)blen;
+    return 1;
+}
+
 void msg_rd_init(msg_rd* rd, const uint8_t* msg, uint32_t len, uint32_t off)
 {
     rd->msg = msg;

@@ -6,6 +6,7 @@
 
 #include "protocol/msg_fetch.h"
 #include "protocol/msg_aux.h"
+#include "protocol/msg_fldr.h"
 #include "protocol/msg_data_pieces.h"
 #include "protocol/msg_lob.h"
 
@@ -265,6 +266,15 @@ int32_t zpi_msg_validate(uint16_t code, msgbuf* buf, zpi_con* con)
             return zpi_validate_fe_get_feck(buf);
         case CMD_CHECK_TAB_FAST_INS:
             return zpi_validate_check_tab_fast_ins(buf);
+        case CMD_RIO:
+            return zpi_validate_rio(buf);
+        case CMD_FLDR_GET_TABLE_INFO:
+            return zpi_validate_fldr_get_tab_info(buf, con);
+        case CMD_FLDR_GET_COL_INFO:
+            return zpi_validate_fldr_get_col_info(buf, con);
+        case CMD_FLDR_LOB_PUT:
+        case CMD_FLDR_LOB_PUT2:
+            return zpi_validate_fldr_lob_put(buf);
         default:
             return ZPI_MSG_VALID;
         }

@@ -1,20 +1,23 @@
 /* XA, table-timestamp, column-key, fast-insert and database-link answers
    on arbitrary bytes. The first byte chooses the reader and its argument
    (the XA operation, the tables asked, the room; odd arguments of the
-   fast-insert choice read a link answer); the rest is the answer in a block of
-   exactly its size. What the validator passes with a plain code, the
+   fast-insert choice read a link answer, arguments from 32 of the column-key
+   choice a RIO answer (even) or a subscription answer (odd)); the rest is
+   the answer in a block of exactly its size. What the validator passes with a plain code, the
    reader reads; whatever the readers hand out lies inside the message and
    within the caller's room. */
 #include <cstring>
 #include <vector>
 
 #include "client/zpi_con.h"
+#include "client/zpi_diag.h"
 #include "fuzz_check.h"
 #include "os/os_memory.h"
 #include "protocol/msg_aux.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
+#include "scalar/zqtime.h"
 
 namespace {
 
@@ -35,6 +38,7 @@ struct World {
         con.cnvt_info.client_code = 1;
         con.cnvt_info.server_code = 1;
         con.conf.msg_validate = 1;
+        zpi_init_diag(&con.diag, 2, &con);
         msgbuf_init(&buf, MSGBUF_ORIGIN_SPARE);
     }
 };
@@ -98,6 +102,45 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 2: {
+        if (arg >= 32) {
+            zpi_diag_clear(&w->con.diag);
+            uint8_t out[64];
+            const uint32_t room = static_cast<uint32_t>(arg - 32) * 2;
+            const bool whole = answer.size() >= 64 &&
+                               static_cast<uint64_t>(static_cast<int32_t>(le32(answer.data() + 6))) +
+                                       64 <= answer.size() &&
+                               static_cast<int32_t>(le32(answer.data() + 6)) >= 0;
+            const uint32_t body = whole ? le32(answer.data() + 6) : 0;
+            if ((arg & 1) == 0) {
+                uint32_t n = 0xFFFFFFFFu;
+                const int32_t rc = zpi_resp_rio(&w->con, buf, &w->con.cnvt_info, out, room, &n);
+                FUZZ_CHECK(rc == 70000 || rc == -70000 || rc == -70084 || rc == -70101);
+                if (rc == 70000)
+                    FUZZ_CHECK(whole && n <= room && (n == 0 || memcmp(out, answer.data() + 64, n) == 0));
+                if (plain && whole && (answer[4] | answer[5] << 8) == 187)
+                    FUZZ_CHECK(rc == 70000 && n == 0);
+            } else {
+                int32_t n = -7;
+                int64_t pos[4];
+                int32_t vals[3];
+                uint8_t flag = 9;
+                zqtime first, second;
+                const int32_t rc = zpi_resp_get_subscribe_log(&w->con.diag, buf, &w->con.cnvt_info,
+                                                              out, room, &n, pos, vals, &flag,
+                                                              &first, &second);
+                FUZZ_CHECK(rc == 0 || rc == -1);
+                if (rc == 0) {
+                    const bool timed = (answer[61] & 1) != 0 && body > 0;
+                    FUZZ_CHECK(whole && n >= 0 && static_cast<uint32_t>(n) <= room);
+                    FUZZ_CHECK(static_cast<uint32_t>(n) == (timed ? body - 16 : body));
+                    FUZZ_CHECK(flag == 0 || (timed && flag == 1));
+                    FUZZ_CHECK(memcmp(out, answer.data() + 64, static_cast<uint32_t>(n)) == 0);
+                } else {
+                    FUZZ_CHECK(w->con.diag.count > 0);
+                }
+            }
+            break;
+        }
         uint8_t key[32];
         int32_t value = 0;
         uint16_t len = 0xFFFF;

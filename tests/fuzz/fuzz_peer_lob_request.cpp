@@ -3,10 +3,16 @@
    DATA ARRAY) and the session flags; the rest is the message with its
    command and body length set. An accepted request carries a row id of the
    protocol's width exactly when the flags call for one, and the same
-   request one byte shorter is refused. */
+   request one byte shorter is refused. With the top bit the first byte
+   picks a loader, RIO, subscription, column-key or fast-insert command
+   instead: an accepted one holds its names and
+   data within the message, and the same request one byte shorter is
+   refused unless its body ends in the caller's free bytes. */
 #include <vector>
 
 #include "fuzz_check.h"
+#include "peer_aux_cmds.h"
+#include "peer_fldr.h"
 #include "peer_lob.h"
 
 namespace {
@@ -36,6 +42,41 @@ bool read(const Bytes& m, const ziz_peer::LobShape& shape)
     return true;
 }
 
+const uint16_t kFldrCmds[] = {
+    CMD_FLDR_GET_TABLE_INFO, CMD_FLDR_INSERT,        CMD_FLDR_CLR,       CMD_FLDR_LOB_PUT,
+    CMD_FLDR_LOB_PUT2,       CMD_FLDR_INTERVAL,      CMD_FLDR_SET2,      CMD_FLDR_GET_TABLE_MPP_INFO,
+    CMD_FLDR_FRESH_IDENTITY, CMD_FLDR_SET_HUGE_SUB,  CMD_FLDR_GET_COL_INFO, CMD_FLDR_COL_FUN_INFO,
+    CMD_FLDR_GET_INDEX_INFO, CMD_FLDR_NSET,          CMD_FLDR_NSET_HUGE_SUB, CMD_RIO,
+    CMD_FE_GET_KEY,          CMD_CHECK_TAB_FAST_INS, CMD_SET_SUBSCRIBE_LOG, CMD_CLEAR_SUBSCRIBE,
+    CMD_GET_SUBSCRIBE_ORDERLY, CMD_GET_SUBSCRIBE_SINGLELY};
+constexpr size_t kFldrCount = sizeof kFldrCmds / sizeof kFldrCmds[0];
+
+bool read_fldr(const Bytes& m)
+{
+    if (ziz_peer::is_aux_cmd(ziz_peer::msg_cmd(m.data()))) {
+        ziz_peer::AuxReq a;
+        if (!ziz_peer::read_aux_req(m.data(), m.size(), &a))
+            return false;
+        FUZZ_CHECK(a.data.size() <= m.size() - ziz_peer::kHdrLen);
+        return true;
+    }
+    ziz_peer::FldrReq r;
+    if (!ziz_peer::read_fldr_req(m.data(), m.size(), &r))
+        return false;
+    const size_t body = m.size() - ziz_peer::kHdrLen;
+    FUZZ_CHECK(r.schema.size() + r.table.size() + r.third.size() + r.data.size() <= body);
+    FUZZ_CHECK(r.first.size() + r.second.size() + r.image.size() + r.list.size() <= body);
+    if (r.cmd == CMD_FLDR_LOB_PUT || r.cmd == CMD_FLDR_LOB_PUT2)
+        FUZZ_CHECK(r.image.size() == 21 || r.image.size() == 29);
+    return true;
+}
+
+bool open_tail(uint16_t cmd)
+{
+    return cmd == CMD_FLDR_INSERT || cmd == CMD_FLDR_NSET || cmd == CMD_FLDR_NSET_HUGE_SUB ||
+           cmd == CMD_FLDR_INTERVAL || cmd == CMD_FLDR_SET2 || cmd == CMD_RIO;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -46,6 +87,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const ziz_peer::LobShape shape{(sel & 0x10) != 0, (sel & 0x20) != 0,
                                    static_cast<uint16_t>((sel & 0x40) ? 9 : 8)};
     Bytes m(data + 1, data + size);
+    if (sel & 0x80) {
+        const uint16_t cmd = kFldrCmds[(sel & 0x7F) % kFldrCount];
+        msg_put_u16(m.data() + MSG_HDR_CMD, cmd);
+        msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
+        if (!read_fldr(m) || m.size() == ziz_peer::kHdrLen || open_tail(cmd))
+            return 0;
+        m.pop_back();
+        msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
+        FUZZ_CHECK(!read_fldr(m));
+        return 0;
+    }
     msg_put_u16(m.data() + MSG_HDR_CMD, kCmds[(sel & 0x0F) % 6]);
     msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
     if (!read(m, shape))

@@ -6,6 +6,8 @@
 #include "peer_session.h"
 
 #include "peer_aux.h"
+#include "peer_aux_cmds.h"
+#include "peer_fldr.h"
 #include "peer_lob.h"
 
 #include <fcntl.h>
@@ -181,6 +183,12 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = sql_prepare(msg, len);
     else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
         out.answer = lob_request(msg, len);
+    else if (is_fldr_cmd(cmd) || is_aux_cmd(cmd)) {
+        std::string line = head;
+        out.answer = is_fldr_cmd(cmd) ? fldr_request(sql_->database(), msg, len, &line)
+                                      : aux_request(msg, len, &line);
+        log_.add(line);
+    }
     else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE ||
              cmd == CMD_EXEC_DIRECT2 || cmd == CMD_EXPLAIN || cmd == CMD_MORE_RESULT)
         out.answer = sql_execute(msg, len, cmd);

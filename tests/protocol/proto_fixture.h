@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/code_page_ids.h"
+#include "conv_builders.h"
 #include "client/msgbuf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
@@ -80,6 +81,26 @@ struct Answer {
     }
     Answer& finish() { return at32(6, (uint32_t)(b.size() - 64)); }
 };
+
+/* Hex digits with blanks between fields, as bytes. */
+inline std::vector<uint8_t> spaced_hex(const std::string& s)
+{
+    std::string digits;
+    for (char c : s)
+        if (c != ' ')
+            digits += c;
+    return ziz_test::from_hex(digits);
+}
+
+/* An answer with the return code and a body given in spaced hex. */
+inline Answer hex_answer(const std::string& body, int32_t rc = 0)
+{
+    Answer a;
+    a.rcode(rc);
+    for (uint8_t b : spaced_hex(body))
+        a.u8(b);
+    return a.finish();
+}
 
 /* The request as it would be sent: the used bytes of the blocks in order. */
 inline std::vector<uint8_t> sent_bytes(const msgbuf* buf)

@@ -191,6 +191,16 @@ typedef szint4      zreturn;
 #define ZSQL_ATTR_PARAM_AFFECT_ROWS_PTR     20006
 #define ZSQL_ATTR_OBJ_DATA_ADJUST           87654
 
+/* Orientations of zpi_fetch_scroll. */
+#define ZSQL_FETCH_NEXT                     1
+#define ZSQL_FETCH_FIRST                    2
+#define ZSQL_FETCH_LAST                     3
+#define ZSQL_FETCH_PRIOR                    4
+#define ZSQL_FETCH_ABSOLUTE                 5
+#define ZSQL_FETCH_RELATIVE                 6
+#define ZSQL_FETCH_BY_BOOKMARK              7
+#define ZSQL_FETCH_BOOKMARK                 8
+
 /* Environments and connections; the generic pair dispatches on the kind.
    Every call answers ZSQL_INVALID_HANDLE for a handle whose kind tag does
    not match, and records nothing then. */
@@ -404,6 +414,9 @@ zreturn zpi_exec_direct(zhstmt stmt, szbyte* sql);
 /* The next row of the result into the bound columns; ZSQL_NO_DATA past
    the last. rows_fetched may be null. */
 zreturn zpi_fetch(zhstmt stmt, ulength* rows_fetched);
+/* Moves to the row set an orientation names (ZSQL_FETCH_*) and fills the
+   bound buffers; only ZSQL_FETCH_NEXT on a forward-only cursor. */
+zreturn zpi_fetch_scroll(zhstmt stmt, szint2 orientation, slength offset, ulength* rows_fetched);
 zreturn zpi_close_cursor(zhstmt stmt);
 /* Moves to the next result set; ZSQL_NO_DATA when none follows. */
 zreturn zpi_more_results(zhstmt stmt);

@@ -418,6 +418,13 @@ zreturn zpi_fetch(zhstmt stmt, ulength* rows_fetched);
    bound buffers; only ZSQL_FETCH_NEXT on a forward-only cursor. */
 zreturn zpi_fetch_scroll(zhstmt stmt, szint2 orientation, slength offset, ulength* rows_fetched);
 zreturn zpi_close_cursor(zhstmt stmt);
+/* One column of the row under the cursor (0: its bookmark); called again
+   on the same column it goes on where the previous call stopped and
+   answers ZSQL_NO_DATA once the value is whole. */
+zreturn zpi_get_data(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,
+                     slength* len_ind);
+zreturn zpi_get_data2(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,
+                      slength* len_ind, slength* written_len);
 /* Moves to the next result set; ZSQL_NO_DATA when none follows. */
 zreturn zpi_more_results(zhstmt stmt);
 /* Asks the server for the plan of the prepared statement, then readable as

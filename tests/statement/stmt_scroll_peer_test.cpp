@@ -51,8 +51,14 @@ protected:
             set_attr(ZSQL_ATTR_CURSOR_SCROLLABLE, 1);
         if (bookmarks)
             set_attr(ZSQL_ATTR_USE_BOOKMARKS, 1);
+        /* Column batches when the peer is told to send them. */
+        for (const std::string& o : options)
+            if (o == "rs_form=2")
+                st()->result_form = 2;
+        const uint8_t form = st()->result_form;
         ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>(kScrollQuery)); }),
                   ZSQL_SUCCESS);
+        ASSERT_EQ(st()->result_form, form);
         ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, ids_, 4, id_ind_), ZSQL_SUCCESS);
         ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_ROW_STATUS_PTR, status_, 0), ZSQL_SUCCESS);
     }
@@ -168,7 +174,8 @@ TEST_P(ScrollScript, EveryOrientationMovesTheRowSet)
 
 INSTANTIATE_TEST_SUITE_P(Totals, ScrollScript,
                          ::testing::Values(std::vector<std::string>{},
-                                           std::vector<std::string>{"sql_block=3", "sql_held_total=1"}));
+                                           std::vector<std::string>{"sql_block=3", "sql_held_total=1"},
+                                           std::vector<std::string>{"sql_block=3", "rs_form=2"}));
 
 TEST_F(ScrollPeer, MovesThatNeedTheTotalAskTheServerForItFirst)
 {

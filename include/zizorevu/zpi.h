@@ -427,6 +427,9 @@ zreturn zpi_get_data2(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, sl
                       slength* len_ind, slength* written_len);
 /* Moves to the next result set; ZSQL_NO_DATA when none follows. */
 zreturn zpi_more_results(zhstmt stmt);
+/* The rows the last statement changed; for a query the rows of its
+   result when the cursor can tell, else -1. */
+zreturn zpi_row_count(zhstmt stmt, szint8* rows);
 /* Asks the server for the plan of the prepared statement, then readable as
    the statement's diagnostic field ZSQL_DIAG_EXPLAIN. */
 zreturn zpi_get_explain(zhstmt stmt);

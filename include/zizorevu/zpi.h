@@ -324,6 +324,9 @@ typedef struct zpi_timestamp_struct {
 #define ZSQL_PARAM_OUTPUT_STREAM            16
 
 #define ZSQL_DESC_CONCISE_TYPE              2
+#define ZSQL_COLUMN_LENGTH                  3
+#define ZSQL_COLUMN_PRECISION               4
+#define ZSQL_COLUMN_SCALE                   5
 #define ZSQL_DESC_DISPLAY_SIZE              6
 #define ZSQL_DESC_UNSIGNED                  8
 #define ZSQL_DESC_FIXED_PREC_SCALE          9
@@ -427,6 +430,14 @@ zreturn zpi_get_data2(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, sl
                       slength* len_ind, slength* written_len);
 /* Moves to the next result set; ZSQL_NO_DATA when none follows. */
 zreturn zpi_more_results(zhstmt stmt);
+/* The result's columns: their count, one column's description (column 0:
+   the bookmark) and one attribute of a column by ZSQL_DESC_* identifier.
+   Texts that do not fit are cut with ZSQL_SUCCESS_WITH_INFO. */
+zreturn zpi_number_columns(zhstmt stmt, szint2* count);
+zreturn zpi_desc_column(zhstmt stmt, szint2 column, szbyte* name, szint2 buf_len, szint2* name_len,
+                        szint2* sql_type, ulength* size, szint2* digits, szint2* nullable);
+zreturn zpi_col_attr(zhstmt stmt, uzint2 column, uzint2 id, zpointer buf, szint2 buf_len,
+                     szint2* length, slength* value);
 /* The rows the last statement changed; for a query the rows of its
    result when the cursor can tell, else -1. */
 zreturn zpi_row_count(zhstmt stmt, szint8* rows);

@@ -224,6 +224,21 @@ zreturn zpi_free_desc(zhdesc desc);
 zreturn zpi_alloc_lob_locator(zhstmt stmt, zhloblctr* loc);
 zreturn zpi_alloc_lob_locator2(zhcon con, zhloblctr* loc);
 zreturn zpi_free_lob_locator(zhloblctr loc);
+/* A locator's value: its length (characters of a CLOB, bytes of a BLOB;
+   -1 for NULL), pieces read from a 1-based start, cut, copied to another
+   locator and compared with one. */
+zreturn zpi_lob_get_length(zhloblctr loc, slength* length);
+zreturn zpi_lob_get_length2(zhloblctr loc, szint8* length);
+zreturn zpi_lob_read(zhloblctr loc, ulength start, szint2 ctype, slength amount, zpointer buf,
+                     slength buf_len, slength* amount_read);
+zreturn zpi_lob_read2(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                      slength buf_len, slength* amount_read);
+zreturn zpi_lob_read3(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                      slength buf_len, slength* amount_read, slength* written);
+zreturn zpi_lob_truncate(zhloblctr loc, ulength new_len, ulength* length);
+zreturn zpi_lob_truncate2(zhloblctr loc, uzint8 new_len, uzint8* length);
+zreturn zpi_lob_assign(zhloblctr source, zhloblctr target);
+zreturn zpi_lob_is_equal(zhloblctr first, zhloblctr second, szint4* equal);
 zreturn zpi_alloc_bfile(zhcon con, zhbfile* bfile);
 zreturn zpi_free_bfile(zhbfile bfile);
 

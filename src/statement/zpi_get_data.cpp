@@ -20,6 +20,7 @@
 #include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_err_info.h"
 #include "statement/zpi_fill_bdta.h"
+#include "statement/zpi_lob_buf.h"
 #include "statement/zpi_stmt_diag.h"
 #include "types/ntype.h"
 
@@ -52,23 +53,6 @@ int32_t fail(const GetTarget& t, int32_t code)
     const zpi_cnvt_info& c = t.stmt->con->cnvt_info;
     zpi_diag_add_rec(&t.stmt->diag, code, t.column, t.row + 1, nullptr, c.lang_id, c.client_code);
     return code < 0 ? ZSQL_ERROR : ZSQL_SUCCESS_WITH_INFO;
-}
-
-/* The conversion context of the call: the wide flag and ZSQL_C_WCHAR
-   convert into UTF-16 as ZSQL_C_NCHAR, ZSQL_C_CHAR as ZSQL_C_NCHAR
-   without the terminating zero. */
-int16_t prepare_zone(zpi_zone_info* zone, zpi_con* con, int16_t ctype, int32_t wide)
-{
-    zpi_init_zone_info(zone, con);
-    if (ctype == ZSQL_C_WCHAR || (wide != 0 && ctype == ZSQL_C_NCHAR)) {
-        zone->local_code = PG_UTF16;
-        return ZSQL_C_NCHAR;
-    }
-    if (ctype == ZSQL_C_CHAR) {
-        zone->nul_term = 0;
-        return ZSQL_C_NCHAR;
-    }
-    return ctype;
 }
 
 bool is_lob(const zpi_ird_rec* ird)
@@ -162,7 +146,7 @@ int32_t get_rowbuf_value(const GetTarget& t, const zpi_ird_rec* ird, const uint8
         return rc;
     zpi_stmt* stmt = t.stmt;
     zpi_zone_info zone;
-    const int16_t ctype = prepare_zone(&zone, stmt->con, t.ctype, wide);
+    const int16_t ctype = zpi_read_zone(&zone, stmt->con, t.ctype, wide);
     zpi_set_dynamic_zone_info(&zone, stmt->con, nullptr);
     const int64_t from = *t.offset;
     int32_t used = 0;
@@ -216,7 +200,7 @@ int32_t get_bdta(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
         return rc;
     const int64_t value_len = zpi_get_nth_len_from_bdta(&ird->id.dtype, col, index);
     zpi_zone_info zone;
-    const int16_t ctype = prepare_zone(&zone, stmt->con, t.ctype, wide);
+    const int16_t ctype = zpi_read_zone(&zone, stmt->con, t.ctype, wide);
     uint8_t flag = 0;
     zpi_row_err_info err;
     const zpi_cnvt_info& c = stmt->con->cnvt_info;

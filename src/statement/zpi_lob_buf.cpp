@@ -12,6 +12,7 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_strings.h"
+#include "client/zpi_type_maps.h"
 #include "convert/cnvt_frame.h"
 #include "statement/stmt_codes.h"
 
@@ -209,3 +210,19 @@ int32_t zpi_trunc_lob_to_pos(zpi_lob_locator* loc, int64_t pos)
 }
 
 }  // extern "C"
+
+int16_t zpi_read_zone(zpi_zone_info* zone, zpi_con* con, int16_t ctype, int32_t wide)
+{
+    zpi_init_zone_info(zone, con);
+    if (wide != 0)
+        zone->local_code = PG_UTF16;
+    if (ctype == ZSQL_C_WCHAR) {
+        zone->local_code = PG_UTF16;
+        return ZSQL_C_NCHAR;
+    }
+    if (ctype == ZSQL_C_CHAR) {
+        zone->nul_term = 0;
+        return ZSQL_C_NCHAR;
+    }
+    return ctype;
+}

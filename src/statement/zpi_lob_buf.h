@@ -37,4 +37,10 @@ int32_t zpi_trunc_lob_to_pos(zpi_lob_locator* loc, int64_t pos);
 
 ZQ_END_DECLS
 
+/* The conversion context of a read into an application buffer: UTF-16
+   output for the wide entry points and ZSQL_C_WCHAR (converted as
+   ZSQL_C_NCHAR), no terminating NUL for ZSQL_C_CHAR (also converted as
+   ZSQL_C_NCHAR). Answers the C type to convert to. */
+int16_t zpi_read_zone(zpi_zone_info* zone, struct zpi_con* con, int16_t ctype, int32_t wide);
+
 #endif

@@ -191,6 +191,16 @@ typedef szint4      zreturn;
 #define ZSQL_ATTR_PARAM_AFFECT_ROWS_PTR     20006
 #define ZSQL_ATTR_OBJ_DATA_ADJUST           87654
 
+/* Orientations of zpi_fetch_scroll. */
+#define ZSQL_FETCH_NEXT                     1
+#define ZSQL_FETCH_FIRST                    2
+#define ZSQL_FETCH_LAST                     3
+#define ZSQL_FETCH_PRIOR                    4
+#define ZSQL_FETCH_ABSOLUTE                 5
+#define ZSQL_FETCH_RELATIVE                 6
+#define ZSQL_FETCH_BY_BOOKMARK              7
+#define ZSQL_FETCH_BOOKMARK                 8
+
 /* Environments and connections; the generic pair dispatches on the kind.
    Every call answers ZSQL_INVALID_HANDLE for a handle whose kind tag does
    not match, and records nothing then. */
@@ -214,6 +224,21 @@ zreturn zpi_free_desc(zhdesc desc);
 zreturn zpi_alloc_lob_locator(zhstmt stmt, zhloblctr* loc);
 zreturn zpi_alloc_lob_locator2(zhcon con, zhloblctr* loc);
 zreturn zpi_free_lob_locator(zhloblctr loc);
+/* A locator's value: its length (characters of a CLOB, bytes of a BLOB;
+   -1 for NULL), pieces read from a 1-based start, cut, copied to another
+   locator and compared with one. */
+zreturn zpi_lob_get_length(zhloblctr loc, slength* length);
+zreturn zpi_lob_get_length2(zhloblctr loc, szint8* length);
+zreturn zpi_lob_read(zhloblctr loc, ulength start, szint2 ctype, slength amount, zpointer buf,
+                     slength buf_len, slength* amount_read);
+zreturn zpi_lob_read2(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                      slength buf_len, slength* amount_read);
+zreturn zpi_lob_read3(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                      slength buf_len, slength* amount_read, slength* written);
+zreturn zpi_lob_truncate(zhloblctr loc, ulength new_len, ulength* length);
+zreturn zpi_lob_truncate2(zhloblctr loc, uzint8 new_len, uzint8* length);
+zreturn zpi_lob_assign(zhloblctr source, zhloblctr target);
+zreturn zpi_lob_is_equal(zhloblctr first, zhloblctr second, szint4* equal);
 zreturn zpi_alloc_bfile(zhcon con, zhbfile* bfile);
 zreturn zpi_free_bfile(zhbfile bfile);
 
@@ -314,6 +339,9 @@ typedef struct zpi_timestamp_struct {
 #define ZSQL_PARAM_OUTPUT_STREAM            16
 
 #define ZSQL_DESC_CONCISE_TYPE              2
+#define ZSQL_COLUMN_LENGTH                  3
+#define ZSQL_COLUMN_PRECISION               4
+#define ZSQL_COLUMN_SCALE                   5
 #define ZSQL_DESC_DISPLAY_SIZE              6
 #define ZSQL_DESC_UNSIGNED                  8
 #define ZSQL_DESC_FIXED_PREC_SCALE          9
@@ -404,9 +432,30 @@ zreturn zpi_exec_direct(zhstmt stmt, szbyte* sql);
 /* The next row of the result into the bound columns; ZSQL_NO_DATA past
    the last. rows_fetched may be null. */
 zreturn zpi_fetch(zhstmt stmt, ulength* rows_fetched);
+/* Moves to the row set an orientation names (ZSQL_FETCH_*) and fills the
+   bound buffers; only ZSQL_FETCH_NEXT on a forward-only cursor. */
+zreturn zpi_fetch_scroll(zhstmt stmt, szint2 orientation, slength offset, ulength* rows_fetched);
 zreturn zpi_close_cursor(zhstmt stmt);
+/* One column of the row under the cursor (0: its bookmark); called again
+   on the same column it goes on where the previous call stopped and
+   answers ZSQL_NO_DATA once the value is whole. */
+zreturn zpi_get_data(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,
+                     slength* len_ind);
+zreturn zpi_get_data2(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,
+                      slength* len_ind, slength* written_len);
 /* Moves to the next result set; ZSQL_NO_DATA when none follows. */
 zreturn zpi_more_results(zhstmt stmt);
+/* The result's columns: their count, one column's description (column 0:
+   the bookmark) and one attribute of a column by ZSQL_DESC_* identifier.
+   Texts that do not fit are cut with ZSQL_SUCCESS_WITH_INFO. */
+zreturn zpi_number_columns(zhstmt stmt, szint2* count);
+zreturn zpi_desc_column(zhstmt stmt, szint2 column, szbyte* name, szint2 buf_len, szint2* name_len,
+                        szint2* sql_type, ulength* size, szint2* digits, szint2* nullable);
+zreturn zpi_col_attr(zhstmt stmt, uzint2 column, uzint2 id, zpointer buf, szint2 buf_len,
+                     szint2* length, slength* value);
+/* The rows the last statement changed; for a query the rows of its
+   result when the cursor can tell, else -1. */
+zreturn zpi_row_count(zhstmt stmt, szint8* rows);
 /* Asks the server for the plan of the prepared statement, then readable as
    the statement's diagnostic field ZSQL_DIAG_EXPLAIN. */
 zreturn zpi_get_explain(zhstmt stmt);

@@ -298,8 +298,6 @@ int32_t zpi_stmt_cursor_name_is_default(const zpi_stmt* stmt)
     return strcasecmp(name, stmt->cursor_name) == 0 ? 1 : 0;
 }
 
-void zpi_get_rows_affect(zpi_stmt* stmt, int64_t* rows) { *rows = stmt->diag.row_count; }
-
 uint32_t zpi_stmt_get_stmtid(zpi_stmt* stmt, int32_t svr_index)
 {
     return stmt->svr_stmt_id[svr_index != 0 ? 1 : 0];

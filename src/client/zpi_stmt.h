@@ -433,7 +433,11 @@ void zpi_reset_stmt_for_pool(zpi_stmt* stmt);
 void zpi_create_default_cursorname(zpi_stmt* stmt);
 int32_t zpi_init_desc_u(zpi_desc* desc, struct zpi_con* con);
 void zpi_deinit_desc_u(zpi_desc* desc);
-void zpi_get_rows_affect(zpi_stmt* stmt, int64_t* rows);
+/* The rows the statement's last execution changed, or its result's
+   total when known (asked of the server as its cursor allows); -1 when
+   neither applies. 0, or the failure of asking for the total (built by
+   statement execution). */
+int32_t zpi_get_rows_affect(zpi_stmt* stmt, int64_t* rows);
 uint32_t zpi_stmt_get_stmtid(zpi_stmt* stmt, int32_t svr_index);
 void stmt_reset_for_rollback(zpi_stmt* stmt);
 

@@ -238,9 +238,11 @@ int32_t zpi_get_rs_bdta_by_row_pos(zpi_stmt* stmt, int64_t row, int64_t wanted, 
     if (row == INT64_MAX) {
         rc = zpi_fetch_bdta_data(stmt, INT64_MAX, 1);
     } else {
-        /* Everything the server has was sent: a row not in memory is
-           past the end, not fetched again. */
-        if (rs->svr_total_rows != ZPI_CURSOR_UNKNOWN_TOTAL && rs->svr_total_rows == rs->rows_received)
+        /* Everything the server has was sent: a row past the end is not
+           asked for. A row before it that is no longer in memory is
+           fetched again, or a scrollable cursor could never move back. */
+        if (rs->svr_total_rows != ZPI_CURSOR_UNKNOWN_TOTAL && rs->rows_received >= rs->svr_total_rows &&
+            row >= rs->svr_total_rows)
             return ZSQL_NO_DATA;
         rc = zpi_fetch_bdta_data(stmt, row, c->total_rows - row);
     }

@@ -366,10 +366,6 @@ struct reader {
     }
 };
 
-const char* const kIntervalSuffix[13] = {
-    "' year",   "' year to month",   "' month",         "' day",           "' day to hour",
-    "' day to minute", "' day to second", "' hour", "' hour to minute", "' hour to second",
-    "' minute", "' minute to second", "' second"};
 
 const char* ipd_type_name(int32_t concise)
 {
@@ -402,12 +398,6 @@ const char* ipd_type_name(int32_t concise)
     }
 }
 
-int32_t radix_of_server_type(uint32_t type)
-{
-    if (type >= 5 && type <= 9)
-        return 10;
-    return type == 10 || type == 11 ? 2 : 0;
-}
 
 /* The type fields shared by every kind, from a type view. */
 bool read_type_field(reader& r, int16_t id, const zpi_desc_type_info& t)
@@ -464,12 +454,12 @@ void read_ird(reader& r, zpi_ird_rec* rec, int16_t id)
             text = "'";
         } else if (d.dtype.type == 20 || d.dtype.type == 21) {
             const uint32_t q = (d.dtype.scale >> 8) & 0xFF;
-            text = prefix ? "interval '" : (q < 13 ? kIntervalSuffix[q] : "");
+            text = prefix ? "interval '" : (q < 13 ? zpi_interval_literal_suffix(q) : "");
         }
         r.put_text(text, false);
         break;
     }
-    case ZSQL_DESC_NUM_PREC_RADIX: r.put<int32_t>(radix_of_server_type(d.dtype.type)); break;
+    case ZSQL_DESC_NUM_PREC_RADIX: r.put<int32_t>(zpi_server_type_radix(d.dtype.type)); break;
     case ZSQL_DESC_ROWVER: r.put<int16_t>(rec->auto_unique == 1 ? 1 : 0); break;
     case ZSQL_DESC_NULLABLE: r.put<int16_t>(static_cast<int16_t>(d.nullable)); break;
     case ZSQL_DESC_UNNAMED: r.put<int16_t>(static_cast<int16_t>(d.unnamed)); break;
@@ -501,7 +491,7 @@ void read_ipd(reader& r, zpi_ipd_rec* rec, int16_t id)
         r.put_text(d.type_name, false);
         break;
     }
-    case ZSQL_DESC_NUM_PREC_RADIX: r.put<int32_t>(radix_of_server_type(d.dtype.type)); break;
+    case ZSQL_DESC_NUM_PREC_RADIX: r.put<int32_t>(zpi_server_type_radix(d.dtype.type)); break;
     case ZSQL_DESC_PARAMETER_TYPE:
         if (d.param_type <= 2) {
             static const int16_t kDirections[3] = {1, 4, 2};
@@ -655,6 +645,22 @@ int32_t finish(zpi_desc* desc, int32_t code, int32_t async_rc)
 /* The first checks of both calls: -2 for no descriptor; the diagnostics
    cleared; -1 with -70026 while an asynchronous call runs. async_rc gets
    the statement guard's answer. */
+const char* zpi_interval_literal_suffix(uint32_t qualifier)
+{
+    static const char* const kSuffix[13] = {
+        "' year",   "' year to month",   "' month",         "' day",           "' day to hour",
+        "' day to minute", "' day to second", "' hour", "' hour to minute", "' hour to second",
+        "' minute", "' minute to second", "' second"};
+    return qualifier < 13 ? kSuffix[qualifier] : nullptr;
+}
+
+int32_t zpi_server_type_radix(uint32_t type)
+{
+    if (type >= 5 && type <= 9)
+        return 10;
+    return type == 10 || type == 11 ? 2 : 0;
+}
+
 int32_t zpi_desc_call_begin(zpi_desc* desc, int32_t* async_rc)
 {
     *async_rc = 0;

@@ -23,5 +23,10 @@ ZQ_END_DECLS
    while an asynchronous call runs on its statement or connection. Else 0,
    and async_rc the guard's answer. */
 int32_t zpi_desc_call_begin(zpi_desc* desc, int32_t* async_rc);
+/* The literal suffix of an interval qualifier 0..12 ("' day to second"),
+   NULL for another. */
+const char* zpi_interval_literal_suffix(uint32_t qualifier);
+/* 10 for the decimal server types 5..9, 2 for 10 and 11, else 0. */
+int32_t zpi_server_type_radix(uint32_t type);
 
 #endif

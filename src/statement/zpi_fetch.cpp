@@ -1,52 +1,398 @@
-/* Fetching a forward-only result one row at a time into the bound column
-   buffers, and closing a result set on the client and, while the server
-   still holds rows of it, on the server. Rows not in memory are asked for
-   by the cursor's row access. */
+/* Fetching row sets of a result into the bound buffers: the position
+   arithmetic of every orientation against the cursor's total row count,
+   the filling of the row-buffer form (the batch form has its own), and
+   closing a result set on the client and, while the server still holds
+   rows of it, on the server. Rows not in memory are asked for by the
+   cursor's row access while the buffers are filled. */
 #include "statement/zpi_fetch.h"
 
+#include <cstring>
+
+#include "client/api_trace.h"
+#include "client/mem_mgmt.h"
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_msg.h"
 #include "convert/cnvt_frame.h"
+#include "convert/conv_fetch_text.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_outparam.h"
 #include "protocol/simple_cmds.h"
 #include "statement/stmt_codes.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_cursor_bdta.h"
+#include "statement/zpi_fill_bdta.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
+#include "types/ntype.h"
 
 namespace {
 
 constexpr uint16_t kFcodeQuery = 1;
+constexpr int32_t kNullLen = -2;
+constexpr int32_t kInvalidBuffer = -70001;
+constexpr int32_t kNoPair = -70008;
+constexpr int32_t kGeneral = -70000;
+constexpr int32_t kInvalidOp = -70021;
+constexpr int32_t kFetchType = -70055;
+constexpr int32_t kBadBookmark = -70059;
+constexpr int32_t kNotInBuf = -70061;
+constexpr int32_t kCursorConflict = 70013;
+constexpr int32_t kStackCols = 32;
+constexpr int64_t kBookmarkLen = 12;
 
 void add_rec(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
 {
     const zpi_cnvt_info& c = stmt->con->cnvt_info;
     zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
 }
-constexpr int32_t kNullLen = -2;
 
-/* One value into one bound column: 0, 1 (a warning recorded) or -1. */
-int32_t fill_column(zpi_stmt* stmt, uint16_t col, const uint8_t* value, int32_t len, int64_t row)
+int64_t bind_offset(const zpi_desc* ard)
 {
-    zpi_desc* ard = stmt->cur_ard;
-    zpi_ad_rec* rec = zpi_desc_ad_rec(ard, col);
-    const zpi_ird_rec* ird = zpi_desc_ird_rec(&stmt->ird, col);
-    if (rec == nullptr || !rec->bound || ird == nullptr)
-        return 0;
-    const int64_t offset = ard->bind_offset_ptr != nullptr ? *ard->bind_offset_ptr : 0;
+    return ard->bind_offset_ptr != nullptr ? *ard->bind_offset_ptr : 0;
+}
+
+bool is_lob(const zpi_ird_rec* ird)
+{
+    return ird->id.dtype.type == NTYPE_BLOB || ird->id.dtype.type == NTYPE_CLOB;
+}
+
+/* The ARD and IRD records of the filled columns, on the stack up to 32. */
+struct ColRecs {
+    zpi_ad_rec* ad_stack[kStackCols];
+    const zpi_ird_rec* ird_stack[kStackCols];
+    zpi_ad_rec** ad = ad_stack;
+    const zpi_ird_rec** ird = ird_stack;
+    uint16_t n = 0;
+    ColRecs() = default;
+    ColRecs(const ColRecs&) = delete;
+    ColRecs& operator=(const ColRecs&) = delete;
+    ~ColRecs()
+    {
+        if (ad != ad_stack)
+            di_free(&zpi_mem_mgmt, ad);
+        if (ird != ird_stack)
+            di_free(&zpi_mem_mgmt, ird);
+    }
+    bool make(zpi_stmt* stmt, uint16_t columns)
+    {
+        n = columns;
+        if (n > kStackCols) {
+            ad = static_cast<zpi_ad_rec**>(di_malloc(&zpi_mem_mgmt, n * sizeof *ad, __FILE__, __LINE__));
+            ird = static_cast<const zpi_ird_rec**>(
+                di_malloc(&zpi_mem_mgmt, n * sizeof *ird, __FILE__, __LINE__));
+            if (ad == nullptr || ird == nullptr)
+                return false;
+        }
+        for (uint16_t k = 1; k <= n; ++k) {
+            ad[k - 1] = zpi_desc_ad_rec(stmt->cur_ard, k);
+            ird[k - 1] = zpi_desc_ird_rec(&stmt->ird, k);
+        }
+        return true;
+    }
+};
+
+/* One column of one row: 0, 1 after a warning (its record written), or
+   a negative row error whose record the caller writes (0 when this
+   function wrote it already). */
+int32_t fill_value(zpi_stmt* stmt, zpi_ad_rec* rec, const zpi_ird_rec* ird, uint64_t bound_row,
+                   int64_t offset, const uint8_t* value, int32_t len, uint16_t column,
+                   int64_t row_pos, bool* recorded)
+{
+    const zpi_desc* ard = stmt->cur_ard;
     void* data = nullptr;
-    int64_t* len_at = nullptr;
-    int64_t* ind_at = nullptr;
-    int64_t* len2_at = nullptr;
-    zpi_get_nth_row_ad_data_ptr(rec, ard->bind_type, 0, 0, offset, &data, nullptr, &len_at, &ind_at,
-                                &len2_at);
-    return zpi_deliver_value(stmt, col, row + 1, &ird->id.dtype, rec, value, len, data,
-                             static_cast<int64_t>(rec->desc_type.octet_length), ind_at, len_at,
-                             len2_at);
+    int64_t elem_len = 0;
+    int64_t* oct = nullptr;
+    int64_t* ind = nullptr;
+    int64_t* written_at = nullptr;
+    zpi_get_nth_row_ad_data_ptr(rec, ard->bind_type, ard->ind_bind_type, bound_row, offset, &data,
+                                &elem_len, &oct, &ind, &written_at);
+    if (rec->data_ptr == nullptr)
+        data = nullptr;
+    const int64_t buf_len = static_cast<int64_t>(rec->desc_type.octet_length);
+    const bool handle = rec->desc_type.concise_type == ZSQL_C_LOB_HANDLE;
+    if (len == kNullLen && ind == nullptr)
+        return ZPI_E_INDICATOR_PTR;
+    if (handle && !is_lob(ird))
+        return ZPI_E_INVALID_C_TYPE;
+    if (len == kNullLen && !handle) {
+        zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written_at);
+        return 0;
+    }
+    if (data == nullptr && buf_len != 0)
+        return kInvalidBuffer;
+    /* LOB values reach the application through locators and LOB reads,
+       which this filling does not serve: refused rather than handed out
+       as the raw image. */
+    if (is_lob(ird) || handle)
+        return kNoPair;
+    if (data == nullptr) {
+        zpi_set_ind_oct_len(len, 0, ind, oct, written_at);
+        return 0;
+    }
+    /* Client-side column encryption is not served: an encrypted value
+       fails its row rather than reaching the application as cipher text. */
+    if (ird->id.is_fenc != 0 && stmt->con->fe_mode != 0)
+        return kGeneral;
+    zpi_con* con = stmt->con;
+    const zpi_rec_dtfmt own{rec->dt_fmt.fmt, rec->dt_fmt2.fmt};
+    zpi_set_dynamic_zone_info(&rec->zone, con, &own);
+    int32_t used = 0;
+    int64_t written = 0;
+    int64_t full = 0;
+    const int32_t rc = zpi_dtype2ctype(&ird->id.dtype, value, static_cast<uint32_t>(len),
+                                       rec->desc_type.concise_type, data, buf_len, &rec->zone, 0,
+                                       &used, &written, &full);
+    zpi_release_dynamic_zone_info(&rec->zone, con);
+    if (rc < 0)
+        return rc;
+    zpi_set_ind_oct_len(full, written, ind, oct, written_at);
+    if (rc == ZPI_RC_OK || rc == 0)
+        return 0;
+    add_rec(stmt, rc, column, row_pos);
+    *recorded = true;
+    return 1;
+}
+
+/* Rows of the range counted without writing anything: 0, 100 or the row
+   access's failure. */
+int32_t count_rows(zpi_stmt* stmt, zpi_fetch_range* range)
+{
+    while (range->fetched < range->count) {
+        uint8_t** rows = nullptr;
+        int32_t** offs = nullptr;
+        int32_t** lens = nullptr;
+        int64_t avail = 0;
+        const int32_t rc = zpi_get_rec_arr_from_rowbuf(
+            stmt, static_cast<int64_t>(range->first_row + range->fetched), &rows, &offs, &lens, &avail);
+        if (rc == ZSQL_NO_DATA || (rc == 0 && avail <= 0))
+            break;
+        if (rc != 0)
+            return rc;
+        const uint64_t left = range->count - range->fetched;
+        range->fetched += static_cast<uint64_t>(avail) < left ? static_cast<uint64_t>(avail) : left;
+    }
+    return range->fetched == 0 ? ZSQL_NO_DATA : 0;
+}
+
+uint64_t umin(uint64_t a, uint64_t b) { return a < b ? a : b; }
+
+/* The row set chosen by an orientation. */
+struct Pick {
+    int64_t start = 0;
+    int64_t count = 0;
+};
+
+constexpr int32_t kPicked = 1000;
+
+int32_t outside(zpi_cursor* c, int64_t where)
+{
+    c->position = where;
+    c->rowset_size = 0;
+    return ZSQL_NO_DATA;
+}
+
+int64_t rowset_size(const zpi_stmt* stmt)
+{
+    const uint64_t s = stmt->cur_ard->array_size;
+    return s > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX : static_cast<int64_t>(s);
+}
+
+/* The total rows, asked of the server when not yet known: 0 or the
+   failure. */
+int32_t learn_total(zpi_stmt* stmt, int64_t* total)
+{
+    if (stmt->cursor->total_rows != ZPI_CURSOR_UNKNOWN_TOTAL) {
+        *total = stmt->cursor->total_rows;
+        return 0;
+    }
+    return zpi_get_resultset_row_num(stmt, total);
+}
+
+/* The range of ABSOLUTE n: kPicked with it, 100 outside (the cursor
+   moved before or after), or a failure. */
+int32_t locate(zpi_stmt* stmt, int64_t n, Pick* pick)
+{
+    zpi_cursor* c = stmt->cursor;
+    int64_t total = 0;
+    if (const int32_t rc = learn_total(stmt, &total); rc != 0)
+        return rc;
+    const auto s = static_cast<uint64_t>(rowset_size(stmt));
+    if (n == 0)
+        return outside(c, ZPI_CURSOR_BEFORE);
+    if (n > 0) {
+        if (n > total)
+            return outside(c, ZPI_CURSOR_AFTER);
+        pick->start = n - 1;
+        pick->count = static_cast<int64_t>(umin(s, static_cast<uint64_t>(total - pick->start)));
+        return kPicked;
+    }
+    const uint64_t m = n == INT64_MIN ? static_cast<uint64_t>(INT64_MAX) + 1 : static_cast<uint64_t>(-n);
+    if (m <= static_cast<uint64_t>(total)) {
+        pick->start = total - static_cast<int64_t>(m);
+        pick->count = static_cast<int64_t>(umin(s, m));
+        return kPicked;
+    }
+    if (m <= s) {
+        pick->start = 0;
+        pick->count = static_cast<int64_t>(umin(s, static_cast<uint64_t>(total)));
+        return kPicked;
+    }
+    return outside(c, ZPI_CURSOR_BEFORE);
+}
+
+/* The 0-based row of a bookmark by the result form: 0, 100 when no row
+   has it, or a failure. */
+int32_t bookmark_row(zpi_stmt* stmt, const uint8_t* bookmark, int64_t* row)
+{
+    return stmt->result_form == 2 ? zpi_pos_bookmark_from_bdta(stmt, bookmark, row)
+                                  : zpi_pos_bookmark_from_rowbuf(stmt, bookmark, row);
+}
+
+/* The row set of an orientation: kPicked with it (warned set after the
+   70013 move to row 1), 100 with the cursor moved or left as the
+   orientation says, or a failure with its record. */
+int32_t pick_rowset(zpi_stmt* stmt, int16_t orientation, int64_t offset, Pick* pick, bool* warned)
+{
+    zpi_cursor* c = stmt->cursor;
+    const int64_t s = rowset_size(stmt);
+    int64_t total = c->total_rows;
+    const int64_t p = c->position;
+    const int64_t r = c->rowset_size;
+    auto to_end = [&](int64_t start) {
+        pick->start = start;
+        pick->count = static_cast<int64_t>(
+            umin(static_cast<uint64_t>(s), static_cast<uint64_t>(total - start)));
+        return kPicked;
+    };
+    switch (orientation) {
+    case ZSQL_FETCH_NEXT:
+        if (p == ZPI_CURSOR_AFTER)
+            return ZSQL_NO_DATA;
+        if (p == ZPI_CURSOR_BEFORE)
+            return to_end(0);
+        if (total < p + r)
+            return outside(c, ZPI_CURSOR_AFTER);
+        return to_end(p + r - 1);
+    case ZSQL_FETCH_FIRST:
+        return to_end(0);
+    case ZSQL_FETCH_LAST:
+        if (const int32_t rc = learn_total(stmt, &total); rc != 0)
+            return rc;
+        if (total < 1)
+            return outside(c, ZPI_CURSOR_AFTER);
+        return to_end(total >= s ? total - s : 0);
+    case ZSQL_FETCH_PRIOR:
+        if (p == ZPI_CURSOR_BEFORE)
+            return ZSQL_NO_DATA;
+        if (p == ZPI_CURSOR_AFTER) {
+            if (const int32_t rc = learn_total(stmt, &total); rc != 0)
+                return rc;
+            if (total < 1)
+                return outside(c, ZPI_CURSOR_AFTER);
+            if (total < s) {
+                *warned = true;
+                return to_end(0);
+            }
+            return to_end(total - s);
+        }
+        if (p == 1)
+            return outside(c, ZPI_CURSOR_BEFORE);
+        if (p <= s) {
+            *warned = true;
+            return to_end(0);
+        }
+        return to_end(p - s - 1);
+    case ZSQL_FETCH_ABSOLUTE:
+        return locate(stmt, offset, pick);
+    case ZSQL_FETCH_RELATIVE: {
+        if (p == ZPI_CURSOR_BEFORE)
+            return offset > 0 ? locate(stmt, offset, pick) : ZSQL_NO_DATA;
+        if (p == ZPI_CURSOR_AFTER)
+            return offset < 0 ? locate(stmt, offset, pick) : ZSQL_NO_DATA;
+        int64_t target = 0;
+        if (p == 1) {
+            if (offset < 0)
+                return outside(c, ZPI_CURSOR_BEFORE);
+            if (__builtin_add_overflow(offset, 1, &target))
+                return outside(c, ZPI_CURSOR_AFTER);
+        } else if (__builtin_add_overflow(p, offset, &target)) {
+            return outside(c, offset < 0 ? ZPI_CURSOR_BEFORE : ZPI_CURSOR_AFTER);
+        }
+        if (target <= 0) {
+            if (offset >= -s)
+                return to_end(0);
+            return outside(c, ZPI_CURSOR_BEFORE);
+        }
+        if (const int32_t rc = learn_total(stmt, &total); rc != 0)
+            return rc;
+        if (target > total)
+            return outside(c, ZPI_CURSOR_AFTER);
+        return to_end(target - 1);
+    }
+    case ZSQL_FETCH_BOOKMARK: {
+        if (stmt->use_bookmarks == 0)
+            return zpi_stmt_add_err(stmt, kFetchType);
+        if (stmt->fetch_bookmark_ptr == nullptr)
+            return zpi_stmt_add_err(stmt, kBadBookmark);
+        int64_t b = 0;
+        const int32_t rc = bookmark_row(stmt, static_cast<const uint8_t*>(stmt->fetch_bookmark_ptr), &b);
+        if (rc == ZSQL_NO_DATA)
+            return zpi_stmt_add_err(stmt, kBadBookmark);
+        if (rc != 0)
+            return rc;
+        if (const int32_t lt = learn_total(stmt, &total); lt != 0)
+            return lt;
+        int64_t target = 0;
+        if (__builtin_add_overflow(b + 1, offset, &target))
+            return outside(c, offset < 0 ? ZPI_CURSOR_BEFORE : ZPI_CURSOR_AFTER);
+        if (target < 1)
+            return outside(c, ZPI_CURSOR_BEFORE);
+        if (target > total)
+            return outside(c, ZPI_CURSOR_AFTER);
+        return locate(stmt, target, pick);
+    }
+    default:
+        return zpi_stmt_add_err(stmt, kInvalidOp);
+    }
+}
+
+/* Moves the cursor to the picked row set and fills it at bound row
+   target: the filling's result, rows fetched in *fetched. */
+int32_t fill_pick(zpi_stmt* stmt, const Pick& pick, uint64_t target, uint64_t* fetched)
+{
+    zpi_cursor* c = stmt->cursor;
+    c->position = pick.start + 1;
+    c->rowset_size = pick.count;
+    zpi_reset_desc_ids_for_fetch(&stmt->ird);
+    zpi_fetch_range range{static_cast<uint64_t>(pick.start), static_cast<uint64_t>(pick.count), 0};
+    const int32_t rc = zpi_fill_ard(stmt, &range, target);
+    *fetched = range.fetched;
+    if (range.fetched > 0) {
+        c->rowset_size = static_cast<int64_t>(range.fetched);
+        c->position = pick.start + 1;
+    } else if (rc == ZSQL_NO_DATA) {
+        /* The total was not known and the rows ended before the row set:
+           the cursor stands after the last row. */
+        outside(c, ZPI_CURSOR_AFTER);
+    }
+    c->rowset_off = 0;
+    return rc;
+}
+
+/* The checks shared by both public fetch calls: 0 to go on, else the
+   answer. */
+int32_t fetch_begin(zpi_stmt* stmt, ulength* rows_fetched)
+{
+    if (const int32_t begun = zpi_stmt_call_begin(stmt, 0); begun != 0)
+        return begun;
+    if (rows_fetched != nullptr)
+        *rows_fetched = 0;
+    if (!stmt->cursor_open || stmt->cursor == nullptr)
+        return zpi_stmt_add_err(stmt, ZPI_E_CURSOR_STATE);
+    return 0;
 }
 
 }  // namespace
@@ -86,48 +432,183 @@ int32_t zpi_deliver_value(zpi_stmt* stmt, int32_t column, int64_t row, const zpi
 
 extern "C" {
 
-zreturn zpi_fetch(zhstmt handle, ulength* rows_fetched)
+int32_t zpi_fill_ard_from_rowbuf(zpi_stmt* stmt, zpi_fetch_range* range, uint64_t target)
 {
-    auto* stmt = static_cast<zpi_stmt*>(handle);
-    if (const int32_t begun = zpi_stmt_call_begin(stmt, 0); begun != 0)
-        return begun;
-    if (rows_fetched != nullptr)
-        *rows_fetched = 0;
-    if (!stmt->cursor_open || stmt->cursor == nullptr)
-        return zpi_stmt_add_err(stmt, ZPI_E_CURSOR_STATE);
-    zpi_cursor* c = stmt->cursor;
-    if (c->position == ZPI_CURSOR_AFTER)
-        return ZSQL_NO_DATA;
-    const int64_t row = c->position == ZPI_CURSOR_BEFORE ? 0 : c->position;
-    uint8_t** rows = nullptr;
-    int32_t** offsets = nullptr;
-    int32_t** lengths = nullptr;
-    int64_t available = 0;
-    const int32_t got = zpi_get_rec_arr_from_rowbuf(stmt, row, &rows, &offsets, &lengths, &available);
-    if (got == ZSQL_NO_DATA) {
-        c->position = ZPI_CURSOR_AFTER;
-        return ZSQL_NO_DATA;
+    range->fetched = 0;
+    zpi_desc* ard = stmt->cur_ard;
+    const uint16_t n_ird = zpi_get_desc_count(&stmt->ird);
+    const uint16_t n_cols = ard->count < n_ird ? ard->count : n_ird;
+    bool any_bound = ard->bookmark.bound == 1;
+    for (uint16_t k = 1; k <= n_cols && !any_bound; ++k) {
+        const zpi_ad_rec* rec = zpi_desc_ad_rec(ard, k);
+        any_bound = rec != nullptr && rec->bound == 1;
     }
-    if (got != 0)
+    if (!any_bound)
+        return count_rows(stmt, range);
+    ColRecs cols;
+    if (!cols.make(stmt, n_cols))
+        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
+    const int64_t offset = bind_offset(ard);
+    const bool stop_at_error =
+        zpi_is_oracle_client(stmt->con->env != nullptr ? stmt->con->env->login_hdr_value : 1) != 0;
+    uint64_t failed = 0;
+    uint64_t warned = 0;
+    while (range->fetched < range->count) {
+        uint8_t** rows = nullptr;
+        int32_t** offs = nullptr;
+        int32_t** lens = nullptr;
+        int64_t avail = 0;
+        const int32_t got = zpi_get_rec_arr_from_rowbuf(
+            stmt, static_cast<int64_t>(range->first_row + range->fetched), &rows, &offs, &lens, &avail);
+        if (got == ZSQL_NO_DATA || (got == 0 && avail <= 0))
+            break;
+        if (got != 0)
+            return got;
+        for (int64_t i = 0; i < avail && range->fetched < range->count; ++i) {
+            const uint64_t pos = range->fetched;
+            const auto row_pos = static_cast<int64_t>(pos) + 1;
+            const uint64_t bound_row = target + pos;
+            uint16_t* status =
+                stmt->ird.array_status_ptr != nullptr ? stmt->ird.array_status_ptr + pos : nullptr;
+            bool row_error = false;
+            bool row_warning = false;
+            for (uint16_t k = 1; k <= n_cols && !row_error; ++k) {
+                zpi_ad_rec* rec = cols.ad[k - 1];
+                if (rec == nullptr || rec->bound != 1 || cols.ird[k - 1] == nullptr)
+                    continue;
+                const int32_t len = lens[i][k - 1];
+                const uint8_t* value = len == kNullLen ? nullptr : rows[i] + offs[i][k - 1];
+                bool recorded = false;
+                const int32_t rc = fill_value(stmt, rec, cols.ird[k - 1], bound_row, offset, value,
+                                              len, k, row_pos, &recorded);
+                if (rc == 1)
+                    row_warning = true;
+                if (rc < 0) {
+                    if (!recorded)
+                        add_rec(stmt, rc, k, row_pos);
+                    row_error = true;
+                }
+            }
+            if (!row_error && ard->bookmark.bound == 1) {
+                uint8_t id[kBookmarkLen];
+                zpi_get_rowid(stmt->con, rows[i], id);
+                row_error = zpi_fill_bookmark_with_zqrd_bin(stmt, id, bound_row, offset) != 0;
+            }
+            if (status != nullptr)
+                *status = row_error ? 5 : row_warning ? 6 : 0;
+            if (row_error)
+                ++failed;
+            else if (row_warning)
+                ++warned;
+            if (row_error && stop_at_error)
+                return range->fetched == 0 ? ZSQL_ERROR
+                       : ard->array_size == 1 ? ZSQL_ERROR
+                                              : ZSQL_SUCCESS_WITH_INFO;
+            range->fetched += 1;
+        }
+    }
+    if (range->fetched == 0)
+        return failed != 0 ? ZSQL_ERROR : ZSQL_NO_DATA;
+    if (failed != 0 && ard->array_size == 1)
         return ZSQL_ERROR;
-    c->position = row + 1;
-    int32_t result = ZSQL_SUCCESS;
-    const uint16_t n_cols = zpi_get_desc_count(&stmt->ird);
-    const uint16_t n_bound = stmt->cur_ard->count < n_cols ? stmt->cur_ard->count : n_cols;
-    for (uint32_t col = 1; col <= n_bound; ++col) {
-        const int32_t len = lengths[0][col - 1];
-        const uint8_t* value = len == kNullLen ? nullptr : rows[0] + offsets[0][col - 1];
-        const int32_t rc = fill_column(stmt, col, value, len, row);
-        if (rc < 0)
-            return ZSQL_ERROR;
-        if (rc == 1)
-            result = ZSQL_SUCCESS_WITH_INFO;
-    }
-    if (rows_fetched != nullptr)
-        *rows_fetched = 1;
-    return result;
+    return failed != 0 || warned != 0 ? ZSQL_SUCCESS_WITH_INFO : ZSQL_SUCCESS;
 }
 
+int32_t zpi_fill_ard(zpi_stmt* stmt, zpi_fetch_range* range, uint64_t target)
+{
+    if (stmt->result_form == 2)
+        return zpi_fill_ard_from_bdta(stmt, range, target);
+    return zpi_fill_ard_from_rowbuf(stmt, range, target);
+}
+
+int32_t zpi_locate_abs(zpi_stmt* stmt, int64_t n, zpi_fetch_range* range)
+{
+    range->fetched = 0;
+    Pick pick;
+    const int32_t rc = locate(stmt, n, &pick);
+    if (rc != kPicked)
+        return rc;
+    range->first_row = static_cast<uint64_t>(pick.start);
+    range->count = static_cast<uint64_t>(pick.count);
+    return 0;
+}
+
+int32_t zpi_fetch_cursor(zpi_stmt* stmt, int16_t orientation, int64_t offset, ulength* rows_fetched)
+{
+    if (rows_fetched != nullptr)
+        *rows_fetched = 0;
+    zpi_cursor* c = stmt->cursor;
+    if (c->total_rows < 1)
+        return outside(c, ZPI_CURSOR_AFTER);
+    Pick pick;
+    bool warned = false;
+    const int32_t picked = pick_rowset(stmt, orientation, offset, &pick, &warned);
+    if (picked != kPicked)
+        return picked;
+    uint64_t fetched = 0;
+    const int32_t rc = fill_pick(stmt, pick, 0, &fetched);
+    if (rows_fetched != nullptr)
+        *rows_fetched = fetched;
+    if (stmt->ird.rows_processed_ptr != nullptr)
+        *stmt->ird.rows_processed_ptr = fetched;
+    if (warned)
+        add_rec(stmt, kCursorConflict, -1, -1);
+    if (rc != 0)
+        return rc;
+    return warned ? ZSQL_SUCCESS_WITH_INFO : ZSQL_SUCCESS;
+}
+
+int32_t zpi_fetch_bookmark(zpi_stmt* stmt, const uint8_t* bookmark, uint64_t index,
+                           uint64_t rowset_size)
+{
+    int64_t b = 0;
+    const int32_t found = bookmark_row(stmt, bookmark, &b);
+    if (found == ZSQL_NO_DATA)
+        return zpi_stmt_add_err(stmt, kNotInBuf);
+    if (found != 0)
+        return found;
+    zpi_desc* ard = stmt->cur_ard;
+    const uint64_t kept = ard->array_size;
+    ard->array_size = rowset_size;
+    Pick pick;
+    int32_t rc = locate(stmt, b + 1, &pick);
+    if (rc == kPicked) {
+        uint64_t fetched = 0;
+        rc = fill_pick(stmt, pick, index, &fetched);
+    }
+    ard->array_size = kept;
+    return rc;
+}
+
+zreturn zpi_fetch(zhstmt handle, ulength* rows_fetched)
+{
+    return ZPI_STMT_TRACED("zpi_fetch", ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("ulength*", "%p"),
+                           [&]() -> zreturn {
+                               auto* stmt = static_cast<zpi_stmt*>(handle);
+                               if (const int32_t rc = fetch_begin(stmt, rows_fetched); rc != 0)
+                                   return rc;
+                               return zpi_fetch_cursor(stmt, ZSQL_FETCH_NEXT, 0, rows_fetched);
+                           }(),
+                           handle, static_cast<void*>(rows_fetched));
+}
+
+zreturn zpi_fetch_scroll(zhstmt handle, szint2 orientation, slength offset, ulength* rows_fetched)
+{
+    return ZPI_STMT_TRACED(
+        "zpi_fetch_scroll",
+        ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("szint2", "%d(%s)") ZPI_TRC_ARG("slength", "%lld")
+            ZPI_TRC_ARG("ulength*", "%p"),
+        [&]() -> zreturn {
+            auto* stmt = static_cast<zpi_stmt*>(handle);
+            if (const int32_t rc = fetch_begin(stmt, rows_fetched); rc != 0)
+                return rc;
+            if ((stmt->cursor_type == 0 || stmt->scrollable == 0) && orientation != ZSQL_FETCH_NEXT)
+                return zpi_stmt_add_err(stmt, kFetchType);
+            return zpi_fetch_cursor(stmt, orientation, offset, rows_fetched);
+        }(),
+        handle, static_cast<int>(orientation), zpi_trc_get_fetch_type(orientation),
+        static_cast<long long>(offset), static_cast<void*>(rows_fetched));
+}
 int32_t zpi_close_cursor_low(zpi_stmt* stmt)
 {
     const zpi_cursor* c = stmt->cursor;

@@ -337,12 +337,9 @@ int32_t fill_one_row(Fill& f, uint32_t at, uint64_t done, zpi_row_err_info* err)
             return 0;
     }
     if (f.ard->bookmark.bound == 1) {
-        zqrd id = zqrd_zero_create();
-        if (f.rowid_col != nullptr && !is_null(f.rowid_col, at))
-            std::memcpy(&id, static_cast<const uint8_t*>(f.rowid_col->data->values) +
-                                 physical(f.rowid_col, at) * sizeof id,
-                        sizeof id);
-        const int32_t rc = zpi_fill_bookmark_with_zqrd(stmt, id, f.target + done, f.offset);
+        uint8_t mark[kBookmarkLen];
+        zpi_bdta_row_bookmark(f.rowid_col, at, mark);
+        const int32_t rc = zpi_fill_bookmark_with_zqrd_bin(stmt, mark, f.target + done, f.offset);
         zpi_set_err_info_code_ex(err, static_cast<int16_t>(rc), 0);
     }
     return 0;
@@ -489,12 +486,9 @@ int32_t zpi_fill_bookmark_by_col(zpi_stmt* stmt, const bdta_col* rowid_col, uint
     for (uint32_t i = 0; i < n; ++i) {
         if (err->err_flags[i] == 1)
             continue;
-        zqrd id = zqrd_zero_create();
-        if (rowid_col != nullptr && !is_null(rowid_col, index + i))
-            std::memcpy(&id, static_cast<const uint8_t*>(rowid_col->data->values) +
-                                 physical(rowid_col, index + i) * sizeof id,
-                        sizeof id);
-        const int32_t rc = zpi_fill_bookmark_with_zqrd(stmt, id, target + done + i, offset);
+        uint8_t mark[kBookmarkLen];
+        zpi_bdta_row_bookmark(rowid_col, index + i, mark);
+        const int32_t rc = zpi_fill_bookmark_with_zqrd_bin(stmt, mark, target + done + i, offset);
         zpi_set_err_info_code_ex(err, static_cast<int16_t>(rc), i);
     }
     return ZPI_RC_OK;
@@ -511,6 +505,18 @@ void zpi_zqrd_to_bookmark(const zqrd* rowid, uint8_t* out)
     const auto rowno = static_cast<uint64_t>(rowid->rowno);
     for (int i = 0; i < 6; ++i)
         out[6 + i] = static_cast<uint8_t>(rowno >> (40 - 8 * i));
+}
+
+bool zpi_bdta_col_present(const bdta_col* col, uint32_t row) { return !is_null(col, row); }
+
+void zpi_bdta_row_bookmark(const bdta_col* rowid_col, uint32_t row, uint8_t* out)
+{
+    zqrd id = zqrd_zero_create();
+    if (rowid_col != nullptr && !is_null(rowid_col, row))
+        std::memcpy(&id, static_cast<const uint8_t*>(rowid_col->data->values) +
+                             physical(rowid_col, row) * sizeof id,
+                    sizeof id);
+    zpi_zqrd_to_bookmark(&id, out);
 }
 
 int32_t zpi_fill_ard_from_bdta(zpi_stmt* stmt, zpi_fetch_range* range, uint64_t target)

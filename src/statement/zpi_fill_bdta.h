@@ -71,6 +71,11 @@ ZQ_END_DECLS
 /* The 12-byte packed form of a ROWID: u16, u32, 48-bit row number, each
    big-endian. */
 void zpi_zqrd_to_bookmark(const zqrd* rowid, uint8_t* out);
+/* 1 when batch row `row` of the column holds a value. */
+bool zpi_bdta_col_present(const bdta_col* col, uint32_t row);
+/* The bookmark of batch row `row` from the ROWID column: the zero ROWID
+   without a column or for a NULL. */
+void zpi_bdta_row_bookmark(const bdta_col* rowid_col, uint32_t row, uint8_t* out);
 
 /* The row set of a batch-form result into the ARD's buffers: 0, 1, 100
    for no row, -1 with records, or the row access's failure. */

@@ -1,6 +1,7 @@
 /* The statement's further results: the next result set (MORE-RESULTS)
-   while the server holds one, and the plan text of a prepared statement
-   (EXPLAIN). */
+   while the server holds one, then the results of streamed output
+   parameters; the rows a statement changed or its result holds; and the
+   plan text of a prepared statement (EXPLAIN). */
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_msg.h"
@@ -9,6 +10,9 @@
 #include "protocol/simple_cmds.h"
 #include "statement/stmt_codes.h"
 #include "statement/stmt_trace.h"
+#include "statement/zpi_cursor.h"
+#include "statement/zpi_cursor_bdta.h"
+#include "statement/zpi_fetch.h"
 #include "statement/zpi_results.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
@@ -16,6 +20,36 @@
 namespace {
 
 constexpr int32_t kAsyncMoreResults = 3;
+constexpr int64_t kNotExecuted = -99;
+
+/* The next output-parameter result of streamed outputs: 101 while there
+   is one, 100 past the last. Every parameter's value starts anew. */
+zreturn next_out_result(zpi_stmt* stmt)
+{
+    stmt->out_result_idx = stmt->out_result_idx == -1 ? 1 : stmt->out_result_idx + 1;
+    for (uint16_t p = 1; p <= zpi_get_desc_count(&stmt->ipd); ++p)
+        if (zpi_ipd_rec* rec = zpi_desc_ipd_rec(&stmt->ipd, p); rec != nullptr)
+            rec->out_offset = 0;
+    if (static_cast<uint32_t>(stmt->out_result_idx) > stmt->out_result_cnt)
+        return ZSQL_NO_DATA;
+    stmt->out_pending = 1;
+    stmt->out_last_param = 0xFFFF;
+    return ZSQL_PARAM_DATA_AVAILABLE;
+}
+
+/* The total rows of the result, asked of the server while not known:
+   0, or the failure with *rows unwritten. */
+int32_t total_rows(zpi_stmt* stmt, int64_t* rows)
+{
+    int64_t total = stmt->cursor->total_rows;
+    if (total == ZPI_CURSOR_UNKNOWN_TOTAL) {
+        const int32_t rc = zpi_get_resultset_row_num(stmt, &total);
+        if (rc != 0 && rc != 1)
+            return rc;
+    }
+    *rows = total;
+    return 0;
+}
 
 /* One exchange of a request the writer put in buf, read by reader. */
 template <typename Reader>
@@ -37,8 +71,12 @@ zreturn zpi_more_results_low(zpi_stmt* stmt, int32_t flag)
     if (const int32_t begun = zpi_stmt_call_begin(stmt, kAsyncMoreResults); begun != 0)
         return begun;
     if (stmt->last_result) {
-        if (stmt->cursor_open)
-            stmt_reset_for_close_cursor(stmt);
+        if (stmt->out_streamed)
+            return next_out_result(stmt);
+        if (!stmt->cursor_open)
+            zpi_stmt_add_err(stmt, ZPI_E_CURSOR_STATE);
+        else
+            zpi_close_cursor_low(stmt);
         return ZSQL_NO_DATA;
     }
     msgbuf* buf = zpi_alloc_con_msgbuf(stmt->con);
@@ -48,7 +86,81 @@ zreturn zpi_more_results_low(zpi_stmt* stmt, int32_t flag)
         zpi_release_con_msgbuf(stmt->con, buf);
         return zpi_stmt_add_err(stmt, rc);
     }
-    return exchange(stmt, buf, zpi_resp_more_result);
+    buf->svr_index = stmt->result_svr > 0 ? 1 : 0;
+    const zreturn rc = exchange(stmt, buf, zpi_resp_more_result);
+    if (rc != ZSQL_NO_DATA || !stmt->out_streamed)
+        return rc;
+    if (stmt->out_result_idx == -1)
+        stmt->out_result_idx = 1;
+    stmt->out_pending = 1;
+    return ZSQL_PARAM_DATA_AVAILABLE;
+}
+
+int32_t zpi_get_rows_affect(zpi_stmt* stmt, int64_t* rows)
+{
+    switch (stmt->diag.fcode) {
+    case 2: case 3: case 4: case 28: case 43: case 44: case 69:
+        *rows = stmt->diag.row_count;
+        return 0;
+    case 1:
+        break;
+    default:
+        *rows = -1;
+        return 0;
+    }
+    zpi_cursor* c = stmt->cursor;
+    if (c == nullptr || zpi_get_cursor_valid(c) == 0) {
+        *rows = -1;
+        return 0;
+    }
+    if (stmt->cursor_type != 0 || c->position == ZPI_CURSOR_AFTER)
+        return total_rows(stmt, rows);
+    if (c->position == ZPI_CURSOR_BEFORE) {
+        *rows = -1;
+        return 0;
+    }
+    /* A forward-only cursor knows the count once its row set reaches the
+       last row: the rows after the ones in memory are asked for. */
+    const int64_t last = c->position + c->rowset_size - 1;
+    while (last < c->total_rows) {
+        if (last != c->block_first + c->block_rows) {
+            *rows = -1;
+            return 0;
+        }
+        int64_t got = 0;
+        const int32_t rc = stmt->result_form == 2 ? zpi_fetch_bdta_data(stmt, last, INT64_MAX)
+                                                  : zpi_fetch_data(stmt, last, INT64_MAX, &got);
+        if (rc != 0 && rc != 1 && rc != ZSQL_NO_DATA) {
+            *rows = -1;
+            return 0;
+        }
+        if (c->total_rows == ZPI_CURSOR_UNKNOWN_TOTAL && c->block_rows == 0)
+            break;
+    }
+    return total_rows(stmt, rows);
+}
+
+zreturn zpi_row_count_inner(zhstmt handle, szint8* rows)
+{
+    auto* stmt = static_cast<zpi_stmt*>(handle);
+    if (const int32_t begun = zpi_stmt_call_begin(stmt, 0); begun != 0)
+        return begun;
+    if (stmt->diag.row_count == kNotExecuted)
+        return zpi_stmt_add_err(stmt, ZPI_E_FUNC_SEQUENCE);
+    if (rows == nullptr)
+        return ZSQL_SUCCESS;
+    int64_t n = 0;
+    const int32_t rc = zpi_get_rows_affect(stmt, &n);
+    if (rc != 0)
+        return rc;
+    *rows = n;
+    return ZSQL_SUCCESS;
+}
+
+zreturn zpi_row_count(zhstmt stmt, szint8* rows)
+{
+    return ZPI_STMT_TRACED("zpi_row_count", ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("szint8*", "%p"),
+                           zpi_row_count_inner(stmt, rows), stmt, static_cast<void*>(rows));
 }
 
 zreturn zpi_more_results(zhstmt stmt)

@@ -15,6 +15,7 @@ ZQ_BEGIN_DECLS
    0, 100 when no result set follows, -1 or -2. */
 zreturn zpi_more_results_low(zpi_stmt* stmt, int32_t flag);
 zreturn zpi_get_explain_inner(zhstmt stmt);
+zreturn zpi_row_count_inner(zhstmt stmt, szint8* rows);
 
 ZQ_END_DECLS
 

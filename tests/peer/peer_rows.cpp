@@ -205,7 +205,8 @@ Bytes Session::fetch(const uint8_t* msg, size_t len)
     }
     log_.add(line + " rows=" + std::to_string(n));
     Answer a(0, 0, static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID)));
-    msg_put_u64(a.hdr() + 20, static_cast<uint64_t>(total));
+    msg_put_u64(a.hdr() + 20, res.held_total && pos + n < total ? static_cast<uint64_t>(INT64_MAX)
+                                                                : static_cast<uint64_t>(total));
     msg_put_u32(a.hdr() + 28, static_cast<uint32_t>(n));
     const Bytes rows = res.form == 2 ? result_blocks(res, static_cast<size_t>(pos), static_cast<size_t>(n))
                                      : result_rows(res, script_.protocol, static_cast<size_t>(pos),

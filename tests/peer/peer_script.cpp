@@ -216,6 +216,8 @@ const Key kKeys[] = {
      }},
     {"db", [](std::string_view v, Script* s) { s->db_path = v; return true; }},
     {"sql_db", [](std::string_view v, Script* s) { s->sql_db = v; return true; }},
+    {"sql_block", [](std::string_view v, Script* s) { return number(v, &s->sql_block); }},
+    {"sql_held_total", [](std::string_view v, Script* s) { return number(v, &s->sql_held_total); }},
     {"ldap", [](std::string_view v, Script* s) {
          const size_t comma = v.find(',');
          if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())

@@ -46,6 +46,9 @@ struct Result {
     uint8_t form = 0;
     uint32_t pkg_rows = 0;
     bool zlib = false;
+    /* The total row count is held back (INT64_MAX) until an answer
+       reaches the end of the rows or asks past it. */
+    bool held_total = false;
     /* The blocks' type code of each column (none: all VARCHAR); values
        are in the server's form of the type. */
     std::vector<uint16_t> types;
@@ -141,6 +144,10 @@ struct Script {
     /* The data file that SQL runs on; empty: an in-memory database that
        the peer's sessions share. */
     std::string sql_db;
+    /* Shape of SQL results: rows an answer carries at most (0: the
+       peer's own limit) and whether the total is held back. */
+    uint32_t sql_block = 0;
+    uint8_t sql_held_total = 0;
     int32_t bad_login_code = -2501;
     /* Passwords checked by a directory instead of the table: the LDAP
        server ("host:port") and the DN pattern, "%s" standing for the user. */

@@ -825,9 +825,14 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
             values.push_back(server_value(row[c].get(), types[c]));
         res.rows.push_back(std::move(values));
     }
-    const size_t first = res.rows.size() < kBatchRows ? res.rows.size() : kBatchRows;
+    size_t first = res.rows.size() < kBatchRows ? res.rows.size() : kBatchRows;
+    if (block_ != 0 && first > block_)
+        first = block_;
+    res.rows_per_answer = block_;
+    res.held_total = held_total_;
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_cols));
-    msg_put_u64(a.hdr() + 24, res.rows.size());
+    msg_put_u64(a.hdr() + 24, held_total_ && first < res.rows.size() ? static_cast<uint64_t>(INT64_MAX)
+                                                                     : res.rows.size());
     msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
     if (rs_form_ == 2) {
         /* Column batches without a ROWID column. */

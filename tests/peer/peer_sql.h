@@ -65,6 +65,14 @@ public:
     /* The rows a statement's query left for FETCH, or null. */
     const Result* result_of(int32_t stmt) const;
 
+    /* Rows an answer carries at most (0: kBatchRows) and whether the
+       total row count is held back until the end is reached. */
+    void shape(uint32_t block, bool held_total)
+    {
+        block_ = block;
+        held_total_ = held_total;
+    }
+
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
 
@@ -94,6 +102,8 @@ private:
     std::map<int32_t, Result> results_;
     /* The result form the latest execution asked for (2: column batches). */
     uint8_t rs_form_ = 0;
+    uint32_t block_ = 0;
+    bool held_total_ = false;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
 };

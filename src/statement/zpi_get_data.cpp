@@ -1,0 +1,301 @@
+/* Get data: one column of the row under the cursor into an application
+   buffer without binding it, in pieces over repeated calls. Each column's
+   offset counts the bytes already handed out; -2 marks a value delivered
+   whole, so that the next call answers no data until the next fetch. */
+#include "statement/zpi_get_data.h"
+
+#include <cstring>
+
+#include "base/code_page_ids.h"
+#include "batch/bdta_col.h"
+#include "client/api_trace.h"
+#include "client/zpi_bind_buf.h"
+#include "client/zpi_con.h"
+#include "client/zpi_type_maps.h"
+#include "client/zpi_zone_info.h"
+#include "convert/cnvt_frame.h"
+#include "statement/stmt_codes.h"
+#include "statement/stmt_trace.h"
+#include "statement/zpi_cursor.h"
+#include "statement/zpi_cursor_bdta.h"
+#include "statement/zpi_err_info.h"
+#include "statement/zpi_fill_bdta.h"
+#include "statement/zpi_lob_buf.h"
+#include "statement/zpi_stmt_diag.h"
+#include "types/ntype.h"
+
+namespace {
+
+constexpr int32_t kNullLen = -2;
+constexpr int64_t kDone = -2;
+constexpr int32_t kInvalidBuffer = -70001;
+constexpr int32_t kNoPair = -70008;
+constexpr int32_t kFuncSequence = -70026;
+constexpr int32_t kCursorPosition = -70046;
+constexpr int32_t kTruncated = 70004;
+constexpr int64_t kBookmarkLen = 12;
+
+/* The call's one value: where it goes and the column's offset. */
+struct GetTarget {
+    zpi_stmt* stmt;
+    uint16_t column;
+    int64_t row;  /* 0-based row of the result */
+    int16_t ctype;
+    void* buf;
+    int64_t buf_len;
+    int64_t* ind;
+    int64_t* written;
+    int64_t* offset;
+};
+
+int32_t fail(const GetTarget& t, int32_t code)
+{
+    const zpi_cnvt_info& c = t.stmt->con->cnvt_info;
+    zpi_diag_add_rec(&t.stmt->diag, code, t.column, t.row + 1, nullptr, c.lang_id, c.client_code);
+    return code < 0 ? ZSQL_ERROR : ZSQL_SUCCESS_WITH_INFO;
+}
+
+bool is_lob(const zpi_ird_rec* ird)
+{
+    return ird->id.dtype.type == NTYPE_BLOB || ird->id.dtype.type == NTYPE_CLOB;
+}
+
+/* A NULL value: lengths (-1, 0) and done, or -70032 without a length
+   pointer. */
+int32_t give_null(const GetTarget& t)
+{
+    if (t.ind == nullptr)
+        return fail(t, ZPI_E_INDICATOR_PTR);
+    zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, t.ind, t.ind, t.written);
+    *t.offset = kDone;
+    return ZSQL_SUCCESS;
+}
+
+/* Only the size asked for: (size, 0) and 70004 when the C type has a
+   fixed size for the server type; false when it has none. */
+bool give_size_only(const GetTarget& t, const zpi_dtype_info* type, int32_t* rc)
+{
+    if (t.buf != nullptr)
+        return false;
+    const int64_t size = zpi_get_d2c_val_len(t.ctype, type->type, type->length);
+    if (size < 0)
+        return false;
+    zpi_set_ind_oct_len(size, 0, t.ind, t.ind, t.written);
+    *rc = fail(t, kTruncated);
+    return true;
+}
+
+/* The offset after a piece: done for fixed-length types, else grown by
+   the bytes consumed and done at the value's end. */
+void advance(const GetTarget& t, const zpi_dtype_info* type, int64_t used, int64_t value_len)
+{
+    if (zpi_dtype_is_fix_len(type->type) != 0) {
+        *t.offset = kDone;
+        return;
+    }
+    *t.offset += used;
+    if (*t.offset >= value_len)
+        *t.offset = kDone;
+}
+
+/* Column 0: the row's 12-byte bookmark. */
+int32_t get_bookmark(const GetTarget& t)
+{
+    zpi_stmt* stmt = t.stmt;
+    if (t.ctype != ZSQL_C_BINARY)
+        return fail(t, ZPI_E_INVALID_C_TYPE);
+    if (t.buf_len < kBookmarkLen)
+        return fail(t, kInvalidBuffer);
+    uint8_t mark[kBookmarkLen] = {};
+    if (stmt->result_form == 2) {
+        int64_t avail = 0;
+        int64_t at = 0;
+        const int32_t rc = zpi_get_rs_bdta_by_row_pos(stmt, t.row, 1, &avail, &at);
+        if (rc != 0 && rc != 1)
+            return rc;
+        if (avail <= 0)
+            return ZSQL_NO_DATA;
+        zpi_bdta_row_bookmark(zpi_bdta_rowid_col(&stmt->cursor->bdta_rs), static_cast<uint32_t>(at), mark);
+    } else {
+        uint8_t** rows = nullptr;
+        int32_t** offs = nullptr;
+        int32_t** lens = nullptr;
+        int64_t avail = 0;
+        const int32_t rc = zpi_get_rec_arr_from_rowbuf(stmt, t.row, &rows, &offs, &lens, &avail);
+        if (rc != 0)
+            return rc;
+        zpi_get_rowid(stmt->con, rows[0], mark);
+    }
+    std::memcpy(t.buf, mark, kBookmarkLen);
+    zpi_set_ind_oct_len(kBookmarkLen, kBookmarkLen, t.ind, t.ind, t.written);
+    *t.offset = kDone;
+    return ZSQL_SUCCESS;
+}
+
+/* A value held in the row storage, converted from the offset on. */
+int32_t get_rowbuf_value(const GetTarget& t, const zpi_ird_rec* ird, const uint8_t* value,
+                         int32_t len, int32_t wide)
+{
+    if (len == kNullLen)
+        return give_null(t);
+    /* LOB values are read through locators and LOB reads. */
+    if (is_lob(ird) || t.ctype == ZSQL_C_LOB_HANDLE)
+        return fail(t, t.ctype == ZSQL_C_LOB_HANDLE && !is_lob(ird) ? ZPI_E_INVALID_C_TYPE : kNoPair);
+    int32_t rc = 0;
+    if (give_size_only(t, &ird->id.dtype, &rc))
+        return rc;
+    zpi_stmt* stmt = t.stmt;
+    zpi_zone_info zone;
+    const int16_t ctype = zpi_read_zone(&zone, stmt->con, t.ctype, wide);
+    zpi_set_dynamic_zone_info(&zone, stmt->con, nullptr);
+    const int64_t from = *t.offset;
+    int32_t used = 0;
+    int64_t written = 0;
+    int64_t full = 0;
+    rc = zpi_dtype2ctype(&ird->id.dtype, value + from, static_cast<uint32_t>(len - from), ctype, t.buf,
+                         t.buf_len, &zone, 0, &used, &written, &full);
+    zpi_release_dynamic_zone_info(&zone, stmt->con);
+    if (rc < 0)
+        return fail(t, rc);
+    if (t.buf != nullptr)
+        advance(t, &ird->id.dtype, used, len);
+    zpi_set_ind_oct_len(full, written, t.ind, t.ind, t.written);
+    return rc > ZPI_RC_OK ? fail(t, rc) : ZSQL_SUCCESS;
+}
+
+int32_t get_rowbuf(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
+{
+    uint8_t** rows = nullptr;
+    int32_t** offs = nullptr;
+    int32_t** lens = nullptr;
+    int64_t avail = 0;
+    const int32_t rc = zpi_get_rec_arr_from_rowbuf(t.stmt, t.row, &rows, &offs, &lens, &avail);
+    if (rc != 0)
+        return rc;
+    const int32_t len = lens[0][t.column - 1];
+    const uint8_t* value = len == kNullLen ? nullptr : rows[0] + offs[0][t.column - 1];
+    return get_rowbuf_value(t, ird, value, len, wide);
+}
+
+/* A value of the batch, converted whole on every call: the batch
+   converter starts at the value's beginning. */
+int32_t get_bdta(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
+{
+    zpi_stmt* stmt = t.stmt;
+    int64_t avail = 0;
+    int64_t at = 0;
+    int32_t rc = zpi_get_rs_bdta_by_row_pos(stmt, t.row, 1, &avail, &at);
+    if (rc != 0 && rc != 1)
+        return rc;
+    const bdta* batch = stmt->cursor->bdta_rs.batch;
+    if (batch == nullptr || avail <= 0 || t.column > batch->n_cols)
+        return ZSQL_NO_DATA;
+    const bdta_col* col = &batch->cols[t.column - 1];
+    const auto index = static_cast<uint32_t>(at);
+    if (!zpi_bdta_col_present(col, index))
+        return give_null(t);
+    if (is_lob(ird) || t.ctype == ZSQL_C_LOB_HANDLE)
+        return fail(t, t.ctype == ZSQL_C_LOB_HANDLE && !is_lob(ird) ? ZPI_E_INVALID_C_TYPE : kNoPair);
+    if (give_size_only(t, &ird->id.dtype, &rc))
+        return rc;
+    const int64_t value_len = zpi_get_nth_len_from_bdta(&ird->id.dtype, col, index);
+    zpi_zone_info zone;
+    const int16_t ctype = zpi_read_zone(&zone, stmt->con, t.ctype, wide);
+    uint8_t flag = 0;
+    zpi_row_err_info err;
+    const zpi_cnvt_info& c = stmt->con->cnvt_info;
+    zpi_init_err_info_simple(&err, &stmt->diag, &flag, 1, c.lang_id, c.client_code);
+    err.row_base = static_cast<uint64_t>(t.row);
+    zpi_init_err_info_phase3(&err, t.column);
+    int64_t cell = 0;
+    const zpi_bind_buf buf{t.buf, static_cast<uint64_t>(t.buf != nullptr ? t.buf_len : 0), &cell, &cell,
+                           t.written};
+    int32_t used = 0;
+    zpi_set_dynamic_zone_info(&zone, stmt->con, nullptr);
+    rc = zpi_dtype2ctype_ex(&ird->id.dtype, col, index, 1, ctype, &zone, &used, nullptr, &buf, &err);
+    zpi_release_dynamic_zone_info(&zone, stmt->con);
+    if (rc < 0)
+        return fail(t, rc);
+    if (err.err_count != 0)
+        return ZSQL_ERROR;
+    if (t.ind != nullptr) {
+        advance(t, &ird->id.dtype, used, value_len);
+        *t.ind = cell;
+    }
+    return err.warn_count != 0 ? ZSQL_SUCCESS_WITH_INFO : ZSQL_SUCCESS;
+}
+
+int32_t stmt_fail(zpi_stmt* stmt, int32_t code) { return zpi_stmt_add_err(stmt, code); }
+
+}  // namespace
+
+extern "C" {
+
+int32_t zpi_deal_col_get(zpi_stmt* stmt, uint16_t column, int16_t ctype, void* buf, int64_t buf_len,
+                         int64_t* ind, int64_t* written, int32_t wide)
+{
+    zpi_cursor* c = stmt->cursor;
+    if (c == nullptr || !stmt->cursor_open)
+        return stmt_fail(stmt, kFuncSequence);
+    const int64_t pos = zpi_get_cursor_pos(c);
+    if (pos == ZPI_CURSOR_BEFORE || pos == ZPI_CURSOR_AFTER)
+        return stmt_fail(stmt, ZPI_E_CURSOR_STATE);
+    if (column > zpi_get_desc_count(&stmt->ird) || (column == 0 && stmt->use_bookmarks == 0))
+        return stmt_fail(stmt, ZPI_E_INVALID_COL_INDEX);
+    if (stmt->cursor_type == 0 && stmt->cur_ard->array_size > 1)
+        return stmt_fail(stmt, kCursorPosition);
+    zpi_ird_rec* ird = column == 0 ? nullptr : zpi_desc_ird_rec(&stmt->ird, column);
+    int64_t* offset = column == 0 ? &stmt->ird.bookmark.get_offset : &ird->get_offset;
+    if (*offset == kDone)
+        return ZSQL_NO_DATA;
+    if (buf != nullptr && buf_len == 0)
+        buf = nullptr;
+    if (buf == nullptr)
+        buf_len = 0;
+    const GetTarget t{stmt, column, pos, ctype, buf, buf_len, ind, written, offset};
+    if (column == 0)
+        return get_bookmark(t);
+    return stmt->result_form == 2 ? get_bdta(t, ird, wide) : get_rowbuf(t, ird, wide);
+}
+
+zreturn zpi_get_data_inner(zhstmt handle, uint16_t column, int16_t ctype, void* buf, int64_t buf_len,
+                           int64_t* ind, int64_t* written, int32_t wide)
+{
+    auto* stmt = static_cast<zpi_stmt*>(handle);
+    if (const int32_t begun = zpi_stmt_call_begin(stmt, 0); begun != 0)
+        return begun;
+    /* Streamed output parameters are handed out by the parameter-data
+       road, which keeps no output copy here yet. */
+    if (stmt->out_pending != 0)
+        return stmt_fail(stmt, ZPI_E_DESC_INDEX);
+    return zpi_deal_col_get(stmt, column, ctype, buf, buf_len, ind, written, wide);
+}
+
+zreturn zpi_get_data(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,
+                     slength* ind)
+{
+    return ZPI_STMT_TRACED("zpi_get_data",
+                           ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("uzint2", "%u")
+                               ZPI_TRC_ARG("szint2", "%d(%s)") ZPI_TRC_ARG("zpointer", "%p")
+                                   ZPI_TRC_ARG("slength", "%lld") ZPI_TRC_ARG("slength*", "%p"),
+                           zpi_get_data_inner(stmt, column, ctype, buf, buf_len, ind, nullptr, 0), stmt,
+                           static_cast<unsigned>(column), static_cast<int>(ctype),
+                           zpi_trc_get_c_type(ctype), buf, static_cast<long long>(buf_len),
+                           static_cast<void*>(ind));
+}
+
+zreturn zpi_get_data2(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,
+                      slength* ind, slength* written)
+{
+    return ZPI_STMT_TRACED("zpi_get_data2",
+                           ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("uzint2", "%u")
+                               ZPI_TRC_ARG("szint2", "%d(%s)") ZPI_TRC_ARG("zpointer", "%p")
+                                   ZPI_TRC_ARG("slength", "%lld") ZPI_TRC_ARG("slength*", "%p")
+                                       ZPI_TRC_ARG("slength*", "%p"),
+                           zpi_get_data_inner(stmt, column, ctype, buf, buf_len, ind, written, 0),
+                           stmt, static_cast<unsigned>(column), static_cast<int>(ctype),
+                           zpi_trc_get_c_type(ctype), buf, static_cast<long long>(buf_len),
+                           static_cast<void*>(ind), static_cast<void*>(written));
+}
+
+}  // extern "C"

@@ -250,6 +250,48 @@ TEST_F(CtlStoreTest, StorageServerCopiesAreTriedInTurn)
     EXPECT_EQ(fake.open_files(), 0u);
 }
 
+TEST_F(CtlStoreTest, StorageServerFilesAreWrittenInPlaceAndReadBack)
+{
+    ziz_test::FakeBackends fake(tmp.path());
+    ASSERT_EQ(fake.start_asm(), 0);
+    fake.set_asm_copies(1);
+    ctl_info* content = ctl_st_content();
+    content->n_copy = 2;
+    // A missing file is created with the copies asked for, then filled.
+    EXPECT_EQ(ctl_write_to_file(&env_, "+DATA/zq.ctl", content), 0);
+    EXPECT_EQ(fake.calls("os_asm_file_create"), 1);
+    const std::string local = fake.asm_path("+DATA/zq.ctl");
+    EXPECT_TRUE(ziz_test::read_file(local).substr(0, 2560) == ctl_st_golden());
+    ctl_info* back = nullptr;
+    ASSERT_EQ(read("+DATA/zq.ctl", &back), 0);
+    EXPECT_STREQ(back->db_name, "ZQDB");
+    ctl_info_destory_low(back);
+
+    // An existing file: its safety copy beside it goes once the write is read back.
+    content->oguid = 0x55667788;
+    EXPECT_EQ(ctl_write_to_file(&env_, "+DATA/zq.ctl", content), 0);
+    ASSERT_EQ(read("+DATA/zq.ctl", &back), 0);
+    EXPECT_EQ(back->oguid, 0x55667788u);
+    ctl_info_destory_low(back);
+    for (const std::string& n : ctl_st_names(fake.asm_path("+DATA")))
+        EXPECT_FALSE(ctl_st_is_dated(n)) << n;
+
+    // A write the server refuses keeps the old content and the safety copy.
+    fake.fail("os_asm_file_write_by_offset", ziz_test::FakeBackends::kIoError);
+    content->oguid = 1;
+    EXPECT_EQ(ctl_write_to_file(&env_, "+DATA/zq.ctl", content), CTL_CODE_WRITE_FAILED);
+    fake.clear_failures();
+    ASSERT_EQ(read("+DATA/zq.ctl", &back), 0);
+    EXPECT_EQ(back->oguid, 0x55667788u);
+    ctl_info_destory_low(back);
+    size_t copies = 0;
+    for (const std::string& n : ctl_st_names(fake.asm_path("+DATA")))
+        copies += ctl_st_is_dated(n) ? 1 : 0;
+    EXPECT_EQ(copies, 1u);
+    ctl_info_destory_low(content);
+    EXPECT_EQ(fake.open_files(), 0u);
+}
+
 TEST_F(CtlStoreTest, GetRetriesSixTimesHalfASecondApartThenStops)
 {
     // Empty list: -105 at once, lock released (a second get can take it).

@@ -34,6 +34,18 @@ const std::vector<uint8_t> kCurStmtAnswer = {
 
 class CurStmtPeer : public SqlPeer {
 protected:
+    /* The peer on t(1, 2, 3), answering the nth EXECUTE2 (0: every one)
+       with the cursor statement answer. */
+    void cur_start(uint32_t nth)
+    {
+        ziz_peer::Rule r;
+        r.cmd = CMD_EXECUTE2;
+        r.nth = nth;
+        r.act = ziz_peer::Rule::Act::Fixture;
+        r.fixture = kCurStmtAnswer;
+        start_sql_peer("CREATE TABLE t(id INT); INSERT INTO t VALUES(1), (2), (3);",
+                       [&](ziz_peer::Script& s) { s.rules.push_back(r); });
+    }
     long cur_count(const std::string& text) const
     {
         long n = 0;
@@ -45,13 +57,7 @@ protected:
 
 TEST_F(CurStmtPeer, TheNamedStatementsExecuteGivesTheResult)
 {
-    ziz_peer::Rule r;
-    r.cmd = CMD_EXECUTE2;
-    r.nth = 1;
-    r.act = ziz_peer::Rule::Act::Fixture;
-    r.fixture = kCurStmtAnswer;
-    start_sql_peer("CREATE TABLE t(id INT); INSERT INTO t VALUES(1), (2), (3);",
-                   [&](ziz_peer::Script& s) { s.rules.push_back(r); });
+    cur_start(1);
     if (HasFatalFailure())
         return;
     char sql[] = "SELECT id FROM t ORDER BY id";
@@ -87,13 +93,7 @@ TEST_F(CurStmtPeer, TheNamedStatementsExecuteGivesTheResult)
    EXECUTE carries that statement's cursor position. */
 TEST_F(CurStmtPeer, TheExecuteCarriesTheNamedStatementsPosition)
 {
-    ziz_peer::Rule r;
-    r.cmd = CMD_EXECUTE2;
-    r.nth = 1;
-    r.act = ziz_peer::Rule::Act::Fixture;
-    r.fixture = kCurStmtAnswer;
-    start_sql_peer("CREATE TABLE t(id INT); INSERT INTO t VALUES(1), (2), (3);",
-                   [&](ziz_peer::Script& s) { s.rules.push_back(r); });
+    cur_start(1);
     if (HasFatalFailure())
         return;
     zhstmt ref = nullptr;
@@ -129,11 +129,7 @@ TEST_F(CurStmtPeer, TheExecuteCarriesTheNamedStatementsPosition)
    instead of looping. */
 TEST_F(CurStmtPeer, ACursorStatementIsFollowedOnce)
 {
-    ziz_peer::Rule r;
-    r.cmd = CMD_EXECUTE2;
-    r.act = ziz_peer::Rule::Act::Fixture;
-    r.fixture = kCurStmtAnswer;
-    start_sql_peer("CREATE TABLE t(id INT);", [&](ziz_peer::Script& s) { s.rules.push_back(r); });
+    cur_start(0);
     if (HasFatalFailure())
         return;
     char sql[] = "SELECT id FROM t";

@@ -156,6 +156,11 @@ int32_t zpi_syn_rw_sql_text(zpi_stmt* stmt, const char* sql, int32_t svr_index, 
         msg_put_u32(buf->send_area + MSG_HDR_STMT_ID, zpi_stmt_get_stmtid(stmt, other));
         const int32_t rc = zpi_msg_without_rw_switch(con, buf);
         if (rc < 0) {
+            // A transaction end that did not get through waits for the
+            // next request, before which nothing else reaches that session.
+            if (trx_end && !no_queue)
+                zpi_add_one_sync_tsk(con, ZPI_SYNC_TSK_REPLAY, static_cast<uint8_t>(other),
+                                     login_gen, sql);
             add_rec(stmt, rc);
             result = -1;
         } else if (msg_hdr_rcode(buf->recv) < 0) {

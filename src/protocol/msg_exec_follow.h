@@ -24,7 +24,8 @@ int16_t zpi_exec_cursor_stmt(struct zpi_stmt* stmt, int32_t svr_index, int64_t l
    0 or -1. A request that cannot be written is queued (unless no_queue);
    a refused replay of anything but a transaction end is queued too; a
    refused COMMIT or ROLLBACK keeps the statement's records beside the
-   refusal and answers -1; an exchange failure records it and answers -1. */
+   refusal and answers -1, queued never; an exchange failure records it
+   and answers -1, and queues a COMMIT or ROLLBACK (unless no_queue). */
 int32_t zpi_syn_rw_sql(struct zpi_stmt* stmt, int32_t svr_index, int64_t login_gen,
                        int32_t no_queue);
 /* The same for a given text (a deferred task on a temporary statement). */

@@ -611,7 +611,8 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         return error(-1001, "Malformed request");
     }
     *line += " stmt=" + std::to_string(r.stmt) + " params=" + std::to_string(r.params.size()) +
-             " rows=" + std::to_string(r.rows.size());
+             " rows=" + std::to_string(r.rows.size()) + " fwd=" + std::to_string(r.fwd_only) +
+             " ac=" + std::to_string(r.autocommit) + " pos=" + std::to_string(r.cursor_pos);
     std::string why;
     if (!open(&why)) {
         *line += " no database";

@@ -240,12 +240,14 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
         out->fwd_only = (flags >> 1) & 1;
         n_params = msg_get_u32(msg + 21);
         n_rows = msg_get_u32(msg + 25);
+        out->cursor_pos = static_cast<int64_t>(msg_get_u64(msg + 29));
         out->max_rows = msg_get_u64(msg + 37);
     } else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE) {
         out->autocommit = msg[20];
         n_params = msg_get_u16(msg + 21);
         out->fwd_only = msg[23];
         n_rows = msg_get_u64(msg + 24);
+        out->cursor_pos = static_cast<int64_t>(msg_get_u64(msg + 32));
         out->max_rows = msg_get_u64(msg + 40);
         out->ign_errors = msg[49];
     } else {

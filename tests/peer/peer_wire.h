@@ -188,6 +188,7 @@ struct ExecReq {
     uint8_t fwd_only = 0;
     uint8_t ign_errors = 0;
     uint64_t max_rows = 0;
+    int64_t cursor_pos = 0;
     std::string sql;
     std::vector<ParamDesc> params;
     std::vector<std::vector<std::optional<Bytes>>> rows;

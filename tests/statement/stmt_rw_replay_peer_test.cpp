@@ -220,6 +220,29 @@ INSTANTIATE_TEST_SUITE_P(
                       RwEndCase{"the standby refuses", false, true, -1, {-6402}},
                       RwEndCase{"both refuse", true, true, -1, {-710, -6402}}));
 
+/* A COMMIT whose replay never reaches the standby (the standby drops the
+   connection) stands on the primary; the failure is recorded and the
+   replay waits for the next request, not lost. */
+TEST_F(RwReplay, UnsentCommitReplayIsQueued)
+{
+    ziz_peer::Rule drop;
+    drop.cmd = CMD_PREPARE;
+    drop.nth = 1;
+    drop.act = ziz_peer::Rule::Act::Drop;
+    rw_start({}, {drop});
+    if (HasFatalFailure())
+        return;
+    c()->autocommit = 0;
+    ASSERT_EQ(exec(stmt_, "INSERT INTO t VALUES(1)"), ZSQL_SUCCESS);
+    EXPECT_EQ(exec(stmt_, "COMMIT"), ZSQL_ERROR);
+    EXPECT_EQ(stored(), 1);
+    ASSERT_GE(st()->diag.count, 1);
+    EXPECT_EQ(zpi_get_diag_nth_rec(&st()->diag, 1)->code, -70019);
+    ASSERT_EQ(c()->n_tasks, 1u);
+    EXPECT_STREQ(c()->task_first->data->text, "COMMIT");
+    EXPECT_EQ(c()->task_first->data->svr_index, 1);
+}
+
 /* A session change the standby refuses is queued and answers success;
    the connection's next request runs it there first (once: a replay of a
    queued task queues nothing again), then goes out itself. */

@@ -568,8 +568,10 @@ void ctl_get_local_time_str(void* ctx, char* buf)
     int32_t y, mo, d, h, mi, s, frac;
     int16_t tz;
     zqtime_decode(&t, &y, &mo, &d, &h, &mi, &s, &frac, &tz);
-    snprintf(buf, kTimeStrLen + 1, "%04d%02d%02d%02d%02d%02d_%06d", y % 10000, mo % 100, d % 100,
-             h % 100, mi % 100, s % 100, (frac / 1000) % 1000000);
+    // Unsigned fields: each takes exactly its width, which the name's form needs.
+    const auto u = [](int32_t v, int32_t m) { return static_cast<unsigned>(v < 0 ? 0 : v % m); };
+    snprintf(buf, kTimeStrLen + 1, "%04u%02u%02u%02u%02u%02u_%06u", u(y, 10000), u(mo, 100),
+             u(d, 100), u(h, 100), u(mi, 100), u(s, 100), u(frac / 1000, 1000000));
 }
 
 int32_t ctl_backup(void* ctx, const char* path, const char* bak_dir, uint8_t n_copy,

@@ -173,7 +173,8 @@ TEST_F(ExportsTest, NoSeamIsExportedOrListed)
                                       "_set_time_source", "_set_sleep",   "_step_trace"};
     // Host functions whose names only look like a seam.
     const std::set<std::string> host_names = {"mal_cfg_sys_set_def_ini", "mpp_cfg_sys_set_failover_flag",
-                                              "mpp_cfg_sys_set_self", "mpp_cfg_sys_set_state"};
+                                              "mpp_cfg_sys_set_self", "mpp_cfg_sys_set_state",
+                                              "arch_cfg_sys_set_raft_vote_interval"};
     for (const Names* names : {&exported_, &listed_}) {
         for (const std::string& n : *names) {
             if (host_names.count(n) != 0)

@@ -19,16 +19,6 @@ namespace {
 class ArchWriteTest : public ArchValidTest {
 protected:
     std::string file() const { return read_file(dir_.file("zqarch.ini")); }
-    // Read as it stands, without the checks.
-    int32_t load(const std::string& text)
-    {
-        arch_cfg_sys_destroy();
-        dir_.write("zqarch.ini", with_dir(text));
-        testing::internal::CaptureStderr();
-        const int32_t rc = arch_cfg_sys_init_with_check(&env_, nullptr, 0, 0, 0, 1);
-        out_ = testing::internal::GetCapturedStderr();
-        return rc;
-    }
     // A destination prepared the way the settings clause leaves it.
     static arch_cfg prepared(uint16_t type, const char* dests, const char* timer = "")
     {

@@ -352,6 +352,9 @@ public:
     ArchHold(const ArchHold&) = delete;
     ArchHold& operator=(const ArchHold&) = delete;
 };
+/* Whether the timer configuration has a timer of the name, looked up
+   under the timer lock (taken after the archive lock). */
+bool arch_timer_exists(const char* name);
 /* Puts the destination into the record's list after prev (first when
    prev is null) and raises the count. */
 void arch_link_after(arch_cfg_sys* record, arch_cfg* prev, arch_cfg* arch);

@@ -214,7 +214,7 @@ int32_t check_timer(const arch_cfg* a, const char* kind, int32_t check_timers)
                     kind);
         return kBadValue;
     }
-    if (check_timers == 1 && ntimer_cfg_find_by_name(a->timer_name) == nullptr) {
+    if (check_timers == 1 && !ziz_instcfg::arch_timer_exists(a->timer_name)) {
         arch_report("Archive [%s] is %s type, but timer %s not found, please check zqtimer.ini configuration and "
                     "TIMER_INI in zq.ini.\n",
                     a->name, kind, a->timer_name);
@@ -531,6 +531,18 @@ bool has_peer_types(const arch_cfg_sys& s)
 }
 
 } // namespace
+
+namespace ziz_instcfg {
+
+bool arch_timer_exists(const char* name)
+{
+    ntimer_cfg_sys_enter();
+    const bool found = ntimer_cfg_find_by_name(name) != nullptr;
+    ntimer_cfg_sys_exit();
+    return found;
+}
+
+} // namespace ziz_instcfg
 
 extern "C" {
 

@@ -401,7 +401,7 @@ int32_t modify_subscribe(void* ctx, arch_cfg* n, const arch_cfg* cur, uint16_t m
         return rc;
     if (n->timer_name[0] == '\0')
         snprintf(n->timer_name, sizeof n->timer_name, "%s", cur->timer_name);
-    if (ntimer_cfg_find_by_name(n->timer_name) == nullptr)
+    if (!ziz_instcfg::arch_timer_exists(n->timer_name))
         return kNoTimer;
     if ((mask & 0x80) == 0)
         n->send_delay = cur->send_delay;
@@ -708,7 +708,7 @@ int32_t arch_cfg_add_timer(void* ctx, const arch_cfg* prepared, arch_cfg** out)
         return kNoLocal;
     if (count(ARCH_TYPE_SUBSCRIBE) > 0)
         return kAlone;
-    if (ntimer_cfg_find_by_name(prepared->timer_name) == nullptr)
+    if (!ziz_instcfg::arch_timer_exists(prepared->timer_name))
         return kNoTimer;
     if (count(ARCH_TYPE_ASYNC) >= 8)
         return -813;
@@ -807,7 +807,7 @@ int32_t arch_cfg_validate_for_modify(void* ctx, arch_cfg* n, const arch_cfg* cur
             }
             snprintf(n->timer_name, sizeof n->timer_name, "%s", cur->timer_name);
         }
-        return ntimer_cfg_find_by_name(n->timer_name) != nullptr ? 0 : kNoTimer;
+        return ziz_instcfg::arch_timer_exists(n->timer_name) ? 0 : kNoTimer;
     }
     case ARCH_TYPE_REMOTE: return modify_remote(ctx, n, cur);
     case ARCH_TYPE_SUBSCRIBE: return modify_subscribe(ctx, n, cur, mask, subscription);

@@ -271,10 +271,22 @@ int32_t check_raft_member(const arch_cfg* a)
     return rc;
 }
 
+// A connection text as it may be shown: the password between the first
+// '/' and the last '@' is hidden.
+std::string shown_login(const char* text)
+{
+    std::string t(text);
+    const size_t slash = t.find('/');
+    const size_t at = t.rfind('@');
+    if (slash != std::string::npos)
+        t.replace(slash + 1, (at != std::string::npos && at > slash ? at : t.size()) - slash - 1, "******");
+    return t;
+}
+
 int32_t check_subscribe(const arch_cfg* a, int32_t check_timers)
 {
     if (a->dest[0] == '\0' || strlen(a->dest) > kMaxPath) {
-        arch_report("ARCH_DEST name %s is empty or too long(max %d)\n", a->dest, kMaxPath);
+        arch_report("ARCH_DEST name %s is empty or too long(max %d)\n", shown_login(a->dest).c_str(), kMaxPath);
         return kBadDest;
     }
     const int32_t rc = check_timer(a, "SUBSCRIBE", check_timers);

@@ -240,6 +240,32 @@ TEST_F(ArchWriteTest, RefusedAddsLeaveListAndFileAlone)
     EXPECT_EQ(arch_cfg_add_subscribe(&env_, &s, "SYSDBA/pw@localhost", &added), -856);
 }
 
+TEST_F(ArchWriteTest, ASubscriberBesideTheLocalFolderOnly)
+{
+    ASSERT_EQ(init(arch_section("L1", "LOCAL", "@DIR@/l1")), 0) << out_;
+    arch_cfg s = prepared(ARCH_TYPE_SUBSCRIBE, "", "week1");
+    s.subscribe_mode = 1;
+    arch_cfg* added = reinterpret_cast<arch_cfg*>(1);
+    // Refused: the out argument is left as it was.
+    EXPECT_EQ(arch_cfg_add_subscribe(&env_, &s, "", &added), -808);
+    EXPECT_EQ(added, reinterpret_cast<arch_cfg*>(1));
+    ASSERT_EQ(arch_cfg_add_subscribe(&env_, &s, "  SYSDBA/pw@localhost\t", &added), 0);
+    EXPECT_STREQ(added->name, "ARCHIVE_SUBSCRIBE1");
+    const std::string text = file();
+    EXPECT_EQ(text.substr(text.find("[ARCHIVE_SUBSCRIBE1]")), "[ARCHIVE_SUBSCRIBE1]\n"
+                                                              "\tARCH_TYPE            = SUBSCRIBE        \n"
+                                                              "\tARCH_SUBSCRIBE_MODE  = 1       \n"
+                                                              "\tARCH_DEST            = SYSDBA/pw@localhost        \n"
+                                                              "\tARCH_TIMER_NAME      = week1        \n"
+                                                              "\tARCH_THRESHOLD_PER_SECOND   = 0 \n"
+                                                              "\tARCH_SEND_DELAY      = 0        \n\n");
+    EXPECT_EQ(arch_cfg_add_subscribe(&env_, &s, "SYSDBA/pw@localhost", &added), -858);
+    arch_cfg a = prepared(ARCH_TYPE_ASYNC, "zq_d", "week1");
+    EXPECT_EQ(arch_cfg_add_timer(&env_, &a, &added), -856);
+    char inst[] = "zq_e";
+    EXPECT_EQ(arch_cfg_add_remote(&env_, with_dir("@DIR@/in").c_str(), inst, 0, 64, 0, 0, &added), -856);
+}
+
 TEST_F(ArchWriteTest, AFailedRewriteUndoesTheChange)
 {
     ASSERT_EQ(init(arch_section("L1", "LOCAL", "@DIR@/l1") + arch_section("R1", "REALTIME", "zq_b") +

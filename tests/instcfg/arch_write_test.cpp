@@ -74,6 +74,27 @@ TEST_F(ArchWriteTest, TheGoldenTextAndWriteReadWrite)
     EXPECT_EQ(kArchHeader + std::string(part.data()), golden.substr(0, golden.find("[ARCHIVE_LOCAL1]")));
 }
 
+TEST_F(ArchWriteTest, ATextOverItsBufferIsRefusedWhole)
+{
+    // About 200 bytes a section: 900 of them pass 160,000 bytes.
+    std::string many;
+    for (int i = 0; i < 900; i++)
+        many += arch_section("ARCHIVE_LOCAL" + std::to_string(i), "LOCAL", "/folder_" + std::to_string(i));
+    ASSERT_EQ(load(many), 0) << out_;
+    dir_.write("zqarch.ini", "kept");
+    std::vector<char> text(ARCH_CFG_TEXT_SIZE, 'x');
+    EXPECT_EQ(arch_cfg_sys_write_to_rec(text.data()), -523);
+    EXPECT_STREQ(text.data(), "");
+    EXPECT_EQ(arch_cfg_sys_write_to_file(), -523);
+    EXPECT_EQ(file(), "kept");
+    // The parts appended to a caller's text leave out what does not fit.
+    std::vector<char> part(ARCH_CFG_TEXT_SIZE, '\0');
+    arch_cfg_write_all_local_ini(part.data(), nullptr);
+    EXPECT_STREQ(part.data(), "");
+    arch_cfg_write_local_ini(part.data(), nullptr, g_arch_cfg_sys.first);
+    EXPECT_EQ(std::string(part.data()).substr(0, 24), "\tARCH_TYPE            = ");
+}
+
 TEST_F(ArchWriteTest, FileWideSettingsOnlyWhenSet)
 {
     const struct {

@@ -1,8 +1,8 @@
 /* The instance configuration files at their largest: the network-service
    block of 894 servers of 16 users packed and merged beside a memcpy of
    its bytes, the timers' cluster message at 1 to 1,000 timers beside a
-   memcpy of its bytes, and the crash-safe rewrite of zqnetsvr.ini beside
-   fopen, fputs and fclose of the same text; the MAL look-ups at 16 to
+   memcpy of its bytes, and the crash-safe rewrites of zqnetsvr.ini and of
+   a full zqarch.ini beside fopen, fputs and fclose of the same text; the MAL look-ups at 16 to
    2,048 sites beside std::unordered_map, and validation at 2,048 sites. */
 #include <benchmark/benchmark.h>
 
@@ -17,11 +17,15 @@
 
 #include "../tests/instcfg/netsvr_network.h"
 #include "../tests/instcfg/timer_hooks.h"
+#include "base/ini_para_no.h"
+#include "instcfg/arch_cfg.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/netsvr_cfg.h"
 #include "instcfg/netsvr_cfg_low.h"
 #include "instcfg/timer_cfg.h"
 #include "os/os_memory.h"
+#include "paramfiles/ini_text.h"
+#include "params/ini_info.h"
 
 namespace {
 
@@ -109,6 +113,62 @@ void BM_NetsvrPlainWrite(benchmark::State& state)
     const std::string text = ziz_instcfg::netsvr_file_text(netsvr_cfg_sys_get());
     const std::string path = network_path() + ".plain";
     netsvr_cfg_sys_destroy(nullptr);
+    for (auto _ : state) {
+        FILE* f = fopen(path.c_str(), "w");
+        fputs(text.c_str(), f);
+        fclose(f);
+    }
+}
+
+// A full archive file: 8 LOCAL folders, 8 REALTIME destinations of 16
+// instances each, 3 REMOTE ones and the file-wide settings, in a folder of
+// its own as CONFIG_PATH.
+void load_archive()
+{
+    static const std::string folder = temp_folder();
+    ini_enter();
+    ini_set_str_value(INI_PARA_CONFIG_PATH, folder.c_str());
+    ini_leave();
+    arch_cfg_sys_init_env();
+    auto add = [](const std::string& name, const std::vector<std::pair<const char*, std::string>>& keys) {
+        arch_cfg* a = nullptr;
+        arch_cfg_create(nullptr, name.c_str(), &a);
+        for (const auto& k : keys)
+            arch_cfg_add_value(nullptr, nullptr, a, k.first, k.second.c_str());
+    };
+    arch_cfg_add_value(nullptr, nullptr, nullptr, "ARCH_WAIT_APPLY", "0");
+    arch_cfg_add_value(nullptr, nullptr, nullptr, "ARCH_RESERVE_TIME", "600");
+    for (int i = 1; i <= 8; i++)
+        add("ARCHIVE_LOCAL" + std::to_string(i), {{"ARCH_TYPE", "LOCAL"},
+                                                  {"ARCH_DEST", "/data/zoquen/arch/local_" + std::to_string(i)},
+                                                  {"ARCH_SPACE_LIMIT", "102400"}});
+    for (int i = 1; i <= 8; i++) {
+        std::string insts;
+        for (int j = 0; j < 16; j++)
+            insts += (j ? "/R" : "R") + std::to_string(i * 100 + j);
+        add("ARCHIVE_REALTIME" + std::to_string(i), {{"ARCH_TYPE", "REALTIME"}, {"ARCH_DEST", insts}});
+    }
+    for (int i = 1; i <= 3; i++)
+        add("ARCH_REMOTE" + std::to_string(i), {{"ARCH_TYPE", "REMOTE"},
+                                                {"ARCH_DEST", "E" + std::to_string(i)},
+                                                {"ARCH_INCOMING_PATH", "/data/zoquen/arch/in_" + std::to_string(i)}});
+}
+
+void BM_ArchSafeRewrite(benchmark::State& state)
+{
+    load_archive();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(arch_cfg_sys_write_to_file());
+    arch_cfg_sys_destroy();
+}
+
+void BM_ArchPlainWrite(benchmark::State& state)
+{
+    load_archive();
+    std::string text;
+    ziz_instcfg::arch_file_text(&text);
+    const std::string path = std::string(ini_get_str_value(nullptr, INI_PARA_CONFIG_PATH)) + "/zqarch.plain";
+    arch_cfg_sys_destroy();
     for (auto _ : state) {
         FILE* f = fopen(path.c_str(), "w");
         fputs(text.c_str(), f);
@@ -232,6 +292,8 @@ void BM_MalValidate(benchmark::State& state)
 
 } // namespace
 
+BENCHMARK(BM_ArchSafeRewrite);
+BENCHMARK(BM_ArchPlainWrite);
 BENCHMARK(BM_NetsvrPack);
 BENCHMARK(BM_NetsvrMerge);
 BENCHMARK(BM_NetsvrBlockMemcpy);

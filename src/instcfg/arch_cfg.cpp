@@ -521,13 +521,7 @@ int32_t arch_cfg_create(arch_cfg_sys* record, const char* name, arch_cfg** out)
     if (a == nullptr)
         return kNoMemory;
     arch_init(a, name);
-    a->prev = s.last;
-    if (s.last != nullptr)
-        s.last->next = a;
-    else
-        s.first = a;
-    s.last = a;
-    s.arch_cnt++;
+    ziz_instcfg::arch_link_after(&s, s.last, a);
     if (out != nullptr)
         *out = a;
     return 0;

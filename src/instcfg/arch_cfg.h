@@ -217,6 +217,36 @@ int32_t arch_cfg_info_decode_and_check(mem_ctx* mem, const uint8_t* entries, uin
 int32_t arch_cfg_parse_sql(char* text, arch_cfg* record, char* dest, uint16_t* mask, uint32_t* vote);
 uint32_t arch_cfg_sys_get_raft_hb_interval(void);
 
+/* Raft membership: members added (the new text rendered into a caller's
+   buffer of ARCH_CFG_TEXT_SIZE bytes, the file left alone), promoted,
+   replaced and deleted; addresses, settings and data centers. Names are
+   129-byte slots. */
+int32_t arch_cfg_add_learner_or_raft(void* ctx, const char* name, const char* ip, uint16_t port, uint16_t id,
+                                     uint16_t center_id, uint32_t district_id, uint32_t center_commit,
+                                     uint32_t vote_priority, uint16_t type, arch_cfg** out, char* text);
+int32_t arch_cfg_validate_raft_info(const char* section, const char* name, const char* ip, uint16_t port,
+                                    uint16_t id);
+int32_t arch_cfg_change_learner_to_raft(uint16_t count, const char (*names)[ARCH_CFG_NAME_MAX], char* text,
+                                        uint16_t* id_count, uint16_t* ids);
+int32_t arch_cfg_change_to_new(uint16_t count, const char (*names)[ARCH_CFG_NAME_MAX], char* text);
+int32_t arch_cfg_delete_learner(const char* name, uint32_t unused, char* text);
+int32_t arch_cfg_delete_raft(const char* name);
+void arch_delete_raft_info(void);
+int32_t arch_cfg_sys_delete_raft_info(void);
+void arch_cfg_set_raft_cnt(void);
+int32_t arch_cfg_update_raft_info(const char* name, const char* ip, uint16_t port);
+int32_t arch_cfg_sys_update_raft_info(void* ctx, uint32_t raft_hb, uint32_t raft_vote, uint32_t xmal_hb,
+                                      const char* xmal_ip, uint16_t xmal_port, uint32_t self_id, uint16_t self_center);
+int32_t arch_cfg_check_raft_dest_validate(const char* name, uint16_t type);
+uint16_t arch_cfg_find_dest_id_by_name(const char* name);
+void arch_cfg_get_raft_center_arr(uint16_t* centers);
+int32_t arch_cfg_update_raft_center_info(void* ctx, const char* name, uint16_t center_id, uint32_t district_id,
+                                         uint32_t center_commit, uint32_t vote_priority);
+uint16_t arch_cfg_get_self_center_id(void);
+int32_t arch_cfg_update_raft_center_commit(void* ctx, uint16_t center_id, uint32_t commit);
+void arch_cfg_sys_set_raft_vote_interval(uint32_t value);
+uint32_t arch_cfg_check_self_is_learner(void);
+
 /* The first destination the text names; no lock is taken. */
 arch_cfg* arch_cfg_find_by_dest_low_without_enter(arch_cfg_sys* record, const char* text);
 
@@ -305,8 +335,9 @@ namespace ziz_instcfg {
 /* Frees the items of a list of arch_cfg_get_all_local_and_remote_dest
    and empties it. */
 void arch_free_dest_items(mem_ctx* mem, arch_dest_list* list);
-/* The whole text of zqarch.ini as the process-wide record gives it. */
-void arch_file_text(std::string* out);
+/* The whole text of zqarch.ini as the record (null: the process-wide
+   one) gives it. */
+void arch_file_text(std::string* out, const arch_cfg_sys* record = nullptr);
 /* A refusal: the text on the console and, without its line end, in the
    event log at ERROR. */
 __attribute__((format(printf, 1, 2))) void arch_report(const char* format, ...);
@@ -321,6 +352,12 @@ public:
     ArchHold(const ArchHold&) = delete;
     ArchHold& operator=(const ArchHold&) = delete;
 };
+/* Whether the timer configuration has a timer of the name, looked up
+   under the timer lock (taken after the archive lock). */
+bool arch_timer_exists(const char* name);
+/* Puts the destination into the record's list after prev (first when
+   prev is null) and raises the count. */
+void arch_link_after(arch_cfg_sys* record, arch_cfg* prev, arch_cfg* arch);
 /* Takes the destination out of the record's list and lowers the count. */
 void arch_unlink(arch_cfg_sys* record, arch_cfg* arch);
 } // namespace ziz_instcfg

@@ -214,7 +214,7 @@ int32_t check_timer(const arch_cfg* a, const char* kind, int32_t check_timers)
                     kind);
         return kBadValue;
     }
-    if (check_timers == 1 && ntimer_cfg_find_by_name(a->timer_name) == nullptr) {
+    if (check_timers == 1 && !ziz_instcfg::arch_timer_exists(a->timer_name)) {
         arch_report("Archive [%s] is %s type, but timer %s not found, please check zqtimer.ini configuration and "
                     "TIMER_INI in zq.ini.\n",
                     a->name, kind, a->timer_name);
@@ -271,10 +271,22 @@ int32_t check_raft_member(const arch_cfg* a)
     return rc;
 }
 
+// A connection text as it may be shown: the password between the first
+// '/' and the last '@' is hidden.
+std::string shown_login(const char* text)
+{
+    std::string t(text);
+    const size_t slash = t.find('/');
+    const size_t at = t.rfind('@');
+    if (slash != std::string::npos)
+        t.replace(slash + 1, (at != std::string::npos && at > slash ? at : t.size()) - slash - 1, "******");
+    return t;
+}
+
 int32_t check_subscribe(const arch_cfg* a, int32_t check_timers)
 {
     if (a->dest[0] == '\0' || strlen(a->dest) > kMaxPath) {
-        arch_report("ARCH_DEST name %s is empty or too long(max %d)\n", a->dest, kMaxPath);
+        arch_report("ARCH_DEST name %s is empty or too long(max %d)\n", shown_login(a->dest).c_str(), kMaxPath);
         return kBadDest;
     }
     const int32_t rc = check_timer(a, "SUBSCRIBE", check_timers);
@@ -531,6 +543,18 @@ bool has_peer_types(const arch_cfg_sys& s)
 }
 
 } // namespace
+
+namespace ziz_instcfg {
+
+bool arch_timer_exists(const char* name)
+{
+    ntimer_cfg_sys_enter();
+    const bool found = ntimer_cfg_find_by_name(name) != nullptr;
+    ntimer_cfg_sys_exit();
+    return found;
+}
+
+} // namespace ziz_instcfg
 
 extern "C" {
 

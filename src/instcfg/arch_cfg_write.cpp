@@ -222,7 +222,9 @@ void raft_lines(std::string* out, const arch_cfg* a)
 void subscribe_lines(std::string* out, const arch_cfg* a)
 {
     text_line(out, "ARCH_TYPE", "SUBSCRIBE");
-    signed_line(out, "ARCH_SUBSCRIBE_MODE", a->subscribe_mode);
+    // Mode 0 (never set) is no value the reader takes back.
+    if (a->subscribe_mode != 0)
+        signed_line(out, "ARCH_SUBSCRIBE_MODE", a->subscribe_mode);
     text_line(out, "ARCH_DEST", a->dest);
     text_line(out, "ARCH_TIMER_NAME", a->timer_name);
     signed_line(out, "ARCH_THRESHOLD_PER_SECOND", a->threshold_per_second);
@@ -275,28 +277,13 @@ int32_t rewrite(const std::string& text)
     return os_file_rewrite_safe(path.c_str(), text.data(), text.size(), 0600) == 0 ? 0 : kNoFile;
 }
 
-// Puts a destination back after prev (first when prev is null).
-void link_after(arch_cfg_sys& s, arch_cfg* prev, arch_cfg* a)
-{
-    a->prev = prev;
-    a->next = prev != nullptr ? prev->next : s.first;
-    if (a->next != nullptr)
-        a->next->prev = a;
-    else
-        s.last = a;
-    if (prev != nullptr)
-        prev->next = a;
-    else
-        s.first = a;
-    s.arch_cnt++;
-}
 
 // Appends the new destination and rewrites the file; a failed rewrite
 // takes it out again and frees it.
 int32_t store_and_rewrite(arch_cfg* a, arch_cfg** out)
 {
     arch_cfg_sys& s = g_arch_cfg_sys;
-    link_after(s, s.last, a);
+    ziz_instcfg::arch_link_after(&s, s.last, a);
     const int32_t rc = arch_cfg_sys_write_to_file();
     if (rc != 0) {
         ziz_instcfg::arch_unlink(&s, a);
@@ -414,7 +401,7 @@ int32_t modify_subscribe(void* ctx, arch_cfg* n, const arch_cfg* cur, uint16_t m
         return rc;
     if (n->timer_name[0] == '\0')
         snprintf(n->timer_name, sizeof n->timer_name, "%s", cur->timer_name);
-    if (ntimer_cfg_find_by_name(n->timer_name) == nullptr)
+    if (!ziz_instcfg::arch_timer_exists(n->timer_name))
         return kNoTimer;
     if ((mask & 0x80) == 0)
         n->send_delay = cur->send_delay;
@@ -721,7 +708,7 @@ int32_t arch_cfg_add_timer(void* ctx, const arch_cfg* prepared, arch_cfg** out)
         return kNoLocal;
     if (count(ARCH_TYPE_SUBSCRIBE) > 0)
         return kAlone;
-    if (ntimer_cfg_find_by_name(prepared->timer_name) == nullptr)
+    if (!ziz_instcfg::arch_timer_exists(prepared->timer_name))
         return kNoTimer;
     if (count(ARCH_TYPE_ASYNC) >= 8)
         return -813;
@@ -768,7 +755,7 @@ int32_t arch_cfg_drop_low(arch_cfg* arch)
     ziz_instcfg::arch_unlink(&s, found);
     const int32_t rc = arch_cfg_sys_write_to_file();
     if (rc != 0) {
-        link_after(s, prev, found);
+        ziz_instcfg::arch_link_after(&s, prev, found);
         return rc;
     }
     arch_cfg_destroy(found);
@@ -820,7 +807,7 @@ int32_t arch_cfg_validate_for_modify(void* ctx, arch_cfg* n, const arch_cfg* cur
             }
             snprintf(n->timer_name, sizeof n->timer_name, "%s", cur->timer_name);
         }
-        return ntimer_cfg_find_by_name(n->timer_name) != nullptr ? 0 : kNoTimer;
+        return ziz_instcfg::arch_timer_exists(n->timer_name) ? 0 : kNoTimer;
     }
     case ARCH_TYPE_REMOTE: return modify_remote(ctx, n, cur);
     case ARCH_TYPE_SUBSCRIBE: return modify_subscribe(ctx, n, cur, mask, subscription);
@@ -832,9 +819,24 @@ int32_t arch_cfg_validate_for_modify(void* ctx, arch_cfg* n, const arch_cfg* cur
 
 namespace ziz_instcfg {
 
-void arch_file_text(std::string* out)
+void arch_link_after(arch_cfg_sys* s, arch_cfg* prev, arch_cfg* a)
 {
-    const arch_cfg_sys& s = g_arch_cfg_sys;
+    a->prev = prev;
+    a->next = prev != nullptr ? prev->next : s->first;
+    if (a->next != nullptr)
+        a->next->prev = a;
+    else
+        s->last = a;
+    if (prev != nullptr)
+        prev->next = a;
+    else
+        s->first = a;
+    s->arch_cnt++;
+}
+
+void arch_file_text(std::string* out, const arch_cfg_sys* record)
+{
+    const arch_cfg_sys& s = record != nullptr ? *record : g_arch_cfg_sys;
     *out = kHeader;
     global_lines(out, s);
     for (const arch_cfg* a = s.first; a != nullptr; a = a->next)

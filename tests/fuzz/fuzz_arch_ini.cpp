@@ -1,8 +1,10 @@
 /* zqarch.ini images through the generic reader into a caller's archive
    record: whether accepted or stopped at a line, the list is whole and
    counted, names are unique without case, instance lists are upper case
-   and within their limits, folders lost their trailing separator, and a
-   second reading of the same image gives the same code and record. */
+   and within their limits, folders lost their trailing separator, a
+   second reading of the same image gives the same code and record, and
+   a written text that reads back writes the same bytes again. */
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -20,8 +22,12 @@ struct Record {
     arch_cfg_sys sys;
     Record()
     {
+        // The defaults the process-wide record starts from.
         std::memset(static_cast<void*>(&sys), 0, sizeof sys);
-        sys.wait_apply = 255;
+        sys.wait_apply = sys.local_share = sys.local_share_check = sys.asm_mirror = 255;
+        sys.xmal_hb_interval = sys.raft_vote_interval = sys.reserve_time = 0xFFFFFFFFu;
+        sys.self_district_id = sys.self_vote_priority = sys.self_center_commit = 0xFFFFFFFFu;
+        sys.raft_self_id = sys.self_center_id = sys.asm_striping = 65535;
     }
     ~Record()
     {
@@ -71,7 +77,7 @@ void check(const arch_cfg_sys& s)
     FUZZ_CHECK(prev == s.last && n == s.arch_cnt);
     // Every RAFT type read is counted, also one retyped later.
     FUZZ_CHECK(s.raft_cnt >= rafts);
-    FUZZ_CHECK(s.asm_striping == 0 || (s.asm_striping & (s.asm_striping - 1)) == 0);
+    FUZZ_CHECK(s.asm_striping == 65535 || (s.asm_striping & (s.asm_striping - 1)) == 0);
 }
 
 bool same(const arch_cfg_sys& x, const arch_cfg_sys& y)
@@ -111,5 +117,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             arch_cfg* dup = nullptr;
             FUZZ_CHECK(arch_cfg_create(&again.sys, a->name, &dup) == -801 && dup == nullptr);
         }
+    // Written back, an accepted record may not read back (the reader lets
+    // a section change its type after its other keys); once a written
+    // text reads, reading and writing keep its bytes.
+    if (rc == 0) {
+        std::string text;
+        ziz_instcfg::arch_file_text(&text, &first.sys);
+        Record second;
+        if (read(text, &second.sys) == 0) {
+            ziz_instcfg::arch_file_text(&text, &second.sys);
+            Record third;
+            const int32_t back = read(text, &third.sys);
+            std::string again;
+            ziz_instcfg::arch_file_text(&again, &third.sys);
+            if (back != 0 || again != text)
+                std::fprintf(stderr, "written back:\n%s\nagain (%d):\n%s\n", text.c_str(), back, again.c_str());
+            FUZZ_CHECK(back == 0 && again == text);
+        }
+    }
     return 0;
 }

@@ -76,6 +76,16 @@ protected:
         out_ = testing::internal::GetCapturedStderr();
         return rc;
     }
+    // Read as it stands, without the checks.
+    int32_t load(const std::string& text)
+    {
+        arch_cfg_sys_destroy();
+        dir_.write("zqarch.ini", with_dir(text));
+        testing::internal::CaptureStderr();
+        const int32_t rc = arch_cfg_sys_init_with_check(&env_, nullptr, 0, 0, 0, 1);
+        out_ = testing::internal::GetCapturedStderr();
+        return rc;
+    }
     static const arch_cfg* named(const char* name)
     {
         for (const arch_cfg* a = g_arch_cfg_sys.first; a != nullptr; a = a->next)

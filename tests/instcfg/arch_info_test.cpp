@@ -14,15 +14,6 @@ namespace {
 
 class ArchInfoTest : public ArchValidTest {
 protected:
-    int32_t load(const std::string& text)
-    {
-        arch_cfg_sys_destroy();
-        dir_.write("zqarch.ini", text);
-        testing::internal::CaptureStderr();
-        const int32_t rc = arch_cfg_sys_init_with_check(&env_, nullptr, 0, 0, 0, 1);
-        out_ = testing::internal::GetCapturedStderr();
-        return rc;
-    }
     std::vector<uint8_t> block(int32_t with_inst)
     {
         const uint32_t n = arch_cfg_info_len_calc(with_inst);

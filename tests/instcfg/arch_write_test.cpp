@@ -19,16 +19,6 @@ namespace {
 class ArchWriteTest : public ArchValidTest {
 protected:
     std::string file() const { return read_file(dir_.file("zqarch.ini")); }
-    // Read as it stands, without the checks.
-    int32_t load(const std::string& text)
-    {
-        arch_cfg_sys_destroy();
-        dir_.write("zqarch.ini", with_dir(text));
-        testing::internal::CaptureStderr();
-        const int32_t rc = arch_cfg_sys_init_with_check(&env_, nullptr, 0, 0, 0, 1);
-        out_ = testing::internal::GetCapturedStderr();
-        return rc;
-    }
     // A destination prepared the way the settings clause leaves it.
     static arch_cfg prepared(uint16_t type, const char* dests, const char* timer = "")
     {
@@ -82,6 +72,27 @@ TEST_F(ArchWriteTest, TheGoldenTextAndWriteReadWrite)
     char line[512];
     arch_cfg_write_global_ini(part.data(), line);
     EXPECT_EQ(kArchHeader + std::string(part.data()), golden.substr(0, golden.find("[ARCHIVE_LOCAL1]")));
+}
+
+TEST_F(ArchWriteTest, ATextOverItsBufferIsRefusedWhole)
+{
+    // About 200 bytes a section: 900 of them pass 160,000 bytes.
+    std::string many;
+    for (int i = 0; i < 900; i++)
+        many += arch_section("ARCHIVE_LOCAL" + std::to_string(i), "LOCAL", "/folder_" + std::to_string(i));
+    ASSERT_EQ(load(many), 0) << out_;
+    dir_.write("zqarch.ini", "kept");
+    std::vector<char> text(ARCH_CFG_TEXT_SIZE, 'x');
+    EXPECT_EQ(arch_cfg_sys_write_to_rec(text.data()), -523);
+    EXPECT_STREQ(text.data(), "");
+    EXPECT_EQ(arch_cfg_sys_write_to_file(), -523);
+    EXPECT_EQ(file(), "kept");
+    // The parts appended to a caller's text leave out what does not fit.
+    std::vector<char> part(ARCH_CFG_TEXT_SIZE, '\0');
+    arch_cfg_write_all_local_ini(part.data(), nullptr);
+    EXPECT_STREQ(part.data(), "");
+    arch_cfg_write_local_ini(part.data(), nullptr, g_arch_cfg_sys.first);
+    EXPECT_EQ(std::string(part.data()).substr(0, 24), "\tARCH_TYPE            = ");
 }
 
 TEST_F(ArchWriteTest, FileWideSettingsOnlyWhenSet)
@@ -248,6 +259,32 @@ TEST_F(ArchWriteTest, RefusedAddsLeaveListAndFileAlone)
     EXPECT_EQ(arch_cfg_add_timely(&env_, &t, &added), -846);
     arch_cfg s = prepared(ARCH_TYPE_SUBSCRIBE, "", "week1");
     EXPECT_EQ(arch_cfg_add_subscribe(&env_, &s, "SYSDBA/pw@localhost", &added), -856);
+}
+
+TEST_F(ArchWriteTest, ASubscriberBesideTheLocalFolderOnly)
+{
+    ASSERT_EQ(init(arch_section("L1", "LOCAL", "@DIR@/l1")), 0) << out_;
+    arch_cfg s = prepared(ARCH_TYPE_SUBSCRIBE, "", "week1");
+    s.subscribe_mode = 1;
+    arch_cfg* added = reinterpret_cast<arch_cfg*>(1);
+    // Refused: the out argument is left as it was.
+    EXPECT_EQ(arch_cfg_add_subscribe(&env_, &s, "", &added), -808);
+    EXPECT_EQ(added, reinterpret_cast<arch_cfg*>(1));
+    ASSERT_EQ(arch_cfg_add_subscribe(&env_, &s, "  SYSDBA/pw@localhost\t", &added), 0);
+    EXPECT_STREQ(added->name, "ARCHIVE_SUBSCRIBE1");
+    const std::string text = file();
+    EXPECT_EQ(text.substr(text.find("[ARCHIVE_SUBSCRIBE1]")), "[ARCHIVE_SUBSCRIBE1]\n"
+                                                              "\tARCH_TYPE            = SUBSCRIBE        \n"
+                                                              "\tARCH_SUBSCRIBE_MODE  = 1       \n"
+                                                              "\tARCH_DEST            = SYSDBA/pw@localhost        \n"
+                                                              "\tARCH_TIMER_NAME      = week1        \n"
+                                                              "\tARCH_THRESHOLD_PER_SECOND   = 0 \n"
+                                                              "\tARCH_SEND_DELAY      = 0        \n\n");
+    EXPECT_EQ(arch_cfg_add_subscribe(&env_, &s, "SYSDBA/pw@localhost", &added), -858);
+    arch_cfg a = prepared(ARCH_TYPE_ASYNC, "zq_d", "week1");
+    EXPECT_EQ(arch_cfg_add_timer(&env_, &a, &added), -856);
+    char inst[] = "zq_e";
+    EXPECT_EQ(arch_cfg_add_remote(&env_, with_dir("@DIR@/in").c_str(), inst, 0, 64, 0, 0, &added), -856);
 }
 
 TEST_F(ArchWriteTest, AFailedRewriteUndoesTheChange)

@@ -613,6 +613,10 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     *line += " stmt=" + std::to_string(r.stmt) + " params=" + std::to_string(r.params.size()) +
              " rows=" + std::to_string(r.rows.size());
     std::string why;
+    if (!pieces_.apply(&r, &why)) {
+        *line += " bad value";
+        return error(kBadValue, why);
+    }
     if (!open(&why)) {
         *line += " no database";
         return error(-10000 - SQLITE_CANTOPEN, why);

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "peer_pieces.h"
 #include "peer_script.h"
 #include "peer_wire.h"
 
@@ -64,6 +65,8 @@ public:
     sqlite3* database();
     /* The rows a statement's query left for FETCH, or null. */
     const Result* result_of(int32_t stmt) const;
+    /* The data at execution the session's statements collect. */
+    PieceStore& pieces() { return pieces_; }
 
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
@@ -96,6 +99,7 @@ private:
     uint8_t rs_form_ = 0;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
+    PieceStore pieces_;
 };
 
 }  // namespace ziz_peer

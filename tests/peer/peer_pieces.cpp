@@ -4,11 +4,13 @@
  */
 #include "peer_pieces.h"
 
+#include "peer_fail.h"
+
 namespace ziz_peer {
 
 namespace {
 
-constexpr int32_t kMalformedCode = -1001;
+constexpr int32_t kMalformedCode = kPeerMalformed;
 constexpr int32_t kNoLobCode = -1002;
 constexpr size_t kHeadShort = 21;
 constexpr size_t kHeadLong = 29;
@@ -17,13 +19,6 @@ constexpr size_t kIdAt = 1;   /* the temporary LOB's id in a head */
 constexpr size_t kLenAt = 9;  /* its length so far */
 constexpr uint32_t kPutDataMax = 0x200000;
 constexpr uint32_t kPutData2Max = 0xA00000;
-
-Bytes failed(int32_t code, const std::string& text)
-{
-    Answer a(0, code);
-    a.err_block(text);
-    return a.finish();
-}
 
 /* A head that names no LOB yet: bytes 1-8 all ones. */
 bool fresh(const Bytes& head)
@@ -70,7 +65,7 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
         const auto stmt = static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID));
         if (len != kHdrLen || msg_body_len(msg) != 0) {
             *line += " malformed";
-            return failed(kMalformedCode, "malformed request");
+            return refusal(kMalformedCode, "malformed request");
         }
         size_t freed = 0;
         for (auto it = lobs_.begin(); it != lobs_.end();) {
@@ -87,7 +82,7 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
     PieceReq r;
     if (!read_piece_req(msg, len, &r)) {
         *line += " malformed";
-        return failed(kMalformedCode, "malformed request");
+        return refusal(kMalformedCode, "malformed request");
     }
     *line += " stmt=" + std::to_string(r.stmt) + " param=" + std::to_string(r.param) +
              " bytes=" + std::to_string(r.data.size());
@@ -107,7 +102,7 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
         auto it = lobs_.find(id);
         if (it == lobs_.end() || it->second.stmt != r.stmt) {
             *line += " unknown";
-            return failed(kNoLobCode, "no such temporary LOB");
+            return refusal(kNoLobCode, "no such temporary LOB");
         }
     }
     Bytes& bytes = lobs_[id].bytes;

@@ -141,6 +141,9 @@ struct Script {
     /* The data file that SQL runs on; empty: an in-memory database that
        the peer's sessions share. */
     std::string sql_db;
+    /* The folder BFILE reads come from, a directory object being one of
+       its subfolders; empty: no BFILE is found. */
+    std::string bfile_dir;
     int32_t bad_login_code = -2501;
     /* Passwords checked by a directory instead of the table: the LDAP
        server ("host:port") and the DN pattern, "%s" standing for the user. */

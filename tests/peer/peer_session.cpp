@@ -7,6 +7,7 @@
 
 #include "peer_aux.h"
 #include "peer_aux_cmds.h"
+#include "peer_bfile.h"
 #include "peer_fldr.h"
 #include "peer_lob.h"
 
@@ -613,6 +614,8 @@ Bytes Session::lob_request(const uint8_t* msg, size_t len)
             line += " malformed";
             answer = error_answer(0, kMalformedCode, kMalformedText);
         }
+    } else if (is_bfile_read(msg, len)) {
+        answer = bfile_request(script_.bfile_dir, msg, len, &line);
     } else if (!read_lob_req(msg, len, shape, &r)) {
         line += " malformed";
         answer = error_answer(0, kMalformedCode, kMalformedText);

@@ -59,8 +59,9 @@ int32_t zpi_req_fldr_get_mpp_info(struct zpi_con* con, msgbuf* buf, const char* 
                                   const char* table, uint8_t opt, uint8_t hdr20, uint8_t hdr21);
 /* The list (list_count entries of 6 bytes) and the item block (its first
    i32 a count of 9-byte items) go only with an item block; the extra block
-   (its first i32 its whole length) only behind them. A negative count or
-   length in a block is refused with -70084. */
+   (its first i32 its whole length) only behind them. A negative item
+   count, an extra block shorter than its own length word or a missing
+   list gives -1 after recording -70084. */
 int32_t zpi_req_fldr_set2(struct zpi_con* con, msgbuf* buf, const char* schema,
                           const char* table, const char* third, const zpi_fldr_settings* set,
                           const uint8_t* list, uint16_t list_count, const uint8_t* items,

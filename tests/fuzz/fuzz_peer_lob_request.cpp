@@ -4,7 +4,8 @@
    command and body length set. An accepted request carries a row id of the
    protocol's width exactly when the flags call for one, and the same
    request one byte shorter is refused. With the top bit the first byte
-   picks a loader, RIO, subscription, column-key or fast-insert command
+   picks a loader, RIO, subscription, column-key, fast-insert, PUT DATA or
+   BFILE read command
    instead: an accepted one holds its names and
    data within the message, and the same request one byte shorter is
    refused unless its body ends in the caller's free bytes. */
@@ -12,7 +13,9 @@
 
 #include "fuzz_check.h"
 #include "peer_aux_cmds.h"
+#include "peer_bfile.h"
 #include "peer_fldr.h"
+#include "peer_pieces.h"
 #include "peer_lob.h"
 
 namespace {
@@ -48,11 +51,31 @@ const uint16_t kFldrCmds[] = {
     CMD_FLDR_FRESH_IDENTITY, CMD_FLDR_SET_HUGE_SUB,  CMD_FLDR_GET_COL_INFO, CMD_FLDR_COL_FUN_INFO,
     CMD_FLDR_GET_INDEX_INFO, CMD_FLDR_NSET,          CMD_FLDR_NSET_HUGE_SUB, CMD_RIO,
     CMD_FE_GET_KEY,          CMD_CHECK_TAB_FAST_INS, CMD_SET_SUBSCRIBE_LOG, CMD_CLEAR_SUBSCRIBE,
-    CMD_GET_SUBSCRIBE_ORDERLY, CMD_GET_SUBSCRIBE_SINGLELY};
+    CMD_GET_SUBSCRIBE_ORDERLY, CMD_GET_SUBSCRIBE_SINGLELY, CMD_PUT_DATA, CMD_PUT_DATA2,
+    CMD_GET_LOB_DATA /* as a BFILE read */};
 constexpr size_t kFldrCount = sizeof kFldrCmds / sizeof kFldrCmds[0];
 
 bool read_fldr(const Bytes& m)
 {
+    const uint16_t cmd = ziz_peer::msg_cmd(m.data());
+    if (cmd == CMD_GET_LOB_DATA) {
+        ziz_peer::BfileReq b;
+        if (!ziz_peer::read_bfile_req(m.data(), m.size(), &b))
+            return false;
+        /* flag, offset, length wanted, two u16 lengths, the names, the id */
+        FUZZ_CHECK(b.offset >= 0 &&
+                   1 + 8 + 4 + 2 + b.dir.size() + 2 + b.file.size() + 4 == m.size() - ziz_peer::kHdrLen);
+        return true;
+    }
+    if (cmd == CMD_PUT_DATA || cmd == CMD_PUT_DATA2) {
+        ziz_peer::PieceReq p;
+        if (!ziz_peer::read_piece_req(m.data(), m.size(), &p))
+            return false;
+        FUZZ_CHECK(p.chars <= p.data.size());
+        FUZZ_CHECK(p.head.size() == (cmd == CMD_PUT_DATA ? 0u : p.head[0] == 4 ? 29u : 21u));
+        FUZZ_CHECK(p.head.size() + 8 + p.data.size() == m.size() - ziz_peer::kHdrLen);
+        return true;
+    }
     if (ziz_peer::is_aux_cmd(ziz_peer::msg_cmd(m.data()))) {
         ziz_peer::AuxReq a;
         if (!ziz_peer::read_aux_req(m.data(), m.size(), &a))
@@ -91,6 +114,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint16_t cmd = kFldrCmds[(sel & 0x7F) % kFldrCount];
         msg_put_u16(m.data() + MSG_HDR_CMD, cmd);
         msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
+        if (cmd == CMD_GET_LOB_DATA)
+            m[20] = 1;
         if (!read_fldr(m) || m.size() == ziz_peer::kHdrLen || open_tail(cmd))
             return 0;
         m.pop_back();

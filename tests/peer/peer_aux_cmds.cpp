@@ -4,24 +4,19 @@
  */
 #include "peer_aux_cmds.h"
 
+#include "peer_fail.h"
+
 #include <cstdio>
 
 namespace ziz_peer {
 
 namespace {
 
-constexpr int32_t kMalformedCode = -1001;
+constexpr int32_t kMalformedCode = kPeerMalformed;
 constexpr int32_t kNoKeyCode = -1003;
 constexpr uint16_t kRioBlockKind = 7;
 constexpr uint16_t kRioEmpty = 187;
 constexpr uint16_t kRioData = 271;
-
-Bytes failed(int32_t code, const std::string& text)
-{
-    Answer a(0, code);
-    a.err_block(text);
-    return a.finish();
-}
 
 std::string hex_of(const Bytes& b)
 {
@@ -86,7 +81,7 @@ Bytes aux_request(const uint8_t* msg, size_t len, std::string* line)
     AuxReq r;
     if (!read_aux_req(msg, len, &r)) {
         *line += " malformed";
-        return failed(kMalformedCode, "malformed request");
+        return refusal(kMalformedCode, "malformed request");
     }
     switch (r.cmd) {
     case CMD_RIO: {
@@ -105,7 +100,7 @@ Bytes aux_request(const uint8_t* msg, size_t len, std::string* line)
     }
     case CMD_FE_GET_KEY:
         *line += " key=" + std::to_string(r.value);
-        return failed(kNoKeyCode, "no such column key");
+        return refusal(kNoKeyCode, "no such column key");
     case CMD_CHECK_TAB_FAST_INS: {
         Answer a(0);
         a.u32(0);

@@ -5,6 +5,8 @@
  */
 #include "peer_fldr.h"
 
+#include "peer_fail.h"
+
 #include <sqlite3.h>
 
 namespace ziz_peer {
@@ -12,7 +14,7 @@ namespace ziz_peer {
 namespace {
 
 constexpr int32_t kNoTable = -2106;
-constexpr int32_t kMalformedCode = -1001;
+constexpr int32_t kMalformedCode = kPeerMalformed;
 constexpr uint32_t kImageLong = 29;
 constexpr uint32_t kImageShort = 21;
 
@@ -45,12 +47,7 @@ bool columns_of(sqlite3* db, const std::string& table, std::vector<FldrColumn>* 
     return !out->empty();
 }
 
-Bytes no_table(const std::string& table)
-{
-    Answer a(0, kNoTable);
-    a.err_block("no such table: " + table);
-    return a.finish();
-}
+Bytes no_table(const std::string& table) { return refusal(kNoTable, "no such table: " + table); }
 
 }  // namespace
 
@@ -306,9 +303,7 @@ Bytes fldr_request(sqlite3* db, const uint8_t* msg, size_t len, std::string* lin
     FldrReq r;
     if (!read_fldr_req(msg, len, &r)) {
         *line += " malformed";
-        Answer a(0, kMalformedCode);
-        a.err_block("malformed loader request");
-        return a.finish();
+        return refusal(kMalformedCode, "malformed loader request");
     }
     return fldr_answer(db, r, line);
 }

@@ -53,6 +53,8 @@ struct FldrBEntry {
     std::string name;
     std::vector<uint16_t> values;
 };
+/* The header's counts are those of the lists (the columns at 20, the b
+   entries at 24); a is the u16 at 22, whose entries the peer never sends. */
 struct FldrTabInfo {
     uint16_t a = 0;
     uint8_t d = 0, e = 0, f = 0;

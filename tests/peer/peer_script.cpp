@@ -243,6 +243,7 @@ const Key kKeys[] = {
     {"rdma", [](std::string_view v, Script* s) { return number(v, &s->rdma); }},
     {"rule", rule},
     {"answer", answer_rule},
+    {"bfile_dir", [](std::string_view v, Script* s) { s->bfile_dir = v; return !v.empty(); }},
     {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
     /* result=ROWS:COLS fills a result whose value of row r, column c is
        the text "r<r>c<c>"; result_lengths and result_block shape how it

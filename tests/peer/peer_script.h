@@ -148,6 +148,9 @@ struct Script {
        peer's own limit) and whether the total is held back. */
     uint32_t sql_block = 0;
     uint8_t sql_held_total = 0;
+    /* The folder BFILE reads come from, a directory object being one of
+       its subfolders; empty: no BFILE is found. */
+    std::string bfile_dir;
     int32_t bad_login_code = -2501;
     /* Passwords checked by a directory instead of the table: the LDAP
        server ("host:port") and the DN pattern, "%s" standing for the user. */

@@ -7,6 +7,7 @@
 
 #include "peer_aux.h"
 #include "peer_aux_cmds.h"
+#include "peer_bfile.h"
 #include "peer_fldr.h"
 #include "peer_lob.h"
 
@@ -184,7 +185,11 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = sql_prepare(msg, len);
     else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
         out.answer = lob_request(msg, len);
-    else if (is_fldr_cmd(cmd) || is_aux_cmd(cmd)) {
+    else if (cmd == CMD_PUT_DATA || cmd == CMD_PUT_DATA2 || cmd == CMD_CLEAR_BLOB) {
+        std::string line = head;
+        out.answer = sql_->pieces().request(msg, len, &line);
+        log_.add(line);
+    } else if (is_fldr_cmd(cmd) || is_aux_cmd(cmd)) {
         std::string line = head;
         out.answer = is_fldr_cmd(cmd) ? fldr_request(sql_->database(), msg, len, &line)
                                       : aux_request(msg, len, &line);
@@ -610,6 +615,8 @@ Bytes Session::lob_request(const uint8_t* msg, size_t len)
             line += " malformed";
             answer = error_answer(0, kMalformedCode, kMalformedText);
         }
+    } else if (is_bfile_read(msg, len)) {
+        answer = bfile_request(script_.bfile_dir, msg, len, &line);
     } else if (!read_lob_req(msg, len, shape, &r)) {
         line += " malformed";
         answer = error_answer(0, kMalformedCode, kMalformedText);

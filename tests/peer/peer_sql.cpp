@@ -614,6 +614,10 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
              " rows=" + std::to_string(r.rows.size()) + " fwd=" + std::to_string(r.fwd_only) +
              " ac=" + std::to_string(r.autocommit) + " pos=" + std::to_string(r.cursor_pos);
     std::string why;
+    if (!pieces_.apply(&r, &why)) {
+        *line += " bad value";
+        return error(kBadValue, why);
+    }
     if (!open(&why)) {
         *line += " no database";
         return error(-10000 - SQLITE_CANTOPEN, why);

@@ -12,6 +12,7 @@
 #include <map>
 #include <string>
 
+#include "peer_pieces.h"
 #include "peer_script.h"
 #include "peer_wire.h"
 
@@ -64,6 +65,8 @@ public:
     sqlite3* database();
     /* The rows a statement's query left for FETCH, or null. */
     const Result* result_of(int32_t stmt) const;
+    /* The data at execution the session's statements collect. */
+    PieceStore& pieces() { return pieces_; }
 
     /* Rows an answer carries at most (0: kBatchRows) and whether the
        total row count is held back until the end is reached. */
@@ -106,6 +109,7 @@ private:
     bool held_total_ = false;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
+    PieceStore pieces_;
 };
 
 }  // namespace ziz_peer

@@ -225,6 +225,23 @@ bool read_prepare(const uint8_t* msg, size_t len, PrepareReq* out)
     return true;
 }
 
+namespace {
+
+/* A parameter value the server holds: the mark and a 21-byte head, 29
+   bytes when its first byte is 4. */
+constexpr int16_t kLobHeadMark = -7;
+Bytes lob_head(Cursor& c)
+{
+    Bytes head = c.bytes(21);
+    if (c.ok() && head[0] == 4) {
+        const Bytes more = c.bytes(8);
+        head.insert(head.end(), more.begin(), more.end());
+    }
+    return head;
+}
+
+}  // namespace
+
 bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
 {
     if (len < kHdrLen || msg_body_len(msg) != len - kHdrLen)
@@ -296,8 +313,12 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
                 row.emplace_back(std::nullopt);
             else if (marker >= 0)
                 row.emplace_back(c.bytes(static_cast<size_t>(marker)));
+            else if (marker == kLobHeadMark)
+                row.emplace_back(lob_head(c));
             else
-                return false; /* LOB images and pieces are not served */
+                return false; /* LOB images are not served */
+            if (marker == kLobHeadMark)
+                out->head_at.emplace_back(out->rows.size(), row.size() - 1);
         }
         out->rows.push_back(std::move(row));
     }

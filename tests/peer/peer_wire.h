@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "protocol/msg_hdr.h"
@@ -192,6 +193,9 @@ struct ExecReq {
     std::string sql;
     std::vector<ParamDesc> params;
     std::vector<std::vector<std::optional<Bytes>>> rows;
+    /* Values sent as a LOB head (mark 0xFFF9), by row and parameter; the
+       value holds the head. */
+    std::vector<std::pair<size_t, size_t>> head_at;
 };
 bool read_execute(const uint8_t* msg, size_t len, ExecReq* out);
 uint16_t msg_cmd(const uint8_t* msg);

@@ -170,6 +170,19 @@ TEST(FldrRequests, NamesThatDoNotConvertStopTheRequest)
              return zpi_req_fldr_col_fun_info(con.get(), buf.get(), 1, "F", 1, over.data(),
                                               static_cast<uint16_t>(over.size()));
          }},
+        {"negative item count", -70084,
+         [&] {
+             const uint8_t items[] = {0xFF, 0xFF, 0xFF, 0xFF};
+             return zpi_req_fldr_set2(con.get(), buf.get(), "S", "T", "X", &set, nullptr, 0, items,
+                                      nullptr);
+         }},
+        {"extra block shorter than its length word", -70084,
+         [&] {
+             const uint8_t items[] = {0, 0, 0, 0};
+             const uint8_t extra[] = {3, 0, 0, 0};
+             return zpi_req_fldr_set2(con.get(), buf.get(), "S", "T", "X", &set, nullptr, 0, items,
+                                      extra);
+         }},
         {"identity table", -70063,
          [&] { return zpi_req_fldr_fresh_identity(con.get(), buf.get(), "S", over.c_str(), 1); }},
     };

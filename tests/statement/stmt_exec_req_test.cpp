@@ -15,6 +15,7 @@
 #include "statement/zpi_bind.h"
 #include "statement/zpi_c2p.h"
 #include "statement/zpi_exec_req.h"
+#include "statement/zpi_pre_exec.h"
 #include "statement/zpi_stmt_state.h"
 #include "statement/stmt_codes.h"
 #include "client/zpi_bind_buf.h"
@@ -268,6 +269,40 @@ TEST_F(ExecRequest, RewrittenLiteralsGoAsOneRowOrAsDirect2)
     EXPECT_EQ(msg_get_u32(got.data() + MSG_EXEC_D2_N_PARAMS), 65536u);
     EXPECT_EQ(msg_get_u32(got.data() + MSG_EXEC_D2_N_ROWS), 1u);
     EXPECT_EQ(msg_get_u64(got.data() + MSG_EXEC_D2_MAX_ROWS), static_cast<uint64_t>(s->row_limit));
+}
+
+}  // namespace
+
+namespace {
+
+/* PRE-EXECUTE carries the count and the descriptions of the execute
+   request, and no rows: the descriptions of the hand-written execute. */
+TEST_F(ExecRequest, PreExecuteSendsTheDescriptionsAlone)
+{
+    params(4);
+    int32_t ints[1] = {7};
+    char strs[1][8] = {"ab"};
+    char nums[1][8] = {"12"};
+    int32_t outs[1] = {0};
+    bind(1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, ints, 4, nullptr);
+    bind(2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 10, strs, 8, nullptr);
+    bind(3, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 7, 0, nums, 8, nullptr);
+    bind(4, ZSQL_PARAM_OUTPUT, ZSQL_C_SLONG, 7, 0, outs, 4, nullptr);
+
+    ASSERT_EQ(zpi_req_pre_exec(buf.get(), s), 0);
+    const Bytes got = request();
+    const Bytes exec = ziz_test::protocol_fixture("exec_req_p4_rows2.hex");
+    ASSERT_EQ(got.size(), 64u + 4 * 13);
+    EXPECT_EQ(msg_hdr_cmd(got.data()), CMD_PRE_EXEC);
+    EXPECT_EQ(msg_get_u16(got.data() + 20), 4);
+    EXPECT_EQ(msg_get_u32(got.data() + 6), 4u * 13);
+    EXPECT_EQ(Bytes(got.begin() + 64, got.end()), Bytes(exec.begin() + 64, exec.begin() + 64 + 52));
+
+    /* Without parameters: the count 0 and an empty body. */
+    params(0);
+    ASSERT_EQ(zpi_req_pre_exec(buf.get(), s), 0);
+    EXPECT_EQ(request().size(), 64u);
+    EXPECT_EQ(msg_get_u16(request().data() + 20), 0);
 }
 
 }  // namespace

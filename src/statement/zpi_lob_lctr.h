@@ -27,9 +27,21 @@ int32_t zpi_fill_loblctr(zpi_lob_locator* loc, const uint8_t* image, uint32_t im
 zreturn zpi_lob_get_length_inner(zhloblctr loc, int64_t* length);
 zreturn zpi_lob_read_inner(zhloblctr loc, uint64_t start, int16_t ctype, int64_t amount, void* buf,
                            int64_t buf_len, int64_t* amount_read, int64_t* written, int32_t wide);
+/* wide: UTF-16 input, which this build refuses with -70004. */
+zreturn zpi_lob_write_inner(zhloblctr loc, uint64_t start, int16_t ctype, const void* data, uint64_t data_len,
+                            uint64_t* amount_written, int32_t wide);
 zreturn zpi_lob_truncate_inner(zhloblctr loc, uint64_t new_len, uint64_t* length);
 zreturn zpi_lob_assign_inner(zhloblctr source, zhloblctr target);
 zreturn zpi_lob_is_equal_inner(zhloblctr first, zhloblctr second, szint4* equal);
+
+/* Writes data from a 1-based start in pieces of at most 15,360 bytes
+   (7,680 bytes of whole characters for a CLOB); the amount the server
+   wrote out. Public entries, declared here until the public header takes
+   them. */
+zreturn zpi_lob_write(zhloblctr loc, ulength start, szint2 ctype, zpointer data, ulength data_len,
+                      ulength* amount_written);
+zreturn zpi_lob_write2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data, ulength data_len,
+                       ulength* amount_written);
 
 ZQ_END_DECLS
 

@@ -238,6 +238,42 @@ TEST_F(LobLctrPeer, TruncatingCutsTheServerValue)
     EXPECT_EQ(lines_of("GET_LOB_LEN"), 0u) << "the cut told the length";
 }
 
+TEST_F(LobLctrPeer, WritesGoInPiecesOfAtMost15360Bytes)
+{
+    std::string data(20000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(255 - i % 256);
+    ulength n = 0;
+    ziz_test::finishes("the write", [&] {
+        EXPECT_EQ(zpi_lob_write(blob_, 1, ZSQL_C_BINARY, data.data(), data.size(), &n), ZSQL_SUCCESS);
+    });
+    EXPECT_EQ(n, 20000u);
+    std::vector<std::string> pieces;
+    for (const std::string& l : peer_->log_lines())
+        if (l.find("SET_LOB_DATA") != std::string::npos)
+            pieces.push_back(l.substr(l.find("offset=")));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"offset=0 wrote=15360 bits=1", "offset=15360 wrote=4640 bits=2"}));
+    EXPECT_EQ(stored("b"), data);
+    EXPECT_EQ(loc(blob_)->len_known, 0) << "the length is asked again";
+
+    /* Characters: a cut last character is left out with 70012. */
+    ASSERT_EQ(zpi_lob_write(clob_, 3, ZSQL_C_NCHAR, const_cast<char*>("XY\xC3"), 3, &n), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(first_code(clob_), 70012);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(stored("c").substr(0, 6), "abXYef");
+    struct Case {
+        uint64_t start;
+        szint2 ctype;
+        const char* data;
+        int32_t code;
+    };
+    for (const Case& c : {Case{0, ZSQL_C_BINARY, "x", -70045}, Case{1, ZSQL_C_BINARY, nullptr, -70001},
+                          Case{1, ZSQL_C_SLONG, "x", -70004}}) {
+        EXPECT_EQ(zpi_lob_write(blob_, c.start, c.ctype, const_cast<char*>(c.data), 1, &n), ZSQL_ERROR);
+        EXPECT_EQ(first_code(blob_), c.code);
+    }
+}
+
 TEST_F(LobLctrPeer, AssignedLocatorsAreEqual)
 {
     ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &other_), ZSQL_SUCCESS);

@@ -66,9 +66,11 @@ protected:
     }
     void TearDown() override
     {
-        for (zhloblctr l : {blob_, clob_, other_})
-            if (l != nullptr)
+        for (zhloblctr l : {blob_, clob_, other_}) {
+            if (l != nullptr) {
                 EXPECT_EQ(zpi_free_lob_locator(l), ZSQL_SUCCESS);
+            }
+        }
         SqlPeer::TearDown();
     }
     static zpi_lob_locator* loc(zhloblctr h) { return static_cast<zpi_lob_locator*>(h); }
@@ -175,8 +177,9 @@ TEST_F(LobLctrPeer, PiecesAreReadIntoSmallBuffersAndReadOnFromTheirEnd)
     while (rc == ZSQL_SUCCESS_WITH_INFO && rounds++ < 20) {
         rc = read(blob_, start, ZSQL_C_BINARY, 0, buf, sizeof buf, &got, &written);
         ASSERT_TRUE(rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO) << first_code(blob_);
-        if (rc == ZSQL_SUCCESS_WITH_INFO)
+        if (rc == ZSQL_SUCCESS_WITH_INFO) {
             EXPECT_EQ(first_code(blob_), 70004);
+        }
         got_all.append(buf, static_cast<size_t>(written));
         start += static_cast<uint64_t>(got);
     }

@@ -204,6 +204,48 @@ int32_t zpi_fill_loblctr(zpi_lob_locator* loc, const uint8_t* image, uint32_t im
     return 0;
 }
 
+int32_t zpi_lob_row_ref(const zpi_stmt* stmt)
+{
+    const zpi_con* con = stmt->con;
+    const zpi_con_svr* s = stmt->result_svr == 1 && con->standby != nullptr ? con->standby : con->primary;
+    return s != nullptr && s->key.lob_row_ref != 0 ? 1 : 0;
+}
+
+int32_t zpi_fill_loblctr_info(zpi_lob_locator* loc, const zpi_dtype_info* type, const uint8_t* image,
+                              int32_t len, int32_t with_rowid, int32_t svr)
+{
+    if (loc == nullptr || !hhead_magic_valid(loc, ZSQL_HANDLE_LOB_LOCATOR))
+        return kInvalidBuffer;
+    zpi_lob_info scratch;
+    zpi_init_lob_info(&scratch);
+    int32_t head = 0;
+    if (len >= 0) {
+        if (len < 1)
+            return kInvalidMsg;
+        const auto n = static_cast<uint32_t>(len);
+        head = image[0] == 2 || image[0] == 4 ? zpi_read_outrow_lob_info(loc->con, &scratch, image, n, with_rowid)
+                                               : zpi_read_inrow_lob_info(loc->con, &scratch, image, n, with_rowid);
+        if (head < 0)
+            return head;
+    }
+    std::memset(loc->type_desc, 0, sizeof loc->type_desc);
+    std::memcpy(loc->type_desc, type, sizeof *type);
+    std::memcpy(&loc->info, &scratch, sizeof scratch);
+    loc->filled = 1;
+    loc->cont_pos = 0;
+    loc->svr_idx = svr;
+    loc->info.is_null = len < 0 ? 1 : 0;
+    loc->len_known = 0;
+    if (len >= 0 && loc->info.storage == 1) {
+        /* The value lies in the row: the locator keeps it and knows its
+           length. */
+        loc->info.data_len = static_cast<int32_t>(loc->info.length);
+        std::memcpy(loc->info.data, image + head, static_cast<size_t>(loc->info.data_len));
+        loc->len_known = 1;
+    }
+    return 0;
+}
+
 zreturn zpi_lob_get_length_inner(zhloblctr handle, int64_t* length)
 {
     auto* loc = static_cast<zpi_lob_locator*>(handle);

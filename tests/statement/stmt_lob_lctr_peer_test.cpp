@@ -307,6 +307,43 @@ TEST_F(LobLctrPeer, AssignedLocatorsAreEqual)
     EXPECT_EQ(zpi_free_lob_locator(empty), ZSQL_SUCCESS);
 }
 
+TEST_F(LobLctrPeer, FetchedInRowValuesFillBuffersAndLocatorsWithoutExchanges)
+{
+    ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &other_), ZSQL_SUCCESS);
+    ziz_test::finishes("the query", [&] {
+        ASSERT_EQ(zpi_exec_direct(stmt_, const_cast<char*>("SELECT b, c FROM L")), ZSQL_SUCCESS);
+    });
+    zhloblctr handle = other_;
+    int64_t handle_len = 0;
+    char text[16] = {};
+    int64_t text_len = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_LOB_HANDLE, &handle, 8, &handle_len), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_NCHAR, text, sizeof text, &text_len), ZSQL_SUCCESS);
+    zreturn rc = -3;
+    ziz_test::finishes("the fetch", [&] { rc = zpi_fetch(stmt_, nullptr); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS_WITH_INFO) << "the text is cut";
+    EXPECT_STREQ(text, "abcdefghijabcde");
+    EXPECT_EQ(text_len, 10000);
+    EXPECT_EQ(handle_len, 8);
+    slength n = 0;
+    EXPECT_EQ(zpi_lob_get_length(other_, &n), ZSQL_SUCCESS);
+    EXPECT_EQ(n, 20000);
+    char buf[8];
+    slength got = 0;
+    slength written = 0;
+    ASSERT_EQ(read(other_, 19995, ZSQL_C_BINARY, 0, buf, sizeof buf, &got, &written), ZSQL_SUCCESS);
+    EXPECT_EQ(std::string(buf, 6), lob_lctr_blob().substr(19994));
+    EXPECT_EQ(lines_of("LOB"), 0u) << "an in-row value costs no exchange";
+    /* Get data on the same row hands the text out in pieces. */
+    char piece[6];
+    int64_t left = 0;
+    EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, piece, sizeof piece, &left), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(piece, "abcde");
+    EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, piece, sizeof piece, &left), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(piece, "fghij");
+    EXPECT_EQ(left, 9995);
+}
+
 TEST_F(LobLctrPeer, ImagesAreCheckedBeforeUse)
 {
     ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &other_), ZSQL_SUCCESS);

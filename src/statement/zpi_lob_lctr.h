@@ -44,15 +44,6 @@ zreturn zpi_lob_truncate_inner(zhloblctr loc, uint64_t new_len, uint64_t* length
 zreturn zpi_lob_assign_inner(zhloblctr source, zhloblctr target);
 zreturn zpi_lob_is_equal_inner(zhloblctr first, zhloblctr second, szint4* equal);
 
-/* Writes data from a 1-based start in pieces of at most 15,360 bytes
-   (7,680 bytes of whole characters for a CLOB); the amount the server
-   wrote out. Public entries, declared here until the public header takes
-   them. */
-zreturn zpi_lob_write(zhloblctr loc, ulength start, szint2 ctype, zpointer data, ulength data_len,
-                      ulength* amount_written);
-zreturn zpi_lob_write2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data, ulength data_len,
-                       ulength* amount_written);
-
 ZQ_END_DECLS
 
 #endif

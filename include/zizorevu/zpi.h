@@ -235,6 +235,11 @@ zreturn zpi_lob_read2(zhloblctr loc, uzint8 start, szint2 ctype, slength amount,
                       slength buf_len, slength* amount_read);
 zreturn zpi_lob_read3(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
                       slength buf_len, slength* amount_read, slength* written);
+/* Writes data from a 1-based start; the amount the server wrote out. */
+zreturn zpi_lob_write(zhloblctr loc, ulength start, szint2 ctype, zpointer data, ulength data_len,
+                      ulength* amount_written);
+zreturn zpi_lob_write2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data, ulength data_len,
+                       ulength* amount_written);
 zreturn zpi_lob_truncate(zhloblctr loc, ulength new_len, ulength* length);
 zreturn zpi_lob_truncate2(zhloblctr loc, uzint8 new_len, uzint8* length);
 zreturn zpi_lob_assign(zhloblctr source, zhloblctr target);

@@ -24,6 +24,7 @@
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_fill_bdta.h"
+#include "statement/zpi_lob_lctr.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
 #include "types/ntype.h"
@@ -58,6 +59,7 @@ bool is_lob(const zpi_ird_rec* ird)
 {
     return ird->id.dtype.type == NTYPE_BLOB || ird->id.dtype.type == NTYPE_CLOB;
 }
+
 
 /* The ARD and IRD records of the filled columns, on the stack up to 32. */
 struct ColRecs {
@@ -121,13 +123,38 @@ int32_t fill_value(zpi_stmt* stmt, zpi_ad_rec* rec, const zpi_ird_rec* ird, uint
         zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written_at);
         return 0;
     }
+    if (handle) {
+        /* The data address holds the application's locator handle. */
+        if (data == nullptr)
+            return kInvalidBuffer;
+        zhloblctr h = nullptr;
+        std::memcpy(&h, data, sizeof h);
+        const int32_t rc = zpi_fill_loblctr_info(static_cast<zpi_lob_locator*>(h), &ird->id.dtype, value, len,
+                                                 zpi_lob_row_ref(stmt), stmt->result_svr > 0 ? 1 : 0);
+        if (rc < 0)
+            return kInvalidBuffer;
+        if (len == kNullLen)
+            zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written_at);
+        else
+            zpi_set_ind_oct_len(8, 8, ind, oct, written_at);
+        return 0;
+    }
     if (data == nullptr && buf_len != 0)
         return kInvalidBuffer;
-    /* LOB values reach the application through locators and LOB reads,
-       which this filling does not serve: refused rather than handed out
-       as the raw image. */
-    if (is_lob(ird) || handle)
-        return kNoPair;
+    if (is_lob(ird)) {
+        /* Values kept outside the row are read through locators; the
+           filling hands out the values that the row holds. */
+        if (len < 1 || value[0] == 2 || value[0] == 4)
+            return kNoPair;
+        zpi_lob_info head_info;
+        zpi_init_lob_info(&head_info);
+        const int32_t head = zpi_read_inrow_lob_info(stmt->con, &head_info, value,
+                                                     static_cast<uint32_t>(len), zpi_lob_row_ref(stmt));
+        if (head < 0)
+            return head;
+        value += head;
+        len = static_cast<int32_t>(head_info.length);
+    }
     if (data == nullptr) {
         zpi_set_ind_oct_len(len, 0, ind, oct, written_at);
         return 0;

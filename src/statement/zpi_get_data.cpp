@@ -21,6 +21,7 @@
 #include "statement/zpi_err_info.h"
 #include "statement/zpi_fill_bdta.h"
 #include "statement/zpi_lob_buf.h"
+#include "statement/zpi_lob_lctr.h"
 #include "statement/zpi_stmt_diag.h"
 #include "types/ntype.h"
 
@@ -138,9 +139,36 @@ int32_t get_rowbuf_value(const GetTarget& t, const zpi_ird_rec* ird, const uint8
 {
     if (len == kNullLen)
         return give_null(t);
-    /* LOB values are read through locators and LOB reads. */
-    if (is_lob(ird) || t.ctype == ZSQL_C_LOB_HANDLE)
-        return fail(t, t.ctype == ZSQL_C_LOB_HANDLE && !is_lob(ird) ? ZPI_E_INVALID_C_TYPE : kNoPair);
+    if (t.ctype == ZSQL_C_LOB_HANDLE) {
+        if (!is_lob(ird))
+            return fail(t, ZPI_E_INVALID_C_TYPE);
+        if (t.buf == nullptr) {
+            zpi_set_ind_oct_len(8, 0, t.ind, t.ind, t.written);
+            return fail(t, kTruncated);
+        }
+        zhloblctr h = nullptr;
+        std::memcpy(&h, t.buf, sizeof h);
+        if (zpi_fill_loblctr_info(static_cast<zpi_lob_locator*>(h), &ird->id.dtype, value, len,
+                                  zpi_lob_row_ref(t.stmt), t.stmt->result_svr > 0 ? 1 : 0) < 0)
+            return fail(t, kInvalidBuffer);
+        zpi_set_ind_oct_len(8, 8, t.ind, t.ind, t.written);
+        *t.offset = kDone;
+        return ZSQL_SUCCESS;
+    }
+    if (is_lob(ird)) {
+        /* Values kept outside the row are read through locators; get data
+           hands out the values that the row holds. */
+        if (len < 1 || value[0] == 2 || value[0] == 4)
+            return fail(t, kNoPair);
+        zpi_lob_info head_info;
+        zpi_init_lob_info(&head_info);
+        const int32_t head = zpi_read_inrow_lob_info(t.stmt->con, &head_info, value, static_cast<uint32_t>(len),
+                                                     zpi_lob_row_ref(t.stmt));
+        if (head < 0)
+            return fail(t, head);
+        value += head;
+        len = static_cast<int32_t>(head_info.length);
+    }
     int32_t rc = 0;
     if (give_size_only(t, &ird->id.dtype, &rc))
         return rc;

@@ -16,6 +16,7 @@
 #include "client/zpi_msg.h"
 #include "client/zpi_strings.h"
 #include "client/zpi_type_maps.h"
+#include "convert/cnvt_frame.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_lob.h"
 #include "protocol/msg_write.h"
@@ -36,6 +37,10 @@ constexpr int32_t kTypeBlob = 12;
 constexpr int32_t kTypeClob = 19;
 constexpr uint32_t kImageHead = 13;
 constexpr uint32_t kRowIdAt = 27;
+constexpr int32_t kCharNotWhole = 70012;
+/* Bytes of one written piece before conversion. */
+constexpr int64_t kCharRun = 7680;
+constexpr int64_t kByteRun = 15360;
 
 int32_t add(zpi_lob_locator* loc, int32_t code)
 {
@@ -199,6 +204,48 @@ int32_t zpi_fill_loblctr(zpi_lob_locator* loc, const uint8_t* image, uint32_t im
     return 0;
 }
 
+int32_t zpi_lob_row_ref(const zpi_stmt* stmt)
+{
+    const zpi_con* con = stmt->con;
+    const zpi_con_svr* s = stmt->result_svr == 1 && con->standby != nullptr ? con->standby : con->primary;
+    return s != nullptr && s->key.lob_row_ref != 0 ? 1 : 0;
+}
+
+int32_t zpi_fill_loblctr_info(zpi_lob_locator* loc, const zpi_dtype_info* type, const uint8_t* image,
+                              int32_t len, int32_t with_rowid, int32_t svr)
+{
+    if (loc == nullptr || !hhead_magic_valid(loc, ZSQL_HANDLE_LOB_LOCATOR))
+        return kInvalidBuffer;
+    zpi_lob_info scratch;
+    zpi_init_lob_info(&scratch);
+    int32_t head = 0;
+    if (len >= 0) {
+        if (len < 1)
+            return kInvalidMsg;
+        const auto n = static_cast<uint32_t>(len);
+        head = image[0] == 2 || image[0] == 4 ? zpi_read_outrow_lob_info(loc->con, &scratch, image, n, with_rowid)
+                                               : zpi_read_inrow_lob_info(loc->con, &scratch, image, n, with_rowid);
+        if (head < 0)
+            return head;
+    }
+    std::memset(loc->type_desc, 0, sizeof loc->type_desc);
+    std::memcpy(loc->type_desc, type, sizeof *type);
+    std::memcpy(&loc->info, &scratch, sizeof scratch);
+    loc->filled = 1;
+    loc->cont_pos = 0;
+    loc->svr_idx = svr;
+    loc->info.is_null = len < 0 ? 1 : 0;
+    loc->len_known = 0;
+    if (len >= 0 && loc->info.storage == 1) {
+        /* The value lies in the row: the locator keeps it and knows its
+           length. */
+        loc->info.data_len = static_cast<int32_t>(loc->info.length);
+        std::memcpy(loc->info.data, image + head, static_cast<size_t>(loc->info.data_len));
+        loc->len_known = 1;
+    }
+    return 0;
+}
+
 zreturn zpi_lob_get_length_inner(zhloblctr handle, int64_t* length)
 {
     auto* loc = static_cast<zpi_lob_locator*>(handle);
@@ -294,6 +341,98 @@ zreturn zpi_lob_read_inner(zhloblctr handle, uint64_t start, int16_t ctype, int6
     if (written_out != nullptr)
         *written_out = written;
     return rc;
+}
+
+zreturn zpi_lob_write_inner(zhloblctr handle, uint64_t start, int16_t ctype, const void* data, uint64_t data_len,
+                            uint64_t* amount_written, int32_t wide)
+{
+    auto* loc = static_cast<zpi_lob_locator*>(handle);
+    if (const int32_t rc = begin(loc); rc != 0)
+        return rc;
+    if (start == 0)
+        return add(loc, ZPI_E_DESC_INDEX);
+    if (data == nullptr)
+        return add(loc, kInvalidBuffer);
+    if (ctype != ZSQL_C_NCHAR && ctype != ZSQL_C_BINARY)
+        return add(loc, ZPI_E_INVALID_C_TYPE);
+    /* UTF-16 input of the wide entry points is not converted here. */
+    if (wide != 0)
+        return add(loc, ZPI_E_INVALID_C_TYPE);
+    if (amount_written != nullptr)
+        *amount_written = 0;
+    if (data_len == 0)
+        return ZSQL_SUCCESS;
+    zpi_con* con = loc->con;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    auto len = static_cast<int64_t>(data_len);
+    zreturn result = ZSQL_SUCCESS;
+    const bool chars = ctype == ZSQL_C_NCHAR;
+    const int32_t cp = con->cnvt_info.client_code;
+    if (chars) {
+        int64_t n = 0;
+        int64_t whole = 0;
+        zpi_cacl_chars(reinterpret_cast<const char*>(bytes), len, cp, &n, &whole);
+        if (whole < len) {
+            result = add(loc, kCharNotWhole);
+            len = whole;
+            if (len == 0)
+                return result;
+        }
+    }
+    zpi_zone_info zone;
+    zpi_init_zone_info(&zone, con);
+    zpi_dtype_info t{};
+    std::memcpy(&t, loc->type_desc, sizeof t);
+    const uint8_t clob = is_clob(loc) ? 1 : 0;
+    uint8_t piece[ZPI_LOB_INROW_SIZE];
+    uint64_t total = 0;
+    for (int64_t done = 0; done < len;) {
+        int64_t run = len - done < (chars ? kCharRun : kByteRun) ? len - done : (chars ? kCharRun : kByteRun);
+        if (chars && run < len - done) {
+            /* Whole characters only. */
+            int64_t n = 0;
+            int64_t whole = 0;
+            zpi_cacl_chars(reinterpret_cast<const char*>(bytes + done), run, cp, &n, &whole);
+            run = whole;
+        }
+        uint64_t out = 0;
+        uint64_t used = 0;
+        uint64_t taken = 0;
+        const int32_t cv = zpi_ctype2dtype(bytes + done, run, ctype, piece, sizeof piece, &t, &zone, &out, &used,
+                                           &taken);
+        if (cv < 0)
+            return add(loc, cv);
+        const bool first = done == 0;
+        const bool last = done + run >= len;
+        const auto offset = static_cast<int64_t>(start - 1 + total);
+        uint32_t count = 0;
+        const int32_t rc = exchange(
+            loc, 0,
+            [&](msgbuf* b) {
+                return zpi_req_lob_write(loc, b, first ? 1 : 0, last ? 1 : 0, offset, piece,
+                                         static_cast<uint32_t>(out), clob);
+            },
+            [&](msgbuf* b) { return zpi_resp_lob_write(loc, b, &count); });
+        if (rc < 0)
+            return ZSQL_ERROR;
+        total += count;
+        done += run;
+    }
+    zpi_lob_info& in = loc->info;
+    in.is_null = 0;
+    if (in.storage == 1) {
+        int64_t n = 0;
+        const int32_t rc = chars ? zpi_set_chars_from_pos(loc, static_cast<int64_t>(start), ctype, &zone, bytes, len, &n)
+                                 : zpi_set_bytes_from_pos(loc, static_cast<int64_t>(start), ctype, &zone, bytes, len, &n);
+        if (rc < 0)
+            return ZSQL_ERROR;
+    } else {
+        loc->len_known = 0;
+        in.data_len = 0;
+    }
+    if (amount_written != nullptr)
+        *amount_written = total;
+    return result;
 }
 
 zreturn zpi_lob_truncate_inner(zhloblctr handle, uint64_t new_len, uint64_t* length)
@@ -439,6 +578,24 @@ zreturn zpi_lob_read3(zhloblctr loc, uzint8 start, szint2 ctype, slength amount,
         zpi_lob_read_inner(loc, start, ctype, amount, buf, buf_len, amount_read, written, 0), loc,
         static_cast<unsigned long long>(start), static_cast<int>(ctype), static_cast<long long>(amount), buf,
         static_cast<long long>(buf_len), static_cast<void*>(amount_read), static_cast<void*>(written));
+}
+
+zreturn zpi_lob_write(zhloblctr loc, ulength start, szint2 ctype, zpointer data, ulength data_len,
+                      ulength* amount_written)
+{
+    return ZPI_STMT_TRACED(
+        "zpi_lob_write",
+        ZPI_TRC_ARG("zhloblctr", "%p") ZPI_TRC_ARG("ulength", "%llu") ZPI_TRC_ARG("szint2", "%d")
+            ZPI_TRC_ARG("zpointer", "%p") ZPI_TRC_ARG("ulength", "%llu") ZPI_TRC_ARG("ulength*", "%p"),
+        zpi_lob_write_inner(loc, start, ctype, data, data_len, amount_written, 0), loc,
+        static_cast<unsigned long long>(start), static_cast<int>(ctype), data,
+        static_cast<unsigned long long>(data_len), static_cast<void*>(amount_written));
+}
+
+zreturn zpi_lob_write2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data, ulength data_len,
+                       ulength* amount_written)
+{
+    return zpi_lob_write(loc, start, ctype, data, data_len, amount_written);
 }
 
 zreturn zpi_lob_truncate(zhloblctr loc, ulength new_len, ulength* length)

@@ -24,9 +24,22 @@ int32_t zpi_read_outrow_lob_info(struct zpi_con* con, zpi_lob_info* info, const 
    image or an in-row one, -70101 for a short one. */
 int32_t zpi_fill_loblctr(zpi_lob_locator* loc, const uint8_t* image, uint32_t image_len);
 
+/* Whether the LOB images of the statement's result carry the row
+   reference: the flag of the session that produced the result. */
+int32_t zpi_lob_row_ref(const zpi_stmt* stmt);
+/* Fills the application's locator from a fetched value: its image
+   (len bytes; -2 for NULL, which gives a NULL LOB) of a column of the
+   given type, from server svr. 0, or the row's error code: -70001 for a
+   handle that is no locator, -70101 for an image that does not hold its
+   fields. */
+int32_t zpi_fill_loblctr_info(zpi_lob_locator* loc, const zpi_dtype_info* type, const uint8_t* image,
+                              int32_t len, int32_t with_rowid, int32_t svr);
 zreturn zpi_lob_get_length_inner(zhloblctr loc, int64_t* length);
 zreturn zpi_lob_read_inner(zhloblctr loc, uint64_t start, int16_t ctype, int64_t amount, void* buf,
                            int64_t buf_len, int64_t* amount_read, int64_t* written, int32_t wide);
+/* wide: UTF-16 input, which this build refuses with -70004. */
+zreturn zpi_lob_write_inner(zhloblctr loc, uint64_t start, int16_t ctype, const void* data, uint64_t data_len,
+                            uint64_t* amount_written, int32_t wide);
 zreturn zpi_lob_truncate_inner(zhloblctr loc, uint64_t new_len, uint64_t* length);
 zreturn zpi_lob_assign_inner(zhloblctr source, zhloblctr target);
 zreturn zpi_lob_is_equal_inner(zhloblctr first, zhloblctr second, szint4* equal);

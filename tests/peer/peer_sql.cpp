@@ -233,6 +233,20 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
     }
 }
 
+/* A LOB value as the in-row image a row carries: kind 1, no LOB id, the
+   length, and the value behind a head of 13 bytes, or of 47 when the
+   head has room for the row reference (left zero). */
+std::optional<std::string> lob_image(const std::optional<std::string>& value, bool row_ref)
+{
+    if (!value)
+        return value;
+    std::string im(row_ref ? 47 : 13, '\0');
+    im[0] = 1;
+    for (int k = 0; k < 4; ++k)
+        im[9 + k] = static_cast<char>(value->size() >> (8 * k));
+    return im + *value;
+}
+
 /* The type code of a column in batch blocks: the peer's values of the
    types it sends as text go as VARCHAR. */
 uint16_t batch_type(const PeerType& t)
@@ -827,7 +841,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     for (const auto& row : rows) {
         std::vector<std::optional<std::string>> values;
         for (int c = 0; c < n_cols; ++c)
-            values.push_back(server_value(row[c].get(), types[c]));
+            values.push_back(types[c].lob ? lob_image(server_value(row[c].get(), types[c]), lob_row_ref_)
+                                          : server_value(row[c].get(), types[c]));
         res.rows.push_back(std::move(values));
     }
     size_t first = res.rows.size() < kBatchRows ? res.rows.size() : kBatchRows;

@@ -75,6 +75,9 @@ public:
         block_ = block;
         held_total_ = held_total;
     }
+    /* LOB column values go as in-row images, with the row reference's
+       room in their head when the session says so. */
+    void lob_images(bool row_ref) { lob_row_ref_ = row_ref; }
 
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
@@ -107,6 +110,7 @@ private:
     uint8_t rs_form_ = 0;
     uint32_t block_ = 0;
     bool held_total_ = false;
+    bool lob_row_ref_ = true;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
     PieceStore pieces_;

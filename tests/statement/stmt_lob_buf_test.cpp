@@ -144,8 +144,9 @@ TEST_F(LobBuf, BytesAreReadAndWrittenWithinTheValue)
                   k.rc);
         EXPECT_EQ(value(), k.after);
         EXPECT_EQ(l->info.length, static_cast<int64_t>(k.after.size()));
-        if (k.rc < 0)
+        if (k.rc < 0) {
             EXPECT_EQ(first_code(), -70045);
+        }
     }
     ASSERT_EQ(zpi_trunc_lob_to_pos(l, 3), 0);
     EXPECT_EQ(value(), "0ab");

@@ -66,9 +66,11 @@ protected:
     }
     void TearDown() override
     {
-        for (zhloblctr l : {blob_, clob_, other_})
-            if (l != nullptr)
+        for (zhloblctr l : {blob_, clob_, other_}) {
+            if (l != nullptr) {
                 EXPECT_EQ(zpi_free_lob_locator(l), ZSQL_SUCCESS);
+            }
+        }
         SqlPeer::TearDown();
     }
     static zpi_lob_locator* loc(zhloblctr h) { return static_cast<zpi_lob_locator*>(h); }
@@ -175,8 +177,9 @@ TEST_F(LobLctrPeer, PiecesAreReadIntoSmallBuffersAndReadOnFromTheirEnd)
     while (rc == ZSQL_SUCCESS_WITH_INFO && rounds++ < 20) {
         rc = read(blob_, start, ZSQL_C_BINARY, 0, buf, sizeof buf, &got, &written);
         ASSERT_TRUE(rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO) << first_code(blob_);
-        if (rc == ZSQL_SUCCESS_WITH_INFO)
+        if (rc == ZSQL_SUCCESS_WITH_INFO) {
             EXPECT_EQ(first_code(blob_), 70004);
+        }
         got_all.append(buf, static_cast<size_t>(written));
         start += static_cast<uint64_t>(got);
     }
@@ -238,6 +241,42 @@ TEST_F(LobLctrPeer, TruncatingCutsTheServerValue)
     EXPECT_EQ(lines_of("GET_LOB_LEN"), 0u) << "the cut told the length";
 }
 
+TEST_F(LobLctrPeer, WritesGoInPiecesOfAtMost15360Bytes)
+{
+    std::string data(20000, '\0');
+    for (size_t i = 0; i < data.size(); ++i)
+        data[i] = static_cast<char>(255 - i % 256);
+    ulength n = 0;
+    ziz_test::finishes("the write", [&] {
+        EXPECT_EQ(zpi_lob_write(blob_, 1, ZSQL_C_BINARY, data.data(), data.size(), &n), ZSQL_SUCCESS);
+    });
+    EXPECT_EQ(n, 20000u);
+    std::vector<std::string> pieces;
+    for (const std::string& l : peer_->log_lines())
+        if (l.find("SET_LOB_DATA") != std::string::npos)
+            pieces.push_back(l.substr(l.find("offset=")));
+    EXPECT_EQ(pieces, (std::vector<std::string>{"offset=0 wrote=15360 bits=1", "offset=15360 wrote=4640 bits=2"}));
+    EXPECT_EQ(stored("b"), data);
+    EXPECT_EQ(loc(blob_)->len_known, 0) << "the length is asked again";
+
+    /* Characters: a cut last character is left out with 70012. */
+    ASSERT_EQ(zpi_lob_write(clob_, 3, ZSQL_C_NCHAR, const_cast<char*>("XY\xC3"), 3, &n), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(first_code(clob_), 70012);
+    EXPECT_EQ(n, 2u);
+    EXPECT_EQ(stored("c").substr(0, 6), "abXYef");
+    struct Case {
+        uint64_t start;
+        szint2 ctype;
+        const char* data;
+        int32_t code;
+    };
+    for (const Case& c : {Case{0, ZSQL_C_BINARY, "x", -70045}, Case{1, ZSQL_C_BINARY, nullptr, -70001},
+                          Case{1, ZSQL_C_SLONG, "x", -70004}}) {
+        EXPECT_EQ(zpi_lob_write(blob_, c.start, c.ctype, const_cast<char*>(c.data), 1, &n), ZSQL_ERROR);
+        EXPECT_EQ(first_code(blob_), c.code);
+    }
+}
+
 TEST_F(LobLctrPeer, AssignedLocatorsAreEqual)
 {
     ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &other_), ZSQL_SUCCESS);
@@ -266,6 +305,43 @@ TEST_F(LobLctrPeer, AssignedLocatorsAreEqual)
     ASSERT_EQ(zpi_lob_assign(empty, other_), ZSQL_SUCCESS);
     EXPECT_EQ(loc(other_)->filled, 0);
     EXPECT_EQ(zpi_free_lob_locator(empty), ZSQL_SUCCESS);
+}
+
+TEST_F(LobLctrPeer, FetchedInRowValuesFillBuffersAndLocatorsWithoutExchanges)
+{
+    ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &other_), ZSQL_SUCCESS);
+    ziz_test::finishes("the query", [&] {
+        ASSERT_EQ(zpi_exec_direct(stmt_, const_cast<char*>("SELECT b, c FROM L")), ZSQL_SUCCESS);
+    });
+    zhloblctr handle = other_;
+    int64_t handle_len = 0;
+    char text[16] = {};
+    int64_t text_len = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_LOB_HANDLE, &handle, 8, &handle_len), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_NCHAR, text, sizeof text, &text_len), ZSQL_SUCCESS);
+    zreturn rc = -3;
+    ziz_test::finishes("the fetch", [&] { rc = zpi_fetch(stmt_, nullptr); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS_WITH_INFO) << "the text is cut";
+    EXPECT_STREQ(text, "abcdefghijabcde");
+    EXPECT_EQ(text_len, 10000);
+    EXPECT_EQ(handle_len, 8);
+    slength n = 0;
+    EXPECT_EQ(zpi_lob_get_length(other_, &n), ZSQL_SUCCESS);
+    EXPECT_EQ(n, 20000);
+    char buf[8];
+    slength got = 0;
+    slength written = 0;
+    ASSERT_EQ(read(other_, 19995, ZSQL_C_BINARY, 0, buf, sizeof buf, &got, &written), ZSQL_SUCCESS);
+    EXPECT_EQ(std::string(buf, 6), lob_lctr_blob().substr(19994));
+    EXPECT_EQ(lines_of("LOB"), 0u) << "an in-row value costs no exchange";
+    /* Get data on the same row hands the text out in pieces. */
+    char piece[6];
+    int64_t left = 0;
+    EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, piece, sizeof piece, &left), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(piece, "abcde");
+    EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, piece, sizeof piece, &left), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(piece, "fghij");
+    EXPECT_EQ(left, 9995);
 }
 
 TEST_F(LobLctrPeer, ImagesAreCheckedBeforeUse)

@@ -6,6 +6,7 @@
 #include "rows/bdta3_bucket.h"
 
 #include <cstring>
+#include <vector>
 
 #include "batch/bdta3_mem.h"
 #include "params/ini_info.h"
@@ -169,10 +170,190 @@ struct Run {
     }
 };
 
+/* Character keys: one byte a level (bucket 0 for strings that end at
+   the level), small or deep buckets comparison-sorted in the bucket heap,
+   dominant ones partitioned three ways against their first string. A level
+   keeps its members as item indices in list order. */
+struct StrRun {
+    void* s;
+    rt_memobj* m;
+    bdta3_sort_args* a;
+    uint16_t type;
+    const sort_item* items;
+    uint32_t* rows;
+    uint32_t pos;
+    bool desc;
+    int32_t rc;
+    using List = std::vector<uint32_t>;
+
+    const colstr* entry(uint32_t it) const { return static_cast<const colstr*>(items[it].value); }
+    uint32_t bucket(uint32_t it, uint32_t h) const
+    {
+        const colstr* e = entry(it);
+        if (e->len == h)
+            return 0;
+        uint32_t b = e->data[h];
+        if (a->case_fold && b >= 'A' && b <= 'Z')
+            b += 'a' - 'A';
+        return b + 1;
+    }
+    void emit(uint32_t it) { rows[pos++] = items[it].row; }
+    /* Copies the members into the bucket heap, sorts them there and
+       writes their rows; by_blanks orders by trailing-blank count. */
+    void heap_sort(const List& list, bool by_blanks)
+    {
+        const uint32_t u = uint32_t(list.size());
+        if (rc == 0 && bucket_extend_heap_size(s, m, a, u) != 0)
+            rc = kNoMemory;
+        if (rc != 0)
+            return;
+        for (uint32_t k = 0; k < u; ++k) {
+            a->heap[k] = items[list[k]];
+            if (by_blanks)
+                a->heap[k].value = &entry(list[k])->blanks;
+        }
+        if (by_blanks)
+            bdta3_sort_col(s, m, NTYPE_INT, u, a->heap, 0, sort2_cmp_simple_ulint, a->orders[0],
+                           a->flags);
+        else
+            bdta3_sort_col(s, m, type, u, a->heap, 0, a->cmp, a->orders[0], a->flags);
+        for (uint32_t j = 0; j < u; ++j)
+            rows[pos++] = a->heap[j].row;
+    }
+    void zero(const List& list)
+    {
+        if (a->blank_significant && list.size() > 1)
+            return heap_sort(list, true);
+        for (uint32_t it : list)
+            emit(it);
+    }
+    void sub(uint32_t h, const List& list)
+    {
+        if (list.size() == 1)
+            emit(list[0]);
+        else if (!list.empty())
+            level(h + 1, list);
+    }
+    void three_way(uint32_t h, const List& list)
+    {
+        const uint32_t pivot = list[0];
+        List before, equal{pivot}, after;
+        for (size_t j = 1; j < list.size(); ++j) {
+            int32_t r = a->cmp(s, items[pivot].value, items[list[j]].value, a->flags);
+            if (desc)
+                r = -r;
+            (r > 0 ? before : (r < 0 ? after : equal)).push_back(list[j]);
+        }
+        sub(h, before);
+        for (uint32_t it : equal)
+            emit(it);
+        sub(h, after);
+    }
+    void level(uint32_t h, const List& list)
+    {
+        const uint32_t c = uint32_t(list.size());
+        uint32_t cnt[BDTA3_BUCKETS] = {};
+        List bucket_of(c);
+        for (uint32_t j = 0; j < c; ++j)
+            ++cnt[bucket_of[j] = bucket(list[j], h)];
+        uint32_t largest = kNone, most = 0;
+        for (uint32_t b = 1; b < BDTA3_BUCKETS; ++b)
+            if (cnt[b] > most) {
+                most = cnt[b];
+                largest = b;
+            }
+        // Members of each bucket in list order.
+        uint32_t start[BDTA3_BUCKETS + 1] = {};
+        for (uint32_t b = 0; b < BDTA3_BUCKETS; ++b)
+            start[b + 1] = start[b] + cnt[b];
+        List by_bucket(c);
+        uint32_t fill[BDTA3_BUCKETS];
+        std::memcpy(fill, start, sizeof fill);
+        for (uint32_t j = 0; j < c; ++j)
+            by_bucket[fill[bucket_of[j]]++] = list[j];
+        auto members = [&](uint32_t b) {
+            return List(by_bucket.begin() + start[b], by_bucket.begin() + start[b + 1]);
+        };
+        auto handle = [&](uint32_t b) {
+            const List l = members(b);
+            const uint32_t u = uint32_t(l.size());
+            if (b == 0)
+                zero(l);
+            else if (h > 19 || u <= 500)
+                u == 1 ? emit(l[0]) : heap_sort(l, false);
+            else if (uint64_t(u) * 5 >= uint64_t(c) * 4 || h > 7)
+                three_way(h, l);
+            else
+                level(h + 1, l);
+        };
+        const uint32_t deferred = uint64_t(most) * 2 > c ? largest : kNone;
+        uint32_t deferred_pos = 0;
+        for (uint32_t k = 0; k < BDTA3_BUCKETS && rc == 0; ++k) {
+            // Ascending: bucket 0 first; descending: 256 down to 1, then 0.
+            const uint32_t b = desc ? (k == BDTA3_BUCKETS - 1 ? 0 : BDTA3_BUCKETS - 1 - k) : k;
+            if (cnt[b] == 0)
+                continue;
+            if (b == deferred) {
+                deferred_pos = pos;
+                pos += cnt[b];
+                continue;
+            }
+            handle(b);
+        }
+        if (deferred != kNone && rc == 0) {
+            const uint32_t saved = pos;
+            pos = deferred_pos;
+            handle(deferred);
+            pos = saved;
+        }
+    }
+};
+
 bool numeric(uint16_t t)
 {
     return (t >= NTYPE_TINYINT && t <= NTYPE_BIGINT) || t == NTYPE_REAL || t == NTYPE_DOUBLE ||
            t == NTYPE_DATETIME;
+}
+
+int32_t string_sort(void* s, rt_memobj* m, bdta3_sort_args* args, uint32_t n, sort_item* items,
+                    uint32_t distinct, uint32_t* rows, int32_t use_selector)
+{
+    const double mb = double((n * 16u) >> 20);
+    if (sort_alloc_global_sort_buf(mb) != 1)
+        return kNoMemory;
+    args->heap = nullptr;
+    args->heap_capacity = 0;
+    const uint16_t f = args->flags;
+    args->case_fold = (f & 0x100) != 0 ? 0
+                      : ((f & 0x200) != 0 || ini_get_value2(s, INI_PARA_GLOBAL_STR_CASE_SENSITIVE) != 1)
+                          ? 1
+                          : 0;
+    args->blank_significant = args->cmp == sort2_cmp_simple_str_with_blank ? 1 : 0;
+    const bdta* b = args->batch;
+    StrRun run{s, m, args, b->types[args->cols[0]], items, rows, 0,
+               bdta3_order_is_desc(args->orders[0]) == 1, 0};
+    StrRun::List all(n);
+    for (uint32_t i = 0; i < n; ++i)
+        all[i] = i;
+    run.level(0, all);
+    ziz_batch::mo_free(s, m, args->heap);
+    sort_free_global_sort_buf(double((args->heap_capacity >> 16) & 0xFFF));
+    args->heap = nullptr;
+    args->heap_capacity = 0;
+    sort_free_global_sort_buf(mb);
+    if (run.rc != 0)
+        return run.rc;
+    if (distinct != 0 || args->n_keys > 1) {
+        // Later steps compare the items: rebuild them in sorted order.
+        const bdta_col* col = &b->cols[args->cols[0]];
+        const auto* base = static_cast<const uint8_t*>(col->data->values);
+        for (uint32_t k = 0; k < n; ++k) {
+            const uint32_t p = use_selector && col->selector != nullptr ? col->selector[rows[k]] : rows[k];
+            items[k] = sort_item{base + col->data->funs->step_len * p, rows[k], col->data->states[p]};
+        }
+    }
+    args->out_pos = run.pos;
+    return 0;
 }
 
 }  // namespace
@@ -285,19 +466,20 @@ int32_t bdta3_sort_args_init(bdta3_sort_args* args, bdta* batch, const uint16_t*
 
 int32_t bdta3_bucket_sort_col(void* session, rt_memobj* memobj, bdta3_sort_args* args,
                               uint32_t n, sort_item* items, uint32_t distinct, uint32_t* rows,
-                              int32_t)
+                              int32_t use_selector)
 {
     args->same_flags = nullptr;
     args->same_flags_mb = 0;
     args->out_pos = 0;
     const uint16_t t = args->batch->types[args->cols[0]];
-    // Character keys are left to the comparison sort.
-    if (!numeric(t))
+    if (!numeric(t) && t > NTYPE_VARCHAR)
         return kNoMemory;
     if (n == 1) {
         rows[0] = items[0].row;
         return 0;
     }
+    if (t <= NTYPE_VARCHAR)
+        return string_sort(session, memobj, args, n, items, distinct, rows, use_selector);
     const bool want_bits = distinct != 0 || args->n_keys > 1;
     const uint32_t bit_bytes = (n + 7) / 8;
     const double mb = double((n * 16u + (want_bits ? bit_bytes : 0)) >> 20);
@@ -335,6 +517,31 @@ int32_t bdta3_bucket_sort_col(void* session, rt_memobj* memobj, bdta3_sort_args*
     args->same_flags = bits;
     args->same_flags_mb = mb - cells_mb;
     args->out_pos = run.pos;
+    return 0;
+}
+
+int32_t bucket_extend_heap_size(void* session, rt_memobj* memobj, bdta3_sort_args* args,
+                                uint32_t wanted)
+{
+    if (args->heap_capacity >= wanted)
+        return 0;
+    uint32_t cap = args->heap_capacity == 0 ? (wanted > 2000 ? wanted : 2000)
+                                            : (2 * args->heap_capacity > wanted ? 2 * args->heap_capacity : wanted);
+    if (args->heap != nullptr) {
+        ziz_batch::mo_free(session, memobj, args->heap);
+        sort_free_global_sort_buf(double((args->heap_capacity >> 16) & 0xFFF));
+        args->heap = nullptr;
+        args->heap_capacity = 0;
+    }
+    if (sort_alloc_global_sort_buf(double((cap >> 16) & 0xFFF)) != 1)
+        return kNoMemory;
+    args->heap = static_cast<sort_item*>(
+        ziz_batch::mo_alloc(session, memobj, uint64_t(cap) * sizeof(sort_item), kFile, __LINE__));
+    if (args->heap == nullptr) {
+        sort_free_global_sort_buf(double((cap >> 16) & 0xFFF));
+        return kNoMemory;
+    }
+    args->heap_capacity = cap;
     return 0;
 }
 

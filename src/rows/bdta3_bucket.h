@@ -49,6 +49,9 @@ int32_t bdta3_sort_args_init(bdta3_sort_args* args, bdta* batch, const uint16_t*
 int32_t bdta3_bucket_sort_col(void* session, rt_memobj* memobj, bdta3_sort_args* args,
                               uint32_t n, sort_item* items, uint32_t distinct, uint32_t* rows,
                               int32_t use_selector);
+/* Grows the bucket heap to at least wanted items; 0 or -503. */
+int32_t bucket_extend_heap_size(void* session, rt_memobj* memobj, bdta3_sort_args* args,
+                                uint32_t wanted);
 /* Frees the same-flag bitmap and returns the rest of its booking. */
 void bdta3_sort_args_free_same_flags(void* session, rt_memobj* memobj, bdta3_sort_args* args);
 

@@ -9,6 +9,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "../batch/batch_test_util.h"
@@ -208,7 +209,7 @@ TEST_F(BucketSort, RefusalsAndEligibility)
     const std::vector<int32_t> one = {5};
     ASSERT_EQ(run(NTYPE_INT, one, 'A', 1, rows), 0);
     EXPECT_EQ(rows[0], 0u);
-    EXPECT_EQ(run(NTYPE_VARCHAR, keys, 'A', 1, rows), -503) << "strings go to the comparison sort";
+    EXPECT_EQ(run(NTYPE_DEC, keys, 'A', 1, rows), -503) << "no bucket sort for decimals";
 
     bdta shell{};
     uint16_t types[] = {NTYPE_VARCHAR, NTYPE_INT, NTYPE_DEC, NTYPE_DATETIME};
@@ -223,6 +224,81 @@ TEST_F(BucketSort, RefusalsAndEligibility)
     EXPECT_EQ(bdta3_sort_need_bucket(nullptr, &shell, &c1, 10, 0), 1);
     EXPECT_EQ(bdta3_sort_need_bucket(nullptr, &shell, &c2, 10, 0), 0);
     EXPECT_EQ(bdta3_sort_need_bucket(nullptr, &shell, &c3, 10, 0), 1);
+}
+
+}  // namespace
+
+namespace {
+
+/* String keys through the bucket sort: order as the key's comparator at
+   every size that takes the heap, the three-way partition or the next
+   level, with case folding and significant trailing blanks. */
+TEST_F(BucketSort, StringsOrderAsTheComparator)
+{
+    std::mt19937 rng(31);
+    auto random_text = [&](uint32_t common_prefix) {
+        std::string t(common_prefix, 'q');
+        const uint32_t len = rng() % 12;
+        for (uint32_t i = 0; i < len; ++i) {
+            const uint32_t r = rng() % 10;
+            t += r == 0 ? ' ' : char((rng() % 2 ? 'a' : 'A') + rng() % 3);
+        }
+        return t;
+    };
+    struct Setup {
+        uint32_t n, prefix, skew;
+        uint16_t flags;
+        sort2_cmp_fun cmp;
+    } setups[] = {
+        {50, 0, 0, 0, sort2_cmp_simple_str},
+        {600, 3, 0, 0, sort2_cmp_simple_str},      // one dominant bucket: three ways
+        {500, 2, 0, 0, sort2_cmp_simple_str},      // heap-sorted whole
+        {3000, 0, 4, 0, sort2_cmp_simple_str},     // buckets deferred and split
+        {2000, 25, 0, 0, sort2_cmp_simple_str},    // deeper than level 19
+        {1500, 1, 2, 0x200, sort2_cmp_simple_str}, // case folded
+        {800, 0, 3, 0, sort2_cmp_simple_str_with_blank},
+    };
+    for (const auto& st : setups) {
+        std::vector<std::string> texts(st.n);
+        for (auto& t : texts)
+            t = st.skew != 0 && rng() % st.skew != 0 ? "same" + std::string(rng() % 3, ' ')
+                                                     : random_text(st.prefix);
+        std::vector<colstr> keys(st.n);
+        for (uint32_t i = 0; i < st.n; ++i) {
+            uint32_t len = uint32_t(texts[i].size());
+            while (len > 0 && texts[i][len - 1] == ' ')
+                --len;
+            keys[i] = colstr{len, uint32_t(texts[i].size()) - len,
+                             reinterpret_cast<const uint8_t*>(texts[i].data())};
+        }
+        for (uint8_t order : {'A', 'D'}) {
+            SCOPED_TRACE(::testing::Message() << "n " << st.n << " prefix " << st.prefix << " "
+                                              << char(order) << " flags " << st.flags);
+            bdta shell{};
+            uint16_t types[1] = {NTYPE_VARCHAR};
+            shell.n_cols = 1;
+            shell.types = types;
+            const uint16_t col = 0;
+            bdta3_sort_args args{};
+            bdta3_sort_args_init(&args, &shell, &col, nullptr, st.cmp, &order, st.flags, 1);
+            std::vector<sort_item> items(st.n);
+            for (uint32_t i = 0; i < st.n; ++i)
+                items[i] = sort_item{&keys[i], i, 1};
+            std::vector<uint32_t> rows(st.n, 0xDEAD);
+            ASSERT_EQ(bdta3_bucket_sort_col(nullptr, mem.get(), &args, st.n, items.data(), 0,
+                                            rows.data(), 0),
+                      0);
+            auto seen = rows;
+            std::sort(seen.begin(), seen.end());
+            for (uint32_t i = 0; i < st.n; ++i)
+                ASSERT_EQ(seen[i], i);
+            for (uint32_t i = 1; i < st.n; ++i) {
+                const int32_t r = st.cmp(nullptr, &keys[rows[i - 1]], &keys[rows[i]], st.flags);
+                ASSERT_TRUE(order == 'A' ? r <= 0 : r >= 0)
+                    << "'" << texts[rows[i - 1]] << "' then '" << texts[rows[i]] << "'";
+            }
+        }
+    }
 }
 
 }  // namespace

@@ -79,34 +79,6 @@ int16_t zone_shift(void* session, const ntype* type)
     return static_cast<int16_t>(db_zone - s->zone_minutes);
 }
 
-void put_rowid(uint8_t* dst, const zqrd& r)
-{
-    dst[0] = static_cast<uint8_t>(r.epno >> 8);
-    dst[1] = static_cast<uint8_t>(r.epno);
-    for (int i = 0; i < 4; ++i)
-        dst[2 + i] = static_cast<uint8_t>(r.hpno >> (24 - 8 * i));
-    const uint64_t row = static_cast<uint64_t>(r.rowno) & kRowno48;
-    for (int i = 0; i < 6; ++i)
-        dst[6 + i] = static_cast<uint8_t>(row >> (40 - 8 * i));
-}
-
-zqrd get_rowid(const uint8_t* src)
-{
-    zqrd r{};
-    r.epno = static_cast<uint16_t>(src[0] << 8 | src[1]);
-    for (int i = 0; i < 4; ++i)
-        r.hpno = r.hpno << 8 | src[2 + i];
-    uint64_t row = 0;
-    for (int i = 0; i < 6; ++i)
-        row = row << 8 | src[6 + i];
-    /* All ones in every part is the undefined ROWID, whose row number word
-       is all ones too. */
-    r.rowno = r.epno == 0xFFFF && r.hpno == 0xFFFFFFFFu && row == kRowno48
-        ? -1
-        : static_cast<int64_t>(row);
-    return r;
-}
-
 /* Hook slots 20 and 21: whether the session keeps 12-byte ROWIDs, and the
    host's 8-byte packing of one. */
 using rowid_keep_fn = int32_t (*)(void* session);
@@ -116,27 +88,6 @@ using lob_check_fn = int32_t (*)(void* session, const uint8_t* bytes, uint32_t l
 constexpr int kHookRowidKeep = 20;
 constexpr int kHookRowidPack = 21;
 
-/* Fixed widths of the field table, by code; 0 for codes without one. */
-uint32_t fixed_width(uint32_t code)
-{
-    switch (code) {
-    case NTYPE_BIT: case NTYPE_TINYINT: case NTYPE_BOOLEAN: return 1;
-    case NTYPE_SMALLINT: return 2;
-    case NTYPE_INT: case NTYPE_REAL: case NTYPE_DEC_INT32: return 4;
-    case NTYPE_BIGINT: case NTYPE_DOUBLE: case NTYPE_DATETIME: case NTYPE_DEC_INT64: return 8;
-    case NTYPE_DATE: return 3;
-    case NTYPE_TIME: return 5;
-    case NTYPE_TIME_TZ: return 7;
-    case NTYPE_DATETIME_TZ: return 10;
-    case NTYPE_DATETIME2: return 9;
-    case NTYPE_DATETIME2_TZ: return 11;
-    case NTYPE_INTERVAL_YM: return 12;
-    case NTYPE_INTERVAL_DT: return 24;
-    case NTYPE_ROWID: return ZQRD_BIN_LEN;
-    default: return 0;
-    }
-}
-
 /* Bytes of the LOB field a payload makes, 0 for an unknown kind. */
 uint32_t lob_field_len(const uint8_t* payload)
 {
@@ -145,19 +96,6 @@ uint32_t lob_field_len(const uint8_t* payload)
     case 2: return kLobLocatorLen;
     case 4: return kLobLongLen;
     default: return 0;
-    }
-}
-
-/* A payload of len bytes that a LOB field can be made of: the header, a
-   known kind, and for in-row data exactly the length it declares. */
-bool lob_payload_sound(const uint8_t* payload, uint32_t len)
-{
-    if (len < NBLOB_HDR_LEN)
-        return false;
-    switch (payload[0]) {
-    case 1: return zq_get_le32(payload + 9) == len - NBLOB_HDR_LEN;
-    case 2: case 4: return true;
-    default: return false;
     }
 }
 
@@ -279,7 +217,7 @@ int32_t write_fixed(void* session, uint8_t* dst, const dop_data* node, const nty
         return 24;
     }
     case NTYPE_ROWID:
-        put_rowid(dst, reinterpret_cast<const dop_rowid*>(node)->val);
+        ziz_types::put_rowid(dst, reinterpret_cast<const dop_rowid*>(node)->val);
         return ZQRD_BIN_LEN;
     default:
         if (is_time_code(code)) {
@@ -292,6 +230,70 @@ int32_t write_fixed(void* session, uint8_t* dst, const dop_data* node, const nty
 }
 
 }  // namespace
+
+namespace ziz_types {
+
+void put_rowid(uint8_t* dst, const zqrd& r)
+{
+    dst[0] = static_cast<uint8_t>(r.epno >> 8);
+    dst[1] = static_cast<uint8_t>(r.epno);
+    for (int i = 0; i < 4; ++i)
+        dst[2 + i] = static_cast<uint8_t>(r.hpno >> (24 - 8 * i));
+    const uint64_t row = static_cast<uint64_t>(r.rowno) & kRowno48;
+    for (int i = 0; i < 6; ++i)
+        dst[6 + i] = static_cast<uint8_t>(row >> (40 - 8 * i));
+}
+
+zqrd get_rowid(const uint8_t* src)
+{
+    zqrd r{};
+    r.epno = static_cast<uint16_t>(src[0] << 8 | src[1]);
+    for (int i = 0; i < 4; ++i)
+        r.hpno = r.hpno << 8 | src[2 + i];
+    uint64_t row = 0;
+    for (int i = 0; i < 6; ++i)
+        row = row << 8 | src[6 + i];
+    /* All ones in every part is the undefined ROWID, whose row number word
+       is all ones too. */
+    r.rowno = r.epno == 0xFFFF && r.hpno == 0xFFFFFFFFu && row == kRowno48
+        ? -1
+        : static_cast<int64_t>(row);
+    return r;
+}
+
+bool lob_payload_sound(const uint8_t* payload, uint32_t len)
+{
+    if (len < NBLOB_HDR_LEN)
+        return false;
+    switch (payload[0]) {
+    case 1: return zq_get_le32(payload + 9) == len - NBLOB_HDR_LEN;
+    case 2: case 4: return true;
+    default: return false;
+    }
+}
+
+/* Fixed widths of the field table, by code; 0 for codes without one. */
+uint32_t fixed_width(uint32_t code)
+{
+    switch (code) {
+    case NTYPE_BIT: case NTYPE_TINYINT: case NTYPE_BOOLEAN: return 1;
+    case NTYPE_SMALLINT: return 2;
+    case NTYPE_INT: case NTYPE_REAL: case NTYPE_DEC_INT32: return 4;
+    case NTYPE_BIGINT: case NTYPE_DOUBLE: case NTYPE_DATETIME: case NTYPE_DEC_INT64: return 8;
+    case NTYPE_DATE: return 3;
+    case NTYPE_TIME: return 5;
+    case NTYPE_TIME_TZ: return 7;
+    case NTYPE_DATETIME_TZ: return 10;
+    case NTYPE_DATETIME2: return 9;
+    case NTYPE_DATETIME2_TZ: return 11;
+    case NTYPE_INTERVAL_YM: return 12;
+    case NTYPE_INTERVAL_DT: return 24;
+    case NTYPE_ROWID: return ZQRD_BIN_LEN;
+    default: return 0;
+    }
+}
+
+}  // namespace ziz_types
 
 uint32_t dop_lob_size_calc_to_rec(const uint8_t* payload)
 {
@@ -368,7 +370,7 @@ uint16_t nstr_lob_to_rec_fld(void* session, const uint8_t* payload, uint32_t len
                              int32_t* code)
 {
     *code = 0;
-    if (!lob_payload_sound(payload, len)) {
+    if (!ziz_types::lob_payload_sound(payload, len)) {
         *code = kLobFormatInvalid;
         zqerr_stk_push_failure(session, *code, "nstr_lob_to_rec_fld");
         return kNoForm;
@@ -590,7 +592,7 @@ int32_t dop_from_rec_fld(void* session, rt_memobj* memobj, const uint8_t* fld, u
     }
 
     /* Every fixed form needs its exact width; a decimal 1 to 21 bytes. */
-    const uint32_t width = fixed_width(code);
+    const uint32_t width = ziz_types::fixed_width(code);
     if (code == NTYPE_DEC) {
         if (len == 0 || len > XDEC_REC_MAX_LEN)
             return fail(ZQERR_FAIL);
@@ -644,7 +646,7 @@ int32_t dop_from_rec_fld(void* session, rt_memobj* memobj, const uint8_t* fld, u
         reinterpret_cast<dop_ivdt*>(node)->val = zq_interval_dt_read_from_rec(fld);
         return 0;
     case NTYPE_ROWID:
-        reinterpret_cast<dop_rowid*>(node)->val = get_rowid(fld);
+        reinterpret_cast<dop_rowid*>(node)->val = ziz_types::get_rowid(fld);
         return 0;
     default: {
         const int16_t shift = static_cast<int16_t>(-zone_shift(session, type));
@@ -681,7 +683,7 @@ int32_t dop_get_rec_len(const dop_data* node, const ntype* type, uint16_t* out_l
         *out_len = node->flag == DOP_FLAG_VALUE ? 1 : 0;
         return 0;
     }
-    *out_len = static_cast<uint16_t>(fixed_width(code));
+    *out_len = static_cast<uint16_t>(ziz_types::fixed_width(code));
     return 0;
 }
 

@@ -67,4 +67,21 @@ int32_t nstr_lob_assign_const_ex(void* session, struct rt_memobj* memobj, dop_ns
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+namespace ziz_types {
+
+/* The 12-byte big-endian ROWID form every byte form shares; all ones in
+   every part is the undefined ROWID (row number -1). */
+void put_rowid(uint8_t* dst, const zqrd& rowid);
+zqrd get_rowid(const uint8_t* src);
+/* A LOB payload of len bytes that a field can be made of: the header, a
+   known kind, and for in-row data exactly the length it declares. */
+bool lob_payload_sound(const uint8_t* payload, uint32_t len);
+/* Bytes of the fixed-width field of a code (scaled decimals 4 and 8,
+   BOOLEAN 1); 0 for strings, LOBs, DEC and codes without a field. */
+uint32_t fixed_width(uint32_t code);
+
+}  // namespace ziz_types
+#endif
+
 #endif

@@ -24,30 +24,6 @@
 
 namespace {
 
-std::vector<uint8_t> rec_fld_hex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        if (hex[i] == ' ') {
-            --i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string rec_fld_show(const uint8_t* p, size_t n)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
-
 
 
 class RecFld : public ziz_test::ParamsTest {
@@ -166,9 +142,9 @@ TEST_F(RecFld, WritesEveryFixedFormAndPadsStrings)
             EXPECT_EQ(top_code(), c.rc);
             continue;
         }
-        const std::vector<uint8_t> want = rec_fld_hex(c.hex);
+        const std::vector<uint8_t> want = ziz_test::value_hex(c.hex);
         ASSERT_EQ(len, want.size());
-        EXPECT_EQ(rec_fld_show(dst, len), c.hex);
+        EXPECT_EQ(ziz_test::value_show(dst, len), c.hex);
         EXPECT_EQ(dst[len], 0xEE) << "nothing past the field";
 
         uint16_t sized = 0;
@@ -181,7 +157,7 @@ TEST_F(RecFld, WritesEveryFixedFormAndPadsStrings)
         uint8_t again[64];
         uint16_t again_len = 0;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), again, &back.d, &c.type, &again_len, 0), 0);
-        EXPECT_EQ(rec_fld_show(again, again_len), c.hex);
+        EXPECT_EQ(ziz_test::value_show(again, again_len), c.hex);
         if (ntype_represent_nstr_flag_arr[c.type.code])
             nstr_clear(s(), mem_.get(), &back.s);
     }
@@ -217,7 +193,7 @@ TEST_F(RecFld, RollRecordsCutWithoutChecks)
     const ntype small = ziz_test::value_type(NTYPE_SMALLINT);
     v = rec_fld_int(0x12345);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &small), 2);
-    EXPECT_EQ(rec_fld_show(dst, 2), "4523");
+    EXPECT_EQ(ziz_test::value_show(dst, 2), "4523");
 
     /* Strings keep every blank of the value, whatever the declared length. */
     const ntype ch = ziz_test::value_type(NTYPE_CHAR, 2);
@@ -288,10 +264,10 @@ TEST_F(RecFld, LocalTimeZoneTimestampIsStoredInTheDatabaseZone)
         w.t.val = two;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), want, &w.d, &plain, &want_len, 0), 0);
         ASSERT_EQ(len, want_len);
-        EXPECT_EQ(rec_fld_show(got, len), rec_fld_show(want, len)) << "stored as 02:00";
+        EXPECT_EQ(ziz_test::value_show(got, len), ziz_test::value_show(want, len)) << "stored as 02:00";
         uint16_t dt_len = 0;
         ASSERT_EQ(dop_dt_to_rec_fld(s(), want, &ten, &ltz, &dt_len), 0);
-        EXPECT_EQ(rec_fld_show(want, dt_len), rec_fld_show(got, len));
+        EXPECT_EQ(ziz_test::value_show(want, dt_len), ziz_test::value_show(got, len));
 
         ziz_test::ValueNode back{};
         ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), got, len, &back.d, &ltz), 0);
@@ -333,7 +309,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         const std::vector<uint8_t> payload = rec_fld_lob(c.kind, c.data);
-        const std::vector<uint8_t> want = rec_fld_hex(c.field);
+        const std::vector<uint8_t> want = ziz_test::value_hex(c.field);
         EXPECT_EQ(dop_lob_size_calc_to_rec(payload.data()), want.size());
         EXPECT_EQ(nstr_lob_calc_rec_len(payload.data()), want.size());
 
@@ -343,7 +319,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
         uint8_t dst[80];
         uint16_t len = 0;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), dst, &node.d, &blob, &len, 0), 0);
-        EXPECT_EQ(rec_fld_show(dst, len), c.field);
+        EXPECT_EQ(ziz_test::value_show(dst, len), c.field);
         EXPECT_EQ(dop_lob_is_in_row(&node.d), c.kind == 1 ? 1 : 0);
 
         /* Back: header bytes the field holds, 13-20 zero for in-row data,
@@ -359,7 +335,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
         for (int i = 39; i < 47; ++i)
             expect.push_back(c.kind == 4 ? payload[i] : 0);
         expect.insert(expect.end(), c.data.begin(), c.data.end());
-        EXPECT_EQ(rec_fld_show(back.s.data, back.s.len), rec_fld_show(expect.data(), expect.size()));
+        EXPECT_EQ(ziz_test::value_show(back.s.data, back.s.len), ziz_test::value_show(expect.data(), expect.size()));
         EXPECT_EQ(dop_lob_size_calc_from_rec(dst, len), back.s.len);
         EXPECT_EQ(dop_lob_size_calc_from_rec_for_zqdul(dst, len), back.s.len);
         nstr_clear(s(), mem_.get(), &back.s);
@@ -369,7 +345,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
     const std::vector<uint8_t> p = rec_fld_lob(1, "abc");
     uint8_t hdr[16];
     nstr_lob_hdr_to_rec_fld(p.data(), hdr);
-    EXPECT_EQ(rec_fld_show(hdr, 13), "01112233445566000003000000");
+    EXPECT_EQ(ziz_test::value_show(hdr, 13), "01112233445566000003000000");
 }
 
 TEST_F(RecFld, LobFieldRefusals)
@@ -410,7 +386,7 @@ TEST_F(RecFld, LobFieldRefusals)
         const std::vector<uint8_t> good = rec_fld_lob(2, "");
         EXPECT_EQ(nstr_lob_to_rec_fld(s(), good.data(), 47, dst, &code), 0xFFFF);
         EXPECT_EQ(code, -2301);
-        const std::vector<uint8_t> fld = rec_fld_hex("02112233445566000000000000adaeafb0b1b2b3b4");
+        const std::vector<uint8_t> fld = ziz_test::value_hex("02112233445566000000000000adaeafb0b1b2b3b4");
         ziz_test::ValueNode n{};
         EXPECT_EQ(nstr_lob_assign_const_ex(s(), mem_.get(), &n.s, 21, fld.data()), -2301);
         EXPECT_EQ(n.s.flag, DOP_FLAG_NULL);
@@ -431,7 +407,7 @@ TEST_F(RecFld, LobFieldRefusals)
     const ntype blob = ziz_test::value_type(NTYPE_CLOB);
     for (const auto& f : fields) {
         SCOPED_TRACE(f.hex);
-        const std::vector<uint8_t> fld = rec_fld_hex(f.hex);
+        const std::vector<uint8_t> fld = ziz_test::value_hex(f.hex);
         ziz_test::ValueNode n{};
         EXPECT_EQ(dop_from_rec_fld(s(), mem_.get(), fld.data(), static_cast<uint16_t>(fld.size()),
                                    &n.d, &blob),

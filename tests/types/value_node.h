@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "types/dop_data.h"
 #include "types/nstr.h"
@@ -59,6 +60,26 @@ inline ValueNode value_str(const std::string& text, uint32_t blanks = 0)
     nstr_assign_fast_with_blank(&n.s, static_cast<uint32_t>(text.size()), blanks,
                                 reinterpret_cast<const uint8_t*>(text.data()));
     return n;
+}
+
+/* Bytes of a hex text ("0a0b"), and the hex text of bytes. */
+inline std::vector<uint8_t> value_hex(const std::string& hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+inline std::string value_show(const uint8_t* p, size_t n)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
 }
 
 }  // namespace ziz_test

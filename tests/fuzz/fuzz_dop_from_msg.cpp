@@ -6,30 +6,14 @@
    and leaves a string node owning nothing. */
 #include <cstdint>
 #include <cstdlib>
-#include <set>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "os/mem_obj.h"
+#include "fuzz_live_mem.h"
 #include "types/dop_msg.h"
 #include "types/nstr.h"
 
 namespace {
-
-std::set<void*> g_msg_live;
-
-void* msg_alloc(mem_ctx*, void*, uint64_t n, const char*, uint32_t)
-{
-    void* p = std::malloc(n > 0 ? n : 1);
-    g_msg_live.insert(p);
-    return p;
-}
-
-void msg_free(mem_ctx*, void*, void* p)
-{
-    FUZZ_CHECK(g_msg_live.erase(p) == 1);
-    std::free(p);
-}
 
 union Node {
     dop_data d;
@@ -53,11 +37,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const uint16_t len = null ? DOP_MSG_NULL_LEN
                               : static_cast<uint16_t>(bytes.size() > 0xFFFD ? 0xFFFD : bytes.size());
 
-    rt_memobj mem{};
-    mem.alloc = &msg_alloc;
-    mem.free = &msg_free;
-    mem.target = &g_msg_live;
-    mem.kind = RT_MEMOBJ_POOL;
+    FuzzLiveMem live;
+    rt_memobj& mem = *live.get();
     Node node{};
     node.s.data = node.s.inline_data;
     const int32_t rc = dop_from_msg(nullptr, &mem, bytes.data(), len, &node.d, &type, empty_is_null);
@@ -89,6 +70,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (payload)
         nstr_clear(nullptr, &mem, &node.s);
-    FUZZ_CHECK(g_msg_live.empty());
+    FUZZ_CHECK(live.empty());
     return 0;
 }

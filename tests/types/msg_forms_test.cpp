@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../batch/batch_test_util.h"
-#include "../params/params_fixture.h"
 #include "fake_dta_host.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime.h"
@@ -21,16 +19,13 @@
 
 namespace {
 
-class MsgForms : public ziz_test::ParamsTest {
+class MsgForms : public ziz_test::ValueTest {
 protected:
     void SetUp() override
     {
-        ParamsTest::SetUp();
-        hs_.err = sess_;
-        zqerr_stk_init_ex(&hs_.err, stk_.get(), 1);
+        ValueTest::SetUp();
         global_dta_var.float_mode = 0;
     }
-    void* s() { return &hs_; }
     int32_t read(const std::string& hex, const ntype& t, ziz_test::ValueNode* n,
                  int32_t empty_is_null = 0)
     {
@@ -38,10 +33,6 @@ protected:
         return dop_from_msg(s(), mem_.get(), b.data(), static_cast<uint16_t>(b.size()), &n->d, &t,
                             empty_is_null);
     }
-
-    ziz_types::host_sess hs_{};
-    ziz_test::CountingObj mem_;
-    ziz_test::DtaVarGuard var_guard_;
 };
 
 TEST_F(MsgForms, RequestValuesOfFixedWidth)

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../batch/batch_test_util.h"
-#include "../params/params_fixture.h"
 #include "base/byte_order.h"
 #include "fake_dta_host.h"
 #include "value_node.h"
@@ -26,21 +24,7 @@ namespace {
 
 
 
-class RecFld : public ziz_test::ParamsTest {
-protected:
-    void SetUp() override
-    {
-        ParamsTest::SetUp();
-        hs_.err = sess_;
-        zqerr_stk_init_ex(&hs_.err, stk_.get(), 1);
-    }
-    void* s() { return &hs_; }
-    zq_dta_sess& blk() { return hs_.blk; }
-
-    ziz_types::host_sess hs_{};
-    ziz_test::CountingObj mem_;
-    ziz_test::DtaVarGuard var_guard_;
-};
+class RecFld : public ziz_test::ValueTest {};
 
 
 ziz_test::ValueNode rec_fld_int(int32_t v)

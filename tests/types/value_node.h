@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "../batch/batch_test_util.h"
+#include "../params/params_fixture.h"
 #include "types/dop_data.h"
 #include "types/nstr.h"
 #include "types/ntype.h"
@@ -61,6 +63,22 @@ inline ValueNode value_str(const std::string& text, uint32_t blanks = 0)
                                 reinterpret_cast<const uint8_t*>(text.data()));
     return n;
 }
+
+class ValueTest : public ParamsTest {
+protected:
+    void SetUp() override
+    {
+        ParamsTest::SetUp();
+        hs_.err = sess_;
+        zqerr_stk_init_ex(&hs_.err, stk_.get(), 1);
+    }
+    void* s() { return &hs_; }
+    zq_dta_sess& blk() { return hs_.blk; }
+
+    ziz_types::host_sess hs_{};
+    CountingObj mem_;
+    DtaVarGuard var_guard_;
+};
 
 /* Bytes of a hex text ("0a0b"), and the hex text of bytes. */
 inline std::vector<uint8_t> value_hex(const std::string& hex)

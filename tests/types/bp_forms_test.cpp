@@ -78,8 +78,9 @@ TEST_F(BpForms, ShortenedAroundAnEllipsis)
         if (n == 0)
             continue;
         const bool text = c.code != NTYPE_VARBINARY;
-        if (text)
+        if (text) {
             EXPECT_EQ(ziz_test::value_show(out, 2), "0100");
+        }
         EXPECT_EQ(std::string(reinterpret_cast<char*>(out) + (text ? 2 : 0), n - (text ? 2 : 0)),
                   c.want);
     }

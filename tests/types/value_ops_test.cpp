@@ -153,8 +153,9 @@ TEST_F(ValueOps, FitsStringsAndBinaries)
         ziz_test::ValueNode n = ziz_test::value_str(c.text, c.blanks);
         EXPECT_EQ(dop_adjust_value(s(), mem_.get(), &c.type, &n.d), c.rc);
         EXPECT_EQ(val_ops_text(n.s), c.want);
-        if (c.rc < 0)
+        if (c.rc < 0) {
             EXPECT_EQ(top_code(), c.rc);
+        }
         nstr_clear(s(), mem_.get(), &n.s);
     }
 

@@ -8,12 +8,15 @@
 
 #include "base/byte_order.h"
 #include "common/err_catalog.h"
+#include "os/mem_heap.h"
+#include "os/mem_obj.h"
 #include "scalar/interval.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/xdec_fit.h"
 #include "scalar/zqtime.h"
 #include "scalar/zqtime_rec.h"
 #include "types/dta_hook.h"
+#include "types/dop_value_ops.h"
 #include "types/dta_var.h"
 #include "types/nstr.h"
 
@@ -28,6 +31,8 @@ constexpr uint16_t kLocalTimeZone = 0x1000;
 constexpr uint64_t kRowno48 = 0xFFFFFFFFFFFFull;
 /* Longest field a record holds; 0xFFFE itself is returned as a length. */
 constexpr uint32_t kMaxFieldLen = 0xFFFE;
+constexpr uint64_t kBlankOnlyDiff = 0x400;
+constexpr uint32_t kCheckHeapFirst = 4096;
 
 using ziz_types::sess_block;
 
@@ -65,12 +70,17 @@ bool checking(void* session)
     return s != nullptr && (s->check_a != 0 || s->check_b != 0);
 }
 
+bool zone_shift_flagged(const ntype* type)
+{
+    return (type->code == NTYPE_DATETIME || type->code == NTYPE_DATETIME2) &&
+        (type->scale & kLocalTimeZone) != 0;
+}
+
 /* Minutes that a local-time-zone TIMESTAMP moves on its way into the
    record (the reader moves it back); 0 when there is nothing to move. */
 int16_t zone_shift(void* session, const ntype* type)
 {
-    if ((type->code != NTYPE_DATETIME && type->code != NTYPE_DATETIME2) ||
-        (type->scale & kLocalTimeZone) == 0)
+    if (!zone_shift_flagged(type))
         return 0;
     const zq_dta_sess* s = sess_block(session);
     if (s == nullptr)
@@ -730,4 +740,52 @@ uint32_t dop_data_calc_fix_len(uint32_t code)
     static constexpr uint8_t kWidths[] = {1, 0, 1, 2, 4, 8, 22, 4, 8, 0, 0, 3, 5, 8,
                                           0, 0, 0, 12, 24, 7, 10, 22, 22, 9, 11, 12};
     return code >= NTYPE_BIT && code <= NTYPE_ROWID ? kWidths[code - NTYPE_BIT] : 0;
+}
+
+int32_t dop_to_rec_fld_validate_same(void* session, const ntype* type, const dop_data* node,
+                                     const dop_data* back, int32_t /*mode*/)
+{
+    if (dop_is_same(session, type->code, node, back))
+        return 1;
+    if (zone_shift_flagged(type))
+        return 0;
+    /* CHAR compares its trailing blanks; a second look as VARCHAR forgives
+       them. Only string values have a VARCHAR reading. */
+    if (type->code == NTYPE_CHAR || type->code == NTYPE_VARCHAR2)
+        return dop_is_same(session, NTYPE_VARCHAR, node, back);
+    return 0;
+}
+
+int32_t dop_to_rec_fld_validate(void* session, const ntype* type, const dop_data* node,
+                                const uint8_t* fld, uint16_t len, int32_t mode)
+{
+    const uint32_t code = type->code;
+    const bool exact = (code >= NTYPE_TINYINT && code <= NTYPE_BIGINT) ||
+        (code >= NTYPE_REAL && code <= NTYPE_BLOB) || code == NTYPE_BINARY || code == NTYPE_CLOB;
+    if (mode == 3 || exact)
+        return 1;
+    zq_dta_sess* s = sess_block(session);
+    const uint64_t saved = s != nullptr ? s->flag_word & kBlankOnlyDiff : 0;
+    if (s != nullptr)
+        s->flag_word &= ~kBlankOnlyDiff;
+    mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, kCheckHeapFirst, nullptr,
+                                         __FILE__, __LINE__, 0);
+    int32_t answer = 1;
+    if (heap != nullptr) {
+        rt_memobj obj{};
+        rt_memobj_init(&obj, RT_MEMOBJ_HEAP, heap);
+        union {
+            dop_data d;
+            dop_nstr str;
+            uint8_t raw[96];
+        } back{};
+        back.str.data = back.str.inline_data;
+        const int32_t rc = dop_from_rec_fld(session, &obj, fld, len, &back.d, type);
+        if (rc != ZQERR_OUT_OF_MEMORY)
+            answer = rc < 0 ? 0 : dop_to_rec_fld_validate_same(session, type, node, &back.d, mode);
+        mem_heap_free(nullptr, heap);
+    }
+    if (s != nullptr)
+        s->flag_word = (s->flag_word & ~kBlankOnlyDiff) | saved;
+    return answer;
 }

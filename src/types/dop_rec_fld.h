@@ -42,6 +42,16 @@ int32_t dop_to_urec_fld(void* session, uint8_t* dst, const dop_data* node, const
 int32_t dop_from_rec_fld(void* session, struct rt_memobj* memobj, const uint8_t* fld,
                          uint16_t len, dop_data* node, const ntype* type);
 
+/* The read-back check: the field of len bytes read into a node of its own
+   and compared with node. 1 when they agree, or when the check does not
+   apply (mode 3, codes kept bit for bit) or cannot run (no memory); 0 on
+   a difference. The session's blank-only-difference bit is left as it
+   was. */
+int32_t dop_to_rec_fld_validate(void* session, const ntype* type, const dop_data* node,
+                                const uint8_t* fld, uint16_t len, int32_t mode);
+int32_t dop_to_rec_fld_validate_same(void* session, const ntype* type, const dop_data* node,
+                                     const dop_data* back, int32_t mode);
+
 /* Stored lengths: 0 or -6108 (string longer than len). */
 int32_t dop_get_rec_len(const dop_data* node, const ntype* type, uint16_t* out_len);
 int32_t dop_data_get_len(const dop_data* node, const ntype* type);

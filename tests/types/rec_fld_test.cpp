@@ -509,4 +509,44 @@ TEST_F(RecFld, StoredLengths)
             << code;
 }
 
+TEST_F(RecFld, ReadBackCheck)
+{
+    using ziz_test::value_type;
+    const struct {
+        const char* what;
+        ntype type;
+        ziz_test::ValueNode node;
+        std::string field;
+        int32_t mode;
+        int32_t same;
+    } cases[] = {
+        {"CHAR as written", value_type(NTYPE_CHAR, 5), ziz_test::value_str("ab", 3), "ab   ", 0, 1},
+        {"CHAR differing in blanks only", value_type(NTYPE_CHAR, 5), ziz_test::value_str("ab"),
+         "ab ", 0, 1},
+        {"VARCHAR differs", value_type(NTYPE_VARCHAR, 5), ziz_test::value_str("ab"), "ac", 0, 0},
+        {"VARCHAR differs, mode 3 skips", value_type(NTYPE_VARCHAR, 5), ziz_test::value_str("ab"),
+         "ac", 3, 1},
+        {"INTEGER is kept bit for bit", value_type(NTYPE_INT), rec_fld_int(1),
+         std::string("\x02\0\0\0", 4), 0, 1},
+        {"BIT read back differs", value_type(NTYPE_BIT), rec_fld_int(7), std::string("\x01", 1), 0,
+         0},
+        {"BIT 1 agrees", value_type(NTYPE_BIT), rec_fld_int(1), std::string("\x01", 1), 0, 1},
+        {"ROWID agrees", value_type(NTYPE_ROWID), rec_fld_rowid(1, 2, 3),
+         std::string("\0\x01\0\0\0\x02\0\0\0\0\0\x03", 12), 0, 1},
+        {"ROWID of the wrong width", value_type(NTYPE_ROWID), rec_fld_rowid(1, 2, 3),
+         std::string("\0\x01", 2), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint64_t bit : {uint64_t{0}, uint64_t{0x400}}) {
+            blk().flag_word = bit;
+            EXPECT_EQ(dop_to_rec_fld_validate(s(), &c.type, &c.node.d,
+                                              reinterpret_cast<const uint8_t*>(c.field.data()),
+                                              static_cast<uint16_t>(c.field.size()), c.mode),
+                      c.same);
+            EXPECT_EQ(blk().flag_word, bit) << "the blank-only bit is as it was";
+        }
+    }
+}
+
 }  // namespace

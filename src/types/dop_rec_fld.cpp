@@ -27,6 +27,7 @@ constexpr uint16_t kNoForm = 0xFFFF;
 constexpr uint32_t kLobLocatorLen = 21;
 constexpr uint32_t kLobLongLen = 29;
 constexpr uint32_t kLobLongWordAt = 39;
+constexpr uint32_t kLobRowidAt = 27;
 constexpr uint16_t kLocalTimeZone = 0x1000;
 constexpr uint64_t kRowno48 = 0xFFFFFFFFFFFFull;
 /* Longest field a record holds; 0xFFFE itself is returned as a length. */
@@ -788,4 +789,42 @@ int32_t dop_to_rec_fld_validate(void* session, const ntype* type, const dop_data
     if (s != nullptr)
         s->flag_word = (s->flag_word & ~kBlankOnlyDiff) | saved;
     return answer;
+}
+
+int32_t dop_to_rec_blob_fld(void* session, uint8_t* dst, const dop_data* node, const ntype* type,
+                            int32_t whole_image, int32_t keep_rowid, uint32_t* out_len)
+{
+    *out_len = 0;
+    if (no_field(node->flag) || !is_lob_code(type->code))
+        return 0;
+    const dop_nstr* s = as_nstr(node);
+    /* Every payload is checked whole: its field is made from what it
+       claims to hold. */
+    if (!ziz_types::lob_payload_sound(s->data, s->len)) {
+        zqerr_report_ex(static_cast<zqerr_sess*>(session), ZQERR_TYPE_ZQ, ZQERR_FAIL,
+                        "dop_to_rec_blob_fld", "Invalid LOB data format");
+        return ZQERR_FAIL;
+    }
+    uint32_t image = s->len;
+    std::memcpy(dst, s->data, s->len);
+    if (keep_rowid == 0) {
+        auto pack = ziz_types::hook<rowid_pack_fn>(kHookRowidPack);
+        if (pack == nullptr)
+            return ziz_types::hook_missing(session, "dop_to_rec_blob_fld");
+        const zqrd rowid = ziz_types::get_rowid(s->data + kLobRowidAt);
+        uint8_t packed[8];
+        if (int32_t rc = pack(session, &rowid, packed); rc < 0)
+            return rc;
+        std::memcpy(dst + kLobRowidAt, packed, 8);
+        std::memcpy(dst + kLobRowidAt + 8, s->data + kLobLongWordAt, 8);
+        if (s->len > NBLOB_HDR_LEN)
+            std::memcpy(dst + NBLOB_HDR_LEN - 4, s->data + NBLOB_HDR_LEN, s->len - NBLOB_HDR_LEN);
+        image -= 4;
+    }
+    if (whole_image != 0) {
+        *out_len = image;
+        return 0;
+    }
+    *out_len = dop_lob_data_to_rec(dst, s->data, 0);
+    return 0;
 }

@@ -36,6 +36,13 @@ int32_t dop_to_rec_fld_with_truncate(uint8_t* dst, const dop_data* node, const n
    written, -1 for null and bound states, 0xFFFF without a form. */
 int32_t dop_to_urec_fld(void* session, uint8_t* dst, const dop_data* node, const ntype* type);
 
+/* The image of a LOB node for records: the payload with its ROWID packed
+   to the host's 8-byte form (unless keep_rowid), whole (whole_image) or
+   as its LOB field; *out_len its length. 0, -1 for a payload that is no
+   LOB payload, or the host's negative code. */
+int32_t dop_to_rec_blob_fld(void* session, uint8_t* dst, const dop_data* node, const ntype* type,
+                            int32_t whole_image, int32_t keep_rowid, uint32_t* out_len);
+
 /* Fills node from a field of len bytes (0xFFFE: null). 0, or a negative
    code: -1 for a field whose length does not suit the type, and in the
    session's checking mode for an unknown code or too many characters. */

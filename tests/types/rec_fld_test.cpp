@@ -549,4 +549,56 @@ TEST_F(RecFld, ReadBackCheck)
     }
 }
 
+zqrd rec_fld_seen_rowid{};
+int32_t rec_fld_pack_answer = 0;
+int32_t rec_fld_pack_rowid(void*, const zqrd* rowid, uint8_t* out)
+{
+    rec_fld_seen_rowid = *rowid;
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<uint8_t>(0xA1 + i);
+    return rec_fld_pack_answer;
+}
+
+TEST_F(RecFld, LobImageForRecords)
+{
+    ziz_test::FakeDtaHost host;
+    global_dta_hook[21] = reinterpret_cast<void*>(&rec_fld_pack_rowid);
+    rec_fld_pack_answer = 0;
+    const std::vector<uint8_t> payload = rec_fld_lob(1, "hello");
+    ziz_test::ValueNode node;
+    nstr_assign_fast(&node.s, static_cast<uint32_t>(payload.size()), payload.data());
+    const ntype blob = ziz_test::value_type(NTYPE_BLOB);
+    uint8_t dst[80];
+    uint32_t len = 99;
+
+    ASSERT_EQ(dop_to_rec_blob_fld(s(), dst, &node.d, &blob, 1, 1, &len), 0);
+    EXPECT_EQ(ziz_test::value_show(dst, len), ziz_test::value_show(payload.data(), payload.size()));
+
+    /* The ROWID of bytes 27-38 goes to the host and comes back in 8 bytes;
+       the kind 4 length word and the data move up behind it. */
+    std::memset(dst, 0xEE, sizeof dst);
+    ASSERT_EQ(dop_to_rec_blob_fld(s(), dst, &node.d, &blob, 1, 0, &len), 0);
+    ASSERT_EQ(len, 48u);
+    EXPECT_EQ(rec_fld_seen_rowid.epno, 0xC6C7);
+    EXPECT_EQ(rec_fld_seen_rowid.hpno, 0xC8C9CACBu);
+    EXPECT_EQ(rec_fld_seen_rowid.rowno, 0xCCCDCECFD0D1);
+    EXPECT_EQ(ziz_test::value_show(dst, 27), ziz_test::value_show(payload.data(), 27));
+    EXPECT_EQ(ziz_test::value_show(dst + 27, 21),
+              "a1a2a3a4a5a6a7a8" "d2d3d4d5d6d7d8d9" "68656c6c6f");
+
+    ASSERT_EQ(dop_to_rec_blob_fld(s(), dst, &node.d, &blob, 0, 0, &len), 0);
+    EXPECT_EQ(ziz_test::value_show(dst, len), "01112233445566000005000000" "68656c6c6f");
+
+    rec_fld_pack_answer = -5;
+    EXPECT_EQ(dop_to_rec_blob_fld(s(), dst, &node.d, &blob, 1, 0, &len), -5);
+
+    ziz_test::ValueNode short_node;
+    nstr_assign_fast(&short_node.s, 46, payload.data());
+    EXPECT_EQ(dop_to_rec_blob_fld(s(), dst, &short_node.d, &blob, 1, 1, &len), ZQERR_FAIL);
+    EXPECT_EQ(len, 0u);
+    ziz_test::ValueNode null_node;
+    EXPECT_EQ(dop_to_rec_blob_fld(s(), dst, &null_node.d, &blob, 1, 0, &len), 0);
+    EXPECT_EQ(len, 0u);
+}
+
 }  // namespace

@@ -146,6 +146,21 @@ uint32_t fixed_body(uint32_t code)
     }
 }
 
+/* A new node of type for a packed value in state flag (kept when it has
+   no value); null with *code -503 when memory fails. */
+dop_data* fresh_node(void* session, rt_memobj* memobj, uint32_t type, uint32_t flag,
+                     int32_t* code)
+{
+    dop_data* n = dop_null_data_create(session, memobj, type);
+    if (n == nullptr) {
+        *code = ZQERR_OUT_OF_MEMORY;
+        return nullptr;
+    }
+    if (no_value(flag))
+        n->flag = flag;
+    return n;
+}
+
 }  // namespace
 
 uint32_t dop_data_pack(uint8_t* dst, void* /*ignored*/, const dop_data* node, uint32_t code)
@@ -222,16 +237,12 @@ uint32_t dop_data_unpack_bounded(void* session, rt_memobj* memobj, const uint8_t
             return 0;
         }
     }
-    dop_data* n = dop_null_data_create(session, memobj, type);
-    if (n == nullptr) {
-        *code = ZQERR_OUT_OF_MEMORY;
+    dop_data* n = fresh_node(session, memobj, type, flag, code);
+    if (n == nullptr)
         return 0;
-    }
     *node = n;
-    if (no_value(flag)) {
-        n->flag = flag;
+    if (no_value(flag))
         return DOP_PACK_HDR_LEN;
-    }
     const uint8_t* body = src + DOP_PACK_HDR_LEN;
     if (payload) {
         auto* s = reinterpret_cast<dop_nstr*>(n);
@@ -287,7 +298,58 @@ uint32_t dop_data_unpack_bounded(void* session, rt_memobj* memobj, const uint8_t
     return need;
 }
 
+uint32_t dop_data_unpack_with_lob_phy_rec_bounded(void* session, rt_memobj* memobj,
+                                                  const uint8_t* src, uint32_t avail,
+                                                  dop_data** node, int32_t* code)
+{
+    if (avail < 2 || (zq_get_le16(src) != NTYPE_BLOB && zq_get_le16(src) != NTYPE_CLOB))
+        return dop_data_unpack_bounded(session, memobj, src, avail, node, code);
+    *code = 0;
+    *node = nullptr;
+    const uint32_t type = zq_get_le16(src);
+    if (avail < DOP_PACK_HDR_LEN) {
+        *code = ZQERR_FAIL;
+        return 0;
+    }
+    const uint32_t flag = zq_get_le32(src + 2);
+    uint32_t len = 0;
+    if (!no_value(flag)) {
+        len = avail >= 14 ? zq_get_le32(src + 6) : 0;
+        if (avail < 14 || len > avail - 14) {
+            *code = ZQERR_FAIL;
+            return 0;
+        }
+    }
+    dop_data* n = fresh_node(session, memobj, type, flag, code);
+    if (n == nullptr)
+        return 0;
+    if (no_value(flag)) {
+        *node = n;
+        return DOP_PACK_HDR_LEN;
+    }
+    auto* s = reinterpret_cast<dop_nstr*>(n);
+    *code = nstr_lob_assign_const_ex(session, memobj, s, len, src + 14);
+    /* The node keeps the state it was packed in; only a value may own a
+       buffer, so a longer payload in another state is refused. */
+    if (*code >= 0 && flag != DOP_FLAG_VALUE && s->len > NSTR_INLINE_LEN)
+        *code = ZQERR_FAIL;
+    if (*code < 0) {
+        dop_data_free(session, memobj, n, type);
+        return 0;
+    }
+    s->flag = flag;
+    *node = n;
+    return 14 + len;
+}
+
 }  // namespace ziz_types
+
+uint32_t dop_data_unpack_with_lob_phy_rec(void* session, rt_memobj* memobj, const uint8_t* src,
+                                          dop_data** node, int32_t* code)
+{
+    return ziz_types::dop_data_unpack_with_lob_phy_rec_bounded(session, memobj, src, kMaxPayload,
+                                                                node, code);
+}
 
 uint32_t dop_data_unpack(void* session, rt_memobj* memobj, const uint8_t* src, dop_data** node,
                          int32_t* code)

@@ -27,6 +27,10 @@ uint32_t dop_data_size_calc_with_lob_phy_rec(const dop_data* node, uint32_t code
    *code negative on failure). */
 uint32_t dop_data_unpack(void* session, struct rt_memobj* memobj, const uint8_t* src,
                          dop_data** node, int32_t* code);
+/* The same for the LOB-field variant: a LOB's payload is rebuilt from its
+   stored field. */
+uint32_t dop_data_unpack_with_lob_phy_rec(void* session, struct rt_memobj* memobj,
+                                          const uint8_t* src, dop_data** node, int32_t* code);
 
 /* Length-prefixed form: a u16 length (0xFFFE: no value) then the value. */
 uint32_t dop_data_pack_simple(void* session, uint8_t* dst, const dop_data* node, uint32_t code);
@@ -43,6 +47,9 @@ namespace ziz_types {
    checked against them and against the type's limits first. */
 uint32_t dop_data_unpack_bounded(void* session, struct rt_memobj* memobj, const uint8_t* src,
                                  uint32_t avail, dop_data** node, int32_t* code);
+uint32_t dop_data_unpack_with_lob_phy_rec_bounded(void* session, struct rt_memobj* memobj,
+                                                  const uint8_t* src, uint32_t avail,
+                                                  dop_data** node, int32_t* code);
 uint32_t dop_data_unpack_simple_bounded(void* session, struct rt_memobj* memobj,
                                         const uint8_t* src, uint32_t avail, uint32_t code,
                                         dop_data* node, int32_t* out_code);

@@ -1,8 +1,8 @@
 /* The packed and length-prefixed value readers on outside bytes, with the
    bytes available given: they never consume more than there is, a read
    node packs again to exactly the bytes it consumed (the packed form) or
-   to as many (the length-prefixed one), and a refusal leaves nothing
-   allocated. */
+   to as many (the length-prefixed one), a LOB rebuilt from its field
+   sizes to what it consumed, and a refusal leaves nothing allocated. */
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -48,6 +48,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (ziz_types::has_nstr_payload(code))
             FUZZ_CHECK(std::equal(again.begin(), again.begin() + used, bytes.begin()));
         dop_data_free(nullptr, &mem, node, code);
+    }
+    FUZZ_CHECK(live.empty());
+
+    /* The LOB-field variant rebuilds payloads from fields. */
+    node = nullptr;
+    const uint32_t lob_used = ziz_types::dop_data_unpack_with_lob_phy_rec_bounded(
+        nullptr, &mem, bytes.data(), avail, &node, &rc);
+    FUZZ_CHECK(lob_used <= avail);
+    if (node != nullptr) {
+        const uint32_t code = bytes[0] | bytes[1] << 8;
+        FUZZ_CHECK(dop_data_size_calc_with_lob_phy_rec(node, code) == lob_used);
+        dop_data_free(nullptr, &mem, node, code);
+    } else {
+        FUZZ_CHECK(rc < 0 || lob_used == 2);
     }
     FUZZ_CHECK(live.empty());
 

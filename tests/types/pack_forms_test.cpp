@@ -137,12 +137,38 @@ TEST_F(PackForms, EveryCodeSurvivesThePackedForms)
                                     : dop_data_size_calc(&v.d, code),
                           n);
                 EXPECT_EQ(out[n], 0xEE);
-                if (lob_field)
-                    continue;
                 dop_data* back = nullptr;
                 int32_t rc = 0;
-                const uint32_t used =
-                    ziz_types::dop_data_unpack_bounded(s(), mem_.get(), out.data(), n, &back, &rc);
+                const uint32_t used = lob_field
+                    ? ziz_types::dop_data_unpack_with_lob_phy_rec_bounded(s(), mem_.get(),
+                                                                          out.data(), n, &back, &rc)
+                    : ziz_types::dop_data_unpack_bounded(s(), mem_.get(), out.data(), n, &back,
+                                                         &rc);
+                const bool lob = code == NTYPE_BLOB || code == NTYPE_CLOB;
+                if (lob_field && lob && state != DOP_FLAG_VALUE && v.s.len > NSTR_INLINE_LEN &&
+                    n > DOP_PACK_HDR_LEN) {
+                    EXPECT_LT(rc, 0);
+                    EXPECT_EQ(back, nullptr);
+                    continue;
+                }
+                if (lob_field && lob) {
+                    /* The field comes back as the payload it was made of,
+                       extension marked invalid, and packs to the same field. */
+                    ASSERT_EQ(rc, 0);
+                    ASSERT_NE(back, nullptr);
+                    EXPECT_EQ(used, n);
+                    std::vector<uint8_t> again(128, 0);
+                    EXPECT_EQ(dop_data_pack_with_lob_phy_rec(again.data(), back, code), n);
+                    EXPECT_EQ(ziz_test::value_show(again.data(), n),
+                              ziz_test::value_show(out.data(), n));
+                    dop_data_free(s(), mem_.get(), back, code);
+                    continue;
+                }
+                if (lob_field) {
+                    if (back != nullptr)
+                        dop_data_free(s(), mem_.get(), back, code);
+                    continue;
+                }
                 /* Only a value may own a buffer: a long payload in any
                    other state is refused rather than leaked. */
                 if (ziz_types::has_nstr_payload(code) && state != DOP_FLAG_VALUE &&

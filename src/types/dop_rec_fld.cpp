@@ -8,12 +8,15 @@
 
 #include "base/byte_order.h"
 #include "common/err_catalog.h"
+#include "os/mem_heap.h"
+#include "os/mem_obj.h"
 #include "scalar/interval.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/xdec_fit.h"
 #include "scalar/zqtime.h"
 #include "scalar/zqtime_rec.h"
 #include "types/dta_hook.h"
+#include "types/dop_value_ops.h"
 #include "types/dta_var.h"
 #include "types/nstr.h"
 
@@ -24,10 +27,13 @@ constexpr uint16_t kNoForm = 0xFFFF;
 constexpr uint32_t kLobLocatorLen = 21;
 constexpr uint32_t kLobLongLen = 29;
 constexpr uint32_t kLobLongWordAt = 39;
+constexpr uint32_t kLobRowidAt = 27;
 constexpr uint16_t kLocalTimeZone = 0x1000;
 constexpr uint64_t kRowno48 = 0xFFFFFFFFFFFFull;
 /* Longest field a record holds; 0xFFFE itself is returned as a length. */
 constexpr uint32_t kMaxFieldLen = 0xFFFE;
+constexpr uint64_t kBlankOnlyDiff = 0x400;
+constexpr uint32_t kCheckHeapFirst = 4096;
 
 using ziz_types::sess_block;
 
@@ -65,46 +71,23 @@ bool checking(void* session)
     return s != nullptr && (s->check_a != 0 || s->check_b != 0);
 }
 
+bool zone_shift_flagged(const ntype* type)
+{
+    return (type->code == NTYPE_DATETIME || type->code == NTYPE_DATETIME2) &&
+        (type->scale & kLocalTimeZone) != 0;
+}
+
 /* Minutes that a local-time-zone TIMESTAMP moves on its way into the
    record (the reader moves it back); 0 when there is nothing to move. */
 int16_t zone_shift(void* session, const ntype* type)
 {
-    if ((type->code != NTYPE_DATETIME && type->code != NTYPE_DATETIME2) ||
-        (type->scale & kLocalTimeZone) == 0)
+    if (!zone_shift_flagged(type))
         return 0;
     const zq_dta_sess* s = sess_block(session);
     if (s == nullptr)
         return 0;
     const int32_t db_zone = static_cast<int16_t>(global_dta_var.db_time_zone);
     return static_cast<int16_t>(db_zone - s->zone_minutes);
-}
-
-void put_rowid(uint8_t* dst, const zqrd& r)
-{
-    dst[0] = static_cast<uint8_t>(r.epno >> 8);
-    dst[1] = static_cast<uint8_t>(r.epno);
-    for (int i = 0; i < 4; ++i)
-        dst[2 + i] = static_cast<uint8_t>(r.hpno >> (24 - 8 * i));
-    const uint64_t row = static_cast<uint64_t>(r.rowno) & kRowno48;
-    for (int i = 0; i < 6; ++i)
-        dst[6 + i] = static_cast<uint8_t>(row >> (40 - 8 * i));
-}
-
-zqrd get_rowid(const uint8_t* src)
-{
-    zqrd r{};
-    r.epno = static_cast<uint16_t>(src[0] << 8 | src[1]);
-    for (int i = 0; i < 4; ++i)
-        r.hpno = r.hpno << 8 | src[2 + i];
-    uint64_t row = 0;
-    for (int i = 0; i < 6; ++i)
-        row = row << 8 | src[6 + i];
-    /* All ones in every part is the undefined ROWID, whose row number word
-       is all ones too. */
-    r.rowno = r.epno == 0xFFFF && r.hpno == 0xFFFFFFFFu && row == kRowno48
-        ? -1
-        : static_cast<int64_t>(row);
-    return r;
 }
 
 /* Hook slots 20 and 21: whether the session keeps 12-byte ROWIDs, and the
@@ -116,27 +99,6 @@ using lob_check_fn = int32_t (*)(void* session, const uint8_t* bytes, uint32_t l
 constexpr int kHookRowidKeep = 20;
 constexpr int kHookRowidPack = 21;
 
-/* Fixed widths of the field table, by code; 0 for codes without one. */
-uint32_t fixed_width(uint32_t code)
-{
-    switch (code) {
-    case NTYPE_BIT: case NTYPE_TINYINT: case NTYPE_BOOLEAN: return 1;
-    case NTYPE_SMALLINT: return 2;
-    case NTYPE_INT: case NTYPE_REAL: case NTYPE_DEC_INT32: return 4;
-    case NTYPE_BIGINT: case NTYPE_DOUBLE: case NTYPE_DATETIME: case NTYPE_DEC_INT64: return 8;
-    case NTYPE_DATE: return 3;
-    case NTYPE_TIME: return 5;
-    case NTYPE_TIME_TZ: return 7;
-    case NTYPE_DATETIME_TZ: return 10;
-    case NTYPE_DATETIME2: return 9;
-    case NTYPE_DATETIME2_TZ: return 11;
-    case NTYPE_INTERVAL_YM: return 12;
-    case NTYPE_INTERVAL_DT: return 24;
-    case NTYPE_ROWID: return ZQRD_BIN_LEN;
-    default: return 0;
-    }
-}
-
 /* Bytes of the LOB field a payload makes, 0 for an unknown kind. */
 uint32_t lob_field_len(const uint8_t* payload)
 {
@@ -145,19 +107,6 @@ uint32_t lob_field_len(const uint8_t* payload)
     case 2: return kLobLocatorLen;
     case 4: return kLobLongLen;
     default: return 0;
-    }
-}
-
-/* A payload of len bytes that a LOB field can be made of: the header, a
-   known kind, and for in-row data exactly the length it declares. */
-bool lob_payload_sound(const uint8_t* payload, uint32_t len)
-{
-    if (len < NBLOB_HDR_LEN)
-        return false;
-    switch (payload[0]) {
-    case 1: return zq_get_le32(payload + 9) == len - NBLOB_HDR_LEN;
-    case 2: case 4: return true;
-    default: return false;
     }
 }
 
@@ -279,7 +228,7 @@ int32_t write_fixed(void* session, uint8_t* dst, const dop_data* node, const nty
         return 24;
     }
     case NTYPE_ROWID:
-        put_rowid(dst, reinterpret_cast<const dop_rowid*>(node)->val);
+        ziz_types::put_rowid(dst, reinterpret_cast<const dop_rowid*>(node)->val);
         return ZQRD_BIN_LEN;
     default:
         if (is_time_code(code)) {
@@ -292,6 +241,70 @@ int32_t write_fixed(void* session, uint8_t* dst, const dop_data* node, const nty
 }
 
 }  // namespace
+
+namespace ziz_types {
+
+void put_rowid(uint8_t* dst, const zqrd& r)
+{
+    dst[0] = static_cast<uint8_t>(r.epno >> 8);
+    dst[1] = static_cast<uint8_t>(r.epno);
+    for (int i = 0; i < 4; ++i)
+        dst[2 + i] = static_cast<uint8_t>(r.hpno >> (24 - 8 * i));
+    const uint64_t row = static_cast<uint64_t>(r.rowno) & kRowno48;
+    for (int i = 0; i < 6; ++i)
+        dst[6 + i] = static_cast<uint8_t>(row >> (40 - 8 * i));
+}
+
+zqrd get_rowid(const uint8_t* src)
+{
+    zqrd r{};
+    r.epno = static_cast<uint16_t>(src[0] << 8 | src[1]);
+    for (int i = 0; i < 4; ++i)
+        r.hpno = r.hpno << 8 | src[2 + i];
+    uint64_t row = 0;
+    for (int i = 0; i < 6; ++i)
+        row = row << 8 | src[6 + i];
+    /* All ones in every part is the undefined ROWID, whose row number word
+       is all ones too. */
+    r.rowno = r.epno == 0xFFFF && r.hpno == 0xFFFFFFFFu && row == kRowno48
+        ? -1
+        : static_cast<int64_t>(row);
+    return r;
+}
+
+bool lob_payload_sound(const uint8_t* payload, uint32_t len)
+{
+    if (len < NBLOB_HDR_LEN)
+        return false;
+    switch (payload[0]) {
+    case 1: return zq_get_le32(payload + 9) == len - NBLOB_HDR_LEN;
+    case 2: case 4: return true;
+    default: return false;
+    }
+}
+
+/* Fixed widths of the field table, by code; 0 for codes without one. */
+uint32_t fixed_width(uint32_t code)
+{
+    switch (code) {
+    case NTYPE_BIT: case NTYPE_TINYINT: case NTYPE_BOOLEAN: return 1;
+    case NTYPE_SMALLINT: return 2;
+    case NTYPE_INT: case NTYPE_REAL: case NTYPE_DEC_INT32: return 4;
+    case NTYPE_BIGINT: case NTYPE_DOUBLE: case NTYPE_DATETIME: case NTYPE_DEC_INT64: return 8;
+    case NTYPE_DATE: return 3;
+    case NTYPE_TIME: return 5;
+    case NTYPE_TIME_TZ: return 7;
+    case NTYPE_DATETIME_TZ: return 10;
+    case NTYPE_DATETIME2: return 9;
+    case NTYPE_DATETIME2_TZ: return 11;
+    case NTYPE_INTERVAL_YM: return 12;
+    case NTYPE_INTERVAL_DT: return 24;
+    case NTYPE_ROWID: return ZQRD_BIN_LEN;
+    default: return 0;
+    }
+}
+
+}  // namespace ziz_types
 
 uint32_t dop_lob_size_calc_to_rec(const uint8_t* payload)
 {
@@ -368,7 +381,7 @@ uint16_t nstr_lob_to_rec_fld(void* session, const uint8_t* payload, uint32_t len
                              int32_t* code)
 {
     *code = 0;
-    if (!lob_payload_sound(payload, len)) {
+    if (!ziz_types::lob_payload_sound(payload, len)) {
         *code = kLobFormatInvalid;
         zqerr_stk_push_failure(session, *code, "nstr_lob_to_rec_fld");
         return kNoForm;
@@ -590,7 +603,7 @@ int32_t dop_from_rec_fld(void* session, rt_memobj* memobj, const uint8_t* fld, u
     }
 
     /* Every fixed form needs its exact width; a decimal 1 to 21 bytes. */
-    const uint32_t width = fixed_width(code);
+    const uint32_t width = ziz_types::fixed_width(code);
     if (code == NTYPE_DEC) {
         if (len == 0 || len > XDEC_REC_MAX_LEN)
             return fail(ZQERR_FAIL);
@@ -644,7 +657,7 @@ int32_t dop_from_rec_fld(void* session, rt_memobj* memobj, const uint8_t* fld, u
         reinterpret_cast<dop_ivdt*>(node)->val = zq_interval_dt_read_from_rec(fld);
         return 0;
     case NTYPE_ROWID:
-        reinterpret_cast<dop_rowid*>(node)->val = get_rowid(fld);
+        reinterpret_cast<dop_rowid*>(node)->val = ziz_types::get_rowid(fld);
         return 0;
     default: {
         const int16_t shift = static_cast<int16_t>(-zone_shift(session, type));
@@ -681,7 +694,7 @@ int32_t dop_get_rec_len(const dop_data* node, const ntype* type, uint16_t* out_l
         *out_len = node->flag == DOP_FLAG_VALUE ? 1 : 0;
         return 0;
     }
-    *out_len = static_cast<uint16_t>(fixed_width(code));
+    *out_len = static_cast<uint16_t>(ziz_types::fixed_width(code));
     return 0;
 }
 
@@ -728,4 +741,90 @@ uint32_t dop_data_calc_fix_len(uint32_t code)
     static constexpr uint8_t kWidths[] = {1, 0, 1, 2, 4, 8, 22, 4, 8, 0, 0, 3, 5, 8,
                                           0, 0, 0, 12, 24, 7, 10, 22, 22, 9, 11, 12};
     return code >= NTYPE_BIT && code <= NTYPE_ROWID ? kWidths[code - NTYPE_BIT] : 0;
+}
+
+int32_t dop_to_rec_fld_validate_same(void* session, const ntype* type, const dop_data* node,
+                                     const dop_data* back, int32_t /*mode*/)
+{
+    if (dop_is_same(session, type->code, node, back))
+        return 1;
+    if (zone_shift_flagged(type))
+        return 0;
+    /* CHAR compares its trailing blanks; a second look as VARCHAR forgives
+       them. Only string values have a VARCHAR reading. */
+    if (type->code == NTYPE_CHAR || type->code == NTYPE_VARCHAR2)
+        return dop_is_same(session, NTYPE_VARCHAR, node, back);
+    return 0;
+}
+
+int32_t dop_to_rec_fld_validate(void* session, const ntype* type, const dop_data* node,
+                                const uint8_t* fld, uint16_t len, int32_t mode)
+{
+    const uint32_t code = type->code;
+    const bool exact = (code >= NTYPE_TINYINT && code <= NTYPE_BIGINT) ||
+        (code >= NTYPE_REAL && code <= NTYPE_BLOB) || code == NTYPE_BINARY || code == NTYPE_CLOB;
+    if (mode == 3 || exact)
+        return 1;
+    zq_dta_sess* s = sess_block(session);
+    const uint64_t saved = s != nullptr ? s->flag_word & kBlankOnlyDiff : 0;
+    if (s != nullptr)
+        s->flag_word &= ~kBlankOnlyDiff;
+    mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, kCheckHeapFirst, nullptr,
+                                         __FILE__, __LINE__, 0);
+    int32_t answer = 1;
+    if (heap != nullptr) {
+        rt_memobj obj{};
+        rt_memobj_init(&obj, RT_MEMOBJ_HEAP, heap);
+        union {
+            dop_data d;
+            dop_nstr str;
+            uint8_t raw[96];
+        } back{};
+        back.str.data = back.str.inline_data;
+        const int32_t rc = dop_from_rec_fld(session, &obj, fld, len, &back.d, type);
+        if (rc != ZQERR_OUT_OF_MEMORY)
+            answer = rc < 0 ? 0 : dop_to_rec_fld_validate_same(session, type, node, &back.d, mode);
+        mem_heap_free(nullptr, heap);
+    }
+    if (s != nullptr)
+        s->flag_word = (s->flag_word & ~kBlankOnlyDiff) | saved;
+    return answer;
+}
+
+int32_t dop_to_rec_blob_fld(void* session, uint8_t* dst, const dop_data* node, const ntype* type,
+                            int32_t whole_image, int32_t keep_rowid, uint32_t* out_len)
+{
+    *out_len = 0;
+    if (no_field(node->flag) || !is_lob_code(type->code))
+        return 0;
+    const dop_nstr* s = as_nstr(node);
+    /* Every payload is checked whole: its field is made from what it
+       claims to hold. */
+    if (!ziz_types::lob_payload_sound(s->data, s->len)) {
+        zqerr_report_ex(static_cast<zqerr_sess*>(session), ZQERR_TYPE_ZQ, ZQERR_FAIL,
+                        "dop_to_rec_blob_fld", "Invalid LOB data format");
+        return ZQERR_FAIL;
+    }
+    uint32_t image = s->len;
+    std::memcpy(dst, s->data, s->len);
+    if (keep_rowid == 0) {
+        auto pack = ziz_types::hook<rowid_pack_fn>(kHookRowidPack);
+        if (pack == nullptr)
+            return ziz_types::hook_missing(session, "dop_to_rec_blob_fld");
+        const zqrd rowid = ziz_types::get_rowid(s->data + kLobRowidAt);
+        uint8_t packed[8];
+        if (int32_t rc = pack(session, &rowid, packed); rc < 0)
+            return rc;
+        std::memcpy(dst + kLobRowidAt, packed, 8);
+        std::memcpy(dst + kLobRowidAt + 8, s->data + kLobLongWordAt, 8);
+        if (s->len > NBLOB_HDR_LEN)
+            std::memcpy(dst + NBLOB_HDR_LEN - 4, s->data + NBLOB_HDR_LEN, s->len - NBLOB_HDR_LEN);
+        image -= 4;
+    }
+    if (whole_image != 0) {
+        *out_len = image;
+        return 0;
+    }
+    *out_len = dop_lob_data_to_rec(dst, s->data, 0);
+    return 0;
 }

@@ -36,11 +36,28 @@ int32_t dop_to_rec_fld_with_truncate(uint8_t* dst, const dop_data* node, const n
    written, -1 for null and bound states, 0xFFFF without a form. */
 int32_t dop_to_urec_fld(void* session, uint8_t* dst, const dop_data* node, const ntype* type);
 
+/* The image of a LOB node for records: the payload with its ROWID packed
+   to the host's 8-byte form (unless keep_rowid), whole (whole_image) or
+   as its LOB field; *out_len its length. 0, -1 for a payload that is no
+   LOB payload, or the host's negative code. */
+int32_t dop_to_rec_blob_fld(void* session, uint8_t* dst, const dop_data* node, const ntype* type,
+                            int32_t whole_image, int32_t keep_rowid, uint32_t* out_len);
+
 /* Fills node from a field of len bytes (0xFFFE: null). 0, or a negative
    code: -1 for a field whose length does not suit the type, and in the
    session's checking mode for an unknown code or too many characters. */
 int32_t dop_from_rec_fld(void* session, struct rt_memobj* memobj, const uint8_t* fld,
                          uint16_t len, dop_data* node, const ntype* type);
+
+/* The read-back check: the field of len bytes read into a node of its own
+   and compared with node. 1 when they agree, or when the check does not
+   apply (mode 3, codes kept bit for bit) or cannot run (no memory); 0 on
+   a difference. The session's blank-only-difference bit is left as it
+   was. */
+int32_t dop_to_rec_fld_validate(void* session, const ntype* type, const dop_data* node,
+                                const uint8_t* fld, uint16_t len, int32_t mode);
+int32_t dop_to_rec_fld_validate_same(void* session, const ntype* type, const dop_data* node,
+                                     const dop_data* back, int32_t mode);
 
 /* Stored lengths: 0 or -6108 (string longer than len). */
 int32_t dop_get_rec_len(const dop_data* node, const ntype* type, uint16_t* out_len);
@@ -66,5 +83,22 @@ int32_t nstr_lob_assign_const_ex(void* session, struct rt_memobj* memobj, dop_ns
                                  uint32_t len, const uint8_t* fld);
 
 ZQ_END_DECLS
+
+#ifdef __cplusplus
+namespace ziz_types {
+
+/* The 12-byte big-endian ROWID form every byte form shares; all ones in
+   every part is the undefined ROWID (row number -1). */
+void put_rowid(uint8_t* dst, const zqrd& rowid);
+zqrd get_rowid(const uint8_t* src);
+/* A LOB payload of len bytes that a field can be made of: the header, a
+   known kind, and for in-row data exactly the length it declares. */
+bool lob_payload_sound(const uint8_t* payload, uint32_t len);
+/* Bytes of the fixed-width field of a code (scaled decimals 4 and 8,
+   BOOLEAN 1); 0 for strings, LOBs, DEC and codes without a field. */
+uint32_t fixed_width(uint32_t code);
+
+}  // namespace ziz_types
+#endif
 
 #endif

@@ -6,30 +6,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <set>
 #include <vector>
 
 #include "fuzz_check.h"
-#include "os/mem_obj.h"
+#include "fuzz_live_mem.h"
 #include "types/dop_rec_fld.h"
 #include "types/nstr.h"
 
 namespace {
-
-std::set<void*> g_rec_live;
-
-void* rec_alloc(mem_ctx*, void*, uint64_t n, const char*, uint32_t)
-{
-    void* p = std::malloc(n > 0 ? n : 1);
-    g_rec_live.insert(p);
-    return p;
-}
-
-void rec_free(mem_ctx*, void*, void* p)
-{
-    g_rec_live.erase(p);
-    std::free(p);
-}
 
 union Node {
     dop_data d;
@@ -90,11 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (type.code == NTYPE_DEC)
         type.len = 0, type.scale = 0;
 
-    rt_memobj mem{};
-    mem.alloc = &rec_alloc;
-    mem.free = &rec_free;
-    mem.target = &g_rec_live;
-    mem.kind = RT_MEMOBJ_POOL;
+    FuzzLiveMem live;
+    rt_memobj& mem = *live.get();
     Node node{};
     node.s.data = node.s.inline_data;
     std::vector<uint8_t> once;
@@ -126,6 +107,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (ziz_types::has_nstr_payload(type.code)) {
         nstr_clear(nullptr, &mem, &node.s);
     }
-    FUZZ_CHECK(g_rec_live.empty());
+    FUZZ_CHECK(live.empty());
     return 0;
 }

@@ -267,8 +267,9 @@ TEST_F(IntText, AgreesWithPythonDecimal)
         } else {
             EXPECT_EQ(drc, fraction ? INT_TEXT_FRACTION_DROPPED : 0);
             EXPECT_EQ(std::to_string(v), want_direct);
-            if (v != 0)
+            if (v != 0) {
                 EXPECT_EQ(sign, v < 0 ? '-' : '+');
+            }
         }
     }
 }
@@ -325,8 +326,9 @@ TEST_F(IntText, DirectReaders)
                                  : str2int64_directly(c.text.data(), n, '.', &v, &sign);
         EXPECT_EQ(rc, c.code);
         EXPECT_EQ(v, c.value);
-        if (rc >= 0)
+        if (rc >= 0) {
             EXPECT_EQ(sign, c.sign);
+        }
     }
 
     /* The direct decimal route on its own: blank text is a plain zero. */
@@ -467,8 +469,9 @@ TEST_F(IntText, TextToDouble)
         double d = 99;
         EXPECT_EQ(nstr_to_digit(c.text.data(), static_cast<uint32_t>(c.text.size()), &d), c.code);
         EXPECT_EQ(d, c.value);
-        if (d == 0)
+        if (d == 0) {
             EXPECT_FALSE(std::signbit(d)) << "only a lone minus gives minus zero";
+        }
     }
     double d = 1;
     EXPECT_EQ(nstr_to_digit("-", 1, &d), 0);

@@ -11,8 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "../batch/batch_test_util.h"
-#include "../params/params_fixture.h"
 #include "base/byte_order.h"
 #include "fake_dta_host.h"
 #include "value_node.h"
@@ -24,47 +22,9 @@
 
 namespace {
 
-std::vector<uint8_t> rec_fld_hex(const std::string& hex)
-{
-    std::vector<uint8_t> out;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2) {
-        if (hex[i] == ' ') {
-            --i;
-            continue;
-        }
-        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
-    }
-    return out;
-}
-
-std::string rec_fld_show(const uint8_t* p, size_t n)
-{
-    static const char* digits = "0123456789abcdef";
-    std::string s;
-    for (size_t i = 0; i < n; ++i) {
-        s += digits[p[i] >> 4];
-        s += digits[p[i] & 15];
-    }
-    return s;
-}
 
 
-
-class RecFld : public ziz_test::ParamsTest {
-protected:
-    void SetUp() override
-    {
-        ParamsTest::SetUp();
-        hs_.err = sess_;
-        zqerr_stk_init_ex(&hs_.err, stk_.get(), 1);
-    }
-    void* s() { return &hs_; }
-    zq_dta_sess& blk() { return hs_.blk; }
-
-    ziz_types::host_sess hs_{};
-    ziz_test::CountingObj mem_;
-    ziz_test::DtaVarGuard var_guard_;
-};
+class RecFld : public ziz_test::ValueTest {};
 
 
 ziz_test::ValueNode rec_fld_int(int32_t v)
@@ -166,9 +126,9 @@ TEST_F(RecFld, WritesEveryFixedFormAndPadsStrings)
             EXPECT_EQ(top_code(), c.rc);
             continue;
         }
-        const std::vector<uint8_t> want = rec_fld_hex(c.hex);
+        const std::vector<uint8_t> want = ziz_test::value_hex(c.hex);
         ASSERT_EQ(len, want.size());
-        EXPECT_EQ(rec_fld_show(dst, len), c.hex);
+        EXPECT_EQ(ziz_test::value_show(dst, len), c.hex);
         EXPECT_EQ(dst[len], 0xEE) << "nothing past the field";
 
         uint16_t sized = 0;
@@ -181,7 +141,7 @@ TEST_F(RecFld, WritesEveryFixedFormAndPadsStrings)
         uint8_t again[64];
         uint16_t again_len = 0;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), again, &back.d, &c.type, &again_len, 0), 0);
-        EXPECT_EQ(rec_fld_show(again, again_len), c.hex);
+        EXPECT_EQ(ziz_test::value_show(again, again_len), c.hex);
         if (ntype_represent_nstr_flag_arr[c.type.code])
             nstr_clear(s(), mem_.get(), &back.s);
     }
@@ -217,7 +177,7 @@ TEST_F(RecFld, RollRecordsCutWithoutChecks)
     const ntype small = ziz_test::value_type(NTYPE_SMALLINT);
     v = rec_fld_int(0x12345);
     EXPECT_EQ(dop_to_urec_fld(s(), dst, &v.d, &small), 2);
-    EXPECT_EQ(rec_fld_show(dst, 2), "4523");
+    EXPECT_EQ(ziz_test::value_show(dst, 2), "4523");
 
     /* Strings keep every blank of the value, whatever the declared length. */
     const ntype ch = ziz_test::value_type(NTYPE_CHAR, 2);
@@ -288,10 +248,10 @@ TEST_F(RecFld, LocalTimeZoneTimestampIsStoredInTheDatabaseZone)
         w.t.val = two;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), want, &w.d, &plain, &want_len, 0), 0);
         ASSERT_EQ(len, want_len);
-        EXPECT_EQ(rec_fld_show(got, len), rec_fld_show(want, len)) << "stored as 02:00";
+        EXPECT_EQ(ziz_test::value_show(got, len), ziz_test::value_show(want, len)) << "stored as 02:00";
         uint16_t dt_len = 0;
         ASSERT_EQ(dop_dt_to_rec_fld(s(), want, &ten, &ltz, &dt_len), 0);
-        EXPECT_EQ(rec_fld_show(want, dt_len), rec_fld_show(got, len));
+        EXPECT_EQ(ziz_test::value_show(want, dt_len), ziz_test::value_show(got, len));
 
         ziz_test::ValueNode back{};
         ASSERT_EQ(dop_from_rec_fld(s(), mem_.get(), got, len, &back.d, &ltz), 0);
@@ -333,7 +293,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.field);
         const std::vector<uint8_t> payload = rec_fld_lob(c.kind, c.data);
-        const std::vector<uint8_t> want = rec_fld_hex(c.field);
+        const std::vector<uint8_t> want = ziz_test::value_hex(c.field);
         EXPECT_EQ(dop_lob_size_calc_to_rec(payload.data()), want.size());
         EXPECT_EQ(nstr_lob_calc_rec_len(payload.data()), want.size());
 
@@ -343,7 +303,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
         uint8_t dst[80];
         uint16_t len = 0;
         ASSERT_EQ(dop_to_rec_fld_inner(s(), dst, &node.d, &blob, &len, 0), 0);
-        EXPECT_EQ(rec_fld_show(dst, len), c.field);
+        EXPECT_EQ(ziz_test::value_show(dst, len), c.field);
         EXPECT_EQ(dop_lob_is_in_row(&node.d), c.kind == 1 ? 1 : 0);
 
         /* Back: header bytes the field holds, 13-20 zero for in-row data,
@@ -359,7 +319,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
         for (int i = 39; i < 47; ++i)
             expect.push_back(c.kind == 4 ? payload[i] : 0);
         expect.insert(expect.end(), c.data.begin(), c.data.end());
-        EXPECT_EQ(rec_fld_show(back.s.data, back.s.len), rec_fld_show(expect.data(), expect.size()));
+        EXPECT_EQ(ziz_test::value_show(back.s.data, back.s.len), ziz_test::value_show(expect.data(), expect.size()));
         EXPECT_EQ(dop_lob_size_calc_from_rec(dst, len), back.s.len);
         EXPECT_EQ(dop_lob_size_calc_from_rec_for_zqdul(dst, len), back.s.len);
         nstr_clear(s(), mem_.get(), &back.s);
@@ -369,7 +329,7 @@ TEST_F(RecFld, LobPayloadsToFieldsAndBack)
     const std::vector<uint8_t> p = rec_fld_lob(1, "abc");
     uint8_t hdr[16];
     nstr_lob_hdr_to_rec_fld(p.data(), hdr);
-    EXPECT_EQ(rec_fld_show(hdr, 13), "01112233445566000003000000");
+    EXPECT_EQ(ziz_test::value_show(hdr, 13), "01112233445566000003000000");
 }
 
 TEST_F(RecFld, LobFieldRefusals)
@@ -410,7 +370,7 @@ TEST_F(RecFld, LobFieldRefusals)
         const std::vector<uint8_t> good = rec_fld_lob(2, "");
         EXPECT_EQ(nstr_lob_to_rec_fld(s(), good.data(), 47, dst, &code), 0xFFFF);
         EXPECT_EQ(code, -2301);
-        const std::vector<uint8_t> fld = rec_fld_hex("02112233445566000000000000adaeafb0b1b2b3b4");
+        const std::vector<uint8_t> fld = ziz_test::value_hex("02112233445566000000000000adaeafb0b1b2b3b4");
         ziz_test::ValueNode n{};
         EXPECT_EQ(nstr_lob_assign_const_ex(s(), mem_.get(), &n.s, 21, fld.data()), -2301);
         EXPECT_EQ(n.s.flag, DOP_FLAG_NULL);
@@ -431,7 +391,7 @@ TEST_F(RecFld, LobFieldRefusals)
     const ntype blob = ziz_test::value_type(NTYPE_CLOB);
     for (const auto& f : fields) {
         SCOPED_TRACE(f.hex);
-        const std::vector<uint8_t> fld = rec_fld_hex(f.hex);
+        const std::vector<uint8_t> fld = ziz_test::value_hex(f.hex);
         ziz_test::ValueNode n{};
         EXPECT_EQ(dop_from_rec_fld(s(), mem_.get(), fld.data(), static_cast<uint16_t>(fld.size()),
                                    &n.d, &blob),
@@ -547,6 +507,98 @@ TEST_F(RecFld, StoredLengths)
     for (uint32_t code = 0; code < 40; ++code)
         EXPECT_EQ(dop_data_calc_fix_len(code), code >= 3 && code <= 28 ? widths[code - 3] : 0u)
             << code;
+}
+
+TEST_F(RecFld, ReadBackCheck)
+{
+    using ziz_test::value_type;
+    const struct {
+        const char* what;
+        ntype type;
+        ziz_test::ValueNode node;
+        std::string field;
+        int32_t mode;
+        int32_t same;
+    } cases[] = {
+        {"CHAR as written", value_type(NTYPE_CHAR, 5), ziz_test::value_str("ab", 3), "ab   ", 0, 1},
+        {"CHAR differing in blanks only", value_type(NTYPE_CHAR, 5), ziz_test::value_str("ab"),
+         "ab ", 0, 1},
+        {"VARCHAR differs", value_type(NTYPE_VARCHAR, 5), ziz_test::value_str("ab"), "ac", 0, 0},
+        {"VARCHAR differs, mode 3 skips", value_type(NTYPE_VARCHAR, 5), ziz_test::value_str("ab"),
+         "ac", 3, 1},
+        {"INTEGER is kept bit for bit", value_type(NTYPE_INT), rec_fld_int(1),
+         std::string("\x02\0\0\0", 4), 0, 1},
+        {"BIT read back differs", value_type(NTYPE_BIT), rec_fld_int(7), std::string("\x01", 1), 0,
+         0},
+        {"BIT 1 agrees", value_type(NTYPE_BIT), rec_fld_int(1), std::string("\x01", 1), 0, 1},
+        {"ROWID agrees", value_type(NTYPE_ROWID), rec_fld_rowid(1, 2, 3),
+         std::string("\0\x01\0\0\0\x02\0\0\0\0\0\x03", 12), 0, 1},
+        {"ROWID of the wrong width", value_type(NTYPE_ROWID), rec_fld_rowid(1, 2, 3),
+         std::string("\0\x01", 2), 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (uint64_t bit : {uint64_t{0}, uint64_t{0x400}}) {
+            blk().flag_word = bit;
+            EXPECT_EQ(dop_to_rec_fld_validate(s(), &c.type, &c.node.d,
+                                              reinterpret_cast<const uint8_t*>(c.field.data()),
+                                              static_cast<uint16_t>(c.field.size()), c.mode),
+                      c.same);
+            EXPECT_EQ(blk().flag_word, bit) << "the blank-only bit is as it was";
+        }
+    }
+}
+
+zqrd rec_fld_seen_rowid{};
+int32_t rec_fld_pack_answer = 0;
+int32_t rec_fld_pack_rowid(void*, const zqrd* rowid, uint8_t* out)
+{
+    rec_fld_seen_rowid = *rowid;
+    for (int i = 0; i < 8; ++i)
+        out[i] = static_cast<uint8_t>(0xA1 + i);
+    return rec_fld_pack_answer;
+}
+
+TEST_F(RecFld, LobImageForRecords)
+{
+    ziz_test::FakeDtaHost host;
+    global_dta_hook[21] = reinterpret_cast<void*>(&rec_fld_pack_rowid);
+    rec_fld_pack_answer = 0;
+    const std::vector<uint8_t> payload = rec_fld_lob(1, "hello");
+    ziz_test::ValueNode node;
+    nstr_assign_fast(&node.s, static_cast<uint32_t>(payload.size()), payload.data());
+    const ntype blob = ziz_test::value_type(NTYPE_BLOB);
+    uint8_t dst[80];
+    uint32_t len = 99;
+
+    ASSERT_EQ(dop_to_rec_blob_fld(s(), dst, &node.d, &blob, 1, 1, &len), 0);
+    EXPECT_EQ(ziz_test::value_show(dst, len), ziz_test::value_show(payload.data(), payload.size()));
+
+    /* The ROWID of bytes 27-38 goes to the host and comes back in 8 bytes;
+       the kind 4 length word and the data move up behind it. */
+    std::memset(dst, 0xEE, sizeof dst);
+    ASSERT_EQ(dop_to_rec_blob_fld(s(), dst, &node.d, &blob, 1, 0, &len), 0);
+    ASSERT_EQ(len, 48u);
+    EXPECT_EQ(rec_fld_seen_rowid.epno, 0xC6C7);
+    EXPECT_EQ(rec_fld_seen_rowid.hpno, 0xC8C9CACBu);
+    EXPECT_EQ(rec_fld_seen_rowid.rowno, 0xCCCDCECFD0D1);
+    EXPECT_EQ(ziz_test::value_show(dst, 27), ziz_test::value_show(payload.data(), 27));
+    EXPECT_EQ(ziz_test::value_show(dst + 27, 21),
+              "a1a2a3a4a5a6a7a8" "d2d3d4d5d6d7d8d9" "68656c6c6f");
+
+    ASSERT_EQ(dop_to_rec_blob_fld(s(), dst, &node.d, &blob, 0, 0, &len), 0);
+    EXPECT_EQ(ziz_test::value_show(dst, len), "01112233445566000005000000" "68656c6c6f");
+
+    rec_fld_pack_answer = -5;
+    EXPECT_EQ(dop_to_rec_blob_fld(s(), dst, &node.d, &blob, 1, 0, &len), -5);
+
+    ziz_test::ValueNode short_node;
+    nstr_assign_fast(&short_node.s, 46, payload.data());
+    EXPECT_EQ(dop_to_rec_blob_fld(s(), dst, &short_node.d, &blob, 1, 1, &len), ZQERR_FAIL);
+    EXPECT_EQ(len, 0u);
+    ziz_test::ValueNode null_node;
+    EXPECT_EQ(dop_to_rec_blob_fld(s(), dst, &null_node.d, &blob, 1, 0, &len), 0);
+    EXPECT_EQ(len, 0u);
 }
 
 }  // namespace

@@ -7,7 +7,10 @@
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "../batch/batch_test_util.h"
+#include "../params/params_fixture.h"
 #include "types/dop_data.h"
 #include "types/nstr.h"
 #include "types/ntype.h"
@@ -59,6 +62,42 @@ inline ValueNode value_str(const std::string& text, uint32_t blanks = 0)
     nstr_assign_fast_with_blank(&n.s, static_cast<uint32_t>(text.size()), blanks,
                                 reinterpret_cast<const uint8_t*>(text.data()));
     return n;
+}
+
+class ValueTest : public ParamsTest {
+protected:
+    void SetUp() override
+    {
+        ParamsTest::SetUp();
+        hs_.err = sess_;
+        zqerr_stk_init_ex(&hs_.err, stk_.get(), 1);
+    }
+    void* s() { return &hs_; }
+    zq_dta_sess& blk() { return hs_.blk; }
+
+    ziz_types::host_sess hs_{};
+    CountingObj mem_;
+    DtaVarGuard var_guard_;
+};
+
+/* Bytes of a hex text ("0a0b"), and the hex text of bytes. */
+inline std::vector<uint8_t> value_hex(const std::string& hex)
+{
+    std::vector<uint8_t> out;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        out.push_back(static_cast<uint8_t>(std::stoul(hex.substr(i, 2), nullptr, 16)));
+    return out;
+}
+
+inline std::string value_show(const uint8_t* p, size_t n)
+{
+    static const char* digits = "0123456789abcdef";
+    std::string s;
+    for (size_t i = 0; i < n; ++i) {
+        s += digits[p[i] >> 4];
+        s += digits[p[i] & 15];
+    }
+    return s;
 }
 
 }  // namespace ziz_test

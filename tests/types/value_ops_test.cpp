@@ -13,8 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "../batch/batch_test_util.h"
-#include "../params/params_fixture.h"
 #include "fake_dta_host.h"
 #include "value_node.h"
 #include "scalar/xdec_conv.h"
@@ -80,18 +78,14 @@ std::string val_ops_dec_text(const xdec& x)
     return std::string(buf, n);
 }
 
-class ValueOps : public ziz_test::ParamsTest {
+class ValueOps : public ziz_test::ValueTest {
 protected:
     void SetUp() override
     {
-        ParamsTest::SetUp();
-        hs_.err = sess_;
-        zqerr_stk_init_ex(&hs_.err, stk_.get(), 1);
+        ValueTest::SetUp();
         global_dta_var.my_fault_tolerant = 0;
         global_dta_var.compatible_mode = 0;
     }
-    void* s() { return &hs_; }
-    zq_dta_sess& blk() { return hs_.blk; }
     /* Fault tolerance, COMPATIBLE_MODE and the two strictness switches. */
     void settings(bool tolerant, uint32_t mode, bool a, bool b)
     {
@@ -101,10 +95,6 @@ protected:
         blk().strict_a = a ? 1 : 0;
         blk().strict_b = b ? 1 : 0;
     }
-
-    ziz_types::host_sess hs_{};
-    ziz_test::CountingObj mem_;
-    ziz_test::DtaVarGuard var_guard_;
 };
 
 struct ValOpsFitCase {
@@ -163,8 +153,9 @@ TEST_F(ValueOps, FitsStringsAndBinaries)
         ziz_test::ValueNode n = ziz_test::value_str(c.text, c.blanks);
         EXPECT_EQ(dop_adjust_value(s(), mem_.get(), &c.type, &n.d), c.rc);
         EXPECT_EQ(val_ops_text(n.s), c.want);
-        if (c.rc < 0)
+        if (c.rc < 0) {
             EXPECT_EQ(top_code(), c.rc);
+        }
         nstr_clear(s(), mem_.get(), &n.s);
     }
 

@@ -15,7 +15,7 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {}, // 7
     {}, // 8
     {ziz_instcfg::minit_read_create, ziz_instcfg::minit_read_add, nullptr, nullptr}, // 9
-    {}, // 10
+    {ziz_instcfg::init_ctl_read_create, ziz_instcfg::init_ctl_read_add, nullptr, nullptr}, // 10
     {}, // 11
     {}, // 12
     {}, // 13

@@ -6,28 +6,13 @@
 #include <thread>
 #include <vector>
 
-#include "../paramfiles/paramfiles_fixture.h"
-#include "base/ini_para_no.h"
 #include "instcfg/slog_cfg.h"
-#include "temp_dir.h"
+#include "slog_fixture.h"
 
 namespace ziz_test {
 namespace {
 
-class SlogThreadsTest : public FilesTest {
-protected:
-    void SetUp() override
-    {
-        FilesTest::SetUp();
-        static bool made = false;
-        if (!made) {
-            sqllog_ini_mutex_create();
-            made = true;
-        }
-        set_live_text(INI_PARA_CONFIG_PATH, dir_.path().c_str());
-    }
-    TempDir dir_;
-};
+using SlogThreadsTest = SlogFilesTest;
 
 TEST_F(SlogThreadsTest, ConcurrentChangesAllLand)
 {

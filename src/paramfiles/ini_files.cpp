@@ -30,10 +30,10 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {}, // 22
     {ziz_instcfg::dfs_read_create, ziz_instcfg::dfs_read_add, nullptr, nullptr}, // 23
     {}, // 24
-    {}, // 25
+    {nullptr, ziz_instcfg::thrd_read_add, nullptr, nullptr}, // 25
     {}, // 26
-    {}, // 27
-    {}, // 28
+    {nullptr, ziz_instcfg::radius_read_add, nullptr, nullptr}, // 27
+    {nullptr, ziz_instcfg::zqap_read_add, nullptr, nullptr}, // 28
     {ziz_instcfg::netsvr_read_create, ziz_instcfg::netsvr_read_add, nullptr, nullptr}, // 29
 };
 
@@ -50,7 +50,7 @@ ini_startup_ops ini_startup_steps = {
     .mpp_cfg_sys_clear = ziz_instcfg::mpp_startup_clear,
     .mpp_cfg_sys_init = ziz_instcfg::mpp_startup_init,
     .mp_cfg_sys_init = nullptr,
-    .zqthd_cpu_cfg_sys_init = nullptr,
+    .zqthd_cpu_cfg_sys_init = ziz_instcfg::thrd_startup_init,
     .slog_trace_mask = ziz_instcfg::slog_trace_mask_live,
     .arch_suppressed = nullptr,
 };

@@ -246,9 +246,12 @@ int32_t init_cfg_inst_log_path_validate(void* ctx, init_ctl_cfg* cfg, int32_t no
         if (strlen(cfg->system_path) + strlen(cfg->db_name) + strlen(suffix) + 4 > 256)
             return fail(msg, kFail, "%s%s%s01.%s is too long, more than 256.\n", cfg->system_path, "/", cfg->db_name,
                         suffix);
-        for (int k = 0; k < 2; k++)
-            snprintf(n->log_paths[k], sizeof n->log_paths[k], "%s%s%s%01d%01d.%s", cfg->system_path, "/",
-                     cfg->db_name, node, k + 1, suffix);
+        // The length was checked: each name fits its field.
+        for (int k = 0; k < 2; k++) {
+            const std::string name = std::string(cfg->system_path) + "/" + cfg->db_name + std::to_string(node % 10)
+                                     + std::to_string(k + 1) + "." + suffix;
+            compose(n->log_paths[k], {name.c_str()});
+        }
         n->log_count = 2;
     }
     for (uint32_t k = 0; k < n->log_count && k < INIT_CTL_LOG_MAX; k++) {

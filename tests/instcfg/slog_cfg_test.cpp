@@ -371,6 +371,13 @@ TEST_F(SlogTest, RefusedChangesKeepTheFile)
     char em[129] = "", ek[129] = "";
     EXPECT_EQ(slog_set_sqllog_ini(&env_, 2, "NOPE", em, ek), -6844);
     EXPECT_EQ(read_file(path()), kSlogEditBase);
+    // Without the host's integer conversion no integer key can change,
+    // and the reader keeps the defaults.
+    global_cfg_hook.str2int = nullptr;
+    EXPECT_EQ(slog_set_sqllog_ini(&env_, 1, "[M1]FILE_NUM=3", em, ek), -843);
+    EXPECT_EQ(read_file(path()), kSlogEditBase);
+    ASSERT_EQ(load("M1"), 1);
+    EXPECT_EQ(mode("M1")->switch_mode, 2);
 }
 
 TEST_F(SlogTest, ChangeRewritesTheWholeFile)

@@ -225,6 +225,71 @@ typedef struct zq_dta_sess {
     uint32_t offline_unload;   /* offline-unload mode */
 } zq_dta_sess;
 
+/* The database-initialisation settings the host's tool keeps: the
+   library reaches the record through hook slot 18, hands every setting
+   line of a control file to slot 17, and fills in the defaults when it
+   validates the record. The host fields are the host's own. */
+#define INIT_CTL_NAME_SIZE 129
+#define INIT_CTL_PATH_SIZE 257
+#define INIT_CTL_NODE_SLOTS 16
+#define INIT_CTL_NODE_MAX 4
+#define INIT_CTL_CTL_MAX 8
+#define INIT_CTL_LOG_MAX 8
+#define INIT_CTL_MSG_SIZE 1024
+
+typedef struct init_ctl_node {
+    char inst_name[132];
+    uint32_t port;
+    uint16_t node_setting;
+    char zqini_path[INIT_CTL_PATH_SIZE];
+    char config_path[INIT_CTL_PATH_SIZE];
+    uint32_t log_count;
+    char log_paths[INIT_CTL_LOG_MAX][INIT_CTL_PATH_SIZE];
+    char mal_host[130];
+    uint32_t mal_port;
+    char host_text1[INIT_CTL_PATH_SIZE];
+    uint32_t host_value;
+    char temp_path[INIT_CTL_PATH_SIZE];
+    char bak_path[INIT_CTL_PATH_SIZE];
+    char host_text2[INIT_CTL_PATH_SIZE];
+    char sqllog_path[INIT_CTL_PATH_SIZE];
+} init_ctl_node;
+
+typedef struct init_ctl_cfg {
+    char db_name[INIT_CTL_NAME_SIZE];
+    char system_path[INIT_CTL_PATH_SIZE];
+    char separator[2];
+    char main_path[260];
+    uint32_t main_size;
+    char host_text1[INIT_CTL_PATH_SIZE];
+    char roll_path[INIT_CTL_PATH_SIZE + 2];
+    uint32_t roll_size;
+    char host_text2[INIT_CTL_PATH_SIZE];
+    char system_dbf_path[INIT_CTL_PATH_SIZE + 2];
+    uint32_t system_size;
+    uint8_t host_data[258];
+    uint16_t ctl_count;
+    char ctl_paths[INIT_CTL_CTL_MAX][INIT_CTL_PATH_SIZE];
+    uint32_t host_u32;
+    uint8_t host_u8;
+    char huge_path[INIT_CTL_PATH_SIZE];
+    char zcr_path[258];
+    uint16_t zcr_seqno;
+    uint32_t host_values[3];
+    uint16_t host_u16[2];
+    uint8_t host_flags[2];
+    int16_t last_node;
+    init_ctl_node nodes[INIT_CTL_NODE_SLOTS];
+    uint32_t folder_mode;
+    uint8_t from_ctl_file;
+} init_ctl_cfg;
+
+/* Slot 17: stores one "KEY=value" setting (at most 1,001 characters) in
+   the host's record; 0 or a negative code. */
+typedef int32_t (*cfg_hook_init_ctl_line_fn)(void* context, const char* text);
+/* Slot 18: the host's settings record. */
+typedef init_ctl_cfg* (*cfg_hook_init_ctl_rec_fn)(void);
+
 ZQ_END_DECLS
 
 #endif

@@ -41,7 +41,8 @@ namespace {
 
 constexpr int32_t kNoMemory = -503;
 constexpr int32_t kBadValue = -803;
-constexpr int32_t kNoHook = -543;
+// A host without the integer conversion: changes of integer keys fail.
+constexpr int32_t kNoConversion = -843;
 constexpr char kDefaultName[] = "<DEFAULT>";
 constexpr char kPublicName[] = "<PUBLIC>";
 // SVR_LOG_NAME holds this many characters.
@@ -256,7 +257,7 @@ const SlogGlobalKey* slog_global_key(const char* name)
 int32_t slog_to_int(const char* text, int64_t* out)
 {
     if (global_cfg_hook.str2int == nullptr)
-        return kNoHook;
+        return kNoConversion;
     uint64_t v = 0;
     const int32_t r = global_cfg_hook.str2int(text, static_cast<uint32_t>(strlen(text)), &v, nullptr);
     if (r < 0)

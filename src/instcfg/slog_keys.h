@@ -74,7 +74,7 @@ inline constexpr SlogGlobalKey kSlogGlobalKeys[SLOG_GLOBAL_KEY_COUNT] = {
 const SlogModeKey* slog_mode_key(const char* name);
 const SlogGlobalKey* slog_global_key(const char* name);
 // The integer conversion of slot 24: 0 with the value, or the slot's
-// negative code (-543 when the host left it empty).
+// negative code (-843 when the host left it empty).
 int32_t slog_to_int(const char* text, int64_t* out);
 // A global key's value read as the file's reader does: true when in range.
 bool slog_global_value(const SlogGlobalKey& key, const char* value, uint32_t* out);

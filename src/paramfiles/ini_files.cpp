@@ -15,7 +15,7 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {}, // 7
     {}, // 8
     {ziz_instcfg::minit_read_create, ziz_instcfg::minit_read_add, nullptr, nullptr}, // 9
-    {}, // 10
+    {ziz_instcfg::init_ctl_read_create, ziz_instcfg::init_ctl_read_add, nullptr, nullptr}, // 10
     {}, // 11
     {}, // 12
     {}, // 13
@@ -29,11 +29,11 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {nullptr, ziz_cluster::zqzcr_read_add, nullptr, nullptr}, // 21
     {}, // 22
     {ziz_instcfg::dfs_read_create, ziz_instcfg::dfs_read_add, nullptr, nullptr}, // 23
-    {}, // 24
-    {}, // 25
+    {ziz_instcfg::mp_read_create, ziz_instcfg::mp_read_add, nullptr, nullptr}, // 24
+    {nullptr, ziz_instcfg::thrd_read_add, nullptr, nullptr}, // 25
     {}, // 26
-    {}, // 27
-    {}, // 28
+    {nullptr, ziz_instcfg::radius_read_add, nullptr, nullptr}, // 27
+    {nullptr, ziz_instcfg::zqap_read_add, nullptr, nullptr}, // 28
     {ziz_instcfg::netsvr_read_create, ziz_instcfg::netsvr_read_add, nullptr, nullptr}, // 29
 };
 
@@ -49,8 +49,8 @@ ini_startup_ops ini_startup_steps = {
     .arch_cfg_remote_cnt = ziz_instcfg::arch_startup_remote_cnt,
     .mpp_cfg_sys_clear = ziz_instcfg::mpp_startup_clear,
     .mpp_cfg_sys_init = ziz_instcfg::mpp_startup_init,
-    .mp_cfg_sys_init = nullptr,
-    .zqthd_cpu_cfg_sys_init = nullptr,
+    .mp_cfg_sys_init = ziz_instcfg::mp_startup_init,
+    .zqthd_cpu_cfg_sys_init = ziz_instcfg::thrd_startup_init,
     .slog_trace_mask = ziz_instcfg::slog_trace_mask_live,
     .arch_suppressed = nullptr,
 };

@@ -109,6 +109,22 @@ int32_t arch_startup_init(void* ctx, const char* path, int32_t check_timer, int3
 void arch_startup_destroy(void);
 uint32_t arch_startup_remote_cnt(void);
 uint32_t slog_trace_mask_live(void);
+int32_t init_ctl_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                             const char* path);
+int32_t init_ctl_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                          const char* value, const char* path);
+int32_t radius_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                        const char* value, const char* path);
+int32_t zqap_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                      const char* value, const char* path);
+int32_t thrd_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                      const char* value, const char* path);
+int32_t thrd_startup_init(void* ctx, const char* path);
+int32_t mp_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                       const char* path);
+int32_t mp_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                    const char* value, const char* path);
+int32_t mp_startup_init(void* ctx, const char* path);
 } // namespace ziz_instcfg
 /* The entries that the registry code defines. */
 namespace ziz_cluster {

@@ -22,28 +22,22 @@
 #include "os/os_memory.h"
 #include "rewrite_faults.h"
 #include "seam.h"
+#include "slog_fixture.h"
 #include "temp_dir.h"
 
 namespace ziz_test {
 namespace {
 
-class SlogTest : public FilesTest {
+class SlogTest : public SlogFilesTest {
 protected:
     void SetUp() override
     {
-        FilesTest::SetUp();
-        static bool made = false;
-        if (!made) {
-            sqllog_ini_mutex_create();
-            made = true;
-        }
-        set_live_text(INI_PARA_CONFIG_PATH, dir_.path().c_str());
+        SlogFilesTest::SetUp();
         set_live_text(INI_PARA_SVR_LOG_NAME, "");
         slog_cfg_set_default(&cfg_);
     }
     void TearDown() override { slog_cfg_free(nullptr, &cfg_); }
 
-    std::string path() const { return dir_.path() + "/sqllog.ini"; }
     void file(const std::string& text) const { dir_.write("sqllog.ini", text); }
     int32_t load(const char* names)
     {
@@ -66,7 +60,6 @@ protected:
     }
     static std::string log_name() { return ini_get_str_value(nullptr, INI_PARA_SVR_LOG_NAME); }
 
-    TempDir dir_;
     slog_cfg cfg_{};
 };
 
@@ -378,6 +371,13 @@ TEST_F(SlogTest, RefusedChangesKeepTheFile)
     char em[129] = "", ek[129] = "";
     EXPECT_EQ(slog_set_sqllog_ini(&env_, 2, "NOPE", em, ek), -6844);
     EXPECT_EQ(read_file(path()), kSlogEditBase);
+    // Without the host's integer conversion no integer key can change,
+    // and the reader keeps the defaults.
+    global_cfg_hook.str2int = nullptr;
+    EXPECT_EQ(slog_set_sqllog_ini(&env_, 1, "[M1]FILE_NUM=3", em, ek), -843);
+    EXPECT_EQ(read_file(path()), kSlogEditBase);
+    ASSERT_EQ(load("M1"), 1);
+    EXPECT_EQ(mode("M1")->switch_mode, 2);
 }
 
 TEST_F(SlogTest, ChangeRewritesTheWholeFile)

@@ -10,6 +10,7 @@
 #include "base/procinfo.h"
 #include "client/api_trace.h"
 #include "client/mem_mgmt.h"
+#include "client/mkstore.h"
 #include "client/svc_conf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_con_conf.h"
@@ -43,6 +44,20 @@ bool rw_separate_needs_ipc(const zpi_con* con)
 {
     return con->rw_separate == 1 || con->rw_separate == 4;
 }
+
+/* Credentials taken from a wallet, wiped on every way out of the login. */
+struct WalletCreds {
+    char user[MKSTORE_NAME_MAX + 1] = {};
+    char password[MKSTORE_NAME_MAX + 1] = {};
+    WalletCreds() = default;
+    WalletCreds(const WalletCreds&) = delete;
+    WalletCreds& operator=(const WalletCreds&) = delete;
+    ~WalletCreds()
+    {
+        explicit_bzero(user, sizeof user);
+        explicit_bzero(password, sizeof password);
+    }
+};
 
 /* A text given and at most 128 bytes long. */
 bool text_ok(const char* text) { return text != nullptr && strnlen(text, kLoginTextMax + 1) <= kLoginTextMax; }
@@ -231,6 +246,7 @@ zreturn zpi_login_inner(zpi_con* con, const char* server, const char* user, cons
         return zpi_login_walk(con, name, con->challenge_svr_index);
     }
     explicit_bzero(primary->key.challenge_ans, sizeof primary->key.challenge_ans);
+    WalletCreds wallet_creds;
 
     const bool ipc = con->protocol_type == ZPI_PROTOCOL_IPC;
     if (!ipc && !text_ok(server))
@@ -241,13 +257,21 @@ zreturn zpi_login_inner(zpi_con* con, const char* server, const char* user, cons
         if (const conf_remap_obj* remap = zpi_mdl_get_user_remap_node(user); remap != nullptr)
             user = remap->to;
         if (user[0] == '\0' && password[0] == '\0') {
-            // The wallet store has no reader in this client: a wallet folder
-            // that cannot be read refuses the login rather than sending
-            // empty credentials.
+            // Credentials from the wallet; a wallet that cannot be read, or
+            // that has no entry for the service, refuses the login rather
+            // than sending empty credentials.
             char wallet[ZPI_MDL_PATH_SIZE];
             zpi_mdl_get_wallet_dir(wallet);
-            if (wallet[0] != '\0')
-                return add_error(con, kErrInvalidParam);
+            if (wallet[0] != '\0') {
+                const int32_t found = mkstore_file_find_service(
+                    nullptr, con->cnvt_info.client_code, wallet, server == nullptr ? "" : server,
+                    wallet_creds.user, wallet_creds.password);
+                if (found != 1 || wallet_creds.user[0] == '\0' || !text_ok(wallet_creds.user) ||
+                    !text_ok(wallet_creds.password))
+                    return add_error(con, kErrInvalidParam);
+                user = wallet_creds.user;
+                password = wallet_creds.password;
+            }
         }
         if (!text_ok(user))
             return add_error(con, kErrInvalidParam);

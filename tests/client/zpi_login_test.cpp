@@ -7,12 +7,14 @@
 #include "client/zpi_login.h"
 
 #include <arpa/inet.h>
+#include <sys/stat.h>
 #include <netdb.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -32,6 +34,8 @@
 #include "net/comm_port.h"
 #include "net/vio_gmssl.h"
 #include "base/dlload.h"
+#include "command.h"
+#include "mkstore_writer.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 #include "text_ref.h"
@@ -240,6 +244,68 @@ TEST_F(Login, UserAndPasswordLogIn)
     EXPECT_EQ(records(con)[0].text, "Connection in use");
     EXPECT_EQ(con->logged_in, 1);
     EXPECT_EQ(connections(*peer, 1), 1u);
+}
+
+/* Empty user and password with a wallet folder set: the wallet's entry for
+   the server name logs in; an unknown service or an unreadable wallet
+   refuses the login before any server is reached. */
+TEST_F(Login, EmptyCredentialsComeFromTheWallet)
+{
+    auto peer = start(server(0, 4));
+    const std::string target = addr(*peer);
+    ziz_test::TempDir keys;
+    ziz_test::TempDir folder;
+    const std::string pem = keys.file("key.pem");
+    ziz_test::run_command("openssl genrsa -out " + pem + " 2048 2>/dev/null");
+    const std::string writer = keys.write("writer.py", ziz_test::kMksWalletWriter);
+    auto hex = [](const std::string& text) {
+        std::string out;
+        char two[3];
+        for (unsigned char c : text) {
+            std::snprintf(two, sizeof two, "%02x", c);
+            out += two;
+        }
+        return out;
+    };
+    const std::string entries = keys.write(
+        "entries.txt", "1\t" + hex(target) + "\t" + hex(kLoginUser) + "\t" +
+                           hex(kLoginPassword) + "\n2\t" + hex("other") + "\t" + hex("BOB") +
+                           "\t" + hex("x") + "\n");
+    ziz_test::run_command("python3 " + writer + " " + folder.path() + " " + pem +
+                          " 2 1 260 4608 pw none " + entries);
+
+    char saved[ZPI_MDL_PATH_SIZE];
+    zpi_mdl_get_wallet_dir(saved);
+    zpi_mdl_set_wallet_dir(folder.path().c_str());
+    auto empty_login = [&](const std::string& service) {
+        zpi_con* con = new_con();
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login(con, const_cast<char*>(service.c_str()), const_cast<char*>(""),
+                           const_cast<char*>(""));
+        });
+        return std::make_pair(rc, con);
+    };
+    auto [rc, con] = empty_login(target);
+    EXPECT_EQ(rc, 0) << describe_login(con);
+    EXPECT_EQ(con->logged_in, 1);
+    EXPECT_EQ(count_lines(*peer, "LOGIN user=ALICE"), 1u);
+
+    // Known to the peer but absent from the wallet, then a wallet that
+    // others may read: both refused with no new connection.
+    const uint32_t before = peer->connections();
+    const std::string absent = "localhost:" + std::to_string(peer->port());
+    auto [rc2, con2] = empty_login(absent);
+    EXPECT_EQ(rc2, -1);
+    ASSERT_EQ(records(con2).size(), 1u);
+    EXPECT_EQ(records(con2)[0].code, -70023);
+    ::chmod(folder.file("zuzeviro.prikey").c_str(), 0644);
+    auto [rc3, con3] = empty_login(target);
+    EXPECT_EQ(rc3, -1);
+    ASSERT_EQ(records(con3).size(), 1u);
+    EXPECT_EQ(records(con3)[0].code, -70023);
+    EXPECT_EQ(peer->connections(), before);
+    zpi_mdl_set_wallet_dir(saved);
 }
 
 TEST_F(Login, RefusesMissingOrLongArguments)

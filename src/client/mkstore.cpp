@@ -224,7 +224,7 @@ int32_t mkstore_set_errinfo(mkstore_ctl_info* ctx, int32_t code, const char* arg
     } else {
         std::snprintf(body, sizeof body, "%s", text);
     }
-    char line[1024];
+    char line[sizeof body + 32];
     if (with_prefix)
         std::snprintf(line, sizeof line, "mkstore%d: %s", code, body);
     else
@@ -314,11 +314,15 @@ int32_t mkstore_parse_cmd_wrl(mkstore_ctl_info* ctx, const char* folder)
         return mkstore_report_error(ctx, MKSTORE_EC_DIR_TOO_LONG, folder);
     std::memcpy(ctx->folder, plain, len + 1);
     const char* sep = len == 1 && folder[0] == '/' ? "" : "/";
-    std::snprintf(ctx->file_path, sizeof ctx->file_path, "%s%s%s", ctx->folder, sep,
-                  MKSTORE_FILE_NAME);
-    if (ctx->interactive)
+    // The length check above leaves room for both names; a cut path would
+    // name another file, so it is refused all the same.
+    if (std::snprintf(ctx->file_path, sizeof ctx->file_path, "%s%s%s", ctx->folder, sep,
+                      MKSTORE_FILE_NAME) >= static_cast<int>(sizeof ctx->file_path))
+        return mkstore_report_error(ctx, MKSTORE_EC_DIR_TOO_LONG, folder);
+    if (ctx->interactive &&
         std::snprintf(ctx->bak_path, sizeof ctx->bak_path, "%s%s%s", ctx->folder, sep,
-                      MKSTORE_BAK_NAME);
+                      MKSTORE_BAK_NAME) >= static_cast<int>(sizeof ctx->bak_path))
+        return mkstore_report_error(ctx, MKSTORE_EC_DIR_TOO_LONG, folder);
     return 0;
 }
 

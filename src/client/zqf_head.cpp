@@ -82,8 +82,9 @@ void zqf_resolve_head_info(const zqf_head* head, uint32_t* file_type, uint32_t* 
     if (version != nullptr)
         *version = load_u32(b + 10);
     if (text != nullptr)
-        std::snprintf(text, 20, "%04d-%02d-%02d %02d:%02d:%02d", b[14] | b[15] << 8, b[16], b[17],
-                      b[18], b[19], b[20]);
+        // Each field kept to its width: a damaged head still fits the 20 bytes.
+        std::snprintf(text, 20, "%04d-%02d-%02d %02d:%02d:%02d", (b[14] | b[15] << 8) % 10000,
+                      b[16] % 100, b[17] % 100, b[18] % 100, b[19] % 100, b[20] % 100);
 }
 
 }  // extern "C"

@@ -397,8 +397,7 @@ int32_t record(zpi_diag* diag, const zpi_cnvt_info* c, int32_t code)
 /* The body of an answer whose header and received bytes agree. */
 bool whole_body(const msgbuf* buf, const uint8_t** body, uint32_t* n)
 {
-    *body = buf->recv + MSG_HDR_SIZE;
-    return msg_answer_body(buf->recv, buf->recv_len, n) != 0;
+    return msg_answer_span(buf->recv, buf->recv_len, body, n) != 0;
 }
 
 /* A subscription time: seconds since the epoch, all ones for none. */

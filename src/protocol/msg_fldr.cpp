@@ -94,8 +94,7 @@ void put_settings(msgbuf* buf, const zpi_fldr_settings* set, bool with_byte)
 /* The body of an answer whose header and received bytes agree. */
 bool body_span(const msgbuf* buf, const uint8_t** body, uint32_t* n)
 {
-    *body = buf->recv + MSG_HDR_SIZE;
-    return msg_answer_body(buf->recv, buf->recv_len, n) != 0;
+    return msg_answer_span(buf->recv, buf->recv_len, body, n) != 0;
 }
 
 /* The opening of a recording reader: -1 after a record for a short answer

@@ -25,6 +25,15 @@ int32_t msg_answer_body(const uint8_t* answer, uint32_t received, uint32_t* n)
     return 1;
 }
 
+int32_t msg_answer_span(const uint8_t* answer, uint32_t received, const uint8_t** body,
+                        uint32_t* n)
+{
+    if (msg_answer_body(answer, received, n) == 0)
+        return 0;
+    *body = answer + MSG_HDR_SIZE;
+    return 1;
+}
+
 void msg_rd_init(msg_rd* rd, const uint8_t* msg, uint32_t len, uint32_t off)
 {
     rd->msg = msg;

@@ -24,6 +24,10 @@ uint32_t msg_answer_bound(const uint8_t* answer, uint32_t received);
 /* 1 with the header's body length in *n when that body lies within the
    bytes received, else 0. */
 int32_t msg_answer_body(const uint8_t* answer, uint32_t received, uint32_t* n);
+/* The same, also pointing *body at the body; nothing is set when it answers
+   0 (an answer may not have arrived at all). */
+int32_t msg_answer_span(const uint8_t* answer, uint32_t received, const uint8_t** body,
+                        uint32_t* n);
 void msg_rd_init(msg_rd* rd, const uint8_t* msg, uint32_t len, uint32_t off);
 /* Bytes left behind the cursor (0 once bad). */
 uint32_t msg_rd_left(const msg_rd* rd);

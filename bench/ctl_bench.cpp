@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <zlib.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -132,14 +133,36 @@ void BM_BuildImage(benchmark::State& state)
     ctl_info_destory_low(info);
 }
 
+// The image of that many files (free()d by the caller); a refused build
+// stops the run, as its figures would mean nothing.
+uint8_t* image_of_files(uint32_t files, uint32_t* len)
+{
+    ctl_info* info = content_with_files(files);
+    uint8_t* image = nullptr;
+    const bool built = ziz_ctlfile::image_build(info, &image, len);
+    ctl_info_destory_low(info);
+    if (!built) {
+        fprintf(stderr, "the image of %u files was not built\n", files);
+        abort();
+    }
+    return image;
+}
+
 void BM_ParseImage(benchmark::State& state)
 {
-    ctl_info* info = content_with_files(static_cast<uint32_t>(state.range(0)));
-    uint8_t* image = nullptr;
+    const auto files = static_cast<uint32_t>(state.range(0));
     uint32_t len = 0;
-    ziz_ctlfile::image_build(info, &image, &len);
-    ctl_info_destory_low(info);
+    uint8_t* image = image_of_files(files, &len);
     const zqtime now{};
+    ctl_info* first = ziz_ctlfile::image_parse("bench", image, image + CTL_HDR_SIZE, len - CTL_HDR_SIZE, &now);
+    uint32_t read_back = 0;
+    for (const ctl_ts* ts = first != nullptr ? first->ts_first : nullptr; ts != nullptr; ts = ts->next)
+        read_back += ts->n_fil;
+    if (read_back != files) {
+        fprintf(stderr, "the image of %u files did not read back\n", files);
+        abort();
+    }
+    ctl_info_destory_low(first);
     for (auto _ : state) {
         ctl_info* back = ziz_ctlfile::image_parse("bench", image, image + CTL_HDR_SIZE,
                                                   len - CTL_HDR_SIZE, &now);
@@ -150,12 +173,28 @@ void BM_ParseImage(benchmark::State& state)
     free(image);
 }
 
+// The reference for build and parse: a copy of the image those files
+// make, its size taken from the built image rather than estimated.
+void BM_ImageMemcpy(benchmark::State& state)
+{
+    uint32_t len = 0;
+    uint8_t* image = image_of_files(static_cast<uint32_t>(state.range(0)), &len);
+    std::vector<uint8_t> to(len);
+    for (auto _ : state) {
+        memcpy(to.data(), image, len);
+        benchmark::DoNotOptimize(to.data());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * len);
+    free(image);
+}
+
 } // namespace
 
 BENCHMARK(BM_PageCheckCode)->ArgsProduct({{8192, 16384, 32768}, {0, 1}});
 BENCHMARK(BM_ZlibCrc32)->Arg(8192)->Arg(16384)->Arg(32768);
 BENCHMARK(BM_ImageXor)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
-BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20)->Arg(284 * 1000)->Arg(284 * 100000);
-BENCHMARK(BM_AddFiles)->Arg(1000)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_BuildImage)->Arg(1000)->Arg(10000)->Arg(100000);
-BENCHMARK(BM_ParseImage)->Arg(1000)->Arg(10000)->Arg(100000);
+BENCHMARK(BM_Memcpy)->Arg(1 << 20)->Arg(16 << 20)->Arg(64 << 20);
+BENCHMARK(BM_AddFiles)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000);
+BENCHMARK(BM_BuildImage)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000);
+BENCHMARK(BM_ParseImage)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000);
+BENCHMARK(BM_ImageMemcpy)->Arg(1000)->Arg(10000)->Arg(30000)->Arg(100000);

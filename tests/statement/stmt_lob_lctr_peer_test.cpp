@@ -382,6 +382,7 @@ struct LobLctrOutCase {
     int row_ref;
     uint32_t inrow_max;
     bool clob_in_row;
+    uint16_t protocol; /* 0: the peer's own */
 };
 
 class LobLctrOutRow : public LobLctrPeer, public ::testing::WithParamInterface<LobLctrOutCase> {
@@ -391,8 +392,11 @@ protected:
         SqlPeer::SetUp();
         const std::string create = lob_lctr_create() +
                                    "CREATE TABLE D(b BLOB); INSERT INTO D VALUES(zeroblob(12000)), (zeroblob(12000));";
-        start_sql_peer(create.c_str(), std::vector<std::string>{"lob_row_ref=" + std::to_string(GetParam().row_ref),
-                                                                "lob_inrow_max=" + std::to_string(GetParam().inrow_max)});
+        std::vector<std::string> options{"lob_row_ref=" + std::to_string(GetParam().row_ref),
+                                         "lob_inrow_max=" + std::to_string(GetParam().inrow_max)};
+        if (GetParam().protocol != 0)
+            options.push_back("protocol=" + std::to_string(GetParam().protocol));
+        start_sql_peer(create.c_str(), options);
         ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &blob_), ZSQL_SUCCESS);
         ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &clob_), ZSQL_SUCCESS);
     }
@@ -486,11 +490,13 @@ TEST_P(LobLctrOutRow, FetchedValuesAboveTheLimitAreReadThroughTheirLocators)
 }
 
 INSTANTIATE_TEST_SUITE_P(Limits, LobLctrOutRow,
-                         ::testing::Values(LobLctrOutCase{1, 9999, false}, LobLctrOutCase{0, 9999, false},
-                                           LobLctrOutCase{1, 10000, true}, LobLctrOutCase{0, 10000, true}),
+                         ::testing::Values(LobLctrOutCase{1, 9999, false, 0}, LobLctrOutCase{0, 9999, false, 0},
+                                           LobLctrOutCase{1, 10000, true, 0}, LobLctrOutCase{0, 10000, true, 0},
+                                           LobLctrOutCase{1, 9999, false, 8}, LobLctrOutCase{1, 10000, true, 8}),
                          [](const ::testing::TestParamInfo<LobLctrOutCase>& i) {
                              return std::string(i.param.row_ref != 0 ? "RowRef" : "NoRowRef") +
-                                    (i.param.clob_in_row ? "ClobAtLimit" : "BothAbove");
+                                    (i.param.clob_in_row ? "ClobAtLimit" : "BothAbove") +
+                                    (i.param.protocol != 0 ? "Protocol" + std::to_string(i.param.protocol) : "");
                          });
 
 }  // namespace

@@ -189,6 +189,77 @@ Bytes lob_row_id(int64_t rowid)
     return b;
 }
 
+LobSource lob_source(sqlite3* db, const char* db_name, const char* table, const char* column)
+{
+    LobSource src;
+    if (db_name == nullptr || table == nullptr || column == nullptr || std::strcmp(db_name, "main") != 0)
+        return src;
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT s.rowid, p.cid FROM sqlite_schema s, pragma_table_info(s.name) p"
+                           " WHERE s.type = 'table' AND s.name = ?1 AND p.name = ?2",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, table, -1, SQLITE_STATIC);
+        sqlite3_bind_text(st, 2, column, -1, SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            src.found = true;
+            src.table = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
+            src.column = static_cast<uint16_t>(sqlite3_column_int(st, 1));
+            src.table_name = table;
+            src.column_name = column;
+        }
+    }
+    sqlite3_finalize(st);
+    return src;
+}
+
+int64_t lob_row_of(sqlite3* db, const LobSource& src, sqlite3_value* value)
+{
+    if (!src.found)
+        return -1;
+    /* Compared as bytes so that no collation makes two texts equal. */
+    const std::string c = quoted(src.column_name);
+    const std::string sql = "SELECT rowid FROM " + quoted(src.table_name) + " WHERE typeof(" + c +
+                            ") = typeof(?1) AND CAST(" + c + " AS BLOB) = CAST(?1 AS BLOB) LIMIT 2";
+    sqlite3_stmt* st = nullptr;
+    int64_t rowid = -1;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_value(st, 1, value);
+        if (sqlite3_step(st) == SQLITE_ROW) {
+            rowid = sqlite3_column_int64(st, 0);
+            if (sqlite3_step(st) == SQLITE_ROW)
+                rowid = -1;
+        }
+    }
+    sqlite3_finalize(st);
+    return rowid;
+}
+
+std::string lob_outrow_image(const LobSource& src, int64_t rowid, uint64_t length, bool row_ref,
+                             uint16_t protocol)
+{
+    Answer im(0);
+    im.u8(row_ref ? 4 : 2);
+    im.u64(static_cast<uint64_t>(rowid));
+    im.u32(row_ref ? 0xFFFFFFFFu : static_cast<uint32_t>(length));
+    im.u16(src.column);
+    im.u16(0);
+    im.u32(src.table);
+    if (row_ref) {
+        im.u32(src.table);
+        im.u16(src.column);
+        if (msg_proto_has_rowid_layout(protocol)) {
+            const Bytes rid = lob_row_id(rowid);
+            im.bytes(rid.data(), rid.size());
+        } else {
+            im.u64(static_cast<uint64_t>(rowid));
+        }
+        im.u64(length);
+    }
+    const Bytes msg = im.finish();
+    return std::string(msg.begin() + kHdrLen, msg.end());
+}
+
 bool is_lob_cmd(uint16_t cmd)
 {
     return cmd == CMD_GET_LOB_LEN || cmd == CMD_GET_LOB_DATA || cmd == CMD_SET_LOB_DATA ||

@@ -15,6 +15,7 @@
 #include "peer_wire.h"
 
 struct sqlite3;
+struct sqlite3_value;
 
 namespace ziz_peer {
 
@@ -64,6 +65,26 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& shape, std::strin
 
 /* The 12-byte row id the peer gives a SQLite rowid. */
 Bytes lob_row_id(int64_t rowid);
+
+/* Where the values of a result column are kept: the schema rowid of its
+   table and its column number, the ids the exchanges above address a
+   LOB by. found is false for expressions and other databases. */
+struct LobSource {
+    bool found = false;
+    uint32_t table = 0;
+    uint16_t column = 0;
+    std::string table_name, column_name;
+};
+LobSource lob_source(sqlite3* db, const char* db_name, const char* table, const char* column);
+/* The rowid of the one row of the source whose column holds exactly the
+   value (type and bytes); -1 when no row or several do, or the table has
+   no rowids. */
+int64_t lob_row_of(sqlite3* db, const LobSource& src, sqlite3_value* value);
+/* The out-of-row image of a value of `length` bytes in row `rowid`:
+   kind 4 with the row reference (its row id 8 bytes before protocol 9),
+   else kind 2 with a 32-bit length. */
+std::string lob_outrow_image(const LobSource& src, int64_t rowid, uint64_t length, bool row_ref,
+                             uint16_t protocol);
 
 }  // namespace ziz_peer
 

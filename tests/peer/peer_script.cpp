@@ -198,6 +198,7 @@ const Key kKeys[] = {
     {"session_id", [](std::string_view v, Script* s) { return number(v, &s->session_id); }},
     {"base_name", [](std::string_view v, Script* s) { return number(v, &s->base_name_flag); }},
     {"lob_row_ref", [](std::string_view v, Script* s) { return number(v, &s->lob_row_ref); }},
+    {"lob_inrow_max", [](std::string_view v, Script* s) { return number(v, &s->lob_inrow_max); }},
     {"lob_long_len", [](std::string_view v, Script* s) { return number(v, &s->lob_long_len); }},
     {"want_session_id", [](std::string_view v, Script* s) { return number(v, &s->want_session_id); }},
     {"compatible_mode", [](std::string_view v, Script* s) {

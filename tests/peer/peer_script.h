@@ -126,6 +126,8 @@ struct Script {
     uint8_t idle_seconds = 0;
     uint8_t want_session_id = 0;
     uint8_t lob_row_ref = 1;
+    /* Fetched LOB values longer than this many bytes go out of row. */
+    uint32_t lob_inrow_max = 0xFFFFFFFFu;
     uint8_t lob_long_len = 0;
     uint8_t ora_date = 0;
     std::string dt_formats[5];

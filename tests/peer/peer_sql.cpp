@@ -7,6 +7,7 @@
 #include "peer_values.h"
 
 #include "peer_aux.h"
+#include "peer_lob.h"
 
 #include <sqlite3.h>
 
@@ -235,12 +236,13 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
 
 /* A LOB value as the in-row image a row carries: kind 1, no LOB id, the
    length, and the value behind a head of 13 bytes, or of 47 when the
-   head has room for the row reference (left zero). */
-std::optional<std::string> lob_image(const std::optional<std::string>& value, bool row_ref)
+   head has room for the row reference (left zero; 43 with the 8-byte row
+   id before protocol 9). */
+std::optional<std::string> lob_image(const std::optional<std::string>& value, bool row_ref, uint16_t protocol)
 {
     if (!value)
         return value;
-    std::string im(row_ref ? 47 : 13, '\0');
+    std::string im(!row_ref ? 13 : msg_proto_has_rowid_layout(protocol) ? 47 : 43, '\0');
     im[0] = 1;
     for (int k = 0; k < 4; ++k)
         im[9 + k] = static_cast<char>(value->size() >> (8 * k));
@@ -836,15 +838,39 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
                         : rows.empty()  ? PeerType{}
                                         : type_of_class(sqlite3_value_type(rows[0][c].get())));
     }
+    /* Where LOB columns come from, looked up only when a value may go out
+       of row. */
+    std::vector<LobSource> sources(static_cast<size_t>(n_cols));
+    if (lob_inrow_max_ != 0xFFFFFFFFu)
+        for (int c = 0; c < n_cols; ++c)
+            if (types[c].lob)
+                sources[c] = lob_source(db_, sqlite3_column_database_name(st, c), sqlite3_column_table_name(st, c),
+                                        sqlite3_column_origin_name(st, c));
     Result res;
     res.cols = static_cast<uint16_t>(n_cols);
+    size_t out_of_row = 0;
     for (const auto& row : rows) {
         std::vector<std::optional<std::string>> values;
-        for (int c = 0; c < n_cols; ++c)
-            values.push_back(types[c].lob ? lob_image(server_value(row[c].get(), types[c]), lob_row_ref_)
-                                          : server_value(row[c].get(), types[c]));
+        for (int c = 0; c < n_cols; ++c) {
+            std::optional<std::string> v = server_value(row[c].get(), types[c]);
+            if (!types[c].lob) {
+                values.push_back(std::move(v));
+                continue;
+            }
+            /* A longer value stays in row only when no single row of its
+               table holds it, so that no exchange reaches another row. */
+            const int64_t rowid = v && v->size() > lob_inrow_max_ ? lob_row_of(db_, sources[c], row[c].get()) : -1;
+            if (rowid >= 0) {
+                values.emplace_back(lob_outrow_image(sources[c], rowid, v->size(), lob_row_ref_, protocol_));
+                out_of_row++;
+            } else {
+                values.push_back(lob_image(v, lob_row_ref_, protocol_));
+            }
+        }
         res.rows.push_back(std::move(values));
     }
+    if (out_of_row != 0)
+        *line += " lobs_out_of_row=" + std::to_string(out_of_row);
     size_t first = res.rows.size() < kBatchRows ? res.rows.size() : kBatchRows;
     if (block_ != 0 && first > block_)
         first = block_;

@@ -75,9 +75,15 @@ public:
         block_ = block;
         held_total_ = held_total;
     }
-    /* LOB column values go as in-row images, with the row reference's
-       room in their head when the session says so. */
-    void lob_images(bool row_ref) { lob_row_ref_ = row_ref; }
+    /* LOB column values go as in-row images up to inrow_max bytes, with
+       the row reference's room in their head when the session says so;
+       longer ones of a table's row go out of row, addressed by the ids
+       the LOB exchanges serve. */
+    void lob_images(bool row_ref, uint32_t inrow_max)
+    {
+        lob_row_ref_ = row_ref;
+        lob_inrow_max_ = inrow_max;
+    }
 
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
@@ -111,6 +117,7 @@ private:
     uint32_t block_ = 0;
     bool held_total_ = false;
     bool lob_row_ref_ = true;
+    uint32_t lob_inrow_max_ = 0xFFFFFFFFu;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
     PieceStore pieces_;

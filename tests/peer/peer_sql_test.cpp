@@ -12,6 +12,7 @@
 
 #include "hex_fixture.h"
 #include "protocol/msg_err.h"
+#include "peer_lob.h"
 #include "peer_sql.h"
 
 namespace {
@@ -346,6 +347,72 @@ TEST(PeerSql, ArraysRunRowByRowInASavepoint)
     req = insert_rows({{1, "x"}, {3, "y"}}, 1);
     a = sql.execute(req.data(), req.size(), &line);
     EXPECT_EQ(msg_hdr_rcode(a.data()), -(10000 + SQLITE_CONSTRAINT_PRIMARYKEY)) << line;
+    sqlite3_close(db);
+}
+
+/* Out-of-row images of a value of 20,000 bytes in rowid 0x102 of the
+   table with schema rowid 3, column 1, written by hand. */
+TEST(PeerSql, OutOfRowImagesByHand)
+{
+    struct Case {
+        bool row_ref;
+        uint16_t protocol;
+        const char* hex;
+    };
+    const Case cases[] = {
+        {true, 21,
+         "04 0201000000000000 FFFFFFFF 0100 0000 03000000 03000000 0100 000000000000000000000102 204E000000000000"},
+        {true, 8, "04 0201000000000000 FFFFFFFF 0100 0000 03000000 03000000 0100 0201000000000000 204E000000000000"},
+        {false, 21, "02 0201000000000000 204E0000 0100 0000 03000000"},
+    };
+    ziz_peer::LobSource src;
+    src.found = true;
+    src.table = 3;
+    src.column = 1;
+    for (const Case& c : cases) {
+        std::vector<uint8_t> want;
+        std::string error;
+        ASSERT_TRUE(ziz_test::parse_hex_fixture(c.hex, want, error)) << error;
+        const std::string im = ziz_peer::lob_outrow_image(src, 0x102, 20000, c.row_ref, c.protocol);
+        EXPECT_EQ(std::vector<uint8_t>(im.begin(), im.end()), want) << c.row_ref << " " << c.protocol;
+    }
+}
+
+/* A value is addressed by its row only when exactly one row holds its
+   very bytes: a collation that makes two texts equal finds no match, a
+   value two rows share finds none. */
+TEST(PeerSql, LobRowsAreFoundByTheirExactValue)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(":memory:", &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db,
+                           "CREATE TABLE A(k INT); CREATE TABLE T(x TEXT COLLATE NOCASE, b BLOB);"
+                           "INSERT INTO T VALUES('abc', X'01'), ('ABC', X'02'), ('z', X'02');",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    const ziz_peer::LobSource x = ziz_peer::lob_source(db, "main", "T", "x");
+    const ziz_peer::LobSource b = ziz_peer::lob_source(db, "main", "T", "b");
+    ASSERT_TRUE(x.found);
+    EXPECT_EQ(x.table, 2u) << "the schema rowid of the second table";
+    EXPECT_EQ(x.column, 0);
+    EXPECT_EQ(b.column, 1);
+    EXPECT_FALSE(ziz_peer::lob_source(db, "temp", "T", "x").found);
+    EXPECT_FALSE(ziz_peer::lob_source(db, "main", "T", "y").found);
+    EXPECT_FALSE(ziz_peer::lob_source(db, "main", nullptr, "x").found);
+    struct Case {
+        const ziz_peer::LobSource* src;
+        const char* value_sql;
+        int64_t rowid;
+    };
+    for (const Case& c : {Case{&x, "SELECT 'ABC'", 2}, Case{&x, "SELECT 'abc'", 1}, Case{&x, "SELECT 'Abc'", -1},
+                          Case{&x, "SELECT X'616263'", -1}, Case{&b, "SELECT X'01'", 1},
+                          Case{&b, "SELECT X'02'", -1}}) {
+        sqlite3_stmt* st = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, c.value_sql, -1, &st, nullptr), SQLITE_OK);
+        ASSERT_EQ(sqlite3_step(st), SQLITE_ROW);
+        EXPECT_EQ(ziz_peer::lob_row_of(db, *c.src, sqlite3_column_value(st, 0)), c.rowid) << c.value_sql;
+        sqlite3_finalize(st);
+    }
     sqlite3_close(db);
 }
 

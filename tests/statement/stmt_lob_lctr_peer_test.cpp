@@ -1,8 +1,9 @@
 /* LOB locators against the test peer, which serves BLOB and CLOB values of
    its SQLite tables by the ids of their images: lengths asked once,
    pieces read into small buffers and read on from where they stopped,
-   cutting, copying and comparing locators, and the images a locator
-   refuses. The peer's log counts the exchanges. */
+   cutting, copying and comparing locators, fetched values above the
+   peer's in-row limit read through their locators, and the images a
+   locator refuses. The peer's log counts the exchanges. */
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -372,5 +373,130 @@ TEST_F(LobLctrPeer, ImagesAreCheckedBeforeUse)
     msg_put_u32(im.data() + 9, 0xFFFFFFF0u);
     EXPECT_EQ(zpi_read_inrow_lob_info(c(), &info, im.data(), 52, 1), -70101);
 }
+
+/* Fetched values longer than the peer's in-row limit come out of row
+   (kind 4 with the row reference, else kind 2) and are read whole
+   through the LOB exchanges; a value at the limit, and one that two rows
+   hold alike, stay in row. */
+struct LobLctrOutCase {
+    int row_ref;
+    uint32_t inrow_max;
+    bool clob_in_row;
+    uint16_t protocol; /* 0: the peer's own */
+};
+
+class LobLctrOutRow : public LobLctrPeer, public ::testing::WithParamInterface<LobLctrOutCase> {
+protected:
+    void SetUp() override
+    {
+        SqlPeer::SetUp();
+        const std::string create = lob_lctr_create() +
+                                   "CREATE TABLE D(b BLOB); INSERT INTO D VALUES(zeroblob(12000)), (zeroblob(12000));";
+        std::vector<std::string> options{"lob_row_ref=" + std::to_string(GetParam().row_ref),
+                                         "lob_inrow_max=" + std::to_string(GetParam().inrow_max)};
+        if (GetParam().protocol != 0)
+            options.push_back("protocol=" + std::to_string(GetParam().protocol));
+        start_sql_peer(create.c_str(), options);
+        ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &blob_), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &clob_), ZSQL_SUCCESS);
+    }
+    /* The whole value read from position 1 on in pieces of a small
+       buffer, with or without a terminator. */
+    std::string read_whole(zhloblctr h, szint2 ctype)
+    {
+        std::string all;
+        char buf[3001];
+        const slength size = ctype == ZSQL_C_NCHAR ? 3001 : 3000;
+        uint64_t start = 1;
+        for (int round = 0; round < 20; ++round) {
+            slength got = 0;
+            slength written = 0;
+            const zreturn rc = read(h, start, ctype, 0, buf, size, &got, &written);
+            if (rc == ZSQL_NO_DATA)
+                break;
+            EXPECT_TRUE(rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO) << first_code(h);
+            if (rc != ZSQL_SUCCESS && rc != ZSQL_SUCCESS_WITH_INFO)
+                break;
+            all.append(buf, static_cast<size_t>(written));
+            start += static_cast<uint64_t>(got);
+            if (rc == ZSQL_SUCCESS)
+                break;
+        }
+        return all;
+    }
+    /* The storage kind of a value kept apart under this session's flag. */
+    uint8_t out_kind() const { return GetParam().row_ref != 0 ? 4 : 2; }
+};
+
+TEST_P(LobLctrOutRow, FetchedValuesAboveTheLimitAreReadThroughTheirLocators)
+{
+    const LobLctrOutCase& p = GetParam();
+    ziz_test::finishes("the query", [&] {
+        ASSERT_EQ(zpi_exec_direct(stmt_, const_cast<char*>("SELECT b, c FROM L")), ZSQL_SUCCESS);
+    });
+    zhloblctr bh = blob_;
+    zhloblctr ch = clob_;
+    int64_t blen = 0;
+    int64_t clen = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_LOB_HANDLE, &bh, 8, &blen), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_LOB_HANDLE, &ch, 8, &clen), ZSQL_SUCCESS);
+    zreturn rc = -3;
+    ziz_test::finishes("the fetch", [&] { rc = zpi_fetch(stmt_, nullptr); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    EXPECT_EQ(lines_of(p.clob_in_row ? "lobs_out_of_row=1" : "lobs_out_of_row=2"), 1u);
+    EXPECT_EQ(loc(blob_)->info.storage, out_kind());
+    EXPECT_EQ(loc(clob_)->info.storage, p.clob_in_row ? 1 : out_kind());
+    EXPECT_EQ(loc(blob_)->info.lob_id, 1) << "the row's rowid";
+
+    slength n = 0;
+    EXPECT_EQ(zpi_lob_get_length(blob_, &n), ZSQL_SUCCESS);
+    EXPECT_EQ(n, 20000);
+    EXPECT_EQ(zpi_lob_get_length(clob_, &n), ZSQL_SUCCESS);
+    EXPECT_EQ(n, 10000);
+    EXPECT_EQ(lines_of("GET_LOB_LEN"), p.clob_in_row ? 1u : 2u) << "an in-row length is known";
+
+    EXPECT_EQ(read_whole(blob_, ZSQL_C_BINARY), lob_lctr_blob());
+    EXPECT_EQ(read_whole(clob_, ZSQL_C_NCHAR), lob_lctr_clob());
+    size_t blob_reads = 0;
+    size_t clob_reads = 0;
+    for (const std::string& l : peer_->log_lines()) {
+        if (l.find("GET_LOB_DATA") != std::string::npos) {
+            blob_reads += l.find(" blob") != std::string::npos ? 1 : 0;
+            clob_reads += l.find(" clob") != std::string::npos ? 1 : 0;
+        }
+    }
+    EXPECT_GE(blob_reads, 1u);
+    EXPECT_EQ(clob_reads == 0, p.clob_in_row);
+
+    /* The locator addresses the fetched row: a cut reaches the table. */
+    ulength cut = 0;
+    ziz_test::finishes("the cut", [&] { EXPECT_EQ(zpi_lob_truncate(blob_, 5000, &cut), ZSQL_SUCCESS); });
+    EXPECT_EQ(cut, 5000u);
+    EXPECT_EQ(stored("b"), lob_lctr_blob().substr(0, 5000));
+
+    /* Two rows holding the same value: no single row to address, so the
+       value stays in row. */
+    ASSERT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
+    stmt_ = nullptr;
+    ASSERT_EQ(zpi_alloc_stmt(con_, &stmt_), ZSQL_SUCCESS);
+    ziz_test::finishes("the query", [&] {
+        ASSERT_EQ(zpi_exec_direct(stmt_, const_cast<char*>("SELECT b FROM D")), ZSQL_SUCCESS);
+    });
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_LOB_HANDLE, &bh, 8, &blen), ZSQL_SUCCESS);
+    ziz_test::finishes("the fetch", [&] { rc = zpi_fetch(stmt_, nullptr); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    EXPECT_EQ(loc(blob_)->info.storage, 1);
+    EXPECT_EQ(read_whole(blob_, ZSQL_C_BINARY), std::string(12000, '\0'));
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, LobLctrOutRow,
+                         ::testing::Values(LobLctrOutCase{1, 9999, false, 0}, LobLctrOutCase{0, 9999, false, 0},
+                                           LobLctrOutCase{1, 10000, true, 0}, LobLctrOutCase{0, 10000, true, 0},
+                                           LobLctrOutCase{1, 9999, false, 8}, LobLctrOutCase{1, 10000, true, 8}),
+                         [](const ::testing::TestParamInfo<LobLctrOutCase>& i) {
+                             return std::string(i.param.row_ref != 0 ? "RowRef" : "NoRowRef") +
+                                    (i.param.clob_in_row ? "ClobAtLimit" : "BothAbove") +
+                                    (i.param.protocol != 0 ? "Protocol" + std::to_string(i.param.protocol) : "");
+                         });
 
 }  // namespace

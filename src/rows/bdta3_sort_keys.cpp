@@ -148,6 +148,8 @@ bool bucket_sort(const Ctx& c, const Keys& k, sort2_cmp_fun cmp, uint16_t flags,
     bdta3_sort_args_init(&args, c.b, k.cols, nullptr, cmp, k.orders, flags, k.n);
     if (bdta3_bucket_sort_col(c.s, c.m, &args, values, items, mode, rows, use_sel) != 0)
         return false;
+    if (args.same_flags != nullptr)
+        return true;
     const bdta_col* col = &c.b->cols[k.cols[0]];
     const auto* base = static_cast<const uint8_t*>(col->data->values);
     const uint64_t step = col->data->funs->step_len;
@@ -346,7 +348,7 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
         values > 0 && bucket_sort(c, k, cmp, flags, mode, use_sel, values, items + vstart,
                                   rows + vstart, bucket);
     // Equality of neighbouring values from the bitmap, without comparisons.
-    const uint8_t* bits = nullptr;
+    const uint8_t* bits = bucket_done ? bucket.args.same_flags : nullptr;
     if (values > 0 && !bucket_done)
         bdta3_sort_col(c.s, c.m, type, values, items + vstart, k.cols[0], cmp, order, flags);
     if (bucket_done) {

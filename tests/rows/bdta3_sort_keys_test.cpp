@@ -548,3 +548,60 @@ TEST_F(BdtaSortKeys, RunStepFormsSortEachRunAndDropItsDuplicates)
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t bk_first_key_calls = 0;
+
+int32_t bk_counting_int(void* session, const void* a, const void* b, uint32_t flags)
+{
+    ++bk_first_key_calls;
+    return sort2_cmp_simple_int(session, a, b, flags);
+}
+
+/* With the bucket sort on an integer first key, its same-flag bitmap
+   stands in for every compare of that key's run and distinct steps; the
+   result is the one the comparison path gives. */
+TEST_F(BdtaSortKeys, BucketBitmapReplacesFirstKeyCompares)
+{
+    std::mt19937 rng(77);
+    for (int round = 0; round < 12; ++round) {
+        const uint32_t n = 30 + rng() % 300;
+        std::vector<BkRow> data(n, BkRow(2));
+        for (auto& row : data) {
+            if (rng() % 6 != 0)
+                row[0] = int32_t(rng() % 9) - 4;
+            row[1] = int32_t(rng() % 3);
+        }
+        const bool use_pos = round % 2 == 1;
+        const std::vector<uint8_t> null_pos = {uint8_t(round % 4 == 1), 0};
+        const uint32_t mode = round % 3 == 0 ? 0 : 2;
+        const uint16_t cols[] = {0, 1};
+        const std::string orders = round % 4 < 2 ? "AA" : "DA";
+        const sort2_cmp_fun cmps[] = {bk_counting_int, sort2_cmp_simple_int};
+        SCOPED_TRACE(::testing::Message() << "round " << round << " mode " << mode);
+        std::vector<uint32_t> got[2];
+        uint32_t outs[2] = {};
+        for (int bucket = 0; bucket < 2; ++bucket) {
+            ziz_test::set_live(INI_PARA_SORT_FLAG, bucket ? 4 : 0);
+            ziz_test::RowsIntBatch bt(2, data);
+            got[bucket] = bk_iota(n);
+            bk_first_key_calls = 0;
+            ASSERT_EQ(bdta3_sort(s(), mem.get(), bt.b, n, got[bucket].data(), n, 2, cols,
+                                 reinterpret_cast<const uint8_t*>(orders.data()),
+                                 use_pos ? null_pos.data() : nullptr, nullptr, mode, cmps,
+                                 &outs[bucket], 0),
+                      0);
+            if (bucket)
+                EXPECT_EQ(bk_first_key_calls, 0u);
+            else
+                EXPECT_GT(bk_first_key_calls, 0u);
+        }
+        ASSERT_EQ(outs[0], outs[1]);
+        // Same key pairs in the same places (ties within a pair may differ).
+        for (uint32_t i = 0; i < outs[0]; ++i)
+            ASSERT_EQ(data[got[0][i]], data[got[1][i]]) << "position " << i;
+    }
+}
+
+}  // namespace

@@ -113,6 +113,11 @@ int32_t bad_key(const Ctx& c, const char* func, int line, bool push)
 int32_t drive(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t null_before,
               const Keys& k, uint32_t mode, uint32_t* out);
 
+bool same_bit(const uint8_t* bits, uint32_t k)
+{
+    return (bits[k >> 3] >> (k & 7)) & 1u;
+}
+
 /* The bucket sort's record, its same-flag bitmap freed with the scope. */
 class BucketRun {
 public:
@@ -148,22 +153,28 @@ bool bucket_sort(const Ctx& c, const Keys& k, sort2_cmp_fun cmp, uint16_t flags,
     bdta3_sort_args_init(&args, c.b, k.cols, nullptr, cmp, k.orders, flags, k.n);
     if (bdta3_bucket_sort_col(c.s, c.m, &args, values, items, mode, rows, use_sel) != 0)
         return false;
-    if (args.same_flags != nullptr)
-        return true;
     const bdta_col* col = &c.b->cols[k.cols[0]];
     const auto* base = static_cast<const uint8_t*>(col->data->values);
     const uint64_t step = col->data->funs->step_len;
+    auto cell = [&](uint32_t r) { return base + step * (use_sel ? col->selector[r] : r); };
+    if (args.same_flags != nullptr) {
+        const uint16_t type = c.b->types[k.cols[0]];
+        if (type >= NTYPE_TINYINT && type <= NTYPE_BIGINT)
+            return true;
+        // Other keys can be equal with other bytes (-0.0 and 0.0, NaNs):
+        // the neighbours the bytes split are asked of the comparator.
+        uint8_t* bits = args.same_flags;
+        for (uint32_t j = 1; j < values; ++j)
+            if (!same_bit(bits, j) && cmp(c.s, cell(rows[j - 1]), cell(rows[j]), flags) == 0)
+                bits[j >> 3] |= uint8_t(1u << (j & 7));
+        return true;
+    }
     for (uint32_t j = 0; j < values; ++j) {
         const uint32_t r = rows[j];
         const uint32_t p = use_sel ? col->selector[r] : r;
-        items[j] = sort_item{base + step * p, r, col->data->states[p]};
+        items[j] = sort_item{cell(r), r, col->data->states[p]};
     }
     return true;
-}
-
-bool same_bit(const uint8_t* bits, uint32_t k)
-{
-    return (bits[k >> 3] >> (k & 7)) & 1u;
 }
 
 /* Sorts the runs of equal values in [start, end) by the remaining keys;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -602,6 +603,62 @@ TEST_F(BdtaSortKeys, BucketBitmapReplacesFirstKeyCompares)
         for (uint32_t i = 0; i < outs[0]; ++i)
             ASSERT_EQ(data[got[0][i]], data[got[1][i]]) << "position " << i;
     }
+}
+
+/* A DOUBLE first key: -0.0 and 0.0 are one key, and so are NaNs of any
+   sign or payload, though their bytes differ; the bucket path must still
+   treat them as one run (second key orders them) and one duplicate. */
+TEST_F(BdtaSortKeys, BucketPathKeepsComparatorEqualityOfDoubles)
+{
+    const double qnan = std::nan(""), other_nan = -std::nan("1");
+    const std::vector<std::pair<double, int32_t>> data = {
+        {0.0, 3}, {-0.0, 1}, {qnan, 2}, {other_nan, 1}, {0.0, 2}, {-0.0, 3}, {1.5, 1}};
+    const uint32_t n = uint32_t(data.size());
+    const uint16_t types[] = {NTYPE_DOUBLE, NTYPE_INT};
+    bdta* b = bdta3_create_with_col_data(nullptr, mem.get(), 2, types, n);
+    b->n_rows = n;
+    for (uint32_t r = 0; r < n; ++r) {
+        static_cast<double*>(b->cols[0].data->values)[r] = data[r].first;
+        static_cast<int32_t*>(b->cols[1].data->values)[r] = data[r].second;
+        b->cols[0].data->states[r] = b->cols[1].data->states[r] = 1;
+    }
+    const uint16_t cols[] = {0, 1};
+    const uint8_t orders[] = {'A', 'A'};
+    for (uint32_t mode : {0u, 2u}) {
+        for (int bucket = 0; bucket < 2; ++bucket) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " bucket " << bucket);
+            ziz_test::set_live(INI_PARA_SORT_FLAG, bucket ? 4 : 0);
+            auto rows = bk_iota(n);
+            uint32_t out = 0;
+            ASSERT_EQ(bdta3_sort(s(), mem.get(), b, n, rows.data(), n, 2, cols, orders, nullptr,
+                                 nullptr, mode, nullptr, &out, 0),
+                      0);
+            // The zeros by the second key (one 3 in mode 2), then 1.5, then
+            // the NaNs by the second key.
+            std::vector<std::pair<int, int32_t>> got;
+            for (uint32_t i = 0; i < out; ++i) {
+                const double v = data[rows[i]].first;
+                got.emplace_back(std::isnan(v) ? 9 : v == 0 ? 0 : 1, data[rows[i]].second);
+            }
+            const std::vector<std::pair<int, int32_t>> want =
+                mode == 0 ? std::vector<std::pair<int, int32_t>>{{0, 1}, {0, 2}, {0, 3}, {0, 3},
+                                                                 {1, 1}, {9, 1}, {9, 2}}
+                          : std::vector<std::pair<int, int32_t>>{{0, 1}, {0, 2}, {0, 3}, {1, 1},
+                                                                 {9, 1}, {9, 2}};
+            EXPECT_EQ(got, want);
+        }
+    }
+    // One key, duplicates removed: one zero, one 1.5, one NaN.
+    for (int bucket = 0; bucket < 2; ++bucket) {
+        ziz_test::set_live(INI_PARA_SORT_FLAG, bucket ? 4 : 0);
+        auto rows = bk_iota(n);
+        uint32_t out = 0;
+        ASSERT_EQ(bdta3_sort(s(), mem.get(), b, n, rows.data(), n, 1, cols, orders, nullptr,
+                             nullptr, 2, nullptr, &out, 0),
+                  0);
+        EXPECT_EQ(out, 3u) << "bucket " << bucket;
+    }
+    bdta3_free2(nullptr, mem.get(), b);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
    the active range; removed rows leave it for the tail of the list. */
 #include "rows/bdta3_sort_keys.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -112,42 +113,82 @@ int32_t bad_key(const Ctx& c, const char* func, int line, bool push)
 int32_t drive(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t null_before,
               const Keys& k, uint32_t mode, uint32_t* out);
 
+bool same_bit(const uint8_t* bits, uint32_t k)
+{
+    return (bits[k >> 3] >> (k & 7)) & 1u;
+}
+
+/* The bucket sort's record, its same-flag bitmap freed with the scope. */
+class BucketRun {
+public:
+    BucketRun(void* s, rt_memobj* m) : s_(s), m_(m) {}
+    ~BucketRun()
+    {
+        if (args.same_flags != nullptr)
+            bdta3_sort_args_free_same_flags(s_, m_, &args);
+    }
+    BucketRun(const BucketRun&) = delete;
+    BucketRun& operator=(const BucketRun&) = delete;
+    bdta3_sort_args args{};
+
+private:
+    void* s_;
+    rt_memobj* m_;
+};
+
 /* The bucket sort of the key's values when the sort method asks for it;
-   on success the row list holds their order and the items follow it, so
-   the run and distinct steps compare as after the comparison sort. */
+   on success the row list holds their order. A numeric key leaves its
+   same-flag bitmap in the record for the run and distinct steps; without
+   one the items are rebuilt to follow the rows, so those steps compare as
+   after the comparison sort. */
 bool bucket_sort(const Ctx& c, const Keys& k, sort2_cmp_fun cmp, uint16_t flags,
                  uint32_t mode, int32_t use_sel, uint32_t values, sort_item* items,
-                 uint32_t* rows)
+                 uint32_t* rows, BucketRun& run)
 {
     const bool asked = (ini_get_value2(c.s, INI_PARA_SORT_FLAG) & 4u) != 0 ||
                        (!c.nullex && (c.options & BDTA3_SORT_OPT_BUCKET) != 0);
     if (!asked || bdta3_sort_need_bucket(c.s, c.b, k.cols, values, flags) != 1)
         return false;
-    bdta3_sort_args args{};
+    bdta3_sort_args& args = run.args;
     bdta3_sort_args_init(&args, c.b, k.cols, nullptr, cmp, k.orders, flags, k.n);
     if (bdta3_bucket_sort_col(c.s, c.m, &args, values, items, mode, rows, use_sel) != 0)
         return false;
-    bdta3_sort_args_free_same_flags(c.s, c.m, &args);
     const bdta_col* col = &c.b->cols[k.cols[0]];
     const auto* base = static_cast<const uint8_t*>(col->data->values);
     const uint64_t step = col->data->funs->step_len;
+    auto cell = [&](uint32_t r) { return base + step * (use_sel ? col->selector[r] : r); };
+    if (args.same_flags != nullptr) {
+        const uint16_t type = c.b->types[k.cols[0]];
+        if (type >= NTYPE_TINYINT && type <= NTYPE_BIGINT)
+            return true;
+        // Other keys can be equal with other bytes (-0.0 and 0.0, NaNs):
+        // the neighbours the bytes split are asked of the comparator.
+        uint8_t* bits = args.same_flags;
+        for (uint32_t j = 1; j < values; ++j)
+            if (!same_bit(bits, j) && cmp(c.s, cell(rows[j - 1]), cell(rows[j]), flags) == 0)
+                bits[j >> 3] |= uint8_t(1u << (j & 7));
+        return true;
+    }
     for (uint32_t j = 0; j < values; ++j) {
         const uint32_t r = rows[j];
         const uint32_t p = use_sel ? col->selector[r] : r;
-        items[j] = sort_item{base + step * p, r, col->data->states[p]};
+        items[j] = sort_item{cell(r), r, col->data->states[p]};
     }
     return true;
 }
 
 /* Sorts the runs of equal values in [start, end) by the remaining keys;
-   total (the active range) and end shrink by the rows the runs drop. */
-int32_t next_key(const Ctx& c, sort_item* items, uint32_t* rows, sort2_cmp_fun cmp,
-                 uint16_t flags, uint32_t& total, uint32_t start, uint32_t& end,
-                 int32_t null_before, const Keys& k, uint32_t mode)
+   total (the active range) and end shrink by the rows the runs drop.
+   same(s, j, removed) tells whether position j has the key of run start
+   s; drop(total, end, start) moves the block [start, end) behind total. */
+template <class Same, class Drop>
+int32_t runs(const Ctx& c, uint32_t* rows, uint32_t& total, uint32_t start, uint32_t& end,
+             int32_t null_before, const Keys& k, uint32_t mode, const char* name, Same same,
+             Drop drop)
 {
-    uint32_t s = start;
+    uint32_t s = start, removed_all = 0;
     for (uint32_t j = s + 1; j <= end; ++j) {
-        if (j < end && cmp(c.s, items[s].value, items[j].value, flags) == 0)
+        if (j < end && same(s, j, removed_all))
             continue;
         const uint32_t len = j - s;
         if (len >= 2) {
@@ -157,17 +198,109 @@ int32_t next_key(const Ctx& c, sort_item* items, uint32_t* rows, sort2_cmp_fun c
                 return rc;
             if (kept < len) {
                 const uint32_t removed = len - kept;
-                if (bdta3_cell_move(c.s, c.m, total, items, rows, j, s + kept) < 0) {
-                    zqerr_stk_push_failure(c.s, kNoMemory, "bdta3_sort_next_key");
+                if (drop(total, j, s + kept) < 0) {
+                    zqerr_stk_push_failure(c.s, kNoMemory, name);
                     return kNoMemory;
                 }
                 total -= removed;
                 end -= removed;
                 j -= removed;
+                removed_all += removed;
             }
         }
         s = j;
     }
+    return 0;
+}
+
+int32_t next_key(const Ctx& c, sort_item* items, uint32_t* rows, sort2_cmp_fun cmp,
+                 uint16_t flags, uint32_t& total, uint32_t start, uint32_t& end,
+                 int32_t null_before, const Keys& k, uint32_t mode)
+{
+    return runs(
+        c, rows, total, start, end, null_before, k, mode,
+        c.nullex ? "bdta3_sort_next_key_nullex" : "bdta3_sort_next_key",
+        [&](uint32_t s, uint32_t j, uint32_t) {
+            return cmp(c.s, items[s].value, items[j].value, flags) == 0;
+        },
+        [&](uint32_t t, uint32_t e, uint32_t b) {
+            return bdta3_cell_move(c.s, c.m, t, items, rows, e, b);
+        });
+}
+
+/* As next_key with equality read from the bucket sort's bitmap, whose bit
+   0 stands for position start; only the row list moves. */
+int32_t next_key_same_flag(const Ctx& c, const uint8_t* bits, uint32_t* rows, uint32_t& total,
+                           uint32_t start, uint32_t& end, int32_t null_before, const Keys& k,
+                           uint32_t mode)
+{
+    return runs(
+        c, rows, total, start, end, null_before, k, mode,
+        c.nullex ? "bdta3_sort_next_key_nullex_with_same_flag"
+                 : "bdta3_sort_next_key_with_same_flag",
+        [&](uint32_t, uint32_t j, uint32_t removed) {
+            return same_bit(bits, j - start + removed);
+        },
+        [&](uint32_t t, uint32_t e, uint32_t b) {
+            std::rotate(rows + b, rows + e, rows + t);
+            return 0;
+        });
+}
+
+/* Keeps the first of each run of equal entries at the front of v, in
+   order, and the others behind them, in order; same(last kept, i) tells
+   whether entry i repeats the last kept one. Answers the kept count. */
+template <class T, class Same>
+uint32_t keep_first_of_each(void* s, T* v, uint32_t n, T* dropped, Same same)
+{
+    uint32_t kept = 1, n_dropped = 0;
+    for (uint32_t i = 1; i < n; ++i) {
+        if (i % kPauseEvery == 0)
+            os_thread_suspend_if_necessary(s);
+        if (same(kept - 1, i))
+            dropped[n_dropped++] = v[i];
+        else
+            v[kept++] = v[i];
+    }
+    std::memcpy(v + kept, dropped, sizeof *dropped * n_dropped);
+    return kept;
+}
+
+/* The distinct step over the row list by bitmap: the values at
+   [first, first + values), bit k standing for value k. Removal keeps the
+   dropped rows behind the kept ones, in order; kept gets their count. */
+int32_t distinct_same_flag(void* s, rt_memobj* m, uint32_t* rows, uint32_t first,
+                           uint32_t values, const uint8_t* bits, uint32_t mode,
+                           int32_t null_before, uint32_t* kept, const char* name)
+{
+    *kept = values;
+    if (mode == BDTA3_DISTINCT_NONE || values < 2)
+        return 0;
+    if (mode == BDTA3_DISTINCT_UNIQUE || mode == BDTA3_DISTINCT_MODEL) {
+        if (mode == BDTA3_DISTINCT_UNIQUE && null_before && lenient_nulls(s))
+            return 0;
+        for (uint32_t i = 1; i < values; ++i)
+            if (same_bit(bits, i)) {
+                const int32_t code = mode == BDTA3_DISTINCT_UNIQUE ? kNotUnique : kModelNotUnique;
+                zqerr_stk_push_failure(s, code, name);
+                return code;
+            }
+        return 0;
+    }
+    uint32_t n_dropped = 0;
+    for (uint32_t i = 1; i < values; ++i)
+        n_dropped += same_bit(bits, i) ? 1 : 0;
+    if (n_dropped == 0)
+        return 0;
+    auto* dropped = static_cast<uint32_t*>(
+        ziz_batch::mo_alloc(s, m, uint64_t(n_dropped) * sizeof(uint32_t), kFile, __LINE__));
+    if (dropped == nullptr) {
+        zqerr_stk_push_failure(s, kNoMemory, name);
+        return kNoMemory;
+    }
+    *kept = keep_first_of_each(s, rows + first, values, dropped,
+                               [&](uint32_t, uint32_t i) { return same_bit(bits, i); });
+    ziz_batch::mo_free(s, m, dropped);
     return 0;
 }
 
@@ -221,9 +354,12 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
         nulls = 1;
     }
     const uint32_t vstart = null_last ? 0 : nulls;
+    BucketRun bucket(c.s, c.m);
     const bool bucket_done =
         values > 0 && bucket_sort(c, k, cmp, flags, mode, use_sel, values, items + vstart,
-                                  rows + vstart);
+                                  rows + vstart, bucket);
+    // Equality of neighbouring values from the bitmap, without comparisons.
+    const uint8_t* bits = bucket_done ? bucket.args.same_flags : nullptr;
     if (values > 0 && !bucket_done)
         bdta3_sort_col(c.s, c.m, type, values, items + vstart, k.cols[0], cmp, order, flags);
     if (bucket_done) {
@@ -242,24 +378,31 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
             }
             return 0;
         }
-        uint32_t kept = values;
-        const int32_t rc = bdta3_last_col_distinct_process(c.s, c.m, items, vstart, values, cmp,
-                                                           flags, mode, null_before, &kept);
+        int32_t rc;
+        if (bits != nullptr)
+            rc = null_last ? bdta3_last_col_distinct_process_null_last_with_same_flag(
+                                 c.s, c.m, rows, total, nulls, values, bits, mode, out,
+                                 null_before)
+                           : bdta3_last_col_distinct_process_with_same_flag(
+                                 c.s, c.m, rows, total, nulls, values, bits, mode, out,
+                                 null_before);
+        else if (null_last)
+            rc = bdta3_last_col_distinct_process_null_last(c.s, c.m, rows, total, nulls, values,
+                                                          items, cmp, flags, mode, out,
+                                                          null_before);
+        else {
+            uint32_t kept = values;
+            rc = bdta3_last_col_distinct_process(c.s, c.m, items, vstart, values, cmp, flags,
+                                                 mode, null_before, &kept);
+            if (rc >= 0 && kept < values) {
+                // Dropped values sit behind the kept ones.
+                rows_from_items(rows, items, 0, total);
+                *out = total - (values - kept);
+            }
+        }
         if (rc < 0) {
             zqerr_stk_push_failure(c.s, rc, c.name());
             return rc;
-        }
-        if (kept < values) {
-            // Dropped values sit behind the kept ones; NULL rows follow the kept.
-            const uint32_t dropped = values - kept;
-            if (null_last && nulls > 0 &&
-                bdta3_cell_move(c.s, c.m, total, items, rows, values, kept) < 0) {
-                zqerr_stk_push_failure(c.s, kNoMemory, c.name());
-                return kNoMemory;
-            }
-            rows_from_items(rows, items, 0, total);
-            total -= dropped;
-            *out = total;
         }
         return 0;
     }
@@ -284,9 +427,11 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
         }
     }
     if (vend - vfirst >= 2) {
-        if (const int32_t rc = next_key(c, items, rows, cmp, flags, total, vfirst, vend,
-                                        null_before, k, mode);
-            rc < 0) {
+        const int32_t rc =
+            bits != nullptr
+                ? next_key_same_flag(c, bits, rows, total, vfirst, vend, null_before, k, mode)
+                : next_key(c, items, rows, cmp, flags, total, vfirst, vend, null_before, k, mode);
+        if (rc < 0) {
             zqerr_stk_push_failure(c.s, rc, c.name());
             return rc;
         }
@@ -307,6 +452,42 @@ int32_t drive(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t nul
     if (rc < 0 || !lob)
         return rc;
     return ziz_rows::refused_since(mark);
+}
+
+/* The comparison form of the distinct step over items [first, first +
+   values); dropped values follow the kept ones, in order. */
+int32_t distinct_cmp(void* session, rt_memobj* memobj, sort_item* items, uint32_t first,
+                     uint32_t values, sort2_cmp_fun cmp, uint16_t flags, uint32_t mode,
+                     int32_t null_before, uint32_t* out_count, const char* name)
+{
+    *out_count = values;
+    if (mode == BDTA3_DISTINCT_NONE || values < 2)
+        return 0;
+    sort_item* v = items + first;
+    if (mode == BDTA3_DISTINCT_UNIQUE || mode == BDTA3_DISTINCT_MODEL) {
+        if (mode == BDTA3_DISTINCT_UNIQUE && null_before && lenient_nulls(session))
+            return 0;
+        for (uint32_t i = 1; i < values; ++i) {
+            if (cmp(session, v[i - 1].value, v[i].value, flags) == 0) {
+                const int32_t code = mode == BDTA3_DISTINCT_UNIQUE ? kNotUnique : kModelNotUnique;
+                zqerr_stk_push_failure(session, code, name);
+                return code;
+            }
+        }
+        return 0;
+    }
+    // Removal: kept values stay in order at the front, the dropped behind.
+    auto* dropped = static_cast<sort_item*>(ziz_batch::mo_alloc(
+        session, memobj, uint64_t(values) * sizeof(sort_item), kFile, __LINE__));
+    if (dropped == nullptr) {
+        zqerr_stk_push_failure(session, kNoMemory, name);
+        return kNoMemory;
+    }
+    *out_count = keep_first_of_each(session, v, values, dropped, [&](uint32_t last, uint32_t i) {
+        return cmp(session, v[last].value, v[i].value, flags) == 0;
+    });
+    ziz_batch::mo_free(session, memobj, dropped);
+    return 0;
 }
 
 int32_t hp_rank(uint8_t s) { return s == 0 ? 0 : (s == 2 ? 2 : 1); }
@@ -347,42 +528,124 @@ int32_t bdta3_last_col_distinct_process(void* session, rt_memobj* memobj, sort_i
                                         uint16_t flags, uint32_t mode, int32_t null_before,
                                         uint32_t* out_count)
 {
-    *out_count = values;
-    if (mode == BDTA3_DISTINCT_NONE || values < 2)
+    return distinct_cmp(session, memobj, items, first, values, cmp, flags, mode, null_before,
+                        out_count, "bdta3_last_col_distinct_process");
+}
+
+int32_t bdta3_last_col_distinct_process_null_last(void* session, rt_memobj* memobj,
+                                                  uint32_t* rows, uint32_t total,
+                                                  uint32_t null_count, uint32_t values,
+                                                  sort_item* items, sort2_cmp_fun cmp,
+                                                  uint16_t flags, uint32_t mode,
+                                                  uint32_t* out_count, int32_t null_before)
+{
+    static const char* const name = "bdta3_last_col_distinct_process_null_last";
+    *out_count = null_count + values;
+    uint32_t kept = values;
+    if (const int32_t rc = distinct_cmp(session, memobj, items, 0, values, cmp, flags, mode,
+                                        null_before, &kept, name);
+        rc < 0)
+        return rc;
+    if (kept == values)
         return 0;
-    sort_item* v = items + first;
-    if (mode == BDTA3_DISTINCT_UNIQUE || mode == BDTA3_DISTINCT_MODEL) {
-        if (mode == BDTA3_DISTINCT_UNIQUE && null_before && lenient_nulls(session))
-            return 0;
-        for (uint32_t i = 1; i < values; ++i) {
-            if (cmp(session, v[i - 1].value, v[i].value, flags) == 0) {
-                const int32_t code = mode == BDTA3_DISTINCT_UNIQUE ? kNotUnique : kModelNotUnique;
-                zqerr_stk_push_failure(session, code, "bdta3_last_col_distinct_process");
-                return code;
-            }
-        }
-        return 0;
-    }
-    // Removal: kept values stay in order at the front, the dropped behind.
-    auto* dropped = static_cast<sort_item*>(ziz_batch::mo_alloc(
-        session, memobj, uint64_t(values) * sizeof(sort_item), kFile, __LINE__));
-    if (dropped == nullptr) {
-        zqerr_stk_push_failure(session, kNoMemory, "bdta3_last_col_distinct_process");
+    // The NULL rows come down to follow the kept values.
+    if (null_count > 0 && bdta3_cell_move(session, memobj, total, items, rows, values, kept) < 0) {
+        zqerr_stk_push_failure(session, kNoMemory, name);
         return kNoMemory;
     }
-    uint32_t kept = 1, n_dropped = 0;
-    for (uint32_t i = 1; i < values; ++i) {
-        if (i % kPauseEvery == 0)
-            os_thread_suspend_if_necessary(session);
-        if (cmp(session, v[kept - 1].value, v[i].value, flags) == 0)
-            dropped[n_dropped++] = v[i];
-        else
-            v[kept++] = v[i];
-    }
-    std::memcpy(v + kept, dropped, sizeof *dropped * n_dropped);
-    ziz_batch::mo_free(session, memobj, dropped);
-    *out_count = kept;
+    rows_from_items(rows, items, 0, total);
+    *out_count = null_count + kept;
     return 0;
+}
+
+int32_t bdta3_last_col_distinct_process_with_same_flag(void* session, rt_memobj* memobj,
+                                                       uint32_t* rows, uint32_t,
+                                                       uint32_t null_count, uint32_t values,
+                                                       const uint8_t* same_flags, uint32_t mode,
+                                                       uint32_t* out_count, int32_t null_before)
+{
+    *out_count = null_count + values;
+    uint32_t kept = values;
+    if (const int32_t rc =
+            distinct_same_flag(session, memobj, rows, null_count, values, same_flags, mode,
+                               null_before, &kept, "bdta3_last_col_distinct_process_with_same_flag");
+        rc < 0)
+        return rc;
+    *out_count = null_count + kept;
+    return 0;
+}
+
+int32_t bdta3_last_col_distinct_process_null_last_with_same_flag(
+    void* session, rt_memobj* memobj, uint32_t* rows, uint32_t total, uint32_t null_count,
+    uint32_t values, const uint8_t* same_flags, uint32_t mode, uint32_t* out_count,
+    int32_t null_before)
+{
+    *out_count = null_count + values;
+    uint32_t kept = values;
+    if (const int32_t rc = distinct_same_flag(
+            session, memobj, rows, 0, values, same_flags, mode, null_before, &kept,
+            "bdta3_last_col_distinct_process_null_last_with_same_flag");
+        rc < 0)
+        return rc;
+    std::rotate(rows + kept, rows + values, rows + total);
+    *out_count = null_count + kept;
+    return 0;
+}
+
+int32_t bdta3_sort_next_key(void* session, rt_memobj* memobj, bdta* batch, sort_item* items,
+                            sort2_cmp_fun cmp, uint32_t* total, uint32_t start, uint32_t* rows,
+                            uint32_t, int32_t null_before, uint16_t n_keys, const uint16_t* cols,
+                            const uint8_t* orders, const uint16_t* flags, uint32_t mode,
+                            const sort2_cmp_fun* cmps, uint32_t options)
+{
+    int base = 0;
+    const Ctx c{session, memobj, batch, &base, options, false};
+    uint32_t end = *total;
+    return next_key(c, items, rows, cmp, flags ? flags[0] : 0, *total, start, end, null_before,
+                    Keys{n_keys, cols, orders, nullptr, flags, cmps}, mode);
+}
+
+int32_t bdta3_sort_next_key_with_same_flag(void* session, rt_memobj* memobj, bdta* batch,
+                                           const uint8_t* same_flags, uint32_t* total,
+                                           uint32_t start, uint32_t* rows, uint32_t,
+                                           int32_t null_before, uint16_t n_keys,
+                                           const uint16_t* cols, const uint8_t* orders,
+                                           const uint16_t* flags, uint32_t mode,
+                                           const sort2_cmp_fun* cmps, uint32_t options)
+{
+    int base = 0;
+    const Ctx c{session, memobj, batch, &base, options, false};
+    uint32_t end = *total;
+    return next_key_same_flag(c, same_flags, rows, *total, start, end, null_before,
+                              Keys{n_keys, cols, orders, nullptr, flags, cmps}, mode);
+}
+
+int32_t bdta3_sort_next_key_nullex(void* session, rt_memobj* memobj, bdta* batch,
+                                   sort_item* items, sort2_cmp_fun cmp, uint32_t* total,
+                                   uint32_t start, uint32_t values, uint32_t* rows, uint32_t,
+                                   int32_t null_before, uint16_t n_keys, const uint16_t* cols,
+                                   const uint8_t* orders, const uint8_t* null_pos,
+                                   const uint16_t* flags, uint32_t mode,
+                                   const sort2_cmp_fun* cmps, uint32_t options)
+{
+    int base = 0;
+    const Ctx c{session, memobj, batch, &base, options, true};
+    uint32_t end = start + values;
+    return next_key(c, items, rows, cmp, flags ? flags[0] : 0, *total, start, end, null_before,
+                    Keys{n_keys, cols, orders, null_pos, flags, cmps}, mode);
+}
+
+int32_t bdta3_sort_next_key_nullex_with_same_flag(
+    void* session, rt_memobj* memobj, bdta* batch, const uint8_t* same_flags, uint32_t* total,
+    uint32_t start, uint32_t values, uint32_t* rows, uint32_t, int32_t null_before,
+    uint16_t n_keys, const uint16_t* cols, const uint8_t* orders, const uint8_t* null_pos,
+    const uint16_t* flags, uint32_t mode, const sort2_cmp_fun* cmps, uint32_t options)
+{
+    int base = 0;
+    const Ctx c{session, memobj, batch, &base, options, true};
+    uint32_t end = start + values;
+    return next_key_same_flag(c, same_flags, rows, *total, start, end, null_before,
+                              Keys{n_keys, cols, orders, null_pos, flags, cmps}, mode);
 }
 
 int32_t bdta3_sort_low(void* session, rt_memobj* memobj, bdta* batch, uint32_t n, uint32_t* rows,

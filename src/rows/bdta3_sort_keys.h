@@ -61,6 +61,57 @@ int32_t bdta3_last_col_distinct_process(void* session, rt_memobj* memobj, sort_i
                                         uint32_t first, uint32_t values, sort2_cmp_fun cmp,
                                         uint16_t flags, uint32_t mode, int32_t null_before,
                                         uint32_t* out_count);
+/* NULL-last layout: values at [0, values), NULL rows behind them up to
+   total, items and rows aligned; the NULL rows follow the kept values
+   afterwards. out_count gets null_count + kept values. */
+int32_t bdta3_last_col_distinct_process_null_last(void* session, rt_memobj* memobj,
+                                                  uint32_t* rows, uint32_t total,
+                                                  uint32_t null_count, uint32_t values,
+                                                  sort_item* items, sort2_cmp_fun cmp,
+                                                  uint16_t flags, uint32_t mode,
+                                                  uint32_t* out_count, int32_t null_before);
+/* The same steps over the row list alone, equality read from the bucket
+   sort's same-flag bitmap (bit k: value k has the key of value k - 1).
+   NULL-first: the values at [null_count, null_count + values). */
+int32_t bdta3_last_col_distinct_process_with_same_flag(void* session, rt_memobj* memobj,
+                                                       uint32_t* rows, uint32_t total,
+                                                       uint32_t null_count, uint32_t values,
+                                                       const uint8_t* same_flags, uint32_t mode,
+                                                       uint32_t* out_count, int32_t null_before);
+int32_t bdta3_last_col_distinct_process_null_last_with_same_flag(
+    void* session, rt_memobj* memobj, uint32_t* rows, uint32_t total, uint32_t null_count,
+    uint32_t values, const uint8_t* same_flags, uint32_t mode, uint32_t* out_count,
+    int32_t null_before);
+/* Sorts the runs of equal values of the calling driver's key (the key
+   lists start at it) by the keys after it; total shrinks by the rows the
+   runs drop, which move behind it. NULL-first forms: the values lie at
+   [start, total); NULL-position forms: at [start, start + values). The
+   same-flag forms read equality from the bitmap (bit 0 = position start)
+   and move only the row list. */
+int32_t bdta3_sort_next_key(void* session, rt_memobj* memobj, bdta* batch, sort_item* items,
+                            sort2_cmp_fun cmp, uint32_t* total, uint32_t start, uint32_t* rows,
+                            uint32_t rows_len, int32_t null_before, uint16_t n_keys,
+                            const uint16_t* cols, const uint8_t* orders, const uint16_t* flags,
+                            uint32_t mode, const sort2_cmp_fun* cmps, uint32_t options);
+int32_t bdta3_sort_next_key_with_same_flag(void* session, rt_memobj* memobj, bdta* batch,
+                                           const uint8_t* same_flags, uint32_t* total,
+                                           uint32_t start, uint32_t* rows, uint32_t rows_len,
+                                           int32_t null_before, uint16_t n_keys,
+                                           const uint16_t* cols, const uint8_t* orders,
+                                           const uint16_t* flags, uint32_t mode,
+                                           const sort2_cmp_fun* cmps, uint32_t options);
+int32_t bdta3_sort_next_key_nullex(void* session, rt_memobj* memobj, bdta* batch,
+                                   sort_item* items, sort2_cmp_fun cmp, uint32_t* total,
+                                   uint32_t start, uint32_t values, uint32_t* rows,
+                                   uint32_t rows_len, int32_t null_before, uint16_t n_keys,
+                                   const uint16_t* cols, const uint8_t* orders,
+                                   const uint8_t* null_pos, const uint16_t* flags, uint32_t mode,
+                                   const sort2_cmp_fun* cmps, uint32_t options);
+int32_t bdta3_sort_next_key_nullex_with_same_flag(
+    void* session, rt_memobj* memobj, bdta* batch, const uint8_t* same_flags, uint32_t* total,
+    uint32_t start, uint32_t values, uint32_t* rows, uint32_t rows_len, int32_t null_before,
+    uint16_t n_keys, const uint16_t* cols, const uint8_t* orders, const uint8_t* null_pos,
+    const uint16_t* flags, uint32_t mode, const sort2_cmp_fun* cmps, uint32_t options);
 int32_t bdta3_sort_for_hp(void* session, rt_memobj* memobj, bdta* batch, uint32_t n,
                           uint32_t* rows, uint16_t n_keys, const uint16_t* cols,
                           const uint8_t* orders, uint32_t unused, const sort2_cmp_fun* cmps,

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -373,6 +374,290 @@ TEST_F(BdtaSortKeys, RefusedLobComparesFailTheSortAndTheGrouping)
                          nullptr, &out, 0),
               0);
     global_dta_hook[DTA_HOOK_LOB_CMP] = saved;
+    bdta3_free2(nullptr, mem.get(), b);
+}
+
+}  // namespace
+
+namespace {
+
+/* The distinct step on its own: the same duplicate pattern given as a
+   bitmap (value layouts NULL-first and NULL-last) and, for the NULL-last
+   comparison form, as equal key cells. Values 1..5 hold keys a a b b b. */
+TEST_F(BdtaSortKeys, DistinctStepFormsKeepOrderAndTheWholeList)
+{
+    // bit k: value k has the key of value k - 1.
+    const uint8_t bits[] = {0x1A};
+    struct Case {
+        bool null_last;
+        uint32_t mode;
+        int32_t null_before;
+        uint32_t compat;
+        int32_t want_rc;
+        uint32_t want_out;
+        std::vector<uint32_t> want_rows;
+    } cases[] = {
+        {false, 0, 0, 2, 0, 7, {9, 8, 1, 2, 3, 4, 5}},
+        {false, 2, 0, 2, 0, 4, {9, 8, 1, 3, 2, 4, 5}},
+        {false, 1, 0, 2, -6612, 0, {}},
+        {false, 1, 1, 4, 0, 7, {9, 8, 1, 2, 3, 4, 5}},
+        {false, 1, 1, 2, -6612, 0, {}},
+        {false, 3, 1, 4, -2369, 0, {}},
+        {true, 2, 0, 2, 0, 4, {1, 3, 9, 8, 2, 4, 5}},
+        {true, 3, 0, 2, -2369, 0, {}},
+        {true, 0, 0, 2, 0, 7, {1, 2, 3, 4, 5, 9, 8}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(i);
+        ziz_test::set_live(INI_PARA_COMPATIBLE_MODE, c.compat);
+        std::vector<uint32_t> rows = c.null_last ? std::vector<uint32_t>{1, 2, 3, 4, 5, 9, 8}
+                                                 : std::vector<uint32_t>{9, 8, 1, 2, 3, 4, 5};
+        uint32_t out = 0;
+        zqerr_stk_clear(&host_.err);
+        const int32_t rc =
+            c.null_last ? bdta3_last_col_distinct_process_null_last_with_same_flag(
+                              s(), mem.get(), rows.data(), 7, 2, 5, bits, c.mode, &out,
+                              c.null_before)
+                        : bdta3_last_col_distinct_process_with_same_flag(
+                              s(), mem.get(), rows.data(), 7, 2, 5, bits, c.mode, &out,
+                              c.null_before);
+        ASSERT_EQ(rc, c.want_rc);
+        if (rc < 0) {
+            ASSERT_EQ(hstk_->count, 1u);
+            EXPECT_EQ(htop(), rc);
+            EXPECT_STREQ(hstk_->entries[0].func,
+                         c.null_last ? "bdta3_last_col_distinct_process_null_last_with_same_flag"
+                                     : "bdta3_last_col_distinct_process_with_same_flag");
+            continue;
+        }
+        EXPECT_EQ(out, c.want_out);
+        EXPECT_EQ(rows, c.want_rows);
+    }
+
+    // The comparison form over key cells: 3 3 5 5 5, then two NULL rows.
+    ziz_test::set_live(INI_PARA_COMPATIBLE_MODE, 2);
+    const int32_t keys[] = {3, 3, 5, 5, 5};
+    auto items_for = [&](const std::vector<uint32_t>& rows) {
+        std::vector<sort_item> items(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            items[i] = sort_item{i < 5 ? &keys[i] : nullptr, rows[i], uint8_t(i < 5 ? 1 : 0)};
+        return items;
+    };
+    std::vector<uint32_t> rows = {1, 2, 3, 4, 5, 9, 8};
+    auto items = items_for(rows);
+    uint32_t out = 0;
+    ASSERT_EQ(bdta3_last_col_distinct_process_null_last(s(), mem.get(), rows.data(), 7, 2, 5,
+                                                        items.data(), sort2_cmp_simple_int, 0, 2,
+                                                        &out, 0),
+              0);
+    EXPECT_EQ(out, 4u);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{1, 3, 9, 8, 2, 4, 5}));
+    for (size_t i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(items[i].row, rows[i]) << "items follow the rows at " << i;
+    rows = {1, 2, 3, 4, 5, 9, 8};
+    items = items_for(rows);
+    zqerr_stk_clear(&host_.err);
+    EXPECT_EQ(bdta3_last_col_distinct_process_null_last(s(), mem.get(), rows.data(), 7, 2, 5,
+                                                        items.data(), sort2_cmp_simple_int, 0, 1,
+                                                        &out, 0),
+              -6612);
+    ASSERT_EQ(hstk_->count, 1u);
+    EXPECT_STREQ(hstk_->entries[0].func, "bdta3_last_col_distinct_process_null_last");
+    // No room to move the NULL rows down.
+    rows = {1, 2, 3, 4, 5, 9, 8};
+    items = items_for(rows);
+    mem.fail_after(1);
+    EXPECT_EQ(bdta3_last_col_distinct_process_null_last(s(), mem.get(), rows.data(), 7, 2, 5,
+                                                        items.data(), sort2_cmp_simple_int, 0, 2,
+                                                        &out, 0),
+              -503);
+    mem.fail_after(-1);
+}
+
+/* The run step on its own, in its four forms, over one fixture: rows 0-5
+   ordered by the first key (1 1 1 2 2 3), second key 5 3 5 9 1 7, rows 6
+   and 7 NULL in the first key. Each run is sorted by the second key and
+   its duplicate (row 0 or row 2) leaves the active range for the tail. */
+TEST_F(BdtaSortKeys, RunStepFormsSortEachRunAndDropItsDuplicates)
+{
+    const BkVal N;
+    ziz_test::RowsIntBatch bt(2, {{1, 5}, {1, 3}, {1, 5}, {2, 9}, {2, 1}, {3, 7}, {N, 4}, {N, 2}});
+    const uint16_t cols[] = {0, 1};
+    const uint8_t orders[] = {'A', 'A'};
+    const uint8_t null_pos[] = {1, 1};
+    // Positions 1 and 2 share run 0's key, position 4 run 3's.
+    const uint8_t bits[] = {0x16};
+    const auto* k0 = static_cast<const int32_t*>(bt.b->cols[0].data->values);
+    auto items_for = [&](const std::vector<uint32_t>& rows) {
+        std::vector<sort_item> items(rows.size());
+        for (size_t i = 0; i < rows.size(); ++i)
+            items[i] = sort_item{&k0[rows[i]], rows[i], bt.b->cols[0].data->states[rows[i]]};
+        return items;
+    };
+    for (int form = 0; form < 4; ++form) {
+        SCOPED_TRACE(form);
+        const bool nullex = form >= 2;
+        // NULL-first: the NULL rows lead and the values start at 2.
+        std::vector<uint32_t> rows = nullex ? std::vector<uint32_t>{0, 1, 2, 3, 4, 5, 6, 7}
+                                            : std::vector<uint32_t>{6, 7, 0, 1, 2, 3, 4, 5};
+        auto items = items_for(rows);
+        const uint32_t start = nullex ? 0 : 2;
+        uint32_t total = 8;
+        int32_t rc;
+        if (form == 0)
+            rc = bdta3_sort_next_key(s(), mem.get(), bt.b, items.data(), sort2_cmp_simple_int,
+                                     &total, start, rows.data(), 8, 0, 2, cols, orders, nullptr,
+                                     2, nullptr, 0);
+        else if (form == 1)
+            rc = bdta3_sort_next_key_with_same_flag(s(), mem.get(), bt.b, bits, &total, start,
+                                                    rows.data(), 8, 0, 2, cols, orders, nullptr,
+                                                    2, nullptr, 0);
+        else if (form == 2)
+            rc = bdta3_sort_next_key_nullex(s(), mem.get(), bt.b, items.data(),
+                                            sort2_cmp_simple_int, &total, start, 6, rows.data(),
+                                            8, 0, 2, cols, orders, null_pos, nullptr, 2, nullptr,
+                                            0);
+        else
+            rc = bdta3_sort_next_key_nullex_with_same_flag(s(), mem.get(), bt.b, bits, &total,
+                                                           start, 6, rows.data(), 8, 0, 2, cols,
+                                                           orders, null_pos, nullptr, 2, nullptr,
+                                                           0);
+        ASSERT_EQ(rc, 0);
+        EXPECT_EQ(total, 7u);
+        // Rows 0 and 2 tie on both keys: either may be the one kept 
+        const size_t kept = nullex ? 1 : 3;
+        EXPECT_EQ(rows[kept] + rows[7], 2u) << "rows 0 and 2 at the kept place and the tail";
+        EXPECT_NE(rows[kept], rows[7]);
+        rows[kept] = rows[7] = 99;
+        EXPECT_EQ(rows, nullex ? (std::vector<uint32_t>{1, 99, 4, 3, 5, 6, 7, 99})
+                               : (std::vector<uint32_t>{6, 7, 1, 99, 4, 3, 5, 99}));
+    }
+    // A run that cannot give up its dropped rows reports it.
+    std::vector<uint32_t> rows = {0, 1, 2, 3, 4, 5};
+    auto items = items_for(rows);
+    uint32_t total = 6;
+    mem.fail_after(3);
+    zqerr_stk_clear(&host_.err);
+    const int32_t rc = bdta3_sort_next_key(s(), mem.get(), bt.b, items.data(),
+                                           sort2_cmp_simple_int, &total, 0, rows.data(), 6, 0, 2,
+                                           cols, orders, nullptr, 2, nullptr, 0);
+    mem.fail_after(-1);
+    EXPECT_EQ(rc, -503);
+    ASSERT_GE(hstk_->count, 1u);
+    EXPECT_STREQ(hstk_->entries[hstk_->count - 1].func, "bdta3_sort_next_key");
+}
+
+}  // namespace
+
+namespace {
+
+uint32_t bk_first_key_calls = 0;
+
+int32_t bk_counting_int(void* session, const void* a, const void* b, uint32_t flags)
+{
+    ++bk_first_key_calls;
+    return sort2_cmp_simple_int(session, a, b, flags);
+}
+
+/* With the bucket sort on an integer first key, its same-flag bitmap
+   stands in for every compare of that key's run and distinct steps; the
+   result is the one the comparison path gives. */
+TEST_F(BdtaSortKeys, BucketBitmapReplacesFirstKeyCompares)
+{
+    std::mt19937 rng(77);
+    for (int round = 0; round < 12; ++round) {
+        const uint32_t n = 30 + rng() % 300;
+        std::vector<BkRow> data(n, BkRow(2));
+        for (auto& row : data) {
+            if (rng() % 6 != 0)
+                row[0] = int32_t(rng() % 9) - 4;
+            row[1] = int32_t(rng() % 3);
+        }
+        const bool use_pos = round % 2 == 1;
+        const std::vector<uint8_t> null_pos = {uint8_t(round % 4 == 1), 0};
+        const uint32_t mode = round % 3 == 0 ? 0 : 2;
+        const uint16_t cols[] = {0, 1};
+        const std::string orders = round % 4 < 2 ? "AA" : "DA";
+        const sort2_cmp_fun cmps[] = {bk_counting_int, sort2_cmp_simple_int};
+        SCOPED_TRACE(::testing::Message() << "round " << round << " mode " << mode);
+        std::vector<uint32_t> got[2];
+        uint32_t outs[2] = {};
+        for (int bucket = 0; bucket < 2; ++bucket) {
+            ziz_test::set_live(INI_PARA_SORT_FLAG, bucket ? 4 : 0);
+            ziz_test::RowsIntBatch bt(2, data);
+            got[bucket] = bk_iota(n);
+            bk_first_key_calls = 0;
+            ASSERT_EQ(bdta3_sort(s(), mem.get(), bt.b, n, got[bucket].data(), n, 2, cols,
+                                 reinterpret_cast<const uint8_t*>(orders.data()),
+                                 use_pos ? null_pos.data() : nullptr, nullptr, mode, cmps,
+                                 &outs[bucket], 0),
+                      0);
+            if (bucket)
+                EXPECT_EQ(bk_first_key_calls, 0u);
+            else
+                EXPECT_GT(bk_first_key_calls, 0u);
+        }
+        ASSERT_EQ(outs[0], outs[1]);
+        // Same key pairs in the same places (ties within a pair may differ).
+        for (uint32_t i = 0; i < outs[0]; ++i)
+            ASSERT_EQ(data[got[0][i]], data[got[1][i]]) << "position " << i;
+    }
+}
+
+/* A DOUBLE first key: -0.0 and 0.0 are one key, and so are NaNs of any
+   sign or payload, though their bytes differ; the bucket path must still
+   treat them as one run (second key orders them) and one duplicate. */
+TEST_F(BdtaSortKeys, BucketPathKeepsComparatorEqualityOfDoubles)
+{
+    const double qnan = std::nan(""), other_nan = -std::nan("1");
+    const std::vector<std::pair<double, int32_t>> data = {
+        {0.0, 3}, {-0.0, 1}, {qnan, 2}, {other_nan, 1}, {0.0, 2}, {-0.0, 3}, {1.5, 1}};
+    const uint32_t n = uint32_t(data.size());
+    const uint16_t types[] = {NTYPE_DOUBLE, NTYPE_INT};
+    bdta* b = bdta3_create_with_col_data(nullptr, mem.get(), 2, types, n);
+    b->n_rows = n;
+    for (uint32_t r = 0; r < n; ++r) {
+        static_cast<double*>(b->cols[0].data->values)[r] = data[r].first;
+        static_cast<int32_t*>(b->cols[1].data->values)[r] = data[r].second;
+        b->cols[0].data->states[r] = b->cols[1].data->states[r] = 1;
+    }
+    const uint16_t cols[] = {0, 1};
+    const uint8_t orders[] = {'A', 'A'};
+    for (uint32_t mode : {0u, 2u}) {
+        for (int bucket = 0; bucket < 2; ++bucket) {
+            SCOPED_TRACE(::testing::Message() << "mode " << mode << " bucket " << bucket);
+            ziz_test::set_live(INI_PARA_SORT_FLAG, bucket ? 4 : 0);
+            auto rows = bk_iota(n);
+            uint32_t out = 0;
+            ASSERT_EQ(bdta3_sort(s(), mem.get(), b, n, rows.data(), n, 2, cols, orders, nullptr,
+                                 nullptr, mode, nullptr, &out, 0),
+                      0);
+            // The zeros by the second key (one 3 in mode 2), then 1.5, then
+            // the NaNs by the second key.
+            std::vector<std::pair<int, int32_t>> got;
+            for (uint32_t i = 0; i < out; ++i) {
+                const double v = data[rows[i]].first;
+                got.emplace_back(std::isnan(v) ? 9 : v == 0 ? 0 : 1, data[rows[i]].second);
+            }
+            const std::vector<std::pair<int, int32_t>> want =
+                mode == 0 ? std::vector<std::pair<int, int32_t>>{{0, 1}, {0, 2}, {0, 3}, {0, 3},
+                                                                 {1, 1}, {9, 1}, {9, 2}}
+                          : std::vector<std::pair<int, int32_t>>{{0, 1}, {0, 2}, {0, 3}, {1, 1},
+                                                                 {9, 1}, {9, 2}};
+            EXPECT_EQ(got, want);
+        }
+    }
+    // One key, duplicates removed: one zero, one 1.5, one NaN.
+    for (int bucket = 0; bucket < 2; ++bucket) {
+        ziz_test::set_live(INI_PARA_SORT_FLAG, bucket ? 4 : 0);
+        auto rows = bk_iota(n);
+        uint32_t out = 0;
+        ASSERT_EQ(bdta3_sort(s(), mem.get(), b, n, rows.data(), n, 1, cols, orders, nullptr,
+                             nullptr, 2, nullptr, &out, 0),
+                  0);
+        EXPECT_EQ(out, 3u) << "bucket " << bucket;
+    }
     bdta3_free2(nullptr, mem.get(), b);
 }
 

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "client/zpi_init.h"
-#include "peer.h"
+#include "pg_connect.h"
+#include "peer_login.h"
 #include <zizorevu/zpi.h>
 
 namespace {
@@ -27,49 +27,15 @@ constexpr char kExecPassword[] = "Bench#2026";
 
 /* A peer on its own in-memory database, a login with manual commit, and
    one statement; the table t(id INT, name VARCHAR(20)) made empty. */
-struct ExecSession {
-    std::unique_ptr<ziz_peer::Peer> peer;
-    zhenv env = nullptr;
-    zhcon con = nullptr;
-    zhstmt stmt = nullptr;
-    std::string error;
-    ExecSession()
+struct ExecSession : ziz_bench::PeerLogin {
+    ExecSession() : PeerLogin({}, kExecUser, kExecPassword)
     {
-        ziz_peer::Script script;
-        script.server_status = 4;
-        script.users = {{kExecUser, kExecPassword}};
-        peer = std::make_unique<ziz_peer::Peer>(std::move(script));
-        if (!peer->start(&error))
+        if (stmt == nullptr)
             return;
-        zpi_module_init();
-        if (zpi_alloc_env(&env) != 0 || zpi_alloc_con(env, &con) != 0) {
-            error = "no connection handle";
-            return;
-        }
-        std::string target = "127.0.0.1:" + std::to_string(peer->port());
-        std::string user = kExecUser;
-        std::string pwd = kExecPassword;
-        if (zpi_login(con, target.data(), user.data(), pwd.data()) != 0 ||
-            zpi_alloc_stmt(con, &stmt) != 0) {
-            error = "the login failed";
-            stmt = nullptr;
-            return;
-        }
         char create[] = "CREATE TABLE t(id INT, name VARCHAR(20))";
         if (zpi_exec_direct(stmt, create) != 0)
             error = "the table could not be made";
         zpi_set_con_attr(con, ZSQL_ATTR_AUTOCOMMIT, reinterpret_cast<zpointer>(0), 0);
-    }
-    ~ExecSession()
-    {
-        if (stmt != nullptr)
-            zpi_free_stmt(stmt);
-        if (con != nullptr) {
-            zpi_logout(con);
-            zpi_free_con(con);
-        }
-        if (env != nullptr)
-            zpi_free_env(env);
     }
     bool ready(benchmark::State& state)
     {
@@ -159,15 +125,10 @@ BENCHMARK(BM_RowByRowInsert10k)->UseRealTime()->Unit(benchmark::kMillisecond);
 
 PGconn* pg_table(benchmark::State& state)
 {
-    const char* conninfo = std::getenv("ZIZ_BENCH_PG_CONNINFO");
-    if (conninfo == nullptr) {
-        state.SkipWithError("ZIZ_BENCH_PG_CONNINFO is not set");
-        return nullptr;
-    }
-    PGconn* pg = PQconnectdb(conninfo);
-    if (PQstatus(pg) != CONNECTION_OK) {
-        PQfinish(pg);
-        state.SkipWithError("no PostgreSQL connection");
+    const char* why = nullptr;
+    PGconn* pg = ziz_bench::pg_connect(&why);
+    if (pg == nullptr) {
+        state.SkipWithError(why);
         return nullptr;
     }
     PQclear(PQexec(pg, "DROP TABLE IF EXISTS zq_exec_bench"));

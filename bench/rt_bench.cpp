@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "pg_connect.h"
 #include "client/msgbuf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_init.h"
@@ -210,15 +211,10 @@ BENCHMARK(BM_RawProbe)->UseRealTime();
 /* The reference: libpq's empty query, one round trip. */
 void BM_PqEmptyExec(benchmark::State& state)
 {
-    const char* conninfo = std::getenv("ZIZ_BENCH_PG_CONNINFO");
-    if (conninfo == nullptr || conninfo[0] == '\0') {
-        state.SkipWithError("ZIZ_BENCH_PG_CONNINFO is not set");
-        return;
-    }
-    PGconn* pg = PQconnectdb(conninfo);
-    if (PQstatus(pg) != CONNECTION_OK) {
-        PQfinish(pg);
-        state.SkipWithError("no PostgreSQL connection");
+    const char* why = nullptr;
+    PGconn* pg = ziz_bench::pg_connect(&why);
+    if (pg == nullptr) {
+        state.SkipWithError(why);
         return;
     }
     for (auto _ : state) {

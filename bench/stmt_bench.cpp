@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "pg_connect.h"
 #include "client/module.h"
 #include "client/zpi_con.h"
 #include "client/zpi_init.h"
@@ -287,15 +288,10 @@ BENCHMARK(BM_FetchBatchFromPeer)->Args({0, 0})->Args({1000, 0})->Args({0, 1})->U
 
 void BM_PqExecRows(benchmark::State& state)
 {
-    const char* conninfo = std::getenv("ZIZ_BENCH_PG_CONNINFO");
-    if (conninfo == nullptr) {
-        state.SkipWithError("ZIZ_BENCH_PG_CONNINFO is not set");
-        return;
-    }
-    PGconn* pg = PQconnectdb(conninfo);
-    if (PQstatus(pg) != CONNECTION_OK) {
-        PQfinish(pg);
-        state.SkipWithError("no PostgreSQL connection");
+    const char* why = nullptr;
+    PGconn* pg = ziz_bench::pg_connect(&why);
+    if (pg == nullptr) {
+        state.SkipWithError(why);
         return;
     }
     /* The same rows: two short texts per row. */

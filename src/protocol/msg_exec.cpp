@@ -8,6 +8,7 @@
 
 #include <cstring>
 
+#include "batch/bdta3_pkg.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_attr.h"
 #include "client/zpi_con.h"
@@ -519,6 +520,9 @@ int32_t zpi_validate_resp_rs_rowbuf(zpi_stmt* stmt, const uint8_t* answer, uint3
         if (end < *off || end > end_all)
             return ZPI_EINVALID_MSG;
         if (answer[MSG_EXEC_ANS_FORM] != 0) {
+            // The reader takes at most one batch's rows in an answer.
+            if (rows > BDTA_MAX_ROWS)
+                return ZPI_EINVALID_MSG;
             if (zpi_validate_resp_rs_bdta_data(stmt, answer + *off, end - *off, *off,
                                                end_all - MSG_HDR_SIZE) != ZPI_MSG_VALID)
                 return ZPI_EINVALID_MSG;

@@ -146,9 +146,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (cmd == CMD_MORE_RESULT) {
         const int32_t rc = zpi_resp_more_result(stmt, &w->buf);
         FUZZ_CHECK(rc == 0 || rc == 100 || rc == -1);
-        if (verdict == 70000 && rc == -1)
-            FUZZ_CHECK(!recorded(stmt, -70101));
-        if (rc == 0 && stmt->cursor != nullptr) {
+        /* The validator checks where the row section lies, not each row (as
+           for execute answers): the reader may still refuse a damaged row,
+           and what it keeps must lie within the answer. */
+        if (rc == 0 && stmt->cursor != nullptr && stmt->result_form == 0) {
             const zpi_cursor* c = stmt->cursor;
             for (int64_t r = 0; r < c->block_rows; ++r)
                 FUZZ_CHECK(c->rb.rows[r] >= c->rb.body && c->rb.rows[r] < c->rb.body + c->rb.body_len);

@@ -72,6 +72,16 @@ bool prepare_insert(ExecSession& s)
     return s.run("DELETE FROM t") && zpi_commit(s.con) == 0 && zpi_prepare(s.stmt, sql) == 0;
 }
 
+/* The whole array of rows bound as the INSERT's two parameters. */
+void bind_rows(ExecSession& s, ExecRows& rows)
+{
+    zpi_set_stmt_attr(s.stmt, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(kExecRows), 0);
+    zpi_bind_param(s.stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 10, 0, rows.ids.data(),
+                   sizeof(int32_t), nullptr);
+    zpi_bind_param(s.stmt, 2, ZSQL_PARAM_INPUT, ZSQL_C_CHAR, ZSQL_VARCHAR, 20, 0, rows.names.data(),
+                   20, rows.name_lens.data());
+}
+
 void BM_ArrayInsert10k(benchmark::State& state)
 {
     ExecSession s;
@@ -80,11 +90,7 @@ void BM_ArrayInsert10k(benchmark::State& state)
         state.SkipWithError("the statement could not be prepared");
         return;
     }
-    zpi_set_stmt_attr(s.stmt, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(kExecRows), 0);
-    zpi_bind_param(s.stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 10, 0, rows.ids.data(),
-                   sizeof(int32_t), nullptr);
-    zpi_bind_param(s.stmt, 2, ZSQL_PARAM_INPUT, ZSQL_C_CHAR, ZSQL_VARCHAR, 20, 0, rows.names.data(),
-                   20, rows.name_lens.data());
+    bind_rows(s, rows);
     for (auto _ : state) {
         if (zpi_exec(s.stmt) != ZSQL_SUCCESS || zpi_commit(s.con) != ZSQL_SUCCESS)
             state.SkipWithError("the array execution failed");
@@ -196,11 +202,7 @@ void BM_PeerQueryRows10k(benchmark::State& state)
         state.SkipWithError("the table could not be filled");
         return;
     }
-    zpi_set_stmt_attr(s.stmt, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(kExecRows), 0);
-    zpi_bind_param(s.stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 10, 0, rows.ids.data(),
-                   sizeof(int32_t), nullptr);
-    zpi_bind_param(s.stmt, 2, ZSQL_PARAM_INPUT, ZSQL_C_CHAR, ZSQL_VARCHAR, 20, 0, rows.names.data(),
-                   20, rows.name_lens.data());
+    bind_rows(s, rows);
     if (zpi_exec(s.stmt) != ZSQL_SUCCESS || zpi_commit(s.con) != ZSQL_SUCCESS) {
         state.SkipWithError("the table could not be filled");
         return;

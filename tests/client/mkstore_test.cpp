@@ -38,7 +38,7 @@ struct MksEntry {
     std::string name, user, password;
 };
 
-struct MksSpec {
+struct MksWallet {
     int version = 2;
     int code_page = 1;
     unsigned cipher = 260;
@@ -70,18 +70,18 @@ protected:
     void SetUp() override { ASSERT_TRUE(started_); }
 
     /* Writes the wallet into the test's folder; its path. */
-    std::string write(const MksSpec& spec)
+    std::string write(const MksWallet& wallet)
     {
         std::string lines;
-        for (const MksEntry& e : spec.entries)
+        for (const MksEntry& e : wallet.entries)
             lines += std::to_string(e.word) + "\t" + mks_hex(e.name) + "\t" + mks_hex(e.user) +
                      "\t" + mks_hex(e.password) + "\n";
         const std::string list = keys_->write("entries.txt", lines);
         const std::string out = ziz_test::run_command(
             "python3 " + keys_->file("writer.py") + " " + dir_.path() + " " + pem_ + " " +
-            std::to_string(spec.version) + " " + std::to_string(spec.code_page) + " " +
-            std::to_string(spec.cipher) + " " + std::to_string(spec.hash) + " '" +
-            spec.wallet_pwd + "' " + spec.variant + " " + list + " 2>&1");
+            std::to_string(wallet.version) + " " + std::to_string(wallet.code_page) + " " +
+            std::to_string(wallet.cipher) + " " + std::to_string(wallet.hash) + " '" +
+            wallet.wallet_pwd + "' " + wallet.variant + " " + list + " 2>&1");
         EXPECT_FALSE(out.empty() || out.find("Error") != std::string::npos) << out;
         return dir_.file("zuzeviro.prikey");
     }
@@ -152,7 +152,7 @@ void mks_put_u32(std::vector<uint8_t>& b, size_t at, uint32_t v)
 
 TEST_F(MksStore, FindsEveryEntryAnyCaseAndBothFolderForms)
 {
-    write(MksSpec{});
+    write(MksWallet{});
     EXPECT_EQ(read_code(), 0);
     struct {
         const char* service;
@@ -179,12 +179,12 @@ TEST_F(MksStore, FindsEveryEntryAnyCaseAndBothFolderForms)
 
 TEST_F(MksStore, FormatOneHasNoPemAndSha256Wallets)
 {
-    MksSpec one;
+    MksWallet one;
     one.version = 1;
     write(one);
     EXPECT_EQ(lookup("prod_db").password, "s3cret!Pw");
     /* A body cipher and hash other than the defaults come from the head. */
-    MksSpec other;
+    MksWallet other;
     other.hash = 2304;
     other.entries = {{1, "svc", "u", std::string(96, 'p')}};
     write(other);
@@ -198,10 +198,10 @@ TEST_F(MksStore, Gb18030WalletConvertsForUtf8Clients)
     /* Service "数据库" and user "用户" stored as GB18030 bytes. */
     const std::string name_gb = "\xca\xfd\xbe\xdd\xbf\xe2";
     const std::string user_gb = "\xd3\xc3\xbb\xa7";
-    MksSpec spec;
-    spec.code_page = MKSTORE_CP_GB18030;
-    spec.entries = {{3, name_gb, user_gb, "pw-gb"}};
-    write(spec);
+    MksWallet wallet;
+    wallet.code_page = MKSTORE_CP_GB18030;
+    wallet.entries = {{3, name_gb, user_gb, "pw-gb"}};
+    write(wallet);
     Found utf = lookup("\xe6\x95\xb0\xe6\x8d\xae\xe5\xba\x93", MKSTORE_CP_UTF8);
     EXPECT_EQ(utf.result, 1);
     EXPECT_EQ(utf.user, "\xe7\x94\xa8\xe6\x88\xb7");
@@ -220,9 +220,9 @@ TEST_F(MksStore, Gb18030WalletConvertsForUtf8Clients)
 
 TEST_F(MksStore, Utf8WalletConvertsForGbClients)
 {
-    MksSpec spec;
-    spec.entries = {{3, "\xe6\x95\xb0", "\xe7\x94\xa8", "p"}};
-    write(spec);
+    MksWallet wallet;
+    wallet.entries = {{3, "\xe6\x95\xb0", "\xe7\x94\xa8", "p"}};
+    write(wallet);
     Found f = lookup("\xca\xfd", MKSTORE_CP_GB18030);
     EXPECT_EQ(f.result, 1);
     EXPECT_EQ(f.user, "\xd3\xc3");
@@ -243,10 +243,10 @@ TEST_F(MksStore, WriterVariantsAreRefused)
         {"none", 3, MKSTORE_EC_VERSION},
     };
     for (const auto& c : cases) {
-        MksSpec spec;
-        spec.variant = c.variant;
-        spec.version = c.version;
-        write(spec);
+        MksWallet wallet;
+        wallet.variant = c.variant;
+        wallet.version = c.version;
+        write(wallet);
         EXPECT_EQ(read_code(), c.code) << c.variant << " v" << c.version;
         Found f = lookup("prod_db");
         EXPECT_EQ(f.result, 0) << c.variant;
@@ -254,7 +254,7 @@ TEST_F(MksStore, WriterVariantsAreRefused)
         EXPECT_EQ(f.password, "");
     }
     /* A stored password of 97 bytes exceeds the 96 a wallet may hold. */
-    MksSpec long_pwd;
+    MksWallet long_pwd;
     long_pwd.entries = {{1, "svc", "u", std::string(97, 'p')}};
     write(long_pwd);
     EXPECT_EQ(read_code(), MKSTORE_EC_DECRYPT);
@@ -263,7 +263,7 @@ TEST_F(MksStore, WriterVariantsAreRefused)
 /* One change to a good file at a time, in the order the reader checks. */
 TEST_F(MksStore, DamagedFilesAreRefusedWithTheirCodes)
 {
-    write(MksSpec{});
+    write(MksWallet{});
     const std::vector<uint8_t> good = bytes();
     ASSERT_GT(good.size(), 120u);
     const size_t stored_len = good.size() - 120;
@@ -338,7 +338,7 @@ TEST_F(MksStore, DamagedFilesAreRefusedWithTheirCodes)
 
 TEST_F(MksStore, FolderFileAndPermissionRefusals)
 {
-    write(MksSpec{});
+    write(MksWallet{});
     /* Missing folder or file. */
     EXPECT_EQ(lookup("prod_db", 1, dir_.path() + "/none").result, 0);
     {
@@ -392,7 +392,7 @@ TEST_F(MksStore, WalletFolderRules)
 
 TEST_F(MksStore, InteractiveReadChecksThePasswordAndPrints)
 {
-    write(MksSpec{});
+    write(MksWallet{});
     const int32_t saved = enable_aq_print;
     enable_aq_print = 1;
     for (const char* pwd : {"Wallet#Pass1", "wallet#Pass1"}) {

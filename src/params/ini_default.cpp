@@ -2,6 +2,7 @@
    defaults do not write keeps what the record held. */
 #include "params/ini_default.h"
 
+#include <stddef.h>
 #include <string.h>
 
 #include <iterator>
@@ -30,13 +31,6 @@ bool security(uint32_t number)
     return false;
 }
 
-// Copies a default text with the bound of its field, always terminated.
-template <size_t N> void put(char (&field)[N], const char* text)
-{
-    strncpy(field, text, N - 1);
-    field[N - 1] = '\0';
-}
-
 // A list text starts in its inline buffer; a heap text it moved to stays.
 void inline_lists(ini_info* info)
 {
@@ -49,17 +43,62 @@ void inline_lists(ini_info* info)
             *lists[i] = buffers[i];
 }
 
-void common(ini_info* info, bool with_security)
-{
+// The defaults are tables walked by one loop: a thousand inlined stores took
+// the optimiser longer than the rest of the folder together.
+struct U32Default {
+    uint32_t no;
+    uint32_t off;
+    uint32_t value;
+};
+struct F64Default {
+    uint32_t off;
+    double value;
+};
+struct TextDefault {
+    uint32_t off;
+    uint32_t size;
+    const char* text;
+};
+
+#define INI_DEF_F64(no, f, v)
+#define INI_DEF_TEXT(no, f, v)
 #define INI_DEF_U32(no, f, v)                                                                      \
-    if (with_security || !security(no))                                                            \
-        store_u32(&info->f, v);
-#define INI_DEF_F64(no, f, v) store_f64(&info->f, v);
-#define INI_DEF_TEXT(no, f, v) put(info->f, v);
+    {no, static_cast<uint32_t>(offsetof(ini_info, f)), static_cast<uint32_t>(v)},
+constexpr U32Default kU32Defaults[] = {
 #include "params/ini_defaults.inc"
+};
+#undef INI_DEF_U32
+#define INI_DEF_U32(no, f, v)
+#undef INI_DEF_F64
+#define INI_DEF_F64(no, f, v) {static_cast<uint32_t>(offsetof(ini_info, f)), v},
+constexpr F64Default kF64Defaults[] = {
+#include "params/ini_defaults.inc"
+};
+#undef INI_DEF_F64
+#define INI_DEF_F64(no, f, v)
+#undef INI_DEF_TEXT
+#define INI_DEF_TEXT(no, f, v)                                                                     \
+    {static_cast<uint32_t>(offsetof(ini_info, f)), static_cast<uint32_t>(sizeof(ini_info::f)), v},
+constexpr TextDefault kTextDefaults[] = {
+#include "params/ini_defaults.inc"
+};
 #undef INI_DEF_U32
 #undef INI_DEF_F64
 #undef INI_DEF_TEXT
+
+void common(ini_info* info, bool with_security)
+{
+    char* base = reinterpret_cast<char*>(info);
+    for (const U32Default& d : kU32Defaults)
+        if (with_security || !security(d.no))
+            store_u32(base + d.off, d.value);
+    for (const F64Default& d : kF64Defaults)
+        store_f64(base + d.off, d.value);
+    // Copied with the bound of its field, always terminated.
+    for (const TextDefault& d : kTextDefaults) {
+        strncpy(base + d.off, d.text, d.size - 1);
+        base[d.off + d.size - 1] = '\0';
+    }
 }
 
 } // namespace

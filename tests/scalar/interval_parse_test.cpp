@@ -16,13 +16,13 @@ namespace {
 using ziz_scalar_test::W;
 
 
-struct Fields {
+struct IntervalFields {
     int32_t d, h, m, s, f;
 };
 
 /* The fields and word of a value read successfully, or the sentinel day
    count 7 left by a failure. */
-void expect_read(bool success, const interval_dt& v, const Fields& want, uint32_t qua)
+void expect_read(bool success, const interval_dt& v, const IntervalFields& want, uint32_t qua)
 {
     if (!success) {
         EXPECT_EQ(v.days, 7) << "written on failure";
@@ -93,7 +93,7 @@ TEST(IntervalBody, DayTimeBodiesByKind)
         const char* text;
         uint32_t qua;
         int32_t rc;
-        Fields want;
+        IntervalFields want;
     };
     const uint32_t ds26 = W(IV_DAY_TO_SECOND, 2, 6);
     const Case cases[] = {
@@ -187,7 +187,7 @@ TEST(IntervalLiteral, QualifiersPrecisionsAndSigns)
         const char* text;
         uint32_t target;
         int32_t ok;
-        Fields want;
+        IntervalFields want;
     };
     const uint32_t day9 = W(IV_DAY, 9, 6);
     const Case cases[] = {

@@ -279,15 +279,9 @@ uint32_t dop_data_unpack_bounded(void* session, rt_memobj* memobj, const uint8_t
     uint32_t len = 0;
     if (!no_value(flag)) {
         if (payload) {
-            if (avail < 14) {
-                *code = ZQERR_FAIL;
-                return 0;
-            }
-            len = zq_get_le32(src + 6);
-            /* Only a value owns a buffer that clearing releases: a payload
-               in any other state stays inside the node. */
-            const uint32_t most = flag == DOP_FLAG_VALUE ? kMaxPayload : NSTR_INLINE_LEN;
-            if (len > most || len > avail - 14) {
+            /* Whatever the state that carries the bytes, the node owns
+               them and clearing gives them back. */
+            if (!claimed_len(src, avail, flag, 14, 6, &len)) {
                 *code = ZQERR_FAIL;
                 return 0;
             }
@@ -389,10 +383,8 @@ uint32_t dop_data_unpack_with_lob_phy_rec_bounded(void* session, rt_memobj* memo
     }
     auto* s = reinterpret_cast<dop_nstr*>(n);
     *code = nstr_lob_assign_const_ex(session, memobj, s, len, src + 14);
-    /* The node keeps the state it was packed in; only a value may own a
-       buffer, so a longer payload in another state is refused. */
-    if (*code >= 0 && flag != DOP_FLAG_VALUE && s->len > NSTR_INLINE_LEN)
-        *code = ZQERR_FAIL;
+    /* The node keeps the state it was packed in, and owns its payload in
+       that state too. */
     if (*code < 0) {
         dop_data_free(session, memobj, n, type);
         return 0;

@@ -146,12 +146,6 @@ TEST_F(PackForms, EveryCodeSurvivesThePackedForms)
                     : ziz_types::dop_data_unpack_bounded(s(), mem_.get(), out.data(), n, &back,
                                                          &rc);
                 const bool lob = code == NTYPE_BLOB || code == NTYPE_CLOB;
-                if (lob_field && lob && state != DOP_FLAG_VALUE && v.s.len > NSTR_INLINE_LEN &&
-                    n > DOP_PACK_HDR_LEN) {
-                    EXPECT_LT(rc, 0);
-                    EXPECT_EQ(back, nullptr);
-                    continue;
-                }
                 if (lob_field && lob) {
                     /* The field comes back as the payload it was made of,
                        extension marked invalid, and packs to the same field. */
@@ -170,14 +164,9 @@ TEST_F(PackForms, EveryCodeSurvivesThePackedForms)
                         dop_data_free(s(), mem_.get(), back, code);
                     continue;
                 }
-                /* Only a value may own a buffer: a long payload in any
-                   other state is refused rather than leaked. */
-                if (ziz_types::has_nstr_payload(code) && state != DOP_FLAG_VALUE &&
-                    v.s.len > NSTR_INLINE_LEN && n > DOP_PACK_HDR_LEN) {
-                    EXPECT_LT(rc, 0);
-                    EXPECT_EQ(back, nullptr);
-                    continue;
-                }
+                /* A long payload comes back in whatever state carried it,
+                   and freeing the node gives its buffer back (checked
+                   below). */
                 ASSERT_EQ(rc, 0);
                 if (back == nullptr) {
                     EXPECT_EQ(used, 2u) << "a code without a body";
@@ -213,6 +202,7 @@ TEST_F(PackForms, EveryCodeSurvivesThePackedForms)
                 nstr_clear(s(), mem_.get(), &back.s);
         }
     }
+    EXPECT_EQ(mem_.live(), 0u);
 }
 
 TEST_F(PackForms, LengthPrefixedBytes)

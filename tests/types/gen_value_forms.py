@@ -1,0 +1,153 @@
+#!/usr/bin/env python3
+"""Writes the value-form cases of value_forms_gen_test.cpp with Python's
+struct module alone, from the byte layouts of the packed, length-prefixed
+and redo-log forms, never from the library:
+
+    tests/types/gen_value_forms.py > tests/fixtures/types/value_forms.tsv
+
+Each row: form (P packed, S length-prefixed, R redo log), type code, state
+word, the value, and the bytes in hex. Values: integers in decimal; REAL and
+DOUBLE as the hex of their bits; strings as text|blanks; binaries as hex;
+ROWIDs as first.second.row; intervals as their words joined by commas.
+"""
+import random
+import struct
+import sys
+
+CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT = 0, 1, 2, 3, 5, 6, 7, 8
+REAL, DOUBLE, BINARY, VARBINARY, IVYM, IVDT, ROWID = 10, 11, 17, 18, 20, 21, 28
+STRINGS = (CHAR, VARCHAR2, VARCHAR)
+BINARIES = (BINARY, VARBINARY)
+NO_VALUE = (0, 8, 5, 6)
+
+
+def value_of(rng, code):
+    """(text for the table, python value)."""
+    if code == BIT:
+        v = rng.choice([0, 1])
+    elif code == TINYINT:
+        v = rng.randint(-128, 127)
+    elif code == SMALLINT:
+        v = rng.randint(-32768, 32767)
+    elif code == INT:
+        v = rng.randint(-2**31, 2**31 - 1)
+    elif code == BIGINT:
+        v = rng.randint(-2**63, 2**63 - 1)
+    elif code == REAL:
+        v = struct.unpack("<I", struct.pack("<f", rng.uniform(-1e6, 1e6)))[0]
+        return "0x%08x" % v, v
+    elif code == DOUBLE:
+        v = struct.unpack("<Q", struct.pack("<d", rng.uniform(-1e12, 1e12)))[0]
+        return "0x%016x" % v, v
+    elif code in STRINGS:
+        text = "".join(rng.choice("abcxyz") for _ in range(rng.randint(0, 60)))
+        blanks = rng.choice([0, 0, 1, 3])
+        return "%s|%d" % (text, blanks), (text.encode(), blanks)
+    elif code in BINARIES:
+        data = bytes(rng.randrange(256) for _ in range(rng.randint(0, 60)))
+        return data.hex(), data
+    elif code == ROWID:
+        v = (rng.randrange(2**16), rng.randrange(2**32), rng.randrange(2**48))
+        return "%d.%d.%d" % v, v
+    elif code == IVYM:
+        v = (rng.randint(-9999, 9999), rng.randint(-11, 11), 0x0196)
+        return ",".join(map(str, v)), v
+    else:
+        v = (rng.randint(-999, 999), rng.randint(-23, 23), rng.randint(-59, 59),
+             rng.randint(-59, 59), rng.randint(-999999, 999999), 0x0626)
+        return ",".join(map(str, v)), v
+    return str(v), v
+
+
+def word_body(code, v):
+    if code in (REAL,):
+        return struct.pack("<I", v)
+    if code in (DOUBLE,):
+        return struct.pack("<Q", v)
+    if code == BIGINT:
+        return struct.pack("<q", v)
+    return struct.pack("<i", v)
+
+
+def rowid(v):
+    return struct.pack(">HI", v[0], v[1]) + v[2].to_bytes(6, "big")
+
+
+def words(v):
+    return struct.pack("<%di" % (len(v) - 1), *v[:-1]) + struct.pack("<I", v[-1])
+
+
+def packed(code, state, v):
+    out = struct.pack("<HI", code, state)
+    if state in NO_VALUE:
+        return out
+    if code in STRINGS:
+        return out + struct.pack("<II", len(v[0]), v[1]) + v[0]
+    if code in BINARIES:
+        return out + struct.pack("<II", len(v), 0) + v
+    if code == ROWID:
+        return out + rowid(v)
+    if code in (IVYM, IVDT):
+        return out + words(v)
+    return out + word_body(code, v)
+
+
+def simple(code, state, v):
+    if state != 1:
+        return b"\xfe\xff"
+    if code in (CHAR, VARCHAR2):
+        return struct.pack("<HH", len(v[0]), v[1]) + v[0]
+    if code == VARCHAR:
+        return struct.pack("<H", len(v[0]) + v[1]) + v[0] + b" " * v[1]
+    if code in BINARIES:
+        return struct.pack("<H", len(v)) + v
+    if code in (BIT, TINYINT):
+        return struct.pack("<HB", 1, v & 0xFF)
+    if code == SMALLINT:
+        return struct.pack("<Hh", 2, v)
+    if code == ROWID:
+        return struct.pack("<H", 12) + rowid(v)
+    if code in (IVYM, IVDT):
+        body = words(v)
+        return struct.pack("<H", len(body)) + body
+    body = word_body(code, v)
+    return struct.pack("<H", len(body)) + body
+
+
+def redo(code, state, v):
+    out = bytes([code | (state & 1) << 7])
+    if state in NO_VALUE:
+        return out
+    if code in (CHAR, VARCHAR2):
+        return out + struct.pack("<H", len(v[0])) + v[0]
+    if code == VARCHAR:
+        return out + struct.pack("<H", len(v[0]) + v[1]) + v[0] + b" " * v[1]
+    if code in BINARIES:
+        return out + struct.pack("<H", len(v)) + v
+    if code in (BIT, TINYINT):
+        return out + bytes([v & 0xFF])
+    if code == SMALLINT:
+        return out + struct.pack("<h", v)
+    if code == ROWID:
+        return out + rowid(v)
+    if code in (IVYM, IVDT):
+        return out + words(v)
+    return out + word_body(code, v)
+
+
+def main():
+    rng = random.Random(47)
+    rows = ["# form\tcode\tstate\tvalue\thex (written by gen_value_forms.py)"]
+    codes = [CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, REAL, DOUBLE,
+             BINARY, VARBINARY, IVYM, IVDT, ROWID]
+    for code in codes:
+        for state in (1, 1, 1, 1, 3, 0, 8, 5, 6):
+            text, v = value_of(rng, code)
+            for form, write in (("P", packed), ("S", simple), ("R", redo)):
+                rows.append("%s\t%d\t%d\t%s\t%s" % (form, code, state, text,
+                                                    write(code, state, v).hex()))
+    sys.stdout.write("\n".join(rows) + "\n")
+
+
+if __name__ == "__main__":
+    main()

@@ -8,14 +8,26 @@ and redo-log forms, never from the library:
 Each row: form (P packed, S length-prefixed, R redo log), type code, state
 word, the value, and the bytes in hex. Values: integers in decimal; REAL and
 DOUBLE as the hex of their bits; strings as text|blanks; binaries as hex;
-ROWIDs as first.second.row; intervals as their words joined by commas.
+ROWIDs as first.second.row; intervals as their words joined by commas;
+date-times as year-month-day hour:minute:second.nanoseconds zone (1000 for
+none), laid out as the older 12-byte form or the 13-byte value in the
+packed and redo forms and as the record bit fields in the length-prefixed
+one.
 """
+import datetime
 import random
 import struct
 import sys
 
 CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT = 0, 1, 2, 3, 5, 6, 7, 8
 REAL, DOUBLE, BINARY, VARBINARY, IVYM, IVDT, ROWID = 10, 11, 17, 18, 20, 21, 28
+DATE, TIME, TIMESTAMP, TIME_TZ, DATETIME_TZ, TIMESTAMP2, DATETIME2_TZ = 14, 15, 16, 22, 23, 26, 27
+TIMES = (DATE, TIME, TIMESTAMP, TIME_TZ, DATETIME_TZ, TIMESTAMP2, DATETIME2_TZ)
+ZONED = (TIME_TZ, DATETIME_TZ, DATETIME2_TZ)
+NANOS = (TIMESTAMP2, DATETIME2_TZ)
+# Bytes of the record bit form by code.
+REC4_LEN = {DATE: 3, TIME: 5, TIMESTAMP: 8, TIME_TZ: 7, DATETIME_TZ: 10, TIMESTAMP2: 9,
+            DATETIME2_TZ: 11}
 STRINGS = (CHAR, VARCHAR2, VARCHAR)
 BINARIES = (BINARY, VARBINARY)
 NO_VALUE = (0, 8, 5, 6)
@@ -49,6 +61,16 @@ def value_of(rng, code):
     elif code == ROWID:
         v = (rng.randrange(2**16), rng.randrange(2**32), rng.randrange(2**48))
         return "%d.%d.%d" % v, v
+    elif code in TIMES:
+        day = datetime.date(1900, 1, 1)
+        if code not in (TIME, TIME_TZ):
+            day = datetime.date.fromordinal(rng.randint(1, datetime.date(9999, 12, 31).toordinal()))
+        hms = (0, 0, 0) if code == DATE else (rng.randrange(24), rng.randrange(60), rng.randrange(60))
+        ns = 0 if code == DATE else (rng.randrange(10**9) if code in NANOS
+                                     else rng.randrange(10**6) * 1000)
+        zone = rng.randint(-779, 840) if code in ZONED else 1000
+        v = (day.year, day.month, day.day) + hms + (ns, zone)
+        return "%d-%d-%d %d:%d:%d.%d %d" % v, v
     elif code == IVYM:
         v = (rng.randint(-9999, 9999), rng.randint(-11, 11), 0x0196)
         return ",".join(map(str, v)), v
@@ -77,6 +99,45 @@ def words(v):
     return struct.pack("<%di" % (len(v) - 1), *v[:-1]) + struct.pack("<I", v[-1])
 
 
+def older_layout(v):
+    """The older 12-byte layout: year to second, microseconds, zone."""
+    y, mo, d, h, mi, sec, ns, zone = v
+    return (struct.pack("<hBBBBB", y, mo, d, h, mi, sec) + (ns // 1000).to_bytes(3, "little")
+            + struct.pack("<h", zone))
+
+
+def value_bytes(v):
+    """The 13-byte value: the fraction's low 24 bits at 7-9, its high byte at 12."""
+    y, mo, d, h, mi, sec, ns, zone = v
+    return (struct.pack("<hBBBBB", y, mo, d, h, mi, sec) + (ns & 0xFFFFFF).to_bytes(3, "little")
+            + struct.pack("<hB", zone, ns >> 24))
+
+
+def rec4(code, v):
+    """The record bit fields, low byte first."""
+    y, mo, d, h, mi, sec, ns, zone = v
+    date = (y & 0x7FFF) | mo << 15 | d << 19
+    frac = ns if code in NANOS else ns // 1000
+    time = h | mi << 5 | sec << 11 | frac << 17
+    zone_bits = zone & 0xFFFF
+    if code == DATE:
+        word = date
+    elif code == TIME:
+        word = time
+    elif code == TIME_TZ:
+        word = time | zone_bits << 40
+    else:
+        word = date | time << 24
+        width = 9 if code in NANOS else 8
+        if code in ZONED:
+            word |= zone_bits << (8 * width)
+    return word.to_bytes(REC4_LEN[code], "little")
+
+
+def time_form(code, v):
+    return value_bytes(v) if code in NANOS else older_layout(v)
+
+
 def packed(code, state, v):
     out = struct.pack("<HI", code, state)
     if state in NO_VALUE:
@@ -89,6 +150,8 @@ def packed(code, state, v):
         return out + rowid(v)
     if code in (IVYM, IVDT):
         return out + words(v)
+    if code in TIMES:
+        return out + time_form(code, v)
     return out + word_body(code, v)
 
 
@@ -109,6 +172,9 @@ def simple(code, state, v):
         return struct.pack("<H", 12) + rowid(v)
     if code in (IVYM, IVDT):
         body = words(v)
+        return struct.pack("<H", len(body)) + body
+    if code in TIMES:
+        body = rec4(code, v)
         return struct.pack("<H", len(body)) + body
     body = word_body(code, v)
     return struct.pack("<H", len(body)) + body
@@ -132,6 +198,8 @@ def redo(code, state, v):
         return out + rowid(v)
     if code in (IVYM, IVDT):
         return out + words(v)
+    if code in TIMES:
+        return out + time_form(code, v)
     return out + word_body(code, v)
 
 
@@ -139,7 +207,7 @@ def main():
     rng = random.Random(47)
     rows = ["# form\tcode\tstate\tvalue\thex (written by gen_value_forms.py)"]
     codes = [CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, REAL, DOUBLE,
-             BINARY, VARBINARY, IVYM, IVDT, ROWID]
+             BINARY, VARBINARY, IVYM, IVDT, ROWID] + list(TIMES)
     for code in codes:
         for state in (1, 1, 1, 1, 3, 0, 8, 5, 6):
             text, v = value_of(rng, code)

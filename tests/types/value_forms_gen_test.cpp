@@ -1,10 +1,11 @@
 /* The packed, length-prefixed and redo-log forms of generated values of
-   every simple code in every state, against bytes that a Python struct
+   every simple and date-time code in every state, against bytes that a Python struct
    generator wrote from the layouts alone (tests/types/gen_value_forms.py):
    each writer writes exactly those bytes and sizes them beforehand, and
    the readers read them back to a node that writes them again. */
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scalar/zqtime.h"
 #include "test_paths.h"
 #include "types/dop_msg.h"
 #include "types/dop_pack.h"
@@ -101,6 +103,15 @@ ziz_test::ValueNode value_forms_node(const ValueFormsRow& r, std::string* keep)
         n.id.val = zqrd{static_cast<uint16_t>(v[0]), static_cast<uint32_t>(v[1]), v[2]};
         break;
     }
+    case NTYPE_DATE: case NTYPE_TIME: case NTYPE_DATETIME: case NTYPE_TIME_TZ:
+    case NTYPE_DATETIME_TZ: case NTYPE_DATETIME2: case NTYPE_DATETIME2_TZ: {
+        int32_t f[8] = {};
+        EXPECT_EQ(std::sscanf(r.value.c_str(), "%d-%d-%d %d:%d:%d.%d %d", &f[0], &f[1], &f[2],
+                              &f[3], &f[4], &f[5], &f[6], &f[7]),
+                  8);
+        zqtime_encode_without_check(&n.t.val, f[0], f[1], f[2], f[3], f[4], f[5], f[6], f[7]);
+        break;
+    }
     case NTYPE_INTERVAL_YM: case NTYPE_INTERVAL_DT: {
         const std::vector<int64_t> v = value_forms_numbers(r.value, ',');
         for (size_t i = 0; i < v.size(); ++i) {
@@ -120,7 +131,7 @@ ziz_test::ValueNode value_forms_node(const ValueFormsRow& r, std::string* keep)
 TEST_F(ValueFormsGen, WritersEqualTheGeneratorAndReadersRoundTrip)
 {
     const std::vector<ValueFormsRow> rows = value_forms_rows();
-    ASSERT_GT(rows.size(), 400u);
+    ASSERT_GT(rows.size(), 590u);
     for (const ValueFormsRow& r : rows) {
         SCOPED_TRACE(std::string(1, r.form) + " code " + std::to_string(r.code) + " state " +
                      std::to_string(r.state) + " " + r.value);

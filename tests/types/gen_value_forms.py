@@ -9,17 +9,19 @@ Each row: form (P packed, S length-prefixed, R redo log), type code, state
 word, the value, and the bytes in hex. Values: integers in decimal; REAL and
 DOUBLE as the hex of their bits; strings as text|blanks; binaries as hex;
 ROWIDs as first.second.row; intervals as their words joined by commas;
-date-times as year-month-day hour:minute:second.nanoseconds zone (1000 for
-none), laid out as the older 12-byte form or the 13-byte value in the
+decimals as plain text (in the length-prefixed and redo forms only: their
+packed body is the in-memory record); date-times as year-month-day
+hour:minute:second.nanoseconds zone (1000 for none), laid out as the older 12-byte form or the 13-byte value in the
 packed and redo forms and as the record bit fields in the length-prefixed
 one.
 """
 import datetime
+import decimal
 import random
 import struct
 import sys
 
-CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT = 0, 1, 2, 3, 5, 6, 7, 8
+CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, DEC = 0, 1, 2, 3, 5, 6, 7, 8, 9
 REAL, DOUBLE, BINARY, VARBINARY, IVYM, IVDT, ROWID = 10, 11, 17, 18, 20, 21, 28
 DATE, TIME, TIMESTAMP, TIME_TZ, DATETIME_TZ, TIMESTAMP2, DATETIME2_TZ = 14, 15, 16, 22, 23, 26, 27
 TIMES = (DATE, TIME, TIMESTAMP, TIME_TZ, DATETIME_TZ, TIMESTAMP2, DATETIME2_TZ)
@@ -61,6 +63,13 @@ def value_of(rng, code):
     elif code == ROWID:
         v = (rng.randrange(2**16), rng.randrange(2**32), rng.randrange(2**48))
         return "%d.%d.%d" % v, v
+    elif code == DEC:
+        digits = rng.randint(1, 16)
+        scale = rng.randint(0, min(digits, 6))
+        v = decimal.Decimal(rng.randrange(10**digits)).scaleb(-scale)
+        if rng.randrange(2):
+            v = -v
+        return format(v, "f"), v
     elif code in TIMES:
         day = datetime.date(1900, 1, 1)
         if code not in (TIME, TIME_TZ):
@@ -97,6 +106,40 @@ def rowid(v):
 
 def words(v):
     return struct.pack("<%di" % (len(v) - 1), *v[:-1]) + struct.pack("<I", v[-1])
+
+
+def stored_decimal(v):
+    """The stored form: an exponent byte (193 + w, or 62 - w when negative,
+    0x80 for zero), then the base-100 digit groups as group + 1, or as
+    101 - group with a closing 102 for a negative value."""
+    if v == 0:
+        return b"\x80"
+    sign, digits, exp = abs(v).as_tuple()
+    text = "".join(map(str, digits))
+    point = len(text) + exp          # digits before the decimal point
+    if point <= 0:
+        text, point = "0" * (-point) + text, 0
+    elif point > len(text):
+        text += "0" * (point - len(text))
+    whole, frac = text[:point], text[point:]
+    if len(whole) % 2:
+        whole = "0" + whole
+    if len(frac) % 2:
+        frac += "0"
+    groups = [int(g) for g in
+              [(whole + frac)[i:i + 2] for i in range(0, len(whole + frac), 2)]]
+    weight = len(whole) // 2 - 1
+    while groups and groups[0] == 0:
+        groups.pop(0)
+        weight -= 1
+    while groups and groups[-1] == 0:
+        groups.pop()
+    if v > 0:
+        return bytes([193 + weight] + [g + 1 for g in groups])
+    out = [62 - weight] + [101 - g for g in groups]
+    if len(out) < 21:
+        out.append(102)
+    return bytes(out)
 
 
 def older_layout(v):
@@ -176,6 +219,9 @@ def simple(code, state, v):
     if code in TIMES:
         body = rec4(code, v)
         return struct.pack("<H", len(body)) + body
+    if code == DEC:
+        body = stored_decimal(v)
+        return struct.pack("<H", len(body)) + body
     body = word_body(code, v)
     return struct.pack("<H", len(body)) + body
 
@@ -200,6 +246,9 @@ def redo(code, state, v):
         return out + words(v)
     if code in TIMES:
         return out + time_form(code, v)
+    if code == DEC:
+        body = stored_decimal(v)
+        return out + bytes([len(body)]) + body
     return out + word_body(code, v)
 
 
@@ -207,11 +256,13 @@ def main():
     rng = random.Random(47)
     rows = ["# form\tcode\tstate\tvalue\thex (written by gen_value_forms.py)"]
     codes = [CHAR, VARCHAR2, VARCHAR, BIT, TINYINT, SMALLINT, INT, BIGINT, REAL, DOUBLE,
-             BINARY, VARBINARY, IVYM, IVDT, ROWID] + list(TIMES)
+             BINARY, VARBINARY, IVYM, IVDT, ROWID, DEC] + list(TIMES)
     for code in codes:
         for state in (1, 1, 1, 1, 3, 0, 8, 5, 6):
             text, v = value_of(rng, code)
             for form, write in (("P", packed), ("S", simple), ("R", redo)):
+                if code == DEC and form == "P":
+                    continue
                 rows.append("%s\t%d\t%d\t%s\t%s" % (form, code, state, text,
                                                     write(code, state, v).hex()))
     sys.stdout.write("\n".join(rows) + "\n")

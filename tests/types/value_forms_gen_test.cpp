@@ -1,5 +1,5 @@
 /* The packed, length-prefixed and redo-log forms of generated values of
-   every simple and date-time code in every state, against bytes that a Python struct
+   every simple, decimal and date-time code in every state, against bytes that a Python struct
    generator wrote from the layouts alone (tests/types/gen_value_forms.py):
    each writer writes exactly those bytes and sizes them beforehand, and
    the readers read them back to a node that writes them again. */
@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "scalar/xdec_conv.h"
 #include "scalar/zqtime.h"
 #include "test_paths.h"
 #include "types/dop_msg.h"
@@ -98,6 +99,11 @@ ziz_test::ValueNode value_forms_node(const ValueFormsRow& r, std::string* keep)
     case NTYPE_BIGINT:
         n.b.val = std::stoll(r.value);
         break;
+    case NTYPE_DEC:
+        EXPECT_EQ(xdec_from_char(&n.x.val, r.value.c_str(),
+                                 static_cast<uint32_t>(r.value.size())),
+                  0);
+        break;
     case NTYPE_ROWID: {
         const std::vector<int64_t> v = value_forms_numbers(r.value, '.');
         n.id.val = zqrd{static_cast<uint16_t>(v[0]), static_cast<uint32_t>(v[1]), v[2]};
@@ -131,7 +137,7 @@ ziz_test::ValueNode value_forms_node(const ValueFormsRow& r, std::string* keep)
 TEST_F(ValueFormsGen, WritersEqualTheGeneratorAndReadersRoundTrip)
 {
     const std::vector<ValueFormsRow> rows = value_forms_rows();
-    ASSERT_GT(rows.size(), 590u);
+    ASSERT_GT(rows.size(), 610u);
     for (const ValueFormsRow& r : rows) {
         SCOPED_TRACE(std::string(1, r.form) + " code " + std::to_string(r.code) + " state " +
                      std::to_string(r.state) + " " + r.value);

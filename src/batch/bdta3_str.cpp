@@ -14,6 +14,7 @@
 #include "scalar/mb_string.h"
 #include "scalar/xdec_fit.h"
 #include "scalar/zqtime_rec.h"
+#include "types/dop_msg.h"
 #include "types/dta_var.h"
 #include "types/nstr.h"
 
@@ -175,9 +176,13 @@ int32_t from_msg_value(void* session, rt_memobj* memobj, const uint8_t* bytes, u
     case NTYPE_VARBINARY:
         if (length > type->len)
             return kErrTruncated;
-        [[fallthrough]];
+        return bdta3_set_str_from_binary(session, memobj, col, row, bytes, length);
     case NTYPE_BLOB:
     case NTYPE_CLOB:
+        /* LOB bytes are taken only when they form a payload, as the node
+           reader takes them. */
+        if (const int32_t rc = dop_lob_msg_check(session, bytes, length); rc < 0)
+            return rc;
         return bdta3_set_str_from_binary(session, memobj, col, row, bytes, length);
     case NTYPE_BIT:
     case NTYPE_TINYINT:
@@ -492,8 +497,12 @@ int32_t bdta3_from_msg(void* session, rt_memobj* memobj, const uint8_t* bytes, u
     int32_t rc = kErrDataType;
     if (d->funs != nullptr && d->funs == ziz_batch::funs_of(code) && d->values != nullptr)
         rc = from_msg_value(session, memobj, bytes, length, col, row, type);
-    if (rc < 0)
+    if (rc < 0) {
+        /* A refused value leaves no cell that freeing the batch would read
+           as holding bytes. */
+        d->states[row] = 0;
         push(session, rc, "bdta3_from_msg");
+    }
     return rc;
 }
 

@@ -27,6 +27,20 @@ uint32_t dop_data_pack_calc_size_for_bp(const dop_data* node, uint32_t code);
 uint32_t dop_data_pack_tail_for_bp(uint8_t* dst, const dop_data* node, uint32_t code,
                                    uint32_t size);
 
+/* Room the text reader needs besides what a string or binary takes: the
+   longest decimal, date-time, interval or ROWID text and its NUL. */
+#define DOP_BP_TEXT_SIZE 130
+
+/* Display text of break-point bytes of a code, NUL-terminated in text,
+   which holds DOP_BP_TEXT_SIZE bytes and at least count + 1 for strings,
+   2 * count + 3 for binaries (hexadecimal with its prefix). Strings give
+   their blank count apart. 0 (also for a missing input or a code without
+   a text, with empty text), or a pushed negative code: -6111, -6128,
+   -6102, -6118, -6123, -6115, -2300 and the validators' codes. */
+int32_t dop_data_unpack_for_bp(void* session, void* ignored, const uint8_t* bytes, uint32_t code,
+                               uint32_t count, char* text, uint32_t* out_len,
+                               uint32_t* out_blank);
+
 ZQ_END_DECLS
 
 #endif

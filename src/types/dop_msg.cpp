@@ -131,8 +131,8 @@ int32_t dop_from_msg(void* session, rt_memobj* memobj, const uint8_t* bytes, uin
     case NTYPE_DEC:
     case NTYPE_DEC_INT32:
     case NTYPE_DEC_INT64: {
-        if (len == 0 || len > XDEC_REC_MAX_LEN)
-            return fail(session, ZQERR_STR_TRUNCATED);
+        /* The validator refuses every length a stored decimal cannot have
+           before it reads a byte. */
         if (int32_t rc = xdec_validate(bytes, len); rc < 0)
             return fail(session, rc);
         xdec x{};

@@ -161,6 +161,67 @@ dop_data* fresh_node(void* session, rt_memobj* memobj, uint32_t type, uint32_t f
     return n;
 }
 
+bool bad_state(uint32_t flag)
+{
+    return flag > DOP_FLAG_NULL_EX || flag == 4 || flag == 7;
+}
+
+/* The length word at byte at of a body whose fixed part ends at byte head:
+   false when the bytes cannot hold the fixed part or the length claimed.
+   States without a value claim nothing. */
+bool claimed_len(const uint8_t* src, uint32_t avail, uint32_t flag, uint32_t head, uint32_t at,
+                 uint32_t* len)
+{
+    *len = 0;
+    if (no_value(flag))
+        return true;
+    if (avail < head)
+        return false;
+    *len = zq_get_le32(src + at);
+    return *len <= avail - head;
+}
+
+/* A CLASS value: the class word and the object image, held by the node's
+   own payload node (a value whenever it holds an image). */
+uint32_t unpack_class(void* session, rt_memobj* memobj, const uint8_t* src, uint32_t avail,
+                      dop_data** node, int32_t* code)
+{
+    if (avail < DOP_PACK_HDR_LEN || bad_state(zq_get_le32(src + 2))) {
+        *code = ZQERR_FAIL;
+        return 0;
+    }
+    const uint32_t flag = zq_get_le32(src + 2);
+    uint32_t len = 0;
+    if (!claimed_len(src, avail, flag, 18, 10, &len)) {
+        *code = ZQERR_FAIL;
+        return 0;
+    }
+    auto* o = static_cast<dop_obj*>(nstr_data_alloc(session, memobj, sizeof(dop_obj)));
+    if (o == nullptr) {
+        *code = ZQERR_OUT_OF_MEMORY;
+        return 0;
+    }
+    std::memset(o, 0, sizeof *o);
+    o->obj.data = o->obj.inline_data;
+    o->flag = flag;
+    if (no_value(flag)) {
+        *node = reinterpret_cast<dop_data*>(o);
+        return DOP_PACK_HDR_LEN;
+    }
+    const uint8_t* body = src + DOP_PACK_HDR_LEN;
+    o->cls_word = zq_get_le32(body);
+    const int32_t rc = binary_assign_const_ex(session, memobj, &o->obj, len, body + 12);
+    if (rc < 0) {
+        zqerr_stk_push_failure(session, rc, "dop_data_unpack");
+        nstr_data_free(session, memobj, o);
+        *code = rc;
+        return 0;
+    }
+    o->obj.n_blank = zq_get_le32(body + 8);
+    *node = reinterpret_cast<dop_data*>(o);
+    return 18 + len;
+}
+
 }  // namespace
 
 uint32_t dop_data_pack(uint8_t* dst, void* /*ignored*/, const dop_data* node, uint32_t code)
@@ -200,6 +261,8 @@ uint32_t dop_data_unpack_bounded(void* session, rt_memobj* memobj, const uint8_t
         return 0;
     }
     const uint32_t type = zq_get_le16(src);
+    if (type == NTYPE_CLASS)
+        return unpack_class(session, memobj, src, avail, node, code);
     const bool payload = is_payload(type);
     if (!payload && fixed_body(type) == 0)
         return 2;
@@ -208,7 +271,7 @@ uint32_t dop_data_unpack_bounded(void* session, rt_memobj* memobj, const uint8_t
         return 0;
     }
     const uint32_t flag = zq_get_le32(src + 2);
-    if (flag > DOP_FLAG_NULL_EX || flag == 4 || flag == 7) {
+    if (bad_state(flag)) {
         *code = ZQERR_FAIL;
         return 0;
     }
@@ -216,15 +279,9 @@ uint32_t dop_data_unpack_bounded(void* session, rt_memobj* memobj, const uint8_t
     uint32_t len = 0;
     if (!no_value(flag)) {
         if (payload) {
-            if (avail < 14) {
-                *code = ZQERR_FAIL;
-                return 0;
-            }
-            len = zq_get_le32(src + 6);
-            /* Only a value owns a buffer that clearing releases: a payload
-               in any other state stays inside the node. */
-            const uint32_t most = flag == DOP_FLAG_VALUE ? kMaxPayload : NSTR_INLINE_LEN;
-            if (len > most || len > avail - 14) {
+            /* Whatever the state that carries the bytes, the node owns
+               them and clearing gives them back. */
+            if (!claimed_len(src, avail, flag, 14, 6, &len)) {
                 *code = ZQERR_FAIL;
                 return 0;
             }
@@ -313,12 +370,9 @@ uint32_t dop_data_unpack_with_lob_phy_rec_bounded(void* session, rt_memobj* memo
     }
     const uint32_t flag = zq_get_le32(src + 2);
     uint32_t len = 0;
-    if (!no_value(flag)) {
-        len = avail >= 14 ? zq_get_le32(src + 6) : 0;
-        if (avail < 14 || len > avail - 14) {
-            *code = ZQERR_FAIL;
-            return 0;
-        }
+    if (!claimed_len(src, avail, flag, 14, 6, &len)) {
+        *code = ZQERR_FAIL;
+        return 0;
     }
     dop_data* n = fresh_node(session, memobj, type, flag, code);
     if (n == nullptr)
@@ -329,10 +383,8 @@ uint32_t dop_data_unpack_with_lob_phy_rec_bounded(void* session, rt_memobj* memo
     }
     auto* s = reinterpret_cast<dop_nstr*>(n);
     *code = nstr_lob_assign_const_ex(session, memobj, s, len, src + 14);
-    /* The node keeps the state it was packed in; only a value may own a
-       buffer, so a longer payload in another state is refused. */
-    if (*code >= 0 && flag != DOP_FLAG_VALUE && s->len > NSTR_INLINE_LEN)
-        *code = ZQERR_FAIL;
+    /* The node keeps the state it was packed in, and owns its payload in
+       that state too. */
     if (*code < 0) {
         dop_data_free(session, memobj, n, type);
         return 0;

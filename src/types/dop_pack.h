@@ -24,7 +24,9 @@ uint32_t dop_data_pack_with_lob_phy_rec(uint8_t* dst, const dop_data* node, uint
 uint32_t dop_data_size_calc_with_lob_phy_rec(const dop_data* node, uint32_t code);
 /* Reads a packed value into a new node from memobj: the bytes consumed (2
    for a code without a body form, 6 for null and bound states, 0 with
-   *code negative on failure). */
+   *code negative on failure). A CLASS value comes as a dop_obj whose
+   payload node holds the object image: clear that (nstr_clear) before
+   dop_data_free. */
 uint32_t dop_data_unpack(void* session, struct rt_memobj* memobj, const uint8_t* src,
                          dop_data** node, int32_t* code);
 /* The same for the LOB-field variant: a LOB's payload is rebuilt from its

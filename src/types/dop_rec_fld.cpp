@@ -757,6 +757,25 @@ int32_t dop_to_rec_fld_validate_same(void* session, const ntype* type, const dop
     return 0;
 }
 
+/* A field kept in out-of-row text form stays opaque here: the node holds
+   its stored bytes as a binary value whatever the column's type, so that
+   the record writer can put them back unchanged. */
+int32_t dop_from_outtext_fld(void* session, rt_memobj* memobj, const uint8_t* fld, uint16_t len,
+                             dop_data* node, const ntype* /*type*/)
+{
+    auto* s = reinterpret_cast<dop_nstr*>(node);
+    if (len == DOP_REC_FLD_NULL_LEN) {
+        nstr_clear(session, memobj, s);
+        return 0;
+    }
+    const int32_t rc = binary_assign_const_ex(session, memobj, s, len, fld);
+    if (rc < 0) {
+        zqerr_stk_push_failure(session, rc, "dop_from_outtext_fld");
+        return rc;
+    }
+    return 0;
+}
+
 int32_t dop_to_rec_fld_validate(void* session, const ntype* type, const dop_data* node,
                                 const uint8_t* fld, uint16_t len, int32_t mode)
 {

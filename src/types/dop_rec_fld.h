@@ -49,6 +49,12 @@ int32_t dop_to_rec_blob_fld(void* session, uint8_t* dst, const dop_data* node, c
 int32_t dop_from_rec_fld(void* session, struct rt_memobj* memobj, const uint8_t* fld,
                          uint16_t len, dop_data* node, const ntype* type);
 
+/* Fills a string-payload node with the bytes of a field kept in
+   out-of-row text form, as a binary value (0xFFFE: the node cleared). 0,
+   or -503 pushed. */
+int32_t dop_from_outtext_fld(void* session, struct rt_memobj* memobj, const uint8_t* fld,
+                             uint16_t len, dop_data* node, const ntype* type);
+
 /* The read-back check: the field of len bytes read into a node of its own
    and compared with node. 1 when they agree, or when the check does not
    apply (mode 3, codes kept bit for bit) or cannot run (no memory); 0 on

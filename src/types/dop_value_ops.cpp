@@ -13,6 +13,7 @@
 #include "common/err_catalog.h"
 #include "params/ini_info.h"
 #include "scalar/cur_time.h"
+#include "scalar/datetime_interval.h"
 #include "scalar/interval_arith.h"
 #include "scalar/mb_string.h"
 #include "scalar/xdec_arith.h"
@@ -580,8 +581,75 @@ bool is_string(uint32_t code)
         code == NTYPE_CLOB;
 }
 
-/* The worker of a pair, or the unsupported code. Date-time arithmetic
-   belongs to the date-time functions and is not dispatched here. */
+bool is_datetime_operand(uint32_t code)
+{
+    return code == NTYPE_DATE || code == NTYPE_TIME || code == NTYPE_DATETIME ||
+        code == NTYPE_DATETIME2;
+}
+
+/* A date-time left value moved by a year-month or day-time interval or by
+   a number of days (DOUBLE); the result replaces the left value. Addition
+   takes the four plain date-time codes, subtraction also the nanosecond
+   form with zone. */
+int32_t datetime_arith(void* session, Op op, dop_data* left, uint32_t lc, const dop_data* right,
+                       uint32_t rc_code)
+{
+    if (op == Op::div || !(is_datetime_operand(lc) || (op == Op::sub && lc == NTYPE_DATETIME2_TZ)))
+        return kUnsupported;
+    const zqtime* value = as_time(left);
+    zqtime out{};
+    int32_t rc = 0;
+    switch (rc_code) {
+    case NTYPE_INTERVAL_YM: {
+        const interval_ym* iv = &reinterpret_cast<const dop_ivym*>(right)->val;
+        rc = op == Op::add ? datetime_add_interval_ym(session, value, iv, &out)
+                           : datetime_sub_interval_ym(session, value, iv, &out);
+        break;
+    }
+    case NTYPE_INTERVAL_DT: {
+        const interval_dt* iv = &reinterpret_cast<const dop_ivdt*>(right)->val;
+        const auto dtype = static_cast<int32_t>(lc);
+        rc = op == Op::add ? zqtime_add_interval_dt(session, value, iv, &out, dtype)
+                           : zqtime_sub_interval_dt(session, value, iv, &out, dtype);
+        break;
+    }
+    case NTYPE_DOUBLE: {
+        const double days = reinterpret_cast<const dop_double*>(right)->val;
+        rc = op == Op::add ? datetime_add_number(session, value, &out, days)
+                           : datetime_sub_number(session, value, &out, days);
+        break;
+    }
+    default:
+        return kUnsupported;
+    }
+    if (rc < 0)
+        return rc;
+    *as_time(left) = out;
+    return 0;
+}
+
+/* An interval plus a date-time value: the date-time result goes into the
+   left node's body, which must therefore have room for a date-time value
+   (the node of the sum's type); only addition is defined. */
+int32_t interval_plus_datetime(void* session, Op op, dop_data* left, uint32_t lc,
+                               const dop_data* right, uint32_t rc_code)
+{
+    if (op != Op::add || !is_datetime_operand(rc_code))
+        return kUnsupported;
+    const zqtime* value = as_time(right);
+    zqtime out{};
+    const int32_t rc = lc == NTYPE_INTERVAL_YM
+        ? datetime_add_interval_ym(session, value, &reinterpret_cast<const dop_ivym*>(left)->val,
+                                   &out)
+        : zqtime_add_interval_dt(session, value, &reinterpret_cast<const dop_ivdt*>(left)->val,
+                                 &out, static_cast<int32_t>(rc_code));
+    if (rc < 0)
+        return rc;
+    std::memcpy(reinterpret_cast<uint8_t*>(left) + sizeof(uint32_t), &out, sizeof out);
+    return 0;
+}
+
+/* The worker of a pair, or the unsupported code. */
 int32_t dispatch(void* session, Op op, dop_data* left, uint32_t lc, const dop_data* right,
                  uint32_t rc_code, dop_int* result)
 {
@@ -606,15 +674,18 @@ int32_t dispatch(void* session, Op op, dop_data* left, uint32_t lc, const dop_da
         return op == Op::add ? dop_data_add_double(session, left, right)
             : op == Op::sub  ? dop_data_sub_double(session, left, right)
                              : dop_data_div_double(session, left, right, result);
+    case NTYPE_DATE: case NTYPE_TIME: case NTYPE_DATETIME: case NTYPE_DATETIME2:
+    case NTYPE_DATETIME2_TZ:
+        return datetime_arith(session, op, left, lc, right, rc_code);
     case NTYPE_INTERVAL_YM:
         if (rc_code != NTYPE_INTERVAL_YM)
-            return kUnsupported;
+            return interval_plus_datetime(session, op, left, lc, right, rc_code);
         return op == Op::add ? dop_data_add_ivym(left, right)
             : op == Op::sub  ? dop_data_sub_ivym(left, right)
                              : dop_data_div_ivym(left, right, result);
     case NTYPE_INTERVAL_DT:
         if (rc_code != NTYPE_INTERVAL_DT)
-            return kUnsupported;
+            return interval_plus_datetime(session, op, left, lc, right, rc_code);
         return op == Op::add ? dop_data_add_ivdt(left, right)
             : op == Op::sub  ? dop_data_sub_ivdt(left, right)
                              : dop_data_div_ivdt(left, right, result);

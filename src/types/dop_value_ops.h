@@ -36,7 +36,9 @@ int32_t dop_is_same(void* session, uint32_t code, const dop_data* a, const dop_d
 /* In place on left: 0, -6102 (overflow), -6103 (divide by zero), -6108
    (concatenation beyond the inline area) or -2004 (unsupported pair). A
    failure leaves left as it was. Division writes its 32-bit quotient to
-   result (state and value). */
+   result (state and value). A date-time moves by an interval or by a
+   DOUBLE number of days; an interval plus a date-time leaves the date-time
+   in left's body, so left must then be a node with room for one. */
 int32_t dop_data_add(void* session, dop_data* left, const ntype* left_type, const dop_data* right,
                      const ntype* right_type);
 int32_t dop_data_sub(void* session, dop_data* left, const ntype* left_type, const dop_data* right,

@@ -33,10 +33,16 @@ bool copied_bare(uint32_t flag, bool with_blank)
     return flag == 0 || flag == 3 || flag == 5 || flag == 6 || flag == 8;
 }
 
-/* The heap buffer a clear would release: state exactly 1 beyond inline. */
+/* The heap buffer a clear releases: a payload beyond the inline area in
+   any state that holds bytes. Not only values do: a special null or a
+   key bound read from a batch cell or a packed form keeps its value bytes
+   too, and a buffer left to state 1 alone would outlive its node. Null
+   states hold nothing, and a copied null-like state has no pointer. */
 uint8_t* owned_heap(const dop_nstr* n)
 {
-    return n->flag == DOP_FLAG_VALUE && n->len > NSTR_INLINE_LEN ? n->data : nullptr;
+    if (is_null(n->flag) || n->len <= NSTR_INLINE_LEN || n->data == n->inline_data)
+        return nullptr;
+    return n->data;
 }
 
 /* A reservation: where the total bytes go, and the old buffer to release
@@ -463,8 +469,7 @@ void nstr_clear(void* session, rt_memobj* memobj, dop_nstr* node)
 
 void nstr_non_reserved_clear(void* session, rt_memobj* memobj, dop_nstr* node)
 {
-    if (!is_null(node->flag) && node->len > NSTR_INLINE_LEN)
-        nstr_data_free(session, memobj, node->data);
+    nstr_data_free(session, memobj, owned_heap(node));
     node->flag = DOP_FLAG_NULL;
     /* The length goes too, so that no reader pairs it with the inline area. */
     node->len = 0;

@@ -215,8 +215,16 @@ TEST(FromMsg, StringsCheckTheirDeclaredLength)
     EXPECT_EQ(put(bin, type_of(NTYPE_VARBINARY, 3), {1, 0x20, 0x20}), 0);
     EXPECT_EQ(bin.entry(0).len, 3u);
     Batch blob(NTYPE_BLOB);
-    const std::vector<uint8_t> big(5000, 7);
+    /* A LOB payload with its data in the row: kind 1, the data length at
+       bytes 9-12, the data from byte 47. */
+    std::vector<uint8_t> big(5000, 7);
+    std::memset(big.data(), 0, 47);
+    big[0] = 1;
+    big[9] = (5000 - 47) & 0xFF;
+    big[10] = (5000 - 47) >> 8;
     EXPECT_EQ(put(blob, type_of(NTYPE_BLOB), big), 0);
+    EXPECT_EQ(put(blob, type_of(NTYPE_BLOB), std::vector<uint8_t>(5000, 7), 1), -9114)
+        << "bytes that are no LOB payload";
     EXPECT_EQ(blob.entry(0).len, 5000u);
 }
 

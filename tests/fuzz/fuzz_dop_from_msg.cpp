@@ -3,11 +3,16 @@
    long); a fixed-width type succeeds only at its width; strings never
    exceed their declared length; a success leaves a value (or, for null,
    state 0, and 2 for BOOLEAN); every refusal is one of the reader's codes
-   and leaves a string node owning nothing. */
+   and leaves a string node owning nothing. The batch cell reader gives the
+   same answer and state on the same bytes, except for the unsized CHAR
+   that only the node takes, and the same bytes for strings. */
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
+#include "batch/bdta3.h"
+#include "batch/bdta3_str.h"
 #include "fuzz_check.h"
 #include "fuzz_live_mem.h"
 #include "types/dop_msg.h"
@@ -41,7 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rt_memobj& mem = *live.get();
     Node node{};
     node.s.data = node.s.inline_data;
-    const int32_t rc = dop_from_msg(nullptr, &mem, bytes.data(), len, &node.d, &type, empty_is_null);
+    /* An empty value still points into its message. */
+    static const uint8_t none = 0;
+    const uint8_t* in = bytes.empty() ? &none : bytes.data();
+    const int32_t rc = dop_from_msg(nullptr, &mem, in, len, &node.d, &type, empty_is_null);
     const bool payload = ziz_types::has_nstr_payload(type.code) || type.code == NTYPE_REF;
     if (rc == 0) {
         if (null)
@@ -67,6 +75,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
     } else {
         FUZZ_CHECK(rc < 0);
+    }
+
+    /* The same bytes into a batch cell, for the codes a batch column has. */
+    const uint16_t code = type.code;
+    if (code <= NTYPE_ROWID) {
+        bdta* b = bdta3_create_with_col_data(nullptr, &mem, 1, &code, 1);
+        FUZZ_CHECK(b != nullptr);
+        b->n_rows = 1;
+        const int32_t rc_cell =
+            bdta3_from_msg(nullptr, &mem, in, len, b, 0, 0, &type, empty_is_null);
+        const bool unsized_char = code == NTYPE_CHAR && type.len == 0 && !null && len > 0;
+        FUZZ_CHECK(rc_cell == (unsized_char && rc == 0 ? -6108 : rc));
+        if (rc == 0 && rc_cell == 0) {
+            FUZZ_CHECK(b->cols[0].data->states[0] == node.d.flag);
+            if (payload && node.d.flag == DOP_FLAG_VALUE) {
+                const colstr& e = static_cast<const colstr*>(b->cols[0].data->values)[0];
+                FUZZ_CHECK(e.len == node.s.len && e.blanks == node.s.n_blank);
+                FUZZ_CHECK(e.len == 0 || std::memcmp(e.data, node.s.data, e.len) == 0);
+            }
+        }
+        bdta3_free2(nullptr, &mem, b);
     }
     if (payload)
         nstr_clear(nullptr, &mem, &node.s);

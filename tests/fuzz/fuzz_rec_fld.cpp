@@ -2,7 +2,8 @@
    A read never reaches past the field; a field that reads writes back to
    the very same bytes where the type's form is one to one (integers,
    floats, strings, ROWIDs, scaled decimals, LOB fields), and everywhere
-   else the rewritten field reads and writes to itself again. */
+   else the rewritten field reads and writes to itself again. Read as
+   out-of-row text, any field comes back byte for byte. */
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -107,6 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (ziz_types::has_nstr_payload(type.code)) {
         nstr_clear(nullptr, &mem, &node.s);
     }
+    /* The out-of-row text form keeps the field's bytes as they are. */
+    Node text{};
+    text.s.data = text.s.inline_data;
+    FUZZ_CHECK(dop_from_outtext_fld(nullptr, &mem, fld.data(), static_cast<uint16_t>(fld.size()),
+                                    &text.d, &type) == 0);
+    FUZZ_CHECK(text.s.flag == DOP_FLAG_VALUE && text.s.len == fld.size());
+    FUZZ_CHECK(fld.empty() || std::memcmp(text.s.data, fld.data(), fld.size()) == 0);
+    nstr_clear(nullptr, &mem, &text.s);
     FUZZ_CHECK(live.empty());
     return 0;
 }

@@ -168,8 +168,8 @@ TEST_F(MsgForms, RequestNumbersAndDateTimes)
     ASSERT_EQ(xdec_from_char(&want, "1.3", 3), 0);
     EXPECT_EQ(xdec_cmp(&n.x.val, &want), 0);
     EXPECT_EQ(read("c1021a", value_type(NTYPE_DEC_INT64, 1, 0), &n), 0);
-    EXPECT_EQ(read("", value_type(NTYPE_DEC), &n), ZQERR_STR_TRUNCATED);
-    EXPECT_EQ(read(std::string(44, '1'), value_type(NTYPE_DEC), &n), ZQERR_STR_TRUNCATED);
+    EXPECT_EQ(read("", value_type(NTYPE_DEC), &n), ZQERR_INVALID_DECIMAL);
+    EXPECT_EQ(read(std::string(44, '1'), value_type(NTYPE_DEC), &n), ZQERR_INVALID_DECIMAL);
 
     /* Date-times: round trip through the record form, then the refusals. */
     zqtime t{};

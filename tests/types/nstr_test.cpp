@@ -3,6 +3,7 @@
    node-to-node copies, the LOB header and id, the readers and clearing. */
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -433,20 +434,84 @@ TEST_F(Payload, ClearingFreesOnlyWhatTheNodeOwns)
     EXPECT_EQ(n.len, 0u);
     EXPECT_EQ(n.data, n.inline_data);
     EXPECT_EQ(mem.live(), 0u);
-    /* State 8 holds no value: nstr_clear leaves its bytes alone, the
-       non-reserved clear does not. */
+    /* Every state that holds bytes owns them: a special null, the key
+       bounds and the no-value BOOLEAN state give their buffer back to both
+       clears, as a value does. */
+    for (uint32_t state : {1u, 2u, 3u, 5u, 6u}) {
+        SCOPED_TRACE(state);
+        ASSERT_EQ(nstr_assign_const(s(), mem.get(), &n, text.c_str()), 0);
+        n.flag = state;
+        nstr_clear(s(), mem.get(), &n);
+        EXPECT_EQ(mem.live(), 0u);
+        EXPECT_EQ(n.flag, 0u);
+        EXPECT_EQ(n.data, n.inline_data);
+        ASSERT_EQ(nstr_assign_const(s(), mem.get(), &n, text.c_str()), 0);
+        n.flag = state;
+        nstr_non_reserved_clear(s(), mem.get(), &n);
+        EXPECT_EQ(mem.live(), 0u);
+        EXPECT_EQ(n.flag, 0u);
+        EXPECT_EQ(n.data, n.inline_data);
+        /* A setter that clears first releases the old buffer too. */
+        ASSERT_EQ(nstr_assign_const(s(), mem.get(), &n, text.c_str()), 0);
+        n.flag = state;
+        ASSERT_EQ(nstr_assign_const(s(), mem.get(), &n, "short"), 0);
+        EXPECT_EQ(mem.live(), 0u);
+    }
+
+    /* Null states hold nothing: whatever their fields say, nothing is
+       freed (the counting memory object fails a free of bytes it never
+       handed out). Nor is anything freed for a null-like state copied
+       in, which leaves no pointer. */
+    uint8_t outside[80] = {};
+    for (uint32_t state : {0u, 8u}) {
+        n.flag = state;
+        n.len = sizeof outside;
+        n.data = outside;
+        nstr_clear(s(), mem.get(), &n);
+        n.flag = state;
+        n.len = sizeof outside;
+        n.data = outside;
+        nstr_non_reserved_clear(s(), mem.get(), &n);
+    }
+    dop_nstr special = empty_node();
+    special.flag = 3;
     ASSERT_EQ(nstr_assign_const(s(), mem.get(), &n, text.c_str()), 0);
-    n.flag = 3;
-    uint8_t* heap = n.data;
+    ASSERT_EQ(nstr_assign(s(), mem.get(), &n, &special), 0);
+    EXPECT_EQ(n.flag, 3u);
+    EXPECT_EQ(n.data, nullptr);
+    EXPECT_EQ(mem.live(), 0u) << "the copy released the value it replaced";
     nstr_clear(s(), mem.get(), &n);
-    EXPECT_EQ(mem.live(), 1u);
-    nstr_data_free(s(), mem.get(), heap);
-    ASSERT_EQ(nstr_assign_const(s(), mem.get(), &n, text.c_str()), 0);
-    n.flag = 3;
-    nstr_non_reserved_clear(s(), mem.get(), &n);
     EXPECT_EQ(mem.live(), 0u);
-    EXPECT_EQ(n.flag, 0u);
-    EXPECT_EQ(n.data, n.inline_data);
+}
+
+/* Plain malloc and free behind a memory object, so that a buffer no clear
+   gives back is what the leak check at exit reports. */
+void* nstr_leak_alloc(mem_ctx*, void*, uint64_t n, const char*, uint32_t)
+{
+    return std::malloc(n);
+}
+
+void nstr_leak_free(mem_ctx*, void*, void* p)
+{
+    std::free(p);
+}
+
+TEST_F(Payload, NodesOfEveryStateLeaveNothingBehind)
+{
+    rt_memobj plain{};
+    plain.alloc = &nstr_leak_alloc;
+    plain.free = &nstr_leak_free;
+    plain.target = &plain;
+    plain.kind = RT_MEMOBJ_POOL;
+    const std::string text(100, 'k');
+    for (uint32_t state : {1u, 2u, 3u, 5u, 6u}) {
+        dop_data* node = dop_null_data_create(s(), &plain, NTYPE_VARCHAR);
+        ASSERT_NE(node, nullptr);
+        auto* n = reinterpret_cast<dop_nstr*>(node);
+        ASSERT_EQ(nstr_assign_const(s(), &plain, n, text.c_str()), 0);
+        n->flag = state;
+        dop_data_free(s(), &plain, node, NTYPE_VARCHAR);
+    }
 }
 
 class PayloadUtf8 : public ziz_scalar_test::CharsetState {};

@@ -12,6 +12,7 @@
 
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime.h"
+#include "types/nstr.h"
 #include "value_node.h"
 
 namespace {
@@ -145,12 +146,6 @@ TEST_F(PackForms, EveryCodeSurvivesThePackedForms)
                     : ziz_types::dop_data_unpack_bounded(s(), mem_.get(), out.data(), n, &back,
                                                          &rc);
                 const bool lob = code == NTYPE_BLOB || code == NTYPE_CLOB;
-                if (lob_field && lob && state != DOP_FLAG_VALUE && v.s.len > NSTR_INLINE_LEN &&
-                    n > DOP_PACK_HDR_LEN) {
-                    EXPECT_LT(rc, 0);
-                    EXPECT_EQ(back, nullptr);
-                    continue;
-                }
                 if (lob_field && lob) {
                     /* The field comes back as the payload it was made of,
                        extension marked invalid, and packs to the same field. */
@@ -169,14 +164,9 @@ TEST_F(PackForms, EveryCodeSurvivesThePackedForms)
                         dop_data_free(s(), mem_.get(), back, code);
                     continue;
                 }
-                /* Only a value may own a buffer: a long payload in any
-                   other state is refused rather than leaked. */
-                if (ziz_types::has_nstr_payload(code) && state != DOP_FLAG_VALUE &&
-                    v.s.len > NSTR_INLINE_LEN && n > DOP_PACK_HDR_LEN) {
-                    EXPECT_LT(rc, 0);
-                    EXPECT_EQ(back, nullptr);
-                    continue;
-                }
+                /* A long payload comes back in whatever state carried it,
+                   and freeing the node gives its buffer back (checked
+                   below). */
                 ASSERT_EQ(rc, 0);
                 if (back == nullptr) {
                     EXPECT_EQ(used, 2u) << "a code without a body";
@@ -212,6 +202,7 @@ TEST_F(PackForms, EveryCodeSurvivesThePackedForms)
                 nstr_clear(s(), mem_.get(), &back.s);
         }
     }
+    EXPECT_EQ(mem_.live(), 0u);
 }
 
 TEST_F(PackForms, LengthPrefixedBytes)
@@ -289,6 +280,84 @@ TEST_F(PackForms, BoundedReadersRefuseShortBytes)
                   0u);
         EXPECT_LT(rc, 0);
     }
+}
+
+TEST_F(PackForms, ClassValuesCarryTheirClassWordAndImage)
+{
+    /* Type 119, the state, class word 42, image length, blank count, then
+       the image. */
+    const std::string long_image(60, 'q');
+    std::string long_hex;
+    for (char ch : long_image)
+        long_hex += ziz_test::value_show(reinterpret_cast<const uint8_t*>(&ch), 1);
+    const struct {
+        const char* what;
+        std::string hex;
+        uint32_t flag;
+        std::string image;
+        uint32_t blanks;
+    } cases[] = {
+        {"a value", "7700" "01000000" "2a000000" "02000000" "03000000" "6162", 1, "ab", 3},
+        {"an empty image", "7700" "01000000" "2a000000" "00000000" "00000000", 1, "", 0},
+        {"a long image", "7700" "01000000" "2a000000" "3c000000" "00000000" + long_hex, 1,
+         long_image, 0},
+        {"special null keeps its image", "7700" "03000000" "2a000000" "01000000" "00000000" "7a",
+         3, "z", 0},
+        {"null", "7700" "00000000", 0, "", 0},
+        {"upper bound", "7700" "06000000", 6, "", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> b = ziz_test::value_hex(c.hex);
+        const auto n = static_cast<uint32_t>(b.size());
+        dop_data* node = nullptr;
+        int32_t rc = 5;
+        ASSERT_EQ(ziz_types::dop_data_unpack_bounded(s(), mem_.get(), b.data(), n, &node, &rc), n);
+        ASSERT_EQ(rc, 0);
+        ASSERT_NE(node, nullptr);
+        auto* o = reinterpret_cast<dop_obj*>(node);
+        EXPECT_EQ(o->flag, c.flag);
+        if (n > DOP_PACK_HDR_LEN) {
+            EXPECT_EQ(o->cls_word, 42u);
+            EXPECT_EQ(o->obj.flag, DOP_FLAG_VALUE);
+            EXPECT_EQ(std::string(reinterpret_cast<const char*>(o->obj.data), o->obj.len),
+                      c.image);
+            EXPECT_EQ(o->obj.n_blank, c.blanks);
+        }
+        /* It packs back to the same bytes, and its size says so. */
+        EXPECT_EQ(dop_data_size_calc(node, NTYPE_CLASS), n);
+        std::vector<uint8_t> again(n + 1, 0xEE);
+        EXPECT_EQ(dop_data_pack(again.data(), nullptr, node, NTYPE_CLASS), n);
+        EXPECT_EQ(ziz_test::value_show(again.data(), n), c.hex);
+        EXPECT_EQ(again[n], 0xEE);
+        nstr_clear(s(), mem_.get(), &o->obj);
+        dop_data_free(s(), mem_.get(), node, NTYPE_CLASS);
+        EXPECT_EQ(mem_.live(), 0u);
+    }
+
+    /* The image must be there; a failed allocation leaves nothing. */
+    for (const char* hex : {"7700" "01000000" "2a000000" "05000000" "00000000" "61",
+                            "7700" "01000000" "2a000000" "0200", "7700" "0900000000"}) {
+        SCOPED_TRACE(hex);
+        const std::vector<uint8_t> b = ziz_test::value_hex(hex);
+        dop_data* node = nullptr;
+        int32_t rc = 0;
+        EXPECT_EQ(ziz_types::dop_data_unpack_bounded(s(), mem_.get(), b.data(),
+                                                     static_cast<uint32_t>(b.size()), &node, &rc),
+                  0u);
+        EXPECT_EQ(rc, ZQERR_FAIL);
+        EXPECT_EQ(node, nullptr);
+    }
+    const std::vector<uint8_t> b =
+        ziz_test::value_hex("7700" "01000000" "2a000000" "3c000000" "00000000" + long_hex);
+    mem_.fail_after(1);
+    dop_data* node = nullptr;
+    int32_t rc = 0;
+    EXPECT_EQ(dop_data_unpack(s(), mem_.get(), b.data(), &node, &rc), 0u);
+    EXPECT_EQ(rc, -503);
+    EXPECT_EQ(node, nullptr);
+    EXPECT_EQ(top_code(), -503);
+    EXPECT_EQ(mem_.live(), 0u);
 }
 
 }  // namespace

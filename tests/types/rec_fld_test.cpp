@@ -601,4 +601,54 @@ TEST_F(RecFld, LobImageForRecords)
     EXPECT_EQ(len, 0u);
 }
 
+TEST_F(RecFld, OutOfRowTextFieldsAreKeptAsBinaryBytes)
+{
+    /* The stored bytes come back as they are, whatever the column type:
+       short ones inline, long ones in a buffer of the memory object,
+       trailing blanks and zero bytes kept as bytes. */
+    const ntype clob = ziz_test::value_type(NTYPE_CLOB);
+    const ntype vc = ziz_test::value_type(NTYPE_VARCHAR, 8000);
+    struct {
+        const char* what;
+        const ntype* type;
+        std::vector<uint8_t> fld;
+    } cases[] = {
+        {"empty", &vc, {}},
+        {"blanks kept as bytes", &vc, {0x61, 0x20, 0x20}},
+        {"48 bytes inline", &clob, std::vector<uint8_t>(48, 0x00)},
+        {"49 bytes in a buffer", &clob, std::vector<uint8_t>(49, 0xA5)},
+        {"5000 bytes", &vc, std::vector<uint8_t>(5000, 0x20)},
+    };
+    ziz_test::ValueNode n;
+    nstr_clear(s(), mem_.get(), &n.s);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        /* Each read replaces the value before it, long ones included. */
+        ASSERT_EQ(dop_from_outtext_fld(s(), mem_.get(), c.fld.data(),
+                                       static_cast<uint16_t>(c.fld.size()), &n.d, c.type),
+                  0);
+        EXPECT_EQ(n.s.flag, DOP_FLAG_VALUE);
+        EXPECT_EQ(n.s.n_blank, 0u);
+        ASSERT_EQ(n.s.len, c.fld.size());
+        EXPECT_EQ(std::vector<uint8_t>(n.s.data, n.s.data + n.s.len), c.fld);
+        EXPECT_EQ(n.s.data == n.s.inline_data, c.fld.size() <= NSTR_INLINE_LEN);
+        EXPECT_EQ(mem_.live(), c.fld.size() > NSTR_INLINE_LEN ? 1u : 0u);
+    }
+
+    /* The null length clears the node and gives its buffer back. */
+    ASSERT_EQ(dop_from_outtext_fld(s(), mem_.get(), nullptr, DOP_REC_FLD_NULL_LEN, &n.d, &vc), 0);
+    EXPECT_EQ(n.s.flag, DOP_FLAG_NULL);
+    EXPECT_EQ(n.s.len, 0u);
+    EXPECT_EQ(mem_.live(), 0u);
+
+    /* Without memory: -503 pushed under the reader's name, node null. */
+    const std::vector<uint8_t> long_fld(100, 0x42);
+    mem_.fail_after(0);
+    EXPECT_EQ(dop_from_outtext_fld(s(), mem_.get(), long_fld.data(), 100, &n.d, &vc), -503);
+    EXPECT_EQ(top_code(), -503);
+    EXPECT_STREQ(stk_->entries[stk_->count - 1].func, "dop_from_outtext_fld");
+    EXPECT_EQ(n.s.flag, DOP_FLAG_NULL);
+    EXPECT_EQ(mem_.live(), 0u);
+}
+
 }  // namespace

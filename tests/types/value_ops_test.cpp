@@ -8,6 +8,8 @@
 
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <string>
@@ -16,6 +18,7 @@
 #include "fake_dta_host.h"
 #include "value_node.h"
 #include "scalar/xdec_conv.h"
+#include "scalar/zqtime.h"
 #include "types/dta_var.h"
 #include "types/nstr.h"
 
@@ -497,6 +500,205 @@ TEST_F(ValueOps, Concatenation)
     EXPECT_EQ(borrowed.s.data, borrowed.s.inline_data);
     EXPECT_EQ(val_ops_text(borrowed.s), "hi!|0");
     EXPECT_EQ(outside, "hi");
+}
+
+/* A date-time node of fields (fraction in nanoseconds); the zone 1000 is
+   none. */
+ziz_test::ValueNode val_ops_time(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0,
+                                 int32_t sec = 0, int32_t ns = 0, int32_t zone = ZQTIME_TZ_NONE)
+{
+    ziz_test::ValueNode n;
+    n.t.flag = DOP_FLAG_VALUE;
+    zqtime_encode_without_check(&n.t.val, y, mo, d, h, mi, sec, ns, zone);
+    return n;
+}
+
+ziz_test::ValueNode val_ops_ym(int32_t years, int32_t months)
+{
+    ziz_test::ValueNode n;
+    n.ym.flag = DOP_FLAG_VALUE;
+    n.ym.val.years = years;
+    n.ym.val.months = months;
+    return n;
+}
+
+/* Day-time interval; fraction in microseconds. */
+ziz_test::ValueNode val_ops_dt(int32_t days, int32_t hours, int32_t minutes = 0,
+                               int32_t seconds = 0, int32_t micros = 0)
+{
+    ziz_test::ValueNode n;
+    auto* iv = reinterpret_cast<dop_ivdt*>(&n.d);
+    iv->flag = DOP_FLAG_VALUE;
+    iv->val.days = days;
+    iv->val.hours = hours;
+    iv->val.minutes = minutes;
+    iv->val.seconds = seconds;
+    iv->val.fraction = micros;
+    return n;
+}
+
+/* "YYYY-MM-DD HH:MI:SS.fffffffff", with " +hh:mm" when a zone is set. */
+std::string val_ops_time_text(const zqtime& v)
+{
+    int32_t y, mo, d, h, mi, sec, ns;
+    int16_t zone;
+    zqtime_decode(&v, &y, &mo, &d, &h, &mi, &sec, &ns, &zone);
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%09d", y, mo, d, h, mi, sec, ns);
+    std::string out = buf;
+    if (zone != ZQTIME_TZ_NONE) {
+        std::snprintf(buf, sizeof buf, " %c%02d:%02d", zone < 0 ? '-' : '+', std::abs(zone) / 60,
+                      std::abs(zone) % 60);
+        out += buf;
+    }
+    return out;
+}
+
+enum class ValOpsOp { add, sub, div };
+
+struct ValOpsTimeCase {
+    const char* what;
+    ValOpsOp op;
+    uint16_t left_code;
+    ziz_test::ValueNode left;
+    uint16_t right_code;
+    ziz_test::ValueNode right;
+    int32_t rc;
+    const char* want; /* the left node's body as a date-time after success */
+};
+
+int32_t val_ops_apply(void* session, ValOpsOp op, ziz_test::ValueNode& l, uint16_t lc,
+                      const ziz_test::ValueNode& r, uint16_t rc)
+{
+    const ntype lt = ziz_test::value_type(lc);
+    const ntype rt = ziz_test::value_type(rc);
+    dop_int q{};
+    return op == ValOpsOp::add ? dop_data_add(session, &l.d, &lt, &r.d, &rt)
+        : op == ValOpsOp::sub  ? dop_data_sub(session, &l.d, &lt, &r.d, &rt)
+                               : dop_data_div(session, &l.d, &lt, &r.d, &rt, &q);
+}
+
+TEST_F(ValueOps, DateTimeMovedByIntervalsAndNumbers)
+{
+    using ziz_test::ValueNode;
+    constexpr auto add = ValOpsOp::add;
+    constexpr auto sub = ValOpsOp::sub;
+    constexpr auto div = ValOpsOp::div;
+    const int32_t overflow = ZQTIME_ERR_DATETIME_OVERFLOW;
+    /* Expected results computed by hand from the calendar. */
+    const std::vector<ValOpsTimeCase> cases = {
+        {"Jan 31 + 1 month: Feb 28 of a common year", add, NTYPE_DATE, val_ops_time(2019, 1, 31),
+         NTYPE_INTERVAL_YM, val_ops_ym(0, 1), 0, "2019-02-28 00:00:00.000000000"},
+        {"Jan 31 + 1 month: Feb 29 of a leap year", add, NTYPE_DATE, val_ops_time(2020, 1, 31),
+         NTYPE_INTERVAL_YM, val_ops_ym(0, 1), 0, "2020-02-29 00:00:00.000000000"},
+        {"Feb 29 + 1 year: Feb 28", add, NTYPE_DATETIME, val_ops_time(2020, 2, 29, 10),
+         NTYPE_INTERVAL_YM, val_ops_ym(1, 0), 0, "2021-02-28 10:00:00.000000000"},
+        {"Apr 30 + 1 month keeps day 30", add, NTYPE_DATE, val_ops_time(2019, 4, 30),
+         NTYPE_INTERVAL_YM, val_ops_ym(0, 1), 0, "2019-05-30 00:00:00.000000000"},
+        {"Mar 31 - 1 month", sub, NTYPE_DATE, val_ops_time(2020, 3, 31), NTYPE_INTERVAL_YM,
+         val_ops_ym(0, 1), 0, "2020-02-29 00:00:00.000000000"},
+        {"Mar 31 + -1 month", add, NTYPE_DATE, val_ops_time(2020, 3, 31), NTYPE_INTERVAL_YM,
+         val_ops_ym(0, -1), 0, "2020-02-29 00:00:00.000000000"},
+        {"13 months carry into the year", add, NTYPE_DATE, val_ops_time(2019, 12, 15),
+         NTYPE_INTERVAL_YM, val_ops_ym(0, 13), 0, "2021-01-15 00:00:00.000000000"},
+        {"minus 1 year 2 months borrows a year", sub, NTYPE_DATE, val_ops_time(2019, 1, 15),
+         NTYPE_INTERVAL_YM, val_ops_ym(1, 2), 0, "2017-11-15 00:00:00.000000000"},
+        {"+ 1.5 days", add, NTYPE_DATETIME, val_ops_time(2000, 1, 1), NTYPE_DOUBLE,
+         val_ops_dbl(1.5), 0, "2000-01-02 12:00:00.000000000"},
+        {"- 0.25 days crosses the year", sub, NTYPE_DATETIME, val_ops_time(2000, 1, 1),
+         NTYPE_DOUBLE, val_ops_dbl(0.25), 0, "1999-12-31 18:00:00.000000000"},
+        {"+ -1 day reaches a leap day", add, NTYPE_DATETIME, val_ops_time(2000, 3, 1),
+         NTYPE_DOUBLE, val_ops_dbl(-1.0), 0, "2000-02-29 00:00:00.000000000"},
+        {"- -1 day on Feb 28 of a century common year", sub, NTYPE_DATE,
+         val_ops_time(1900, 2, 28), NTYPE_DOUBLE, val_ops_dbl(-1.0), 0,
+         "1900-03-01 00:00:00.000000000"},
+        {"+ 1 hour into a leap day", add, NTYPE_DATETIME, val_ops_time(2020, 2, 28, 23, 30),
+         NTYPE_INTERVAL_DT, val_ops_dt(0, 1), 0, "2020-02-29 00:30:00.000000000"},
+        {"- half a second borrows the day", sub, NTYPE_DATETIME, val_ops_time(2021, 3, 1),
+         NTYPE_INTERVAL_DT, val_ops_dt(0, 0, 0, 0, 500000), 0,
+         "2021-02-28 23:59:59.500000000"},
+        {"+ a negative day-time interval", add, NTYPE_DATETIME, val_ops_time(2020, 3, 1, 12),
+         NTYPE_INTERVAL_DT, val_ops_dt(-1, -13), 0, "2020-02-28 23:00:00.000000000"},
+        {"TIME wraps around midnight", add, NTYPE_TIME, val_ops_time(1900, 1, 1, 23, 30),
+         NTYPE_INTERVAL_DT, val_ops_dt(0, 1), 0, "1900-01-01 00:30:00.000000000"},
+        {"nanosecond form + 1 microsecond", add, NTYPE_DATETIME2,
+         val_ops_time(2024, 2, 29, 23, 59, 59, 999999999), NTYPE_INTERVAL_DT,
+         val_ops_dt(0, 0, 0, 0, 1), 0, "2024-03-01 00:00:00.000000999"},
+        {"zoned nanosecond form - 1 day keeps its zone", sub, NTYPE_DATETIME2_TZ,
+         val_ops_time(2024, 3, 1, 8, 0, 0, 0, 480), NTYPE_INTERVAL_DT, val_ops_dt(1, 0), 0,
+         "2024-02-29 08:00:00.000000000 +08:00"},
+        {"past 9999-12-31 by a day", add, NTYPE_DATE, val_ops_time(9999, 12, 31),
+         NTYPE_INTERVAL_DT, val_ops_dt(1, 0), overflow, nullptr},
+        {"past 9999 by a month: year out of range", add, NTYPE_DATE, val_ops_time(9999, 12, 1),
+         NTYPE_INTERVAL_YM, val_ops_ym(0, 1), ZQTIME_ERR_YEAR, nullptr},
+        {"months beyond 32 bits", add, NTYPE_DATE, val_ops_time(2000, 6, 1), NTYPE_INTERVAL_YM,
+         val_ops_ym(0, INT32_MAX), overflow, nullptr},
+        {"1e10 days", add, NTYPE_DATETIME, val_ops_time(2000, 1, 1), NTYPE_DOUBLE,
+         val_ops_dbl(1e10), overflow, nullptr},
+        {"a date plus an INTEGER", add, NTYPE_DATE, val_ops_time(2000, 1, 1), NTYPE_INT,
+         val_ops_int(1), -2004, nullptr},
+        {"a date minus a date", sub, NTYPE_DATE, val_ops_time(2000, 1, 1), NTYPE_DATE,
+         val_ops_time(1999, 1, 1), -2004, nullptr},
+        {"a date divided", div, NTYPE_DATE, val_ops_time(2000, 1, 1), NTYPE_DOUBLE,
+         val_ops_dbl(2), -2004, nullptr},
+        {"DATETIME WITH TIME ZONE + interval", add, NTYPE_DATETIME_TZ,
+         val_ops_time(2000, 1, 1, 0, 0, 0, 0, 60), NTYPE_INTERVAL_DT, val_ops_dt(1, 0), -2004,
+         nullptr},
+        {"zoned nanosecond form is only subtracted from", add, NTYPE_DATETIME2_TZ,
+         val_ops_time(2000, 1, 1, 0, 0, 0, 0, 60), NTYPE_INTERVAL_DT, val_ops_dt(1, 0), -2004,
+         nullptr},
+        {"1 month + Jan 31", add, NTYPE_INTERVAL_YM, val_ops_ym(0, 1), NTYPE_DATE,
+         val_ops_time(2019, 1, 31), 0, "2019-02-28 00:00:00.000000000"},
+        {"1 hour + TIME 23:30 wraps", add, NTYPE_INTERVAL_DT, val_ops_dt(0, 1), NTYPE_TIME,
+         val_ops_time(1900, 1, 1, 23, 30), 0, "1900-01-01 00:30:00.000000000"},
+        {"1 day + TIMESTAMP Feb 28", add, NTYPE_INTERVAL_DT, val_ops_dt(1, 0), NTYPE_DATETIME,
+         val_ops_time(2023, 2, 28, 6), 0, "2023-03-01 06:00:00.000000000"},
+        {"an interval minus a date", sub, NTYPE_INTERVAL_YM, val_ops_ym(0, 1), NTYPE_DATE,
+         val_ops_time(2019, 1, 31), -2004, nullptr},
+        {"an interval plus a zoned date-time", add, NTYPE_INTERVAL_DT, val_ops_dt(0, 1),
+         NTYPE_DATETIME_TZ, val_ops_time(2000, 1, 1, 0, 0, 0, 0, 60), -2004, nullptr},
+        {"an interval divided by a date", div, NTYPE_INTERVAL_DT, val_ops_dt(0, 1), NTYPE_DATE,
+         val_ops_time(2000, 1, 1), -2004, nullptr},
+    };
+    for (const ValOpsTimeCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        ValueNode l = c.left;
+        ASSERT_EQ(val_ops_apply(s(), c.op, l, c.left_code, c.right, c.right_code), c.rc);
+        if (c.rc == 0) {
+            EXPECT_EQ(l.d.flag, DOP_FLAG_VALUE);
+            EXPECT_EQ(val_ops_time_text(l.t.val), c.want);
+        } else {
+            EXPECT_EQ(std::memcmp(l.raw, c.left.raw, sizeof l.raw), 0) << "left unchanged";
+        }
+    }
+}
+
+TEST_F(ValueOps, DateTimeArithmeticStates)
+{
+    /* Either side null: the left becomes null and keeps its value bytes. */
+    ziz_test::ValueNode l = val_ops_time(2000, 1, 1);
+    ziz_test::ValueNode r = val_ops_ym(0, 1);
+    r.ym.flag = DOP_FLAG_NULL_EX;
+    ASSERT_EQ(val_ops_apply(s(), ValOpsOp::add, l, NTYPE_DATE, r, NTYPE_INTERVAL_YM), 0);
+    EXPECT_EQ(l.d.flag, DOP_FLAG_NULL);
+    EXPECT_EQ(zqtime_get_month(&l.t.val), 1);
+
+    /* The result state is the AND of the two states. */
+    l = val_ops_time(2000, 1, 1);
+    l.t.flag = DOP_FLAG_SPECIAL_NULL;
+    r = val_ops_ym(0, 1);
+    r.ym.flag = DOP_FLAG_SPECIAL_NULL;
+    ASSERT_EQ(val_ops_apply(s(), ValOpsOp::sub, l, NTYPE_DATE, r, NTYPE_INTERVAL_YM), 0);
+    EXPECT_EQ(l.d.flag, DOP_FLAG_SPECIAL_NULL);
+    EXPECT_EQ(val_ops_time_text(l.t.val), "1999-12-01 00:00:00.000000000");
+
+    /* A NaN number of days is refused and changes nothing. */
+    l = val_ops_time(2000, 1, 1);
+    const ziz_test::ValueNode before = l;
+    EXPECT_EQ(val_ops_apply(s(), ValOpsOp::add, l, NTYPE_DATETIME,
+                            val_ops_dbl(std::numeric_limits<double>::quiet_NaN()), NTYPE_DOUBLE),
+              ZQTIME_ERR_DATETIME_OVERFLOW);
+    EXPECT_EQ(std::memcmp(l.raw, before.raw, sizeof l.raw), 0);
 }
 
 }  // namespace

@@ -303,7 +303,6 @@ TEST_F(TypResult, ConcatenationLengths)
 TEST_F(TypResult, CharConcatenationUnderBlankSemantics)
 {
     const ntype c3 = typ_desc(0, 3), c4 = typ_desc(0, 4), c5 = typ_desc(0, 5);
-    set_live(INI_PARA_SPACE_COMPARE_MODE, 1);
     dta_dll_var_init(1000, 0, 0, 1024, 1, 0, 0, 0, 0, 0, 1, 0, 0);
     const TypResCase cases[] = {
         {c3, c4, kCat, 0, 0, 0, 7, 0},

@@ -16,7 +16,7 @@ namespace {
 using ziz_test::set_live;
 using ziz_test::typ_desc;
 
-constexpr uint32_t kB = NTYPE_GEO_CLSID_BASE;
+constexpr uint32_t kTcmpB = NTYPE_GEO_CLSID_BASE;
 
 class TypComp : public ziz_test::TypTest {
 protected:
@@ -60,8 +60,8 @@ TEST_F(TypComp, ClassKindTests)
     c_any.cltn = &anyc;
     const ntype cur = typ_comp_class(&c_cur, 2), va = typ_comp_class(&c_va, 4);
     const ntype any = typ_comp_class(&c_any, 4), tp = typ_comp_class(&c_tp, 6);
-    const ntype dts = typ_comp_class(&c_dts, 8), geo = typ_comp_class(&c_geo, kB + 0x6F);
-    const ntype geo2 = typ_comp_class(&c_geo2, kB + 0x80), geog = typ_comp_class(&c_geog, kB + 0x81);
+    const ntype dts = typ_comp_class(&c_dts, 8), geo = typ_comp_class(&c_geo, kTcmpB + 0x6F);
+    const ntype geo2 = typ_comp_class(&c_geo2, kTcmpB + 0x80), geog = typ_comp_class(&c_geog, kTcmpB + 0x81);
     const ntype bare = typ_desc(NTYPE_CLASS);
     EXPECT_TRUE(ntype_is_cursor(&cur));
     EXPECT_FALSE(ntype_is_cursor(&bare));
@@ -84,7 +84,7 @@ TEST_F(TypComp, ClassKindTests)
     EXPECT_TRUE(ntype_is_geo2_cls(&geog));
 
     ntype blob = typ_desc(NTYPE_BLOB, 0, 5);
-    blob.cls_id = kB + 0x81;
+    blob.cls_id = kTcmpB + 0x81;
     EXPECT_TRUE(ntype_is_geo2_geography_blob(&blob));
     EXPECT_FALSE(ntype_is_geo2_geometry_blob(&blob));
     EXPECT_TRUE(ntype_is_same_class_blob(&geog, &blob));
@@ -92,14 +92,14 @@ TEST_F(TypComp, ClassKindTests)
     blob.scale = 0;
     EXPECT_FALSE(ntype_is_geo2_geography_blob(&blob)) << "only an object BLOB carries a class";
     blob.scale = 5;
-    blob.cls_id = kB + 0x87;
+    blob.cls_id = kTcmpB + 0x87;
     EXPECT_TRUE(ntype_is_pointcloud_pcpoint_blob(&blob));
-    blob.cls_id = kB + 0x95;
+    blob.cls_id = kTcmpB + 0x95;
     EXPECT_TRUE(ntype_is_spatial_sdoaggrtype_blob(&blob));
-    EXPECT_TRUE(ntype_belong_collection(kB + 0x72));
-    EXPECT_TRUE(ntype_belong_collection(kB + 0x78));
-    EXPECT_FALSE(ntype_belong_collection(kB + 0x79));
-    EXPECT_FALSE(ntype_belong_collection(kB + 0x71));
+    EXPECT_TRUE(ntype_belong_collection(kTcmpB + 0x72));
+    EXPECT_TRUE(ntype_belong_collection(kTcmpB + 0x78));
+    EXPECT_FALSE(ntype_belong_collection(kTcmpB + 0x79));
+    EXPECT_FALSE(ntype_belong_collection(kTcmpB + 0x71));
 }
 
 TEST_F(TypComp, ClassIdsByName)
@@ -109,16 +109,16 @@ TEST_F(TypComp, ClassIdsByName)
         const char* name;
         int32_t sensitive, id;
     } cases[] = {
-        {ntype_get_geo_clsid_by_name, "ST_GEOMETRY", 1, int32_t(kB + 0x64)},
-        {ntype_get_geo2_clsid_by_name, "ST_GEOMETRY", 1, int32_t(kB + 0x71)},
-        {ntype_get_geo_clsid_by_name, "st_point", 0, int32_t(kB + 0x65)},
+        {ntype_get_geo_clsid_by_name, "ST_GEOMETRY", 1, int32_t(kTcmpB + 0x64)},
+        {ntype_get_geo2_clsid_by_name, "ST_GEOMETRY", 1, int32_t(kTcmpB + 0x71)},
+        {ntype_get_geo_clsid_by_name, "st_point", 0, int32_t(kTcmpB + 0x65)},
         {ntype_get_geo_clsid_by_name, "st_point", 1, -1},
-        {ntype_get_geo_clsid_by_name, "ST_MULTIPOLYGON", 1, int32_t(kB + 0x6F)},
-        {ntype_get_geo2_clsid_by_name, "ST_BOX3D", 1, int32_t(kB + 0x83)},
+        {ntype_get_geo_clsid_by_name, "ST_MULTIPOLYGON", 1, int32_t(kTcmpB + 0x6F)},
+        {ntype_get_geo2_clsid_by_name, "ST_BOX3D", 1, int32_t(kTcmpB + 0x83)},
         {ntype_get_geo2_clsid_by_name, "ST_CURVE", 1, -1},
-        {ntype_get_pointcloud_clsid_by_name, "pcpatch", 0, int32_t(kB + 0x88)},
-        {ntype_get_sdo_clsid_by_name, "SDOAGGRTYPE", 1, int32_t(kB + 0x95)},
-        {ntype_get_sdo_clsid_by_name, "SDO_GEOMETRY", 1, int32_t(kB + 0x8E)},
+        {ntype_get_pointcloud_clsid_by_name, "pcpatch", 0, int32_t(kTcmpB + 0x88)},
+        {ntype_get_sdo_clsid_by_name, "SDOAGGRTYPE", 1, int32_t(kTcmpB + 0x95)},
+        {ntype_get_sdo_clsid_by_name, "SDO_GEOMETRY", 1, int32_t(kTcmpB + 0x8E)},
         {ntype_get_sdo_clsid_by_name, "", 0, -1},
     };
     for (const auto& c : cases) {
@@ -141,7 +141,7 @@ TEST_F(TypComp, ClassHierarchy)
     leaf.parent = &mid;
     other.class_id = 103;
     any5.class_id = 5;
-    geo.class_id = kB + 0x64;
+    geo.class_id = kTcmpB + 0x64;
     cltn.class_id = 4;
     EXPECT_TRUE(ntype_cls_is_super_cls(&root, &leaf));
     EXPECT_TRUE(ntype_cls_is_super_cls(&mid, &leaf));

@@ -763,3 +763,29 @@ TEST_F(TypCast, DecimalCastsAndBoundsAgreeWithPythonDecimal)
     }
     EXPECT_GT(rows, 100);
 }
+
+/* Written by gen_typ_time_refs.py from Python's datetime. */
+struct TypCastTimeRef {
+    char kind;
+    long long n;
+    const char* text;
+};
+
+const TypCastTimeRef kTypCastTimeRefs[] = {
+#include "typ_time_refs.inc"
+};
+
+TEST_F(TypCast, IntegersIntoDateTimesAgreeWithPythonDatetime)
+{
+    for (const auto& r : kTypCastTimeRefs) {
+        const ntype tt = r.kind == 'D' ? typ_desc(NTYPE_DATE, 3) : typ_desc(NTYPE_DATETIME, 8, 0);
+        TypCastNode* out = nullptr;
+        ASSERT_EQ(cast(kTcB, i64(r.n), tt, &out), 0) << r.n;
+        TypCastNode* text = nullptr;
+        ASSERT_EQ(cast(tt, out, kTcV, &text), 0) << r.n;
+        EXPECT_EQ(bytes(text), r.text) << r.kind << " " << r.n;
+    }
+    TypCastNode* out = nullptr;
+    EXPECT_EQ(cast(kTcB, i64(1LL << 31), typ_desc(NTYPE_DATETIME, 8, 0), &out), -6102)
+        << "seconds beyond 32 bits";
+}

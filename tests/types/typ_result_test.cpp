@@ -384,3 +384,64 @@ TEST_F(TypResult, TypedNullResultNeedsAFittingOperator)
 }
 
 }  // namespace
+
+namespace {
+
+/* Decimal digits of a non-negative 128-bit integer. */
+int typ_res_digits(__int128 v)
+{
+    int n = 0;
+    for (; v > 0; v /= 10)
+        ++n;
+    return n;
+}
+
+__int128 typ_res_pow10(int k)
+{
+    __int128 v = 1;
+    while (k-- > 0)
+        v *= 10;
+    return v;
+}
+
+}  // namespace
+
+/* The largest operands of two decimals, added, subtracted and multiplied
+   exactly: wherever the result type is not capped at 38 digits, the exact
+   result fits its precision and scale. */
+TEST_F(TypResult, MaximalDecimalOperandsFitUncappedResults)
+{
+    int checked = 0;
+    for (int p1 = 1; p1 <= 18; p1 += 3)
+        for (int s1 = 0; s1 <= p1; s1 += 2)
+            for (int p2 = 1; p2 <= 18; p2 += 4)
+                for (int s2 = 0; s2 <= p2; s2 += 3)
+                    for (uint16_t op : {uint16_t('+'), uint16_t('-'), uint16_t('*')}) {
+                        const ntype l = dec(uint16_t(p1), uint16_t(s1));
+                        const ntype r = dec(uint16_t(p2), uint16_t(s2));
+                        ntype res;
+                        ASSERT_EQ(ntype_match(s(), &l, &r, op, &res, nullptr, nullptr, 0, 1), 0);
+                        ASSERT_EQ(res.code, NTYPE_DEC);
+                        if (res.len >= 38)
+                            continue;
+                        // |a| <= (10^p1 - 1) / 10^s1 and |b| likewise
+                        const __int128 a = typ_res_pow10(p1) - 1, b = typ_res_pow10(p2) - 1;
+                        __int128 exact;
+                        int scale;
+                        if (op == '*') {
+                            exact = a * b;
+                            scale = s1 + s2;
+                        } else {
+                            scale = std::max(s1, s2);
+                            exact = a * typ_res_pow10(scale - s1) + b * typ_res_pow10(scale - s2);
+                        }
+                        const int int_digits = std::max(0, typ_res_digits(exact) - scale);
+                        const std::string what = "DEC(" + std::to_string(p1) + "," +
+                                                 std::to_string(s1) + ") " + char(op) + " DEC(" +
+                                                 std::to_string(p2) + "," + std::to_string(s2) + ")";
+                        EXPECT_GE(res.scale, scale) << what;
+                        EXPECT_GE(res.len - res.scale, int_digits) << what;
+                        ++checked;
+                    }
+    EXPECT_GT(checked, 300);
+}

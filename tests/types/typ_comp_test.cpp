@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "os/mem_heap.h"
+#include "seam.h"
 #include "typ_fixture.h"
 #include "types/dta_hook.h"
 #include "types/nstr.h"
@@ -324,6 +325,20 @@ TEST_F(TypComp, PseudoFieldDescriptors)
     }
     nytpe_oid_rowinfo_type_deinit(s());
     EXPECT_EQ(global_ntype_objtab_tp, nullptr);
+
+    // a failed start-up keeps nothing: the getter answers null until one
+    // succeeds
+    {
+        ziz_test::ScopedSeam seam;
+        seam.fail<&ziz_sys_table::malloc>(ENOMEM);
+        EXPECT_EQ(ntype_oid_rowinfo_type_init(s()), -503);
+    }
+    EXPECT_EQ(top(), -503);
+    EXPECT_STREQ(tstk_->entries[depth() - 1].func, "ntype_oid_rowinfo_type_init");
+    EXPECT_EQ(ntype_get_oid_or_rowinfo_tp(-15, 0), nullptr);
+    ASSERT_EQ(ntype_oid_rowinfo_type_init(s()), 0);
+    EXPECT_NE(ntype_get_oid_or_rowinfo_tp(-15, 0), nullptr);
+    nytpe_oid_rowinfo_type_deinit(s());
 }
 
 }  // namespace

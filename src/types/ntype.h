@@ -70,11 +70,44 @@ typedef struct ntype {
 /* The members of a composite-type descriptor (the comp of a CLASS, RECORD
    or SARR descriptor) that the type rules read; the procedural layer owns
    the rest of the record. */
+/* Names and attribute words of one field of a RECORD or cursor row. */
+typedef struct ntype_fld_info {
+    const char* name;
+    uint32_t attr[7];
+    uint32_t pad;
+    const void* opt1; /* optional members: only their presence is compared */
+    const void* opt2;
+} ntype_fld_info;
+
+/* A field list: count descriptors, and beside them their names. */
+typedef struct ntype_fld_list {
+    uint32_t count;
+    uint32_t pad;
+    const struct ntype* descs;
+    const ntype_fld_info* info; /* count entries, or absent */
+} ntype_fld_list;
+
+/* A collection class: index and element descriptors, the kind (1 VARRAY,
+   2 nested table, 3 index-by table) and a VARRAY's size limit. */
+typedef struct ntype_cltn {
+    struct ntype index;
+    struct ntype elem;
+    uint32_t kind;
+    uint32_t limit;
+} ntype_cltn;
+
 typedef struct ntype_comp {
     const char* name;        /* a class's display name */
     uint32_t count;          /* RECORD: fields; SARR: elements */
     uint32_t pad;
     const struct ntype* fields; /* RECORD: count fields; SARR: the element */
+    const char* sig_name;    /* name in procedure signatures */
+    uint32_t class_id;       /* CLASS: 2 cursor, 4 collection, 6, 8 ... */
+    uint32_t schema_id;
+    const struct ntype_comp* parent;     /* CLASS: direct parent class */
+    const struct ntype* parent_type;     /* CLASS: the parent as a type */
+    const struct ntype_cltn* cltn;       /* CLASS id 4: the collection */
+    const ntype_fld_info* field_info;    /* RECORD: names beside fields */
 } ntype_comp;
 
 /* 1 for the codes whose values are string payloads (0, 1, 2, 12, 17, 18,

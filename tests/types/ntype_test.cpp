@@ -140,16 +140,25 @@ TEST(NtypeTables, MaxStoredLength)
 TEST(NtypeTables, CompositeLengthsSumAndMultiply)
 {
     ntype fields[] = {desc(NTYPE_INT), desc(NTYPE_VARCHAR, 30), desc(NTYPE_DEC)};
-    ntype_comp rec{"R", 3, 0, fields};
+    ntype_comp rec{};
+    rec.name = "R";
+    rec.count = 3;
+    rec.fields = fields;
     ntype record = desc(NTYPE_RECORD);
     record.comp = &rec;
     EXPECT_EQ(ntype_get_length2(&record), 1 + 10 + 5);
-    ntype_comp arr{"A", 7, 0, &record};
+    ntype_comp arr{};
+    arr.name = "A";
+    arr.count = 7;
+    arr.fields = &record;
     ntype sarr = desc(NTYPE_SARR);
     sarr.comp = &arr;
     EXPECT_EQ(ntype_get_length2(&sarr), 7 * 16);
     /* The product is cut to 16 bits. */
-    ntype_comp huge{"H", 70000, 0, &fields[1]};
+    ntype_comp huge{};
+    huge.name = "H";
+    huge.count = 70000;
+    huge.fields = &fields[1];
     sarr.comp = &huge;
     EXPECT_EQ(ntype_get_length2(&sarr), static_cast<uint16_t>(70000u * 10u));
     ntype plain = desc(NTYPE_BIGINT);
@@ -167,7 +176,9 @@ protected:
 
 TEST_F(NtypeNames, NamesFromDescriptorsByMode)
 {
-    ntype_comp cls{"MY_CLASS", 0, 0, nullptr};
+    ntype_comp cls{};
+    cls.name = "MY_CLASS";
+    cls.count = 0;
     struct Case {
         uint16_t code, len, scale;
         const char* plain;

@@ -223,6 +223,18 @@ int32_t zpi_fill_loblctr_info(zpi_lob_locator* loc, const zpi_dtype_info* type, 
         if (len < 1)
             return kInvalidMsg;
         const auto n = static_cast<uint32_t>(len);
+        /* An in-row value longer than the locator's buffer cannot be held:
+           the locator is left empty, keeping its list links and its
+           diagnostic area, which a whole reinitialisation would lose. */
+        if (image[0] != 2 && image[0] != 4 && n >= kImageHead && u32_at(image + 9) > ZPI_LOB_INROW_SIZE) {
+            loc->filled = 0;
+            std::memset(loc->type_desc, 0, sizeof loc->type_desc);
+            loc->cont_pos = 0;
+            loc->len_known = 0;
+            loc->svr_idx = -1;
+            zpi_init_lob_info(&loc->info);
+            return kInvalidBuffer;
+        }
         head = image[0] == 2 || image[0] == 4 ? zpi_read_outrow_lob_info(loc->con, &scratch, image, n, with_rowid)
                                                : zpi_read_inrow_lob_info(loc->con, &scratch, image, n, with_rowid);
         if (head < 0)

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/code_page_ids.h"
+#include "batch/bdta3_funs.h"
 #include "batch/bdta_col.h"
 #include "client/api_trace.h"
 #include "client/zpi_bind_buf.h"
@@ -33,6 +34,7 @@ constexpr int64_t kDone = -2;
 constexpr int32_t kInvalidBuffer = -70001;
 constexpr int32_t kNoPair = -70008;
 constexpr int32_t kGeneral = -70000;
+constexpr int32_t kInvalidMsg = -70101;
 constexpr int32_t kFuncSequence = -70026;
 constexpr int32_t kCursorPosition = -70046;
 constexpr int32_t kTruncated = 70004;
@@ -261,7 +263,7 @@ int32_t get_rowbuf(const GetTarget& t, zpi_ird_rec* ird, int32_t wide)
 
 /* A value of the batch, converted whole on every call: the batch
    converter starts at the value's beginning. */
-int32_t get_bdta(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
+int32_t get_bdta(const GetTarget& t, zpi_ird_rec* ird, int32_t wide)
 {
     zpi_stmt* stmt = t.stmt;
     int64_t avail = 0;
@@ -276,8 +278,20 @@ int32_t get_bdta(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
     const auto index = static_cast<uint32_t>(at);
     if (!zpi_bdta_col_present(col, index))
         return give_null(t);
-    if (is_lob(ird) || t.ctype == ZSQL_C_LOB_HANDLE)
-        return fail(t, t.ctype == ZSQL_C_LOB_HANDLE && !is_lob(ird) ? ZPI_E_INVALID_C_TYPE : kNoPair);
+    if (t.ctype == ZSQL_C_LOB_HANDLE && !is_lob(ird))
+        return fail(t, ZPI_E_INVALID_C_TYPE);
+    if (is_lob(ird)) {
+        /* The element is the value's image: handed out as in the row
+           form, without prefetched values. */
+        colstr e{};
+        const void* at_elem = bdta3_col_get_fld_ptr(const_cast<bdta_col*>(col), index);
+        if (at_elem == nullptr)
+            return fail(t, kNoPair);
+        std::memcpy(&e, at_elem, sizeof e);
+        if (e.len > static_cast<uint32_t>(INT32_MAX))
+            return fail(t, kInvalidMsg);
+        return get_rowbuf_value(t, ird, e.data, static_cast<int32_t>(e.len), nullptr, wide);
+    }
     if (give_size_only(t, &ird->id.dtype, &rc))
         return rc;
     const int64_t value_len = zpi_get_nth_len_from_bdta(&ird->id.dtype, col, index);

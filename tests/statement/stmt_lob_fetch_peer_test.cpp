@@ -65,10 +65,12 @@ class LobFetchPeer : public SqlPeer {
 protected:
     /* The peer with values above 1,000 bytes out of row; fetch_pkg is the
        fetch package size the login grants (0: none). */
-    void start(uint32_t fetch_pkg, const std::string& create = lob_fetch_create(), uint32_t inrow_max = 1000)
+    void start(uint32_t fetch_pkg, const std::string& create = lob_fetch_create(), uint32_t inrow_max = 1000,
+               const std::vector<std::string>& more = {})
     {
-        start_sql_peer_with(create.c_str(), {"lob_inrow_max=" + std::to_string(inrow_max)},
-                            [&](ziz_peer::Script& s) { s.fetch_pkg = fetch_pkg; });
+        std::vector<std::string> options{"lob_inrow_max=" + std::to_string(inrow_max)};
+        options.insert(options.end(), more.begin(), more.end());
+        start_sql_peer_with(create.c_str(), options, [&](ziz_peer::Script& s) { s.fetch_pkg = fetch_pkg; });
     }
     zreturn run(const std::function<zreturn()>& call)
     {
@@ -318,6 +320,42 @@ TEST_F(LobFetchPeer, PrefetchTakesTheRowsThatFitTheBudgetAndTheNextRowStartsAnot
     EXPECT_EQ(arrays_after, (std::vector<size_t>{1, 1, 2, 2, 3, 3, 4, 4, 5, 5}));
     EXPECT_EQ(lines_of("GET_DATA_ARR values=2"), 5u);
     EXPECT_EQ(get_data_lines(), 0u);
+}
+
+TEST_F(LobFetchPeer, ColumnBatchesHandOutTheSameValues)
+{
+    start(1, lob_fetch_create(), 1000, {"rs_form=2"});
+    st()->result_form = 2;
+    query("SELECT c, b FROM T ORDER BY id");
+    ASSERT_EQ(st()->result_form, 2);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    std::string text;
+    const std::vector<LobFetchPiece> got = pieces(1, ZSQL_C_NCHAR, 16000);
+    for (const LobFetchPiece& p : got)
+        text += p.bytes;
+    EXPECT_EQ(got.front().len, 40000);
+    EXPECT_EQ(got.back().rc, ZSQL_NO_DATA);
+    EXPECT_EQ(text, lob_fetch_text());
+    EXPECT_EQ(lines_of("GET_DATA_ARR"), 0u) << "batches are not prefetched";
+
+    /* The same value into a locator. */
+    zhloblctr loc = nullptr;
+    ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &loc), ZSQL_SUCCESS);
+    zhloblctr h = loc;
+    int64_t len = 0;
+    EXPECT_EQ(run([&] { return zpi_get_data(stmt_, 2, ZSQL_C_LOB_HANDLE, &h, 8, &len); }), ZSQL_SUCCESS);
+    EXPECT_EQ(len, 8);
+    slength n = 0;
+    EXPECT_EQ(run([&] { return zpi_lob_get_length(loc, &n); }), ZSQL_SUCCESS);
+    EXPECT_EQ(n, 20000);
+    EXPECT_EQ(zpi_free_lob_locator(loc), ZSQL_SUCCESS);
+
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    EXPECT_EQ(piece(1, ZSQL_C_NCHAR, 100).len, -1);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    const LobFetchPiece p = piece(1, ZSQL_C_NCHAR, 100);
+    EXPECT_EQ(p.rc, ZSQL_SUCCESS);
+    EXPECT_EQ(p.bytes, "short");
 }
 
 TEST_F(LobFetchPeer, AnInRowValueLongerThanALocatorHoldsFailsItsRow)

@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "base/code_page_ids.h"
+#include "batch/bdta3_funs.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
@@ -20,6 +21,7 @@
 #include "protocol/msg_hdr.h"
 #include "statement/stmt_codes.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_fill_bdta.h"
 #include "statement/zpi_lob_lctr.h"
 #include "statement/zpi_stmt_diag.h"
 #include "types/ntype.h"
@@ -27,6 +29,8 @@
 namespace {
 
 constexpr int32_t kNoPair = -70008;
+constexpr int32_t kInvalidBuffer = -70001;
+constexpr int32_t kRowTooLong = -70060;
 constexpr int32_t kInvalidMsg = -70101;
 constexpr int32_t kTruncated = 70004;
 constexpr int16_t kObjFirst = 31; /* ZSQL_C_CLASS .. ZSQL_C_SARRAY */
@@ -121,6 +125,43 @@ bool push_ref(zpi_lob_ref** refs, uint32_t* cap, uint32_t count, const zpi_lob_r
     }
     (*refs)[count] = ref;
     return true;
+}
+
+/* The image a batch element holds, or false for none. */
+bool batch_image(const bdta_col* col, uint32_t row, const uint8_t** image, int32_t* len)
+{
+    const void* at = bdta3_col_get_fld_ptr(const_cast<bdta_col*>(col), row);
+    if (at == nullptr)
+        return false;
+    colstr e{};
+    std::memcpy(&e, at, sizeof e);
+    if (e.len > static_cast<uint32_t>(INT32_MAX))
+        return false;
+    *image = e.data;
+    *len = static_cast<int32_t>(e.len);
+    return true;
+}
+
+/* The length cells of element i of a run. */
+struct RowCells {
+    int64_t* ind;
+    int64_t* oct;
+    int64_t* written;
+};
+
+int64_t* cell(int64_t* base, uint32_t i) { return base != nullptr ? base + i : nullptr; }
+
+RowCells cells_of(const zpi_fill_info* info, uint32_t i)
+{
+    return RowCells{cell(info->ind, i), cell(info->oct_len, i), cell(info->written_len, i)};
+}
+
+/* A row's warning, as the converters count it. */
+void mark_warning(zpi_row_err_info* err, uint32_t i)
+{
+    err->warn_count++;
+    if (err->row_status != nullptr)
+        err->row_status[i] = 6;
 }
 
 }  // namespace
@@ -488,6 +529,106 @@ int32_t zpi_fill_outrow_lob_col(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* re
                                 data, buf_len, ind, oct, &used, written);
     zpi_reset_lob_info(info);
     return rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO ? rc : ZSQL_ERROR;
+}
+
+int32_t zpi_fill_ard_for_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec, int32_t with_rowid,
+                              const bdta_col* col, uint32_t index, uint32_t n, int16_t ctype,
+                              const zpi_fill_info* info, zpi_row_err_info* err)
+{
+    const int32_t column = err->col_no;
+    for (uint32_t i = 0; i < n; i++) {
+        if (err->err_flags[i] == 1)
+            continue;
+        const auto [ind, oct, written] = cells_of(info, i);
+        if (!zpi_bdta_col_present(col, index + i)) {
+            if (ind == nullptr)
+                zpi_set_err_info_code(err, ZPI_E_INDICATOR_PTR, i);
+            else
+                zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written);
+            continue;
+        }
+        const uint8_t* image = nullptr;
+        int32_t len = 0;
+        zpi_lob_info* lob = zpi_lob_info_ready(&ird->id, 1);
+        if (lob == nullptr || !batch_image(col, index + i, &image, &len) || len < 1) {
+            zpi_set_err_info_code(err, lob == nullptr ? ZPI_E_OUT_OF_MEMORY : kInvalidMsg, i);
+            continue;
+        }
+        void* data = info->data != nullptr ? static_cast<uint8_t*>(info->data) + i * info->buf_len : nullptr;
+        const auto row = static_cast<int64_t>(err->row_base + i);
+        if (data == nullptr && out_of_row(image, len)) {
+            /* Lengths alone, from the image: no exchange. */
+            const int32_t rc = zpi_read_outrow_lob_info(stmt->con, lob, image, static_cast<uint32_t>(len), with_rowid);
+            if (rc < 0 || lob->length < 0)
+                zpi_set_err_info_code(err, rc < 0 ? rc : kRowTooLong, i);
+            else
+                zpi_set_ind_oct_len(lob->length, 0, ind, oct, written);
+            zpi_reset_lob_info(lob);
+            continue;
+        }
+        if (out_of_row(image, len)) {
+            int64_t used = 0;
+            const int32_t rc = zpi_fill_lob_data(stmt, with_rowid, lob, row, column, ctype, &ird->id.dtype, &rec->zone,
+                                                 image, static_cast<uint32_t>(len), data, info->buf_len, ind, oct,
+                                                 &used, written);
+            zpi_reset_lob_info(lob);
+            zpi_set_err_info_code_ex(err, static_cast<int16_t>(rc), i);
+            if (rc == ZSQL_SUCCESS_WITH_INFO)
+                mark_warning(err, i);
+            continue;
+        }
+        const int32_t head = zpi_read_inrow_lob_info(stmt->con, lob, image, static_cast<uint32_t>(len), with_rowid);
+        if (head < 0) {
+            zpi_set_err_info_code(err, head, i);
+            continue;
+        }
+        const auto value_len = static_cast<uint32_t>(lob->length);
+        if (data == nullptr) {
+            zpi_set_ind_oct_len(value_len, 0, ind, oct, written);
+            continue;
+        }
+        const Piece p = convert(stmt, &ird->id.dtype, ctype, &rec->zone, image + head, value_len, data, info->buf_len, 0);
+        if (p.rc < 0 || p.rc > ZPI_RC_OK)
+            zpi_set_err_info_code(err, p.rc, i);
+        if (p.rc >= 0)
+            zpi_set_ind_oct_len(p.full, p.written, ind, oct, written);
+    }
+    return ZPI_RC_OK;
+}
+
+int32_t zpi_dtype2cyte_clob_from_dlob(int32_t svr, const zpi_ird_rec* ird, int32_t with_rowid,
+                                      const bdta_col* col, uint32_t index, uint32_t n, int16_t ctype,
+                                      const zpi_fill_info* info, zpi_row_err_info* err)
+{
+    (void)ctype;
+    const int64_t step = info->buf_len >= 8 ? info->buf_len : 8;
+    for (uint32_t i = 0; i < n; i++) {
+        if (err->err_flags[i] == 1)
+            continue;
+        const auto [ind, oct, written] = cells_of(info, i);
+        const bool present = zpi_bdta_col_present(col, index + i);
+        if (!present && ind == nullptr) {
+            zpi_set_err_info_code(err, ZPI_E_INDICATOR_PTR, i);
+            continue;
+        }
+        const uint8_t* image = nullptr;
+        int32_t len = -2;
+        if (present && !batch_image(col, index + i, &image, &len)) {
+            zpi_set_err_info_code(err, kInvalidMsg, i);
+            continue;
+        }
+        zhloblctr h = nullptr;
+        std::memcpy(&h, static_cast<const uint8_t*>(info->data) + i * step, sizeof h);
+        if (zpi_fill_loblctr_info(static_cast<zpi_lob_locator*>(h), &ird->id.dtype, image, len, with_rowid, svr) < 0) {
+            zpi_set_err_info_code(err, kInvalidBuffer, i);
+            continue;
+        }
+        if (present)
+            zpi_set_ind_oct_len(8, 8, ind, oct, written);
+        else
+            zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written);
+    }
+    return ZPI_RC_OK;
 }
 
 }  // extern "C"

@@ -6,9 +6,11 @@
 
 #include <stdint.h>
 
+#include "batch/bdta_col.h"
 #include "client/zpi_lob_rs.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_zone_info.h"
+#include "statement/zpi_fill_bdta.h"
 #include <zizorevu/zq_decls.h>
 
 ZQ_BEGIN_DECLS
@@ -67,6 +69,18 @@ int32_t zpi_fill_lob_data_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, cons
 int32_t zpi_fill_outrow_lob_col(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec, const zpi_lob_block* block,
                                 const uint8_t* image, int32_t image_len, void* data, int64_t buf_len, int64_t* ind,
                                 int64_t* oct, int64_t* written, uint16_t column, int64_t msg_row, int64_t row);
+/* Column batches: the LOB values of rows index .. index + n - 1 of a
+   batch column into the run's buffers (element i at data + i x buffer
+   length, lengths at i), each row's failure or warning marked through
+   err; rows already failed are passed over. 70000. */
+int32_t zpi_fill_ard_for_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec, int32_t with_rowid,
+                              const bdta_col* col, uint32_t index, uint32_t n, int16_t ctype,
+                              const zpi_fill_info* info, zpi_row_err_info* err);
+/* The bound locator handles of a run filled from its values; a NULL
+   makes a NULL LOB, or without an indicator the row error -70032. 70000. */
+int32_t zpi_dtype2cyte_clob_from_dlob(int32_t svr, const zpi_ird_rec* ird, int32_t with_rowid,
+                                      const bdta_col* col, uint32_t index, uint32_t n, int16_t ctype,
+                                      const zpi_fill_info* info, zpi_row_err_info* err);
 /* The LOB information of a result column or parameter, made at first use
    and initialised, else reset when reset is set: null when out of memory. */
 zpi_lob_info* zpi_lob_info_ready(zpi_desc_id* id, int32_t reset);

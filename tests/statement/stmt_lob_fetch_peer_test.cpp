@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "client/zpi_diag.h"
@@ -358,6 +360,71 @@ TEST_F(LobFetchPeer, ColumnBatchesHandOutTheSameValues)
     EXPECT_EQ(p.bytes, "short");
 }
 
+/* Bound buffers and locators over column batches, column-wise and
+   row-wise: out-of-row text read from the server, NULLs, values in the
+   row, and locators of each. */
+class LobFetchBatchBound : public LobFetchPeer, public ::testing::WithParamInterface<bool> {};
+
+struct LobFetchBatchRow {
+    char text[40001];
+    int64_t tlen;
+    zhloblctr h;
+    int64_t hlen;
+};
+
+TEST_P(LobFetchBatchBound, BatchRowsFillTextsAndLocators)
+{
+    const bool row_wise = GetParam();
+    start(0, lob_fetch_create(), 1000, {"rs_form=2"});
+    st()->result_form = 2;
+    query("SELECT c, b FROM T ORDER BY id");
+    ASSERT_EQ(st()->result_form, 2);
+    std::vector<LobFetchBatchRow> rows(3);
+    std::vector<char> texts(3 * 40001, '#');
+    int64_t tlen[3] = {0, 0, 0};
+    zhloblctr handles[3] = {};
+    int64_t hlen[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &handles[i]), ZSQL_SUCCESS);
+        rows[i].h = handles[i];
+    }
+    if (row_wise) {
+        set_attr(ZSQL_ATTR_ROW_BIND_TYPE, sizeof(LobFetchBatchRow));
+        ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_NCHAR, rows[0].text, 40001, &rows[0].tlen), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_LOB_HANDLE, &rows[0].h, 8, &rows[0].hlen), ZSQL_SUCCESS);
+    } else {
+        ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_NCHAR, texts.data(), 40001, tlen), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_LOB_HANDLE, handles, 8, hlen), ZSQL_SUCCESS);
+    }
+    set_attr(ZSQL_ATTR_ROW_ARRAY_SIZE, 3);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << ::testing::PrintToString(codes());
+    const auto text_of = [&](int i) {
+        return std::string(row_wise ? rows[i].text : texts.data() + i * 40001);
+    };
+    const auto tlen_of = [&](int i) { return row_wise ? rows[i].tlen : tlen[i]; };
+    const auto hlen_of = [&](int i) { return row_wise ? rows[i].hlen : hlen[i]; };
+    EXPECT_TRUE(text_of(0) == lob_fetch_text());
+    EXPECT_EQ(tlen_of(0), 40000);
+    EXPECT_EQ(tlen_of(1), -1);
+    EXPECT_EQ(text_of(2), "short");
+    EXPECT_EQ(tlen_of(2), 5);
+    const int64_t want_hlen[] = {8, -1, 8};
+    const slength want_len[] = {20000, -1, 2};
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(hlen_of(i), want_hlen[i]) << i;
+        slength n = 0;
+        EXPECT_EQ(run([&] { return zpi_lob_get_length(handles[i], &n); }), ZSQL_SUCCESS) << i;
+        EXPECT_EQ(n, want_len[i]) << i;
+        EXPECT_EQ(zpi_free_lob_locator(handles[i]), ZSQL_SUCCESS);
+    }
+    EXPECT_EQ(get_data_lines(), 2u) << "the text's two pieces";
+}
+
+INSTANTIATE_TEST_SUITE_P(Bindings, LobFetchBatchBound, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& i) {
+                             return std::string(i.param ? "RowWise" : "ColumnWise");
+                         });
+
 TEST_F(LobFetchPeer, AnInRowValueLongerThanALocatorHoldsFailsItsRow)
 {
     start(0, "CREATE TABLE R(b BLOB); INSERT INTO R VALUES(zeroblob(32769)), (zeroblob(32768));", 0xFFFFFFFFu);
@@ -375,6 +442,92 @@ TEST_F(LobFetchPeer, AnInRowValueLongerThanALocatorHoldsFailsItsRow)
     EXPECT_EQ(zpi_lob_get_length(loc, &n), ZSQL_SUCCESS);
     EXPECT_EQ(n, 32768);
     EXPECT_EQ(zpi_free_lob_locator(loc), ZSQL_SUCCESS);
+}
+
+/* The connection's exchanges are its own: another thread may use it on
+   another statement between the pieces of a value, whether those are
+   separate get-data or read calls or the pieces of one locator read. */
+TEST_F(LobFetchPeer, AnotherThreadUsesTheConnectionBetweenALobReadsPieces)
+{
+    start(0);
+    zhstmt other = nullptr;
+    ASSERT_EQ(zpi_alloc_stmt(con_, &other), ZSQL_SUCCESS);
+    /* A query of its own on the other statement: true when it gave row 3. */
+    const auto side_query = [&]() -> bool {
+        if (zpi_exec_direct(other, const_cast<char*>("SELECT id FROM T WHERE id = 3")) != ZSQL_SUCCESS ||
+            zpi_fetch(other, nullptr) != ZSQL_SUCCESS)
+            return false;
+        int32_t id = 0;
+        int64_t ind = 0;
+        const bool ok = zpi_get_data(other, 1, ZSQL_C_SLONG, &id, sizeof id, &ind) == ZSQL_SUCCESS && id == 3;
+        return zpi_close_cursor(other) == ZSQL_SUCCESS && ok;
+    };
+    const auto on_another_thread = [&] {
+        bool ok = false;
+        std::thread t([&] { ok = side_query(); });
+        t.join();
+        return ok;
+    };
+    query("SELECT c, c FROM T WHERE id = 1");
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    zhloblctr loc = nullptr;
+    ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &loc), ZSQL_SUCCESS);
+    zhloblctr h = loc;
+    int64_t len = 0;
+    ASSERT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_LOB_HANDLE, &h, 8, &len), ZSQL_SUCCESS);
+
+    /* Get data: a piece, the other thread, the next piece. */
+    std::string text;
+    for (int i = 0; i < 10; ++i) {
+        const LobFetchPiece p = piece(1, ZSQL_C_NCHAR, 16000);
+        if (p.rc == ZSQL_NO_DATA)
+            break;
+        ASSERT_TRUE(p.rc == ZSQL_SUCCESS || p.rc == ZSQL_SUCCESS_WITH_INFO) << p.rc;
+        text += p.bytes;
+        ASSERT_TRUE(on_another_thread());
+    }
+    EXPECT_EQ(text, lob_fetch_text());
+
+    /* Locator reads from where the previous one stopped, likewise. */
+    std::string read;
+    std::vector<char> buf(3001);
+    for (uint64_t start_at = 1; start_at <= 40000;) {
+        slength got = 0;
+        slength written = 0;
+        const zreturn rc =
+            run([&] { return zpi_lob_read3(loc, start_at, ZSQL_C_NCHAR, 0, buf.data(), 3001, &got, &written); });
+        ASSERT_TRUE(rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO) << rc;
+        ASSERT_GT(got, 0);
+        read.append(buf.data(), static_cast<size_t>(written));
+        start_at += static_cast<uint64_t>(got);
+        ASSERT_TRUE(on_another_thread());
+    }
+    EXPECT_EQ(read, lob_fetch_text());
+
+    /* Both at once: whole-value reads of five pieces each while the other
+       thread queries. */
+    std::atomic<int> side_failures{0};
+    std::vector<std::string> reads;
+    ziz_test::finishes("the two threads", [&] {
+        std::thread side([&] {
+            for (int i = 0; i < 20; ++i)
+                side_failures += side_query() ? 0 : 1;
+        });
+        std::vector<char> whole(40001);
+        for (int i = 0; i < 5; ++i) {
+            slength got = 0;
+            slength written = 0;
+            if (zpi_lob_read3(loc, 1, ZSQL_C_NCHAR, 0, whole.data(), 40001, &got, &written) == ZSQL_SUCCESS)
+                reads.emplace_back(whole.data(), static_cast<size_t>(written));
+        }
+        side.join();
+    });
+    EXPECT_EQ(side_failures.load(), 0);
+    ASSERT_EQ(reads.size(), 5u);
+    for (const std::string& r : reads)
+        EXPECT_TRUE(r == lob_fetch_text());
+    EXPECT_EQ(zpi_free_lob_locator(loc), ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_free_stmt(other), ZSQL_SUCCESS);
 }
 
 }  // namespace

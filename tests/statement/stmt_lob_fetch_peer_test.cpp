@@ -298,14 +298,32 @@ INSTANTIATE_TEST_SUITE_P(Budgets, LobFetchBound,
                              return i.param.granted == 0 ? std::string("NoPrefetch") : std::string("Prefetch");
                          });
 
-TEST_F(LobFetchPeer, PrefetchTakesTheRowsThatFitTheBudgetAndTheNextRowStartsAnother)
+/* Ten rows of 100 KiB texts, each of its own letter. */
+std::string lob_fetch_letters()
 {
-    /* Ten rows of 100 KiB texts, each of its own letter. */
     std::string create = "CREATE TABLE P(id INT, c CLOB);";
     for (int i = 0; i < 10; ++i)
         create += "INSERT INTO P VALUES(" + std::to_string(i) + ", replace(hex(zeroblob(51200)), '0', '" +
                   std::string(1, static_cast<char>('a' + i)) + "'));";
-    start(1, create);
+    return create;
+}
+
+TEST_F(LobFetchPeer, BytesLeftPendingGoWithTheirRow)
+{
+    start(0, lob_fetch_letters());
+    query("SELECT c FROM P ORDER BY id");
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    EXPECT_EQ(piece(1, ZSQL_C_NCHAR, 1001).bytes, std::string(1000, 'a'));
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    std::string all;
+    for (const LobFetchPiece& p : pieces(1, ZSQL_C_NCHAR, 40001))
+        all += p.bytes;
+    EXPECT_TRUE(all == std::string(102400, 'b')) << all.substr(0, 20);
+}
+
+TEST_F(LobFetchPeer, PrefetchTakesTheRowsThatFitTheBudgetAndTheNextRowStartsAnother)
+{
+    start(1, lob_fetch_letters());
     set_attr(ZSQL_ATTR_FETCH_PACKAGE_SIZE, 256);
     query("SELECT c FROM P ORDER BY id");
     std::vector<size_t> arrays_after;

@@ -156,6 +156,12 @@ TEST_P(LobFetchGetData, AClobComesInPiecesThatGoOnFromThePendingBytes)
     ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
     EXPECT_EQ(lines_of("lobs_out_of_row=1"), 1u);
 
+    /* Only the size first: the byte length, 70004, nothing handed out. */
+    int64_t size = 0;
+    EXPECT_EQ(run([&] { return zpi_get_data(stmt_, 1, ZSQL_C_NCHAR, nullptr, 0, &size); }), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(size, 40000);
+    EXPECT_EQ(codes(), std::vector<int32_t>{70004});
+
     const std::vector<LobFetchPiece> got = pieces(1, ZSQL_C_NCHAR, 16000);
     ASSERT_GE(got.size(), 3u);
     EXPECT_EQ(got[0].rc, ZSQL_SUCCESS_WITH_INFO);

@@ -5,6 +5,7 @@
    buffers, prefetch within the fetch package size, and the exchanges each
    costs as the peer's log counts them. */
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cstring>
@@ -184,6 +185,23 @@ TEST_P(LobFetchGetData, AClobComesInPiecesThatGoOnFromThePendingBytes)
 
     EXPECT_EQ(lines_of("GET_DATA_ARR"), b.arrays);
     EXPECT_EQ(get_data_lines(), b.singles);
+}
+
+/* The value gone from the server between the fetch and its read: the
+   server's error on the statement, -1, and for a bound buffer the row's
+   error. */
+TEST_P(LobFetchGetData, AServerErrorOnTheReadFailsTheCall)
+{
+    start_budgeted("SELECT c FROM T WHERE id = 1");
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "DELETE FROM T WHERE id = 1", nullptr, nullptr, nullptr), SQLITE_OK);
+    sqlite3_close(db);
+    const LobFetchPiece p = piece(1, ZSQL_C_NCHAR, 16000);
+    EXPECT_EQ(p.rc, ZSQL_ERROR);
+    EXPECT_EQ(p.codes, std::vector<int32_t>{-1002});
+    EXPECT_STREQ(zpi_get_diag_nth_rec(&st()->diag, 1)->text, "LOB not found");
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, LobFetchGetData,

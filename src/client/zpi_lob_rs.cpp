@@ -1,5 +1,6 @@
 /* The elements of a cursor's LOB result set: made empty in one array for
-   the values an exchange answers, freed with their data. */
+   the values an exchange answers, freed with their data; the range of
+   rows and columns they cover and the test whether a value lies in it. */
 #include "client/zpi_lob_rs.h"
 
 #include "client/mem_mgmt.h"
@@ -43,4 +44,44 @@ void zpi_free_lob_rs_elmts(zpi_lob_rs* rs)
         di_free(&zpi_mem_mgmt, rs->elmts);
     rs->elmts = nullptr;
     rs->n_elmts = 0;
+}
+
+void zpi_clear_lob_rs_data(zpi_lob_rs* rs)
+{
+    rs->first_row = -1;
+    rs->first_pos = 0xFFFF;
+    rs->last_row = -1;
+    rs->end_pos = 0xFFFF;
+    zpi_free_lob_rs_elmts(rs);
+}
+
+void zpi_free_lob_rs(zpi_lob_rs* rs)
+{
+    if (rs == nullptr)
+        return;
+    zpi_free_lob_rs_elmts(rs);
+    if (rs->cols != nullptr)
+        di_free(&zpi_mem_mgmt, rs->cols);
+    di_free(&zpi_mem_mgmt, rs);
+}
+
+uint16_t zpi_colidx_in_lob_rs(const zpi_lob_rs* rs, uint16_t column)
+{
+    for (uint16_t i = 0; i < rs->n_cols; i++)
+        if (rs->cols[i] == column)
+            return i;
+    return 0xFFFF;
+}
+
+int32_t zpi_lob_in_cache(const zpi_lob_rs* rs, int64_t row, uint16_t column)
+{
+    if (rs->first_row < 0 || row < rs->first_row || row > rs->last_row)
+        return 0;
+    /* A position past the list stands for no column: nothing of that row
+       is below it on the first row, everything on the last. */
+    if (row == rs->first_row && (rs->first_pos >= rs->n_cols || column < rs->cols[rs->first_pos]))
+        return 0;
+    if (row == rs->last_row && rs->end_pos < rs->n_cols && column >= rs->cols[rs->end_pos])
+        return 0;
+    return 1;
 }

@@ -51,6 +51,16 @@ void zpi_init_lob_rs(zpi_lob_rs* rs);
 int32_t zpi_create_lob_rs_elmts(zpi_lob_rs* rs, uint32_t count);
 /* Frees every element's data and the array. */
 void zpi_free_lob_rs_elmts(zpi_lob_rs* rs);
+/* Nothing cached any more: range back to -1 and 0xFFFF, elements freed. */
+void zpi_clear_lob_rs_data(zpi_lob_rs* rs);
+/* Frees the column list, the elements and the record itself. */
+void zpi_free_lob_rs(zpi_lob_rs* rs);
+/* Position of a 1-based column in the list, or 0xFFFF. */
+uint16_t zpi_colidx_in_lob_rs(const zpi_lob_rs* rs, uint16_t column);
+/* Whether the value of row (0-based) and column lies in the cached range:
+   from the column at the first position of the first row up to, not
+   including, the column at the end position of the last row. */
+int32_t zpi_lob_in_cache(const zpi_lob_rs* rs, int64_t row, uint16_t column);
 
 ZQ_END_DECLS
 

@@ -76,6 +76,7 @@ typedef struct zpi_lob_info {
     int32_t cur_off;
     uint8_t described;
     uint8_t last_piece;
+    uint8_t pending_local;               /* the pending bytes are a prefetched value's tail */
 } zpi_lob_info;
 
 /* The key of a client-encrypted column. */

@@ -10,6 +10,7 @@
 
 #include "client/mem_mgmt.h"
 #include "client/zpi_con.h"
+#include "client/zpi_lob_rs.h"
 #include "client/zpi_msg.h"
 #include "protocol/msg_fetch.h"
 #include "protocol/msg_hdr.h"
@@ -111,6 +112,8 @@ namespace {
 
 void release_rows(zpi_cursor* cursor)
 {
+    zpi_free_lob_rs(cursor->lob_rs);
+    cursor->lob_rs = nullptr;
     if (cursor->rb.body != nullptr)
         di_free(&zpi_mem_mgmt, cursor->rb.body);
     cursor->rb.body = nullptr;
@@ -129,6 +132,11 @@ void zpi_deinit_cursor(zpi_cursor* cursor, uint8_t form)
     (void)form;
     if (cursor != nullptr && cursor->valid)
         release_rows(cursor);
+    /* The LOB columns belong to the result: the next one lists its own. */
+    if (cursor != nullptr) {
+        zpi_free_lob_rs(cursor->lob_rs);
+        cursor->lob_rs = nullptr;
+    }
 }
 
 void zpi_destroy_cursor(zpi_cursor** cursor, uint8_t form)
@@ -231,6 +239,8 @@ int32_t zpi_fill_cursor(zpi_stmt* stmt, int64_t first_row, int64_t rows, const u
     c->block_first = first_row;
     c->block_rows = rows;
     c->rb.body_len = body_len;
+    if (c->lob_rs != nullptr)
+        zpi_clear_lob_rs_data(c->lob_rs);
     int32_t rc = ZPI_RC_OK;
     if (body_len != 0) {
         if (c->rb.buf_cap < body_len) {

@@ -49,7 +49,7 @@ typedef struct zpi_cursor {
     int64_t block_first;     /* 0-based first row in memory */
     int64_t block_rows;
     zpi_rowbuf_rs rb;
-    void* lob_rs;            /* none: LOB result sets are not kept yet */
+    struct zpi_lob_rs* lob_rs; /* prefetched LOB values; made at the first lookup */
     zpi_bdta_rs bdta_rs;     /* forms 1 and 2 */
 } zpi_cursor;
 

@@ -417,6 +417,7 @@ void zpi_init_lob_info(zpi_lob_info* info)
     info->cur_off = 0;
     info->described = 0;
     info->last_piece = 0;
+    info->pending_local = 0;
 }
 
 void zpi_reset_lob_info(zpi_lob_info* info)

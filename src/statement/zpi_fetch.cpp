@@ -24,6 +24,7 @@
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_fill_bdta.h"
+#include "statement/zpi_lob_fetch.h"
 #include "statement/zpi_lob_lctr.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
@@ -101,7 +102,7 @@ struct ColRecs {
    function wrote it already). */
 int32_t fill_value(zpi_stmt* stmt, zpi_ad_rec* rec, const zpi_ird_rec* ird, uint64_t bound_row,
                    int64_t offset, const uint8_t* value, int32_t len, uint16_t column,
-                   int64_t row_pos, bool* recorded)
+                   int64_t row_pos, const zpi_lob_block* block, int64_t row_at, bool* recorded)
 {
     const zpi_desc* ard = stmt->cur_ard;
     void* data = nullptr;
@@ -142,10 +143,13 @@ int32_t fill_value(zpi_stmt* stmt, zpi_ad_rec* rec, const zpi_ird_rec* ird, uint
     if (data == nullptr && buf_len != 0)
         return kInvalidBuffer;
     if (is_lob(ird)) {
-        /* Values kept outside the row are read through locators; the
-           filling hands out the values that the row holds. */
-        if (len < 1 || value[0] == 2 || value[0] == 4)
+        if (len < 1)
             return kNoPair;
+        if (value[0] == 2 || value[0] == 4) {
+            *recorded = true;
+            return zpi_fill_outrow_lob_col(stmt, const_cast<zpi_ird_rec*>(ird), rec, block, value, len, data,
+                                           buf_len, ind, oct, written_at, column, row_pos - 1, row_at);
+        }
         zpi_lob_info head_info;
         zpi_init_lob_info(&head_info);
         const int32_t head = zpi_read_inrow_lob_info(stmt->con, &head_info, value,
@@ -506,8 +510,10 @@ int32_t zpi_fill_ard_from_rowbuf(zpi_stmt* stmt, zpi_fetch_range* range, uint64_
                 const int32_t len = lens[i][k - 1];
                 const uint8_t* value = len == kNullLen ? nullptr : rows[i] + offs[i][k - 1];
                 bool recorded = false;
+                const auto row_at = static_cast<int64_t>(range->first_row + pos);
+                const zpi_lob_block block{row_at, avail - i, rows + i, offs + i, lens + i};
                 const int32_t rc = fill_value(stmt, rec, cols.ird[k - 1], bound_row, offset, value,
-                                              len, k, row_pos, &recorded);
+                                              len, k, row_pos, &block, row_at, &recorded);
                 if (rc == 1)
                     row_warning = true;
                 if (rc < 0) {

@@ -16,6 +16,8 @@
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_err_info.h"
+#include "statement/zpi_lob_fetch.h"
+#include "statement/zpi_lob_lctr.h"
 #include "statement/zpi_stmt_diag.h"
 #include "types/ntype.h"
 
@@ -264,10 +266,20 @@ int32_t fill_columns(Fill& f, zpi_fetch_range* range, uint64_t* errors, uint64_t
                     zpi_fill_outlen_from_col(col, 8, at, n, &info, err);
                 continue;
             }
-            /* LOB values reach the application through locators and LOB
-               reads, which batch results do not serve. */
-            if (lob)
-                return zpi_stmt_add_err(stmt, kNoPair);
+            if (handle) {
+                zpi_dtype2cyte_clob_from_dlob(stmt->result_svr > 0 ? 1 : 0, ird, zpi_lob_row_ref(stmt), col, at, n,
+                                              rec->desc_type.concise_type, &info, err);
+                all_failed = err->err_count == n;
+                continue;
+            }
+            if (lob) {
+                if (info.data == nullptr && !any_length(&info))
+                    continue;
+                zpi_fill_ard_for_dlob(stmt, const_cast<zpi_ird_rec*>(ird), rec, zpi_lob_row_ref(stmt), col, at, n,
+                                      rec->desc_type.concise_type, &info, err);
+                all_failed = err->err_count == n;
+                continue;
+            }
             if (info.data == nullptr) {
                 if (any_length(&info) &&
                     zpi_fill_outlen_from_col_ex(&ird->id.dtype, col, at, n, &info, err) != ZPI_RC_OK)
@@ -312,11 +324,19 @@ int32_t fill_one_row(Fill& f, uint32_t at, uint64_t done, zpi_row_err_info* err)
             else if (handle && !lob)
                 row_error = ZPI_E_INVALID_C_TYPE;
             else if (handle)
-                return zpi_stmt_add_err(stmt, kNoPair);
+                zpi_dtype2cyte_clob_from_dlob(stmt->result_svr > 0 ? 1 : 0, ird, zpi_lob_row_ref(stmt), col, at, 1,
+                                              rec->desc_type.concise_type, &info, err);
             else
                 zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, info.ind, info.oct_len, info.written_len);
+        } else if (lob && handle) {
+            zpi_dtype2cyte_clob_from_dlob(stmt->result_svr > 0 ? 1 : 0, ird, zpi_lob_row_ref(stmt), col, at, 1,
+                                          rec->desc_type.concise_type, &info, err);
         } else if (lob) {
-            return zpi_stmt_add_err(stmt, kNoPair);
+            if (info.data == nullptr && rec->desc_type.octet_length != 0)
+                row_error = kInvalidBuffer;
+            else
+                zpi_fill_ard_for_dlob(stmt, const_cast<zpi_ird_rec*>(ird), rec, zpi_lob_row_ref(stmt), col, at, 1,
+                                      rec->desc_type.concise_type, &info, err);
         } else if (handle) {
             row_error = ZPI_E_INVALID_C_TYPE;
         } else if (info.data == nullptr) {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "base/code_page_ids.h"
+#include "batch/bdta3_funs.h"
 #include "batch/bdta_col.h"
 #include "client/api_trace.h"
 #include "client/zpi_bind_buf.h"
@@ -21,6 +22,7 @@
 #include "statement/zpi_err_info.h"
 #include "statement/zpi_fill_bdta.h"
 #include "statement/zpi_lob_buf.h"
+#include "statement/zpi_lob_fetch.h"
 #include "statement/zpi_lob_lctr.h"
 #include "statement/zpi_stmt_diag.h"
 #include "types/ntype.h"
@@ -31,6 +33,8 @@ constexpr int32_t kNullLen = -2;
 constexpr int64_t kDone = -2;
 constexpr int32_t kInvalidBuffer = -70001;
 constexpr int32_t kNoPair = -70008;
+constexpr int32_t kGeneral = -70000;
+constexpr int32_t kInvalidMsg = -70101;
 constexpr int32_t kFuncSequence = -70026;
 constexpr int32_t kCursorPosition = -70046;
 constexpr int32_t kTruncated = 70004;
@@ -133,9 +137,60 @@ int32_t get_bookmark(const GetTarget& t)
     return ZSQL_SUCCESS;
 }
 
+/* A LOB value kept outside the row: from the prefetched values when the
+   row-buffer form has them (block), else read piece by piece from the
+   server; the offset counts the bytes already handed out. */
+int32_t get_outrow(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* image, int32_t len,
+                   const zpi_lob_block* block, int32_t wide)
+{
+    zpi_stmt* stmt = t.stmt;
+    zpi_lob_info* info = zpi_lob_info_ready(&ird->id, 0);
+    if (info == nullptr)
+        return fail(t, ZPI_E_OUT_OF_MEMORY);
+    if (*t.offset == 0 && info->data_len == 0)
+        zpi_reset_lob_info(info);
+    const zpi_lob_rs_elmt* elmt = nullptr;
+    if (block != nullptr && zpi_get_lob_rs_elmt(stmt, block, t.row, t.column, &elmt) != 0)
+        return ZSQL_ERROR;
+    /* The rest of a prefetched value went with its element: there is no
+       way to go on from its middle on the server. */
+    if (elmt == nullptr && info->pending_local != 0 && info->data_len > 0)
+        return fail(t, kGeneral);
+    zpi_zone_info zone;
+    const int16_t ctype = zpi_read_zone(&zone, stmt->con, t.ctype, wide);
+    zone.svr_version = stmt->con->sess_info.svr_version;
+    const int32_t row_ref = zpi_lob_row_ref(stmt);
+    const auto n = static_cast<uint32_t>(len);
+    const int64_t before = *t.offset;
+    int64_t used = 0;
+    int64_t cell = 0;
+    const int32_t rc =
+        elmt != nullptr
+            ? zpi_fill_lob_data_with_local_rs(stmt, row_ref, elmt, info, t.row, t.column, ctype, &ird->id.dtype, &zone,
+                                              image, n, t.buf, t.buf_len, &cell, &cell, t.written, &used)
+            : zpi_fill_lob_data(stmt, row_ref, info, t.row, t.column, ctype, &ird->id.dtype, &zone, image, n, t.buf,
+                                t.buf_len, &cell, &cell, &used, t.written);
+    if (rc != ZSQL_SUCCESS && rc != ZSQL_SUCCESS_WITH_INFO)
+        return rc;
+    if (info->last_piece != 0 && info->data_len == 0) {
+        *t.offset = kDone;
+    } else {
+        if (elmt == nullptr) {
+            cell = info->length - before;
+            if (ird->id.dtype.type == NTYPE_CLOB && (ctype == ZSQL_C_NCHAR || ctype == ZSQL_C_DEFAULT) &&
+                zone.local_code == PG_UTF16)
+                cell *= 2;
+        }
+        *t.offset += used;
+    }
+    if (t.ind != nullptr)
+        *t.ind = cell;
+    return rc;
+}
+
 /* A value held in the row storage, converted from the offset on. */
-int32_t get_rowbuf_value(const GetTarget& t, const zpi_ird_rec* ird, const uint8_t* value,
-                         int32_t len, int32_t wide)
+int32_t get_rowbuf_value(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* value, int32_t len,
+                         const zpi_lob_block* block, int32_t wide)
 {
     if (len == kNullLen)
         return give_null(t);
@@ -156,10 +211,10 @@ int32_t get_rowbuf_value(const GetTarget& t, const zpi_ird_rec* ird, const uint8
         return ZSQL_SUCCESS;
     }
     if (is_lob(ird)) {
-        /* Values kept outside the row are read through locators; get data
-           hands out the values that the row holds. */
-        if (len < 1 || value[0] == 2 || value[0] == 4)
+        if (len < 1)
             return fail(t, kNoPair);
+        if (value[0] == 2 || value[0] == 4)
+            return get_outrow(t, ird, value, len, block, wide);
         zpi_lob_info head_info;
         zpi_init_lob_info(&head_info);
         const int32_t head = zpi_read_inrow_lob_info(t.stmt->con, &head_info, value, static_cast<uint32_t>(len),
@@ -191,7 +246,7 @@ int32_t get_rowbuf_value(const GetTarget& t, const zpi_ird_rec* ird, const uint8
     return rc > ZPI_RC_OK ? fail(t, rc) : ZSQL_SUCCESS;
 }
 
-int32_t get_rowbuf(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
+int32_t get_rowbuf(const GetTarget& t, zpi_ird_rec* ird, int32_t wide)
 {
     uint8_t** rows = nullptr;
     int32_t** offs = nullptr;
@@ -202,12 +257,13 @@ int32_t get_rowbuf(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
         return rc;
     const int32_t len = lens[0][t.column - 1];
     const uint8_t* value = len == kNullLen ? nullptr : rows[0] + offs[0][t.column - 1];
-    return get_rowbuf_value(t, ird, value, len, wide);
+    const zpi_lob_block block{t.row, avail, rows, offs, lens};
+    return get_rowbuf_value(t, ird, value, len, &block, wide);
 }
 
 /* A value of the batch, converted whole on every call: the batch
    converter starts at the value's beginning. */
-int32_t get_bdta(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
+int32_t get_bdta(const GetTarget& t, zpi_ird_rec* ird, int32_t wide)
 {
     zpi_stmt* stmt = t.stmt;
     int64_t avail = 0;
@@ -222,8 +278,20 @@ int32_t get_bdta(const GetTarget& t, const zpi_ird_rec* ird, int32_t wide)
     const auto index = static_cast<uint32_t>(at);
     if (!zpi_bdta_col_present(col, index))
         return give_null(t);
-    if (is_lob(ird) || t.ctype == ZSQL_C_LOB_HANDLE)
-        return fail(t, t.ctype == ZSQL_C_LOB_HANDLE && !is_lob(ird) ? ZPI_E_INVALID_C_TYPE : kNoPair);
+    if (t.ctype == ZSQL_C_LOB_HANDLE && !is_lob(ird))
+        return fail(t, ZPI_E_INVALID_C_TYPE);
+    if (is_lob(ird)) {
+        /* The element is the value's image: handed out as in the row
+           form, without prefetched values. */
+        colstr e{};
+        const void* at_elem = bdta3_col_get_fld_ptr(const_cast<bdta_col*>(col), index);
+        if (at_elem == nullptr)
+            return fail(t, kNoPair);
+        std::memcpy(&e, at_elem, sizeof e);
+        if (e.len > static_cast<uint32_t>(INT32_MAX))
+            return fail(t, kInvalidMsg);
+        return get_rowbuf_value(t, ird, e.data, static_cast<int32_t>(e.len), nullptr, wide);
+    }
     if (give_size_only(t, &ird->id.dtype, &rc))
         return rc;
     const int64_t value_len = zpi_get_nth_len_from_bdta(&ird->id.dtype, col, index);

@@ -11,6 +11,7 @@
 #include "base/code_page_ids.h"
 #include "client/api_trace.h"
 #include "client/zpi_con.h"
+#include "client/mem_mgmt.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_msg.h"
@@ -20,6 +21,8 @@
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_lob.h"
 #include "protocol/msg_write.h"
+#include "scalar/code_page.h"
+#include "scalar/code_utf16.h"
 #include "scalar/hex_text.h"
 #include "statement/stmt_codes.h"
 #include "statement/stmt_trace.h"
@@ -132,9 +135,69 @@ int32_t copy_piece(zpi_lob_locator* loc, int64_t pos, int16_t ctype, int64_t lim
                : zpi_copy_bytes_from_pos(loc, pos, ctype, limit, zone, buf, size, taken, written);
 }
 
+constexpr int64_t kWideStack = 4096;
+
+/* UTF-16 text of the wide entry points in the client code page: in a
+   4,096-byte buffer of its own when it fits, else on the heap. */
+struct WideText {
+    uint8_t stack[kWideStack];
+    uint8_t* heap = nullptr;
+    const uint8_t* bytes = nullptr;
+    int64_t len = 0;
+    WideText() = default;
+    WideText(const WideText&) = delete;
+    WideText& operator=(const WideText&) = delete;
+    ~WideText()
+    {
+        if (heap != nullptr)
+            di_free(&zpi_mem_mgmt, heap);
+    }
+    /* 0; 1 with 70012 when the text did not convert whole (a broken last
+       unit); -1 with -70017. */
+    int32_t convert(zpi_lob_locator* loc, const uint8_t* src, int64_t src_len, int32_t cp)
+    {
+        int64_t need = 0;
+        /* On a broken unit the estimate covers what converts. */
+        zq_get_utf16_to_local_byte_num(reinterpret_cast<const char*>(src), src_len, cp, &need);
+        uint8_t* dst = stack;
+        int64_t size = kWideStack;
+        if (need > kWideStack) {
+            heap = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, static_cast<uint64_t>(need), __FILE__, __LINE__));
+            if (heap == nullptr)
+                return add(loc, ZPI_E_OUT_OF_MEMORY);
+            dst = heap;
+            size = need;
+        }
+        uint64_t n_chars = 0;
+        int64_t used = 0;
+        int64_t written = 0;
+        const int32_t rc = zq_Utf16ToLocal(reinterpret_cast<const char*>(src), src_len, cp,
+                                           reinterpret_cast<char*>(dst), size, &n_chars, &used, &written);
+        bytes = dst;
+        len = written;
+        if (rc != ZQ_CVT_OK || used < src_len)
+            return add(loc, kCharNotWhole);
+        return ZSQL_SUCCESS;
+    }
+};
+
 }  // namespace
 
 extern "C" {
+
+int32_t zpi_calc_chars_len(const uint8_t* data, int64_t length, int32_t code_page, int64_t* n_chars, int64_t* n_bytes)
+{
+    zpi_cacl_chars(reinterpret_cast<const char*>(data), length, code_page, n_chars, n_bytes);
+    return 0;
+}
+
+void zpi_lob_diag_add_rec(zpi_lob_locator* loc, int32_t code, int64_t row, int32_t column, const char* text)
+{
+    zpi_diag_clear(&loc->diag);
+    const zpi_cnvt_info& c = loc->con->cnvt_info;
+    zpi_diag_add_rec(&loc->diag, code, column, row, text, c.lang_id, c.client_code);
+}
+
 
 int32_t zpi_read_inrow_lob_info(zpi_con* con, zpi_lob_info* info, const uint8_t* image, uint32_t image_len,
                                 int32_t with_rowid)
@@ -223,6 +286,18 @@ int32_t zpi_fill_loblctr_info(zpi_lob_locator* loc, const zpi_dtype_info* type, 
         if (len < 1)
             return kInvalidMsg;
         const auto n = static_cast<uint32_t>(len);
+        /* An in-row value longer than the locator's buffer cannot be held:
+           the locator is left empty, keeping its list links and its
+           diagnostic area, which a whole reinitialisation would lose. */
+        if (image[0] != 2 && image[0] != 4 && n >= kImageHead && u32_at(image + 9) > ZPI_LOB_INROW_SIZE) {
+            loc->filled = 0;
+            std::memset(loc->type_desc, 0, sizeof loc->type_desc);
+            loc->cont_pos = 0;
+            loc->len_known = 0;
+            loc->svr_idx = -1;
+            zpi_init_lob_info(&loc->info);
+            return kInvalidBuffer;
+        }
         head = image[0] == 2 || image[0] == 4 ? zpi_read_outrow_lob_info(loc->con, &scratch, image, n, with_rowid)
                                                : zpi_read_inrow_lob_info(loc->con, &scratch, image, n, with_rowid);
         if (head < 0)
@@ -261,8 +336,7 @@ zreturn zpi_lob_get_length_inner(zhloblctr handle, int64_t* length)
     if (in.storage == 1 && is_clob(loc)) {
         int64_t chars = 0;
         int64_t bytes = 0;
-        zpi_cacl_chars(reinterpret_cast<const char*>(in.data), in.data_len, loc->con->cnvt_info.server_code,
-                       &chars, &bytes);
+        zpi_calc_chars_len(in.data, in.data_len, loc->con->cnvt_info.server_code, &chars, &bytes);
         *length = chars;
         return ZSQL_SUCCESS;
     }
@@ -355,9 +429,6 @@ zreturn zpi_lob_write_inner(zhloblctr handle, uint64_t start, int16_t ctype, con
         return add(loc, kInvalidBuffer);
     if (ctype != ZSQL_C_NCHAR && ctype != ZSQL_C_BINARY)
         return add(loc, ZPI_E_INVALID_C_TYPE);
-    /* UTF-16 input of the wide entry points is not converted here. */
-    if (wide != 0)
-        return add(loc, ZPI_E_INVALID_C_TYPE);
     if (amount_written != nullptr)
         *amount_written = 0;
     if (data_len == 0)
@@ -368,10 +439,20 @@ zreturn zpi_lob_write_inner(zhloblctr handle, uint64_t start, int16_t ctype, con
     zreturn result = ZSQL_SUCCESS;
     const bool chars = ctype == ZSQL_C_NCHAR;
     const int32_t cp = con->cnvt_info.client_code;
+    WideText text;
+    if (chars && wide != 0) {
+        const int32_t rc = text.convert(loc, bytes, len, cp);
+        if (rc != ZSQL_SUCCESS)
+            result = rc;
+        if (rc == ZSQL_ERROR || text.len == 0)
+            return result;
+        bytes = text.bytes;
+        len = text.len;
+    }
     if (chars) {
         int64_t n = 0;
         int64_t whole = 0;
-        zpi_cacl_chars(reinterpret_cast<const char*>(bytes), len, cp, &n, &whole);
+        zpi_calc_chars_len(bytes, len, cp, &n, &whole);
         if (whole < len) {
             result = add(loc, kCharNotWhole);
             len = whole;
@@ -392,7 +473,7 @@ zreturn zpi_lob_write_inner(zhloblctr handle, uint64_t start, int16_t ctype, con
             /* Whole characters only. */
             int64_t n = 0;
             int64_t whole = 0;
-            zpi_cacl_chars(reinterpret_cast<const char*>(bytes + done), run, cp, &n, &whole);
+            zpi_calc_chars_len(bytes + done, run, cp, &n, &whole);
             run = whole;
         }
         uint64_t out = 0;

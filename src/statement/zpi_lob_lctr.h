@@ -34,10 +34,17 @@ int32_t zpi_lob_row_ref(const zpi_stmt* stmt);
    fields. */
 int32_t zpi_fill_loblctr_info(zpi_lob_locator* loc, const zpi_dtype_info* type, const uint8_t* image,
                               int32_t len, int32_t with_rowid, int32_t svr);
+/* Whole characters of a byte string in a code page; always 0. */
+int32_t zpi_calc_chars_len(const uint8_t* data, int64_t length, int32_t code_page, int64_t* n_chars,
+                           int64_t* n_bytes);
+/* Clears the locator's diagnostic area and adds one record (text null:
+   the catalogue's) in the connection's language and code page. */
+void zpi_lob_diag_add_rec(zpi_lob_locator* loc, int32_t code, int64_t row, int32_t column, const char* text);
 zreturn zpi_lob_get_length_inner(zhloblctr loc, int64_t* length);
 zreturn zpi_lob_read_inner(zhloblctr loc, uint64_t start, int16_t ctype, int64_t amount, void* buf,
                            int64_t buf_len, int64_t* amount_read, int64_t* written, int32_t wide);
-/* wide: UTF-16 input, which this build refuses with -70004. */
+/* wide: C type 0 data is UTF-16, converted to the client code page
+   first (70012 and 1 when it does not convert whole). */
 zreturn zpi_lob_write_inner(zhloblctr loc, uint64_t start, int16_t ctype, const void* data, uint64_t data_len,
                             uint64_t* amount_written, int32_t wide);
 zreturn zpi_lob_truncate_inner(zhloblctr loc, uint64_t new_len, uint64_t* length);

@@ -5,13 +5,15 @@
    lies within the image with its value behind it; an out-of-row image is
    accepted only when it holds every field of its kind; a refused image
    leaves the record as it was; a locator is never filled from a refused
-   or in-row image. */
+   or in-row image; the prefetch reference of an out-of-row image takes
+   the same ids and length as the full reader, and only where it does. */
 #include <cstring>
 #include <vector>
 
 #include "client/zpi_con.h"
 #include "client/zpi_stmt.h"
 #include "fuzz_check.h"
+#include "statement/zpi_lob_fetch.h"
 #include "statement/zpi_lob_lctr.h"
 
 namespace {
@@ -69,6 +71,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const uint32_t need = image[0] == 2 ? (with_rowid != 0 ? ref_end : 21u) : ref_end + 8;
         FUZZ_CHECK(len >= need);
         FUZZ_CHECK(info.storage == image[0] && info.described == 1);
+    }
+    zpi_lob_ref ref{};
+    const int32_t got_ref = zpi_get_simple_outrow_lob_info(&w->con, at, len, with_rowid, &ref);
+    FUZZ_CHECK(got_ref == 0 || got_ref == -70101);
+    FUZZ_CHECK((got_ref == 0) == (rc == 0));
+    if (got_ref == 0) {
+        FUZZ_CHECK(ref.lob_id == info.lob_id && ref.length == info.length);
+        FUZZ_CHECK(ref.head_addr_file == info.head_addr_file && ref.head_addr_page_hi == info.head_addr_page_hi &&
+                   ref.head_addr_page == info.head_addr_page);
+        if (with_rowid != 0)
+            FUZZ_CHECK(ref.table_id == info.table_id && ref.column_id == info.column_id);
     }
     /* The locator's own fill reads the row reference always. */
     zpi_init_lob(&w->con, &w->loc);

@@ -1,7 +1,8 @@
 /* The cursor's row storage: rows with their lengths and rows walked decode
    alike, NULL and long values, the shorter header below protocol 9, a
    body whose rows, offsets or values leave it is refused before anything
-   is kept, the position accessor, and FETCH answers read from bytes. */
+   is kept, the position accessor, FETCH answers read from bytes, and the
+   range of prefetched LOB values. */
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "client/zpi_lob_rs.h"
 #include "protocol/msg_fetch.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_write.h"
@@ -287,6 +289,45 @@ TEST_F(StmtCursorTest, FetchAnswerFixturesReadAlikeInBothForms)
     EXPECT_EQ(zpi_resp_fetch(s, 3, buf.get(), &got), 100);
     EXPECT_EQ(s->cursor->total_rows, 12);
     buf->recv = buf->recv_area;
+}
+
+/* LOB columns 2, 5 and 7; prefetched from row 3, column 5 up to, not
+   including, row 6, column 5. */
+TEST(LobRsRange, AValueIsCachedFromTheFirstColumnOfTheFirstRowToTheEndColumnOfTheLast)
+{
+    uint16_t cols[] = {2, 5, 7};
+    zpi_lob_rs rs;
+    zpi_init_lob_rs(&rs);
+    rs.cols = cols;
+    rs.n_cols = 3;
+    EXPECT_EQ(zpi_colidx_in_lob_rs(&rs, 5), 1);
+    EXPECT_EQ(zpi_colidx_in_lob_rs(&rs, 4), 0xFFFF);
+    EXPECT_EQ(zpi_lob_in_cache(&rs, 3, 5), 0) << "nothing cached yet";
+    rs.first_row = 3;
+    rs.first_pos = 1;
+    rs.last_row = 6;
+    rs.end_pos = 1;
+    struct Case {
+        int64_t row;
+        uint16_t column;
+        int32_t cached;
+    };
+    for (const Case& c : {Case{2, 7, 0}, Case{3, 2, 0}, Case{3, 5, 1}, Case{3, 7, 1}, Case{4, 2, 1}, Case{5, 7, 1},
+                          Case{6, 2, 1}, Case{6, 5, 0}, Case{6, 7, 0}, Case{7, 2, 0}})
+        EXPECT_EQ(zpi_lob_in_cache(&rs, c.row, c.column), c.cached) << c.row << "," << c.column;
+    /* The whole block scanned: the range ends before the row after it. */
+    rs.last_row = 9;
+    rs.end_pos = 0;
+    EXPECT_EQ(zpi_lob_in_cache(&rs, 8, 7), 1);
+    EXPECT_EQ(zpi_lob_in_cache(&rs, 9, 2), 0);
+    /* A row past the block: first and last row alike, nothing in it. */
+    rs.first_row = rs.last_row = 12;
+    rs.first_pos = rs.end_pos = 1;
+    for (const uint16_t col : cols)
+        EXPECT_EQ(zpi_lob_in_cache(&rs, 12, col), 0) << col;
+    zpi_clear_lob_rs_data(&rs);
+    EXPECT_EQ(rs.first_row, -1);
+    EXPECT_EQ(zpi_lob_in_cache(&rs, 12, 5), 0);
 }
 
 }  // namespace

@@ -278,6 +278,64 @@ TEST_F(LobLctrPeer, WritesGoInPiecesOfAtMost15360Bytes)
     }
 }
 
+/* UTF-16 text of the wide entry points: converted to the client code page
+   before it is written; a broken last unit (half of one) leaves the whole
+   characters with 70012, and nothing whole sends nothing. */
+TEST_F(LobLctrPeer, WideTextIsWrittenAsItsCharacters)
+{
+    struct Case {
+        std::u16string text;
+        size_t bytes; /* of the text given */
+        zreturn rc;
+        int32_t code;
+        uint64_t written;
+        std::string stored;
+    };
+    const std::string rest = lob_lctr_clob();
+    std::string long_utf8;
+    for (int i = 0; i < 3000; ++i)
+        long_utf8 += "\xC3\xA9";
+    const Case cases[] = {
+        {u"h\u00E9llo", 10, ZSQL_SUCCESS, 0, 5, "h\xC3\xA9llo" + rest.substr(5)},
+        {u"abc", 5, ZSQL_SUCCESS_WITH_INFO, 70012, 2, "ab" + rest.substr(2)},
+        {u"a", 1, ZSQL_SUCCESS_WITH_INFO, 70012, 0, rest},
+        /* Over 4,096 bytes once converted. */
+        {std::u16string(3000, u'\u00E9'), 6000, ZSQL_SUCCESS, 0, 3000, long_utf8 + rest.substr(3000)},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(zpi_lob_write_inner(clob_, 1, ZSQL_C_NCHAR, rest.data(), rest.size(), nullptr, 0), ZSQL_SUCCESS);
+        const size_t before = lines_of("SET_LOB_DATA");
+        uint64_t n = 99;
+        zreturn rc = -3;
+        ziz_test::finishes("the write", [&] {
+            rc = zpi_lob_write_inner(clob_, 1, ZSQL_C_NCHAR, c.text.data(), c.bytes, &n, 1);
+        });
+        EXPECT_EQ(rc, c.rc) << c.bytes;
+        EXPECT_EQ(first_code(clob_), c.code) << c.bytes;
+        if (c.written == 0) {
+            EXPECT_EQ(lines_of("SET_LOB_DATA"), before) << "nothing whole, nothing sent";
+        } else {
+            EXPECT_EQ(n, c.written);
+        }
+        EXPECT_TRUE(stored("c") == c.stored) << c.bytes << ": " << stored("c").substr(0, 12);
+    }
+    /* Bytes are bytes, wide or not. */
+    uint64_t n = 0;
+    ASSERT_EQ(zpi_lob_write_inner(blob_, 1, ZSQL_C_BINARY, "\x01\x02", 2, &n, 1), ZSQL_SUCCESS);
+    EXPECT_EQ(stored("b").substr(0, 2), "\x01\x02");
+
+    /* A record of the locator's own replaces the warning left behind. */
+    ASSERT_EQ(zpi_lob_write_inner(clob_, 1, ZSQL_C_NCHAR, u"abc", 5, &n, 1), ZSQL_SUCCESS_WITH_INFO);
+    ASSERT_EQ(first_code(clob_), 70012);
+    zpi_lob_diag_add_rec(loc(clob_), -70001, 3, 2, nullptr);
+    ASSERT_EQ(loc(clob_)->diag.count, 1);
+    const zpi_diag_rec* r = zpi_get_diag_nth_rec(&loc(clob_)->diag, 1);
+    EXPECT_EQ(r->code, -70001);
+    EXPECT_EQ(r->row, 3);
+    EXPECT_EQ(r->column, 2);
+    EXPECT_STREQ(r->text, "Invalid data buffer");
+}
+
 TEST_F(LobLctrPeer, AssignedLocatorsAreEqual)
 {
     ASSERT_EQ(zpi_alloc_lob_locator(stmt_, &other_), ZSQL_SUCCESS);

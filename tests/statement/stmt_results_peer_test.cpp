@@ -14,6 +14,7 @@
 #include "peer_script.h"
 #include "protocol/msg_hdr.h"
 #include "sql_peer.h"
+#include "statement/zpi_get_data.h"
 #include "statement/zpi_cursor.h"
 
 namespace {
@@ -226,6 +227,17 @@ TEST_F(ResultsPeer, ACallOverThreeRowsHandsOutItsStreamedOutputResults)
                              Step{ZSQL_PARAM_DATA_AVAILABLE, 3}, Step{ZSQL_NO_DATA, 4}}) {
         EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), step.rc) << step.index;
         EXPECT_EQ(st()->out_result_idx, step.index);
+        if (step.rc != ZSQL_PARAM_DATA_AVAILABLE)
+            continue;
+        /* Each output result's value from the copy the answer left; get
+           data reads only the parameter handed out. */
+        char value[8] = {};
+        slength len = 0;
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_ERROR);
+        EXPECT_EQ(first_code(), -70045);
+        ASSERT_EQ(zpi_get_output_data(st(), 2, ZSQL_C_NCHAR, value, sizeof value, &len, nullptr), ZSQL_SUCCESS);
+        EXPECT_EQ(std::string(value), "o" + std::to_string(step.index));
+        EXPECT_EQ(zpi_get_output_data(st(), 2, ZSQL_C_NCHAR, value, sizeof value, &len, nullptr), ZSQL_NO_DATA);
     }
     EXPECT_EQ(lines_of("MORE_RESULT"), 1u);
     EXPECT_EQ(st()->cursor_open, 0);

@@ -42,7 +42,8 @@ uint16_t block_type(const Result& result, size_t c)
 
 /* One value in the plain element form of its type code: 32-bit integers
    from the server's 1-, 2- or 4-byte form, sign-extended; BIGINT, REAL
-   and DOUBLE as they are; strings with a trailing-blank count of 0. */
+   and DOUBLE as they are; strings as trailing-blank count, length and
+   bytes. */
 void put_element(Bytes* out, uint16_t type, const std::string& v)
 {
     switch (type) {
@@ -64,6 +65,16 @@ void put_element(Bytes* out, uint16_t type, const std::string& v)
     case 11:
         out->insert(out->end(), v.begin(), v.end());
         return;
+    case 0: {
+        /* CHAR keeps its trailing blanks as a count, not as bytes. */
+        size_t len = v.size();
+        while (len > 0 && v[len - 1] == ' ')
+            --len;
+        put32(out, static_cast<uint32_t>(v.size() - len));
+        put32(out, static_cast<uint32_t>(len));
+        out->insert(out->end(), v.begin(), v.begin() + static_cast<long>(len));
+        return;
+    }
     default:
         put32(out, 0);
         put32(out, static_cast<uint32_t>(v.size()));

@@ -33,16 +33,6 @@ struct GetDataPiece {
 
 class GetDataPeer : public SqlPeer, public ::testing::WithParamInterface<uint8_t> {
 protected:
-    zreturn run(const std::function<zreturn()>& call)
-    {
-        zreturn rc = -3;
-        ziz_test::finishes("the call", [&] { rc = call(); });
-        return rc;
-    }
-    void set_attr(szint4 attr, intptr_t v)
-    {
-        ASSERT_EQ(zpi_set_stmt_attr(stmt_, attr, reinterpret_cast<zpointer>(v), 0), ZSQL_SUCCESS);
-    }
     /* The query run in the form under test, with the statement attributes
        a test sets before it. */
     void open(const std::function<void()>& before = {})

@@ -28,19 +28,9 @@ constexpr char kResultsTable[] =
 
 class ResultsPeer : public SqlPeer {
 protected:
-    zreturn run(const std::function<zreturn()>& call)
-    {
-        zreturn rc = -3;
-        ziz_test::finishes("the call", [&] { rc = call(); });
-        return rc;
-    }
     zreturn exec(const char* sql)
     {
         return run([&] { return zpi_exec_direct(stmt_, const_cast<char*>(sql)); });
-    }
-    void set_attr(szint4 attr, intptr_t v)
-    {
-        ASSERT_EQ(zpi_set_stmt_attr(stmt_, attr, reinterpret_cast<zpointer>(v), 0), ZSQL_SUCCESS);
     }
     size_t lines_of(const std::string& what) const
     {

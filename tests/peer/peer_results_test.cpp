@@ -200,4 +200,24 @@ TEST_F(PeerResults, ACallAnswersItsOutputValuesAndItsRows)
     EXPECT_LT(code(send(old, peer_res_request(CMD_PREPARE, "CALL q_out", true))), 0);
 }
 
+TEST_F(PeerResults, AnExecutionAnswersInTheFormItsPrepareAskedFor)
+{
+    open("peer-results-form");
+    ziz_peer::SqlSession s("", shared_, 0, 21);
+    /* Statement 3 asks for column batches; another statement's direct
+       execution then asks for row buffers. */
+    ziz_peer::Bytes req = peer_res_request(CMD_PREPARE, "SELECT a FROM t");
+    req[35] = 2;
+    ASSERT_EQ(code(send(s, req)), 0) << line_;
+    req = peer_res_request(CMD_PREPARE, "SELECT b FROM t", true);
+    msg_put_u32(req.data(), 4);
+    ASSERT_EQ(code(send(s, req)), 0) << line_;
+    /* EXECUTE names no form: statement 3's own holds. */
+    const ziz_peer::Bytes a = send(s, peer_res_request(CMD_EXECUTE));
+    ASSERT_EQ(code(a), 0) << line_;
+    EXPECT_EQ(a[MSG_EXEC_ANS_FORM], 2);
+    ASSERT_NE(s.result_of(3), nullptr);
+    EXPECT_EQ(s.result_of(3)->form, 2);
+}
+
 }  // namespace

@@ -479,6 +479,7 @@ void SqlSession::drop(int32_t stmt)
 {
     results_.erase(stmt);
     calls_.erase(stmt);
+    forms_.erase(stmt);
     tails_.erase(stmt);
     pending_.erase(stmt);
     auto it = stmts_.find(stmt);
@@ -502,6 +503,8 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-10000 - SQLITE_CANTOPEN, why);
     }
     drop(r.stmt);
+    /* Only PREPARE names the result form: its executions answer in it. */
+    forms_[r.stmt] = r.rs_form;
     if (const Procedure* proc = procedure_of(r.sql)) {
         calls_[r.stmt] = *proc;
         if (r.exec_too) {
@@ -654,6 +657,8 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         if (const Procedure* proc = procedure_of(r.sql))
             calls_[r.stmt] = *proc;
     }
+    if (auto form = forms_.find(r.stmt); !with_text && form != forms_.end())
+        rs_form_ = form->second;
     if (auto call_it = calls_.find(r.stmt); call_it != calls_.end())
         return call(r.stmt, call_it->second, r.rows.size(), r.autocommit, line);
     const char* tail = nullptr;

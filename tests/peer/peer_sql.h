@@ -145,6 +145,8 @@ private:
     std::map<int32_t, Result> results_;
     /* The result form the latest execution asked for (2: column batches). */
     uint8_t rs_form_ = 0;
+    /* The form each prepared statement's PREPARE asked for. */
+    std::map<int32_t, uint8_t> forms_;
     uint32_t block_ = 0;
     bool held_total_ = false;
     bool lob_row_ref_ = true;

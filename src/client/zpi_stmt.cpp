@@ -257,6 +257,7 @@ void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
     if (stmt->out_data != nullptr)
         di_free(&zpi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;
+    stmt->out_data_len = 0;
     free_sql(stmt);
     stmt->cursor_open = 0;
     stmt->ign_batch_err = 0;

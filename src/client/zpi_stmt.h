@@ -308,6 +308,7 @@ typedef struct zpi_stmt {
     struct zpi_cursor* cursor;
     struct zpi_stmt* ref_cursor_stmt;
     uint8_t* out_data;                   /* streamed output copy; owned */
+    uint32_t out_data_len;               /* its bytes */
     uint8_t out_streamed;
     uint8_t out_pending;
     uint16_t out_last_param;             /* 0xFFFF none */

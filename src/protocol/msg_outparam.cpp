@@ -48,34 +48,6 @@ bool stream_dir(int16_t dir)
     return dir == ZSQL_PARAM_INPUT_OUTPUT_STREAM || dir == ZSQL_PARAM_OUTPUT_STREAM;
 }
 
-/* One value of the section: its bytes and length, -2 for NULL, -3 for a
-   slot without value (0xFFFD, protocol 18 on). False once the value
-   leaves the bytes. */
-bool read_value(msg_rd* rd, uint16_t proto, const uint8_t** bytes, int32_t* len)
-{
-    *bytes = nullptr;
-    const uint16_t mark = msg_rd_u16(rd);
-    if (rd->bad)
-        return false;
-    if (mark == MSG_FLD_NULL) {
-        *len = kNullLen;
-        return true;
-    }
-    if (mark == MSG_OUT_ABSENT && proto >= kProtoSkipFlag) {
-        *len = kAbsentLen;
-        return true;
-    }
-    uint32_t n = mark;
-    if (mark == MSG_FLD_LONG) {
-        n = msg_rd_u32(rd);
-        if (rd->bad || n > INT32_MAX)
-            return false;
-    }
-    *bytes = msg_rd_bytes(rd, n);
-    *len = static_cast<int32_t>(n);
-    return *bytes != nullptr || n == 0;
-}
-
 /* The walk over the section shared by the readers: what a slot does is
    the reader's. */
 struct Walk {
@@ -284,7 +256,7 @@ int32_t zpi_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint32_t avai
             ipd->out_rows = 1;
             const uint8_t* value = nullptr;
             int32_t len = 0;
-            if (!read_value(&rd, proto, &value, &len)) {
+            if (!msg_out_read_value(&rd, proto, &value, &len)) {
                 record(stmt, ZPI_EINVALID_MSG, -1, -1);
                 return -1;
             }
@@ -335,7 +307,7 @@ int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t ava
             const uint8_t* value = nullptr;
             int32_t len = kAbsentLen;
             /* Rows past the values the server counted have none. */
-            if (j < v && !read_value(&rd, proto, &value, &len)) {
+            if (j < v && !msg_out_read_value(&rd, proto, &value, &len)) {
                 record(stmt, ZPI_EINVALID_MSG, -1, -1);
                 return -1;
             }
@@ -362,7 +334,7 @@ int32_t zpi_validate_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint
             const uint8_t* value = nullptr;
             int32_t len = 0;
             const zpi_ad_rec* apd = app_rec(stmt, p);
-            if (!read_value(&rd, proto, &value, &len) || !value_fits(stmt, ipd, apd, len))
+            if (!msg_out_read_value(&rd, proto, &value, &len) || !value_fits(stmt, ipd, apd, len))
                 return ZPI_EINVALID_MSG;
         }
     }
@@ -388,7 +360,7 @@ int32_t zpi_validate_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uin
         for (uint32_t j = 0; j < v && !rd.bad; ++j) {
             const uint8_t* value = nullptr;
             int32_t len = 0;
-            if (!read_value(&rd, proto, &value, &len) || !value_fits(stmt, ipd, apd, len))
+            if (!msg_out_read_value(&rd, proto, &value, &len) || !value_fits(stmt, ipd, apd, len))
                 return ZPI_EINVALID_MSG;
         }
         if (rd.bad)
@@ -423,6 +395,7 @@ void keep_section(zpi_stmt* stmt, const uint8_t* at, uint32_t len)
     if (stmt->out_data != nullptr)
         di_free(&zpi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;
+    stmt->out_data_len = 0;
     auto* copy = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, len > 0 ? len : 1, __FILE__, __LINE__));
     if (copy == nullptr) {
         record(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
@@ -431,6 +404,7 @@ void keep_section(zpi_stmt* stmt, const uint8_t* at, uint32_t len)
     if (len > 0)
         std::memcpy(copy, at, len);
     stmt->out_data = copy;
+    stmt->out_data_len = len;
 }
 
 /* The per-row counts behind the section of an array execution: each row
@@ -536,7 +510,7 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
             left--;
             const uint8_t* value = nullptr;
             int32_t len = 0;
-            if (!read_value(&sec, proto, &value, &len)) {
+            if (!msg_out_read_value(&sec, proto, &value, &len)) {
                 record(stmt, ZPI_EINVALID_MSG, -1, -1);
                 return -1;
             }
@@ -558,4 +532,29 @@ bool zpi_validate_out_params(zpi_stmt* stmt, msg_rd* rd)
 {
     return on_section(stmt, rd, zpi_validate_fill_out_param, zpi_validate_fill_out_param2) ==
            ZPI_MSG_VALID;
+}
+
+bool msg_out_read_value(msg_rd* rd, uint16_t proto, const uint8_t** bytes, int32_t* len)
+{
+    *bytes = nullptr;
+    const uint16_t mark = msg_rd_u16(rd);
+    if (rd->bad)
+        return false;
+    if (mark == MSG_FLD_NULL) {
+        *len = kNullLen;
+        return true;
+    }
+    if (mark == MSG_OUT_ABSENT && proto >= kProtoSkipFlag) {
+        *len = kAbsentLen;
+        return true;
+    }
+    uint32_t n = mark;
+    if (mark == MSG_FLD_LONG) {
+        n = msg_rd_u32(rd);
+        if (rd->bad || n > INT32_MAX)
+            return false;
+    }
+    *bytes = msg_rd_bytes(rd, n);
+    *len = static_cast<int32_t>(n);
+    return *bytes != nullptr || n == 0;
 }

@@ -44,6 +44,14 @@ int32_t zpi_validate_fill_out_param2(struct zpi_stmt* stmt, const uint8_t* secti
 ZQ_END_DECLS
 
 struct msg_rd;
+
+/* One value of a section: its bytes and length, -2 for NULL, -3 for a
+   slot without value (0xFFFD, protocol 18 on). False once the value
+   leaves the bytes. */
+bool msg_out_read_value(struct msg_rd* rd, uint16_t proto, const uint8_t** bytes, int32_t* len);
+
+
+struct msg_rd;
 /* The section where rd stands, by the protocol's layout; rd moves past it.
    The reader's result; the validator's verdict. */
 int32_t zpi_resp_out_params(struct zpi_stmt* stmt, struct msg_rd* rd);

@@ -24,6 +24,7 @@
 #include "statement/zpi_lob_buf.h"
 #include "statement/zpi_lob_fetch.h"
 #include "statement/zpi_lob_lctr.h"
+#include "statement/zpi_out_copy.h"
 #include "statement/zpi_stmt_diag.h"
 #include "types/ntype.h"
 
@@ -51,12 +52,14 @@ struct GetTarget {
     int64_t* ind;
     int64_t* written;
     int64_t* offset;
+    bool output;  /* an output parameter: records name no column or row */
 };
 
 int32_t fail(const GetTarget& t, int32_t code)
 {
     const zpi_cnvt_info& c = t.stmt->con->cnvt_info;
-    zpi_diag_add_rec(&t.stmt->diag, code, t.column, t.row + 1, nullptr, c.lang_id, c.client_code);
+    zpi_diag_add_rec(&t.stmt->diag, code, t.output ? -1 : t.column, t.output ? -1 : t.row + 1, nullptr,
+                     c.lang_id, c.client_code);
     return code < 0 ? ZSQL_ERROR : ZSQL_SUCCESS_WITH_INFO;
 }
 
@@ -188,6 +191,53 @@ int32_t get_outrow(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* image, i
     return rc;
 }
 
+/* A LOB image that holds its value: the value behind its head. False
+   with the call's answer when the head is damaged (values kept outside the
+   row are read by get_outrow before this). */
+bool inrow_lob_value(const GetTarget& t, const uint8_t** value, int32_t* len, int32_t* rc)
+{
+    if (*len < 1 || (*value)[0] == 2 || (*value)[0] == 4) {
+        *rc = fail(t, kNoPair);
+        return false;
+    }
+    zpi_lob_info head_info;
+    zpi_init_lob_info(&head_info);
+    const int32_t head = zpi_read_inrow_lob_info(t.stmt->con, &head_info, *value, static_cast<uint32_t>(*len),
+                                                 zpi_lob_row_ref(t.stmt));
+    if (head < 0) {
+        *rc = fail(t, head);
+        return false;
+    }
+    *value += head;
+    *len = static_cast<int32_t>(head_info.length);
+    return true;
+}
+
+/* One piece of a value from the offset on, in the session's formats (and
+   the record's own, when given). The offset moves only when a buffer took
+   the piece, unless always is set. */
+int32_t convert_piece(const GetTarget& t, const zpi_dtype_info* type, const uint8_t* value, int32_t len,
+                      int32_t wide, const zpi_rec_dtfmt* own, bool always)
+{
+    zpi_stmt* stmt = t.stmt;
+    zpi_zone_info zone;
+    const int16_t ctype = zpi_read_zone(&zone, stmt->con, t.ctype, wide);
+    zpi_set_dynamic_zone_info(&zone, stmt->con, own);
+    const int64_t from = *t.offset;
+    int32_t used = 0;
+    int64_t written = 0;
+    int64_t full = 0;
+    const int32_t rc = zpi_dtype2ctype(type, value + from, static_cast<uint32_t>(len - from), ctype, t.buf,
+                                       t.buf_len, &zone, 0, &used, &written, &full);
+    zpi_release_dynamic_zone_info(&zone, stmt->con);
+    if (rc < 0)
+        return fail(t, rc);
+    if (t.buf != nullptr || always)
+        advance(t, type, used, len);
+    zpi_set_ind_oct_len(full, written, t.ind, t.ind, t.written);
+    return rc > ZPI_RC_OK ? fail(t, rc) : ZSQL_SUCCESS;
+}
+
 /* A value held in the row storage, converted from the offset on. */
 int32_t get_rowbuf_value(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* value, int32_t len,
                          const zpi_lob_block* block, int32_t wide)
@@ -210,40 +260,14 @@ int32_t get_rowbuf_value(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* va
         *t.offset = kDone;
         return ZSQL_SUCCESS;
     }
-    if (is_lob(ird)) {
-        if (len < 1)
-            return fail(t, kNoPair);
-        if (value[0] == 2 || value[0] == 4)
-            return get_outrow(t, ird, value, len, block, wide);
-        zpi_lob_info head_info;
-        zpi_init_lob_info(&head_info);
-        const int32_t head = zpi_read_inrow_lob_info(t.stmt->con, &head_info, value, static_cast<uint32_t>(len),
-                                                     zpi_lob_row_ref(t.stmt));
-        if (head < 0)
-            return fail(t, head);
-        value += head;
-        len = static_cast<int32_t>(head_info.length);
-    }
+    if (is_lob(ird) && len >= 1 && (value[0] == 2 || value[0] == 4))
+        return get_outrow(t, ird, value, len, block, wide);
     int32_t rc = 0;
+    if (is_lob(ird) && !inrow_lob_value(t, &value, &len, &rc))
+        return rc;
     if (give_size_only(t, &ird->id.dtype, &rc))
         return rc;
-    zpi_stmt* stmt = t.stmt;
-    zpi_zone_info zone;
-    const int16_t ctype = zpi_read_zone(&zone, stmt->con, t.ctype, wide);
-    zpi_set_dynamic_zone_info(&zone, stmt->con, nullptr);
-    const int64_t from = *t.offset;
-    int32_t used = 0;
-    int64_t written = 0;
-    int64_t full = 0;
-    rc = zpi_dtype2ctype(&ird->id.dtype, value + from, static_cast<uint32_t>(len - from), ctype, t.buf,
-                         t.buf_len, &zone, 0, &used, &written, &full);
-    zpi_release_dynamic_zone_info(&zone, stmt->con);
-    if (rc < 0)
-        return fail(t, rc);
-    if (t.buf != nullptr)
-        advance(t, &ird->id.dtype, used, len);
-    zpi_set_ind_oct_len(full, written, t.ind, t.ind, t.written);
-    return rc > ZPI_RC_OK ? fail(t, rc) : ZSQL_SUCCESS;
+    return convert_piece(t, &ird->id.dtype, value, len, wide, nullptr, false);
 }
 
 int32_t get_rowbuf(const GetTarget& t, zpi_ird_rec* ird, int32_t wide)
@@ -323,6 +347,25 @@ int32_t get_bdta(const GetTarget& t, zpi_ird_rec* ird, int32_t wide)
 
 int32_t stmt_fail(zpi_stmt* stmt, int32_t code) { return zpi_stmt_add_err(stmt, code); }
 
+/* C types from this one up are objects and special types, which no LOB
+   output value converts to. */
+constexpr int16_t kFirstSpecialCtype = 31;
+
+/* The output position of parameter p (its place among the parameters the
+   server returns values for), or 0 when p is none of them. */
+uint32_t output_position(zpi_stmt* stmt, uint16_t p)
+{
+    uint32_t n = 0;
+    for (uint16_t k = 1; k <= p; ++k) {
+        const zpi_ipd_rec* rec = zpi_desc_ipd_rec(&stmt->ipd, k);
+        if (rec != nullptr && rec->id.param_type != 0)
+            ++n;
+        else if (k == p)
+            return 0;
+    }
+    return n;
+}
+
 }  // namespace
 
 extern "C" {
@@ -348,7 +391,7 @@ int32_t zpi_deal_col_get(zpi_stmt* stmt, uint16_t column, int16_t ctype, void* b
         buf = nullptr;
     if (buf == nullptr)
         buf_len = 0;
-    const GetTarget t{stmt, column, pos, ctype, buf, buf_len, ind, written, offset};
+    const GetTarget t{stmt, column, pos, ctype, buf, buf_len, ind, written, offset, false};
     if (column == 0)
         return get_bookmark(t);
     return stmt->result_form == 2 ? get_bdta(t, ird, wide) : get_rowbuf(t, ird, wide);
@@ -360,11 +403,64 @@ zreturn zpi_get_data_inner(zhstmt handle, uint16_t column, int16_t ctype, void* 
     auto* stmt = static_cast<zpi_stmt*>(handle);
     if (const int32_t begun = zpi_stmt_call_begin(stmt, 0); begun != 0)
         return begun;
-    /* Streamed output parameters are handed out by the parameter-data
-       road, which keeps no output copy here yet. */
-    if (stmt->out_pending != 0)
-        return stmt_fail(stmt, ZPI_E_DESC_INDEX);
+    /* While streamed output values wait, only the parameter handed out
+       last can be read. */
+    if (stmt->out_pending != 0) {
+        if (column != stmt->out_last_param)
+            return stmt_fail(stmt, ZPI_E_DESC_INDEX);
+        return zpi_get_output_data_inner(stmt, column, ctype, buf, buf_len, ind, written, wide);
+    }
     return zpi_deal_col_get(stmt, column, ctype, buf, buf_len, ind, written, wide);
+}
+
+int32_t zpi_get_output_data_inner(zpi_stmt* stmt, uint16_t param, int16_t ctype, void* buf, int64_t buf_len,
+                                  int64_t* ind, int64_t* written, int32_t wide)
+{
+    zpi_ipd_rec* ipd = param >= 1 && param <= zpi_get_desc_count(&stmt->ipd) ? zpi_desc_ipd_rec(&stmt->ipd, param)
+                                                                            : nullptr;
+    if (ipd == nullptr)
+        return stmt_fail(stmt, ZPI_E_DESC_INDEX);
+    if (stmt->out_result_idx < 1 || ipd->out_rows < static_cast<uint32_t>(stmt->out_result_idx) ||
+        ipd->out_offset == kDone)
+        return ZSQL_NO_DATA;
+    const uint32_t position = output_position(stmt, param);
+    if (position == 0)
+        return stmt_fail(stmt, ZPI_E_DESC_INDEX);
+    if (stmt->out_data == nullptr)
+        return ZSQL_NO_DATA;
+    const uint16_t f = stmt->diag.fcode;
+    const uint8_t* value = nullptr;
+    int32_t len = 0;
+    const int32_t found = zpi_locate_out_value(stmt->out_data, stmt->out_data_len, stmt->con->sess_info.svr_version,
+                                               position, static_cast<uint32_t>(stmt->out_result_idx),
+                                               f == 2 || f == 3 || f == 4, &value, &len);
+    if (found == ZSQL_NO_DATA)
+        return ZSQL_NO_DATA;
+    if (found < 0)
+        return stmt_fail(stmt, found);
+    if (buf != nullptr && buf_len == 0)
+        buf = nullptr;
+    if (buf == nullptr)
+        buf_len = 0;
+    const GetTarget t{stmt, param, -1, ctype, buf, buf_len, ind, written, &ipd->out_offset, true};
+    if (len == ZPI_OUT_NULL)
+        return give_null(t);
+    int32_t rc = 0;
+    if (zpi_dtype_is_lob(static_cast<int32_t>(ipd->id.dtype.type)) != 0) {
+        if (ctype >= kFirstSpecialCtype)
+            return fail(t, ZPI_E_INVALID_C_TYPE);
+        if (!inrow_lob_value(t, &value, &len, &rc))
+            return rc;
+    }
+    const zpi_ad_rec* apd = param <= stmt->cur_apd->count ? zpi_desc_ad_rec(stmt->cur_apd, param) : nullptr;
+    const zpi_rec_dtfmt own{apd != nullptr ? apd->dt_fmt.fmt : nullptr, apd != nullptr ? apd->dt_fmt2.fmt : nullptr};
+    return convert_piece(t, &ipd->id.dtype, value, len, wide, apd != nullptr ? &own : nullptr, true);
+}
+
+int32_t zpi_get_output_data(zpi_stmt* stmt, uint16_t param, int16_t ctype, void* buf, int64_t buf_len, int64_t* ind,
+                            int64_t* written)
+{
+    return zpi_get_output_data_inner(stmt, param, ctype, buf, buf_len, ind, written, 0);
 }
 
 zreturn zpi_get_data(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,

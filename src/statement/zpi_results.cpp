@@ -62,6 +62,34 @@ int32_t exchange(zpi_stmt* stmt, msgbuf* buf, Reader reader)
     return rc;
 }
 
+/* The answer of a MORE-RESULTS request in buf, read and the buffer given
+   back: past the last result set the streamed output results follow. */
+zreturn read_more_answer(zpi_stmt* stmt, msgbuf* buf)
+{
+    const zreturn rc = zpi_resp_more_result(stmt, buf);
+    zpi_release_con_msgbuf(stmt->con, buf);
+    if (rc != ZSQL_NO_DATA || !stmt->out_streamed)
+        return rc;
+    if (stmt->out_result_idx == -1)
+        stmt->out_result_idx = 1;
+    stmt->out_pending = 1;
+    return ZSQL_PARAM_DATA_AVAILABLE;
+}
+
+/* The receiving half of an asynchronous request: still executing while
+   the answer is on its way, else the answer read. */
+zreturn receive_more(zpi_stmt* stmt, msgbuf* buf)
+{
+    const int32_t rc = zpi_async_msg_recv(stmt, stmt->con, buf, 1);
+    if (rc < 0) {
+        zpi_release_con_msgbuf(stmt->con, buf);
+        return zpi_stmt_add_err(stmt, rc);
+    }
+    if (stmt->async_op != ZPI_ASYNC_NONE)
+        return ZSQL_STILL_EXECUTING;
+    return read_more_answer(stmt, buf);
+}
+
 }  // namespace
 
 extern "C" {
@@ -70,6 +98,8 @@ zreturn zpi_more_results_low(zpi_stmt* stmt, int32_t flag)
 {
     if (const int32_t begun = zpi_stmt_call_begin(stmt, kAsyncMoreResults); begun != 0)
         return begun;
+    if (stmt->async_op != ZPI_ASYNC_NONE)
+        return receive_more(stmt, stmt->async_buf);
     if (stmt->last_result) {
         if (stmt->out_streamed)
             return next_out_result(stmt);
@@ -87,13 +117,19 @@ zreturn zpi_more_results_low(zpi_stmt* stmt, int32_t flag)
         return zpi_stmt_add_err(stmt, rc);
     }
     buf->svr_index = stmt->result_svr > 0 ? 1 : 0;
-    const zreturn rc = exchange(stmt, buf, zpi_resp_more_result);
-    if (rc != ZSQL_NO_DATA || !stmt->out_streamed)
-        return rc;
-    if (stmt->out_result_idx == -1)
-        stmt->out_result_idx = 1;
-    stmt->out_pending = 1;
-    return ZSQL_PARAM_DATA_AVAILABLE;
+    zpi_con* con = stmt->con;
+    const int32_t sent = stmt->async_enable ? zpi_async_msg_send(stmt, con, buf, kAsyncMoreResults)
+                                            : zpi_msg(con, buf);
+    if (sent < 0) {
+        zpi_release_con_msgbuf(con, buf);
+        return zpi_stmt_add_err(stmt, sent);
+    }
+    if (!stmt->async_enable)
+        return read_more_answer(stmt, buf);
+    /* The buffer stays with the statement until the answer is read. */
+    if (stmt->async_op != ZPI_ASYNC_NONE)
+        return ZSQL_STILL_EXECUTING;
+    return receive_more(stmt, buf);
 }
 
 int32_t zpi_get_rows_affect(zpi_stmt* stmt, int64_t* rows)

@@ -64,6 +64,7 @@ void stmt_reset_for_close_prepare_cmn(zpi_stmt* stmt)
     if (stmt->out_data != nullptr)
         di_free(&zpi_mem_mgmt, stmt->out_data);
     stmt->out_data = nullptr;
+    stmt->out_data_len = 0;
     stmt->out_result_cnt = 0;
     zpi_deinit_cursor(stmt->cursor, stmt->result_form);
     stmt->result_form = session_rs_form(stmt->con);

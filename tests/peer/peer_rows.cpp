@@ -21,6 +21,7 @@ namespace ziz_peer {
 namespace {
 
 constexpr int32_t kNoMoreRows = -7036;
+constexpr uint16_t kRowidType = 28;
 
 void put16(Bytes* out, uint16_t v)
 {
@@ -41,7 +42,8 @@ uint16_t block_type(const Result& result, size_t c)
 
 /* One value in the plain element form of its type code: 32-bit integers
    from the server's 1-, 2- or 4-byte form, sign-extended; BIGINT, REAL
-   and DOUBLE as they are; strings with a trailing-blank count of 0. */
+   and DOUBLE as they are; strings as trailing-blank count, length and
+   bytes. */
 void put_element(Bytes* out, uint16_t type, const std::string& v)
 {
     switch (type) {
@@ -63,6 +65,16 @@ void put_element(Bytes* out, uint16_t type, const std::string& v)
     case 11:
         out->insert(out->end(), v.begin(), v.end());
         return;
+    case 0: {
+        /* CHAR keeps its trailing blanks as a count, not as bytes. */
+        size_t len = v.size();
+        while (len > 0 && v[len - 1] == ' ')
+            --len;
+        put32(out, static_cast<uint32_t>(v.size() - len));
+        put32(out, static_cast<uint32_t>(len));
+        out->insert(out->end(), v.begin(), v.begin() + static_cast<long>(len));
+        return;
+    }
     default:
         put32(out, 0);
         put32(out, static_cast<uint32_t>(v.size()));
@@ -71,13 +83,32 @@ void put_element(Bytes* out, uint16_t type, const std::string& v)
     }
 }
 
-/* One packed batch block of rows first..first+n-1. */
+/* The ROWID of a result row: row number rowno in the 12-byte big-endian
+   form (first part, second part, 48-bit row number). */
+void put_rowid(uint8_t* out, int64_t rowno)
+{
+    std::memset(out, 0, 6);
+    for (size_t k = 0; k < 6; k++)
+        out[11 - k] = static_cast<uint8_t>(static_cast<uint64_t>(rowno) >> (8 * k));
+}
+
+int64_t rowno_of(const Result& result, size_t r)
+{
+    return r < result.rowids.size() ? result.rowids[r] : static_cast<int64_t>(r + 1);
+}
+
+/* One packed batch block of rows first..first+n-1; rows with ROWIDs
+   carry them in a last column of type ROWID. */
 Bytes result_block(const Result& result, size_t first, size_t n)
 {
     Bytes payload;
+    const bool ids = !result.rowids.empty();
+    const size_t cols = result.cols + (ids ? 1u : 0u);
     for (size_t c = 0; c < result.cols; c++)
         put16(&payload, block_type(result, c));
-    for (size_t c = 0; c < result.cols; c++)
+    if (ids)
+        put16(&payload, kRowidType);
+    for (size_t c = 0; c < cols; c++)
         put32(&payload, 0); /* column offsets, which readers skip */
     for (size_t c = 0; c < result.cols; c++) {
         bool all = true;
@@ -93,6 +124,14 @@ Bytes result_block(const Result& result, size_t first, size_t n)
                 put_element(&payload, block_type(result, c), *v);
         }
     }
+    if (ids) {
+        put32(&payload, 1);
+        for (size_t r = first; r < first + n; r++) {
+            uint8_t id[12];
+            put_rowid(id, rowno_of(result, r));
+            payload.insert(payload.end(), id, id + sizeof id);
+        }
+    }
     Bytes body = payload;
     if (result.zlib) {
         uLongf size = compressBound(payload.size());
@@ -102,7 +141,7 @@ Bytes result_block(const Result& result, size_t first, size_t n)
     }
     Bytes out;
     put32(&out, static_cast<uint32_t>(n));
-    put16(&out, result.cols);
+    put16(&out, static_cast<uint16_t>(cols));
     put32(&out, static_cast<uint32_t>(15 + body.size()));
     put32(&out, static_cast<uint32_t>(result.zlib ? payload.size() : 15 + body.size()));
     out.push_back(result.zlib ? 1 : 0);
@@ -129,8 +168,9 @@ Bytes result_rows(const Result& result, uint16_t protocol, size_t first, size_t 
     const size_t head = protocol >= 9 ? 14 : 10;
     for (size_t r = first; r < first + n && r < result.rows.size(); r++) {
         Bytes row(head + 2u * result.cols, 0);
-        /* Row id: the row number in the last bytes, big-endian. */
-        const uint64_t id = r + 1;
+        /* Row id: the row's ROWID row number in the last bytes,
+           big-endian. */
+        const auto id = static_cast<uint64_t>(rowno_of(result, r));
         for (size_t k = 0; k < 6; k++)
             row[head - 1 - k] = static_cast<uint8_t>(id >> (8 * k));
         for (size_t c = 0; c < result.cols; c++) {

@@ -52,6 +52,21 @@ struct Result {
     /* The blocks' type code of each column (none: all VARCHAR); values
        are in the server's form of the type. */
     std::vector<uint16_t> types;
+    /* Each row's ROWID row number (none: the row's 1-based number); the
+       batch blocks then carry them as a last ROWID column. */
+    std::vector<int64_t> rowids;
+};
+
+/* A procedure that CALL runs on the peer: each parameter's server
+   direction (0 input, 1 output, 2 input-output), the values of each
+   output or input-output parameter in parameter order (one per output
+   result; nullopt for NULL), and the query whose rows the call returns
+   (empty: none). Every parameter is a VARCHAR. */
+struct Procedure {
+    std::string name;
+    std::vector<uint16_t> dirs;
+    std::vector<std::vector<std::optional<std::string>>> outputs;
+    std::string query;
 };
 
 struct Script {
@@ -175,6 +190,8 @@ struct Script {
 
     /* Rows of the statement results that FETCH reads. */
     Result result;
+    /* The procedures CALL finds, by upper-case name. */
+    std::vector<Procedure> procedures;
     /* 1: also listen for shared-memory IPC clients under ZQ_HOME. */
     uint8_t ipc = 0;
     /* 1: also answer reliable-UDP clients on the port's number. */

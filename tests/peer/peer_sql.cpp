@@ -31,7 +31,6 @@ constexpr int32_t kNotPrepared = -1002;
 constexpr int32_t kParamMismatch = -1003;
 constexpr int32_t kBadValue = -1004;
 constexpr int32_t kPartialCode = 121;
-constexpr int32_t kNoMoreResults = 111;
 }  // namespace
 
 namespace {
@@ -153,9 +152,11 @@ PeerType by_affinity(const std::string& d)
 
 void put_i16(uint8_t* p, int16_t v) { msg_put_u16(p, static_cast<uint16_t>(v)); }
 
-/* A description of a parameter or column into the answer. */
-void describe(Answer* a, const PeerType& t, const char* name, const char* table,
-              const char* base, uint16_t mode, uint16_t col_no, bool with_base)
+}  // namespace
+
+void peer_describe(Answer* a, const PeerType& t, const char* name, const char* table,
+                   const char* schema, const char* base, uint16_t mode, uint16_t col_no,
+                   bool with_base)
 {
     ntype nt{};
     nt.type = t.type;
@@ -167,7 +168,7 @@ void describe(Answer* a, const PeerType& t, const char* name, const char* table,
                            static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA);
     const std::string type_name;
     msg_set_desinfo(out, &nt, nullptr, 1, flags, name, with_base ? (base ? base : "") : nullptr,
-                    table, nullptr, 0, mode, &len, 0, nullptr);
+                    table, schema, 0, mode, &len, 0, nullptr);
     if (t.lob) {
         uint32_t ids = 0;
         msg_set_db_tab_col_id(out + len, 1000, col_no, &ids);
@@ -175,6 +176,8 @@ void describe(Answer* a, const PeerType& t, const char* name, const char* table,
     }
     a->bytes(out, len);
 }
+
+namespace {
 
 /* A value in the server's form of its column type: little-endian
    numbers, bytes, UTF-8 text. */
@@ -475,6 +478,10 @@ Bytes SqlSession::error(int32_t code, const std::string& text)
 void SqlSession::drop(int32_t stmt)
 {
     results_.erase(stmt);
+    calls_.erase(stmt);
+    forms_.erase(stmt);
+    tails_.erase(stmt);
+    pending_.erase(stmt);
     auto it = stmts_.find(stmt);
     if (it == stmts_.end())
         return;
@@ -496,6 +503,16 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-10000 - SQLITE_CANTOPEN, why);
     }
     drop(r.stmt);
+    /* Only PREPARE names the result form: its executions answer in it. */
+    forms_[r.stmt] = r.rs_form;
+    if (const Procedure* proc = procedure_of(r.sql)) {
+        calls_[r.stmt] = *proc;
+        if (r.exec_too) {
+            rs_form_ = r.rs_form;
+            return call(r.stmt, *proc, 1, r.autocommit, line);
+        }
+        return describe_call(r.stmt, *proc, line);
+    }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     const int rc = sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail);
@@ -509,9 +526,10 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-(10000 + SQLITE_MISUSE), "Empty statement");
     }
     stmts_[r.stmt] = st;
+    keep_tail(r.stmt, r.sql, tail);
     if (r.exec_too) {
         rs_form_ = r.rs_form;
-        return run(r.stmt, st, r.sql, r.autocommit, line);
+        return first_result(r.stmt, run(r.stmt, st, r.sql, r.autocommit, line), r.autocommit);
     }
     const int n_params = sqlite3_bind_parameter_count(st);
     const int n_cols = sqlite3_column_count(st);
@@ -526,15 +544,10 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
                                              : std::vector<PeerType>(static_cast<size_t>(n_params));
     for (int i = 1; i <= n_params; ++i) {
         const char* pname = sqlite3_bind_parameter_name(st, i);
-        describe(&a, ptypes[static_cast<size_t>(i - 1)], pname, nullptr, nullptr, 0, 0, false);
+        peer_describe(&a, ptypes[static_cast<size_t>(i - 1)], pname, nullptr, nullptr, nullptr, 0,
+                      0, false);
     }
-    for (int c = 0; c < n_cols; ++c) {
-        const char* decl = sqlite3_column_decltype(st, c);
-        const PeerType t = decl != nullptr ? peer_type_of_decl(decl) : PeerType{};
-        describe(&a, t, sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
-                 sqlite3_column_origin_name(st, c), 1, static_cast<uint16_t>(c + 1),
-                 base_name_flag_ != 0);
-    }
+    describe_columns(&a, st);
     *line += " params=" + std::to_string(n_params) + " cols=" + std::to_string(n_cols);
     return a.finish();
 }
@@ -617,10 +630,8 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         put_i16(a.data() + 20, 149);
         return a;
     }
-    if (msg_cmd(msg) == CMD_MORE_RESULT) {
-        *line += " none";
-        return Answer(0, kNoMoreResults, static_cast<int32_t>(msg_get_u32(msg))).finish();
-    }
+    if (msg_cmd(msg) == CMD_MORE_RESULT)
+        return more_result(static_cast<int32_t>(msg_get_u32(msg)), line);
     ExecReq r;
     if (!read_execute(msg, len, &r)) {
         *line += " malformed";
@@ -639,10 +650,20 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         return error(-10000 - SQLITE_CANTOPEN, why);
     }
     sqlite3_stmt* st = nullptr;
-    if (r.cmd == CMD_PREPARE_EXECUTE || r.cmd == CMD_EXEC_DIRECT2) {
+    const bool with_text = r.cmd == CMD_PREPARE_EXECUTE || r.cmd == CMD_EXEC_DIRECT2;
+    if (with_text) {
         *line += " sql=" + r.sql;
         drop(r.stmt);
-        if (sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, nullptr) !=
+        if (const Procedure* proc = procedure_of(r.sql))
+            calls_[r.stmt] = *proc;
+    }
+    if (auto form = forms_.find(r.stmt); !with_text && form != forms_.end())
+        rs_form_ = form->second;
+    if (auto call_it = calls_.find(r.stmt); call_it != calls_.end())
+        return call(r.stmt, call_it->second, r.rows.size(), r.autocommit, line);
+    const char* tail = nullptr;
+    if (with_text) {
+        if (sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail) !=
             SQLITE_OK) {
             *line += " error=" + std::to_string(-(10000 + sqlite3_extended_errcode(db_)));
             return sqlite_error();
@@ -650,6 +671,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         if (st == nullptr)
             return error(-(10000 + SQLITE_MISUSE), "Empty statement");
         stmts_[r.stmt] = st;
+        keep_tail(r.stmt, r.sql, tail);
     } else {
         auto it = stmts_.find(r.stmt);
         if (it == stmts_.end()) {
@@ -675,7 +697,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
             }
         }
     }
-    return run(r.stmt, st, sql, r.autocommit, line);
+    return first_result(r.stmt, run(r.stmt, st, sql, r.autocommit, line), r.autocommit);
 }
 
 Bytes SqlSession::run_array(int32_t id, sqlite3_stmt* st, const ExecReq& r, std::string* line)
@@ -786,20 +808,30 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     /* The whole result is read before anything is answered. */
     using Owned = std::unique_ptr<sqlite3_value, decltype(&sqlite3_value_free)>;
     std::vector<std::vector<Owned>> rows;
+    std::vector<int64_t> rowids;
+    /* A plain query of one table runs as its twin that reads the rowid
+       too, so that each row carries its table row's ROWID. */
+    sqlite3_stmt* twin = kind == 160 ? rowid_twin(db_, st) : nullptr;
+    sqlite3_stmt* src = twin != nullptr ? twin : st;
+    const int first_col = twin != nullptr ? 1 : 0;
     int rc = SQLITE_ROW;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    while ((rc = sqlite3_step(src)) == SQLITE_ROW) {
         std::vector<Owned> row;
         for (int c = 0; c < n_cols; ++c)
-            row.emplace_back(sqlite3_value_dup(sqlite3_column_value(st, c)), &sqlite3_value_free);
+            row.emplace_back(sqlite3_value_dup(sqlite3_column_value(src, c + first_col)), &sqlite3_value_free);
         rows.push_back(std::move(row));
+        if (twin != nullptr)
+            rowids.push_back(sqlite3_column_int64(twin, 0));
     }
     if (rc != SQLITE_DONE) {
         const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
         const std::string text = sqlite3_errmsg(db_);
+        sqlite3_finalize(twin);
         sqlite3_reset(st);
         *line += " error=" + std::to_string(code);
         return error(code, text);
     }
+    sqlite3_finalize(twin);
     sqlite3_reset(st);
     Answer a(0, 0, id);
     put_i16(a.hdr() + 20, static_cast<int16_t>(kind));
@@ -848,6 +880,7 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
                                         sqlite3_column_origin_name(st, c));
     Result res;
     res.cols = static_cast<uint16_t>(n_cols);
+    res.rowids = std::move(rowids);
     size_t out_of_row = 0;
     for (const auto& row : rows) {
         std::vector<std::optional<std::string>> values;
@@ -881,17 +914,18 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
                                                                      : res.rows.size());
     msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
     if (rs_form_ == 2) {
-        /* Column batches without a ROWID column. */
+        /* Column batches, with a last ROWID column when the rows have
+           ROWIDs. */
         res.form = 2;
         for (const PeerType& t : types)
             res.types.push_back(batch_type(t));
         a.hdr()[43] = 2;
-        msg_put_u16(a.hdr() + 44, 0xFFFF);
+        msg_put_u16(a.hdr() + 44, res.rowids.empty() ? 0xFFFF : static_cast<uint16_t>(n_cols));
     }
     for (int c = 0; c < n_cols; ++c)
-        describe(&a, types[c], sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
-                 sqlite3_column_origin_name(st, c), 1, static_cast<uint16_t>(c + 1),
-                 base_name_flag_ != 0);
+        peer_describe(&a, types[c], sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
+                      sqlite3_column_database_name(st, c), sqlite3_column_origin_name(st, c), 1,
+                      static_cast<uint16_t>(c + 1), base_name_flag_ != 0);
     const Bytes body = res.form == 2 ? result_blocks(res, 0, first) : result_rows(res, protocol_, 0, first);
     a.bytes(body.data(), body.size());
     *line += " rows=" + std::to_string(res.rows.size()) + " sent=" + std::to_string(first);

@@ -38,6 +38,17 @@ PeerType peer_type_of_decl(const std::string& decl);
    149, anything else 129. */
 uint16_t peer_sql_kind(const std::string& sql);
 
+/* A description of a parameter or column into an answer: mode is the
+   server's direction code (columns 1); names may be null. */
+void peer_describe(Answer* a, const PeerType& t, const char* name, const char* table,
+                   const char* schema, const char* base, uint16_t mode, uint16_t col_no,
+                   bool with_base);
+
+/* The twin of a plain query of one table that reads its rowid first,
+   with the query's bindings moved to it; null when the query is not such
+   a query. */
+sqlite3_stmt* rowid_twin(sqlite3* db, sqlite3_stmt* st);
+
 class SqlSession {
 public:
     /* db: the data file; empty or ":memory:" for the peer's shared
@@ -85,6 +96,9 @@ public:
         lob_inrow_max_ = inrow_max;
     }
 
+    /* The procedures that CALL texts run. */
+    void procedures(const std::vector<Procedure>& procs) { procs_ = procs; }
+
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
 
@@ -106,6 +120,23 @@ private:
     /* The transaction state of the answers: 1 while one is open, else 32. */
     uint32_t trx_state() const;
 
+    /* One text's statements as successive results: the text behind the
+       first statement is kept at prepare and queued at each execution;
+       an answer with statements still queued says that results follow
+       (a procedure call's kind), and MORE_RESULTS runs the next one or
+       answers 111 when none is left. */
+    void keep_tail(int32_t id, const std::string& sql, const char* tail);
+    Bytes first_result(int32_t id, Bytes answer, uint8_t autocommit);
+    Bytes more_result(int32_t id, std::string* line);
+    /* The columns of a prepared statement described into a PREPARE answer. */
+    void describe_columns(Answer* a, sqlite3_stmt* st);
+    /* The scripted procedure a CALL text names, or null. */
+    const Procedure* procedure_of(const std::string& sql) const;
+    Bytes describe_call(int32_t id, const Procedure& proc, std::string* line);
+    /* A CALL over rows parameter rows: its output values and the rows of
+       its query. */
+    Bytes call(int32_t id, const Procedure& proc, size_t rows, uint8_t autocommit, std::string* line);
+
     std::string path_;
     std::string shared_;
     uint8_t base_name_flag_;
@@ -114,12 +145,20 @@ private:
     std::map<int32_t, Result> results_;
     /* The result form the latest execution asked for (2: column batches). */
     uint8_t rs_form_ = 0;
+    /* The form each prepared statement's PREPARE asked for. */
+    std::map<int32_t, uint8_t> forms_;
     uint32_t block_ = 0;
     bool held_total_ = false;
     bool lob_row_ref_ = true;
     uint32_t lob_inrow_max_ = 0xFFFFFFFFu;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
+    std::vector<Procedure> procs_;
+    std::map<int32_t, Procedure> calls_;
+    /* The text behind a statement's first one, and what an execution
+       has still to run with its autocommit flag. */
+    std::map<int32_t, std::string> tails_;
+    std::map<int32_t, std::pair<std::string, uint8_t>> pending_;
     PieceStore pieces_;
 };
 

@@ -147,12 +147,15 @@ TEST(PeerSql, PrepareAnswersDescribeParametersAndColumns)
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 32), 4), "name");
     ASSERT_EQ(msg_get_u16(d + 28), 1);
     EXPECT_EQ(d[36], 't');
+    /* Its schema: the SQLite database that holds the table. */
+    ASSERT_EQ(msg_get_u16(d + 30), 4);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(d + 37), 4), "main");
     /* Column PIC: BLOB with table and column ids. */
-    d += 32 + 4 + 1;
+    d += 32 + 4 + 1 + 4;
     EXPECT_EQ(msg_get_u32(d), 12u);
     EXPECT_EQ(msg_get_u32(d + 4), 0x7FFFFFFFu);
     EXPECT_EQ(msg_get_u16(d + 16), 2);
-    d += 32 + 3 + 1;
+    d += 32 + 3 + 1 + 4;
     EXPECT_EQ(msg_get_u32(d), 1000u);
     EXPECT_EQ(msg_get_u16(d + 4), 2);
     /* The expression: VARCHAR 8,188. */

@@ -93,6 +93,17 @@ protected:
         peer_.reset();
     }
     zpi_stmt* st() const { return static_cast<zpi_stmt*>(stmt_); }
+    /* A call on the connection under the bounded wait: its answer. */
+    zreturn run(const std::function<zreturn()>& call)
+    {
+        zreturn rc = -3;
+        finishes("the call", [&] { rc = call(); });
+        return rc;
+    }
+    void set_attr(szint4 attr, intptr_t v)
+    {
+        ASSERT_EQ(zpi_set_stmt_attr(stmt_, attr, reinterpret_cast<zpointer>(v), 0), ZSQL_SUCCESS);
+    }
 
     TempDir dir_;
     std::unique_ptr<ziz_peer::Peer> peer_;

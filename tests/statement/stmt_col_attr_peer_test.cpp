@@ -22,12 +22,6 @@ constexpr char kColAttrTable[] = "CREATE TABLE Parts(ID INT NOT NULL, Label VARC
 
 class ColAttrPeer : public SqlPeer {
 protected:
-    zreturn run(const std::function<zreturn()>& call)
-    {
-        zreturn rc = -3;
-        ziz_test::finishes("the call", [&] { rc = call(); });
-        return rc;
-    }
     void query(const char* sql)
     {
         ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>(sql)); }), ZSQL_SUCCESS);

@@ -136,9 +136,10 @@ TEST_F(BatchPeer, TheExecuteAnswerOpensTheCursorOnItsBatch)
     ASSERT_NE(cur->bdta_rs.batch, nullptr);
     EXPECT_EQ(cur->bdta_rs.batch->n_rows, 100u) << "the execute answer's rows";
     EXPECT_EQ(cur->block_rows, 100);
-    EXPECT_EQ(cur->bdta_rs.rowid_col, 0xFFFF);
-    const uint16_t types[] = {7, 6, 8, 11, 2, 0};
-    for (int k = 0; k < 6; ++k)
+    /* The rows of one table carry their ROWIDs in a last column. */
+    EXPECT_EQ(cur->bdta_rs.rowid_col, 6);
+    const uint16_t types[] = {7, 6, 8, 11, 2, 0, 28};
+    for (int k = 0; k < 7; ++k)
         EXPECT_EQ(cur->bdta_rs.batch->types[k], types[k]) << k;
 
     EXPECT_EQ(batch_cell(0, 0), "1");

@@ -33,16 +33,6 @@ struct GetDataPiece {
 
 class GetDataPeer : public SqlPeer, public ::testing::WithParamInterface<uint8_t> {
 protected:
-    zreturn run(const std::function<zreturn()>& call)
-    {
-        zreturn rc = -3;
-        ziz_test::finishes("the call", [&] { rc = call(); });
-        return rc;
-    }
-    void set_attr(szint4 attr, intptr_t v)
-    {
-        ASSERT_EQ(zpi_set_stmt_attr(stmt_, attr, reinterpret_cast<zpointer>(v), 0), ZSQL_SUCCESS);
-    }
     /* The query run in the form under test, with the statement attributes
        a test sets before it. */
     void open(const std::function<void()>& before = {})
@@ -155,11 +145,10 @@ TEST_P(GetDataPeer, ColumnZeroIsTheBookmarkOfTheRow)
     int64_t len = 0;
     ASSERT_EQ(run([&] { return zpi_get_data(stmt_, 0, ZSQL_C_BINARY, mark, 12, &len); }), ZSQL_SUCCESS);
     EXPECT_EQ(len, 12);
-    /* The row buffers carry the row number as ROWID; batches without a
-       ROWID column give the zero ROWID. */
-    const uint8_t want_rows[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3};
-    const uint8_t want_batch[12] = {};
-    EXPECT_EQ(std::memcmp(mark, GetParam() == 0 ? want_rows : want_batch, 12), 0);
+    /* Both forms carry the table row's ROWID: the row header, or the
+       batch's ROWID column. */
+    const uint8_t want[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 3};
+    EXPECT_EQ(std::memcmp(mark, want, 12), 0);
     EXPECT_EQ(run([&] { return zpi_get_data(stmt_, 0, ZSQL_C_BINARY, mark, 12, &len); }), ZSQL_NO_DATA);
     ASSERT_EQ(run([&] { return zpi_fetch_scroll(stmt_, ZSQL_FETCH_FIRST, 0, nullptr); }), ZSQL_SUCCESS);
     struct Case {

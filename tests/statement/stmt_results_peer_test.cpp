@@ -1,7 +1,9 @@
 /* Row counts, further results and closing against the test peer running
    SQLite: the rows a change made, a query's total as the cursor can tell
    it (asking the server when it holds the total back), the end of the
-   results with and without a message, and a second close. */
+   results with and without a message, one text's statements as successive
+   result sets, a call's streamed output results, the asynchronous road,
+   and closing, which tells the server only while it still holds rows. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,7 +11,10 @@
 #include <vector>
 
 #include "client/zpi_diag.h"
+#include "peer_script.h"
+#include "protocol/msg_hdr.h"
 #include "sql_peer.h"
+#include "statement/zpi_get_data.h"
 #include "statement/zpi_cursor.h"
 
 namespace {
@@ -23,19 +28,9 @@ constexpr char kResultsTable[] =
 
 class ResultsPeer : public SqlPeer {
 protected:
-    zreturn run(const std::function<zreturn()>& call)
-    {
-        zreturn rc = -3;
-        ziz_test::finishes("the call", [&] { rc = call(); });
-        return rc;
-    }
     zreturn exec(const char* sql)
     {
         return run([&] { return zpi_exec_direct(stmt_, const_cast<char*>(sql)); });
-    }
-    void set_attr(szint4 attr, intptr_t v)
-    {
-        ASSERT_EQ(zpi_set_stmt_attr(stmt_, attr, reinterpret_cast<zpointer>(v), 0), ZSQL_SUCCESS);
     }
     size_t lines_of(const std::string& what) const
     {
@@ -47,6 +42,26 @@ protected:
     int32_t first_code()
     {
         return st()->diag.count > 0 ? zpi_get_diag_nth_rec(&st()->diag, 1)->code : 0;
+    }
+    /* The name of result column 1 and the column count. */
+    std::string first_column(int16_t* count)
+    {
+        char name[64] = {};
+        szint2 len = 0;
+        EXPECT_EQ(zpi_desc_column(stmt_, 1, name, sizeof name, &len, nullptr, nullptr, nullptr, nullptr),
+                  ZSQL_SUCCESS);
+        *count = static_cast<int16_t>(st()->ird.count);
+        return name;
+    }
+    /* Column 1 of the next row as text. */
+    std::string next_text()
+    {
+        char buf[32] = {};
+        slength len = 0;
+        EXPECT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << first_code();
+        EXPECT_EQ(run([&] { return zpi_get_data(stmt_, 1, ZSQL_C_NCHAR, buf, sizeof buf, &len); }),
+                  ZSQL_SUCCESS);
+        return buf;
     }
     int64_t row_count()
     {
@@ -121,6 +136,168 @@ TEST_F(ResultsPeer, TheEndOfTheResultsClosesTheCursorWithoutFurtherMessages)
     EXPECT_EQ(run([&] { return zpi_close_cursor(stmt_); }), ZSQL_SUCCESS);
     EXPECT_EQ(run([&] { return zpi_close_cursor(stmt_); }), ZSQL_ERROR);
     EXPECT_EQ(first_code(), -70027);
+}
+
+TEST_F(ResultsPeer, OneTextsStatementsAreSuccessiveResults)
+{
+    start_sql_peer(kResultsTable);
+    ASSERT_EQ(exec("SELECT id FROM r WHERE id <= 2; UPDATE r SET name = 'u' WHERE id > 8;"
+                   " SELECT name FROM r WHERE id = 9"),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(st()->last_result, 0) << "results follow";
+    EXPECT_EQ(next_text(), "1");
+
+    /* The change between the queries: no columns, its count. */
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_SUCCESS) << first_code();
+    EXPECT_EQ(st()->ird.count, 0);
+    EXPECT_EQ(st()->cursor_open, 0);
+    EXPECT_EQ(row_count(), 2);
+
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_SUCCESS) << first_code();
+    int16_t cols = 0;
+    EXPECT_EQ(first_column(&cols), "name");
+    EXPECT_EQ(cols, 1);
+    EXPECT_EQ(next_text(), "u");
+
+    /* The server's 111 ends the results without a record; the next call
+       sends nothing. */
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_NO_DATA);
+    EXPECT_EQ(st()->diag.count, 0);
+    EXPECT_EQ(st()->last_result, 1);
+    EXPECT_EQ(st()->cursor_open, 0);
+    EXPECT_EQ(lines_of("MORE_RESULT"), 3u);
+    EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_NO_DATA);
+    EXPECT_EQ(lines_of("MORE_RESULT"), 3u);
+
+    /* Two queries: 0 with the second described, then 100 after the
+       server's 111, then 100 without a message. */
+    ASSERT_EQ(exec("SELECT id FROM r WHERE id = 4; SELECT name, id FROM r WHERE id = 6"), ZSQL_SUCCESS);
+    EXPECT_EQ(next_text(), "4");
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_SUCCESS);
+    EXPECT_EQ(first_column(&cols), "name");
+    EXPECT_EQ(cols, 2);
+    EXPECT_EQ(next_text(), "n6");
+    EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_NO_DATA);
+    EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_NO_DATA);
+    EXPECT_EQ(lines_of("MORE_RESULT"), 5u);
+}
+
+TEST_F(ResultsPeer, ACallOverThreeRowsHandsOutItsStreamedOutputResults)
+{
+    ziz_peer::Procedure proc;
+    proc.name = "p_stream";
+    proc.dirs = {0, 1};
+    proc.outputs = {{"o1", "o2", "o3"}};
+    proc.query = "SELECT id FROM r WHERE id <= 2";
+    start_sql_peer(kResultsTable, [&](ziz_peer::Script& s) { s.procedures = {proc}; });
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("CALL p_stream(?, ?)")); }),
+              ZSQL_SUCCESS);
+    int32_t in[3] = {1, 2, 3};
+    char out[3][8] = {};
+    slength out_len[3] = {};
+    set_attr(ZSQL_ATTR_PARAMSET_SIZE, 3);
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 0, 0, in, 0, nullptr),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_OUTPUT_STREAM, ZSQL_C_NCHAR, ZSQL_VARCHAR, 8, 0, out, 8,
+                             out_len),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_code();
+    EXPECT_EQ(st()->out_streamed, 1);
+    EXPECT_EQ(st()->out_result_cnt, 3u);
+    EXPECT_EQ(out[0][0], '\0') << "streamed values wait to be asked for";
+    EXPECT_EQ(next_text(), "1");
+
+    /* After the call's result set: output results 1, 2 and 3, then the
+       end; only the first call asks the server. */
+    struct Step {
+        zreturn rc;
+        int32_t index;
+    };
+    for (const Step& step : {Step{ZSQL_PARAM_DATA_AVAILABLE, 1}, Step{ZSQL_PARAM_DATA_AVAILABLE, 2},
+                             Step{ZSQL_PARAM_DATA_AVAILABLE, 3}, Step{ZSQL_NO_DATA, 4}}) {
+        EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), step.rc) << step.index;
+        EXPECT_EQ(st()->out_result_idx, step.index);
+        if (step.rc != ZSQL_PARAM_DATA_AVAILABLE)
+            continue;
+        /* Each output result's value from the copy the answer left; get
+           data reads only the parameter handed out. */
+        char value[8] = {};
+        slength len = 0;
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_ERROR);
+        EXPECT_EQ(first_code(), -70045);
+        ASSERT_EQ(zpi_get_output_data(st(), 2, ZSQL_C_NCHAR, value, sizeof value, &len, nullptr), ZSQL_SUCCESS);
+        EXPECT_EQ(std::string(value), "o" + std::to_string(step.index));
+        EXPECT_EQ(zpi_get_output_data(st(), 2, ZSQL_C_NCHAR, value, sizeof value, &len, nullptr), ZSQL_NO_DATA);
+    }
+    EXPECT_EQ(lines_of("MORE_RESULT"), 1u);
+    EXPECT_EQ(st()->cursor_open, 0);
+}
+
+TEST_F(ResultsPeer, AsynchronousMoreResultsAnswerStillExecutingUntilTheAnswerIsRead)
+{
+    ziz_peer::Rule late;
+    late.cmd = CMD_MORE_RESULT;
+    late.nth = 1;
+    late.act = ziz_peer::Rule::Act::Late;
+    late.ms = 300;
+    start_sql_peer(kResultsTable, [&](ziz_peer::Script& s) { s.rules.push_back(late); });
+    ASSERT_EQ(exec("SELECT id FROM r WHERE id = 1; SELECT name FROM r WHERE id = 2"), ZSQL_SUCCESS);
+    set_attr(ZSQL_ATTR_ASYNC_ENABLE, 1);
+    EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_STILL_EXECUTING);
+    /* Meanwhile other calls on the statement are out of sequence. */
+    EXPECT_EQ(zpi_fetch(stmt_, nullptr), ZSQL_ERROR);
+    EXPECT_EQ(first_code(), -70026);
+    zreturn rc = ZSQL_STILL_EXECUTING;
+    ASSERT_TRUE(ziz_test::wait_until([&] {
+        rc = zpi_more_results(stmt_);
+        return rc != ZSQL_STILL_EXECUTING;
+    }));
+    ASSERT_EQ(rc, ZSQL_SUCCESS) << first_code();
+    EXPECT_EQ(next_text(), "n2");
+    ASSERT_TRUE(ziz_test::wait_until([&] {
+        rc = zpi_more_results(stmt_);
+        return rc != ZSQL_STILL_EXECUTING;
+    }));
+    EXPECT_EQ(rc, ZSQL_NO_DATA);
+    EXPECT_EQ(lines_of("MORE_RESULT"), 2u);
+    EXPECT_EQ(st()->async_op, 0);
+}
+
+TEST_F(ResultsPeer, ClosingTellsTheServerOnlyWhileItHoldsRows)
+{
+    struct Case {
+        const char* what;
+        bool held;        /* the server holds the total back */
+        bool fetch_all;   /* the rows are read to their end first */
+        size_t closes;    /* CLOSE_STMT requests sent */
+    };
+    const Case cases[] = {
+        {"rows left on the server", true, false, 1},
+        {"every row already read", true, true, 0},
+        {"the whole result in the answer", false, false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(dir_.file("data.db").c_str());
+        start_sql_peer(kResultsTable, c.held ? std::vector<std::string>{"sql_block=4", "sql_held_total=1"}
+                                             : std::vector<std::string>{});
+        ASSERT_EQ(exec("SELECT id FROM r"), ZSQL_SUCCESS);
+        if (c.fetch_all) {
+            zreturn rc = ZSQL_SUCCESS;
+            while (rc == ZSQL_SUCCESS)
+                rc = run([&] { return zpi_fetch(stmt_, nullptr); });
+            ASSERT_EQ(rc, ZSQL_NO_DATA);
+        }
+        EXPECT_EQ(run([&] { return zpi_close_cursor(stmt_); }), ZSQL_SUCCESS);
+        EXPECT_EQ(lines_of("CLOSE_STMT"), c.closes);
+        EXPECT_EQ(run([&] { return zpi_close_cursor(stmt_); }), ZSQL_ERROR);
+        EXPECT_EQ(first_code(), -70027);
+        EXPECT_EQ(lines_of("CLOSE_STMT"), c.closes);
+        EXPECT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
+        stmt_ = nullptr;
+        TearDown();
+        SetUp();
+    }
 }
 
 }  // namespace

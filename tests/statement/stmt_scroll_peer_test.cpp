@@ -31,16 +31,6 @@ constexpr char kScrollQuery[] = "SELECT id, name FROM t ORDER BY id";
 
 class ScrollPeer : public SqlPeer {
 protected:
-    zreturn run(const std::function<zreturn()>& call)
-    {
-        zreturn rc = -3;
-        ziz_test::finishes("the call", [&] { rc = call(); });
-        return rc;
-    }
-    void set_attr(szint4 attr, intptr_t v)
-    {
-        ASSERT_EQ(zpi_set_stmt_attr(stmt_, attr, reinterpret_cast<zpointer>(v), 0), ZSQL_SUCCESS);
-    }
     /* The peer on the table, the query run with the cursor scrollable or
        not, column 1 bound to an array of 20 ids with statuses. */
     void open(const std::vector<std::string>& options, bool scrollable = true, bool bookmarks = false)

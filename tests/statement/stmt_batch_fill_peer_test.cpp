@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/zpi_diag.h"
+#include "statement/zpi_cursor.h"
 #include "sql_peer.h"
 
 namespace {

@@ -20,6 +20,7 @@
 #include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_err_info.h"
 #include "statement/zpi_fill_bdta.h"
+#include "statement/zpi_col_enc.h"
 #include "statement/zpi_lob_buf.h"
 #include "statement/zpi_lob_lctr.h"
 #include "statement/zpi_stmt_diag.h"
@@ -168,6 +169,15 @@ int32_t get_rowbuf_value(const GetTarget& t, const zpi_ird_rec* ird, const uint8
             return fail(t, head);
         value += head;
         len = static_cast<int32_t>(head_info.length);
+    }
+    /* An encrypted column's value is opened for each piece asked. */
+    ZpiFeClear clear;
+    if (ird->id.is_fenc != 0 && t.stmt->con->fe_mode != 0) {
+        if (const int32_t fe = zpi_fe_open_value(t.stmt, ird, value, static_cast<uint32_t>(len), &clear);
+            fe != 0)
+            return fail(t, fe);
+        value = clear.bytes;
+        len = static_cast<int32_t>(clear.len);
     }
     int32_t rc = 0;
     if (give_size_only(t, &ird->id.dtype, &rc))

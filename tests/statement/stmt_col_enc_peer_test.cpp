@@ -18,6 +18,7 @@
 
 #include <filesystem>
 
+#include "../crypto/crypto_stand_in.h"
 #include "client/zpi_fenc.h"
 #include "command.h"
 #include "crypto/cyt_ext.h"
@@ -82,16 +83,20 @@ struct ColEncKeys {
         ::chmod(pem("LOOSE", "rsa").c_str(), 0644);
         made = !col_enc_read(pem("CEK1", "rsa")).empty();
     }
-    /* A clear column key sealed for a private key by `openssl pkeyutl`
-       (OAEP with SHA-1). */
-    std::string seal(const std::string& pem_path, const std::string& clear) const
+    /* A clear column key sealed for a private key by `openssl pkeyutl`:
+       OAEP with SHA-1 for RSA, SM2's own scheme for SM2. */
+    std::string seal(const std::string& pem_path, const std::string& clear,
+                     const char* options = " -pkeyopt rsa_padding_mode:oaep") const
     {
         const std::string in = dir.write("clear.bin", clear);
         const std::string out = dir.file("sealed.bin");
         ziz_test::run_command("rm -f " + out + " && openssl pkeyutl -encrypt -inkey " + pem_path +
-                              " -pkeyopt rsa_padding_mode:oaep -in " + in + " -out " + out +
-                              " 2>/dev/null");
+                              options + " -in " + in + " -out " + out + " 2>/dev/null");
         return col_enc_read(out);
+    }
+    std::string seal_sm2(const std::string& pem_path, const std::string& clear) const
+    {
+        return seal(pem_path, clear, "");
     }
 };
 
@@ -604,6 +609,42 @@ TEST_F(ColEncPeer, AColumnKeyOfAnExternalCipherWorksThroughItsLibrary)
     EXPECT_EQ(stored("SELECT SECRET FROM T"), "blob:" + want + "\n");
     EXPECT_NE(want, col_enc_expected("through the library"));
     EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T"), (std::vector<std::string>{"through the library|3"}));
+}
+
+/* The alias switch that OpenSSL 3 no longer has: its SM2 keys already
+   are SM2 keys, so switching one to SM2 only has to agree. */
+int col_enc_sm2_alias(void* /* pkey */, int type) { return type == ZPI_FENC_SM2_TYPE ? 1 : 0; }
+
+TEST_F(ColEncPeer, Sm2KeysOpenWhereLibcryptoHasTheAliasSwitch)
+{
+    /* SM2 encryption of the column key by `openssl pkeyutl`. */
+    const std::string sealed = col_enc_keys().seal_sm2(col_enc_keys().pem("SMK1", "sm2"), kColEncClearKey);
+    ASSERT_FALSE(sealed.empty());
+    zpi_fenc_deinit();
+    int32_t held = 0;
+    while (cyt_get_g_cyt_inited() > 0) {
+        cyt_sys_destroy(nullptr);
+        ++held;
+    }
+    {
+        ziz_test::StandInCrypto crypto({{"EVP_PKEY_set_alias_type", reinterpret_cast<void*>(&col_enc_sm2_alias)}});
+        EXPECT_EQ(cyt_sys_init(nullptr), 0);
+        EXPECT_EQ(zpi_fenc_init(), 0);
+        char out[ZPI_FENC_CLEAR_MAX + 1];
+        EXPECT_EQ(zpi_decrypt_feck("SMK1", reinterpret_cast<const uint8_t*>(sealed.data()),
+                                   static_cast<uint32_t>(sealed.size()), out),
+                  ZPI_FENC_OK);
+        EXPECT_STREQ(out, kColEncClearKey);
+        /* Bytes that are no SM2 cipher text do not open. */
+        EXPECT_EQ(zpi_decrypt_feck("SMK1", reinterpret_cast<const uint8_t*>("nonsense"), 8, out),
+                  ZPI_EFENC_GET_FECK);
+        EXPECT_EQ(zpi_fenc_prikey_count(), 1u);
+        zpi_fenc_deinit();
+        cyt_sys_destroy(nullptr);
+    }
+    for (int32_t i = 0; i < held; ++i)
+        EXPECT_EQ(cyt_sys_init(nullptr), 0);
+    EXPECT_EQ(zpi_fenc_init(), 0);
 }
 
 }  // namespace

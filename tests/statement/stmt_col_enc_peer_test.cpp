@@ -157,6 +157,7 @@ protected:
         ::unlink(dir_.file("data.db").c_str());
         start_sql_peer("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);",
                        [&](ziz_peer::Script& s) {
+                           s.users.emplace_back("BOB", kPassword);
                            s.enc_columns = {{"T", "SECRET", kColEncKeyId, key_name},
                                             {"T", "N", kColEncKeyId, key_name}};
                            s.column_keys[kColEncKeyId] = k;
@@ -261,7 +262,7 @@ protected:
                 break;
             }
             out.push_back((text_len == ZSQL_NULL_DATA ? std::string("NULL") : std::string(text)) + "|" +
-                          std::to_string(n));
+                          (n_len == ZSQL_NULL_DATA ? std::string("NULL") : std::to_string(n)));
         }
         zpi_close_cursor(stmt_);
         /* The buffers end with this call. */
@@ -303,6 +304,47 @@ TEST_F(ColEncPeer, ValuesTravelAsCipherTextAndComeBackInClearWithOneKeyRequest)
     EXPECT_STREQ(piece, "exactly 32 ");
     zpi_close_cursor(stmt_);
     EXPECT_EQ(key_requests(), 1u);
+}
+
+/* Another login of the same user shares the cached key; another user
+   asks for it again. */
+TEST_F(ColEncPeer, EachUserOfAServerFetchesTheKeyOnce)
+{
+    start(true);
+    ASSERT_EQ(insert(1, "alice's", 1), ZSQL_SUCCESS);
+    const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
+    auto other = [&](const char* user, int32_t id) {
+        zhcon con = nullptr;
+        zhstmt stmt = nullptr;
+        ASSERT_EQ(zpi_alloc_con(env_, &con), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_set_con_attr(con, ZSQL_ATTR_FE_MODE, reinterpret_cast<zpointer>(static_cast<intptr_t>(1)), 0),
+                  ZSQL_SUCCESS);
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(user),
+                           const_cast<char*>(kPassword));
+        });
+        ASSERT_EQ(rc, ZSQL_SUCCESS) << user;
+        ASSERT_EQ(zpi_alloc_stmt(con, &stmt), ZSQL_SUCCESS);
+        char text[16] = "shared";
+        slength ind = ZSQL_NTS;
+        EXPECT_EQ(run([&] { return zpi_prepare(stmt, const_cast<char*>("INSERT INTO T(ID, SECRET) VALUES(?, ?)")); }),
+                  ZSQL_SUCCESS);
+        EXPECT_EQ(zpi_bind_param(stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, nullptr), 0);
+        EXPECT_EQ(zpi_bind_param(stmt, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 100, 0, text, sizeof text, &ind), 0);
+        EXPECT_EQ(run([&] { return zpi_exec(stmt); }), ZSQL_SUCCESS) << user;
+        EXPECT_EQ(zpi_free_stmt(stmt), ZSQL_SUCCESS);
+        ziz_test::finishes("the logout", [&] { zpi_logout(con); });
+        EXPECT_EQ(zpi_free_con(con), ZSQL_SUCCESS);
+    };
+    other("ALICE", 2);
+    EXPECT_EQ(key_requests(), 1u);
+    other("BOB", 3);
+    EXPECT_EQ(key_requests(), 2u);
+    other("BOB", 4);
+    EXPECT_EQ(key_requests(), 2u);
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T ORDER BY ID"),
+              (std::vector<std::string>{"alice's|1", "shared|NULL", "shared|NULL", "shared|NULL"}));
 }
 
 TEST_F(ColEncPeer, ValuesThatConvertToNothingGoAsNullWithoutAKey)
@@ -403,7 +445,7 @@ TEST_P(ColEncFetch, FailuresFailTheirRow)
     const std::vector<std::string> rows = fetch_all("SELECT SECRET, N FROM T");
     ASSERT_EQ(rows.size(), 1u);
     if (std::string(c.code).empty()) {
-        EXPECT_EQ(rows.front(), "fine|0");
+        EXPECT_EQ(rows.front(), "fine|NULL");
         return;
     }
     EXPECT_EQ(rows.front(), "error");

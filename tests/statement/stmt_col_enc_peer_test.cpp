@@ -25,6 +25,7 @@
 #include "crypto/cyt_lib.h"
 #include "log_capture.h"
 #include "sql_peer.h"
+#include "statement/zpi_cursor.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -158,6 +159,7 @@ protected:
         start_sql_peer("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);",
                        [&](ziz_peer::Script& s) {
                            s.users.emplace_back("BOB", kPassword);
+                           s.rs_form = rs_form_;
                            s.enc_columns = {{"T", "SECRET", kColEncKeyId, key_name},
                                             {"T", "N", kColEncKeyId, key_name}};
                            s.column_keys[kColEncKeyId] = k;
@@ -272,6 +274,7 @@ protected:
 
     std::string saved_cwd_;
     std::vector<std::string> fetch_records_;
+    uint8_t rs_form_ = 0;
     int32_t id_ = 0;
     int32_t n_ = 0;
     char text_[200] = {};
@@ -345,6 +348,29 @@ TEST_F(ColEncPeer, EachUserOfAServerFetchesTheKeyOnce)
     EXPECT_EQ(key_requests(), 2u);
     EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T ORDER BY ID"),
               (std::vector<std::string>{"alice's|1", "shared|NULL", "shared|NULL", "shared|NULL"}));
+}
+
+/* Cipher text that comes in column batches is refused, never handed out
+   as if it were the column's value. */
+TEST_F(ColEncPeer, BatchResultsOfEncryptedColumnsAreRefused)
+{
+    rs_form_ = 2;
+    start(true);
+    ASSERT_EQ(insert(1, "hello", 1), ZSQL_SUCCESS);
+    st()->result_form = 2;
+    ASSERT_GE(ziz_test::direct_exec(st(), "SELECT SECRET FROM T"), 0);
+    ASSERT_NE(st()->cursor, nullptr);
+    ASSERT_NE(st()->cursor->bdta_rs.batch, nullptr) << "no batch-form result";
+    char text[64] = {};
+    slength len = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_NCHAR, text, sizeof text, &len), 0);
+    EXPECT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_ERROR);
+    const std::vector<std::string> recs = records();
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs.front(), "-70110 Failed to do FE decryption");
+    EXPECT_STREQ(text, "");
+    zpi_close_cursor(stmt_);
+    EXPECT_EQ(zpi_unbind_columns(stmt_), ZSQL_SUCCESS);
 }
 
 TEST_F(ColEncPeer, ValuesThatConvertToNothingGoAsNullWithoutAKey)

@@ -17,6 +17,7 @@
 
 #include "base/checksum.h"
 #include "base/console.h"
+#include "base/event_log.h"
 #include "base/path.h"
 #include "client/zqf_head.h"
 #include "crypto/cyt.h"
@@ -161,22 +162,6 @@ int32_t mks_digest_len(uint32_t hash_id)
 {
     const cyt_cipher_info* info = cyt_find_cipher_by_id(hash_id);
     return info == nullptr ? -1 : static_cast<int32_t>(info->key_size);
-}
-
-/* Owned by the user or root, writable by neither group nor others; the
-   file must also be regular and unreadable by them. */
-bool mks_owner_only(const char* path, bool is_file)
-{
-    struct stat st {};
-    if (::stat(path, &st) != 0)
-        return false;
-    if (st.st_uid != ::geteuid() && st.st_uid != 0)
-        return false;
-    if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0)
-        return false;
-    if (is_file)
-        return S_ISREG(st.st_mode) && (st.st_mode & (S_IRGRP | S_IROTH)) == 0;
-    return S_ISDIR(st.st_mode);
 }
 
 int32_t mks_body(mkstore_ctl_info* ctx, const uint8_t* body);
@@ -713,8 +698,10 @@ int32_t mkstore_file_find_service(void* env, int32_t client_code, const char* fo
     ctx.client_code = client_code;
     ctx.interactive = 0;
     int32_t found = 0;
-    if (mkstore_parse_cmd_wrl(&ctx, folder) == 0 && mks_owner_only(ctx.folder, false) &&
-        mks_owner_only(ctx.file_path, true) && mkstore_ctl_read_from_file(&ctx) == 0) {
+    if (mkstore_parse_cmd_wrl(&ctx, folder) == 0 &&
+        mkstore_owner_only(ctx.folder, false, "wallet folder") &&
+        mkstore_owner_only(ctx.file_path, true, "wallet file") &&
+        mkstore_ctl_read_from_file(&ctx) == 0) {
         char name[MKSTORE_NAME_MAX + 1];
         const char* key = service == nullptr ? "" : service;
         bool ok = true;
@@ -749,6 +736,25 @@ int32_t mkstore_file_find_service(void* env, int32_t client_code, const char* fo
 }
 
 }  // extern "C"
+
+bool mkstore_owner_only(const char* path, bool is_file, const char* what)
+{
+    struct stat st {};
+    if (::stat(path, &st) != 0)
+        return false;
+    const bool owned = st.st_uid == ::geteuid() || st.st_uid == 0;
+    const bool kind = is_file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
+    mode_t refused = S_IWGRP | S_IWOTH;
+    if (is_file)
+        refused |= S_IRGRP | S_IROTH;
+    if (owned && kind && (st.st_mode & refused) == 0)
+        return true;
+    elog_report_ex(ELOG_WARNING,
+                   "%s '%s' is not owned by this user or root, or its group or others may %s "
+                   "it: it is not used.\n",
+                   what, path, is_file ? "read or write" : "write");
+    return false;
+}
 
 namespace {
 

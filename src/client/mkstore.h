@@ -152,4 +152,12 @@ const char* mkstore_err_text(int32_t code);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+/* Secrets are read only from a folder and a file owned by this user or
+   root that group and others cannot write, nor read (the file, which must
+   be regular). Anything else is refused with a warning in the event log
+   naming what (e.g. "wallet file") and the path. */
+bool mkstore_owner_only(const char* path, bool is_file, const char* what);
+#endif
+
 #endif

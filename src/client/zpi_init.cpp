@@ -16,6 +16,7 @@
 #include "client/module.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
+#include "client/zpi_fenc.h"
 #include "client/zpi_rs_cache.h"
 #include "client/zpi_tcp_detect.h"
 #include "base/clock.h"
@@ -251,6 +252,9 @@ int32_t zpi_init_low(void)
     cyt_set_cipher_path_reader(read_cipher_path);
     cyt_sys_init(nullptr);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_CRYPTO_INIT);
+    // Without its caches column encryption fails each value, nothing else.
+    zpi_fenc_init();
+    log_step(ZPI_STEP_LOG_START, ZPI_STEP_FENC_INIT);
 
     zqtime_init_date_str();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_DATE_NAMES);
@@ -283,6 +287,8 @@ void zpi_deinit_low(void)
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_MODULE_DEINIT);
     cpr_dll_deinit();
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_COMPRESS_DEINIT);
+    zpi_fenc_deinit();
+    log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_FENC_DEINIT);
     cyt_sys_destroy(nullptr);
     log_step(ZPI_STEP_LOG_STOP, ZPI_STEP_CRYPTO_DEINIT);
     vio_ssl_client_destroy();

@@ -66,6 +66,8 @@ void zpi_read_cfg_ipv6_zid_flag(void* env, uint32_t* flag, char* zid);
 #define ZPI_STEP_TLS_INIT 41
 #define ZPI_STEP_TLS_DEINIT 42
 #define ZPI_STEP_AUTH_DEINIT 43
+#define ZPI_STEP_FENC_INIT 44
+#define ZPI_STEP_FENC_DEINIT 45
 
 uint32_t zpi_init_step_trace(int32_t which, uint8_t* steps, int32_t size, int32_t* count);
 

@@ -104,11 +104,10 @@ int32_t check_desc_head(zpi_stmt* stmt, const uint8_t* d, uint32_t avail)
 /* Walks count descriptions as the validators see them. 70000 with
    *out_len; -70101; or 1 when an object-typed one makes the rest unknown
    (the readers refuse such answers). */
-int32_t walk_descs(zpi_stmt* stmt, const uint8_t* desc, uint16_t count, uint32_t avail,
-                   int32_t base_flag, int32_t params, uint32_t* out_len)
+int32_t walk_descs(const uint8_t* desc, uint16_t count, uint32_t avail, int32_t base_flag,
+                   uint32_t* out_len)
 {
     *out_len = 0;
-    const bool fe_on = stmt->con->fe_mode != 0;
     uint32_t off = 0;
     bool has_obj = false;
     for (uint16_t i = 0; i < count; ++i) {
@@ -117,8 +116,6 @@ int32_t walk_descs(zpi_stmt* stmt, const uint8_t* desc, uint16_t count, uint32_t
             return ZPI_EINVALID_MSG;
         const uint8_t* d = desc + off;
         const uint16_t flags = msg_get_u16(d + 16);
-        if (params && (flags & MSG_DESC_ENC_PARA) && !fe_on)
-            return ZPI_EINVALID_MSG;
         if (flags & MSG_DESC_ENC_INFO) {
             /* The encryption name's length follows the names, the base name,
                the LOB ids and the key id. */
@@ -141,15 +138,15 @@ int32_t walk_descs(zpi_stmt* stmt, const uint8_t* desc, uint16_t count, uint32_t
     return has_obj ? 1 : ZPI_MSG_VALID;
 }
 
-int32_t validate_info(zpi_stmt* stmt, const uint8_t* desc, uint16_t count, uint32_t* out_len,
-                      uint32_t body_len, int32_t base_flag, int32_t params)
+int32_t validate_info(const uint8_t* desc, uint16_t count, uint32_t* out_len, uint32_t body_len,
+                      int32_t base_flag)
 {
     *out_len = 0;
     if (count == 0)
         return ZPI_MSG_VALID;
     if (body_len <= 17)
         return ZPI_EINVALID_MSG;
-    const int32_t rc = walk_descs(stmt, desc, count, body_len, base_flag, params, out_len);
+    const int32_t rc = walk_descs(desc, count, body_len, base_flag, out_len);
     return rc == ZPI_EINVALID_MSG ? ZPI_EINVALID_MSG : ZPI_MSG_VALID;
 }
 
@@ -189,23 +186,22 @@ int32_t fill_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, uint1
         const uint8_t* d = desc + off;
         if (check_desc_head(stmt, d, avail - off) < 0)
             return -1;
+        /* With FE_MODE off an encrypted parameter stays among the plain
+           ones with its mark, which the parameter writer refuses. */
         const bool fe = (msg_get_u16(d + 16) & MSG_DESC_ENC_PARA) != 0;
-        if (fe && !fe_on) {
-            add_rec(stmt, ZPI_EINVALID_MSG);
-            return -1;
-        }
-        zpi_ipd_rec* rec = fe ? zpi_desc_ipd_rec(&stmt->ipd2, ++n_fe)
-                              : zpi_desc_ipd_rec(&stmt->ipd, ++n_plain);
+        const bool second = fe && fe_on;
+        zpi_ipd_rec* rec = second ? zpi_desc_ipd_rec(&stmt->ipd2, ++n_fe)
+                                  : zpi_desc_ipd_rec(&stmt->ipd, ++n_plain);
         const int32_t len =
             zpi_fill_desc_id_common(stmt, d, avail - off, &rec->id, &con->cnvt_info, 0);
         if (len < 0) {
             add_rec(stmt, ZPI_EINVALID_MSG);
             return -1;
         }
-        if (fe) {
+        if (fe)
             rec->is_fe = 1;
+        if (second)
             zpi_stmt_set_fe_flag(stmt, static_cast<uint16_t>(i + 1));
-        }
         rec->in_use = 1;
         rec->id.state = 1;
         if (rec->desc_from_server)
@@ -478,16 +474,16 @@ int32_t zpi_resp_prepare(zpi_stmt* stmt, msgbuf* buf)
     return rc;
 }
 
-int32_t zpi_validate_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint16_t count,
+int32_t zpi_validate_ipd_info(zpi_stmt* /* stmt */, const uint8_t* desc, uint16_t count,
                               uint32_t* out_len, uint32_t body_len)
 {
-    return validate_info(stmt, desc, count, out_len, body_len, 0, 1);
+    return validate_info(desc, count, out_len, body_len, 0);
 }
 
 int32_t zpi_validate_ird_info(zpi_stmt* stmt, const uint8_t* desc, uint16_t count,
                               uint32_t* out_len, uint32_t body_len)
 {
-    return validate_info(stmt, desc, count, out_len, body_len, stmt->base_name_flag, 0);
+    return validate_info(desc, count, out_len, body_len, stmt->base_name_flag);
 }
 
 int32_t zpi_validate_prepare(msgbuf* buf)
@@ -525,7 +521,7 @@ int32_t zpi_validate_prepare(msgbuf* buf)
     if (n_params > 0) {
         if (body_len <= 17)
             return ZPI_EINVALID_MSG;
-        const int32_t rc = walk_descs(stmt, body, n_params, body_len, 0, 1, &used);
+        const int32_t rc = walk_descs(body, n_params, body_len, 0, &used);
         if (rc == ZPI_EINVALID_MSG)
             return rc;
         if (rc == 1)

@@ -267,6 +267,17 @@ int32_t zpi_bind_param_inner(zhstmt handle, uint16_t no, int16_t direction, int1
         return rc;
     if (no == 0)
         return zpi_stmt_add_err(stmt, ZPI_E_DESC_INDEX);
+    if (!second && stmt->fe_bits != nullptr) {
+        /* Once the server has described the statement, parameters of
+           encrypted columns live in the second pair of descriptors; each
+           pair numbers its own parameters in statement order. */
+        uint16_t plain = 0;
+        uint16_t enc = 0;
+        for (uint16_t i = 1; i <= no; i++)
+            ++(zpi_stmt_get_fe_flag(stmt, i) ? enc : plain);
+        second = zpi_stmt_get_fe_flag(stmt, no);
+        no = second ? enc : plain;
+    }
     const int16_t svr_code = svr_direction(direction);
     if (svr_code < 0)
         return zpi_stmt_add_err(stmt, ZPI_E_PARAM_BIND_TYPE);

@@ -9,6 +9,7 @@
 #include "client/mem_mgmt.h"
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
+#include "client/zpi_fenc.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_msg.h"
 #include "client/zpi_type_maps.h"
@@ -21,6 +22,7 @@
 #include "statement/stmt_codes.h"
 #include "statement/zpi_bind.h"
 #include "statement/zpi_c2p.h"
+#include "statement/zpi_col_enc.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_rowbuf.h"
 #include "statement/zpi_stmt_diag.h"
@@ -312,9 +314,19 @@ int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, zpi_ipd_rec* ipd, zpi_ad_rec* ap
     if (!app_bound(apd))
         return ZPI_E_PARAM_COUNT;
     zpi_con* con = stmt->con;
+    /* An encrypted column's value never goes out in clear: refused before
+       any key is asked for. */
+    if (ipd->is_fe && con->fe_mode == 0)
+        return ZPI_EFENC_NO_MODE;
     zpi_dtype_info dt{};
     if (const int32_t rc = param_dtype(stmt, ipd, apd, &dt); rc != ZPI_RC_OK)
         return rc;
+    if (ipd->is_fe) {
+        /* Converted to the column's own type, then sealed. */
+        dt = ipd->id.dtype;
+        if (dt.type <= 2 && (dt.scale == 7 || dt.scale == 8))
+            dt.length = ipd->id.char_len;
+    }
     int16_t ctype = apd->desc_type.concise_type;
     if (ctype == ZSQL_C_DEFAULT)
         ctype = static_cast<int16_t>(
@@ -361,8 +373,6 @@ int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, zpi_ipd_rec* ipd, zpi_ad_rec* ap
         if (len > kLobInRowMax && zpi_dtype_is_lob(static_cast<int32_t>(dt.type)))
             return kErrGeneral; /* out-of-row LOB values are not sent yet */
     }
-    if (ipd->is_fe)
-        return kErrGeneral; /* client-side column encryption is not built yet */
     const zpi_rec_dtfmt own{apd->dt_fmt.fmt, apd->dt_fmt2.fmt};
     zpi_set_dynamic_zone_info(&apd->zone, con, &own);
     uint64_t written = 0;
@@ -378,6 +388,10 @@ int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, zpi_ipd_rec* ipd, zpi_ad_rec* ap
         put_marker(at, MSG_PARAM_NULL);
         zpi_add_cnvt_rowbuf(buf, 2);
         return 0;
+    }
+    if (ipd->is_fe) {
+        if (const int32_t sealed = zpi_fe_seal_param(stmt, ipd, at + 2, &written, cap); sealed != 0)
+            return sealed;
     }
     if (rc != ZPI_CNVT_OK)
         add_rec(stmt, rc, -1, static_cast<int64_t>(row) + 1);

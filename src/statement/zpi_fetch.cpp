@@ -21,6 +21,7 @@
 #include "protocol/simple_cmds.h"
 #include "statement/stmt_codes.h"
 #include "statement/stmt_trace.h"
+#include "statement/zpi_col_enc.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_fill_bdta.h"
@@ -36,7 +37,6 @@ constexpr uint16_t kFcodeQuery = 1;
 constexpr int32_t kNullLen = -2;
 constexpr int32_t kInvalidBuffer = -70001;
 constexpr int32_t kNoPair = -70008;
-constexpr int32_t kGeneral = -70000;
 constexpr int32_t kInvalidOp = -70021;
 constexpr int32_t kFetchType = -70055;
 constexpr int32_t kBadBookmark = -70059;
@@ -159,14 +159,20 @@ int32_t fill_value(zpi_stmt* stmt, zpi_ad_rec* rec, const zpi_ird_rec* ird, uint
         value += head;
         len = static_cast<int32_t>(head_info.length);
     }
+    /* An encrypted column's value is opened before anything of it is
+       reported; a failure fails its row and column. */
+    ZpiFeClear clear;
+    if (ird->id.is_fenc != 0 && stmt->con->fe_mode != 0) {
+        if (const int32_t fe = zpi_fe_open_value(stmt, ird, value, static_cast<uint32_t>(len), &clear);
+            fe != 0)
+            return fe;
+        value = clear.bytes;
+        len = static_cast<int32_t>(clear.len);
+    }
     if (data == nullptr) {
         zpi_set_ind_oct_len(len, 0, ind, oct, written_at);
         return 0;
     }
-    /* Client-side column encryption is not served: an encrypted value
-       fails its row rather than reaching the application as cipher text. */
-    if (ird->id.is_fenc != 0 && stmt->con->fe_mode != 0)
-        return kGeneral;
     zpi_con* con = stmt->con;
     const zpi_rec_dtfmt own{rec->dt_fmt.fmt, rec->dt_fmt2.fmt};
     zpi_set_dynamic_zone_info(&rec->zone, con, &own);

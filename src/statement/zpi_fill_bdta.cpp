@@ -10,6 +10,7 @@
 #include "batch/bdta3.h"
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
+#include "client/zpi_fenc.h"
 #include "client/zpi_type_maps.h"
 #include "client/zpi_zone_info.h"
 #include "statement/stmt_codes.h"
@@ -79,6 +80,13 @@ bool is_fixed_type(uint32_t t)
 }
 
 bool is_lob_type(uint32_t t) { return t == NTYPE_BLOB || t == NTYPE_CLOB; }
+
+/* Values of client-encrypted columns are opened only from the row form:
+   cipher text in a batch is refused rather than converted as if clear. */
+bool sealed(const zpi_stmt* stmt, const zpi_ird_rec* ird)
+{
+    return ird->id.is_fenc != 0 && stmt->con->fe_mode != 0;
+}
 
 /* Writes the lengths of output row i. */
 void put_lengths(const zpi_fill_info* info, uint32_t i, int64_t length, int64_t written)
@@ -257,6 +265,8 @@ int32_t fill_columns(Fill& f, zpi_fetch_range* range, uint64_t* errors, uint64_t
             }
             const bool lob = is_lob_type(ird->id.dtype.type);
             const bool handle = rec->desc_type.concise_type == ZSQL_C_LOB_HANDLE;
+            if (sealed(stmt, ird))
+                return zpi_stmt_add_err(stmt, ZPI_EFENC_DECRYPT);
             if (handle && !lob)
                 return zpi_stmt_add_err(stmt, ZPI_E_INVALID_C_TYPE);
             /* A locator handle bound without data wants the handle's
@@ -317,6 +327,8 @@ int32_t fill_one_row(Fill& f, uint32_t at, uint64_t done, zpi_row_err_info* err)
         const zpi_fill_info& info = bc.info;
         const bool lob = is_lob_type(ird->id.dtype.type);
         const bool handle = rec->desc_type.concise_type == ZSQL_C_LOB_HANDLE;
+        if (sealed(stmt, ird))
+            return zpi_stmt_add_err(stmt, ZPI_EFENC_DECRYPT);
         int32_t row_error = 0;
         if (is_null(col, at)) {
             if (info.ind == nullptr)

@@ -21,6 +21,7 @@
 #include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_err_info.h"
 #include "statement/zpi_fill_bdta.h"
+#include "statement/zpi_col_enc.h"
 #include "statement/zpi_lob_buf.h"
 #include "statement/zpi_lob_fetch.h"
 #include "statement/zpi_lob_lctr.h"
@@ -265,6 +266,15 @@ int32_t get_rowbuf_value(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* va
     int32_t rc = 0;
     if (is_lob(ird) && !inrow_lob_value(t, &value, &len, &rc))
         return rc;
+    /* An encrypted column's value is opened for each piece asked. */
+    ZpiFeClear clear;
+    if (ird->id.is_fenc != 0 && t.stmt->con->fe_mode != 0) {
+        if (const int32_t fe = zpi_fe_open_value(t.stmt, ird, value, static_cast<uint32_t>(len), &clear);
+            fe != 0)
+            return fail(t, fe);
+        value = clear.bytes;
+        len = static_cast<int32_t>(clear.len);
+    }
     if (give_size_only(t, &ird->id.dtype, &rc))
         return rc;
     return convert_piece(t, &ird->id.dtype, value, len, wide, nullptr, false);

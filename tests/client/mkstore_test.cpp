@@ -16,6 +16,7 @@
 #include "client/zqf_head.h"
 #include "command.h"
 #include "crypto/cyt_lib.h"
+#include "log_capture.h"
 #include "mkstore_writer.h"
 #include "temp_dir.h"
 
@@ -349,17 +350,23 @@ TEST_F(MksStore, FolderFileAndPermissionRefusals)
         mkstore_ctl_info_destroy(&ctx);
     }
     /* A wallet that others may read or write, or in a folder others may
-       write, is not used. */
+       write, is not used, and the event log says which and why. */
+    ziz_test::LogCapture log;
     const std::string file = dir_.file("zuzeviro.prikey");
     for (mode_t mode : {0640, 0604, 0620}) {
         ::chmod(file.c_str(), mode);
         EXPECT_EQ(lookup("prod_db").result, 0) << std::oct << mode;
     }
+    EXPECT_EQ(log.lines_with("wallet file '" + file + "' is not owned by this user or root, or "
+                             "its group or others may read or write it").size(),
+              3u);
     ::chmod(file.c_str(), 0600);
     ::chmod(dir_.path().c_str(), 0777);
     EXPECT_EQ(lookup("prod_db").result, 0);
+    EXPECT_EQ(log.lines_with("wallet folder '" + dir_.path()).size(), 1u);
     ::chmod(dir_.path().c_str(), 0700);
     EXPECT_EQ(lookup("prod_db").result, 1);
+    EXPECT_EQ(log.lines_with("is not owned by this user or root").size(), 4u);
 }
 
 TEST_F(MksStore, WalletFolderRules)

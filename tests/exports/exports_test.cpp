@@ -90,6 +90,21 @@ Names functions_declared_in(const std::string& path)
     return names;
 }
 
+/* The names of the symbols that nm lists with the options ("address type
+   name" lines). */
+Names defined_symbols(const std::string& options)
+{
+    Names out;
+    const std::string nm = std::string(ZIZ_NM) + " " + options + " " + ZIZ_LIBRARY;
+    for (const std::string& line : split_lines(run_command(nm))) {
+        std::istringstream fields(line);
+        std::string address, type, name;
+        if (fields >> address >> type >> name)
+            out.insert(unversioned(name));
+    }
+    return out;
+}
+
 Names minus(const Names& a, const Names& b)
 {
     Names out;
@@ -111,14 +126,7 @@ protected:
             if (!listed_.insert(line).second)
                 duplicates_.insert(line);
         }
-        /* "address type name" for every symbol the library defines. */
-        const std::string nm = std::string(ZIZ_NM) + " -D --defined-only " + ZIZ_LIBRARY;
-        for (const std::string& line : split_lines(run_command(nm))) {
-            std::istringstream fields(line);
-            std::string address, type, name;
-            if (fields >> address >> type >> name)
-                exported_.insert(unversioned(name));
-        }
+        exported_ = defined_symbols("-D --defined-only");
         /* The symbols that the PLT's jump slots resolve. */
         const std::string readelf = std::string(ZIZ_READELF) + " -W -r " + ZIZ_LIBRARY;
         for (const std::string& line : split_lines(run_command(readelf))) {
@@ -215,3 +223,32 @@ TEST_F(ExportsTest, NoOwnFunctionIsCalledThroughThePlt)
 }
 
 }  // namespace
+
+/* The functions an external cipher library exports, which the service
+   finds there by name: the library itself must neither list nor define
+   them, or its own definition would shadow a plug-in's. */
+TEST_F(ExportsTest, NoCipherLibraryFunctionIsListedOrDefined)
+{
+    const char* const plugin_names[] = {
+        "cipher_get_count", "cipher_get_info", "cipher_get_info_ex", "cipher_get_para",
+        "cipher_get_key_id", "cipher_free_key_id", "cipher_encrypt_init",
+        "cipher_get_cipher_text_size", "cipher_encrypt", "cipher_decrypt_init", "cipher_decrypt",
+        "cipher_hash_init", "cipher_hash_update", "cipher_hash_final", "cipher_cleanup",
+        "cipher_asym_sign", "cipher_asym_verify", "cipher_asym_sign_ex", "cipher_asym_verify_ex",
+        "crypto_login", "crypto_logout", "crypto_read_cert", "cipher_gen_random",
+        "crypto_get_name", "crypto_get_type", "crypto_encrypt", "crypto_decrypt",
+        "cipher_gen_respective_key", "cipher_gen_common_key", "cipher_trans_destroy_key",
+        "cipher_encrypt_update_init", "cipher_encrypt_update", "cipher_user_auth_gen_key",
+        "cipher_user_auth_destroy_key", "cipher_user_auth_sign", "cipher_user_auth_verify",
+        "cipher_user_auth_gen_digest", "cipher_user_auth_check_digest", "cipher_user_auth_update",
+        "cipher_user_auth_final", "cipher_get_auth_type", "cipher_hash_mac_init",
+        "cipher_hash_mac_update", "cipher_hash_mac_final"};
+    ASSERT_EQ(sizeof plugin_names / sizeof plugin_names[0], 44u);
+    /* Every symbol the file defines, local ones included. */
+    const Names defined = defined_symbols("--defined-only");
+    ASSERT_GT(defined.size(), exported_.size()) << "nm printed no local symbols of " << ZIZ_LIBRARY;
+    for (const char* name : plugin_names) {
+        EXPECT_EQ(listed_.count(name), 0u) << "listed: " << name;
+        EXPECT_EQ(defined.count(name), 0u) << "defined: " << name;
+    }
+}

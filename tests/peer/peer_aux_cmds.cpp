@@ -13,7 +13,6 @@ namespace ziz_peer {
 namespace {
 
 constexpr int32_t kMalformedCode = kPeerMalformed;
-constexpr int32_t kNoKeyCode = -1003;
 constexpr uint16_t kRioBlockKind = 7;
 constexpr uint16_t kRioEmpty = 187;
 constexpr uint16_t kRioData = 271;
@@ -76,7 +75,8 @@ bool read_aux_req(const uint8_t* msg, size_t len, AuxReq* out)
     return true;
 }
 
-Bytes aux_request(const uint8_t* msg, size_t len, std::string* line)
+Bytes aux_request(const uint8_t* msg, size_t len, std::string* line,
+                  const std::map<uint32_t, ColumnKey>* keys)
 {
     AuxReq r;
     if (!read_aux_req(msg, len, &r)) {
@@ -99,8 +99,8 @@ Bytes aux_request(const uint8_t* msg, size_t len, std::string* line)
         return a.finish();
     }
     case CMD_FE_GET_KEY:
-        *line += " key=" + std::to_string(r.value);
-        return refusal(kNoKeyCode, "no such column key");
+        return peer_enc_key_answer(keys != nullptr ? *keys : std::map<uint32_t, ColumnKey>{},
+                                   r.value, line);
     case CMD_CHECK_TAB_FAST_INS: {
         Answer a(0);
         a.u32(0);

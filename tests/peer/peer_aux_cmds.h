@@ -10,8 +10,10 @@
 #define ZIZ_TESTS_PEER_PEER_AUX_CMDS_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 
+#include "peer_enc.h"
 #include "peer_wire.h"
 
 namespace ziz_peer {
@@ -28,8 +30,10 @@ struct AuxReq {
 bool is_aux_cmd(uint16_t cmd);
 /* false when the request does not hold exactly its fields. */
 bool read_aux_req(const uint8_t* msg, size_t len, AuxReq* out);
-/* Reads and answers one request; line gets the log. */
-Bytes aux_request(const uint8_t* msg, size_t len, std::string* line);
+/* Reads and answers one request; line gets the log. Column keys come
+   from keys when given. */
+Bytes aux_request(const uint8_t* msg, size_t len, std::string* line,
+                  const std::map<uint32_t, ColumnKey>* keys = nullptr);
 
 }  // namespace ziz_peer
 

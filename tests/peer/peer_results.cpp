@@ -12,6 +12,7 @@
 #include <regex>
 #include <string>
 
+#include "peer_enc.h"
 #include "peer_sql.h"
 #include "protocol/msg_exec.h"
 
@@ -160,7 +161,8 @@ void SqlSession::describe_columns(Answer* a, sqlite3_stmt* st)
 {
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
         const char* decl = sqlite3_column_decltype(st, c);
-        const PeerType t = decl != nullptr ? peer_type_of_decl(decl) : PeerType{};
+        PeerType t = decl != nullptr ? peer_type_of_decl(decl) : PeerType{};
+        t.enc = peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
         peer_describe(a, t, sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
                       sqlite3_column_database_name(st, c), sqlite3_column_origin_name(st, c), 1,
                       static_cast<uint16_t>(c + 1), base_name_flag_ != 0);

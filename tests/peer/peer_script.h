@@ -10,10 +10,13 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
+
+#include "peer_enc.h"
 
 namespace ziz_peer {
 
@@ -199,6 +202,11 @@ struct Script {
     /* 1: also accept RDMA clients on the port's number (a client listener
        of the process's RDMA libraries: the tests' stand-in). */
     uint8_t rdma = 0;
+
+    /* Client-side column encryption: the columns whose values are cipher
+       text, and the column keys command 80 hands out by id. */
+    std::vector<EncColumn> enc_columns;
+    std::map<uint32_t, ColumnKey> column_keys;
 
     /* Every request's log line goes here and, when set, to the file. */
     std::function<void(const std::string&)> on_log;

@@ -100,6 +100,7 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag,
                                         script.protocol, script.server_mode);
     sql_->shape(script.sql_block, script.sql_held_total != 0);
+    sql_->encrypted(&script.enc_columns);
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);
 }
@@ -194,7 +195,7 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
     } else if (is_fldr_cmd(cmd) || is_aux_cmd(cmd)) {
         std::string line = head;
         out.answer = is_fldr_cmd(cmd) ? fldr_request(sql_->database(), msg, len, &line)
-                                      : aux_request(msg, len, &line);
+                                      : aux_request(msg, len, &line, &script_.column_keys);
         log_.add(line);
     }
     else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE ||

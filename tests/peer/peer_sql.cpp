@@ -164,11 +164,13 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
     nt.scale = t.scale;
     uint8_t out[kDescRoom];
     uint32_t len = 0;
-    const uint16_t flags = static_cast<uint16_t>(t.lob ? MSG_DESC_LOB : 0) |
-                           static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA);
-    const std::string type_name;
+    uint16_t flags = static_cast<uint16_t>(t.lob ? MSG_DESC_LOB : 0) |
+                     static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA);
+    if (t.enc != nullptr)
+        flags |= static_cast<uint16_t>(MSG_DESC_ENC_INFO | (mode == 1 ? 0 : MSG_DESC_ENC_PARA));
     msg_set_desinfo(out, &nt, nullptr, 1, flags, name, with_base ? (base ? base : "") : nullptr,
-                    table, schema, 0, mode, &len, 0, nullptr);
+                    table, schema, 0, mode, &len, t.enc != nullptr ? static_cast<int32_t>(t.enc->key_id) : 0,
+                    t.enc != nullptr ? t.enc->key_name.c_str() : nullptr);
     if (t.lob) {
         uint32_t ids = 0;
         msg_set_db_tab_col_id(out + len, 1000, col_no, &ids);
@@ -185,6 +187,9 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
 {
     if (sqlite3_value_type(v) == SQLITE_NULL)
         return std::nullopt;
+    if (t.enc != nullptr)
+        return std::string(static_cast<const char*>(sqlite3_value_blob(v)),
+                           static_cast<size_t>(sqlite3_value_bytes(v)));
     std::string out;
     auto put_int = [&](int64_t x, int n) {
         for (int i = 0; i < n; ++i)
@@ -310,7 +315,8 @@ std::vector<std::string> split_list(const std::string& list)
 
 /* The types of an INSERT's markers: each "?" of its VALUES list takes the
    declared type of its column; others stay VARCHAR 8,188. */
-std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, int n_params)
+std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, int n_params,
+                                          const std::vector<EncColumn>* enc)
 {
     std::vector<PeerType> types(static_cast<size_t>(n_params));
     static const std::regex kInsert(
@@ -340,8 +346,13 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
     for (size_t i = 0; i < values.size() && marker < types.size(); ++i) {
         if (values[i] != "?")
             continue;
-        if (i < cols.size() && decls.count(cols[i]) != 0)
+        if (i < cols.size() && decls.count(cols[i]) != 0) {
             types[marker] = peer_type_of_decl(decls[cols[i]]);
+            std::string table = m[1].str();
+            if (table.size() > 1 && table.front() == '"')
+                table = table.substr(1, table.size() - 2);
+            types[marker].enc = peer_enc_column(enc, table.c_str(), cols[i].c_str());
+        }
         ++marker;
     }
     return types;
@@ -540,7 +551,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     /* 32: no transaction open; 1 while one is. */
     msg_put_u32(a.hdr() + 34, trx_state());
     const std::vector<PeerType> ptypes = peer_sql_kind(r.sql) == 157
-                                             ? insert_marker_types(db_, r.sql, n_params)
+                                             ? insert_marker_types(db_, r.sql, n_params, enc_)
                                              : std::vector<PeerType>(static_cast<size_t>(n_params));
     for (int i = 1; i <= n_params; ++i) {
         const char* pname = sqlite3_bind_parameter_name(st, i);
@@ -869,6 +880,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         types.push_back(decl != nullptr ? peer_type_of_decl(decl)
                         : rows.empty()  ? PeerType{}
                                         : type_of_class(sqlite3_value_type(rows[0][c].get())));
+        types.back().enc =
+            peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
     }
     /* Where LOB columns come from, looked up only when a value may go out
        of row. */

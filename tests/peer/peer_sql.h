@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "peer_pieces.h"
 #include "peer_script.h"
@@ -27,6 +28,9 @@ struct PeerType {
     uint32_t prec = 8188;
     uint16_t scale = 0;
     bool lob = false;
+    /* Set for a column of cipher text: described with its key, its
+       values sent as stored. */
+    const EncColumn* enc = nullptr;
 };
 
 /* The server type of a column declaration ("DEC(10,2)", "VARCHAR", ...);
@@ -81,6 +85,8 @@ public:
 
     /* Rows an answer carries at most (0: kBatchRows) and whether the
        total row count is held back until the end is reached. */
+    /* The script's encrypted columns (kept by the caller). */
+    void encrypted(const std::vector<EncColumn>* cols) { enc_ = cols; }
     void shape(uint32_t block, bool held_total)
     {
         block_ = block;
@@ -151,6 +157,7 @@ private:
     bool held_total_ = false;
     bool lob_row_ref_ = true;
     uint32_t lob_inrow_max_ = 0xFFFFFFFFu;
+    const std::vector<EncColumn>* enc_ = nullptr;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
     std::vector<Procedure> procs_;

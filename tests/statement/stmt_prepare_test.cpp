@@ -227,7 +227,6 @@ TEST_F(PrepareTest, RefusedDescriptions)
         {"unknown column type", kCol1, 99, 4, 70000, -70099},
         {"unknown parameter type", kParam2, 4, 4, 70000, -70099},
         {"name of 129 bytes", kParam1 + 24, 129, 2, -70101, -70101},
-        {"encrypted parameter without FE_MODE", kParam2 + 16, 0x110, 2, -70101, -70101},
     };
     for (const Case& c : cases) {
         Bytes b = ziz_test::protocol_fixture("prepare_ans_p2c2.hex");
@@ -241,6 +240,21 @@ TEST_F(PrepareTest, RefusedDescriptions)
         EXPECT_EQ(zpi_resp_prepare(s, buf.get()), -1) << c.what;
         EXPECT_EQ(first_code(s->diag), c.code) << c.what;
     }
+}
+
+/* Without FE_MODE an encrypted parameter is read among the plain ones
+   with its mark, so that the parameter writer can refuse it. */
+TEST_F(PrepareTest, EncryptedParameterWithoutFeModeKeepsItsMark)
+{
+    Bytes b = ziz_test::protocol_fixture("prepare_ans_p2c2.hex");
+    put_u16(b, kParam2 + 16, 0x110);
+    answer(b);
+    EXPECT_EQ(validate(), 70000);
+    ASSERT_EQ(zpi_resp_prepare(s, buf.get()), 0);
+    EXPECT_EQ(zpi_get_param_count(&s->ipd), 2u);
+    EXPECT_EQ(zpi_desc_ipd_rec(&s->ipd, 1)->is_fe, 0);
+    EXPECT_EQ(zpi_desc_ipd_rec(&s->ipd, 2)->is_fe, 1);
+    EXPECT_EQ(s->ipd2.count, 0u);
 }
 
 TEST_F(PrepareTest, EncryptedColumnsWithoutKeysAreVarbinary)

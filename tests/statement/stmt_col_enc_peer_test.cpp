@@ -1,0 +1,718 @@
+/* Client-side column encryption against the test peer: bound values of
+   encrypted columns reach the server only as cipher text (checked against
+   `openssl enc` with the column key), fetched ones come back in clear, the
+   column key is asked for once per user and server, and the failures name
+   their row. Private keys come from `openssl genrsa`/`genpkey`, column keys
+   are sealed by `openssl pkeyutl`; the peer only stores bytes. */
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <filesystem>
+
+#include "../crypto/crypto_stand_in.h"
+#include "client/zpi_fenc.h"
+#include "command.h"
+#include "crypto/cyt_ext.h"
+#include "crypto/cyt_lib.h"
+#include "log_capture.h"
+#include "sql_peer.h"
+#include "statement/zpi_cursor.h"
+#include "temp_dir.h"
+#include "test_paths.h"
+
+namespace {
+
+using ziz_test::SqlPeer;
+using ziz_test::TempDir;
+
+/* The AES-128-CBC id of the registry, and the first 16 bytes of the
+   library's default IV ("Zoquen zizorevu "), typed by hand. */
+constexpr uint32_t kColEncAes128Cbc = 514;
+constexpr char kColEncIvHex[] = "5a6f7175656e207a697a6f7265767520";
+constexpr char kColEncClearKey[] = "0123456789abcdef";
+constexpr uint32_t kColEncKeyId = 7;
+
+std::string col_enc_hex(const std::string& bytes)
+{
+    static const char digits[] = "0123456789abcdef";
+    std::string out;
+    for (unsigned char c : bytes) {
+        out += digits[c >> 4];
+        out += digits[c & 15];
+    }
+    return out;
+}
+
+std::string col_enc_read(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+/* The private keys of the suite in <dir>/femks, made once: CEK1 (RSA),
+   SMK1 (SM2), BOTH (both files), LOOSE (RSA, readable by others). */
+struct ColEncKeys {
+    TempDir dir;
+    std::string femks = dir.file("femks");
+    bool made = false;
+
+    std::string pem(const std::string& name, const char* kind) const
+    {
+        return femks + "/" + name + "_" + kind + "_private.pem";
+    }
+    void make()
+    {
+        ::mkdir(femks.c_str(), 0700);
+        const std::string rsa = "openssl genrsa -out " + pem("CEK1", "rsa") + " 2048 2>/dev/null";
+        const std::string sm2 = "openssl genpkey -algorithm SM2 -out " + pem("SMK1", "sm2") + " 2>/dev/null";
+        ziz_test::run_command(rsa);
+        ziz_test::run_command(sm2);
+        ziz_test::run_command("cp " + pem("CEK1", "rsa") + " " + pem("BOTH", "rsa") + " && cp " +
+                              pem("SMK1", "sm2") + " " + pem("BOTH", "sm2") + " && cp " +
+                              pem("CEK1", "rsa") + " " + pem("LOOSE", "rsa"));
+        for (const char* f : {"CEK1_rsa", "SMK1_sm2", "BOTH_rsa", "BOTH_sm2"})
+            ::chmod((femks + "/" + f + "_private.pem").c_str(), 0600);
+        ::chmod(pem("LOOSE", "rsa").c_str(), 0644);
+        made = !col_enc_read(pem("CEK1", "rsa")).empty();
+    }
+    /* A clear column key sealed for a private key by `openssl pkeyutl`:
+       OAEP with SHA-1 for RSA, SM2's own scheme for SM2. */
+    std::string seal(const std::string& pem_path, const std::string& clear,
+                     const char* options = " -pkeyopt rsa_padding_mode:oaep") const
+    {
+        const std::string in = dir.write("clear.bin", clear);
+        const std::string out = dir.file("sealed.bin");
+        ziz_test::run_command("rm -f " + out + " && openssl pkeyutl -encrypt -inkey " + pem_path +
+                              options + " -in " + in + " -out " + out + " 2>/dev/null");
+        return col_enc_read(out);
+    }
+    std::string seal_sm2(const std::string& pem_path, const std::string& clear) const
+    {
+        return seal(pem_path, clear, "");
+    }
+};
+
+ColEncKeys& col_enc_keys()
+{
+    static ColEncKeys* keys = [] {
+        auto* k = new ColEncKeys;
+        k->make();
+        return k;
+    }();
+    return *keys;
+}
+
+/* `openssl enc -aes-128-cbc` of the bytes with the column key and the
+   default IV, in hexadecimal. */
+std::string col_enc_expected(const std::string& plain)
+{
+    TempDir dir;
+    const std::string in = dir.write("plain.bin", plain);
+    const std::string out = dir.file("cipher.bin");
+    ziz_test::run_command("openssl enc -e -aes-128-cbc -K " + col_enc_hex(kColEncClearKey) +
+                          " -iv " + kColEncIvHex + " -in " + in + " -out " + out + " 2>/dev/null");
+    return col_enc_hex(col_enc_read(out));
+}
+
+/* Runs in the key folder's parent: "./femks" is where the client looks. */
+class ColEncPeer : public SqlPeer {
+protected:
+    void SetUp() override
+    {
+        SqlPeer::SetUp();
+        ASSERT_TRUE(col_enc_keys().made) << "openssl could not make the keys";
+        char cwd[4096];
+        ASSERT_NE(::getcwd(cwd, sizeof cwd), nullptr);
+        saved_cwd_ = cwd;
+        ASSERT_EQ(::chdir(col_enc_keys().dir.path().c_str()), 0);
+    }
+    void TearDown() override
+    {
+        SqlPeer::TearDown();
+        EXPECT_EQ(::chdir(saved_cwd_.c_str()), 0);
+    }
+    /* Starts the peer on the table with T.SECRET (VARCHAR) and T.N (INT)
+       encrypted under key id 7, whose key the peer holds sealed for CEK1;
+       the login sets FE_MODE as asked. */
+    void start(bool fe_mode, const std::string& key_name = "CEK1",
+               const ziz_peer::ColumnKey* key = nullptr)
+    {
+        ASSERT_EQ(zpi_set_con_attr(con_, ZSQL_ATTR_FE_MODE,
+                                   reinterpret_cast<zpointer>(static_cast<intptr_t>(fe_mode ? 1 : 0)), 0),
+                  ZSQL_SUCCESS);
+        const ziz_peer::ColumnKey k =
+            key != nullptr ? *key
+                           : ziz_peer::ColumnKey{kColEncAes128Cbc,
+                                                 col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"),
+                                                                     kColEncClearKey),
+                                                 0};
+        ::unlink(dir_.file("data.db").c_str());
+        start_sql_peer("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);",
+                       [&](ziz_peer::Script& s) {
+                           s.users.emplace_back("BOB", kPassword);
+                           s.rs_form = rs_form_;
+                           s.enc_columns = {{"T", "SECRET", kColEncKeyId, key_name},
+                                            {"T", "N", kColEncKeyId, key_name}};
+                           s.column_keys[kColEncKeyId] = k;
+                       });
+    }
+    zreturn run(const std::function<zreturn()>& call)
+    {
+        zreturn rc = -3;
+        ziz_test::finishes("the call", [&] { rc = call(); });
+        return rc;
+    }
+    /* Inserts one row (id, text, number); a null text pointer binds NULL. */
+    zreturn insert(int32_t id, const char* text, int32_t n)
+    {
+        EXPECT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T VALUES(?, ?, ?)")); }),
+                  ZSQL_SUCCESS);
+        id_ = id;
+        n_ = n;
+        text_ind_ = text == nullptr ? ZSQL_NULL_DATA : ZSQL_NTS;
+        std::snprintf(text_, sizeof text_, "%s", text != nullptr ? text : "");
+        EXPECT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id_, 4, nullptr), 0);
+        EXPECT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 100, 0, text_,
+                                 sizeof text_, &text_ind_),
+                  0);
+        EXPECT_EQ(zpi_bind_param(stmt_, 3, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &n_, 4, nullptr), 0);
+        return run([&] { return zpi_exec(stmt_); });
+    }
+    /* What SQLite holds for a query, a row per line, each value as
+       typeof:hex. */
+    std::string stored(const char* sql)
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        std::string out;
+        sqlite3_stmt* q = nullptr;
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql, -1, &q, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        while (sqlite3_step(q) == SQLITE_ROW) {
+            for (int c = 0; c < sqlite3_column_count(q); ++c) {
+                const int type = sqlite3_column_type(q, c);
+                const auto* b = static_cast<const char*>(sqlite3_column_blob(q, c));
+                const std::string bytes(b != nullptr ? b : "", static_cast<size_t>(sqlite3_column_bytes(q, c)));
+                out += (c ? "|" : "") + std::string(type == SQLITE_NULL ? "null" : type == SQLITE_BLOB ? "blob:" : "other:") +
+                       (type == SQLITE_NULL ? "" : col_enc_hex(bytes));
+            }
+            out += "\n";
+        }
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return out;
+    }
+    /* Writes raw bytes into the table behind the client's back. */
+    void store_raw(const std::string& sql)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+        sqlite3_close(db);
+    }
+    size_t key_requests() const
+    {
+        size_t n = 0;
+        for (const std::string& l : peer_->log_lines())
+            if (l.find(" key=") != std::string::npos)
+                n++;
+        return n;
+    }
+    /* Diagnostic records of the statement as "code text" lines. */
+    std::vector<std::string> records()
+    {
+        std::vector<std::string> out;
+        for (szint2 i = 1;; ++i) {
+            szint4 code = 0;
+            char text[512] = {};
+            szint2 len = 0;
+            if (zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt_, i, &code, reinterpret_cast<szbyte*>(text),
+                                 sizeof text, &len) != ZSQL_SUCCESS)
+                break;
+            out.push_back(std::to_string(code) + " " + text);
+        }
+        return out;
+    }
+    /* Fetches SECRET and N of the query's rows as "text|n" lines; a row
+       that fails reads "error". */
+    std::vector<std::string> fetch_all(const char* sql)
+    {
+        std::vector<std::string> out;
+        EXPECT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>(sql)); }), ZSQL_SUCCESS);
+        char text[128] = {};
+        slength text_len = 0;
+        int32_t n = 0;
+        slength n_len = 0;
+        EXPECT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_NCHAR, text, sizeof text, &text_len), 0);
+        EXPECT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_SLONG, &n, 4, &n_len), 0);
+        for (;;) {
+            std::memset(text, 0, sizeof text);
+            const zreturn rc = run([&] { return zpi_fetch(stmt_, nullptr); });
+            if (rc == ZSQL_NO_DATA)
+                break;
+            if (rc == ZSQL_ERROR) {
+                out.push_back("error");
+                fetch_records_ = records();
+                break;
+            }
+            out.push_back((text_len == ZSQL_NULL_DATA ? std::string("NULL") : std::string(text)) + "|" +
+                          (n_len == ZSQL_NULL_DATA ? std::string("NULL") : std::to_string(n)));
+        }
+        zpi_close_cursor(stmt_);
+        /* The buffers end with this call. */
+        EXPECT_EQ(zpi_unbind_columns(stmt_), ZSQL_SUCCESS);
+        return out;
+    }
+
+    std::string saved_cwd_;
+    std::vector<std::string> fetch_records_;
+    uint8_t rs_form_ = 0;
+    int32_t id_ = 0;
+    int32_t n_ = 0;
+    char text_[200] = {};
+    slength text_ind_ = 0;
+};
+
+TEST_F(ColEncPeer, ValuesTravelAsCipherTextAndComeBackInClearWithOneKeyRequest)
+{
+    start(true);
+    ASSERT_EQ(insert(1, "hello", 42), ZSQL_SUCCESS) << records().front();
+    ASSERT_EQ(insert(2, "a value of exactly 32 bytes long", -7), ZSQL_SUCCESS);
+    /* The server holds what `openssl enc` makes of the server forms: the
+       text's bytes and the INT's four little-endian bytes. */
+    EXPECT_EQ(stored("SELECT ID, SECRET, N FROM T ORDER BY ID"),
+              "other:31|blob:" + col_enc_expected("hello") + "|blob:" +
+                  col_enc_expected(std::string("\x2a\0\0\0", 4)) + "\n" +
+                  "other:32|blob:" + col_enc_expected("a value of exactly 32 bytes long") + "|blob:" +
+                  col_enc_expected(std::string("\xf9\xff\xff\xff", 4)) + "\n");
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T ORDER BY ID"),
+              (std::vector<std::string>{"hello|42", "a value of exactly 32 bytes long|-7"}));
+    /* Get data opens the value too, piece by piece. */
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT SECRET FROM T WHERE ID = 2")); }),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    char piece[12] = {};
+    slength len = 0;
+    EXPECT_EQ(zpi_get_data(stmt_, 1, ZSQL_C_NCHAR, piece, sizeof piece, &len), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(piece, "a value of ");
+    EXPECT_EQ(zpi_get_data(stmt_, 1, ZSQL_C_NCHAR, piece, sizeof piece, &len), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_STREQ(piece, "exactly 32 ");
+    zpi_close_cursor(stmt_);
+    EXPECT_EQ(key_requests(), 1u);
+}
+
+/* Another login of the same user shares the cached key; another user
+   asks for it again. */
+TEST_F(ColEncPeer, EachUserOfAServerFetchesTheKeyOnce)
+{
+    start(true);
+    ASSERT_EQ(insert(1, "alice's", 1), ZSQL_SUCCESS);
+    const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
+    auto other = [&](const char* user, int32_t id) {
+        zhcon con = nullptr;
+        zhstmt stmt = nullptr;
+        ASSERT_EQ(zpi_alloc_con(env_, &con), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_set_con_attr(con, ZSQL_ATTR_FE_MODE, reinterpret_cast<zpointer>(static_cast<intptr_t>(1)), 0),
+                  ZSQL_SUCCESS);
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(user),
+                           const_cast<char*>(kPassword));
+        });
+        ASSERT_EQ(rc, ZSQL_SUCCESS) << user;
+        ASSERT_EQ(zpi_alloc_stmt(con, &stmt), ZSQL_SUCCESS);
+        char text[16] = "shared";
+        slength ind = ZSQL_NTS;
+        EXPECT_EQ(run([&] { return zpi_prepare(stmt, const_cast<char*>("INSERT INTO T(ID, SECRET) VALUES(?, ?)")); }),
+                  ZSQL_SUCCESS);
+        EXPECT_EQ(zpi_bind_param(stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, nullptr), 0);
+        EXPECT_EQ(zpi_bind_param(stmt, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 100, 0, text, sizeof text, &ind), 0);
+        EXPECT_EQ(run([&] { return zpi_exec(stmt); }), ZSQL_SUCCESS) << user;
+        EXPECT_EQ(zpi_free_stmt(stmt), ZSQL_SUCCESS);
+        ziz_test::finishes("the logout", [&] { zpi_logout(con); });
+        EXPECT_EQ(zpi_free_con(con), ZSQL_SUCCESS);
+    };
+    other("ALICE", 2);
+    EXPECT_EQ(key_requests(), 1u);
+    other("BOB", 3);
+    EXPECT_EQ(key_requests(), 2u);
+    other("BOB", 4);
+    EXPECT_EQ(key_requests(), 2u);
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T ORDER BY ID"),
+              (std::vector<std::string>{"alice's|1", "shared|NULL", "shared|NULL", "shared|NULL"}));
+}
+
+/* Cipher text that comes in column batches is refused, never handed out
+   as if it were the column's value. */
+TEST_F(ColEncPeer, BatchResultsOfEncryptedColumnsAreRefused)
+{
+    rs_form_ = 2;
+    start(true);
+    ASSERT_EQ(insert(1, "hello", 1), ZSQL_SUCCESS);
+    st()->result_form = 2;
+    ASSERT_GE(ziz_test::direct_exec(st(), "SELECT SECRET FROM T"), 0);
+    ASSERT_NE(st()->cursor, nullptr);
+    ASSERT_NE(st()->cursor->bdta_rs.batch, nullptr) << "no batch-form result";
+    char text[64] = {};
+    slength len = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_NCHAR, text, sizeof text, &len), 0);
+    EXPECT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_ERROR);
+    const std::vector<std::string> recs = records();
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs.front(), "-70110 Failed to do FE decryption");
+    EXPECT_STREQ(text, "");
+    zpi_close_cursor(stmt_);
+    EXPECT_EQ(zpi_unbind_columns(stmt_), ZSQL_SUCCESS);
+}
+
+TEST_F(ColEncPeer, ValuesThatConvertToNothingGoAsNullWithoutAKey)
+{
+    start(true);
+    /* An empty text for the INT column converts to nothing: it goes as
+       NULL, unencrypted, and no key is asked for. */
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T(ID, N) VALUES(?, ?)")); }),
+              ZSQL_SUCCESS);
+    int32_t id = 1;
+    char empty[4] = "";
+    slength ind = ZSQL_NTS;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, nullptr), 0);
+    ASSERT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 7, 0, 0, empty, sizeof empty, &ind), 0);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << records().front();
+    EXPECT_EQ(key_requests(), 0u);
+    /* An empty text is a value of the VARCHAR column: it is sealed (one
+       block of padding) and comes back empty; NULL stays NULL. */
+    ASSERT_EQ(insert(2, "", 6), ZSQL_SUCCESS);
+    ASSERT_EQ(insert(3, nullptr, 7), ZSQL_SUCCESS);
+    EXPECT_EQ(stored("SELECT SECRET, N FROM T ORDER BY ID"),
+              "null|null\nblob:" + col_enc_expected("") + "|blob:" +
+                  col_enc_expected(std::string("\x06\0\0\0", 4)) + "\nnull|blob:" +
+                  col_enc_expected(std::string("\x07\0\0\0", 4)) + "\n");
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T WHERE ID > 1 ORDER BY ID"),
+              (std::vector<std::string>{"|6", "NULL|7"}));
+    EXPECT_EQ(key_requests(), 1u);
+}
+
+TEST_F(ColEncPeer, WithoutFeModeTheBindingIsRefusedBeforeAnyKeyRequest)
+{
+    start(false);
+    EXPECT_EQ(insert(1, "hello", 1), ZSQL_ERROR);
+    const std::vector<std::string> recs = records();
+    ASSERT_FALSE(recs.empty());
+    EXPECT_EQ(recs.front(), "-70112 FE_MODE is required");
+    EXPECT_EQ(key_requests(), 0u);
+    EXPECT_EQ(stored("SELECT count(*) FROM T"), "other:30\n");
+}
+
+TEST_F(ColEncPeer, CipherTextBeyondTheValueLimitIsRefused)
+{
+    start(true);
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T(ID, SECRET) VALUES(?, ?)")); }),
+              ZSQL_SUCCESS);
+    static std::string text;
+    slength ind = ZSQL_NTS;
+    int32_t id = 1;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, nullptr), 0);
+    ASSERT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 32767, 0, text.data(), 32767, &ind),
+              0);
+    /* 32,751 bytes pad to 32,752 and fit; 32,752 would pad to 32,768
+       bytes of cipher text, past the limit, and are refused unsent. */
+    struct Case {
+        size_t len;
+        zreturn rc;
+    };
+    for (const Case c : {Case{32751, ZSQL_SUCCESS}, Case{32752, ZSQL_ERROR}}) {
+        SCOPED_TRACE(c.len);
+        text.assign(c.len, 'y');
+        text.reserve(32767);
+        ASSERT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 32767, 0, text.data(),
+                                 32767, &ind),
+                  0);
+        EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), c.rc);
+        if (c.rc == ZSQL_ERROR) {
+            const std::vector<std::string> recs = records();
+            ASSERT_FALSE(recs.empty());
+            EXPECT_EQ(recs.back(), "-70111 FE data overflow");
+        }
+    }
+    EXPECT_EQ(stored("SELECT length(SECRET) FROM T"), "other:3332373532\n");
+}
+
+/* Fetch failures fail the row of the value, and leave nothing cached. */
+struct ColEncFetchCase {
+    const char* what;
+    const char* key_name;
+    enum { Unknown, Sealed, Garbage } key;
+    bool cut;          /* the stored cipher text cut short */
+    const char* code;  /* empty: the row reads in clear */
+};
+
+class ColEncFetch : public ColEncPeer, public ::testing::WithParamInterface<ColEncFetchCase> {};
+
+TEST_P(ColEncFetch, FailuresFailTheirRow)
+{
+    const ColEncFetchCase& c = GetParam();
+    const ziz_peer::ColumnKey key =
+        c.key == ColEncFetchCase::Unknown ? ziz_peer::ColumnKey{0, "", -1003}
+        : c.key == ColEncFetchCase::Garbage
+            ? ziz_peer::ColumnKey{kColEncAes128Cbc, "garbage", 0}
+            : ziz_peer::ColumnKey{kColEncAes128Cbc,
+                                  col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"), kColEncClearKey), 0};
+    start(true, c.key_name, &key);
+    const std::string good = col_enc_expected("fine");
+    store_raw("INSERT INTO T VALUES(1, x'" + (c.cut ? good.substr(0, 30) : good) + "', NULL)");
+    const std::vector<std::string> rows = fetch_all("SELECT SECRET, N FROM T");
+    ASSERT_EQ(rows.size(), 1u);
+    if (std::string(c.code).empty()) {
+        EXPECT_EQ(rows.front(), "fine|NULL");
+        return;
+    }
+    EXPECT_EQ(rows.front(), "error");
+    bool found = false;
+    std::string all;
+    for (const std::string& r : fetch_records_) {
+        found = found || r.rfind(std::string(c.code) + " ", 0) == 0;
+        all += r + "\n";
+    }
+    EXPECT_TRUE(found) << c.code << "\n" << all;
+    /* A key that could not be had leaves the cache as it was. */
+    char scope[400];
+    zpi_fenc_scope_of(st(), scope, sizeof scope);
+    EXPECT_EQ(zpi_fenc_key_cached(kColEncKeyId, "ALICE", scope), std::string(c.code) != "-70107");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ColEncFetch,
+    ::testing::Values(ColEncFetchCase{"unknown key id", "CEK1", ColEncFetchCase::Unknown, false, "-70107"},
+                      ColEncFetchCase{"key name not plain", "../CEK1", ColEncFetchCase::Sealed, false, "-70107"},
+                      ColEncFetchCase{"private key readable by others", "LOOSE", ColEncFetchCase::Sealed, false, "-70107"},
+                      ColEncFetchCase{"sealed bytes that do not open", "CEK1", ColEncFetchCase::Garbage, false, "-70107"},
+                      ColEncFetchCase{"cipher text cut short", "CEK1", ColEncFetchCase::Sealed, true, "-70110"},
+                      ColEncFetchCase{"right key and cipher text", "CEK1", ColEncFetchCase::Sealed, false, ""}));
+
+/* The opening of a column key by name, without a server. */
+TEST_F(ColEncPeer, PrivateKeyFilesAreChosenByNameAndKind)
+{
+    const std::string sealed = col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"), kColEncClearKey);
+    char out[ZPI_FENC_CLEAR_MAX + 1];
+    ASSERT_EQ(zpi_decrypt_feck("CEK1", reinterpret_cast<const uint8_t*>(sealed.data()),
+                               static_cast<uint32_t>(sealed.size()), out),
+              ZPI_FENC_OK);
+    EXPECT_STREQ(out, kColEncClearKey);
+    /* The same key in another letter case is the cached one. */
+    EXPECT_TRUE(zpi_fenc_prikey_cached("cek1"));
+    ASSERT_EQ(zpi_decrypt_feck("cek1", reinterpret_cast<const uint8_t*>(sealed.data()),
+                               static_cast<uint32_t>(sealed.size()), out),
+              ZPI_FENC_OK);
+    EXPECT_STREQ(out, kColEncClearKey);
+
+    ziz_test::LogCapture log;
+    struct Case {
+        const char* name;
+        int32_t code;
+    };
+    const Case cases[] = {
+        {"BOTH", ZPI_EFENC_GET_FEMK},     /* both an RSA and an SM2 file */
+        {"NONE", ZPI_EFENC_GET_FEMK},     /* neither */
+        {"LOOSE", ZPI_EFENC_GET_FEMK},    /* readable by group and others */
+        {"../femks/CEK1", ZPI_EFENC_GET_FEMK},
+        {"", ZPI_EFENC_GET_FEMK},
+        /* OpenSSL 3 has no EVP_PKEY_set_alias_type: SM2 keys do not open. */
+        {"SMK1", ZPI_EFENC_GET_FECK},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zpi_decrypt_feck(c.name, reinterpret_cast<const uint8_t*>(sealed.data()),
+                                   static_cast<uint32_t>(sealed.size()), out),
+                  c.code);
+        EXPECT_STREQ(out, "");
+    }
+    EXPECT_EQ(log.lines_with("column key file './femks/LOOSE_rsa_private.pem'").size(), 1u);
+    /* A name just at and just past the limit: the file is never looked
+       for past it. */
+    EXPECT_TRUE(zpi_fenc_plain_name(std::string(131, 'K').c_str()));
+    EXPECT_FALSE(zpi_fenc_plain_name(std::string(132, 'K').c_str()));
+    EXPECT_TRUE(zpi_fenc_plain_name("A_$#9"));
+    EXPECT_FALSE(zpi_fenc_plain_name("A B"));
+}
+
+/* The column-key cache by hand: keyed by id, user in any letter case and
+   server; the 1,001st key evicts the oldest only when that one is idle. */
+TEST_F(ColEncPeer, KeyCacheSeparatesUsersAndServersAndEvictsOnlyIdleKeys)
+{
+    zpi_fenc_deinit();
+    ASSERT_EQ(zpi_fenc_init(), 0);
+    ASSERT_EQ(zpi_fenc_key_add(1, "ALICE", "db1", "k", kColEncAes128Cbc), 1);
+    EXPECT_TRUE(zpi_fenc_key_cached(1, "alice", "db1"));
+    EXPECT_FALSE(zpi_fenc_key_cached(1, "BOB", "db1"));
+    EXPECT_FALSE(zpi_fenc_key_cached(1, "ALICE", "db2"));
+    ASSERT_EQ(zpi_fenc_key_add(1, "BOB", "db1", "k", kColEncAes128Cbc), 1);
+    EXPECT_EQ(zpi_fenc_key_count(), 2u);
+
+    for (uint32_t id = 2; id <= 999; ++id)
+        ASSERT_EQ(zpi_fenc_key_add(id, "ALICE", "db1", "k", kColEncAes128Cbc), 1);
+    EXPECT_EQ(zpi_fenc_key_count(), 1000u);
+    /* The oldest (1, ALICE) in use: the 1,001st stays beside it. */
+    ASSERT_EQ(zpi_fenc_key_hold(1, "ALICE", "db1", 1), 1);
+    ASSERT_EQ(zpi_fenc_key_add(1000, "ALICE", "db1", "k", kColEncAes128Cbc), 1);
+    EXPECT_EQ(zpi_fenc_key_count(), 1001u);
+    EXPECT_TRUE(zpi_fenc_key_cached(1, "ALICE", "db1"));
+    /* Idle again: the next insertion removes it, and only it. */
+    ASSERT_EQ(zpi_fenc_key_hold(1, "ALICE", "db1", 0), 1);
+    ASSERT_EQ(zpi_fenc_key_add(1001, "ALICE", "db1", "k", kColEncAes128Cbc), 1);
+    EXPECT_EQ(zpi_fenc_key_count(), 1001u);
+    EXPECT_FALSE(zpi_fenc_key_cached(1, "ALICE", "db1"));
+    EXPECT_TRUE(zpi_fenc_key_cached(1, "BOB", "db1"));
+    ASSERT_EQ(zpi_fenc_key_add(1002, "ALICE", "db1", "k", kColEncAes128Cbc), 1);
+    EXPECT_EQ(zpi_fenc_key_count(), 1001u);
+    EXPECT_FALSE(zpi_fenc_key_cached(1, "BOB", "db1"));
+    zpi_fenc_deinit();
+    ASSERT_EQ(zpi_fenc_init(), 0);
+}
+
+/* Sixteen threads missing the same keys together leave one copy each. */
+TEST_F(ColEncPeer, ThreadsMissingTogetherKeepOneCopy)
+{
+    zpi_fenc_deinit();
+    ASSERT_EQ(zpi_fenc_init(), 0);
+    const std::string sealed = col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"), kColEncClearKey);
+    std::atomic<int> ready{0};
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 16; ++t)
+        threads.emplace_back([&] {
+            ready++;
+            while (ready.load() < 16) {
+            }
+            char out[ZPI_FENC_CLEAR_MAX + 1];
+            if (zpi_decrypt_feck("CEK1", reinterpret_cast<const uint8_t*>(sealed.data()),
+                                 static_cast<uint32_t>(sealed.size()), out) != ZPI_FENC_OK ||
+                std::strcmp(out, kColEncClearKey) != 0)
+                failures++;
+            for (uint32_t id = 1; id <= 50; ++id)
+                if (zpi_fenc_key_add(id, "ALICE", "db1", out, kColEncAes128Cbc) != 1)
+                    failures++;
+        });
+    for (std::thread& t : threads)
+        t.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(zpi_fenc_prikey_count(), 1u);
+    EXPECT_EQ(zpi_fenc_key_count(), 50u);
+    zpi_fenc_deinit();
+    ASSERT_EQ(zpi_fenc_init(), 0);
+}
+
+/* The crypto service started again over a folder holding the stand-in
+   cipher library, whose first row (id 6000) is AES-128-CBC with a zero IV;
+   the starts held before come back at the end. The column caches are
+   emptied around it, as their private keys belong to the libcrypto of the
+   service. */
+class ColEncPluginService {
+public:
+    ColEncPluginService()
+    {
+        ::chmod(libs_.path().c_str(), 0755);
+        std::filesystem::copy_file(ZIZ_FAKE_CIPHER_LIB, libs_.file("fakecrypt.so"));
+        ::chmod(libs_.file("fakecrypt.so").c_str(), 0755);
+        folder_ = libs_.path();
+        saved_ = cyt_set_cipher_path_reader(read_path);
+        zpi_fenc_deinit();
+        while (cyt_get_g_cyt_inited() > 0) {
+            cyt_sys_destroy(nullptr);
+            ++held_;
+        }
+        started_ = cyt_sys_init(nullptr) == 0;
+        zpi_fenc_init();
+    }
+    ~ColEncPluginService()
+    {
+        zpi_fenc_deinit();
+        if (started_)
+            cyt_sys_destroy(nullptr);
+        cyt_set_cipher_path_reader(saved_);
+        for (int32_t i = 0; i < held_; ++i)
+            EXPECT_EQ(cyt_sys_init(nullptr), 0);
+        zpi_fenc_init();
+    }
+    ColEncPluginService(const ColEncPluginService&) = delete;
+    ColEncPluginService& operator=(const ColEncPluginService&) = delete;
+    bool started() const { return started_ && cyt_external_loaded() == 1; }
+
+private:
+    static void read_path(char* path, uint32_t size) { std::snprintf(path, size, "%s", folder_.c_str()); }
+
+    static inline std::string folder_;
+    TempDir libs_;
+    cyt_cipher_path_reader saved_ = nullptr;
+    int32_t held_ = 0;
+    bool started_ = false;
+};
+
+TEST_F(ColEncPeer, AColumnKeyOfAnExternalCipherWorksThroughItsLibrary)
+{
+    ColEncPluginService service;
+    ASSERT_TRUE(service.started());
+    constexpr uint32_t kPluginAes = 6000;
+    const ziz_peer::ColumnKey key{
+        kPluginAes, col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"), kColEncClearKey), 0};
+    start(true, "CEK1", &key);
+    ASSERT_EQ(insert(1, "through the library", 3), ZSQL_SUCCESS);
+    /* The library's IV is all zero: the stored bytes are its work, not the
+       built-in AES-128-CBC's. */
+    TempDir dir;
+    const std::string in = dir.write("plain.bin", "through the library");
+    const std::string out = dir.file("cipher.bin");
+    ziz_test::run_command("openssl enc -e -aes-128-cbc -K " + col_enc_hex(kColEncClearKey) +
+                          " -iv 00000000000000000000000000000000 -in " + in + " -out " + out +
+                          " 2>/dev/null");
+    const std::string want = col_enc_hex(col_enc_read(out));
+    ASSERT_EQ(want.size(), 64u);
+    EXPECT_EQ(stored("SELECT SECRET FROM T"), "blob:" + want + "\n");
+    EXPECT_NE(want, col_enc_expected("through the library"));
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T"), (std::vector<std::string>{"through the library|3"}));
+}
+
+/* The alias switch that OpenSSL 3 no longer has: its SM2 keys already
+   are SM2 keys, so switching one to SM2 only has to agree. */
+int col_enc_sm2_alias(void* /* pkey */, int type) { return type == ZPI_FENC_SM2_TYPE ? 1 : 0; }
+
+TEST_F(ColEncPeer, Sm2KeysOpenWhereLibcryptoHasTheAliasSwitch)
+{
+    /* SM2 encryption of the column key by `openssl pkeyutl`. */
+    const std::string sealed = col_enc_keys().seal_sm2(col_enc_keys().pem("SMK1", "sm2"), kColEncClearKey);
+    ASSERT_FALSE(sealed.empty());
+    zpi_fenc_deinit();
+    int32_t held = 0;
+    while (cyt_get_g_cyt_inited() > 0) {
+        cyt_sys_destroy(nullptr);
+        ++held;
+    }
+    {
+        ziz_test::StandInCrypto crypto({{"EVP_PKEY_set_alias_type", reinterpret_cast<void*>(&col_enc_sm2_alias)}});
+        EXPECT_EQ(cyt_sys_init(nullptr), 0);
+        EXPECT_EQ(zpi_fenc_init(), 0);
+        char out[ZPI_FENC_CLEAR_MAX + 1];
+        EXPECT_EQ(zpi_decrypt_feck("SMK1", reinterpret_cast<const uint8_t*>(sealed.data()),
+                                   static_cast<uint32_t>(sealed.size()), out),
+                  ZPI_FENC_OK);
+        EXPECT_STREQ(out, kColEncClearKey);
+        /* Bytes that are no SM2 cipher text do not open. */
+        EXPECT_EQ(zpi_decrypt_feck("SMK1", reinterpret_cast<const uint8_t*>("nonsense"), 8, out),
+                  ZPI_EFENC_GET_FECK);
+        EXPECT_EQ(zpi_fenc_prikey_count(), 1u);
+        zpi_fenc_deinit();
+        cyt_sys_destroy(nullptr);
+    }
+    for (int32_t i = 0; i < held; ++i)
+        EXPECT_EQ(cyt_sys_init(nullptr), 0);
+    EXPECT_EQ(zpi_fenc_init(), 0);
+}
+
+}  // namespace

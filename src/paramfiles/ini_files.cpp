@@ -28,7 +28,7 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {ziz_cluster::dw2_read_create, ziz_cluster::dw2_read_add, nullptr, nullptr}, // 19
     {ziz_cluster::zcr_cfg_read_create, ziz_cluster::zcr_cfg_read_add, nullptr, nullptr}, // 20
     {nullptr, ziz_cluster::zqzcr_read_add, nullptr, nullptr}, // 21
-    {}, // 22
+    {nullptr, ziz_cluster::cssm_read_add, nullptr, nullptr}, // 22
     {ziz_instcfg::dfs_read_create, ziz_instcfg::dfs_read_add, nullptr, nullptr}, // 23
     {ziz_instcfg::mp_read_create, ziz_instcfg::mp_read_add, nullptr, nullptr}, // 24
     {nullptr, ziz_instcfg::thrd_read_add, nullptr, nullptr}, // 25

@@ -154,6 +154,8 @@ int32_t gmon_read_inst_create(void* ctx, void* record, const char* name, ini_oth
                               const char* path);
 int32_t gmon_read_inst_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
                            const char* value, const char* path);
+int32_t cssm_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                      const char* value, const char* path);
 } // namespace ziz_cluster
 #endif
 

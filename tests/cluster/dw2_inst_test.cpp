@@ -10,6 +10,7 @@
 
 #include "../paramfiles/paramfiles_fixture.h"
 #include "cluster/dw2_cfg.h"
+#include "cluster/mon_cfg.h"
 #include "fake_elog_host.h"
 #include "instcfg/arch_cfg.h"
 #include "instcfg/mal_cfg.h"
@@ -124,6 +125,61 @@ TEST_F(Dw2Inst, AGlobalGroupHoldsTheDestinationsAndConnectsOnlyToLaterSites)
     // The command named the server: it gets the instance's zq.ini.
     EXPECT_EQ(g->svr_cmd_flag, 1);
     EXPECT_EQ(std::string(g->startup_cmd), "zqserver " + dir_.path() + "/zq.ini");
+}
+
+TEST_F(Dw2Inst, ThePrintedMonitorSectionReadsAsAMonitorFile)
+{
+    const std::string path = files(kDw2itGlobal, kDw2itRealtime);
+    ASSERT_EQ(dw2_cfg_sys_init(&env_, path.c_str(), 1), 0) << init_printed(path);
+    const std::string printed = printed_in_child([&] { EXPECT_EQ(dw2_cfg_sys_show_mon_conf(&env_), 0); });
+    EXPECT_EQ(printed, "[grp1]\n"
+                       "MON_INST_OGUID          = 45\n"
+                       "MON_DW_IP               = 10.0.0.2:5502\n"
+                       "MON_DW_IP               = 10.0.0.1:5501/10.0.0.3:5503\n"
+                       "\n");
+    dwmon_cfg_sys mon;
+    ASSERT_EQ(dwmon_cfg_sys_init(nullptr, &mon, dir_.write("zqmonitor.ini", printed).c_str()), 0);
+    ASSERT_EQ(mon.n_grp, 1u);
+    EXPECT_EQ(mon.grp_first->oguid, 45);
+    ASSERT_EQ(mon.grp_first->n_line, 2u);
+    EXPECT_EQ(mon.grp_first->lines[1].n_addr, 2u);
+    dwmon_cfg_sys_destroy(&mon);
+    // A LOCAL group says first that its section may be incomplete.
+    const std::string local = files("[grp2]\nDW_TYPE = LOCAL\nINST_OGUID = 46\nINST_INI = @ZQ@\n", "");
+    ASSERT_EQ(dw2_cfg_sys_init(&env_, local.c_str(), 0), 0);
+    const std::string shown = printed_in_child([&] { dw2_cfg_sys_show_mon_conf(&env_); });
+    EXPECT_EQ(shown.rfind("Group(grp2) zqwatcher type is local, zqmonitor's configuration info may be not full\n"
+                          "[grp2]\nMON_INST_OGUID          = 46\n",
+                          0),
+              0u)
+        << shown;
+}
+
+TEST_F(Dw2Inst, TheMppBitGoesOnlyWithRealTimeDestinations)
+{
+    files(kDw2itGlobal, "");
+    char err[MAL_CFG_ERR_BUF_SIZE] = "";
+    mal_cfg_sys_pre_init();
+    ASSERT_EQ(mal_cfg_sys_init(&env_, dir_.file("zqmal.ini").c_str(), 0, err), 0) << err;
+    arch_cfg dest{};
+    snprintf(dest.name, sizeof dest.name, "ARCHIVE_TIMELY1");
+    dest.inst_cnt = 1;
+    snprintf(dest.inst_names[0], sizeof dest.inst_names[0], "ZQ_C");
+    arch_cfg_sys record{};
+    record.first = record.last = &dest;
+    for (const auto& c : {std::pair<uint16_t, uint32_t>{ARCH_TYPE_REALTIME, 1}, {ARCH_TYPE_REALTIME, 0},
+                          {ARCH_TYPE_TIMELY, 1}}) {
+        dest.type = c.first;
+        dw2_group_cfg g{};
+        snprintf(g.inst_name, sizeof g.inst_name, "ZQ_B");
+        g.type = DW2_TYPE_GLOBAL;
+        ASSERT_EQ(dw2_set_tcp_conn_info(&record, &g, c.second), 0);
+        EXPECT_EQ(dw2_type_is_mpp(g.type), c.first == ARCH_TYPE_REALTIME && c.second == 1 ? 1 : 0);
+        EXPECT_EQ((g.type >> 8) & 0xF, c.first);
+        EXPECT_EQ(g.arch_cnt, 1);
+        EXPECT_EQ(g.remote_cnt, 1);
+    }
+    mal_cfg_sys_destroy();
 }
 
 TEST_F(Dw2Inst, AnotherLinkMagicReachesTheWatcherAtTheInstanceHost)

@@ -241,6 +241,7 @@ int32_t dwmon_cfg_sys_init(void* ctx, dwmon_cfg_sys* sys, const char* path)
     if (path == nullptr || path[0] == '\0')
         return kNoPath;
     dwmon_defaults(sys);
+    ziz_cluster::MonAddrIndex index(sys);
     int32_t rc = ini_read_other_info_for_posix_low(ctx, path, DWMON_FILE_CODE, sys);
     if (rc >= 0)
         rc = dwmon_cfg_sys_validate(sys);
@@ -254,6 +255,7 @@ int32_t dwmon_cfg_sys_init(void* ctx, dwmon_cfg_sys* sys, const char* path)
 int32_t dwmon_cfg_sys_init_by_msg(void*, dwmon_cfg_sys* sys, const char* text, uint32_t length)
 {
     dwmon_defaults(sys);
+    ziz_cluster::MonAddrIndex index(sys);
     uint32_t line_no = 0;
     int32_t rc = text == nullptr ? kBadValue : dwmon_read_message(sys, text, length, &line_no);
     if (rc >= 0)

@@ -429,6 +429,7 @@ int32_t gmon_cfg_sys_init(void* ctx, const char* path)
     GmonLock lock;
     ziz_cluster::mon_list_free(&g_gmon_cfg_sys);
     gmon_defaults(&g_gmon_cfg_sys);
+    ziz_cluster::MonAddrIndex index(&g_gmon_cfg_sys);
     int32_t rc = ini_read_other_info_for_posix_low(ctx, path, GMON_FILE_CODE, &g_gmon_cfg_sys);
     if (rc >= 0)
         rc = gmon_validate_low(&g_gmon_cfg_sys, nullptr, 0, nullptr);

@@ -188,9 +188,35 @@ int32_t gmon_cfg_sys_write_to_rec(char* buffer, uint32_t capacity);
 ZQ_END_DECLS
 
 #ifdef __cplusplus
+#include <string>
+#include <unordered_set>
+
 #include "os/mutex.h"
 
 namespace ziz_cluster {
+/* While a whole file or message is read into a record, the addresses of
+   its MON_DW_IP lines are also kept in a set, so that each new address is
+   checked against all earlier ones in constant time instead of by a walk
+   over every line read so far. The set lives on the reader's stack for one
+   record; without it the walk is used. */
+class MonAddrIndex {
+public:
+    explicit MonAddrIndex(const void* sys);
+    ~MonAddrIndex();
+    MonAddrIndex(const MonAddrIndex&) = delete;
+    MonAddrIndex& operator=(const MonAddrIndex&) = delete;
+    /* The set being filled for sys on this thread, or none. */
+    static MonAddrIndex* of(const void* sys);
+    bool has(const char* host, uint16_t port) const;
+    void add(const char* host, uint16_t port);
+
+private:
+    static std::string key(const char* host, uint16_t port);
+    const void* sys_;
+    MonAddrIndex* outer_;
+    std::unordered_set<std::string> keys_;
+};
+
 /* The group-monitor record's lock. */
 extern os_mutex2 g_gmon_lock;
 /* The key line as a monitor message carries it: the settings that name

@@ -4,6 +4,7 @@
    or an instance at their first such key. */
 #include <strings.h>
 
+#include <cctype>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +28,45 @@ gmon_cfg_sys g_gmon_cfg_sys = {};
 
 namespace ziz_cluster {
 os_mutex2 g_gmon_lock = {{PTHREAD_MUTEX_INITIALIZER}, 0, {0, 0}, 0};
+
+namespace {
+thread_local MonAddrIndex* t_mon_index = nullptr;
+}  // namespace
+
+MonAddrIndex::MonAddrIndex(const void* sys) : sys_(sys), outer_(t_mon_index)
+{
+    t_mon_index = this;
+}
+
+MonAddrIndex::~MonAddrIndex()
+{
+    t_mon_index = outer_;
+}
+
+MonAddrIndex* MonAddrIndex::of(const void* sys)
+{
+    return t_mon_index != nullptr && t_mon_index->sys_ == sys ? t_mon_index : nullptr;
+}
+
+std::string MonAddrIndex::key(const char* host, uint16_t port)
+{
+    std::string k(host);
+    for (char& c : k)
+        c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+    k += '\0';
+    k += std::to_string(port);
+    return k;
+}
+
+bool MonAddrIndex::has(const char* host, uint16_t port) const
+{
+    return keys_.count(key(host, port)) != 0;
+}
+
+void MonAddrIndex::add(const char* host, uint16_t port)
+{
+    keys_.insert(key(host, port));
+}
 }  // namespace ziz_cluster
 
 namespace {
@@ -330,6 +370,7 @@ int32_t mon_dw_ip(Sys* sys, Grp* group, const char* value, bool gmon, const MonO
             out.say("cannot configure more than %d MON_DW_IP!\n", MON_DW_IP_LINES);
         return kBadValue;
     }
+    ziz_cluster::MonAddrIndex* index = ziz_cluster::MonAddrIndex::of(sys);
     char* parts[DWMON_DW_IP_ADDRS];
     const uint32_t most = gmon ? GMON_DW_IP_ADDRS : DWMON_DW_IP_ADDRS;
     char listed[MON_VALUE_MAX + 1];
@@ -343,10 +384,14 @@ int32_t mon_dw_ip(Sys* sys, Grp* group, const char* value, bool gmon, const MonO
             out.say("Invalid MON_DW_IP value: %s!\n", parts[i]);
             return kBadValue;
         }
-        bool seen = mon_line_has(line, i, line.hosts[i], line.ports[i]) ||
-                    mon_grp_has(group, line.hosts[i], line.ports[i]);
-        for (const Grp* g = sys->grp_first; g != nullptr && !seen; g = g->next)
-            seen = g != group && mon_grp_has(g, line.hosts[i], line.ports[i]);
+        bool seen = mon_line_has(line, i, line.hosts[i], line.ports[i]);
+        if (index != nullptr) {
+            seen = seen || index->has(line.hosts[i], line.ports[i]);
+        } else {
+            seen = seen || mon_grp_has(group, line.hosts[i], line.ports[i]);
+            for (const Grp* g = sys->grp_first; g != nullptr && !seen; g = g->next)
+                seen = g != group && mon_grp_has(g, line.hosts[i], line.ports[i]);
+        }
         if (seen) {
             out.say("Configured same ip:port[%s:%d]!\n", line.hosts[i], line.ports[i]);
             return kBadValue;
@@ -363,6 +408,9 @@ int32_t mon_dw_ip(Sys* sys, Grp* group, const char* value, bool gmon, const MonO
             to.ipv6[i] = line.ipv6[i];
     }
     group->n_line++;
+    if (index != nullptr)
+        for (uint32_t i = 0; i < line.n; i++)
+            index->add(line.hosts[i], line.ports[i]);
     return 0;
 }
 

@@ -327,6 +327,50 @@ TEST_F(MonCfg, AMonitorsWholeConfiguration)
     EXPECT_EQ(dwmon_cfg_sys_init(nullptr, &sys_, dir_.file("none.ini").c_str()), -140);
 }
 
+/* A file at its limits: 128 groups of 33 lines, each line with as many
+   addresses as the file takes. */
+std::string mont_at_limits(int groups, int addrs, bool ipv4)
+{
+    std::string text;
+    for (int g = 1; g <= groups; g++) {
+        text += "[g" + std::to_string(g) + "]\nMON_INST_OGUID = " + std::to_string(g) + "\n";
+        for (int l = 0; l < MON_DW_IP_LINES; l++) {
+            text += "MON_DW_IP = ";
+            for (int a = 0; a < addrs; a++)
+                text += (a != 0 ? "/" : "") +
+                        (ipv4 ? "10." + std::to_string(g) + "." + std::to_string(l) + "." + std::to_string(a)
+                              : "H" + std::to_string(g) + "-" + std::to_string(l) + "-" + std::to_string(a)) +
+                        ":1";
+            text += "\n";
+        }
+    }
+    return text;
+}
+
+TEST_F(MonCfg, FilesAtTheirLimits)
+{
+    const std::string full = mont_at_limits(MON_GROUP_MAX, DWMON_DW_IP_ADDRS, false);
+    ASSERT_EQ(dwmon_cfg_sys_init(nullptr, &sys_, write("zqmonitor.ini", full).c_str()), 0);
+    EXPECT_EQ(sys_.n_grp, 128u);
+    EXPECT_EQ(sys_.grp_last->n_line, 33u);
+    EXPECT_EQ(sys_.grp_last->lines[32].n_addr, 16u);
+    dwmon_cfg_sys_destroy(&sys_);
+    // The last address again in another case: the same first duplicate is
+    // named as a walk over every line would name it.
+    const std::string again = write("zqmonitor.ini", full + "[g129]\nMON_DW_IP = x:2/h128-32-15:1/h1-0-0:1\n");
+    EXPECT_EQ(mont_dwmon_printed(again), "Configured same ip:port[h128-32-15:1]!\n" +
+                                             mont_reader(again, 128 * 35 + 2, -803) + "=> -803\n");
+    const std::string more = write("zqmonitor.ini", full + "[g129]\nMON_INST_OGUID = 129\nMON_DW_IP = x:2\n");
+    EXPECT_EQ(mont_dwmon_printed(more, 1), "Group num cannot be more than 128 in zqmonitor.ini!\n=> -803\n");
+
+    const std::string gfull = kMontGmonHead + mont_at_limits(MON_GROUP_MAX, GMON_DW_IP_ADDRS, true);
+    ASSERT_EQ(gmon_cfg_sys_init(nullptr, write("zqgrpmon.ini", gfull).c_str()), 0);
+    EXPECT_EQ(gmon_cfg_sys_get()->n_grp, 128u);
+    const std::string gagain = write("zqgrpmon.ini", gfull + "[g129]\nMON_DW_IP = 10.200.0.1:1/10.7.3.2:1\n");
+    EXPECT_EQ(mont_gmon_printed(gagain),
+              "Configured same ip:port[10.7.3.2:1]!\n" + mont_reader(gagain, 3 + 128 * 35 + 2, -803) + "=> -803\n");
+}
+
 TEST_F(MonCfg, TheSameTextInAMessage)
 {
     const std::string text = mont_with(kMontThree, "@ID@", "2");

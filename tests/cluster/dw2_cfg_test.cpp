@@ -4,7 +4,12 @@
    whose failing step leaves the old file and the old setting. */
 #include <gtest/gtest.h>
 #include <dirent.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <algorithm>
+#include <csignal>
+#include <memory>
 
 #include <cstdio>
 #include <set>
@@ -350,6 +355,48 @@ TEST_F(Dw2Alter, AFailingRewriteKeepsTheOldFileAndTheOldSetting)
         EXPECT_EQ(dw2_cfg_find_by_name("g_local")->rlog_send_threshold, 0);
         EXPECT_EQ(read_file(path_), input_) << step;
         EXPECT_EQ(dw2t_names_in(dir_.path()), std::set<std::string>{"zqwatcher.ini"});
+    }
+}
+
+TEST_F(Dw2Alter, AWriterKilledAtAnyStepLeavesTheOldOrTheNewFileWhole)
+{
+    const std::string golden = read_file(std::string(ZIZ_FIXTURES) + "/cluster/zqwatcher_two.golden");
+    const long writes = static_cast<long>((golden.size() + 63) / 64);
+    // k = 1 .. writes: killed at that write; then at the file's fsync, and
+    // right after the rename.
+    for (long k = 1; k <= writes + 2; k++) {
+        const std::string path = write(input_);
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ziz_test::ScopedSeam seam;
+            auto n = std::make_shared<long>(0);
+            seam.replace<&ziz_sys_table::write>([&seam, n, k](int fd, const void* b, size_t len) {
+                if (++*n == k)
+                    raise(SIGKILL);
+                return seam.real<&ziz_sys_table::write>()(fd, b, std::min<size_t>(len, 64));
+            });
+            if (k == writes + 1)
+                seam.replace<&ziz_sys_table::fsync>([](int) -> int {
+                    raise(SIGKILL);
+                    return -1;
+                });
+            if (k == writes + 2)
+                seam.replace<&ziz_sys_table::rename>([&seam](const char* from, const char* to) {
+                    seam.real<&ziz_sys_table::rename>()(from, to);
+                    raise(SIGKILL);
+                    return -1;
+                });
+            char msg[DW2_ALTER_MSG_SIZE];
+            dw2_cfg_alter(path.c_str(), "g_real", "DW_ERROR_TIME", 30, msg);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        EXPECT_TRUE(WIFSIGNALED(status)) << k;
+        const std::string now = read_file(path);
+        EXPECT_TRUE(now == input_ || now == golden) << "killed at step " << k;
+        EXPECT_EQ(now == golden, k == writes + 2) << k;
     }
 }
 

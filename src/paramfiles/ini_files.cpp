@@ -23,15 +23,17 @@ ini_file_ops ini_file_kinds[INI_OTHER_CODE_MAX + 1] = {
     {}, // 15
     {}, // 16
     {}, // 17
-    {}, // 18
-    {}, // 19
+    {ziz_cluster::dwmon_read_create, ziz_cluster::dwmon_read_add, ziz_cluster::dwmon_read_inst_create,
+     ziz_cluster::dwmon_read_inst_add}, // 18
+    {ziz_cluster::dw2_read_create, ziz_cluster::dw2_read_add, nullptr, nullptr}, // 19
     {ziz_cluster::zcr_cfg_read_create, ziz_cluster::zcr_cfg_read_add, nullptr, nullptr}, // 20
     {nullptr, ziz_cluster::zqzcr_read_add, nullptr, nullptr}, // 21
-    {}, // 22
+    {nullptr, ziz_cluster::cssm_read_add, nullptr, nullptr}, // 22
     {ziz_instcfg::dfs_read_create, ziz_instcfg::dfs_read_add, nullptr, nullptr}, // 23
     {ziz_instcfg::mp_read_create, ziz_instcfg::mp_read_add, nullptr, nullptr}, // 24
     {nullptr, ziz_instcfg::thrd_read_add, nullptr, nullptr}, // 25
-    {}, // 26
+    {ziz_cluster::gmon_read_create, ziz_cluster::gmon_read_add, ziz_cluster::gmon_read_inst_create,
+     ziz_cluster::gmon_read_inst_add}, // 26
     {nullptr, ziz_instcfg::radius_read_add, nullptr, nullptr}, // 27
     {nullptr, ziz_instcfg::zqap_read_add, nullptr, nullptr}, // 28
     {ziz_instcfg::netsvr_read_create, ziz_instcfg::netsvr_read_add, nullptr, nullptr}, // 29

@@ -134,6 +134,28 @@ int32_t zcr_cfg_read_add(void* ctx, void* record, ini_other_cursor* cursor, cons
                          const char* value, const char* path);
 int32_t zqzcr_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
                        const char* value, const char* path);
+int32_t dw2_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                        const char* path);
+int32_t dw2_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                     const char* value, const char* path);
+int32_t dwmon_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                          const char* path);
+int32_t dwmon_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                       const char* value, const char* path);
+int32_t dwmon_read_inst_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                               const char* path);
+int32_t dwmon_read_inst_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                            const char* value, const char* path);
+int32_t gmon_read_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                         const char* path);
+int32_t gmon_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                      const char* value, const char* path);
+int32_t gmon_read_inst_create(void* ctx, void* record, const char* name, ini_other_cursor* cursor,
+                              const char* path);
+int32_t gmon_read_inst_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                           const char* value, const char* path);
+int32_t cssm_read_add(void* ctx, void* record, ini_other_cursor* cursor, const char* key,
+                      const char* value, const char* path);
 } // namespace ziz_cluster
 #endif
 

@@ -1,8 +1,8 @@
 /* Batch sorts held against a table that Python's sorted() answers from the
-   sort rules (scripts/gen-sort-cases): every key type, both directions,
-   NULL rows first and last, duplicate removal and case folding, on the
-   comparison and the bucket path; and the hash of the distinct-count
-   registers against MurmurHash64A vectors. */
+   sort rules (scripts/gen-sort-cases): INT, BIGINT, DOUBLE, DEC and VARCHAR
+   keys, both directions, NULL rows first and last, duplicate removal and
+   case folding, on the comparison and the bucket path; and the hash of the
+   distinct-count registers against MurmurHash64A vectors. */
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -21,6 +21,7 @@
 #include "batch/bdta3_scatter.h"
 #include "rows/bdta3_sort_keys.h"
 #include "rows/sort_quota.h"
+#include "scalar/xdec_conv.h"
 #include "text_table.h"
 #include "types/dop_data.h"
 #include "types/ntype.h"
@@ -47,6 +48,16 @@ std::string gsc_canon(const std::string& kind, const std::string& text, bool fol
     if (kind == "DOUBLE") {
         const double v = std::strtod(text.c_str(), nullptr);
         return std::isnan(v) ? "nan" : v == 0 ? "0.0" : text;
+    }
+    if (kind == "DEC") {
+        // Trailing fraction zeros and the sign of zero do not count.
+        std::string t = text;
+        if (t.find('.') != std::string::npos) {
+            t.erase(t.find_last_not_of('0') + 1);
+            if (t.back() == '.')
+                t.pop_back();
+        }
+        return t.find_first_not_of("-0.") == std::string::npos ? "0" : t;
     }
     if (kind != "VARCHAR")
         return text;
@@ -83,6 +94,7 @@ protected:
         const uint16_t type = kind == "INT"      ? NTYPE_INT
                               : kind == "BIGINT" ? NTYPE_BIGINT
                               : kind == "DOUBLE" ? NTYPE_DOUBLE
+                              : kind == "DEC"    ? NTYPE_DEC
                                                  : NTYPE_VARCHAR;
         const uint32_t n = uint32_t(values.size());
         bdta* b = bdta3_create_with_col_data(nullptr, mem.get(), 1, &type, n);
@@ -99,6 +111,8 @@ protected:
                 static_cast<int64_t*>(d->values)[r] = std::strtoll(v.c_str(), nullptr, 10);
             else if (type == NTYPE_DOUBLE)
                 static_cast<double*>(d->values)[r] = std::strtod(v.c_str(), nullptr);
+            else if (type == NTYPE_DEC)
+                EXPECT_EQ(xdec_from_char(static_cast<xdec*>(d->values) + r, v.c_str(), uint32_t(v.size())), 0) << v;
             else {
                 // Trailing blanks are held as a count beside the text.
                 const size_t end = v.find_last_not_of(' ') + 1;

@@ -223,7 +223,33 @@ typedef struct zq_dta_sess {
     uint8_t check_a, check_b;  /* checking switches of the record reader */
     uint8_t strict_a, strict_b; /* strictness switches of the current statement */
     uint32_t offline_unload;   /* offline-unload mode */
+    uint8_t empty_str_group;   /* 3: sorts of string keys group empty strings with the NULLs */
+    uint8_t pad1[3];
+    uint32_t stat_mode;        /* 2: sorts feed the execution node's statistics */
+    uint32_t worker_no;        /* the session's worker: its row of the register table */
+    uint32_t pad2;
+    const struct zq_exec_ref* exec_ref; /* what the current execution node points to, or null */
 } zq_dta_sess;
+
+/* A distinct-count collector the host hangs on an execution node: one
+   array of 256 registers per worker, raised by every sort of the node's
+   key column. */
+#define ZQ_EXEC_KIND_STAT 73
+#define ZQ_STAT_HLL_REGISTERS 256
+typedef struct zq_stat_hll {
+    uint8_t mode;              /* 2: collecting */
+    uint8_t updated;           /* 1 once a sort fed the registers */
+    uint8_t pad[2];
+    uint32_t n_workers;        /* rows of the register table */
+    uint64_t row_total;        /* rows seen by the sorts */
+    uint8_t** registers;       /* n_workers arrays, or null */
+} zq_stat_hll;
+
+typedef struct zq_exec_ref {
+    uint16_t kind;             /* ZQ_EXEC_KIND_STAT: stat is a collector */
+    uint8_t pad[6];
+    zq_stat_hll* stat;
+} zq_exec_ref;
 
 /* The database-initialisation settings the host's tool keeps: the
    library reaches the record through hook slot 18, hands every setting

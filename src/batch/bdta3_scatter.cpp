@@ -109,6 +109,47 @@ int32_t copy_columns(void* s, rt_memobj* m, bdta* src, bdta* dst, const char* na
 
 }  // namespace
 
+namespace ziz_batch {
+
+/* The rows are moved down inside the column's own allocations rather than
+   by advancing its pointers: the header and the value array are freed by
+   the addresses they were handed out at, so those must not change. Entries
+   keep pointing at the same string bytes, so the string-space offsets stay
+   as they are. The vacated tail is emptied so that no two rows name one
+   text; a dropped row's text taken from the memory object has no other
+   owner and is released here (only a memory object that frees can). */
+void col_move_n_rows(void* s, rt_memobj* m, bdta_col* col, uint32_t n)
+{
+    coldata* d = col->data;
+    if (d == nullptr || n == 0)
+        return;
+    const uint32_t cap = d->capacity;
+    if (n > cap)
+        n = cap;
+    const uint32_t keep = cap - n;
+    const coldata_funs* funs = d->values != nullptr ? d->funs : nullptr;
+    if (is_str_class(funs)) {
+        auto* e = static_cast<colstr*>(d->values);
+        const auto* v = static_cast<const uint8_t*>(d->values);
+        for (uint32_t r = 0; r < n; ++r) {
+            const bool inside = e[r].data >= v + d->str_start && e[r].data < v + d->str_size;
+            if (m != nullptr && d->states[r] != 0 && e[r].len != 0 && e[r].data != nullptr &&
+                !inside)
+                mo_free(s, m, e[r].data);
+        }
+    }
+    std::memmove(d->states, d->states + n, keep);
+    std::memset(d->states + keep, 0, n);
+    if (funs != nullptr) {
+        auto* v = static_cast<uint8_t*>(d->values);
+        const uint64_t w = funs->step_len;
+        std::memmove(v, v + w * n, w * keep);
+        std::memset(v + w * keep, 0, w * n);
+    }
+}
+
+}  // namespace ziz_batch
+
 extern "C" {
 
 int32_t bdta3_colstr_copy(void* s, rt_memobj* m, coldata* dst_data, colstr* dst,
@@ -277,6 +318,11 @@ uint32_t bdta3_col_get_first_not_null_line(void*, const bdta_col* col, uint32_t 
         if (col->data->states[ziz_batch::phys(col, r)] != 0)
             return r;
     return n;
+}
+
+void bdta3_col_move_n_rows(bdta_col* col, uint16_t n)
+{
+    ziz_batch::col_move_n_rows(nullptr, nullptr, col, n);
 }
 
 int32_t bdta3_copy(void* s, rt_memobj* m, bdta* src, bdta* dst)

@@ -56,6 +56,7 @@ int32_t bdta3_scatter_append_for_model(void* s, rt_memobj* m, bdta* src, uint32_
                                        const uint32_t* sel, uint32_t sel_len,
                                        uint32_t* out_count, uint16_t n_cols,
                                        const uint16_t* cols);
+void bdta3_col_move_n_rows(bdta_col* col, uint16_t n);
 uint32_t bdta3_col_get_first_not_null_line(void* unused, const bdta_col* col, uint32_t n);
 int32_t bdta3_copy(void* s, rt_memobj* m, bdta* src, bdta* dst);
 int32_t bdta3_clone(void* s, rt_memobj* m, bdta* src, bdta** out, uint32_t capacity);
@@ -65,5 +66,13 @@ int32_t bdta3_colstr_is_equ_cs_with_blank(void* unused, const colstr* a, const c
 int32_t bdta3_colstr_is_equ_with_blank(void* s, const colstr* a, const colstr* b, uint16_t flags);
 
 ZQ_END_DECLS
+
+#ifdef __cplusplus
+namespace ziz_batch {
+/* bdta3_col_move_n_rows with the memory object that a dropped row's text
+   came from, so that the text is released rather than orphaned. */
+void col_move_n_rows(void* session, rt_memobj* memobj, bdta_col* col, uint32_t n);
+}
+#endif
 
 #endif

@@ -15,6 +15,7 @@
 #include "client/mem_mgmt.h"
 #include "client/module.h"
 #include "client/svc_conf.h"
+#include "client/svc_lookup.h"
 #include "client/svc_conf_keys.h"
 #include "client/zpi_fenc.h"
 #include "client/zpi_rs_cache.h"
@@ -241,6 +242,8 @@ int32_t zpi_init_low(void)
     register_rs_caches(&conf);
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_RS_CACHE);
     conf_destroy_global_conf(&conf);
+    // The archive checks of the host files look services up through it.
+    zpi_svc_lookup_install();
 
     start_compression();
     log_step(ZPI_STEP_LOG_START, ZPI_STEP_COMPRESS_INIT);

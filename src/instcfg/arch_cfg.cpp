@@ -18,6 +18,7 @@
 #include "base/ini_para_no.h"
 #include "base/login_string.h"
 #include "base/path.h"
+#include "common/svc_lookup.h"
 #include "instcfg/mal_cfg_low.h"
 #include "net/local_addr.h"
 #include "os/file_check.h"
@@ -401,6 +402,18 @@ bool port_text(const std::string& port, uint32_t* out)
     *out = static_cast<uint32_t>(std::stoul(port));
     return *out <= 65535;
 }
+
+/* A service-file server item's host or port without the blanks around it. */
+std::string trimmed(const std::string& text)
+{
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return std::string();
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// The port of a service-file server item that names none.
+constexpr uint32_t kSvcDefaultPort = 5236;
 
 } // namespace
 
@@ -819,9 +832,7 @@ int32_t arch_cfg_check_subscb_dest(void* ctx, const char* text)
     const std::string host_port(server);
     const size_t colon = host_port.rfind(':');
     if (colon == std::string::npos)
-        // A service name of the client service file is taken as given:
-        // that file is the session layer's.
-        return 0;
+        return strcasecmp(server, "localhost") == 0 ? 0 : arch_cfg_check_subscb_svc(ctx, server);
     uint32_t port = 0;
     if (!port_text(host_port.substr(colon + 1), &port))
         return kBadPort;
@@ -829,6 +840,45 @@ int32_t arch_cfg_check_subscb_dest(void* ctx, const char* text)
     if (port == ini_get_value2(ctx, INI_PARA_PORT_NUM) && comm_is_local_ip(host.c_str()) != 0)
         return kSelf;
     return 0;
+}
+
+int32_t arch_cfg_check_subscb_svc(void* ctx, const char* name)
+{
+    struct Walk {
+        void* ctx;
+        int32_t rc;
+    } walk{ctx, 0};
+    auto each = [](void* arg, const char* servers) {
+        auto* w = static_cast<Walk*>(arg);
+        const std::string list(servers);
+        for (size_t start = 0; w->rc == 0 && start <= list.size();) {
+            size_t comma = list.find(',', start);
+            if (comma == std::string::npos)
+                comma = list.size();
+            const std::string item = list.substr(start, comma - start);
+            start = comma + 1;
+            const size_t colon = item.find(':');
+            const std::string host = trimmed(item.substr(0, colon));
+            uint32_t port = kSvcDefaultPort;
+            if (colon != std::string::npos) {
+                const std::string text = trimmed(item.substr(colon + 1));
+                // Digits only, leading zeros allowed; the value stops
+                // growing once it is out of range.
+                port = 0;
+                for (const char c : text) {
+                    if (c < '0' || c > '9' || (port = port * 10 + uint32_t(c - '0')) > 65535) {
+                        w->rc = kBadPort;
+                        return;
+                    }
+                }
+            }
+            if (port == ini_get_value2(w->ctx, INI_PARA_PORT_NUM) && comm_is_local_ip(host.c_str()) != 0)
+                w->rc = kSelf;
+        }
+    };
+    if (name == nullptr || ziz_common::svc_servers_lookup(name, each, &walk) <= 0)
+        return kBadDest;
+    return walk.rc;
 }
 
 arch_cfg* arch_cfg_find_by_dest_low_without_enter(arch_cfg_sys* record, const char* text)

@@ -154,6 +154,9 @@ int32_t arch_cfg_check_dest_validate(arch_cfg_sys* record, const char* text, uin
 int32_t arch_cfg_inst_dests_validate(arch_cfg_sys* record, arch_cfg* arch, const char* text);
 int32_t arch_cfg_calc_next_inst_dest(const char** cursor, char* piece);
 int32_t arch_cfg_check_subscb_dest(void* ctx, const char* text);
+/* Checks the servers of the client service file's service of that name:
+   -808 when there is none, -838 for a bad port, -952 for this instance. */
+int32_t arch_cfg_check_subscb_svc(void* ctx, const char* name);
 
 /* The checks of a read configuration: one destination (a REALTIME or
    TIMELY one gets its unset wait apply and failover) and the whole list

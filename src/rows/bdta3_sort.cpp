@@ -145,6 +145,62 @@ void heap_sort(uint32_t n, sort_item* items, Order o)
     }
 }
 
+/* Introsort: quicksort on a median-of-three pivot with the smaller side
+   first, insertion sort for short ranges, the heap sort when the depth
+   runs out. Every scan is bounded by the range, and a split that makes no
+   progress hands the range to the heap sort, so a comparator that
+   contradicts itself (a host's LOB compare) costs order, never memory. */
+template <typename Order>
+void intro_sort(sort_item* a, uint32_t n, Order o, uint32_t depth)
+{
+    while (n > 16) {
+        if (depth-- == 0) {
+            heap_sort(n, a, o);
+            return;
+        }
+        const uint32_t m = n / 2;
+        if (o(a[m], a[0]) < 0)
+            std::swap(a[m], a[0]);
+        if (o(a[n - 1], a[0]) < 0)
+            std::swap(a[n - 1], a[0]);
+        if (o(a[n - 1], a[m]) < 0)
+            std::swap(a[n - 1], a[m]);
+        const sort_item pivot = a[m];
+        int64_t i = -1, j = int64_t(n);
+        for (;;) {
+            do
+                ++i;
+            while (i < int64_t(n) && o(a[i], pivot) < 0);
+            do
+                --j;
+            while (j >= 0 && o(pivot, a[j]) < 0);
+            if (i >= j)
+                break;
+            std::swap(a[i], a[j]);
+        }
+        if (j < 0 || j >= int64_t(n) - 1) {
+            heap_sort(n, a, o);
+            return;
+        }
+        const uint32_t left = uint32_t(j) + 1;
+        if (left < n - left) {
+            intro_sort(a, left, o, depth);
+            a += left;
+            n -= left;
+        } else {
+            intro_sort(a + left, n - left, o, depth);
+            n = left;
+        }
+    }
+    for (uint32_t k = 1; k < n; ++k) {
+        const sort_item x = a[k];
+        uint32_t p = k;
+        for (; p > 0 && o(x, a[p - 1]) < 0; --p)
+            a[p] = a[p - 1];
+        a[p] = x;
+    }
+}
+
 /* The comparator's order, reversed for a descending code: a max-heap over
    it leaves the requested order. */
 auto key_order(void* session, sort2_cmp_fun cmp, uint8_t order, uint16_t flags)
@@ -199,7 +255,12 @@ void bdta3_heap_adjust(void* session, sort2_cmp_fun cmp, uint8_t order, uint16_t
 void bdta3_heap_sort_col(void* session, uint32_t n, sort_item* items, uint16_t,
                          sort2_cmp_fun cmp, uint8_t order, uint16_t flags)
 {
-    heap_sort(n, items, key_order(session, cmp, order, flags));
+    // The order only is promised: an introsort gives it faster than the
+    // heap alone, with the heap as its bound.
+    uint32_t depth = 0;
+    for (uint32_t k = n; k > 1; k >>= 1)
+        depth += 2;
+    intro_sort(items, n, key_order(session, cmp, order, flags), depth);
 }
 
 void bdta3_heap_part_sort_col(void* session, uint32_t n, uint32_t k, sort_item* items,

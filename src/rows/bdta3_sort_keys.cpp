@@ -16,6 +16,7 @@
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 #include "rows/bdta3_bucket.h"
+#include "types/dop_data.h"
 #include "types/ntype.h"
 
 namespace {
@@ -49,6 +50,7 @@ struct Ctx {
     const void* stack_base;
     uint32_t options;
     bool nullex;
+    bool stats; /* the outer key level of an entry feeds the host's statistics */
     const char* name() const { return nullex ? "bdta3_sort_low_nullex" : "bdta3_sort_low"; }
 };
 
@@ -325,6 +327,17 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
     bdta_col* col = &c.b->cols[k.cols[0]];
     const bool last = k.n == 1;
     const bool null_last = c.nullex && k.null_pos != nullptr && k.null_pos[0] != 0;
+    const zq_dta_sess* blk = ziz_types::sess_block(c.s);
+    const bool group_empty = blk != nullptr && blk->empty_str_group == 3 && type <= NTYPE_VARCHAR;
+    if (c.stats && c.s != nullptr) {
+        if (const int32_t rc = bdta3_calc_stat_hll_register_if_necessary(c.s, col, c.b, type);
+            rc < 0)
+            return rc;
+    }
+    // Deeper levels (the NULL group, runs of equal values) see the same
+    // column again: the statistics are fed once per entry.
+    Ctx inner = c;
+    inner.stats = false;
 
     Items hold(c.s, c.m, n);
     sort_item* items = hold.get();
@@ -333,9 +346,11 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
     const int32_t use_sel = (c.options & BDTA3_SORT_OPT_SELECTOR) != 0 && col->selector != nullptr;
     uint32_t nulls = 0, empties = 0;
     if (null_last)
-        bdta3_split_null_null_last(items, col, rows, n, &nulls, &empties, 0, use_sel);
+        bdta3_split_null_null_last(items, col, rows, n, &nulls, &empties, group_empty, use_sel);
     else
-        bdta3_split_null(items, col, rows, n, &nulls, &empties, 0, use_sel);
+        bdta3_split_null(items, col, rows, n, &nulls, &empties, group_empty, use_sel);
+    // Values include the empty strings, which lie between the NULL rows and
+    // the other values; only the others are ordered by this key.
     const uint32_t values = n - nulls;
     uint32_t total = n;
 
@@ -354,17 +369,20 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
         nulls = 1;
     }
     const uint32_t vstart = null_last ? 0 : nulls;
+    const uint32_t sorted = values - empties;
+    const uint32_t sstart = null_last ? 0 : nulls + empties;
     BucketRun bucket(c.s, c.m);
     const bool bucket_done =
-        values > 0 && bucket_sort(c, k, cmp, flags, mode, use_sel, values, items + vstart,
-                                  rows + vstart, bucket);
-    // Equality of neighbouring values from the bitmap, without comparisons.
+        sorted > 0 && bucket_sort(c, k, cmp, flags, mode, use_sel, sorted, items + sstart,
+                                  rows + sstart, bucket);
+    // Equality of neighbouring values from the bitmap, without comparisons
+    // (numeric keys only, so never beside grouped empty strings).
     const uint8_t* bits = bucket_done ? bucket.args.same_flags : nullptr;
-    if (values > 0 && !bucket_done)
-        bdta3_sort_col(c.s, c.m, type, values, items + vstart, k.cols[0], cmp, order, flags);
+    if (sorted > 0 && !bucket_done)
+        bdta3_sort_col(c.s, c.m, type, sorted, items + sstart, k.cols[0], cmp, order, flags);
     if (bucket_done) {
-        rows_from_items(rows, items, 0, vstart);
-        rows_from_items(rows, items, vstart + values, n);
+        rows_from_items(rows, items, 0, sstart);
+        rows_from_items(rows, items, sstart + sorted, n);
     } else {
         rows_from_items(rows, items, 0, n);
     }
@@ -411,7 +429,7 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
     if (nulls >= 2) {
         uint32_t* sub = rows + (null_last ? values : 0);
         uint32_t kept = nulls;
-        if (const int32_t rc = drive(c, nulls, sub, top, 1, k.next(), mode, &kept); rc < 0) {
+        if (const int32_t rc = drive(inner, nulls, sub, top, 1, k.next(), mode, &kept); rc < 0) {
             zqerr_stk_push_failure(c.s, rc, c.name());
             return rc;
         }
@@ -429,8 +447,9 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
     if (vend - vfirst >= 2) {
         const int32_t rc =
             bits != nullptr
-                ? next_key_same_flag(c, bits, rows, total, vfirst, vend, null_before, k, mode)
-                : next_key(c, items, rows, cmp, flags, total, vfirst, vend, null_before, k, mode);
+                ? next_key_same_flag(inner, bits, rows, total, vfirst, vend, null_before, k, mode)
+                : next_key(inner, items, rows, cmp, flags, total, vfirst, vend, null_before, k,
+                           mode);
         if (rc < 0) {
             zqerr_stk_push_failure(c.s, rc, c.name());
             return rc;
@@ -599,7 +618,7 @@ int32_t bdta3_sort_next_key(void* session, rt_memobj* memobj, bdta* batch, sort_
                             const sort2_cmp_fun* cmps, uint32_t options)
 {
     int base = 0;
-    const Ctx c{session, memobj, batch, &base, options, false};
+    const Ctx c{session, memobj, batch, &base, options, false, false};
     uint32_t end = *total;
     return next_key(c, items, rows, cmp, flags ? flags[0] : 0, *total, start, end, null_before,
                     Keys{n_keys, cols, orders, nullptr, flags, cmps}, mode);
@@ -614,7 +633,7 @@ int32_t bdta3_sort_next_key_with_same_flag(void* session, rt_memobj* memobj, bdt
                                            const sort2_cmp_fun* cmps, uint32_t options)
 {
     int base = 0;
-    const Ctx c{session, memobj, batch, &base, options, false};
+    const Ctx c{session, memobj, batch, &base, options, false, false};
     uint32_t end = *total;
     return next_key_same_flag(c, same_flags, rows, *total, start, end, null_before,
                               Keys{n_keys, cols, orders, nullptr, flags, cmps}, mode);
@@ -629,7 +648,7 @@ int32_t bdta3_sort_next_key_nullex(void* session, rt_memobj* memobj, bdta* batch
                                    const sort2_cmp_fun* cmps, uint32_t options)
 {
     int base = 0;
-    const Ctx c{session, memobj, batch, &base, options, true};
+    const Ctx c{session, memobj, batch, &base, options, true, false};
     uint32_t end = start + values;
     return next_key(c, items, rows, cmp, flags ? flags[0] : 0, *total, start, end, null_before,
                     Keys{n_keys, cols, orders, null_pos, flags, cmps}, mode);
@@ -642,7 +661,7 @@ int32_t bdta3_sort_next_key_nullex_with_same_flag(
     const uint16_t* flags, uint32_t mode, const sort2_cmp_fun* cmps, uint32_t options)
 {
     int base = 0;
-    const Ctx c{session, memobj, batch, &base, options, true};
+    const Ctx c{session, memobj, batch, &base, options, true, false};
     uint32_t end = start + values;
     return next_key_same_flag(c, same_flags, rows, *total, start, end, null_before,
                               Keys{n_keys, cols, orders, null_pos, flags, cmps}, mode);
@@ -655,7 +674,7 @@ int32_t bdta3_sort_low(void* session, rt_memobj* memobj, bdta* batch, uint32_t n
                        uint32_t options)
 {
     int base = 0;
-    const Ctx c{session, memobj, batch, &base, options, false};
+    const Ctx c{session, memobj, batch, &base, options, false, true};
     return drive(c, n, rows, top, null_before, Keys{n_keys, cols, orders, nullptr, flags, cmps},
                  mode, out_count);
 }
@@ -667,35 +686,36 @@ int32_t bdta3_sort_low_nullex(void* session, rt_memobj* memobj, bdta* batch, uin
                               const sort2_cmp_fun* cmps, uint32_t* out_count, uint32_t options)
 {
     int base = 0;
-    const Ctx c{session, memobj, batch, &base, options, true};
+    const Ctx c{session, memobj, batch, &base, options, true, true};
     return drive(c, n, rows, top, null_before, Keys{n_keys, cols, orders, null_pos, flags, cmps},
                  mode, out_count);
 }
 
 int32_t bdta3_sort(void* session, rt_memobj* memobj, bdta* batch, uint32_t n, uint32_t* rows,
-                   uint32_t rows_len, uint16_t n_keys, const uint16_t* cols,
+                   uint32_t, uint16_t n_keys, const uint16_t* cols,
                    const uint8_t* orders, const uint8_t* null_pos, const uint16_t* flags,
                    uint32_t mode, const sort2_cmp_fun* cmps, uint32_t* out_count,
                    uint32_t two_extra_keys)
 {
-    auto run = [&](uint32_t count, uint16_t keys, uint32_t m, uint32_t* out) {
-        return null_pos != nullptr
-                   ? bdta3_sort_low_nullex(session, memobj, batch, count, rows, rows_len, 1, 0,
-                                           keys, cols, orders, null_pos, flags, m, cmps, out, 0)
-                   : bdta3_sort_low(session, memobj, batch, count, rows, rows_len, 1, 0, keys,
-                                    cols, orders, flags, m, cmps, out, 0);
+    // One driver call per pass, as bdta3_sort_low(_nullex) with top 1; only
+    // the pass that leaves the final order feeds the host's statistics.
+    auto run = [&](uint32_t count, uint16_t keys, uint32_t m, uint32_t* out, bool stats) {
+        int base = 0;
+        const Ctx c{session, memobj, batch, &base, 0, null_pos != nullptr, stats};
+        return drive(c, count, rows, 1, 0, Keys{keys, cols, orders, null_pos, flags, cmps}, m,
+                     out);
     };
     if (mode != BDTA3_DISTINCT_UNIQUE)
-        return run(n, n_keys, mode, out_count);
+        return run(n, n_keys, mode, out_count, true);
     // The trailing key or keys only order the rows: the test covers the others.
     const uint16_t drop = two_extra_keys == 1 ? 2 : 1;
     const uint16_t tested = n_keys > drop ? uint16_t(n_keys - drop) : 0;
     uint32_t first = n;
-    if (const int32_t rc = run(n, tested, BDTA3_DISTINCT_UNIQUE, &first); rc < 0) {
+    if (const int32_t rc = run(n, tested, BDTA3_DISTINCT_UNIQUE, &first, false); rc < 0) {
         zqerr_stk_push_failure(session, rc, "bdta3_sort");
         return rc;
     }
-    return run(first, n_keys, BDTA3_DISTINCT_NONE, out_count);
+    return run(first, n_keys, BDTA3_DISTINCT_NONE, out_count, true);
 }
 
 int32_t bdta3_sort_with_selector(void* session, rt_memobj* memobj, bdta* batch, uint32_t n,
@@ -728,7 +748,7 @@ int32_t bdta3_sort_for_hp(void* session, rt_memobj* memobj, bdta* batch, uint32_
     if (items == nullptr)
         return kNoMemory;
     if (cols[0] >= batch->n_cols) {
-        const Ctx c{session, memobj, batch, nullptr, 0, true};
+        const Ctx c{session, memobj, batch, nullptr, 0, true, false};
         return bad_key(c, "bdta3_sort_for_hp", __LINE__, true);
     }
     uint32_t nulls = 0;
@@ -807,6 +827,28 @@ int32_t bdta3_calc_stat_hll_register_low(uint8_t* registers, const bdta_col* col
         uint8_t& reg = registers[h & 0xFF];
         reg = uint8_t(rank) > reg ? uint8_t(rank) : reg;
     }
+    return 0;
+}
+
+int32_t bdta3_calc_stat_hll_register_if_necessary(void* session, const bdta_col* col,
+                                                  const bdta* batch, uint16_t type)
+{
+    const zq_dta_sess* blk = ziz_types::sess_block(session);
+    if (blk == nullptr || blk->stat_mode != 2 || blk->exec_ref == nullptr ||
+        blk->exec_ref->kind != ZQ_EXEC_KIND_STAT)
+        return 0;
+    zq_stat_hll* stat = blk->exec_ref->stat;
+    if (stat == nullptr || stat->mode != 2 || stat->registers == nullptr ||
+        blk->worker_no >= stat->n_workers || stat->registers[blk->worker_no] == nullptr)
+        return 0;
+    const int32_t rc = bdta3_calc_stat_hll_register_low(stat->registers[blk->worker_no], col,
+                                                        type, batch->n_rows);
+    if (rc < 0) {
+        zqerr_stk_push_failure(session, rc, "bdta3_calc_stat_hll_register_if_necessary");
+        return rc;
+    }
+    stat->updated = 1;
+    stat->row_total += batch->n_rows;
     return 0;
 }
 

@@ -123,6 +123,10 @@ int32_t bdta3_sort_next_key_for_hp(void* session, rt_memobj* memobj, bdta* batch
 /* Folds the present cells of a column into 256 HyperLogLog registers. */
 int32_t bdta3_calc_stat_hll_register_low(uint8_t* registers, const bdta_col* col, uint16_t type,
                                          uint32_t n_rows);
+/* Feeds the key column into the collector of the session's execution node,
+   when the host has set one up; 0 otherwise. */
+int32_t bdta3_calc_stat_hll_register_if_necessary(void* session, const bdta_col* col,
+                                                  const bdta* batch, uint16_t type);
 
 ZQ_END_DECLS
 

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "batch/bdta3.h"
@@ -281,6 +282,100 @@ TEST_F(Scatter, ColumnAndTypeTests)
     EXPECT_EQ(bdta3_colstr_is_equ_cs_with_blank(nullptr, &AB1, &ab1), 0);
     EXPECT_EQ(bdta3_colstr_is_equ_with_blank(s(), &AB1, &ab1, 0x200), 1);
     EXPECT_EQ(bdta3_colstr_is_equ_with_blank(s(), &AB1, &ab1, 0x100), 0);
+}
+
+/* Splitting a batch: its first rows are copied into a second batch, then
+   dropped from the first. Every class moves by its element width; both
+   batches must still free exactly what they hold. */
+TEST_F(Scatter, MovingRowsKeepsEachBatchItsOwnMemory)
+{
+    struct Case {
+        uint16_t type;
+        size_t width; /* element bytes, 0: the type has no value array */
+    } cases[] = {{NTYPE_INT, 4},           {NTYPE_REAL, 4},         {NTYPE_BIGINT, 8},
+                 {NTYPE_DOUBLE, 8},        {NTYPE_DEC, 30},         {NTYPE_DATETIME, 13},
+                 {NTYPE_INTERVAL_YM, 12},  {NTYPE_INTERVAL_DT, 24}, {NTYPE_ROWID, 16},
+                 {NTYPE_BTR_POINTER, 6},   {NTYPE_MVCC, 32},        {4, 0}};
+    const uint8_t states[6] = {1, 0, 1, 3, 1, 0};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        bdta* a = bdta3_create_with_col_data(nullptr, mem.get(), 1, &c.type, 6);
+        bdta* b = bdta3_create_with_col_data(nullptr, mem.get(), 1, &c.type, 6);
+        ASSERT_TRUE(a != nullptr && b != nullptr);
+        made_.push_back(a);
+        made_.push_back(b);
+        coldata* d = a->cols[0].data;
+        ASSERT_EQ(d->values != nullptr, c.width != 0);
+        auto* v = static_cast<uint8_t*>(d->values);
+        for (uint32_t r = 0; r < 6; ++r) {
+            d->states[r] = states[r];
+            if (c.width != 0)
+                std::memset(v + r * c.width, 0xA0 + int(r), c.width);
+        }
+        a->n_rows = 6;
+        const uint8_t* states_at = d->states;
+        const uint32_t first[] = {0, 1};
+        ASSERT_EQ(bdta3_col_scatter_copy(s(), mem.get(), &b->cols[0], &a->cols[0], first, 2, c.type), 0);
+        b->n_rows = 2;
+        bdta3_col_move_n_rows(&a->cols[0], 2);
+        a->n_rows = 4;
+        EXPECT_EQ(d->values, v) << "the value array stays where it was handed out";
+        EXPECT_EQ(d->states, states_at);
+        EXPECT_EQ(d->capacity, 6u);
+        EXPECT_EQ(std::vector<uint8_t>(d->states, d->states + 6), (std::vector<uint8_t>{1, 3, 1, 0, 0, 0}));
+        for (uint32_t r = 0; r < 4 && c.width != 0; ++r)
+            EXPECT_EQ(std::vector<uint8_t>(v + r * c.width, v + (r + 1) * c.width),
+                      std::vector<uint8_t>(c.width, uint8_t(0xA2 + r)))
+                << "row " << r;
+        if (c.width != 0 && c.type != NTYPE_BTR_POINTER && c.type != NTYPE_MVCC)
+            EXPECT_EQ(static_cast<uint8_t*>(b->cols[0].data->values)[0], 0xA0);
+    }
+    // The teardown frees every batch and checks that nothing is left.
+}
+
+TEST_F(Scatter, MovingStringRowsReleasesOnlyWhatNobodyElseHolds)
+{
+    // Room for three short texts in the space; the long ones come from the
+    // memory object one by one once it is full.
+    const std::string big1(400, 'p'), big2(300, 'q'), big3(250, 'r');
+    bdta* a = strs({"one", "two", big1, big2, "", big3}, 6);
+    coldata* d = a->cols[0].data;
+    colstr* e = sc_strs(a, 0);
+    ASSERT_EQ(d->str_used, d->str_size) << "the fixture needs a frozen space";
+    ASSERT_FALSE(mem.owns(e[0].data));
+    ASSERT_TRUE(mem.owns(e[2].data) && mem.owns(e[3].data) && mem.owns(e[5].data));
+    const uint32_t used = d->str_used, size = d->str_size, start = d->str_start;
+
+    bdta* b = strs({}, 6);
+    const uint32_t first[] = {0, 1, 2};
+    ASSERT_EQ(bdta3_col_scatter_copy(s(), mem.get(), &b->cols[0], &a->cols[0], first, 3, NTYPE_VARCHAR), 0);
+    b->n_rows = 3;
+    const size_t before = mem.live();
+    const uint8_t* big2_at = e[3].data;
+    ziz_batch::col_move_n_rows(s(), mem.get(), &a->cols[0], 3);
+    a->n_rows = 3;
+    EXPECT_EQ(mem.live(), before - 1) << "only the dropped row taken from the memory object goes";
+    EXPECT_EQ(e[0].data, big2_at) << "entries keep naming the same bytes";
+    EXPECT_EQ(sc_text(e[0]), big2);
+    EXPECT_EQ(sc_text(e[1]), "");
+    EXPECT_EQ(sc_text(e[2]), big3);
+    EXPECT_EQ(std::vector<uint8_t>(d->states, d->states + 6), (std::vector<uint8_t>{1, 1, 1, 0, 0, 0}));
+    EXPECT_EQ(e[3].data, nullptr);
+    EXPECT_EQ(std::tuple(d->str_used, d->str_size, d->str_start), std::tuple(used, size, start));
+    EXPECT_EQ(sc_text(sc_strs(b, 0)[0]), "one");
+    EXPECT_EQ(sc_text(sc_strs(b, 0)[2]), big1);
+
+    // The exported form, on a space that never filled: nothing to release,
+    // the texts stay in the space and the batch frees as before.
+    bdta* c = strs({"ab", "cd", "ef", "gh"});
+    bdta3_col_move_n_rows(&c->cols[0], 1);
+    c->n_rows = 3;
+    EXPECT_EQ(sc_text(sc_strs(c, 0)[0]), "cd");
+    EXPECT_EQ(sc_text(sc_strs(c, 0)[2]), "gh");
+    EXPECT_EQ(c->cols[0].data->states[3], 0);
+    // A count beyond the capacity empties the column.
+    bdta3_col_move_n_rows(&c->cols[0], 9);
+    EXPECT_EQ(bdta3_col_get_first_not_null_line(nullptr, &c->cols[0], 4), 4u);
 }
 
 }  // namespace

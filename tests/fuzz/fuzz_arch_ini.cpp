@@ -3,11 +3,15 @@
    counted, names are unique without case, instance lists are upper case
    and within their limits, folders lost their trailing separator, a
    second reading of the same image gives the same code and record, and
-   a written text that reads back writes the same bytes again. */
+   a written text that reads back writes the same bytes again. The same
+   bytes also serve as a service's server list for the subscription check,
+   which answers what a plain model of its port rule says. */
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
 
+#include "common/svc_lookup.h"
 #include "fuzz_check.h"
 #include "fuzz_memfd.h"
 #include "instcfg/arch_cfg.h"
@@ -91,6 +95,57 @@ bool same(const arch_cfg_sys& x, const arch_cfg_sys& y)
     return true;
 }
 
+const char* g_fuzz_servers = "";
+
+int32_t fuzz_svc_lookup(const char* name, ziz_common::svc_servers_each_fn each, void* arg)
+{
+    if (std::strcmp(name, "fuzz_svc") != 0)
+        return 0;
+    each(arg, g_fuzz_servers);
+    return 1;
+}
+
+/* -838 when an item's port (after its first ':', blanks around it
+   removed) is not digits or above 65535; else 0, as no port is this
+   instance's. */
+int32_t servers_model(const std::string& list)
+{
+    size_t start = 0;
+    for (;;) {
+        const size_t comma = std::min(list.find(',', start), list.size());
+        const std::string item = list.substr(start, comma - start);
+        const size_t colon = item.find(':');
+        if (colon != std::string::npos) {
+            std::string port = item.substr(colon + 1);
+            while (!port.empty() && (port.front() == ' ' || port.front() == '\t'))
+                port.erase(0, 1);
+            while (!port.empty() && (port.back() == ' ' || port.back() == '\t'))
+                port.pop_back();
+            uint64_t v = 0;
+            for (const char c : port) {
+                if (c < '0' || c > '9')
+                    return -838;
+                v = std::min<uint64_t>(v * 10 + uint64_t(c - '0'), 1000000);
+            }
+            if (v > 65535)
+                return -838;
+        }
+        if (comma == list.size())
+            return 0;
+        start = comma + 1;
+    }
+}
+
+void check_servers(const std::string& image)
+{
+    const std::string list = image.substr(0, image.find('\0'));
+    g_fuzz_servers = list.c_str();
+    ziz_common::svc_servers_lookup_install(&fuzz_svc_lookup);
+    FUZZ_CHECK(arch_cfg_check_subscb_svc(nullptr, "fuzz_svc") == servers_model(list));
+    FUZZ_CHECK(arch_cfg_check_subscb_svc(nullptr, "other_svc") == -808);
+    ziz_common::svc_servers_lookup_install(nullptr);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -101,6 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // input makes the check resolve a host name.
     ziz_params::store_u32(zqini_alter_array_1[INI_PARA_PORT_NUM].value, 70000);
     const std::string image(reinterpret_cast<const char*>(data), size);
+    check_servers(image);
     Record first;
     const int32_t rc = read(image, &first.sys);
     if (rc == 1)

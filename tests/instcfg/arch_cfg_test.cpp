@@ -13,7 +13,9 @@
 #include "cluster/vtd3_copy.h"
 #include "cluster/zcr_copy.h"
 #include "cluster/zcr_writer.h"
+#include "client/svc_lookup.h"
 #include "common/err_catalog.h"
+#include "common/svc_lookup.h"
 #include "instcfg/arch_cfg.h"
 #include "instcfg/mal_cfg.h"
 #include "log_capture.h"
@@ -832,6 +834,50 @@ TEST_F(ArchTest, MalPeersThatNoDestinationNames)
     testing::internal::CaptureStderr();
     EXPECT_EQ(mal_cfg_inst_check_in_arch(&env_), -9501);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Mal sys not configured, please check MAL_INI in zq.ini\n");
+}
+
+/* A subscriber named by a service of the client service file: its servers
+   are checked as a host and port would be, through the look-up that the
+   client installs at its start-up. */
+TEST_F(ArchTest, SubscriptionServicesComeFromTheClientServiceFile)
+{
+    dir_.write("zi_vir.conf", fixture("subscb_zi_vir.conf"));
+    ScopedEnv vir("ZI_VIR_PATH", dir_.path().c_str());
+    // Before the client has started there is nothing to look in.
+    ziz_common::svc_servers_lookup_install(nullptr);
+    EXPECT_EQ(arch_cfg_check_subscb_svc(&env_, "far_svc"), -808);
+    zpi_svc_lookup_install();
+    const struct {
+        const char* name;
+        int32_t code;
+    } cases[] = {
+        {"far_svc", 0},        // blanks around host and port; a default port elsewhere
+        {"FAR_SVC", 0},        // names match without case
+        {"self_svc", -952},    // 127.0.0.1 with the default port is this instance
+        {"bad_port", -838},
+        {"signed_port", -838},
+        {"empty_port", 0},     // an empty port is 0, not this instance's
+        {"zero_led", -952},    // leading zeros do not hide this instance's port
+        {"no_such_svc", -808},
+        {"", -808},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(arch_cfg_check_subscb_svc(&env_, c.name), c.code) << c.name;
+
+    // The destination check sends a server without a port there.
+    EXPECT_EQ(arch_cfg_check_subscb_dest(&env_, "SYSDBA/pw@far_svc"), 0);
+    EXPECT_EQ(arch_cfg_check_subscb_dest(&env_, "SYSDBA/pw@self_svc"), -952);
+    EXPECT_EQ(arch_cfg_check_subscb_dest(&env_, "SYSDBA/pw@no_such_svc"), -808);
+    EXPECT_EQ(arch_cfg_check_subscb_dest(&env_, "SYSDBA/pw@LocalHost"), 0);
+    // And so does reading a file.
+    EXPECT_EQ(init("[L]\nARCH_TYPE = LOCAL\nARCH_DEST = /a\n[S]\nARCH_TYPE = SUBSCRIBE\n"
+                   "ARCH_DEST = SYSDBA/pw@no_such_svc\n"),
+              -808);
+
+    // A file without services knows none.
+    dir_.write("zi_vir.conf", "TIME_ZONE=(480)\n");
+    EXPECT_EQ(arch_cfg_check_subscb_svc(&env_, "far_svc"), -808);
+    ziz_common::svc_servers_lookup_install(nullptr);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <numeric>
@@ -13,6 +15,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "../batch/batch_test_util.h"
@@ -20,6 +23,7 @@
 #include "rows_test_util.h"
 #include "base/checksum.h"
 #include "batch/bdta3.h"
+#include "batch/bdta3_scatter.h"
 #include "log_capture.h"
 #include "rows/bdta3_row_cmp.h"
 #include "rows/bdta3_sort_keys.h"
@@ -659,6 +663,242 @@ TEST_F(BdtaSortKeys, BucketPathKeepsComparatorEqualityOfDoubles)
         EXPECT_EQ(out, 3u) << "bucket " << bucket;
     }
     bdta3_free2(nullptr, mem.get(), b);
+}
+
+}  // namespace
+
+namespace {
+
+using BkText = std::optional<std::string>;
+
+/* A batch of a VARCHAR column and an INT column; a missing text is NULL. */
+bdta* bk_text_batch(CountingObj& mem, const std::vector<std::pair<BkText, int32_t>>& data)
+{
+    const uint16_t types[] = {NTYPE_VARCHAR, NTYPE_INT};
+    const uint32_t n = uint32_t(data.size());
+    bdta* b = bdta3_create_with_col_data(nullptr, mem.get(), 2, types, n);
+    b->n_rows = n;
+    for (uint32_t r = 0; r < n; ++r) {
+        coldata* d = b->cols[0].data;
+        if (data[r].first) {
+            const std::string& t = *data[r].first;
+            const colstr src{uint32_t(t.size()), 0, reinterpret_cast<const uint8_t*>(t.data())};
+            EXPECT_EQ(bdta3_colstr_copy(nullptr, mem.get(), d, static_cast<colstr*>(d->values) + r, &src), 0);
+            d->states[r] = 1;
+        } else {
+            d->states[r] = 0;
+        }
+        static_cast<int32_t*>(b->cols[1].data->values)[r] = data[r].second;
+        b->cols[1].data->states[r] = 1;
+    }
+    b->cols[1].all_present = 1;
+    return b;
+}
+
+/* With the session's grouping setting at 3, empty strings of a string key
+   stay beside the NULL rows whatever the order; other settings and other
+   key types sort them as values. */
+TEST_F(BdtaSortKeys, EmptyStringsGroupWithTheNulls)
+{
+    const std::vector<std::pair<BkText, int32_t>> data = {
+        {"b", 0}, {std::nullopt, 0}, {"", 2}, {"a", 0}, {"", 1}};
+    bdta* b = bk_text_batch(mem, data);
+    const std::vector<uint8_t> last = {1, 1};
+    struct Case {
+        uint8_t setting;
+        std::vector<uint16_t> cols;
+        std::string orders;
+        bool null_last;
+        uint32_t mode;
+        std::vector<uint32_t> want;
+    } cases[] = {
+        // Descending: grouped empties stay in front, behind the NULL row.
+        {3, {0}, "D", false, 0, {1, 2, 4, 0, 3}},
+        // NULL rows last: the empties come just before them.
+        {3, {0}, "A", true, 0, {3, 0, 4, 2, 1}},
+        // A second key orders the empty strings among themselves.
+        {3, {0, 1}, "DA", false, 0, {1, 4, 2, 0, 3}},
+        {2, {0, 1}, "DA", false, 0, {1, 0, 3, 4, 2}},
+        {0, {0, 1}, "AA", true, 0, {4, 2, 3, 0, 1}},
+        // Duplicate removal still sees the empties as one value.
+        {3, {0}, "D", false, 2, {1, 2, 0, 3}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "setting " << int(c.setting) << " orders " << c.orders
+                                        << (c.null_last ? " null last" : "") << " mode " << c.mode);
+        host_.blk.empty_str_group = c.setting;
+        auto rows = bk_iota(5);
+        uint32_t out = 0;
+        ASSERT_EQ(bdta3_sort(s(), mem.get(), b, 5, rows.data(), 5, uint16_t(c.cols.size()),
+                             c.cols.data(), reinterpret_cast<const uint8_t*>(c.orders.data()),
+                             c.null_last ? last.data() : nullptr, nullptr, c.mode, nullptr, &out, 0),
+                  0);
+        ASSERT_EQ(out, uint32_t(c.want.size()));
+        rows.resize(out);
+        if (c.mode == 2) {
+            // Which of the two empty strings stays is not fixed.
+            EXPECT_TRUE(rows[1] == 2 || rows[1] == 4) << rows[1];
+            rows[1] = c.want[1];
+        }
+        EXPECT_EQ(rows, c.want);
+    }
+    // An INT key is not a string key: the setting changes nothing.
+    host_.blk.empty_str_group = 3;
+    ziz_test::RowsIntBatch bt(1, {{0}, {std::nullopt}, {5}});
+    auto rows = bk_iota(3);
+    uint32_t out = 0;
+    ASSERT_EQ(sort(bt, rows, {0}, "D", 0, &out), 0);
+    EXPECT_EQ(rows, (std::vector<uint32_t>{1, 2, 0}));
+    host_.blk.empty_str_group = 0;
+    bdta3_free2(nullptr, mem.get(), b);
+}
+
+/* Seeded batches through both the comparison and the bucket sort: the key
+   sequence is the model's, where grouped empty strings sit beside the
+   NULL rows and sort among themselves by the second key. */
+TEST_F(BdtaSortKeys, GroupedEmptyStringsOnBothSortPaths)
+{
+    std::mt19937 rng(49);
+    std::vector<std::pair<BkText, int32_t>> data;
+    const char* words[] = {"", "a", "b", "ab", "ba", "zz", "abc"};
+    for (int i = 0; i < 400; ++i) {
+        const uint32_t w = rng() % 8;
+        data.push_back({w == 7 ? BkText{} : BkText{words[w]}, int32_t(rng() % 5)});
+    }
+    bdta* b = bk_text_batch(mem, data);
+    host_.blk.empty_str_group = 3;
+    const uint16_t cols[] = {0, 1};
+    // Rank: NULL rows, then empty strings, then the other texts descending.
+    auto key = [&](uint32_t r) {
+        const BkText& t = data[r].first;
+        const int group = !t ? 0 : t->empty() ? 1 : 2;
+        return std::tuple(group, group == 2 ? std::string(*t) : std::string(), data[r].second);
+    };
+    auto before = [&](uint32_t x, uint32_t y) {
+        auto [gx, tx, vx] = key(x);
+        auto [gy, ty, vy] = key(y);
+        if (gx != gy)
+            return gx < gy;
+        if (tx != ty)
+            return tx > ty;
+        return vx < vy;
+    };
+    for (uint32_t flag : {0u, 4u}) {
+        for (uint32_t mode : {0u, 2u}) {
+            SCOPED_TRACE(testing::Message() << "SORT_FLAG " << flag << " mode " << mode);
+            ziz_test::set_live(INI_PARA_SORT_FLAG, flag);
+            auto rows = bk_iota(400);
+            uint32_t out = 0;
+            ASSERT_EQ(bdta3_sort(s(), mem.get(), b, 400, rows.data(), 400, 2, cols,
+                                 reinterpret_cast<const uint8_t*>("DA"), nullptr, nullptr, mode,
+                                 nullptr, &out, 0),
+                      0);
+            auto want = bk_iota(400);
+            std::stable_sort(want.begin(), want.end(), before);
+            if (mode == 2)
+                want.erase(std::unique(want.begin(), want.end(),
+                                       [&](uint32_t x, uint32_t y) { return key(x) == key(y); }),
+                           want.end());
+            ASSERT_EQ(out, uint32_t(want.size()));
+            std::vector<decltype(key(0))> got_keys, want_keys;
+            for (uint32_t i = 0; i < out; ++i) {
+                got_keys.push_back(key(rows[i]));
+                want_keys.push_back(key(want[i]));
+            }
+            EXPECT_EQ(got_keys, want_keys);
+        }
+    }
+    ziz_test::set_live(INI_PARA_SORT_FLAG, 0);
+    host_.blk.empty_str_group = 0;
+    bdta3_free2(nullptr, mem.get(), b);
+}
+
+/* The host's collector: fed once per sort entry with the first key's
+   present cells, only when every part of the set-up says so. */
+TEST_F(BdtaSortKeys, SortsFeedTheHostsDistinctCountCollector)
+{
+    uint8_t regs[2][BDTA3_HLL_REGISTERS];
+    uint8_t* table[2] = {regs[0], regs[1]};
+    zq_stat_hll stat{};
+    zq_exec_ref ref{};
+    auto arm = [&] {
+        std::memset(regs, 0, sizeof regs);
+        stat = zq_stat_hll{};
+        stat.mode = 2;
+        stat.n_workers = 2;
+        stat.registers = table;
+        ref = zq_exec_ref{};
+        ref.kind = ZQ_EXEC_KIND_STAT;
+        ref.stat = &stat;
+        host_.blk.stat_mode = 2;
+        host_.blk.worker_no = 1;
+        host_.blk.exec_ref = &ref;
+    };
+    auto want_of = [](const std::vector<std::string>& cells) {
+        std::vector<uint8_t> want(BDTA3_HLL_REGISTERS, 0);
+        for (const std::string& c : cells) {
+            const uint64_t h = utl_murmurhash64a(c.data(), uint32_t(c.size()), 5381);
+            uint32_t rank = 1;
+            for (uint64_t x = h >> 8; (x & 1) == 0 && rank < 57; x >>= 1)
+                ++rank;
+            want[h & 0xFF] = std::max<uint8_t>(want[h & 0xFF], uint8_t(rank));
+        }
+        return want;
+    };
+    auto int_cell = [](int32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+
+    // Two keys, with runs and a NULL group that sort again below the first
+    // level, and the two passes of the unique check: one feed each time.
+    ziz_test::RowsIntBatch bt(2, {{4, 1}, {std::nullopt, 2}, {4, 0}, {9, 3}, {std::nullopt, 1}});
+    ziz_test::RowsIntBatch unique(2, {{4, 1}, {std::nullopt, 2}, {7, 0}, {9, 3}});
+    for (uint32_t mode : {0u, 1u}) {
+        ziz_test::RowsIntBatch& on = mode == 0 ? bt : unique;
+        arm();
+        auto rows = bk_iota(on.b->n_rows);
+        uint32_t out = 0;
+        ASSERT_EQ(sort(on, rows, {0, 1}, "AA", mode, &out), 0);
+        EXPECT_EQ(std::vector<uint8_t>(regs[1], regs[1] + 256),
+                  mode == 0 ? want_of({int_cell(4), int_cell(9)})
+                            : want_of({int_cell(4), int_cell(7), int_cell(9)}));
+        EXPECT_EQ(std::count(regs[0], regs[0] + 256, 0), 256) << "another worker's registers";
+        EXPECT_EQ(stat.row_total, on.b->n_rows) << "mode " << mode;
+        EXPECT_EQ(stat.updated, 1);
+    }
+    // A text is hashed without its trailing blanks.
+    bdta* b = bk_text_batch(mem, {{"ab", 0}, {std::nullopt, 0}});
+    static_cast<colstr*>(b->cols[0].data->values)[0].blanks = 3;
+    arm();
+    auto rows = bk_iota(2);
+    uint32_t out = 0;
+    const uint16_t col0 = 0;
+    ASSERT_EQ(bdta3_sort_low(s(), mem.get(), b, 2, rows.data(), 2, 1, 0, 1, &col0,
+                             reinterpret_cast<const uint8_t*>("A"), nullptr, 0, nullptr, &out, 0),
+              0);
+    EXPECT_EQ(std::vector<uint8_t>(regs[1], regs[1] + 256), want_of({"ab"}));
+    EXPECT_EQ(stat.row_total, 2u);
+    bdta3_free2(nullptr, mem.get(), b);
+
+    // Any part of the set-up missing: nothing is touched.
+    const std::vector<std::pair<const char*, std::function<void()>>> off = {
+        {"session mode", [&] { host_.blk.stat_mode = 1; }},
+        {"no node", [&] { host_.blk.exec_ref = nullptr; }},
+        {"node kind", [&] { ref.kind = 72; }},
+        {"no record", [&] { ref.stat = nullptr; }},
+        {"record mode", [&] { stat.mode = 1; }},
+        {"no table", [&] { stat.registers = nullptr; }},
+        {"worker", [&] { host_.blk.worker_no = 2; }},
+    };
+    for (const auto& [what, spoil] : off) {
+        arm();
+        spoil();
+        EXPECT_EQ(bdta3_calc_stat_hll_register_if_necessary(s(), &bt.b->cols[0], bt.b, NTYPE_INT), 0);
+        EXPECT_EQ(std::count(regs[1], regs[1] + 256, 0), 256) << what;
+        EXPECT_EQ(stat.row_total, 0u) << what;
+        EXPECT_EQ(stat.updated, 0) << what;
+    }
+    EXPECT_EQ(bdta3_calc_stat_hll_register_if_necessary(nullptr, &bt.b->cols[0], bt.b, NTYPE_INT), 0);
+    host_.blk.exec_ref = nullptr;
+    host_.blk.stat_mode = 0;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numeric>
 #include <random>
@@ -448,6 +449,48 @@ TEST_F(BdtaSplit, SpecialStatesAndTheStateOrderedSort)
     OneColumn none(NTYPE_INT, 3);
     std::memset(none.col()->data->states, 1, 3);
     EXPECT_EQ(bdta3_has_special_null_flag(none.b), 0);
+}
+
+/* Long runs, duplicates and presorted input through the comparison sort;
+   and a comparator that contradicts itself, as a refusing host's LOB
+   compare may, still leaves every item exactly once. */
+int32_t bs_coin_cmp(void* session, const void*, const void*, uint32_t)
+{
+    auto* rng = static_cast<std::mt19937*>(session);
+    return int32_t((*rng)() % 3) - 1;
+}
+
+TEST_F(BdtaSort, ComparisonSortOnLongRunsAndAnUnreliableComparator)
+{
+    std::mt19937 rng(11);
+    for (int shape = 0; shape < 4; ++shape) {
+        std::vector<int32_t> keys(50000);
+        for (uint32_t i = 0; i < keys.size(); ++i)
+            keys[i] = shape == 0 ? int32_t(rng()) : shape == 1 ? int32_t(rng() % 3)
+                    : shape == 2 ? int32_t(i) : int32_t(keys.size() - i);
+        for (uint8_t order : {'A', 'D'}) {
+            SCOPED_TRACE(::testing::Message() << "shape " << shape << " order " << char(order));
+            auto it = bs_items(keys);
+            bdta3_heap_sort_col(nullptr, uint32_t(keys.size()), it.data(), 0, sort2_cmp_simple_int, order, 0);
+            auto got = bs_keys<int32_t>(it);
+            auto want = keys;
+            if (order == 'A')
+                std::sort(want.begin(), want.end());
+            else
+                std::sort(want.begin(), want.end(), std::greater<int32_t>());
+            EXPECT_EQ(got, want);
+        }
+    }
+    for (uint32_t n : {17u, 100u, 5000u}) {
+        std::vector<int32_t> keys(n, 0);
+        auto it = bs_items(keys);
+        bdta3_heap_sort_col(&rng, n, it.data(), 0, bs_coin_cmp, 'A', 0);
+        auto rows = bs_rows(it);
+        std::sort(rows.begin(), rows.end());
+        std::vector<uint32_t> all(n);
+        std::iota(all.begin(), all.end(), 0u);
+        EXPECT_EQ(rows, all) << n;
+    }
 }
 
 }  // namespace

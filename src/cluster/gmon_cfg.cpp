@@ -509,7 +509,7 @@ int32_t gmon_cfg_add_grp(gmon_cfg_grp** out, char* text, const char* file, char*
         if (strlen(value) > MON_NAME_MAX)
             snprintf(display_name, MON_NAME_MAX + 1, "%.13s...", value);
         else
-            snprintf(display_name, MON_NAME_MAX + 1, "%s", value);
+            memcpy(display_name, value, strlen(value) + 1);
     }
     if (rc < 0 || rest == nullptr)
         return gmon_say(message, "Invalid configuration format.\n");

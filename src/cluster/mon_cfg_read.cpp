@@ -174,7 +174,9 @@ const MonRow* mon_row(const char* key)
 template <size_t N>
 void mon_copy(char (&field)[N], const char* value)
 {
-    snprintf(field, N, "%s", value);
+    const size_t k = strnlen(value, N - 1);
+    memcpy(field, value, k);
+    field[k] = '\0';
 }
 
 /* Where a refusal text goes: the console, or the caller's buffer for the
@@ -358,7 +360,7 @@ template <typename Sys, typename Grp>
 int32_t mon_dw_ip(Sys* sys, Grp* group, const char* value, bool gmon, const MonOut& out)
 {
     char text[MON_VALUE_MAX + 1];
-    snprintf(text, sizeof text, "%s", value);
+    mon_copy(text, value);
     char* list = nullptr;
     DwIpLine line;
     if (mon_priority(text, &list, &line.priority) < 0) {

@@ -234,7 +234,10 @@ int32_t ntype_to_typedef_name(void* session, const ntype* desc, char* out)
         char name[IV_TEXT_SIZE];
         name[0] = '\0';
         interval_ntype_to_name(static_cast<uint32_t>(scale), name);
-        std::snprintf(out, n, "%s", name);
+        // The longest interval name fits the callers' room; cut if not.
+        const size_t k = strnlen(name, n - 1);
+        std::memcpy(out, name, k);
+        out[k] = '\0';
         return 0;
     }
     case NTYPE_TIME_TZ: std::snprintf(out, n, "TIME(%d) WITH TIME ZONE", scale); return 0;

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "../statement/sql_peer.h"
+#include "ext_peer.h"
 #include "client_ext/zpi_srv_cmds.h"
 #include "os/os_memory.h"
 #include "protocol/msg_hdr.h"
@@ -18,31 +18,10 @@
 
 namespace {
 
-using ziz_test::SqlPeer;
-using SrvBytes = std::vector<uint8_t>;
-
-/* An answer: the header with its return code and kind, and the body. */
-SrvBytes srv_answer(int32_t rc, const SrvBytes& body, uint16_t kind = 0)
-{
-    SrvBytes m(64, 0);
-    msg_put_u16(m.data() + 4, kind);
-    msg_put_u32(m.data() + 6, static_cast<uint32_t>(body.size()));
-    msg_put_u32(m.data() + 10, static_cast<uint32_t>(rc));
-    m.insert(m.end(), body.begin(), body.end());
-    return m;
-}
-
-void srv_u32(SrvBytes* b, uint32_t v)
-{
-    for (int i = 0; i < 4; i++)
-        b->push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-void srv_u16(SrvBytes* b, uint16_t v)
-{
-    b->push_back(static_cast<uint8_t>(v));
-    b->push_back(static_cast<uint8_t>(v >> 8));
-}
+using SrvBytes = ziz_test::ExtBytes;
+using ziz_test::ext_answer;
+using ziz_test::ext_u16;
+using ziz_test::ext_u32;
 
 /* An XID whose data bytes start from seed. */
 zpi_xid srv_xid(uint8_t seed)
@@ -59,75 +38,19 @@ zpi_xid srv_xid(uint8_t seed)
 /* The 140 bytes of an XID as they travel. */
 void srv_put_xid(SrvBytes* b, const zpi_xid& x)
 {
-    srv_u32(b, static_cast<uint32_t>(x.format_id));
-    srv_u32(b, static_cast<uint32_t>(x.gtrid_len));
-    srv_u32(b, static_cast<uint32_t>(x.bqual_len));
+    ext_u32(b, static_cast<uint32_t>(x.format_id));
+    ext_u32(b, static_cast<uint32_t>(x.gtrid_len));
+    ext_u32(b, static_cast<uint32_t>(x.bqual_len));
     b->insert(b->end(), x.data, x.data + ZPI_XID_DATA);
 }
 
-class SrvCmds : public SqlPeer {
+class SrvCmds : public ziz_test::ExtPeer {
 protected:
-    /* Starts the peer with the given answers: (command, n-th request,
-       answer) each; every request of the commands named is logged whole. */
-    void start(const std::vector<std::tuple<uint16_t, uint32_t, SrvBytes>>& answers)
+    void start(const ziz_test::ExtAnswers& answers)
     {
-        start_sql_peer("CREATE TABLE x(a INTEGER);", [&](ziz_peer::Script& s) {
-            for (const auto& [cmd, nth, bytes] : answers) {
-                ziz_peer::Rule r;
-                r.cmd = cmd;
-                r.nth = nth;
-                r.act = ziz_peer::Rule::Act::Fixture;
-                r.fixture = bytes;
-                s.rules.push_back(r);
-            }
-            s.hex_cmds = {CMD_XA, CMD_LINK_GET_TV, CMD_LINK_GET_PROC, CMD_RIO, CMD_SET_SUBSCRIBE_LOG,
-                          CMD_CLEAR_SUBSCRIBE, CMD_GET_SUBSCRIBE_ORDERLY, CMD_GET_SUBSCRIBE_SINGLELY};
-        });
-    }
-    /* The requests the peer logged whole, oldest first. */
-    std::vector<SrvBytes> requests() const
-    {
-        std::vector<SrvBytes> out;
-        for (const std::string& l : peer_->log_lines()) {
-            const size_t at = l.find(" hex=");
-            if (at == std::string::npos)
-                continue;
-            SrvBytes b;
-            for (size_t i = at + 5; i + 1 < l.size(); i += 2)
-                b.push_back(static_cast<uint8_t>(std::stoi(l.substr(i, 2), nullptr, 16)));
-            out.push_back(b);
-        }
-        return out;
-    }
-    /* The last logged request: its command, and its bytes from header
-       byte 20 on (what the round trip leaves to the command). */
-    SrvBytes last_request(uint16_t* cmd) const
-    {
-        const std::vector<SrvBytes> all = requests();
-        if (all.empty())
-            return {};
-        const SrvBytes& r = all.back();
-        *cmd = msg_get_u16(r.data() + 4);
-        EXPECT_EQ(msg_get_u32(r.data() + 6), r.size() - 64);
-        return SrvBytes(r.begin() + 20, r.end());
-    }
-    /* Header bytes 20-63 as given, then the body. */
-    static SrvBytes golden(const SrvBytes& hdr_fields, const SrvBytes& body)
-    {
-        SrvBytes g(44, 0);
-        std::copy(hdr_fields.begin(), hdr_fields.end(), g.begin());
-        g.insert(g.end(), body.begin(), body.end());
-        return g;
-    }
-    int32_t con_code(int n = 1) const
-    {
-        const zpi_diag_rec* r = zpi_get_diag_nth_rec(&c()->diag, n);
-        return c()->diag.count >= n && r != nullptr ? r->code : 0;
-    }
-    std::string con_text() const
-    {
-        const zpi_diag_rec* r = zpi_get_diag_nth_rec(&c()->diag, 1);
-        return c()->diag.count >= 1 && r != nullptr && r->text != nullptr ? r->text : "";
+        start_ext("CREATE TABLE x(a INTEGER);", answers,
+                  {CMD_XA, CMD_LINK_GET_TV, CMD_LINK_GET_PROC, CMD_RIO, CMD_SET_SUBSCRIBE_LOG,
+                   CMD_CLEAR_SUBSCRIBE, CMD_GET_SUBSCRIBE_ORDERLY, CMD_GET_SUBSCRIBE_SINGLELY});
     }
     zreturn xa(uint32_t verb, const zpi_xid& x, int32_t* result, uint32_t* count, zpi_xid** ids)
     {
@@ -138,19 +61,19 @@ protected:
 TEST_F(SrvCmds, XaStartRecoverAndTheGlobalFlag)
 {
     SrvBytes recover3;
-    srv_u32(&recover3, 0);
-    srv_u32(&recover3, 1);
-    srv_u32(&recover3, 3);
+    ext_u32(&recover3, 0);
+    ext_u32(&recover3, 1);
+    ext_u32(&recover3, 3);
     for (uint8_t s : {1, 2, 3})
         srv_put_xid(&recover3, srv_xid(s));
     SrvBytes recover0;
-    srv_u32(&recover0, 0);
-    srv_u32(&recover0, 1);
-    srv_u32(&recover0, 0);
+    ext_u32(&recover0, 0);
+    ext_u32(&recover0, 1);
+    ext_u32(&recover0, 0);
     SrvBytes ok;
-    srv_u32(&ok, 0);
-    start({{CMD_XA, 1, srv_answer(0, ok)}, {CMD_XA, 2, srv_answer(0, recover3)},
-           {CMD_XA, 3, srv_answer(0, recover0)}});
+    ext_u32(&ok, 0);
+    start({{CMD_XA, 1, ext_answer(0, ok)}, {CMD_XA, 2, ext_answer(0, recover3)},
+           {CMD_XA, 3, ext_answer(0, recover0)}});
     const zpi_xid x = srv_xid(9);
     int32_t result = -5;
     uint32_t count = 7;
@@ -167,9 +90,9 @@ TEST_F(SrvCmds, XaStartRecoverAndTheGlobalFlag)
     EXPECT_EQ(c()->global_trx, 1);
     uint16_t cmd = 0;
     SrvBytes body;
-    srv_u32(&body, 7);
+    ext_u32(&body, 7);
     srv_put_xid(&body, x);
-    srv_u32(&body, 0x40);
+    ext_u32(&body, 0x40);
     EXPECT_EQ(last_request(&cmd), golden({}, body));
     EXPECT_EQ(cmd, 60);
 
@@ -205,20 +128,20 @@ TEST_F(SrvCmds, XaAnswersThatDoNotHoldTheirCountsOrTextsAreRefused)
 {
     auto recover = [](int32_t count, int n_ids) {
         SrvBytes b;
-        srv_u32(&b, 0);
-        srv_u32(&b, 1);
-        srv_u32(&b, static_cast<uint32_t>(count));
+        ext_u32(&b, 0);
+        ext_u32(&b, 1);
+        ext_u32(&b, static_cast<uint32_t>(count));
         for (int i = 0; i < n_ids; i++)
             srv_put_xid(&b, srv_xid(static_cast<uint8_t>(i)));
-        return srv_answer(0, b);
+        return ext_answer(0, b);
     };
     auto elsewhere = [](const std::string& node, uint16_t number) {
         SrvBytes b;
-        srv_u32(&b, static_cast<uint32_t>(-9314));
-        srv_u32(&b, static_cast<uint32_t>(node.size()));
+        ext_u32(&b, static_cast<uint32_t>(-9314));
+        ext_u32(&b, static_cast<uint32_t>(node.size()));
         b.insert(b.end(), node.begin(), node.end());
-        srv_u16(&b, number);
-        return srv_answer(0, b);
+        ext_u16(&b, number);
+        return ext_answer(0, b);
     };
     struct Case {
         const char* what;
@@ -237,26 +160,12 @@ TEST_F(SrvCmds, XaAnswersThatDoNotHoldTheirCountsOrTextsAreRefused)
         {"a 65-byte node", 3, elsewhere(std::string(65, 'h'), 1), -70101, ""},
         {"the server's error", 2, {}, -6101, "no such branch"},
     };
-    std::vector<std::tuple<uint16_t, uint32_t, SrvBytes>> answers;
+    ziz_test::ExtAnswers answers;
     for (size_t i = 0; i < cases.size(); i++)
         if (!cases[i].answer.empty())
             answers.emplace_back(CMD_XA, static_cast<uint32_t>(i + 1), cases[i].answer);
-    start_sql_peer("CREATE TABLE x(a INTEGER);", [&](ziz_peer::Script& s) {
-        for (const auto& [cmd, nth, bytes] : answers) {
-            ziz_peer::Rule r;
-            r.cmd = cmd;
-            r.nth = nth;
-            r.act = ziz_peer::Rule::Act::Fixture;
-            r.fixture = bytes;
-            s.rules.push_back(r);
-        }
-        ziz_peer::Rule err;
-        err.cmd = CMD_XA;
-        err.nth = static_cast<uint32_t>(cases.size());
-        err.code = -6101;
-        err.text = "no such branch";
-        s.rules.push_back(err);
-    });
+    start_ext("CREATE TABLE x(a INTEGER);", answers, {},
+              {"rule=60:" + std::to_string(cases.size()) + ":error:-6101:no such branch"});
     /* The call's own reading is what is checked: the round trip's message
        check would close the connection at the first bad answer. */
     c()->conf.msg_validate = 0;
@@ -282,9 +191,9 @@ TEST_F(SrvCmds, XaAnswersThatDoNotHoldTheirCountsOrTextsAreRefused)
 TEST_F(SrvCmds, LinkDescriptionsComeBackWholeWithinTheCapacity)
 {
     SrvBytes tv_body = {'T', 'V', 1, 2, 3};
-    SrvBytes tv = srv_answer(0, tv_body);
+    SrvBytes tv = ext_answer(0, tv_body);
     tv[20] = 0x5A;
-    start({{CMD_LINK_GET_TV, 1, tv}, {CMD_LINK_GET_TV, 2, tv}, {CMD_LINK_GET_PROC, 1, srv_answer(0, {9})}});
+    start({{CMD_LINK_GET_TV, 1, tv}, {CMD_LINK_GET_TV, 2, tv}, {CMD_LINK_GET_PROC, 1, ext_answer(0, {9})}});
     uint8_t out[128];
     uint32_t n = 0;
     EXPECT_EQ(run([&] { return zpi_link_get_tv(con_, nullptr, "EMP", 0x1234, out, sizeof out, &n); }),
@@ -295,10 +204,10 @@ TEST_F(SrvCmds, LinkDescriptionsComeBackWholeWithinTheCapacity)
     EXPECT_EQ(std::memcmp(out + 64, tv_body.data(), tv_body.size()), 0);
     uint16_t cmd = 0;
     SrvBytes body;
-    srv_u16(&body, 0); /* no schema */
-    srv_u16(&body, 3);
+    ext_u16(&body, 0); /* no schema */
+    ext_u16(&body, 3);
     body.insert(body.end(), {'E', 'M', 'P'});
-    srv_u32(&body, 1);
+    ext_u32(&body, 1);
     EXPECT_EQ(last_request(&cmd), golden({0x34, 0x12}, body));
     EXPECT_EQ(cmd, 462);
 
@@ -312,13 +221,13 @@ TEST_F(SrvCmds, LinkDescriptionsComeBackWholeWithinTheCapacity)
               ZSQL_SUCCESS);
     EXPECT_EQ(n, 65u);
     body.clear();
-    srv_u16(&body, 1);
+    ext_u16(&body, 1);
     body.push_back('S');
-    srv_u16(&body, 0);
-    srv_u16(&body, 1);
+    ext_u16(&body, 0);
+    ext_u16(&body, 1);
     body.push_back('P');
-    srv_u16(&body, 3);
-    srv_u32(&body, 1);
+    ext_u16(&body, 3);
+    ext_u32(&body, 1);
     EXPECT_EQ(last_request(&cmd), golden({0x02, 0x01}, body));
     EXPECT_EQ(cmd, 463);
 }
@@ -331,14 +240,14 @@ TEST_F(SrvCmds, SubscriptionReadsPositionsTimesAndRecords)
     for (int i = 0; i < 8; i++)
         timed.push_back(static_cast<uint8_t>(day >> (8 * i)));
     timed.insert(timed.end(), 8, 0xFF);
-    SrvBytes orderly = srv_answer(0, timed);
+    SrvBytes orderly = ext_answer(0, timed);
     for (int i = 0; i < 4; i++)
         msg_put_u64(orderly.data() + 20 + 8 * i, 1000 + i);
     msg_put_u32(orderly.data() + 52, static_cast<uint32_t>(-3));
     orderly[56] = 0x81;
     msg_put_u32(orderly.data() + 57, 77);
     orderly[61] = 1;
-    SrvBytes plain_answer = srv_answer(0, records);
+    SrvBytes plain_answer = ext_answer(0, records);
     plain_answer[61] = 0;
     start({{CMD_GET_SUBSCRIBE_ORDERLY, 1, orderly}, {CMD_GET_SUBSCRIBE_SINGLELY, 1, plain_answer},
            {CMD_GET_SUBSCRIBE_ORDERLY, 2, orderly}});
@@ -346,13 +255,13 @@ TEST_F(SrvCmds, SubscriptionReadsPositionsTimesAndRecords)
     EXPECT_EQ(run([&] { return zpi_set_subscribe_log(stmt_, 5, 6, 10, 20, 30, 40, 7, 8); }), ZSQL_SUCCESS);
     uint16_t cmd = 0;
     SrvBytes body;
-    srv_u32(&body, 5);
-    srv_u16(&body, 6);
+    ext_u32(&body, 5);
+    ext_u16(&body, 6);
     for (uint64_t p : {10, 20, 30, 40})
         for (int i = 0; i < 8; i++)
             body.push_back(static_cast<uint8_t>(p >> (8 * i)));
-    srv_u32(&body, 7);
-    srv_u32(&body, 8);
+    ext_u32(&body, 7);
+    ext_u32(&body, 8);
     EXPECT_EQ(last_request(&cmd), golden({}, body));
     EXPECT_EQ(cmd, 130);
 
@@ -380,8 +289,8 @@ TEST_F(SrvCmds, SubscriptionReadsPositionsTimesAndRecords)
     EXPECT_EQ(first.day, 4);
     EXPECT_NE(zqtime_is_empty(&second), 0);
     body.clear();
-    srv_u32(&body, sizeof out);
-    srv_u16(&body, 0xFFFF);
+    ext_u32(&body, sizeof out);
+    ext_u16(&body, 0xFFFF);
     EXPECT_EQ(last_request(&cmd), golden({0, 1, 0}, body));
     EXPECT_EQ(cmd, 132);
 
@@ -403,8 +312,8 @@ TEST_F(SrvCmds, SubscriptionReadsPositionsTimesAndRecords)
     EXPECT_EQ(flag, 0);
     EXPECT_NE(zqtime_is_empty(&first), 0);
     body.clear();
-    srv_u32(&body, 512);
-    srv_u16(&body, 3);
+    ext_u32(&body, 512);
+    ext_u16(&body, 3);
     EXPECT_EQ(last_request(&cmd), golden({0, 1, 0}, body));
     EXPECT_EQ(cmd, 133);
 
@@ -416,8 +325,8 @@ TEST_F(SrvCmds, SubscriptionReadsPositionsTimesAndRecords)
 
     EXPECT_EQ(run([&] { return zpi_clear_subscribe_log(stmt_); }), ZSQL_SUCCESS);
     body.clear();
-    srv_u32(&body, 0xFFFFFFFFu);
-    srv_u16(&body, 0xFFFF);
+    ext_u32(&body, 0xFFFFFFFFu);
+    ext_u16(&body, 0xFFFF);
     EXPECT_EQ(last_request(&cmd), golden({0, 1, 0}, body));
     EXPECT_EQ(cmd, 131);
 }

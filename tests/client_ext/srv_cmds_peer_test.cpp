@@ -180,8 +180,9 @@ TEST_F(SrvCmds, XaAnswersThatDoNotHoldTheirCountsOrTextsAreRefused)
         EXPECT_EQ(ids, nullptr);
         EXPECT_EQ(count, 0u);
         EXPECT_EQ(con_code(), k.code);
-        if (!k.text.empty())
+        if (!k.text.empty()) {
             EXPECT_EQ(con_text(), k.text);
+        }
         /* A failure with a result of 0 leaves no global transaction; one
            that carried a result keeps the flag. */
         EXPECT_EQ(c()->global_trx, result == 0 ? 0 : 1);

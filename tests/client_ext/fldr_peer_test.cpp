@@ -316,10 +316,14 @@ TEST_F(FldrCalls, SelectHandsOutTheTableBlockByBlock)
     EXPECT_EQ(zpi_fldr_get_bdta(stmt_, &p, 8192, &n), ZSQL_ERROR);
     EXPECT_EQ(code_of(&st()->diag), -70026);
 
+    /* The statement's loader byte travels in header byte 45 as it is. */
+    EXPECT_EQ(zpi_fldr_stmt_set_inner(stmt_, 3), ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_fldr_stmt_set_inner(con_, 3), ZSQL_INVALID_HANDLE);
     ASSERT_EQ(run([&] { return zpi_fldr_select(stmt_, "SELECT a, b FROM T ORDER BY a", 0x0123); }), ZSQL_SUCCESS);
     uint16_t cmd = 0;
     const FldrBytes prep = last_request(&cmd);
     ASSERT_EQ(cmd, CMD_PREPARE);
+    EXPECT_EQ(prep[45 - 20], 3);
     EXPECT_EQ(prep[35 - 20], 1);                      /* column batches */
     EXPECT_EQ(msg_get_u16(prep.data() + 36 - 20), 0x0123u);
     EXPECT_EQ(prep[21 - 20], 1);                      /* with execution */

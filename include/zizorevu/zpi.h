@@ -246,6 +246,14 @@ zreturn zpi_lob_assign(zhloblctr source, zhloblctr target);
 zreturn zpi_lob_is_equal(zhloblctr first, zhloblctr second, szint4* equal);
 zreturn zpi_alloc_bfile(zhcon con, zhbfile* bfile);
 zreturn zpi_free_bfile(zhbfile bfile);
+/* A BFILE's directory object and file name (client code page, absent or
+   empty: none), read back with their full lengths, and its bytes read
+   from a 1-based start (C type ZSQL_C_BINARY; amount 0: the buffer). */
+zreturn zpi_bfile_construct(zhbfile bfile, uzbyte* dir_name, uzbyte* file_name);
+zreturn zpi_bfile_get_name(zhbfile bfile, uzbyte* dir_buf, uzint4 dir_buf_len, uzint4* dir_len,
+                           uzbyte* file_buf, uzint4 file_buf_len, uzint4* file_len);
+zreturn zpi_bfile_read(zhbfile bfile, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                       slength buf_len, slength* amount_read);
 
 /* Transactions, logout and liveness. */
 zreturn zpi_commit(zhcon con);

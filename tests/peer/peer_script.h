@@ -208,6 +208,9 @@ struct Script {
     std::vector<EncColumn> enc_columns;
     std::map<uint32_t, ColumnKey> column_keys;
 
+    /* Commands whose requests are logged byte for byte ("hex=" lines). */
+    std::vector<uint16_t> hex_cmds;
+
     /* Every request's log line goes here and, when set, to the file. */
     std::function<void(const std::string&)> on_log;
     std::string log_path;

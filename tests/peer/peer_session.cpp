@@ -140,6 +140,16 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.what = Outcome::What::Silent;
         return out;
     }
+    if (std::find(script_.hex_cmds.begin(), script_.hex_cmds.end(), cmd) != script_.hex_cmds.end()) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(2 * len);
+        for (size_t i = 0; i < len; i++) {
+            hex.push_back(kHex[msg[i] >> 4]);
+            hex.push_back(kHex[msg[i] & 15]);
+        }
+        log_.add(head + " hex=" + hex);
+    }
     const Rule* rule = rule_for(cmd, nth);
     out.delay_ms = script_.lag_ms;
     if (rule != nullptr) {

@@ -926,13 +926,13 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     msg_put_u64(a.hdr() + 24, held_total_ && first < res.rows.size() ? static_cast<uint64_t>(INT64_MAX)
                                                                      : res.rows.size());
     msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
-    if (rs_form_ == 2) {
+    if (rs_form_ == 1 || rs_form_ == 2) {
         /* Column batches, with a last ROWID column when the rows have
-           ROWIDs. */
+           ROWIDs; the loader's form 1 takes the same blocks. */
         res.form = 2;
         for (const PeerType& t : types)
             res.types.push_back(batch_type(t));
-        a.hdr()[43] = 2;
+        a.hdr()[43] = rs_form_;
         msg_put_u16(a.hdr() + 44, res.rowids.empty() ? 0xFFFF : static_cast<uint16_t>(n_cols));
     }
     for (int c = 0; c < n_cols; ++c)

@@ -158,7 +158,7 @@ int32_t zpi_chk_cached_rs_is_valid(zpi_stmt* stmt, zpi_rs_cache* cache, zpi_cr_n
     bool valid = false;
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
     if (buf != nullptr) {
-        if (zpi_req_table_ts(buf, stmt, static_cast<int16_t>(node->n_tables), node->table_ids) == 0) {
+        if (zpi_req_table_ts(buf, stmt, static_cast<int16_t>(node->n_tables), node->table_ids) >= 0) {
             buf->svr_index = node->svr_index;
             int64_t stamps[ZPI_CR_TABLES_MAX];
             int16_t count = static_cast<int16_t>(node->n_tables);

@@ -5,8 +5,10 @@
    results that are never kept. */
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstring>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/clock.h"
@@ -234,6 +236,58 @@ TEST_F(RsCachePeer, ColumnEncryptionModeBypassesCache)
     ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
     EXPECT_EQ(rows(), std::vector<std::string>{"ann"});
     EXPECT_EQ(traffic(), (Traffic{1, 0, 0}));
+}
+
+TEST_F(RsCachePeer, ConnectionsOnThreadsShareOneCache)
+{
+    /* Refresh 1: entries are checked, restamped and replaced while other
+       threads read them. */
+    start(1);
+    const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
+    const char* texts[] = {"SELECT name FROM emp WHERE id = 1", "SELECT id FROM emp WHERE name = 'bob'"};
+    const char* expect[] = {"ann", "2"};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 25;
+    std::atomic<int> finished{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            zhcon con = nullptr;
+            zhstmt h = nullptr;
+            if (zpi_alloc_con(env_, &con) != ZSQL_SUCCESS ||
+                zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                          const_cast<char*>(kPassword)) != ZSQL_SUCCESS ||
+                zpi_alloc_stmt(con, &h) != ZSQL_SUCCESS) {
+                wrong++;
+            } else {
+                for (int i = 0; i < kRounds; ++i) {
+                    const int which = (i + t) % 2;
+                    char buf[16] = {};
+                    slength ind = 0;
+                    const bool ok = zpi_exec_direct(h, const_cast<char*>(texts[which])) == ZSQL_SUCCESS &&
+                                    zpi_fetch(h, nullptr) == ZSQL_SUCCESS &&
+                                    zpi_get_data(h, 1, ZSQL_C_NCHAR, buf, sizeof buf, &ind) == ZSQL_SUCCESS &&
+                                    std::strcmp(buf, expect[which]) == 0 &&
+                                    zpi_fetch(h, nullptr) == ZSQL_NO_DATA && zpi_close_cursor(h) == ZSQL_SUCCESS;
+                    wrong += ok ? 0 : 1;
+                }
+            }
+            if (h != nullptr)
+                zpi_free_stmt(h);
+            if (con != nullptr) {
+                zpi_logout(con);
+                zpi_free_con(con);
+            }
+            finished++;
+        });
+    }
+    ziz_test::await("the threads to finish", [&] { return finished.load() == kThreads; });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    /* Most executions are answered locally. */
+    EXPECT_LT(traffic().prepares, static_cast<size_t>(kThreads * kRounds / 2));
 }
 
 }  // namespace

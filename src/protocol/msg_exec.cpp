@@ -378,7 +378,7 @@ int32_t zpi_resp_rs_rowbuf(int32_t svr_index, zpi_stmt* stmt, const uint8_t* ans
         *off = end;
     }
     /* A result the server marked cacheable ends in its table section. */
-    if (rows_end != 0 && n_cols > 0)
+    if (rows_end != 0)
         zpi_rs_cache_keep(stmt, svr_index, answer, len, rows_at, rows_end, total, rows);
     return 0;
 }

@@ -1,6 +1,8 @@
 /* A repeated execution of one prepared query with one bound parameter,
-   through the test peer: answered from the client's result-set cache,
-   beside the same execution sent to the peer (no cache), and beside
+   through the test peer: answered from the client's result-set cache (the
+   statement prepared again, which the cache answers, so that its
+   executions are looked up there), beside the same execution sent to the
+   peer (no cache), and beside
    libpq's PQexecPrepared against PostgreSQL (ZIZ_BENCH_PG_CONNINFO). Each
    iteration executes, reads the one row's value and closes the result. */
 #include <benchmark/benchmark.h>
@@ -10,6 +12,7 @@
 #include <string>
 
 #include "client/zpi_rs_cache.h"
+#include "client/zpi_stmt.h"
 #include "pg_connect.h"
 #include "peer_login.h"
 #include <zizorevu/zpi.h>
@@ -34,10 +37,24 @@ struct CacheSession : ziz_bench::PeerLogin {
         std::string fill = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
                            std::to_string(kCacheRows) + ") INSERT INTO t SELECT i, 'name' || i FROM n";
         std::string query = "SELECT name FROM t WHERE id = ?";
-        if (zpi_exec_direct(stmt, create.data()) != 0 || zpi_exec_direct(stmt, fill.data()) != 0 ||
-            zpi_prepare(stmt, query.data()) != 0 ||
-            zpi_bind_param(stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 10, 0, &id, 4, &id_ind) != 0)
-            error = "the query could not be prepared";
+        if (zpi_exec_direct(stmt, create.data()) != 0)
+            error = "the table could not be made";
+        else if (zpi_exec_direct(stmt, fill.data()) != 0)
+            error = "the rows could not be inserted";
+        /* The filling text is a query to the peer: its empty result is
+           closed. */
+        else if (zpi_close_cursor(stmt), zpi_prepare(stmt, query.data()) != 0)
+            error = "the query could not be prepared: " + first_error();
+        else if (zpi_bind_param(stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 10, 0, &id, 4, &id_ind) != 0)
+            error = "the parameter could not be bound";
+    }
+    std::string first_error()
+    {
+        char text[256] = {};
+        szint4 code = 0;
+        szint2 len = 0;
+        zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt, 1, &code, text, sizeof text, &len);
+        return std::to_string(code) + " " + text;
     }
     static ziz_peer::Script script(bool cached)
     {
@@ -66,6 +83,11 @@ void run_peer(benchmark::State& state, bool cached)
             state.SkipWithError(s.error.c_str());
         } else if (!s.once()) {
             state.SkipWithError("the first execution failed");
+        } else if (cached && (zpi_prepare(s.stmt, const_cast<char*>("SELECT name FROM t WHERE id = ?")) != 0 ||
+                              !static_cast<zpi_stmt*>(s.stmt)->cache_candidate)) {
+            /* Executions of a statement prepared from the cache are the
+               ones looked up there. */
+            state.SkipWithError("the second prepare was not answered from the cache");
         } else {
             for (auto _ : state) {
                 if (!s.once()) {

@@ -92,6 +92,9 @@ zpi_rs_cache* zpi_stmt_rs_cache(zpi_stmt* stmt);
    cache; any failure only leaves it uncached. */
 void zpi_rs_cache_keep(zpi_stmt* stmt, int32_t svr_index, const uint8_t* answer, uint32_t len,
                        uint32_t rows_at, uint32_t rows_end, int64_t total, uint32_t rows);
+/* An empty result for the key (owned from here; freed when memory runs
+   out) from the server of that index, keyed from it. */
+zpi_cr_node* zpi_gen_cr_node(zpi_sql_info* key, int32_t svr_index);
 /* 1 when the server says the tables behind node are unchanged; else 0,
    and the caller's reference is given back with invalidation. */
 int32_t zpi_chk_cached_rs_is_valid(zpi_stmt* stmt, zpi_rs_cache* cache, zpi_cr_node* node);

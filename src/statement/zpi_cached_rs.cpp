@@ -113,6 +113,16 @@ zpi_rs_cache* zpi_stmt_rs_cache(zpi_stmt* stmt)
     return cache;
 }
 
+zpi_cr_node* zpi_gen_cr_node(zpi_sql_info* key, int32_t svr_index)
+{
+    zpi_cr_node* node = zpi_new_cr_node(key, nullptr, 0, 0);
+    if (node == nullptr)
+        return nullptr;
+    node->svr_index = svr_index > 0 ? 1 : 0;
+    node->rowid_col = kNoRowidCol;
+    return node;
+}
+
 void zpi_rs_cache_keep(zpi_stmt* stmt, int32_t svr_index, const uint8_t* answer, uint32_t len,
                        uint32_t rows_at, uint32_t rows_end, int64_t total, uint32_t rows)
 {
@@ -127,22 +137,21 @@ void zpi_rs_cache_keep(zpi_stmt* stmt, int32_t svr_index, const uint8_t* answer,
         zpi_free_sql_info(info);
         return;
     }
-    const uint32_t size = rows_end - rows_at;
-    uint8_t* data = nullptr;
-    if (size != 0) {
-        data = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, size, __FILE__, __LINE__));
-        if (data == nullptr) {
-            zpi_free_sql_info(info);
-            return;
-        }
-        std::memcpy(data, answer + rows_at, size);
-    }
-    zpi_cr_node* node = zpi_new_cr_node(info, data, size, static_cast<uint64_t>(total));
+    zpi_cr_node* node = zpi_gen_cr_node(info, svr_index);
     if (node == nullptr)
         return;
-    node->svr_index = svr_index > 0 ? 1 : 0;
+    const uint32_t size = rows_end - rows_at;
+    if (size != 0) {
+        node->data = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, size, __FILE__, __LINE__));
+        if (node->data == nullptr) {
+            zpi_free_cr_node(node);
+            return;
+        }
+        std::memcpy(node->data, answer + rows_at, size);
+    }
+    node->data_size = size;
+    node->data_value = static_cast<uint64_t>(total);
     node->rs_form = stmt->result_form;
-    node->rowid_col = kNoRowidCol;
     if (stmt->result_form == 2 && stmt->cursor != nullptr)
         node->rowid_col = stmt->cursor->bdta_rs.rowid_col;
     if (!read_tables(answer, len, rows_end, node)) {

@@ -332,11 +332,14 @@ zreturn zpi_number_params(zhstmt stmt, uzint2* count)
 zreturn zpi_desc_param(zhstmt stmt, uzint2 number, szint2* sql_type, ulength* size,
                        szint2* digits, szint2* nullable)
 {
-    return ZPI_STMT_TRACED(
+    const zreturn rc = ZPI_STMT_TRACED(
         "zpi_desc_param",
         ZPI_TRC_ARG("zhstmt", "%p") ZPI_TRC_ARG("uzint2", "%u") ZPI_TRC_ARG("szint2*", "%p"),
         zpi_desc_param_inner(stmt, number, sql_type, size, digits, nullable), stmt,
         static_cast<unsigned>(number), static_cast<void*>(sql_type));
+    if (zpi_trace_is_on() && sql_type != nullptr && (rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO))
+        zpi_trace("sql_type: %s\n", zpi_trc_get_d_type(*sql_type));
+    return rc;
 }
 
 zreturn zpi_cancel(zhstmt stmt)

@@ -473,6 +473,21 @@ zreturn zpi_row_count(zhstmt stmt, szint8* rows);
    the statement's diagnostic field ZSQL_DIAG_EXPLAIN. */
 zreturn zpi_get_explain(zhstmt stmt);
 
+/* The statement's cursor name: 1 to 128 characters (len may be ZSQL_NTS);
+   read back cut to the buffer with ZSQL_SUCCESS_WITH_INFO, the full length
+   always in name_len. */
+zreturn zpi_set_cursor_name(zhstmt stmt, szbyte* name, szint2 len);
+zreturn zpi_get_cursor_name(zhstmt stmt, szbyte* buf, szint2 buf_len, szint2* name_len);
+/* The prepared statement's parameters: their count and one's description
+   (a statement prepared on the client only is prepared on the server
+   first). Out pointers may be null. */
+zreturn zpi_number_params(zhstmt stmt, uzint2* count);
+zreturn zpi_desc_param(zhstmt stmt, uzint2 number, szint2* sql_type, ulength* size,
+                       szint2* digits, szint2* nullable);
+/* Closes an idle statement's cursor; a statement busy on another thread
+   is cancelled by the server, reached on a connection of its own. */
+zreturn zpi_cancel(zhstmt stmt);
+
 zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
                         uzint4 buf_len, uzint4* len_out);
 zreturn zpi_rowid_to_char(zhcont con, szbyte* bin, uzint4 bin_len, szbyte* buf, uzint4 buf_len,

@@ -219,6 +219,7 @@ const Key kKeys[] = {
     {"sql_db", [](std::string_view v, Script* s) { s->sql_db = v; return true; }},
     {"sql_block", [](std::string_view v, Script* s) { return number(v, &s->sql_block); }},
     {"sql_held_total", [](std::string_view v, Script* s) { return number(v, &s->sql_held_total); }},
+    {"sql_cache", [](std::string_view v, Script* s) { return number(v, &s->sql_cache); }},
     {"ldap", [](std::string_view v, Script* s) {
          const size_t comma = v.find(',');
          if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())

@@ -168,6 +168,9 @@ struct Script {
        peer's own limit) and whether the total is held back. */
     uint32_t sql_block = 0;
     uint8_t sql_held_total = 0;
+    /* 1: whole query results are answered as cacheable, with the tables
+       they read and those tables' stamps. */
+    uint8_t sql_cache = 0;
     /* The folder BFILE reads come from, a directory object being one of
        its subfolders; empty: no BFILE is found. */
     std::string bfile_dir;

@@ -105,6 +105,12 @@ public:
     /* The procedures that CALL texts run. */
     void procedures(const std::vector<Procedure>& procs) { procs_ = procs; }
 
+    /* The server parameters that the session's V$ZQ_INI shows, by name. */
+    void server_params(const std::vector<std::pair<std::string, int32_t>>& params)
+    {
+        ini_ = params;
+    }
+
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
 
@@ -167,6 +173,7 @@ private:
     std::map<int32_t, std::string> tails_;
     std::map<int32_t, std::pair<std::string, uint8_t>> pending_;
     PieceStore pieces_;
+    std::vector<std::pair<std::string, int32_t>> ini_;
 };
 
 }  // namespace ziz_peer

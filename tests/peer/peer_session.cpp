@@ -467,6 +467,7 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
         return error_answer(kKindRefused, script_.bad_login_code, script_.bad_login_text);
     logged_in_ = true;
     user_ = r.user;
+    sql_->read_only(r.read_only != 0);
 
     Answer a(kKindLoginOk, 0);
     const Script& sc = script_;

@@ -500,6 +500,8 @@ bool SqlSession::open(std::string* why)
         }
     }
     sqlite3_finalize(st);
+    if (read_only_)
+        sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     return true;
 }
 

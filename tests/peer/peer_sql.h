@@ -105,6 +105,10 @@ public:
     /* The procedures that CALL texts run. */
     void procedures(const std::vector<Procedure>& procs) { procs_ = procs; }
 
+    /* A session that logged in read-only: SQLite's query_only switch, on
+       from the connection's opening. */
+    void read_only(bool on) { read_only_ = on; }
+
     /* The server parameters that the session's V$ZQ_INI shows, by name. */
     void server_params(const std::vector<std::pair<std::string, int32_t>>& params)
     {
@@ -174,6 +178,7 @@ private:
     std::map<int32_t, std::pair<std::string, uint8_t>> pending_;
     PieceStore pieces_;
     std::vector<std::pair<std::string, int32_t>> ini_;
+    bool read_only_ = false;
 };
 
 }  // namespace ziz_peer

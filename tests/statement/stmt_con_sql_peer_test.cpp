@@ -93,6 +93,22 @@ TEST_F(ConSqlPeer, AccessModeSwitchesTheSessionOnTheServer)
     EXPECT_EQ(cs_get_mode(), 0);
 }
 
+/* A mode set before the login goes with the LOGIN request: the session
+   is read-only from its start, and setting the same mode sends nothing. */
+TEST_F(ConSqlPeer, AccessModeSetBeforeTheLoginHoldsFromItsStart)
+{
+    ASSERT_EQ(zpi_set_con_attr(con_, ZSQL_ATTR_ACCESS_MODE, reinterpret_cast<zpointer>(1), 0),
+              ZSQL_SUCCESS);
+    start_sql_peer("CREATE TABLE t(id INT);");
+    ASSERT_FALSE(HasFatalFailure());
+    EXPECT_EQ(cs_exec("INSERT INTO t VALUES(1)"), ZSQL_ERROR);
+    EXPECT_EQ(cs_stmt_codes(), std::vector<int32_t>{-10008});
+    EXPECT_EQ(cs_mode(1), ZSQL_SUCCESS);
+    EXPECT_EQ(cs_count("SP_SET_SESSION_READONLY"), 0);
+    EXPECT_EQ(cs_mode(0), ZSQL_SUCCESS);
+    EXPECT_EQ(cs_exec("INSERT INTO t VALUES(1)"), ZSQL_SUCCESS);
+}
+
 /* A server that refuses the procedure: the call answers its error on the
    connection and the mode stays; before a login the value is only kept. */
 TEST_F(ConSqlPeer, RefusedAccessModeKeepsTheOldMode)

@@ -17,10 +17,6 @@ uint32_t zpi_login_start_server(struct zpi_con* con, const char* name);
 int32_t zpi_login_walk(struct zpi_con* con, const char* name, uint32_t start);
 /* The steps after a login to one server: 0, 1 with warnings, or -1. */
 int32_t zpi_login_post(struct zpi_con* con);
-/* The password change after a login when zpi_login2 was given a new
-   password: 0 (nothing to change, or changed), 1, or -1 with the
-   connection disconnected. */
-int32_t zpi_chg_user_pwd(struct zpi_con* con);
 /* 1 when the primary session's UKEY library can give a new password the
    form that a password change sends. */
 int32_t zpi_ukey_can_chg_pwd(const struct zpi_con* con);

@@ -198,8 +198,9 @@ TEST_F(ConSqlPeer, OldServersGiveTheirParametersThroughTheView)
         });
         ASSERT_FALSE(HasFatalFailure());
         EXPECT_EQ(c()->diag.count, 0);
-        if (!r.view_fails)
+        if (!r.view_fails) {
             EXPECT_EQ(cs_count("V$ZQ_INI"), r.asks ? 1 : 0);
+        }
         EXPECT_EQ(c()->svr_compatible_mode, r.compat);
         EXPECT_EQ(c()->sess_info.max_hp_no, r.max_hp_no);
         EXPECT_EQ(c()->sess_info.max_ep_no, r.max_ep_no);

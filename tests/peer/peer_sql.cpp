@@ -11,6 +11,7 @@
 #include "peer_lob.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -361,6 +362,21 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
     return types;
 }
 
+/* The server procedure that switches a session's read-only mode becomes
+   SQLite's query_only switch of the session's connection; any other text
+   stays as it is. */
+std::string session_call_sql(const std::string& sql)
+{
+    constexpr std::string_view kCall = "SP_SET_SESSION_READONLY(";
+    if (sql.size() != kCall.size() + 2 || strncasecmp(sql.c_str(), kCall.data(), kCall.size()) != 0 ||
+        sql.back() != ')')
+        return sql;
+    const char mode = sql[kCall.size()];
+    if (mode != '0' && mode != '1')
+        return sql;
+    return std::string("PRAGMA query_only = ") + mode;
+}
+
 }  // namespace
 
 PeerType peer_type_of_decl(const std::string& decl)
@@ -474,6 +490,22 @@ bool SqlSession::open(std::string* why)
     sqlite3_busy_timeout(db_, 5000);
     table_clock_attach(db_);
     sqlite3_progress_handler(db_, 1000, &SqlSession::progress, this);
+    // The server's parameter view, one per session as the server's is.
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_exec(db_, "CREATE TEMP TABLE \"V$ZQ_INI\"(PARA_NAME VARCHAR(128), PARA_VALUE INT)",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "INSERT INTO temp.\"V$ZQ_INI\" VALUES(?, ?)", -1, &st, nullptr) ==
+            SQLITE_OK) {
+        for (const auto& [name, value] : ini_) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 2, value);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    if (read_only_)
+        sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     return true;
 }
 
@@ -583,6 +615,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-1001, "Malformed request");
     }
     *line += " stmt=" + std::to_string(r.stmt) + " sql=" + r.sql;
+    r.sql = session_call_sql(r.sql);
     std::string why;
     if (!open(&why)) {
         *line += " no database";
@@ -617,6 +650,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     keep_tail(r.stmt, r.sql, tail);
     if (r.exec_too) {
         rs_form_ = r.rs_form;
+        *line += " ac=" + std::to_string(r.autocommit);
         return first_result(r.stmt, run(r.stmt, st, r.sql, r.autocommit, line), r.autocommit);
     }
     const int n_params = sqlite3_bind_parameter_count(st);
@@ -741,6 +775,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     const bool with_text = r.cmd == CMD_PREPARE_EXECUTE || r.cmd == CMD_EXEC_DIRECT2;
     if (with_text) {
         *line += " sql=" + r.sql;
+        r.sql = session_call_sql(r.sql);
         drop(r.stmt);
         if (int64_t target = 0; cancel_text(r.sql, &target))
             return cancel(r.stmt, target, line);

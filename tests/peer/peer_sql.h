@@ -117,6 +117,15 @@ public:
        none is. */
     void interrupt();
     bool running();
+    /* A session that logged in read-only: SQLite's query_only switch, on
+       from the connection's opening. */
+    void read_only(bool on) { read_only_ = on; }
+
+    /* The server parameters that the session's V$ZQ_INI shows, by name. */
+    void server_params(const std::vector<std::pair<std::string, int32_t>>& params)
+    {
+        ini_ = params;
+    }
 
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
@@ -192,6 +201,8 @@ private:
     std::map<int32_t, std::string> tails_;
     std::map<int32_t, std::pair<std::string, uint8_t>> pending_;
     PieceStore pieces_;
+    std::vector<std::pair<std::string, int32_t>> ini_;
+    bool read_only_ = false;
 };
 
 }  // namespace ziz_peer

@@ -103,6 +103,13 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     sql_->encrypted(&script.enc_columns);
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);
+    CatalogInfo cat;
+    if (!script.schema.empty())
+        cat.schema = script.schema;
+    for (const auto& u : script.users)
+        cat.users.push_back(u.first);
+    cat.procs = script.procedures;
+    sql_->catalog(cat);
 }
 
 Session::~Session()

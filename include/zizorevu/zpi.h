@@ -554,6 +554,12 @@ zreturn zpi_lob_writeW(zhloblctr loc, ulength start, szint2 ctype, zpointer data
                        ulength data_len, ulength* amount_written);
 zreturn zpi_lob_writeW2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data,
                         ulength data_len, ulength* amount_written);
+/* BFILE directory and file names (at most 128 and 256 bytes in the
+   server's code page); a locator holding a server value keeps its names. */
+zreturn zpi_bfile_constructW(zhbfile bfile, uzint2* dir, uzint4 dir_len, uzint2* file,
+                             uzint4 file_len);
+zreturn zpi_bfile_get_nameW(zhbfile bfile, uzint2* dir, uzint4 dir_size, uzint4* dir_len,
+                            uzint2* file, uzint4 file_size, uzint4* file_len);
 
 ZQ_END_DECLS
 

@@ -54,33 +54,7 @@ constexpr int32_t kErrNullPointer = -70035;
 constexpr string_view kEscapeClause = " ESCAPE '\\'";
 constexpr string_view kEscapeClauseDoubled = " ESCAPE '\\\\'";
 
-/* A template with its %s and %d filled in order and %% made one percent
-   sign. The pieces are already literals or SQL, so nothing is escaped. */
-string fill(string_view tpl, std::initializer_list<string_view> args)
-{
-    string out;
-    out.reserve(tpl.size() + 512);
-    auto it = args.begin();
-    for (size_t i = 0; i < tpl.size(); ++i) {
-        const char c = tpl[i];
-        if (c == '%' && i + 1 < tpl.size()) {
-            const char n = tpl[i + 1];
-            if (n == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (n == 's' || n == 'd') {
-                if (it != args.end())
-                    out.append(*it++);
-                ++i;
-                continue;
-            }
-        }
-        out += c;
-    }
-    return out;
-}
+string fill(string_view tpl, std::initializer_list<string_view> args) { return zcata_fill(tpl, args); }
 
 /* The second forms ask the server for the interface's own type numbers:
    two server functions change and the first loses its third argument. */
@@ -418,6 +392,33 @@ string type_condition(string list)
 }
 
 }  // namespace
+
+/* The pieces are already literals or SQL, so nothing is escaped here. */
+std::string zcata_fill(std::string_view tpl, std::initializer_list<std::string_view> args)
+{
+    std::string out;
+    out.reserve(tpl.size() + 512);
+    auto it = args.begin();
+    for (size_t i = 0; i < tpl.size(); ++i) {
+        const char c = tpl[i];
+        if (c == '%' && i + 1 < tpl.size()) {
+            const char n = tpl[i + 1];
+            if (n == '%') {
+                out += '%';
+                ++i;
+                continue;
+            }
+            if (n == 's' || n == 'd') {
+                if (it != args.end())
+                    out.append(*it++);
+                ++i;
+                continue;
+            }
+        }
+        out += c;
+    }
+    return out;
+}
 
 extern "C" {
 

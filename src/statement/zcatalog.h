@@ -49,4 +49,14 @@ zreturn zpi_procedurecolumns_inner(zhstmt stmt, uzbyte* catalog, szint2 catalog_
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+/* A query text: the template with its %s and %d filled in order and %%
+   made one percent sign; the pieces go in as they are. */
+std::string zcata_fill(std::string_view tpl, std::initializer_list<std::string_view> args);
+#endif
+
 #endif

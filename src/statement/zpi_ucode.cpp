@@ -30,6 +30,7 @@ constexpr int64_t kLoginFixed = 512;
 constexpr int64_t kOutFixed = 1025;
 
 constexpr int32_t kErrBufferSmall = -70018;
+constexpr int32_t kErrHandleStatus = -70036;
 
 constexpr int32_t kMeasureFailed = -1;
 constexpr int32_t kNoMemory = -2;
@@ -278,6 +279,20 @@ bool wide_diag_field(int32_t id)
 {
     return is_one_of(id, {ZSQL_DIAG_PRINT_INFO, ZSQL_DIAG_EXPLAIN, ZSQL_DIAG_SERVER_STAT,
                           ZSQL_DIAG_MESSAGE_TEXT});
+}
+
+/* A record on a BFILE locator in its connection's language and code
+   page. */
+void bfile_warn(zpi_bfile_locator* loc, int32_t code)
+{
+    const zpi_con* con = loc->con;
+    zpi_diag_add_rec(&loc->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id, con->cnvt_info.client_code);
+}
+
+int32_t bfile_fail(zpi_bfile_locator* loc, int32_t code)
+{
+    bfile_warn(loc, code);
+    return ZSQL_ERROR;
 }
 
 /* The rest of a text coming back: into the application's buffer, its
@@ -573,6 +588,89 @@ zreturn zpi_lob_writeW2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data
                         ulength* amount_written)
 {
     return zpi_lob_write_inner(loc, start, ctype, data, data_len, amount_written, 1);
+}
+
+/* BFILE names live in the locator in the server's code page; these two
+   do the work themselves. */
+zreturn zpi_bfile_constructW(zhbfile locator, uzint2* dir, uzint4 dir_len, uzint2* file, uzint4 file_len)
+{
+    auto* loc = static_cast<zpi_bfile_locator*>(locator);
+    if (loc == nullptr || hhead_magic_valid(loc, ZPI_HANDLE_BFILE) == 0)
+        return ZSQL_INVALID_HANDLE;
+    zpi_diag_clear(&loc->diag);
+    if (loc->bfile_id != 0)
+        return bfile_fail(loc, kErrHandleStatus);
+    loc->dir_name[0] = 0;
+    loc->file_name[0] = 0;
+    const int32_t code = loc->con->cnvt_info.server_code;
+    struct Name {
+        const uzint2* text;
+        uzint4 len;
+        char* field;
+        int64_t max;
+    };
+    const Name names[] = {{dir, dir_len, loc->dir_name, ZPI_BFILE_DIR_SIZE - 1},
+                          {file, file_len, loc->file_name, ZPI_BFILE_NAME_SIZE - 1}};
+    for (const Name& n : names) {
+        if (n.text == nullptr || n.len == 0)
+            continue;
+        const int64_t len = n.len == static_cast<uzint4>(ZSQL_NTS) ? ZSQL_NTS : static_cast<int64_t>(n.len);
+        const int64_t bytes = wide_len(n.text, len);
+        const char* src = reinterpret_cast<const char*>(n.text);
+        int64_t need = 0;
+        if (zq_get_utf16_to_local_byte_num(src, bytes, code, &need) != ZQ_CVT_OK || need > n.max)
+            return bfile_fail(loc, ZPI_E_INVALID_PARAM_VALUE);
+        uint64_t chars = 0;
+        int64_t used = 0;
+        int64_t written = 0;
+        if (bytes > 0 && zq_Utf16ToLocal(src, bytes, code, n.field, n.max + 1, &chars, &used, &written) != ZQ_CVT_OK)
+            return bfile_fail(loc, ZPI_E_INVALID_PARAM_VALUE);
+        n.field[written] = 0;
+    }
+    loc->bfile_id = 0;
+    return ZSQL_SUCCESS;
+}
+
+zreturn zpi_bfile_get_nameW(zhbfile locator, uzint2* dir, uzint4 dir_size, uzint4* dir_len, uzint2* file,
+                            uzint4 file_size, uzint4* file_len)
+{
+    auto* loc = static_cast<zpi_bfile_locator*>(locator);
+    if (loc == nullptr || hhead_magic_valid(loc, ZPI_HANDLE_BFILE) == 0)
+        return ZSQL_INVALID_HANDLE;
+    zpi_diag_clear(&loc->diag);
+    /* A null buffer stands only with size 0; a buffer needs room for the
+       terminator. */
+    if ((dir == nullptr && dir_size != 0) || (file == nullptr && file_size != 0) ||
+        (dir != nullptr && dir_size < 2) || (file != nullptr && file_size < 2))
+        return bfile_fail(loc, ZPI_E_INVALID_PARAM_VALUE);
+    const int32_t code = loc->con->cnvt_info.server_code;
+    struct Name {
+        const char* stored;
+        uzint2* buf;
+        uzint4 size;
+        uzint4* len;
+    };
+    const Name names[] = {{loc->dir_name, dir, dir_size, dir_len}, {loc->file_name, file, file_size, file_len}};
+    int64_t full[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        const char* t = names[i].stored;
+        if (zq_get_local_to_utf16_byte_num(t, static_cast<int64_t>(strlen(t)), code, &full[i]) != ZQ_CVT_OK)
+            return bfile_fail(loc, ZPI_E_STR_NOT_INTEGRATED);
+    }
+    bool cut = false;
+    for (int i = 0; i < 2; ++i) {
+        const Name& n = names[i];
+        if (n.len != nullptr)
+            *n.len = static_cast<uzint4>(full[i]);
+        if (n.buf == nullptr)
+            continue;
+        const WideOut w = put_wide(n.stored, static_cast<int64_t>(strlen(n.stored)), code, n.buf, n.size, true);
+        if (w.cut) {
+            cut = true;
+            bfile_warn(loc, ZPI_W_STRING_TRUNCATE);
+        }
+    }
+    return cut ? ZSQL_SUCCESS_WITH_INFO : ZSQL_SUCCESS;
 }
 
 }  // extern "C"

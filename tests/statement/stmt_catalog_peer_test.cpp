@@ -15,6 +15,7 @@
 #include "client/zpi_diag.h"
 #include "peer_catalog.h"
 #include "peer_script.h"
+#include "protocol/msg_hdr.h"
 #include "sql_peer.h"
 #include "statement/zcatalog.h"
 #include "test_paths.h"
@@ -449,6 +450,36 @@ TEST_F(CatalogPeer, ProceduresAndParameters)
                                        {"P_1", "P1", "1", "1"}, {"P_1", "P2", "4", "2"}, {"P_1", "P3", "2", "3"}}));
     ASSERT_EQ(run([&] { return zpi_tableprivileges(stmt_, nullptr, 0, nullptr, 0, cat_text("T1"), ZSQL_NTS); }), ZSQL_SUCCESS);
     EXPECT_TRUE(rows({3}).empty()) << "the peer grants nothing";
+}
+
+/* Under a late answer the catalog call answers "still executing"; calls
+   repeated meanwhile continue that query and look at no argument, and
+   special columns go on to their second query once the first is read. */
+TEST_F(CatalogPeer, ContinuesUnderALateAnswer)
+{
+    ziz_peer::Rule late;
+    late.cmd = CMD_PREPARE;
+    late.nth = 1;
+    late.act = ziz_peer::Rule::Act::Late;
+    late.ms = 300;
+    start_sql_peer(kCatalogTables, [&](ziz_peer::Script& s) {
+        s.schema = "ALICE";
+        s.rules.push_back(late);
+    });
+    set_attr(ZSQL_ATTR_ASYNC_ENABLE, 1);
+    zreturn rc = run([&] { return zpi_specialcolumns(stmt_, 1, nullptr, 0, nullptr, 0, cat_text("T3"), ZSQL_NTS, 0, 1); });
+    ASSERT_EQ(rc, ZSQL_STILL_EXECUTING);
+    /* Another catalog call is refused while this one runs. */
+    EXPECT_EQ(zpi_tables(stmt_, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), ZSQL_ERROR);
+    EXPECT_EQ(code_at(1), -70026);
+    ziz_test::finishes("the special columns", [&] {
+        do {
+            rc = zpi_specialcolumns(stmt_, 1, cat_text("ignored"), ZSQL_NTS, nullptr, 0, cat_text("T3"), ZSQL_NTS, 0, 1);
+        } while (rc == ZSQL_STILL_EXECUTING);
+    });
+    EXPECT_EQ(rc, ZSQL_SUCCESS) << first_rec();
+    EXPECT_EQ(texts().size(), 2u) << "the first query once, then the second";
+    EXPECT_EQ(rows({2}), (std::vector<std::vector<std::string>>{{"B"}}));
 }
 
 /* The pattern test and the rewrites of the peer. */

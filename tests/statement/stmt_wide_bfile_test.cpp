@@ -10,8 +10,10 @@
 #include "../client/english_con.h"
 #include "base/code_page_ids.h"
 #include "client/zpi_stmt.h"
+#include "client/api_trace.h"
 #include "client/zpi_login.h"
 #include "statement/zpi_ucode.h"
+#include "temp_dir.h"
 #include <zizorevu/zpi.h>
 
 namespace {
@@ -173,6 +175,28 @@ TEST_F(WideBfile, HandleHelpers)
     uint16_t small[2];
     EXPECT_EQ(zpi_get_con_attrW(con_, 12430, small, 5, nullptr), ZSQL_ERROR);
     EXPECT_EQ(zpi_get_diag_nth_rec(&c()->diag, 1)->code, -70018);
+}
+
+/* Catalog calls trace under their own names, one line per argument:
+   names within their length, the identifier type by its name. */
+TEST(CatalogTrace, OneLinePerArgument)
+{
+    ziz_test::TempDir dir;
+    const std::string path = dir.file("trace.log");
+    zpi_trace_init(path.c_str());
+    char table[] = "T1xyz";
+    EXPECT_EQ(zpi_specialcolumns(nullptr, 1, nullptr, 0, nullptr, ZSQL_NTS, reinterpret_cast<uzbyte*>(table), 2, 0, 1),
+              ZSQL_INVALID_HANDLE);
+    EXPECT_EQ(zpi_tables(nullptr, nullptr, 0, nullptr, 0, nullptr, 0, nullptr, 0), ZSQL_INVALID_HANDLE);
+    zpi_trace_init("0");
+    const std::string text = ziz_test::read_file(path);
+    const std::string pad = "                   \t\t\t";
+    for (const std::string& want :
+         {std::string("ENTER zpi_specialcolumns\n"), pad + "uzint2\t1 (ZSQL_BEST_ROWID)\n",
+          pad + "szint2\t-3\n", "(T1)\n" + pad + "szint2\t2\n", std::string("(NULL)\n"),
+          "EXIT zpi_specialcolumns with return code (-2)\n" + pad + "zhstmt\t",
+          std::string("ENTER zpi_tables\n"), std::string("EXIT zpi_tables with return code (-2)\n")})
+        EXPECT_NE(text.find(want), std::string::npos) << want << "\n" << text;
 }
 
 }  // namespace

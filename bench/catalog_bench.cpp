@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "client/module.h"
+#include "client/zpi_init.h"
+#include "client/zpi_stmt.h"
 #include "client/zpi_con.h"
 #include "client/zpi_login.h"
 #include "peer.h"

@@ -396,27 +396,30 @@ string type_condition(string list)
 /* The pieces are already literals or SQL, so nothing is escaped here. */
 std::string zcata_fill(std::string_view tpl, std::initializer_list<std::string_view> args)
 {
+    size_t need = tpl.size();
+    for (const std::string_view a : args)
+        need += a.size();
     std::string out;
-    out.reserve(tpl.size() + 512);
+    out.reserve(need);
     auto it = args.begin();
-    for (size_t i = 0; i < tpl.size(); ++i) {
-        const char c = tpl[i];
-        if (c == '%' && i + 1 < tpl.size()) {
-            const char n = tpl[i + 1];
-            if (n == '%') {
-                out += '%';
-                ++i;
-                continue;
-            }
-            if (n == 's' || n == 'd') {
-                if (it != args.end())
-                    out.append(*it++);
-                ++i;
-                continue;
-            }
+    size_t from = 0;
+    for (size_t at = tpl.find('%'); at != std::string_view::npos && at + 1 < tpl.size();
+         at = tpl.find('%', from)) {
+        out.append(tpl.substr(from, at - from));
+        const char n = tpl[at + 1];
+        if (n == '%') {
+            out += '%';
+        } else if (n == 's' || n == 'd') {
+            if (it != args.end())
+                out.append(*it++);
+        } else {
+            out += '%';
+            from = at + 1;
+            continue;
         }
-        out += c;
+        from = at + 2;
     }
+    out.append(tpl.substr(from));
     return out;
 }
 

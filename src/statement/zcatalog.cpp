@@ -160,9 +160,11 @@ struct Ctx {
 Ctx make_ctx(zpi_stmt* stmt)
 {
     zpi_con* con = stmt->con;
-    /* The LOGIN answer carries no backslash-escape switch for sessions of
-       this client, so literals keep the plain escape clause. */
-    return {stmt, con, con->cnvt_info.client_code, stmt->metadata_id == 1, false};
+    /* The LOGIN answer's setting for the literal rewriting is the lexer's
+       escape option: where backslashes escape, a name's own backslashes
+       are doubled so that they stay themselves. */
+    const bool bs = con->primary != nullptr && con->primary->key.lit2param_con != 0;
+    return {stmt, con, con->cnvt_info.client_code, stmt->metadata_id == 1, bs};
 }
 
 string_view escape_clause(const Ctx& c)

@@ -482,6 +482,21 @@ TEST_F(CatalogPeer, ContinuesUnderALateAnswer)
     EXPECT_EQ(rows({2}), (std::vector<std::vector<std::string>>{{"B"}}));
 }
 
+/* In a session whose backslashes escape, a name's backslashes are
+   doubled and so is the escape character of the LIKE clause. */
+TEST_F(CatalogPeer, BackslashEscapingSessions)
+{
+    start_sql_peer(kCatalogTables, [](ziz_peer::Script& s) {
+        s.schema = "ALICE";
+        s.rewrite54 = 1;
+    });
+    run([&] { return zpi_tables(stmt_, nullptr, 0, cat_text("A\\B"), ZSQL_NTS, cat_text("T\\_%"), ZSQL_NTS, nullptr, 0); });
+    const std::string text = last_text();
+    EXPECT_NE(text.find("NAME = 'A\\\\B'"), std::string::npos) << text;
+    EXPECT_NE(text.find("NAME LIKE 'T\\\\_%' ESCAPE '\\\\'"), std::string::npos) << text;
+    EXPECT_EQ(text.find("ESCAPE '\\'"), std::string::npos);
+}
+
 /* The pattern test and the rewrites of the peer. */
 TEST(CatalogPattern, PatternTest)
 {

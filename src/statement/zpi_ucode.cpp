@@ -516,13 +516,17 @@ zreturn zpi_get_desc_recW(zhdesc desc, uzint2 rec_num, uzint2* name, szint2 buf_
 zreturn zpi_get_diag_recW(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint4* err_code,
                           uzint2* err_msg, szint2 buf_sz, szint2* msg_len)
 {
-    /* The text's length first, so that a long message comes back whole. */
-    szint2 full = 0;
-    zreturn rc = zpi_get_diag_rec(hndl_type, hndl, rec_num, err_code, nullptr, 0, &full);
+    zreturn rc = zpi_get_diag_rec(hndl_type, hndl, rec_num, err_code, nullptr, 0, nullptr);
     if ((rc != ZSQL_SUCCESS && rc != ZSQL_SUCCESS_WITH_INFO) || err_msg == nullptr)
         return rc;
+    /* The record tells no length beyond what it copies: the text's field
+       does, so that a long message comes back whole. */
+    slength full = 0;
+    if (zpi_get_diag_field(hndl_type, hndl, rec_num, ZSQL_DIAG_MESSAGE_TEXT, nullptr, 0, &full) < 0)
+        full = 0;
     OutBuf out;
-    if (!out.reserve(int64_t{full} + 1))
+    /* The record's buffer length is 16 bits wide. */
+    if (!out.reserve(full < INT16_MAX ? full + 1 : INT16_MAX))
         return add_err(hndl_type, hndl, ZPI_E_OUT_OF_MEMORY);
     szint2 got = 0;
     rc = zpi_get_diag_rec(hndl_type, hndl, rec_num, err_code, out.data(), static_cast<szint2>(out.size()),

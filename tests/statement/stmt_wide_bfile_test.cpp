@@ -177,6 +177,36 @@ TEST_F(WideBfile, HandleHelpers)
     EXPECT_EQ(zpi_get_diag_nth_rec(&c()->diag, 1)->code, -70018);
 }
 
+/* A diagnostic text longer than the fixed buffers comes back whole, by
+   record and by field, and reading it adds no record. */
+TEST_F(WideBfile, LongDiagnosticTextsComeBackWhole)
+{
+    const std::string text(1500, 'x');
+    zpi_diag_add_rec(&c()->diag, -70023, -1, -1, text.c_str(), c()->cnvt_info.lang_id, PG_UTF8);
+    std::vector<uint16_t> buf(2000, 0xABAB);
+    szint4 code = 0;
+    szint2 len = 0;
+    ASSERT_EQ(zpi_get_diag_recW(ZSQL_HANDLE_DBC, con_, 1, &code, buf.data(), 4000, &len), ZSQL_SUCCESS);
+    EXPECT_EQ(code, -70023);
+    EXPECT_EQ(len, 3000);
+    EXPECT_EQ(std::vector<uint16_t>(buf.begin(), buf.begin() + 1500), std::vector<uint16_t>(1500, 'x'));
+    EXPECT_EQ(buf[1500], 0);
+    std::vector<uint16_t> field(2000, 0xABAB);
+    slength flen = 0;
+    ASSERT_EQ(zpi_get_diag_fieldW(ZSQL_HANDLE_DBC, con_, 1, ZSQL_DIAG_MESSAGE_TEXT, field.data(), 4000, &flen),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(flen, 3000);
+    EXPECT_EQ(field, buf);
+    /* A cut by record answers 1 and adds nothing; by field it warns. */
+    EXPECT_EQ(zpi_get_diag_recW(ZSQL_HANDLE_DBC, con_, 1, &code, buf.data(), 100, &len), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(len, 3000);
+    EXPECT_EQ(c()->diag.count, 1);
+    EXPECT_EQ(zpi_get_diag_fieldW(ZSQL_HANDLE_DBC, con_, 1, ZSQL_DIAG_MESSAGE_TEXT, field.data(), 100, &flen),
+              ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(c()->diag.count, 2);
+    EXPECT_EQ(zpi_get_diag_nth_rec(&c()->diag, 2)->code, 70004);
+}
+
 /* Catalog calls trace under their own names, one line per argument:
    names within their length, the identifier type by its name. */
 TEST(CatalogTrace, OneLinePerArgument)

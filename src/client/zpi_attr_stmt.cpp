@@ -446,3 +446,13 @@ zreturn zpi_get_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 buf_
 }
 
 }  // extern "C"
+
+void zpi_stmt_apply_cursor_type(zpi_stmt* stmt, uint64_t type) { apply_cursor_type(stmt, type); }
+
+void zpi_stmt_restore_cursor_type(zpi_stmt* stmt)
+{
+    if (stmt->catalog_cursor_kept == 0)
+        return;
+    stmt->catalog_cursor_kept = 0;
+    apply_cursor_type(stmt, stmt->catalog_cursor_type);
+}

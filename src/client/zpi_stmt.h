@@ -290,6 +290,8 @@ typedef struct zpi_stmt {
     int64_t bp_max_errs;
     uint32_t fetch_pkg_size;
     uint8_t obj_data_adjust;
+    uint64_t catalog_cursor_type;        /* kept by special columns ... */
+    uint8_t catalog_cursor_kept;         /* ... while this is 1 */
 
     /* Result and prepare state. */
     struct zpi_cnvt_rowbuf* rowbuf;      /* parameter rows; none until the first */

@@ -119,6 +119,13 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
                          {"COMPATIBLE_MODE", script.compatible.empty()
                                                  ? 0
                                                  : static_cast<int32_t>(script.compatible[0])}});
+    CatalogInfo cat;
+    if (!script.schema.empty())
+        cat.schema = script.schema;
+    for (const auto& u : script.users)
+        cat.users.push_back(u.first);
+    cat.procs = script.procedures;
+    sql_->catalog(cat);
 }
 
 Session::~Session()

@@ -489,6 +489,11 @@ bool SqlSession::open(std::string* why)
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     table_clock_attach(db_);
+    if (!catalog_attach(db_, catalog_, why)) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
     sqlite3_progress_handler(db_, 1000, &SqlSession::progress, this);
     // The server's parameter view, one per session as the server's is.
     sqlite3_stmt* st = nullptr;
@@ -636,6 +641,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
+    r.sql = catalog_rewrite(r.sql);
     const int rc = sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail);
     if (rc != SQLITE_OK) {
         const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
@@ -788,6 +794,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         return call(r.stmt, call_it->second, r.rows.size(), r.autocommit, line);
     const char* tail = nullptr;
     if (with_text) {
+        r.sql = catalog_rewrite(r.sql);
         if (sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail) !=
             SQLITE_OK) {
             *line += " error=" + std::to_string(-(10000 + sqlite3_extended_errcode(db_)));

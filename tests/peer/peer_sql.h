@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_catalog.h"
 #include "peer_pieces.h"
 #include "peer_script.h"
 #include "peer_wire.h"
@@ -107,6 +108,8 @@ public:
 
     /* The procedures that CALL texts run. */
     void procedures(const std::vector<Procedure>& procs) { procs_ = procs; }
+    /* What the SYS catalog shows, set before the database opens. */
+    void catalog(const CatalogInfo& info) { catalog_ = info; }
 
     /* Query answers that carry their whole result end in the section
        that lets the client cache it: the tables read and their stamps. */
@@ -195,6 +198,7 @@ private:
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
     std::vector<Procedure> procs_;
+    CatalogInfo catalog_;
     std::map<int32_t, Procedure> calls_;
     /* The text behind a statement's first one, and what an execution
        has still to run with its autocommit flag. */

@@ -151,9 +151,10 @@ TEST(PeerBlocks, TheLibrarysUnpackerReadsThePeersBlockIntoTheStoredValues)
         const bdta_col& c = b->cols[w.col];
         SCOPED_TRACE("column " + std::to_string(w.col) + " row " + std::to_string(w.row));
         const bool present = c.all_present != 0 || c.data->states[w.row] != 0;
-        ASSERT_EQ(present, w.text != nullptr);
-        if (w.text != nullptr)
+        EXPECT_EQ(present, w.text != nullptr);
+        if (present && w.text != nullptr) {
             EXPECT_EQ(w.col == 0 ? blk_dec_text(c, w.row) : blk_time_text(c, w.row), w.text);
+        }
     }
     EXPECT_EQ(b->types[0], 9);
     EXPECT_EQ(b->types[1], 16);

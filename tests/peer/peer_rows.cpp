@@ -1,7 +1,7 @@
 /* The peer's own writers of result rows, in row-buffer form and as packed
-   batch blocks (written from the block's field tables, integer, floating
-   and string columns in the plain layout with the extended forms, zlib on
-   request), and its
+   batch blocks (written from the block's field tables: integer, floating,
+   string, decimal and date-time columns in the plain layout with the
+   extended forms, zlib on request), and its
    answer to FETCH: a block of the scripted result from the asked row, the
    result's total at byte 20, and -7036 for a row past the end or a
    request for the total alone. */
@@ -40,10 +40,48 @@ uint16_t block_type(const Result& result, size_t c)
     return c < result.types.size() ? result.types[c] : 2; /* VARCHAR */
 }
 
+/* The little-endian number in n bytes of v from byte at (0 past its end). */
+uint64_t bits_at(const std::string& v, size_t at, size_t n)
+{
+    uint64_t x = 0;
+    for (size_t k = 0; k < n && at + k < v.size(); k++)
+        x |= static_cast<uint64_t>(static_cast<uint8_t>(v[at + k])) << (8 * k);
+    return x;
+}
+
+/* A DATE (3 bytes), TIME (5) or TIMESTAMP (8) in its packed bit form,
+   rewritten in the 12-byte element layout: year, month, day, hour,
+   minute, second, microseconds in 24 bits, zone (1000: none). A DATE
+   is at midnight, a TIME on 1900-01-01. */
+void put_datetime12(Bytes* out, uint16_t type, const std::string& v)
+{
+    uint64_t date = (1900u & 0x7FFF) | 1u << 15 | 1u << 19;
+    uint64_t time = 0;
+    if (type != 15)
+        date = bits_at(v, 0, 3);
+    if (type != 14)
+        time = bits_at(v, type == 15 ? 0 : 3, 5);
+    int32_t year = static_cast<int32_t>(date & 0x7FFF);
+    if (year > 9999)
+        year -= 32768;
+    put16(out, static_cast<uint16_t>(static_cast<int16_t>(year)));
+    out->push_back(static_cast<uint8_t>(date >> 15 & 0x0F));
+    out->push_back(static_cast<uint8_t>(date >> 19 & 0x1F));
+    out->push_back(static_cast<uint8_t>(time & 0x1F));
+    out->push_back(static_cast<uint8_t>(time >> 5 & 0x3F));
+    out->push_back(static_cast<uint8_t>(time >> 11 & 0x3F));
+    const auto micros = static_cast<uint32_t>(time >> 17 & 0xFFFFF);
+    out->push_back(static_cast<uint8_t>(micros));
+    out->push_back(static_cast<uint8_t>(micros >> 8));
+    out->push_back(static_cast<uint8_t>(micros >> 16));
+    put16(out, 1000);
+}
+
 /* One value in the plain element form of its type code: 32-bit integers
    from the server's 1-, 2- or 4-byte form, sign-extended; BIGINT, REAL
    and DOUBLE as they are; strings as trailing-blank count, length and
-   bytes. */
+   bytes; a decimal's stored form behind its length (the extended form);
+   dates and times in 12 bytes. */
 void put_element(Bytes* out, uint16_t type, const std::string& v)
 {
     switch (type) {
@@ -64,6 +102,15 @@ void put_element(Bytes* out, uint16_t type, const std::string& v)
     case 10:
     case 11:
         out->insert(out->end(), v.begin(), v.end());
+        return;
+    case 9:
+        put32(out, static_cast<uint32_t>(v.size()));
+        out->insert(out->end(), v.begin(), v.end());
+        return;
+    case 14:
+    case 15:
+    case 16:
+        put_datetime12(out, type, v);
         return;
     case 0: {
         /* CHAR keeps its trailing blanks as a count, not as bytes. */
@@ -226,7 +273,7 @@ Bytes Session::fetch(const uint8_t* msg, size_t len)
     int64_t n = count < total - pos ? count : total - pos;
     if (res.rows_per_answer != 0 && n > res.rows_per_answer)
         n = res.rows_per_answer;
-    if (sql_rows != nullptr && n > static_cast<int64_t>(SqlSession::kBatchRows))
+    if (sql_rows != nullptr && res.rows_per_answer == 0 && n > static_cast<int64_t>(SqlSession::kBatchRows))
         n = SqlSession::kBatchRows;
     /* Rows in row-buffer form stay within the package size the request
        names (KiB; 0 none), one row at least. */

@@ -43,9 +43,9 @@ struct Result {
     std::vector<std::vector<std::optional<std::string>>> rows;
     bool give_lengths = true;
     uint32_t rows_per_answer = 0;
-    /* Batch form (2): the rows go as packed batch blocks of VARCHAR
-       columns, at most pkg_rows rows a block (0: one block), each
-       compressed with zlib when zlib is set. */
+    /* Batch form (2): the rows go as packed batch blocks of the columns'
+       types (VARCHAR when none are given), at most pkg_rows rows a block
+       (0: one block), each compressed with zlib when zlib is set. */
     uint8_t form = 0;
     uint32_t pkg_rows = 0;
     bool zlib = false;
@@ -64,10 +64,13 @@ struct Result {
    direction (0 input, 1 output, 2 input-output), the values of each
    output or input-output parameter in parameter order (one per output
    result; nullopt for NULL), and the query whose rows the call returns
-   (empty: none). Every parameter is a VARCHAR. */
+   (empty: none). A parameter is described with its server type code
+   (none given: VARCHAR; BLOB 12 and CLOB 19 as LOBs, whose output values
+   are the LOB images the script gives). */
 struct Procedure {
     std::string name;
     std::vector<uint16_t> dirs;
+    std::vector<uint16_t> types;
     std::vector<std::vector<std::optional<std::string>>> outputs;
     std::string query;
 };

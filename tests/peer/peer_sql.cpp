@@ -266,7 +266,8 @@ std::optional<std::string> lob_image(const std::optional<std::string>& value, bo
 uint16_t batch_type(const PeerType& t)
 {
     switch (t.type) {
-    case 0: case 1: case 3: case 5: case 6: case 7: case 8: case 10: case 11: case 12: case 17: case 18:
+    case 0: case 1: case 3: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 14: case 15: case 16: case 17: case 18:
         return t.type;
     default:
         return 2;
@@ -1048,9 +1049,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     }
     if (out_of_row != 0)
         *line += " lobs_out_of_row=" + std::to_string(out_of_row);
-    size_t first = res.rows.size() < kBatchRows ? res.rows.size() : kBatchRows;
-    if (block_ != 0 && first > block_)
-        first = block_;
+    const size_t cap = block_ != 0 ? block_ : kBatchRows;
+    const size_t first = res.rows.size() < cap ? res.rows.size() : cap;
     res.rows_per_answer = block_;
     res.held_total = held_total_;
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_cols));

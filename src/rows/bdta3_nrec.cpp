@@ -4,6 +4,7 @@
    states, the compressing path through the column's compact forms, and
    enciphered fields go through the record layer's cipher. */
 #include "rows/bdta3_nrec.h"
+#include "rows/bdta3_nrec_fld.h"
 
 #include <array>
 #include <cmath>
@@ -13,12 +14,21 @@
 #include "batch/bdta3_funs.h"
 #include "batch/dta_cpr.h"
 #include "common/err_catalog.h"
+#include "os/os_memory.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 #include "rows/nrec_frame.h"
 #include "scalar/zqtime_rec.h"
 #include "types/dop_data.h"
 #include "types/dop_rec_fld.h"
+
+/* The cryptography service's sizes, when it is linked in. */
+extern "C" __attribute__((weak)) int32_t cyt_get_cipher_hash_col_size(uint32_t cipher_id,
+                                                                      uint32_t hash_id,
+                                                                      uint32_t len, char flag);
+extern "C" __attribute__((weak)) int32_t cyt_get_lob_size(uint32_t cipher_id, uint32_t hash_id,
+                                                          uint32_t len, const uint8_t* lob,
+                                                          char flag);
 
 /* The record layer's cipher, when it is linked in. */
 extern "C" __attribute__((weak)) void nrec_encrypt_it(void* session, const void* cipher,
@@ -282,7 +292,10 @@ public:
     {
         if (need <= local_size) {
             p_ = local;
-        } else if (memobj != nullptr) {
+        } else if (memobj == nullptr) {
+            p_ = static_cast<uint8_t*>(os_malloc(need));
+            owned_ = p_ != nullptr;
+        } else {
             p_ = static_cast<uint8_t*>(memobj->alloc(static_cast<mem_ctx*>(session),
                                                      memobj->target, need, kFile, __LINE__));
             owned_ = p_ != nullptr;
@@ -290,7 +303,9 @@ public:
     }
     ~Scratch()
     {
-        if (owned_ && memobj_->target != nullptr && memobj_->free != nullptr)
+        if (owned_ && memobj_ == nullptr)
+            os_free(p_);
+        else if (owned_ && memobj_->target != nullptr && memobj_->free != nullptr)
             memobj_->free(static_cast<mem_ctx*>(session_), memobj_->target, p_);
     }
     Scratch(const Scratch&) = delete;
@@ -394,7 +409,11 @@ int32_t write_plain(void* session, rt_memobj* memobj, void* cell, const nrec_fld
     return 0;
 }
 
-/* The compressing path of a base field. */
+}  // namespace
+
+namespace ziz_rows {
+
+/* The compressing path of a base field; with p null it only measures. */
 int32_t write_compressed(void* session, rt_memobj* memobj, const void* cell, const ntype* t,
                          uint8_t* p, uint32_t room, int32_t bmj, uint32_t* len, uint8_t* state)
 {
@@ -502,14 +521,62 @@ int32_t write_compressed(void* session, rt_memobj* memobj, const void* cell, con
     if (prefix && out_n > NREC_PREFIX_MAX_LEN)
         return kTooLong;
     const uint32_t pre = prefix ? nrec_prefix_len(out_n) : 0;
+    *len = pre + out_n;
+    *state = st;
+    if (p == nullptr)
+        return 0;
     if (pre + out_n > room)
         return kTooLong;
     if (prefix)
         nrec_put_prefix(p, out_n);
     if (out_n > 0)
         std::memcpy(p + pre, out, out_n);
-    *len = pre + out_n;
-    *state = st;
+    return 0;
+}
+
+}  // namespace ziz_rows
+
+namespace {
+
+using ziz_rows::write_compressed;
+
+/* The cipher-text length of len plain bytes of a field, or -6148. */
+int32_t cipher_len(const nrec_fld* f, uint32_t len, const uint8_t* lob)
+{
+    const auto* c = static_cast<const nrec_cipher_info*>(f->cipher);
+    if (c == nullptr)
+        return kEncrypt;
+    const auto mode = static_cast<char>(c->mode);
+    int32_t n = -1;
+    if (lob != nullptr) {
+        if (cyt_get_lob_size != nullptr)
+            n = cyt_get_lob_size(c->cipher_id, c->digest_id, len, lob, mode);
+    } else if (cyt_get_cipher_hash_col_size != nullptr) {
+        n = cyt_get_cipher_hash_col_size(c->cipher_id, c->digest_id, len, mode);
+    }
+    if (n < 0 || static_cast<uint32_t>(n) > len + NREC_CIPHER_GROWTH)
+        return kEncrypt;
+    return n;
+}
+
+/* Value bytes of a present cell, and the LOB payload it came from. */
+int32_t present_len(void* session, const void* cell, const nrec_fld* f, uint32_t* n,
+                    const uint8_t** lob)
+{
+    Val v;
+    const int32_t rc =
+        value_of(session, const_cast<void*>(cell), &f->type,
+                 Opts{Cut::refuse, !is_float_mode(session), true}, &v);
+    if (rc < 0)
+        return rc;
+    *n = v.n;
+    *lob = v.lob;
+    if (f->encrypted == 0)
+        return 0;
+    const int32_t c = cipher_len(f, v.n, v.lob);
+    if (c < 0)
+        return c;
+    *n = static_cast<uint32_t>(c);
     return 0;
 }
 
@@ -707,6 +774,65 @@ int32_t write_trailer(void* session, bdta* batch, uint32_t row, uint16_t col_off
 }
 
 }  // namespace
+
+namespace ziz_rows {
+
+int32_t value_len(void* session, const void* cell, const ntype* t, uint32_t* len)
+{
+    *len = 0;
+    if (cell == nullptr)
+        return 0;
+    Val v;
+    const int32_t rc =
+        value_of(session, const_cast<void*>(cell), t, Opts{Cut::refuse, true, true}, &v);
+    *len = v.n;
+    return rc;
+}
+
+int32_t measure_plain(void* session, const void* cell, const nrec_fld* f, uint32_t* len)
+{
+    *len = 0;
+    const bool varying = is_varying(f->type.code);
+    if (cell == nullptr) {
+        if (varying)
+            return 0;
+        const uint32_t w = nrec_fixed_width(&f->type);
+        if (f->encrypted == 0) {
+            *len = w;
+            return 0;
+        }
+        const int32_t c = cipher_len(f, w, nullptr);
+        if (c < 0)
+            return c;
+        *len = static_cast<uint32_t>(c);
+        return 0;
+    }
+    uint32_t n = 0;
+    const uint8_t* lob = nullptr;
+    const int32_t rc = present_len(session, cell, f, &n, &lob);
+    if (rc < 0)
+        return rc;
+    *len = varying ? nrec_prefix_len(n) + n : n;
+    return 0;
+}
+
+int32_t measure_app(void* session, const void* cell, const nrec_fld* f, uint32_t* len)
+{
+    *len = 1;
+    if (cell == nullptr)
+        return 0;
+    uint32_t n = 0;
+    const uint8_t* lob = nullptr;
+    const int32_t rc = present_len(session, cell, f, &n, &lob);
+    if (rc < 0)
+        return rc;
+    if (n > NREC_APP_MAX_LEN)
+        return kTooLong;
+    *len = nrec_app_hdr_len(n) + n;
+    return 0;
+}
+
+}  // namespace ziz_rows
 
 extern "C" {
 

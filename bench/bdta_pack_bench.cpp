@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "batch/bdta3.h"
+#include "batch/bdta3_funs.h"
 #include "batch/bdta3_pack.h"
 #include "batch/dta_cpr.h"
 #include "common/compress.h"
@@ -242,7 +243,7 @@ struct RecRows {
                 auto* v = static_cast<uint8_t*>(d->values) + uint64_t{r} * d->funs->step_len;
                 if (types[c] == NTYPE_VARCHAR)
                     *reinterpret_cast<colstr*>(v) = colstr{
-                        1 + rng() % 16, 0,
+                        uint32_t(1 + rng() % 16), 0,
                         reinterpret_cast<const uint8_t*>(text.data()) + (r * 2 + c % 2) * 17};
                 else if (types[c] == NTYPE_ROWID)
                     *reinterpret_cast<zqrd*>(v) = zqrd{0, 0, int64_t(r)};

@@ -227,7 +227,8 @@ typedef struct zq_dta_sess {
     uint8_t pad1[3];
     uint32_t stat_mode;        /* 2: sorts feed the execution node's statistics */
     uint32_t worker_no;        /* the session's worker: its row of the register table */
-    uint32_t pad2;
+    uint8_t no_truncation;     /* 1: the bulk loader may not cut values, even when tolerant */
+    uint8_t pad2[3];
     const struct zq_exec_ref* exec_ref; /* what the current execution node points to, or null */
 } zq_dta_sess;
 

@@ -23,6 +23,7 @@ typedef struct nrec_fld {
     uint16_t dflt_len;
     const uint8_t* dflt_val;
     uint64_t node_off;
+    uint8_t compressed; /* values take the column's compact forms */
 } nrec_fld;
 
 /* A key field: the byte-order letter and the field's number in the table. */

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,9 @@ struct Rule {
     std::vector<uint8_t> fixture = {}; /* Fixture: the whole answer, sent as it stands */
 };
 
+/* The adaptive packer's learning of one result (peer_rows.cpp). */
+struct PackHolder;
+
 /* A result the peer serves FETCH from: each row's values (nullopt for
    NULL) in row-buffer form, with their lengths given or left 0, and at
    most rows_per_answer rows in one answer (0: as many as asked). */
@@ -58,6 +62,11 @@ struct Result {
     /* Each row's ROWID row number (none: the row's 1-based number); the
        batch blocks then carry them as a last ROWID column. */
     std::vector<int64_t> rowids;
+    /* Who writes the blocks: the peer's own writer (0), or the library's
+       packers: plain (1), zlib (2) or adaptive (3), whose learning lives
+       in `adaptive` for as long as the cursor's result. */
+    uint8_t pack = 0;
+    std::shared_ptr<PackHolder> adaptive;
 };
 
 /* A procedure that CALL runs on the peer: each parameter's server
@@ -174,6 +183,8 @@ struct Script {
     /* 1: whole query results are answered as cacheable, with the tables
        they read and those tables' stamps. */
     uint8_t sql_cache = 0;
+    /* pack=own|plain|zlib|adaptive: who writes result blocks (Result). */
+    uint8_t pack = 0;
     /* The folder BFILE reads come from, a directory object being one of
        its subfolders; empty: no BFILE is found. */
     std::string bfile_dir;

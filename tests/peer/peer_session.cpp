@@ -101,7 +101,7 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     std::snprintf(shared, sizeof shared, "zqpeer-%p", static_cast<const void*>(&script));
     sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag,
                                         script.protocol, script.server_mode);
-    sql_->shape(script.sql_block, script.sql_held_total != 0);
+    sql_->shape(script.sql_block, script.sql_held_total != 0, script.pack);
     sql_->encrypted(&script.enc_columns);
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);

@@ -30,6 +30,8 @@ namespace ziz_peer {
 Bytes result_rows(const Result& result, uint16_t protocol, size_t first, size_t n);
 /* The same rows as packed batch blocks laid end to end. */
 Bytes result_blocks(const Result& result, size_t first, size_t n);
+/* The adaptive packer's learning for a new cursor's result. */
+std::shared_ptr<PackHolder> make_pack_holder();
 
 /* Where request lines go: kept for the test, to the script's callback
    and file. */

@@ -1061,6 +1061,9 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         /* Column batches, with a last ROWID column when the rows have
            ROWIDs; the loader's form 1 takes the same blocks. */
         res.form = 2;
+        res.pack = pack_;
+        if (pack_ == 3)
+            res.adaptive = make_pack_holder();
         for (const PeerType& t : types)
             res.types.push_back(batch_type(t));
         a.hdr()[43] = rs_form_;

@@ -91,10 +91,11 @@ public:
        total row count is held back until the end is reached. */
     /* The script's encrypted columns (kept by the caller). */
     void encrypted(const std::vector<EncColumn>* cols) { enc_ = cols; }
-    void shape(uint32_t block, bool held_total)
+    void shape(uint32_t block, bool held_total, uint8_t pack = 0)
     {
         block_ = block;
         held_total_ = held_total;
+        pack_ = pack;
     }
     /* LOB column values go as in-row images up to inrow_max bytes, with
        the row reference's room in their head when the session says so;
@@ -192,6 +193,7 @@ private:
     std::map<int32_t, uint8_t> forms_;
     uint32_t block_ = 0;
     bool held_total_ = false;
+    uint8_t pack_ = 0;
     bool lob_row_ref_ = true;
     uint32_t lob_inrow_max_ = 0xFFFFFFFFu;
     const std::vector<EncColumn>* enc_ = nullptr;

@@ -188,7 +188,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = sql_prepare(msg, len);
     else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
         out.answer = lob_request(msg, len);
-    else if (cmd == CMD_PUT_DATA || cmd == CMD_PUT_DATA2 || cmd == CMD_CLEAR_BLOB) {
+    else if (cmd == CMD_PUT_DATA || cmd == CMD_PUT_DATA2 || cmd == CMD_CLEAR_BLOB ||
+             cmd == CMD_PRE_EXEC) {
         std::string line = head;
         out.answer = sql_->pieces().request(msg, len, &line);
         log_.add(line);

@@ -14,6 +14,7 @@
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
+#include "client/zpi_zone_info.h"
 #include "statement/stmt_codes.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_cursor.h"
@@ -170,6 +171,7 @@ void bind_work(zpi_stmt* stmt, zpi_stmt* work, uint16_t kind, uint16_t mode,
     const zpi_bookmark_rec& bm = ard->bookmark;
     zpi_ad_rec* rec = zpi_desc_ad_rec(apd, static_cast<uint32_t>(n));
     zpi_set_ad_rec_type_info(rec, ZSQL_C_BINARY);
+    zpi_init_zone_info(&rec->zone, stmt->con);
     rec->bound = 1;
     rec->desc_type.octet_length = bm.buffer_len;
     const uint64_t step = ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(bm.buffer_len);

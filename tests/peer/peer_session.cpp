@@ -101,6 +101,7 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
                                         script.protocol, script.server_mode);
     sql_->shape(script.sql_block, script.sql_held_total != 0);
     sql_->encrypted(&script.enc_columns);
+    sql_->cursor_names(&cursor_names_);
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);
 }

@@ -185,6 +185,23 @@ TEST_F(BulkPeer, BookmarksAddressRowsByRowid)
     EXPECT_EQ(texts[3], R"(DELETE FROM "main"."t" WHERE ROWID=?)");
 }
 
+TEST_F(BulkPeer, FetchByBookmarkMarksRowsNotFound)
+{
+    open_cursor();
+    ASSERT_EQ(fetch_first(), ZSQL_SUCCESS);
+    /* Row 1 asks for the third row, row 2 for a rowid no row has. */
+    uint8_t third[12];
+    std::memcpy(third, marks_[2], 12);
+    std::memcpy(marks_[0], third, 12);
+    marks_[1][11] = 99;
+    ops_[2] = 1;
+    EXPECT_EQ(run([&] { return zpi_bulk_operation(stmt_, ZSQL_FETCH_BY_BOOKMARK); }), ZSQL_SUCCESS_WITH_INFO);
+    EXPECT_EQ(statuses(), (std::vector<uint16_t>{1, 5, 1}));
+    EXPECT_EQ(processed_, 1u);
+    EXPECT_EQ(a_[0], 3);
+    EXPECT_TRUE(prepared().empty()) << "no statement is generated";
+}
+
 TEST_F(BulkPeer, AnUpdateStoppedForDataAtExecutionResumesThroughParamData)
 {
     open_cursor();

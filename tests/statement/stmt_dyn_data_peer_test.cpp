@@ -293,3 +293,36 @@ TEST_F(DynDataPeer, AFailedRowDropsTheServersTemporaryLobs)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DynDataPeer, StreamedOutputsAreHandedOutOnceEach)
+{
+    ziz_peer::Procedure proc;
+    proc.name = "p_two";
+    proc.dirs = {0, 1, 1};
+    proc.outputs = {{"x"}, {"y"}};
+    start_sql_peer("CREATE TABLE t(id INT)", [&](ziz_peer::Script& s) { s.procedures = {proc}; });
+    prepare("CALL p_two(?, ?, ?)");
+    int32_t in = 1;
+    char out[2][8] = {};
+    slength out_len[2] = {};
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 0, 0, &in, 0, nullptr),
+              ZSQL_SUCCESS);
+    for (uzint2 p = 2; p <= 3; ++p)
+        ASSERT_EQ(zpi_bind_param(stmt_, p, ZSQL_PARAM_OUTPUT_STREAM, ZSQL_C_NCHAR, ZSQL_VARCHAR, 8, 0,
+                                 out[p - 2], 8, &out_len[p - 2]),
+                  ZSQL_SUCCESS);
+    /* A call answers 0; its streamed values wait all the same. */
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS);
+    zpointer at = nullptr;
+    EXPECT_EQ(param_data(&at), ZSQL_PARAM_DATA_AVAILABLE);
+    EXPECT_EQ(at, static_cast<void*>(out[0]));
+    EXPECT_EQ(param_data(&at), ZSQL_PARAM_DATA_AVAILABLE);
+    EXPECT_EQ(at, static_cast<void*>(out[1]));
+    EXPECT_EQ(param_data(&at), ZSQL_SUCCESS);
+    EXPECT_EQ(param_data(&at), ZSQL_ERROR);
+    EXPECT_EQ(last_code(), -70026);
+}
+
+}  // namespace

@@ -268,8 +268,9 @@ TEST_P(SetPosChecks, KeepTheirOrder)
     EXPECT_EQ(run([&] { return zpi_set_pos(stmt_, c.row, c.op, ZSQL_LOCK_NO_CHANGE); }), c.want);
     EXPECT_EQ(codes(), c.code != 0 ? std::vector<int32_t>{c.code} : std::vector<int32_t>{});
     EXPECT_EQ(peer_->log_lines().size(), lines) << "nothing sent";
-    if (c.code == 0)
+    if (c.code == 0) {
         EXPECT_EQ(zpi_get_cursor_rowset_off(st()->cursor), static_cast<int64_t>(c.row) - 1);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

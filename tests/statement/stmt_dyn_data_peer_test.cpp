@@ -326,3 +326,36 @@ TEST_F(DynDataPeer, StreamedOutputsAreHandedOutOnceEach)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DynDataPeer, ACharacterSplitBetweenPiecesOnTheServerRoadIsJoined)
+{
+    start_sql_peer("CREATE TABLE t(id INT, doc CLOB)");
+    prepare("INSERT INTO t(id, doc) VALUES(1, ?)");
+    char buf[4] = {0};
+    slength ind = kAtExec;
+    bind_text(1, buf, &ind);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_NEED_DATA);
+    ASSERT_EQ(param_data(nullptr), ZSQL_NEED_DATA);
+    /* Ten MiB fill the buffer; the next pieces go to the server, each
+       ending inside a two-byte character that the next one finishes. */
+    const std::vector<std::string> pieces = {std::string(10 * kMiB, 'a'), "b\xC3", "\xA9" "c\xC3", "\xA9" "d"};
+    std::string want;
+    for (const std::string& p : pieces) {
+        ASSERT_EQ(put(p.data(), static_cast<slength>(p.size())), ZSQL_SUCCESS);
+        want += p;
+    }
+    EXPECT_EQ(param_data(nullptr), ZSQL_SUCCESS);
+    EXPECT_EQ(stored_value("SELECT doc FROM t"), want);
+    /* Whole characters only: ten MiB (the largest piece), then "b",
+       "\xC3\xA9" "c" and "\xC3\xA9" "d". */
+    std::vector<std::string> sizes;
+    for (const std::string& l : lines_of("PUT_DATA2")) {
+        const size_t at = l.find("bytes=") + 6;
+        sizes.push_back(l.substr(at, l.find(' ', at) - at));
+    }
+    EXPECT_EQ(sizes, (std::vector<std::string>{"10485760", "1", "3", "3"}));
+}
+
+}  // namespace

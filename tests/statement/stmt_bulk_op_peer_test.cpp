@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/mem_mgmt.h"
+#include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "sql_peer.h"
 #include "statement/zpi_bulk_op.h"
@@ -222,6 +223,24 @@ TEST_F(BulkPeer, AnUpdateStoppedForDataAtExecutionResumesThroughParamData)
     EXPECT_EQ(zpi_get_cursor_rowset_off(st()->cursor), offset);
     EXPECT_EQ(stored(), "10|1|1|b1\n20|2|2|late\n30|3|3|b3\n");
     EXPECT_FALSE(st()->bulk.in_progress);
+}
+
+TEST_F(BulkPeer, FreeingTheStatementFreesAHeldWorkStatement)
+{
+    open_cursor();
+    ASSERT_EQ(fetch_first(), ZSQL_SUCCESS);
+    b_ind_[0] = -2;
+    ASSERT_EQ(run([&] { return zpi_bulk_operation(stmt_, ZSQL_UPDATE_BY_BOOKMARK); }), ZSQL_NEED_DATA);
+    auto live = [&] {
+        size_t n = 0;
+        for (zpi_stmt* s = static_cast<zpi_con*>(con_)->stmts.first; s != nullptr; s = s->next)
+            ++n;
+        return n;
+    };
+    EXPECT_EQ(live(), 2u);
+    EXPECT_EQ(run([&] { return zpi_free_stmt(stmt_); }), ZSQL_SUCCESS);
+    stmt_ = nullptr;
+    EXPECT_EQ(live(), 0u);
 }
 
 TEST_F(BulkPeer, NamesWithQuotesAreDoubledAndOddCursorNamesQuoted)

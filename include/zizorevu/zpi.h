@@ -351,6 +351,18 @@ typedef struct zpi_timestamp_struct {
 #define ZSQL_PARAM_INPUT_OUTPUT_STREAM      8
 #define ZSQL_PARAM_OUTPUT_STREAM            16
 
+/* Operations of zpi_set_pos and zpi_bulk_operation, and lock types. */
+#define ZSQL_POSITION                       0
+#define ZSQL_REFRESH                        1
+#define ZSQL_UPDATE                         2
+#define ZSQL_DELETE                         3
+#define ZSQL_ADD                            4
+#define ZSQL_UPDATE_BY_BOOKMARK             5
+#define ZSQL_DELETE_BY_BOOKMARK             6
+#define ZSQL_LOCK_NO_CHANGE                 0
+#define ZSQL_LOCK_EXCLUSIVE                 1
+#define ZSQL_LOCK_UNLOCK                    2
+
 #define ZSQL_DESC_CONCISE_TYPE              2
 #define ZSQL_COLUMN_LENGTH                  3
 #define ZSQL_COLUMN_PRECISION               4
@@ -458,6 +470,17 @@ zreturn zpi_get_data2(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, sl
                       slength* len_ind, slength* written_len);
 /* Moves to the next result set; ZSQL_NO_DATA when none follows. */
 zreturn zpi_more_results(zhstmt stmt);
+/* Data at execution: names the parameter that waits for its value
+   (ZSQL_NEED_DATA with its bound pointer) or, after ZSQL_PARAM_DATA_AVAILABLE,
+   the next streamed output parameter; zpi_put_data hands a piece over
+   (ZSQL_NULL_DATA for NULL, ZSQL_NTS for a terminated text). */
+zreturn zpi_param_data(zhstmt stmt, zpointer* value);
+zreturn zpi_put_data(zhstmt stmt, zpointer data, slength length);
+/* Changes rows of an updatable result through the bound column buffers:
+   row 1.. of the row set, 0 for all of them (ZSQL_POSITION, ZSQL_UPDATE,
+   ZSQL_DELETE, ZSQL_ADD), or by the bookmarks bound to column 0. */
+zreturn zpi_set_pos(zhstmt stmt, ulength row, uzint2 operation, uzint2 lock_type);
+zreturn zpi_bulk_operation(zhstmt stmt, uzint2 operation);
 /* The result's columns: their count, one column's description (column 0:
    the bookmark) and one attribute of a column by ZSQL_DESC_* identifier.
    Texts that do not fit are cut with ZSQL_SUCCESS_WITH_INFO. */

@@ -317,6 +317,7 @@ typedef struct zpi_stmt {
     int32_t out_result_idx;              /* -1 none */
     uint32_t out_result_cnt;
     zpi_bulk_op_info bulk;
+    struct zpi_dyn_info* dyn;            /* data at execution; none until the first */
     /* Application row numbers of the rows the latest execute sent (owned),
        and the rows that its earlier pieces affected. */
     uint64_t sent_count;
@@ -483,6 +484,10 @@ uint16_t zpi_get_fe_param_count(zpi_desc* desc);
 uint16_t zpi_get_all_param_count(zpi_stmt* stmt);
 void zpi_free_fe_flag(zpi_stmt* stmt);
 void zpi_destroy_cnvt_rowbuf(zpi_stmt* stmt);
+/* The data-at-execution state and its kept message (built by statement
+   execution). */
+void zpi_destroy_stmt_dyn_info(zpi_stmt* stmt);
+void zpi_reset_dyn_info(zpi_stmt* stmt);
 void zpi_destroy_cursor(struct zpi_cursor** cursor, uint8_t form);
 /* The cursor's current absolute row (built with the cursor). */
 int64_t zpi_get_cursor_pos(const struct zpi_cursor* cursor);

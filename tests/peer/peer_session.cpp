@@ -103,6 +103,7 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
                                         script.protocol, script.server_mode);
     sql_->shape(script.sql_block, script.sql_held_total != 0, script.pack);
     sql_->encrypted(&script.enc_columns);
+    sql_->cursor_names(&cursor_names_);
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);
     sql_->cache_results(script.sql_cache != 0);
@@ -222,7 +223,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = sql_prepare(msg, len);
     else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
         out.answer = lob_request(msg, len);
-    else if (cmd == CMD_PUT_DATA || cmd == CMD_PUT_DATA2 || cmd == CMD_CLEAR_BLOB) {
+    else if (cmd == CMD_PUT_DATA || cmd == CMD_PUT_DATA2 || cmd == CMD_CLEAR_BLOB ||
+             cmd == CMD_PRE_EXEC) {
         std::string line = head;
         out.answer = sql_->pieces().request(msg, len, &line);
         log_.add(line);

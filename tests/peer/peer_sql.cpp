@@ -34,6 +34,7 @@ constexpr int32_t kNotPrepared = -1002;
 constexpr int32_t kParamMismatch = -1003;
 constexpr int32_t kBadValue = -1004;
 constexpr int32_t kNoSession = -1005;
+constexpr int32_t kNoCursor = -1005;
 constexpr int32_t kPartialCode = 121;
 }  // namespace
 
@@ -169,7 +170,8 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
     uint8_t out[kDescRoom];
     uint32_t len = 0;
     uint16_t flags = static_cast<uint16_t>(t.lob ? MSG_DESC_LOB : 0) |
-                     static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA);
+                     static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA) |
+                     static_cast<uint16_t>(t.identity ? MSG_DESC_IDENTITY : 0);
     if (t.enc != nullptr)
         flags |= static_cast<uint16_t>(MSG_DESC_ENC_INFO | (mode == 1 ? 0 : MSG_DESC_ENC_PARA));
     msg_set_desinfo(out, &nt, nullptr, 1, flags, name, with_base ? (base ? base : "") : nullptr,
@@ -380,7 +382,28 @@ std::string session_call_sql(const std::string& sql)
 
 }  // namespace
 
+namespace {
+
+PeerType type_of_plain_decl(const std::string& decl);
+
+}  // namespace
+
 PeerType peer_type_of_decl(const std::string& decl)
+{
+    /* "INT IDENTITY": an auto-unique column of the declared type. */
+    std::string d = upper(decl);
+    const size_t at = d.find(" IDENTITY");
+    if (at == std::string::npos)
+        return type_of_plain_decl(decl);
+    d.erase(at, 9);
+    PeerType t = type_of_plain_decl(d);
+    t.identity = true;
+    return t;
+}
+
+namespace {
+
+PeerType type_of_plain_decl(const std::string& decl)
 {
     const std::string d = upper(trim(decl));
     const size_t paren = d.find('(');
@@ -426,6 +449,8 @@ PeerType peer_type_of_decl(const std::string& decl)
     }
     return by_affinity(d);
 }
+
+}  // namespace
 
 uint16_t peer_sql_kind(const std::string& sql)
 {
@@ -495,6 +520,7 @@ bool SqlSession::open(std::string* why)
         db_ = nullptr;
         return false;
     }
+    peer_positioned_attach(db_);
     sqlite3_progress_handler(db_, 1000, &SqlSession::progress, this);
     // The server's parameter view, one per session as the server's is.
     sqlite3_stmt* st = nullptr;
@@ -606,6 +632,7 @@ void SqlSession::drop(int32_t stmt)
     forms_.erase(stmt);
     tails_.erase(stmt);
     pending_.erase(stmt);
+    positioned_.erase(stmt);
     auto it = stmts_.find(stmt);
     if (it == stmts_.end())
         return;
@@ -640,10 +667,25 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         }
         return describe_call(r.stmt, *proc, line);
     }
+    std::string text = r.sql;
+    PositionedSql pos;
+    int32_t target = 0;
+    if (peer_positioned_text(r.sql, &pos)) {
+        text = pos.sql;
+        if (pos.kind != 0) {
+            target = peer_cursor_stmt(pos.cursor, names_);
+            if (target == 0 || results_.find(target) == results_.end()) {
+                *line += " no cursor " + pos.cursor;
+                return error(kNoCursor, "Cursor not open: " + pos.cursor);
+            }
+            *line += " positioned=" + std::to_string(target);
+        }
+    }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
     r.sql = catalog_rewrite(r.sql);
-    const int rc = sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail);
+    text = catalog_rewrite(text);
+    const int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &st, &tail);
     if (rc != SQLITE_OK) {
         const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
         *line += " error=" + std::to_string(code);
@@ -654,16 +696,19 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-(10000 + SQLITE_MISUSE), "Empty statement");
     }
     stmts_[r.stmt] = st;
-    keep_tail(r.stmt, r.sql, tail);
+    keep_tail(r.stmt, text, tail);
+    if (target != 0)
+        positioned_[r.stmt] = target;
     if (r.exec_too) {
         rs_form_ = r.rs_form;
         *line += " ac=" + std::to_string(r.autocommit);
         return first_result(r.stmt, run(r.stmt, st, r.sql, r.autocommit, line), r.autocommit);
     }
-    const int n_params = sqlite3_bind_parameter_count(st);
+    /* The rowid of a positioned statement is the peer's own marker. */
+    const int n_params = sqlite3_bind_parameter_count(st) - (target != 0 ? 1 : 0);
     const int n_cols = sqlite3_column_count(st);
     Answer a(0, 0, r.stmt);
-    put_i16(a.hdr() + 20, static_cast<int16_t>(peer_sql_kind(r.sql)));
+    put_i16(a.hdr() + 20, static_cast<int16_t>(pos.kind != 0 ? pos.kind : peer_sql_kind(r.sql)));
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_params));
     msg_put_u16(a.hdr() + 24, static_cast<uint16_t>(n_cols));
     /* 32: no transaction open; 1 while one is. */
@@ -813,13 +858,24 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         }
         st = it->second;
     }
-    if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) != r.params.size()) {
+    const auto positioned = positioned_.find(r.stmt);
+    const size_t own = positioned != positioned_.end() ? 1 : 0;
+    if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) != r.params.size() + own) {
         *line += " mismatch";
         return error(kParamMismatch, "Parameter count mismatch");
     }
     const std::string sql = sqlite3_sql(st);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
+    if (own != 0) {
+        int64_t rowid = 0;
+        if (r.rows.size() > 1 || !positioned_rowid(positioned->second, r.cursor_pos, &rowid)) {
+            *line += " no row";
+            return error(kNoCursor, "Cursor is not on a row");
+        }
+        sqlite3_bind_int64(st, static_cast<int>(r.params.size() + 1), rowid);
+        *line += " rowid=" + std::to_string(rowid);
+    }
     if (r.rows.size() > 1)
         return run_array(r.stmt, st, r, line);
     if (!r.rows.empty()) {
@@ -1057,6 +1113,9 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     msg_put_u64(a.hdr() + 24, held_total_ && first < res.rows.size() ? static_cast<uint64_t>(INT64_MAX)
                                                                      : res.rows.size());
     msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
+    /* Rows that carry their table rows' ROWIDs can be changed through
+       the cursor. */
+    a.hdr()[34] = res.rowids.empty() ? 0 : 1;
     if (rs_form_ == 1 || rs_form_ == 2) {
         /* Column batches, with a last ROWID column when the rows have
            ROWIDs; the loader's form 1 takes the same blocks. */

@@ -32,6 +32,8 @@ struct PeerType {
     uint32_t prec = 8188;
     uint16_t scale = 0;
     bool lob = false;
+    /* Declared "... IDENTITY": described as auto-unique. */
+    bool identity = false;
     /* Set for a column of cipher text: described with its key, its
        values sent as stored. */
     const EncColumn* enc = nullptr;
@@ -56,6 +58,21 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
    with the query's bindings moved to it; null when the query is not such
    a query. */
 sqlite3_stmt* rowid_twin(sqlite3* db, sqlite3_stmt* st);
+
+/* A text that changes the row under a cursor (kind 200 UPDATE, 201
+   DELETE; cursor the name as the server folds it) or the row of a ROWID
+   (kind 0): sql is what SQLite runs, its last marker the row's rowid. */
+struct PositionedSql {
+    uint16_t kind = 0;
+    std::string cursor;
+    std::string sql;
+};
+bool peer_positioned_text(const std::string& sql, PositionedSql* out);
+/* The statement a cursor name stands for: a name the client set, else
+   the default name of a statement id; 0 for none. */
+int32_t peer_cursor_stmt(const std::string& name, const std::map<int32_t, std::string>* named);
+/* The SQL function that turns a ROWID back into its rowid. */
+void peer_positioned_attach(sqlite3* db);
 
 class SqlSession {
 public:
@@ -106,6 +123,10 @@ public:
         lob_row_ref_ = row_ref;
         lob_inrow_max_ = inrow_max;
     }
+
+    /* The cursor names the session's statements were given (kept by the
+       caller). */
+    void cursor_names(const std::map<int32_t, std::string>* names) { names_ = names; }
 
     /* The procedures that CALL texts run. */
     void procedures(const std::vector<Procedure>& procs) { procs_ = procs; }
@@ -209,6 +230,12 @@ private:
     PieceStore pieces_;
     std::vector<std::pair<std::string, int32_t>> ini_;
     bool read_only_ = false;
+    const std::map<int32_t, std::string>* names_ = nullptr;
+    /* The cursor statement of each positioned statement. */
+    std::map<int32_t, int32_t> positioned_;
+    /* The rowid of the cursor statement's row at pos; false when there is
+       no such row. */
+    bool positioned_rowid(int32_t cursor_stmt, int64_t pos, int64_t* rowid) const;
 };
 
 }  // namespace ziz_peer

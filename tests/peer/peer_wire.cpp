@@ -345,6 +345,10 @@ const char* cmd_name(uint16_t cmd)
     case CMD_EXPLAIN: return "EXPLAIN";
     case CMD_MORE_RESULT: return "MORE_RESULT";
     case CMD_CHG_PASSWD: return "CHG_PASSWD";
+    case CMD_PUT_DATA: return "PUT_DATA";
+    case CMD_PUT_DATA2: return "PUT_DATA2";
+    case CMD_CLEAR_BLOB: return "CLEAR_BLOB";
+    case CMD_PRE_EXEC: return "PRE_EXEC";
     default: return "UNKNOWN";
     }
 }

@@ -573,5 +573,8 @@ uint32_t zpi_get_nth_rec_len_ex(uint16_t svr_version, const uint8_t* row, uint64
 /* Frees every statement (a live one's run-time state first), explicit
    descriptor, LOB and BFILE locator of the connection. */
 void zpi_free_con_children(struct zpi_con* con);
+/* Releases the object handles and object descriptors still on a
+   connection (the object layer's); called holding its list mutex. */
+void zpi_free_con_objs(struct zpi_con* con);
 
 #endif

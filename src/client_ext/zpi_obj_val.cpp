@@ -523,7 +523,7 @@ int32_t zpi_inc_obj_val_fld(uint32_t* nvals, void*** vals, uint32_t n)
     auto** grown = static_cast<void**>(di_malloc(&zpi_mem_mgmt, total * sizeof(void*), __FILE__, __LINE__));
     if (grown == nullptr)
         return kNoMemory;
-    if (*nvals != 0)
+    if (*nvals != 0 && *vals != nullptr)
         std::memcpy(grown, *vals, *nvals * sizeof(void*));
     for (uint64_t i = *nvals; i < total; ++i)
         grown[i] = nullptr;

@@ -13,6 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "client/zpi_con.h"
+#include "client/zpi_stmt.h"
+#include "client_ext/zpi_obj.h"
 #include "client_ext/zpi_obj_type.h"
 #include "test_paths.h"
 #include "hex_fixture.h"
@@ -159,6 +162,51 @@ inline Bytes packed(const zpi_type_desc* node)
     EXPECT_EQ(n, b.size());
     return b;
 }
+
+/* A connection that is not logged in, with descriptors made from describe
+   forms and objects bound to them; everything goes with the fixture. */
+class ObjConTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_EQ(zpi_alloc_env(&env_), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_alloc_con(env_, &hcon_), ZSQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        /* What logging out releases. */
+        zpi_con* c = con();
+        os_mutex2_enter(&c->list_mutex);
+        zpi_free_con_objs(c);
+        os_mutex2_exit(&c->list_mutex);
+        EXPECT_EQ(zpi_free_con(hcon_), ZSQL_SUCCESS);
+        EXPECT_EQ(zpi_free_env(env_), ZSQL_SUCCESS);
+    }
+    zpi_con* con() { return static_cast<zpi_con*>(hcon_); }
+    /* A descriptor owning a copy of the type read from b. */
+    zpi_obj_desc* desc_of(const Bytes& b)
+    {
+        Tree t(b);
+        EXPECT_EQ(t.rc, 70000);
+        zpi_obj_desc* d = nullptr;
+        EXPECT_EQ(zpi_get_obj_desc_with_new_desc(&con()->diag, con(), t.get(), &d), 0);
+        return d;
+    }
+    zpi_obj* bound_obj(zpi_obj_desc* d)
+    {
+        zhobj o = nullptr;
+        EXPECT_EQ(zpi_alloc_obj(hcon_, &o), ZSQL_SUCCESS);
+        EXPECT_EQ(zpi_bind_obj_desc(o, d), ZSQL_SUCCESS);
+        return static_cast<zpi_obj*>(o);
+    }
+    /* The latest diagnostic code of an object handle, or 0. */
+    static int32_t obj_code(zpi_obj* o)
+    {
+        return o->diag.count > 0 ? zpi_get_diag_nth_rec(&o->diag, o->diag.count)->code : 0;
+    }
+    zhenv env_ = nullptr;
+    zhcon hcon_ = nullptr;
+};
 
 }  // namespace obj_test
 

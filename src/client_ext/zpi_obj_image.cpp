@@ -5,6 +5,7 @@
    room it is given; the reader keeps owned copies in the server's form
    and checks every count and length against the bytes left before it
    allocates or skips anything. */
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -66,6 +67,29 @@ struct Out {
 
 int32_t write_block(Out& w, zpi_obj* obj);
 
+/* A converter cannot tell a value too long for its column from one too
+   long for the room: what fails for want of room converts into a scratch
+   area of the most the value can take. */
+bool short_of_room(const zpi_obj_aval* v, const zpi_dtype_info* d, const zpi_zone_info* zone, uint64_t room)
+{
+    const int64_t len = v->len == ZSQL_NTS && v->data != nullptr
+                            ? static_cast<int64_t>(std::strlen(static_cast<const char*>(v->data)))
+                            : v->len;
+    const uint64_t most = std::max<uint64_t>(uint64_t{UINT16_MAX} + 1, 4 * static_cast<uint64_t>(std::max<int64_t>(len, 0)) + 64);
+    if (most <= room)
+        return false;
+    auto* scratch = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, most, __FILE__, __LINE__));
+    if (scratch == nullptr)
+        return false;
+    uint64_t written = 0;
+    uint64_t used = 0;
+    uint64_t taken = 0;
+    const int32_t rc = zpi_ctype2dtype(v->data, v->len, static_cast<int16_t>(v->ctype), scratch, most, d, zone,
+                                       &written, &used, &taken);
+    di_free(&zpi_mem_mgmt, scratch);
+    return rc >= 0 && rc != kNoRoom && written > room;
+}
+
 /* One scalar converted into the server's form at w.cur + head. */
 int32_t convert_into(Out& w, uint64_t head, const zpi_obj_aval* v, const zpi_type_desc* t, const zpi_zone_info* zone,
                      uint64_t* written)
@@ -76,8 +100,14 @@ int32_t convert_into(Out& w, uint64_t head, const zpi_obj_aval* v, const zpi_typ
     uint64_t used = 0;
     uint64_t taken = 0;
     *written = 0;
-    return zpi_ctype2dtype(v->data, v->len, static_cast<int16_t>(v->ctype), w.base + w.cur + head,
-                           w.end - w.cur - head, &d, zone, written, &used, &taken);
+    const uint64_t room = w.end - w.cur - head;
+    const int32_t rc = zpi_ctype2dtype(v->data, v->len, static_cast<int16_t>(v->ctype), w.base + w.cur + head, room,
+                                       &d, zone, written, &used, &taken);
+    const bool maybe_room = rc == ZPI_CNVT_STR_TRUNCATED || rc == ZPI_CNVT_SHORT_BUFFER || rc == kNoRoom ||
+                            rc == ZPI_CNVT_TRUNC;
+    if (maybe_room && short_of_room(v, &d, zone, room))
+        return kNoRoom;
+    return rc;
 }
 
 int32_t write_elem(Out& w, const zpi_type_desc* t, const zpi_obj_aval* v, const zpi_zone_info* zone)

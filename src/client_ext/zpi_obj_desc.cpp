@@ -442,8 +442,10 @@ int32_t zpi_desc_obj_low(zpi_con* con, const char* schema, const char* qualifier
     rt = zpi_exec_direct(stmt, sql.data());
     if (ok(rt))
         rt = zpi_fetch(stmt, nullptr);
+
     if (ok(rt))
         rt = zpi_get_data(stmt, 1, ZSQL_C_BINARY, nullptr, 0, &len);
+
     if (ok(rt) && len < 0)
         code = kUnknownType;
     if (ok(rt) && code == 0) {
@@ -457,9 +459,13 @@ int32_t zpi_desc_obj_low(zpi_con* con, const char* schema, const char* qualifier
         if (code == 0) {
             slength got = 0;
             rt = zpi_get_data(stmt, 1, ZSQL_C_BINARY, dst, len, &got);
-            if (ok(rt)) {
+            /* The first call may answer the column's size; the second
+               tells what was read. */
+            if (ok(rt) && (got < 0 || got > len))
+                code = kUnknownType;
+            if (ok(rt) && code == 0) {
                 uint32_t off = 0;
-                const int32_t urc = zpi_type_unpack(dst, static_cast<uint32_t>(len), &off, &d->node);
+                const int32_t urc = zpi_type_unpack(dst, static_cast<uint32_t>(got), &off, &d->node);
                 if (urc != kOk)
                     code = urc;
             }

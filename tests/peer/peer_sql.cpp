@@ -8,6 +8,7 @@
 
 #include "peer_aux.h"
 #include "peer_lob.h"
+#include "peer_objects.h"
 
 #include <sqlite3.h>
 
@@ -168,6 +169,13 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
                      static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA);
     if (t.enc != nullptr)
         flags |= static_cast<uint16_t>(MSG_DESC_ENC_INFO | (mode == 1 ? 0 : MSG_DESC_ENC_PARA));
+    /* A server names an expression column by at most 128 bytes of its
+       text. */
+    std::string short_name;
+    if (name != nullptr && std::strlen(name) > 128) {
+        short_name.assign(name, 128);
+        name = short_name.c_str();
+    }
     msg_set_desinfo(out, &nt, nullptr, 1, flags, name, with_base ? (base ? base : "") : nullptr,
                     table, schema, 0, mode, &len, t.enc != nullptr ? static_cast<int32_t>(t.enc->key_id) : 0,
                     t.enc != nullptr ? t.enc->key_name.c_str() : nullptr);
@@ -470,6 +478,7 @@ bool SqlSession::open(std::string* why)
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     table_clock_attach(db_);
+    peer_objects_attach(db_);
     return true;
 }
 
@@ -516,6 +525,14 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     drop(r.stmt);
     /* Only PREPARE names the result form: its executions answer in it. */
     forms_[r.stmt] = r.rs_form;
+    if (Procedure into; peer_select_into(db_, r.sql, &into)) {
+        calls_[r.stmt] = into;
+        if (r.exec_too) {
+            rs_form_ = r.rs_form;
+            return call(r.stmt, into, 1, r.autocommit, line);
+        }
+        return describe_call(r.stmt, into, line);
+    }
     if (const Procedure* proc = procedure_of(r.sql)) {
         calls_[r.stmt] = *proc;
         if (r.exec_too) {

@@ -172,18 +172,23 @@ zreturn copy_name(zpi_obj_desc* d, const char* name, void* buf, uint32_t buf_len
     return desc_add(d, kTrunc);
 }
 
+/* The search holds the root's mutex as the append does: two threads
+   asking for the same field get one sub-descriptor. */
 zpi_obj_desc* sub_for(zpi_obj_desc* d, zpi_type_desc* field)
 {
     zpi_obj_desc* root = root_of(d);
-    for (zpi_obj_desc* s = root->subs.first; s != nullptr; s = s->next)
-        if (s->type_desc == field)
-            return s;
-    zpi_obj_desc* s = new_desc(nullptr, root);
-    if (s == nullptr)
-        return nullptr;
-    s->type_desc = field;
     os_mutex2_enter(&root->mutex);
-    ziz_list::append(root->subs, s);
+    zpi_obj_desc* s = root->subs.first;
+    while (s != nullptr && s->type_desc != field)
+        s = s->next;
+    if (s == nullptr) {
+        s = new_desc(nullptr, root);
+        if (s != nullptr) {
+            s->type_desc = field;
+            s->type_borrowed = 1;
+            ziz_list::append(root->subs, s);
+        }
+    }
     os_mutex2_exit(&root->mutex);
     return s;
 }

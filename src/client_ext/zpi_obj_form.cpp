@@ -170,11 +170,25 @@ int32_t read_entry(Reader& r, zpi_type_desc* node, int depth)
 
 /* ---- request form ---- */
 
+/* The writes of the request form; a null buffer only measures. */
+void put4(msgbuf* buf, uint32_t v)
+{
+    if (buf != nullptr)
+        msgbuf_write_4bytes(buf, v);
+}
+
+void put2(msgbuf* buf, uint16_t v)
+{
+    if (buf != nullptr)
+        msgbuf_write_2bytes(buf, v);
+}
+
 uint32_t pack_name(msgbuf* buf, const char* name)
 {
     const auto n = static_cast<uint16_t>(strnlen(name, ZPI_OBJ_NAME_MAX));
-    msgbuf_write_2bytes(buf, n);
-    msgbuf_write(buf, name, n);
+    put2(buf, n);
+    if (buf != nullptr)
+        msgbuf_write(buf, name, n);
     return 2u + n;
 }
 
@@ -183,20 +197,20 @@ uint32_t pack_entry(msgbuf* buf, const zpi_type_desc* node, int32_t protocol)
     const int32_t t = code_of(node);
     if (node->obj_desc != nullptr && (t == NTYPE_ARR || t == NTYPE_SARR)) {
         const auto* a = static_cast<const zpi_arr_desc*>(node->obj_desc);
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(t));
+        put4(buf, static_cast<uint32_t>(t));
         uint32_t n = 4 + pack_name(buf, a->name);
-        msgbuf_write_4bytes(buf, 0);
-        msgbuf_write_4bytes(buf, 0);
-        msgbuf_write_4bytes(buf, t == NTYPE_SARR ? a->count : 0);
+        put4(buf, 0);
+        put4(buf, 0);
+        put4(buf, t == NTYPE_SARR ? a->count : 0);
         return n + 12 + pack_entry(buf, &a->elem, protocol);
     }
     if (node->obj_desc != nullptr && t == NTYPE_RECORD) {
         const auto* rec = static_cast<const zpi_rec_desc*>(node->obj_desc);
-        msgbuf_write_4bytes(buf, NTYPE_RECORD);
+        put4(buf, NTYPE_RECORD);
         uint32_t n = 4 + pack_name(buf, rec->name);
-        msgbuf_write_4bytes(buf, 0);
-        msgbuf_write_4bytes(buf, 0);
-        msgbuf_write_2bytes(buf, rec->nfields);
+        put4(buf, 0);
+        put4(buf, 0);
+        put2(buf, rec->nfields);
         n += 10;
         for (const zpi_fld_node* f = rec->fields.first; f != nullptr; f = f->next)
             n += pack_entry(buf, &f->type, protocol);
@@ -204,15 +218,15 @@ uint32_t pack_entry(msgbuf* buf, const zpi_type_desc* node, int32_t protocol)
     }
     if (node->obj_desc != nullptr && t == NTYPE_CLASS) {
         const auto* c = static_cast<const zpi_cls_desc*>(node->obj_desc);
-        msgbuf_write_4bytes(buf, NTYPE_CLASS);
+        put4(buf, NTYPE_CLASS);
         uint32_t n = 4 + pack_name(buf, c->name);
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(c->kind));
-        msgbuf_write_4bytes(buf, static_cast<uint32_t>(c->cls_word));
+        put4(buf, static_cast<uint32_t>(c->kind));
+        put4(buf, static_cast<uint32_t>(c->cls_word));
         n += 8;
         if (c->kind == ZPI_CLS_KIND_COLL && c->coll != nullptr) {
-            msgbuf_write_4bytes(buf, static_cast<uint32_t>(c->coll->coll_w1));
-            msgbuf_write_4bytes(buf, static_cast<uint32_t>(c->coll->coll_w2));
-            msgbuf_write_2bytes(buf, c->coll->coll_w3);
+            put4(buf, static_cast<uint32_t>(c->coll->coll_w1));
+            put4(buf, static_cast<uint32_t>(c->coll->coll_w2));
+            put2(buf, c->coll->coll_w3);
             n += 10;
         }
         return n;
@@ -223,9 +237,9 @@ uint32_t pack_entry(msgbuf* buf, const zpi_type_desc* node, int32_t protocol)
         prec = 20;
         scale = 0;
     }
-    msgbuf_write_4bytes(buf, static_cast<uint32_t>(node->type));
-    msgbuf_write_4bytes(buf, static_cast<uint32_t>(prec));
-    msgbuf_write_4bytes(buf, static_cast<uint32_t>(scale));
+    put4(buf, static_cast<uint32_t>(node->type));
+    put4(buf, static_cast<uint32_t>(prec));
+    put4(buf, static_cast<uint32_t>(scale));
     return 12;
 }
 
@@ -410,6 +424,11 @@ uint32_t zpi_type_pack_low(msgbuf* buf, const zpi_type_desc* node, int32_t proto
 uint32_t zpi_type_pack(zpi_con* con, msgbuf* buf, const zpi_type_desc* node)
 {
     return pack_entry(buf, node, con->sess_info.svr_version);
+}
+
+uint32_t zpi_type_pack_len(const zpi_type_desc* node, int32_t protocol)
+{
+    return pack_entry(nullptr, node, protocol);
 }
 
 uint32_t zpi_calc_type_desc_len(const zpi_type_desc* node) { return packed_entry(node, nullptr); }

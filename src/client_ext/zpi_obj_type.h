@@ -117,6 +117,8 @@ int32_t zpi_type_unpack(const uint8_t* src, uint32_t src_len, uint32_t* offset, 
    protocol version decides how FLOAT goes. */
 uint32_t zpi_type_pack_low(msgbuf* buf, const zpi_type_desc* node, int32_t protocol);
 uint32_t zpi_type_pack(struct zpi_con* con, msgbuf* buf, const zpi_type_desc* node);
+/* The bytes the request form of node takes. */
+uint32_t zpi_type_pack_len(const zpi_type_desc* node, int32_t protocol);
 /* Packed descriptor. */
 uint32_t zpi_calc_type_desc_len(const zpi_type_desc* node);
 uint32_t zpi_get_type_desc(const zpi_type_desc* node, uint8_t* buf);

@@ -4,6 +4,7 @@
 
 #include <sqlite3.h>
 
+#include <cctype>
 #include <regex>
 
 namespace ziz_peer {
@@ -77,6 +78,50 @@ std::vector<std::string> peer_type_path(const std::string& text)
 void peer_objects_attach(sqlite3* db)
 {
     sqlite3_create_function(db, "SF_DESCRIBE_TYPE", 1, SQLITE_UTF8, nullptr, describe_type, nullptr, nullptr);
+}
+
+bool peer_obj_type_of_decl(sqlite3* db, const std::string& decl, PeerType* t)
+{
+    std::string name;
+    for (char c : decl)
+        if (c != ' ')
+            name += static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT FORM FROM ZQ_OBJ_TYPES WHERE NAME = ?1", -1, &q, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(q);
+        return false;
+    }
+    sqlite3_bind_text(q, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    bool found = false;
+    if (sqlite3_step(q) == SQLITE_ROW && sqlite3_column_bytes(q, 0) >= 4) {
+        const auto* form = static_cast<const uint8_t*>(sqlite3_column_blob(q, 0));
+        t->type = static_cast<uint16_t>(form[0] | form[1] << 8);
+        t->prec = 0;
+        t->scale = 0;
+        t->lob = false;
+        t->obj_form.assign(reinterpret_cast<const char*>(form), static_cast<size_t>(sqlite3_column_bytes(q, 0)));
+        found = true;
+    }
+    sqlite3_finalize(q);
+    return found;
+}
+
+void peer_put_obj_forms(Answer* a, const std::vector<PeerType>& types)
+{
+    for (const PeerType& t : types)
+        if (!t.obj_form.empty())
+            a->bytes(reinterpret_cast<const uint8_t*>(t.obj_form.data()), t.obj_form.size());
+}
+
+std::string peer_hex(const Bytes& b)
+{
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t c : b) {
+        s += kHex[c >> 4];
+        s += kHex[c & 15];
+    }
+    return s;
 }
 
 bool peer_select_into(sqlite3* db, const std::string& sql, Procedure* proc)

@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "peer_script.h"
+#include "peer_sql.h"
+#include "peer_wire.h"
 
 struct sqlite3;
 
@@ -25,6 +27,17 @@ std::vector<std::string> peer_type_path(const std::string& text);
 /* For a SELECT ... INTO ? query: true, with *proc a procedure of one
    output parameter holding the query's first value (NULL without rows). */
 bool peer_select_into(sqlite3* db, const std::string& sql, Procedure* proc);
+
+/* A column declared with the name of a type of ZQ_OBJ_TYPES becomes that
+   object type (code from its describe form); false for any other. */
+bool peer_obj_type_of_decl(sqlite3* db, const std::string& decl, PeerType* t);
+
+/* After a list of descriptions: the describe form of each object-typed
+   one, in order. */
+void peer_put_obj_forms(Answer* a, const std::vector<PeerType>& types);
+
+/* Bytes as hexadecimal text for the log. */
+std::string peer_hex(const Bytes& b);
 
 }  // namespace ziz_peer
 

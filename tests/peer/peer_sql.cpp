@@ -239,7 +239,11 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
         return datetime_server_value(v, t.type);
     case 12:
     case 17:
-    case 18: {
+    case 18:
+    case 117:
+    case 119:
+    case 121:
+    case 122: {
         const void* b = sqlite3_value_blob(v);
         return std::string(static_cast<const char*>(b), static_cast<size_t>(sqlite3_value_bytes(v)));
     }
@@ -356,6 +360,7 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
             continue;
         if (i < cols.size() && decls.count(cols[i]) != 0) {
             types[marker] = peer_type_of_decl(decls[cols[i]]);
+            peer_obj_type_of_decl(db, decls[cols[i]], &types[marker]);
             std::string table = m[1].str();
             if (table.size() > 1 && table.front() == '"')
                 table = table.substr(1, table.size() - 2);
@@ -575,6 +580,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         peer_describe(&a, ptypes[static_cast<size_t>(i - 1)], pname, nullptr, nullptr, nullptr, 0,
                       0, false);
     }
+    peer_put_obj_forms(&a, ptypes);
     describe_columns(&a, st);
     *line += " params=" + std::to_string(n_params) + " cols=" + std::to_string(n_cols);
     return a.finish();
@@ -668,6 +674,9 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     *line += " stmt=" + std::to_string(r.stmt) + " params=" + std::to_string(r.params.size()) +
              " rows=" + std::to_string(r.rows.size()) + " fwd=" + std::to_string(r.fwd_only) +
              " ac=" + std::to_string(r.autocommit) + " pos=" + std::to_string(r.cursor_pos);
+    for (size_t i = 0; i < r.params.size(); ++i)
+        if (!r.params[i].form.empty())
+            *line += " form" + std::to_string(i + 1) + "=" + peer_hex(r.params[i].form);
     std::string why;
     if (!pieces_.apply(&r, &why)) {
         *line += " bad value";
@@ -897,6 +906,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         types.push_back(decl != nullptr ? peer_type_of_decl(decl)
                         : rows.empty()  ? PeerType{}
                                         : type_of_class(sqlite3_value_type(rows[0][c].get())));
+        if (decl != nullptr)
+            peer_obj_type_of_decl(db_, decl, &types.back());
         types.back().enc =
             peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
     }
@@ -956,6 +967,7 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         peer_describe(&a, types[c], sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
                       sqlite3_column_database_name(st, c), sqlite3_column_origin_name(st, c), 1,
                       static_cast<uint16_t>(c + 1), base_name_flag_ != 0);
+    peer_put_obj_forms(&a, types);
     const Bytes body = res.form == 2 ? result_blocks(res, 0, first) : result_rows(res, protocol_, 0, first);
     a.bytes(body.data(), body.size());
     *line += " rows=" + std::to_string(res.rows.size()) + " sent=" + std::to_string(first);

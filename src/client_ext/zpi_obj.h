@@ -118,7 +118,10 @@ struct zpi_con* zpi_obj_desc_con(const zpi_obj_desc* desc);
 /* Value handles. */
 void zpi_init_obj(void* owner, uint8_t nested, zpi_type_desc* type_desc, zpi_obj* obj, uint16_t val_kind);
 int32_t zpi_gen_obj_val_fld(zpi_obj* obj);
+/* The slot array keeps its room in the word before its first slot; it is
+   freed only through zpi_free_obj_val_slots. */
 int32_t zpi_inc_obj_val_fld(uint32_t* nvals, void*** vals, uint32_t n);
+void zpi_free_obj_val_slots(void** vals);
 void zpi_free_obj_val(zpi_obj* obj);
 void zpi_clear_obj_val(zpi_obj* obj);
 void zpi_deinit_obj(zpi_obj* obj);

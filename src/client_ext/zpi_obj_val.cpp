@@ -3,6 +3,7 @@
    (references to its own memory, converted only when sent) or by the
    image reader (owned copies in the server's form, converted when read),
    and released with their nested values. */
+#include <algorithm>
 #include <cstring>
 
 #include "client/api_trace.h"
@@ -520,25 +521,37 @@ int32_t zpi_inc_obj_val_fld(uint32_t* nvals, void*** vals, uint32_t n)
     const uint64_t total = static_cast<uint64_t>(*nvals) + n;
     if (total > UINT32_MAX)
         return kNoMemory;
-    auto** grown = static_cast<void**>(di_malloc(&zpi_mem_mgmt, total * sizeof(void*), __FILE__, __LINE__));
-    if (grown == nullptr)
-        return kNoMemory;
-    if (*nvals != 0 && *vals != nullptr)
-        std::memcpy(grown, *vals, *nvals * sizeof(void*));
+    /* Arrays set slot by slot grow one at a time: the room doubles, so
+       that filling n slots costs O(n), not O(n^2). */
+    const uint64_t cap = *vals != nullptr ? reinterpret_cast<uint64_t>((*vals)[-1]) : 0;
+    if (total > cap) {
+        const uint64_t room = std::max<uint64_t>({total, 2 * cap, 4});
+        auto** block =
+            static_cast<void**>(di_malloc(&zpi_mem_mgmt, (room + 1) * sizeof(void*), __FILE__, __LINE__));
+        if (block == nullptr)
+            return kNoMemory;
+        block[0] = reinterpret_cast<void*>(room);
+        if (*nvals != 0 && *vals != nullptr)
+            std::memcpy(block + 1, *vals, *nvals * sizeof(void*));
+        zpi_free_obj_val_slots(*vals);
+        *vals = block + 1;
+    }
     for (uint64_t i = *nvals; i < total; ++i)
-        grown[i] = nullptr;
-    if (*vals != nullptr)
-        di_free(&zpi_mem_mgmt, *vals);
-    *vals = grown;
+        (*vals)[i] = nullptr;
     *nvals = static_cast<uint32_t>(total);
     return kOk;
+}
+
+void zpi_free_obj_val_slots(void** vals)
+{
+    if (vals != nullptr)
+        di_free(&zpi_mem_mgmt, vals - 1);
 }
 
 void zpi_free_obj_val(zpi_obj* obj)
 {
     release_slots(obj);
-    if (obj->vals != nullptr)
-        di_free(&zpi_mem_mgmt, obj->vals);
+    zpi_free_obj_val_slots(obj->vals);
     obj->vals = nullptr;
     obj->nvals = 0;
 }
@@ -548,8 +561,7 @@ void zpi_clear_obj_val(zpi_obj* obj)
     release_slots(obj);
     const zpi_type_desc* t = obj->type_desc;
     if (t == nullptr || code_of(t) == NTYPE_ARR || zpi_type_is_coll(t)) {
-        if (obj->vals != nullptr)
-            di_free(&zpi_mem_mgmt, obj->vals);
+        zpi_free_obj_val_slots(obj->vals);
         obj->vals = nullptr;
         obj->nvals = 0;
     }

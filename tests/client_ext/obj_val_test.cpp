@@ -108,7 +108,14 @@ TEST_F(ObjValues, SlotsGrowAndClearByType)
     EXPECT_EQ(vals[1], &b);
     for (int i = 2; i < 5; ++i)
         EXPECT_EQ(vals[i], nullptr);
-    di_free(&zpi_mem_mgmt, vals);
+    /* Growing one slot at a time keeps what was there. */
+    for (uint32_t i = 0; i < 1000; ++i)
+        ASSERT_EQ(zpi_inc_obj_val_fld(&n, &vals, 1), 70000);
+    EXPECT_EQ(n, 1005u);
+    EXPECT_EQ(vals[0], &a);
+    EXPECT_EQ(vals[1], &b);
+    EXPECT_EQ(vals[1004], nullptr);
+    zpi_free_obj_val_slots(vals);
 
     int32_t v[10] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
     zpi_obj* sa = bound_obj(desc_of(d_sarr("S", 4, d_plain(7, 4))));

@@ -606,6 +606,39 @@ zreturn zpi_bfile_constructW(zhbfile bfile, uzint2* dir, uzint4 dir_len, uzint2*
                              uzint4 file_len);
 zreturn zpi_bfile_get_nameW(zhbfile bfile, uzint2* dir, uzint4 dir_size, uzint4* dir_len,
                             uzint2* file, uzint4 file_size, uzint4* file_len);
+/* User-defined object types: a descriptor names a type (kind 7), a value
+   handle bound to it holds one value (kind 6). */
+#define ZSQL_C_CLASS                        31
+#define ZSQL_C_RECORD                       32
+#define ZSQL_C_ARRAY                        33
+#define ZSQL_C_SARRAY                       34
+#define ZSQL_ATTR_OBJ_TYPE                  1
+#define ZSQL_ATTR_OBJ_PREC                  2
+#define ZSQL_ATTR_OBJ_SCALE                 3
+#define ZSQL_ATTR_OBJ_DESC                  4
+#define ZSQL_ATTR_OBJ_FIELD_COUNT           5
+#define ZSQL_ATTR_OBJ_NAME                  6
+#define ZSQL_ATTR_OBJ_SCHAME                7
+#define ZSQL_ATTR_OBJ_KEY_TYPE              8
+#define ZSQL_ATTR_OBJ_CLNT_TYPE             9
+#define ZSQL_ATTR_OBJ_VAL_COUNT             1
+zreturn zpi_desc_obj(zhcon con, szbyte* schema, szbyte* name, zhobjdesc* out);
+zreturn zpi_desc_obj2(zhcon con, szbyte* schema, szbyte* qualifier, szbyte* name, zhobjdesc* out);
+zreturn zpi_free_obj_desc(zhobjdesc desc);
+zreturn zpi_get_obj_desc_attr(zhobjdesc desc, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len,
+                              slength* out_len);
+zreturn zpi_alloc_obj(zhcon con, zhobj* out);
+zreturn zpi_free_obj(zhobj obj);
+zreturn zpi_bind_obj_desc(zhobj obj, zhobjdesc desc);
+zreturn zpi_unbind_obj_desc(zhobj obj);
+/* Slots are numbered from 1; a length of -1 is NULL. The data is not
+   copied: it must stay valid until the value is sent. */
+zreturn zpi_set_obj_val(zhobj obj, uzint4 no, uzint2 ctype, zpointer data, slength len);
+zreturn zpi_set_indtab_node(zhobj obj, uzint2 key_ctype, zpointer key, slength key_len, uzint2 val_ctype,
+                            zpointer val, slength val_len);
+zreturn zpi_get_obj_val(zhobj obj, uzint4 no, uzint2 ctype, zpointer buf, uzint4 buf_len, slength* out_len);
+zreturn zpi_get_obj_attr(zhobj obj, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len,
+                         slength* out_len);
 
 ZQ_END_DECLS
 

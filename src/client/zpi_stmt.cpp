@@ -428,5 +428,6 @@ void zpi_free_con_children(zpi_con* con)
         ziz_list::unlink(con->bfiles, bfile);
         zpi_free_bfile_low(bfile);
     }
+    zpi_free_con_objs(con);
     os_mutex2_exit(&con->list_mutex);
 }

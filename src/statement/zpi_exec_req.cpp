@@ -313,13 +313,23 @@ int32_t zpi_fill_param_info_if_necessary(msgbuf* msg, zpi_stmt* stmt)
         const int32_t rc = param_dtype(stmt, rec, apd, &dt);
         if (rc != ZPI_RC_OK)
             return rc;
+        /* An object type goes with its request form behind the type
+           words, whose length word then counts the form's bytes. */
+        const bool obj = zpi_dtype_is_obj_low(static_cast<int32_t>(dt.type)) && dt.obj_type != nullptr &&
+                         zpi_type_pack != nullptr;
+        const auto* node = reinterpret_cast<const zpi_type_desc*>(&dt);
         uint8_t d[MSG_PARAM_DESC_LEN];
         d[0] = static_cast<uint8_t>(rec->id.param_type <= 2 ? rec->id.param_type : 0);
         msg_put_u32(d + 1, dt.type);
-        msg_put_u32(d + 5, dt.length);
+        msg_put_u32(d + 5, obj ? zpi_type_pack_len(node, stmt->con->sess_info.svr_version) : dt.length);
         msg_put_u32(d + 9, dt.scale);
         if (msgbuf_write(msg, d, sizeof d) != 0)
             return ZPI_E_OUT_OF_MEMORY;
+        if (obj) {
+            zpi_type_pack(stmt->con, msg, node);
+            if (msgbuf_status(msg) != 0)
+                return ZPI_E_OUT_OF_MEMORY;
+        }
     }
     return ZPI_RC_OK;
 }

@@ -14,6 +14,7 @@
 
 #include "peer_enc.h"
 #include "peer_sql.h"
+#include "peer_objects.h"
 #include "protocol/msg_exec.h"
 
 namespace ziz_peer {
@@ -159,14 +160,19 @@ Bytes SqlSession::more_result(int32_t id, std::string* line)
 
 void SqlSession::describe_columns(Answer* a, sqlite3_stmt* st)
 {
+    std::vector<PeerType> types;
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
         const char* decl = sqlite3_column_decltype(st, c);
         PeerType t = decl != nullptr ? peer_type_of_decl(decl) : PeerType{};
+        if (decl != nullptr)
+            peer_obj_type_of_decl(db_, decl, &t);
+        types.push_back(t);
         t.enc = peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
         peer_describe(a, t, sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
                       sqlite3_column_database_name(st, c), sqlite3_column_origin_name(st, c), 1,
                       static_cast<uint16_t>(c + 1), base_name_flag_ != 0);
     }
+    peer_put_obj_forms(a, types);
 }
 
 const Procedure* SqlSession::procedure_of(const std::string& sql) const

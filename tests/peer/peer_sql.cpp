@@ -9,6 +9,7 @@
 #include "peer_aux.h"
 #include "peer_cancel.h"
 #include "peer_lob.h"
+#include "peer_objects.h"
 
 #include <sqlite3.h>
 #include <strings.h>
@@ -174,6 +175,13 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
                      static_cast<uint16_t>(t.identity ? MSG_DESC_IDENTITY : 0);
     if (t.enc != nullptr)
         flags |= static_cast<uint16_t>(MSG_DESC_ENC_INFO | (mode == 1 ? 0 : MSG_DESC_ENC_PARA));
+    /* A server names an expression column by at most 128 bytes of its
+       text. */
+    std::string short_name;
+    if (name != nullptr && std::strlen(name) > 128) {
+        short_name.assign(name, 128);
+        name = short_name.c_str();
+    }
     msg_set_desinfo(out, &nt, nullptr, 1, flags, name, with_base ? (base ? base : "") : nullptr,
                     table, schema, 0, mode, &len, t.enc != nullptr ? static_cast<int32_t>(t.enc->key_id) : 0,
                     t.enc != nullptr ? t.enc->key_name.c_str() : nullptr);
@@ -237,7 +245,11 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
         return datetime_server_value(v, t.type);
     case 12:
     case 17:
-    case 18: {
+    case 18:
+    case 117:
+    case 119:
+    case 121:
+    case 122: {
         const void* b = sqlite3_value_blob(v);
         return std::string(static_cast<const char*>(b), static_cast<size_t>(sqlite3_value_bytes(v)));
     }
@@ -355,6 +367,7 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
             continue;
         if (i < cols.size() && decls.count(cols[i]) != 0) {
             types[marker] = peer_type_of_decl(decls[cols[i]]);
+            peer_obj_type_of_decl(db, decls[cols[i]], &types[marker]);
             std::string table = m[1].str();
             if (table.size() > 1 && table.front() == '"')
                 table = table.substr(1, table.size() - 2);
@@ -521,6 +534,7 @@ bool SqlSession::open(std::string* why)
         return false;
     }
     peer_positioned_attach(db_);
+    peer_objects_attach(db_);
     sqlite3_progress_handler(db_, 1000, &SqlSession::progress, this);
     // The server's parameter view, one per session as the server's is.
     sqlite3_stmt* st = nullptr;
@@ -659,6 +673,14 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     forms_[r.stmt] = r.rs_form;
     if (int64_t target = 0; r.exec_too && cancel_text(r.sql, &target))
         return cancel(r.stmt, target, line);
+    if (Procedure into; peer_select_into(db_, r.sql, &into)) {
+        calls_[r.stmt] = into;
+        if (r.exec_too) {
+            rs_form_ = r.rs_form;
+            return call(r.stmt, into, 1, r.autocommit, line);
+        }
+        return describe_call(r.stmt, into, line);
+    }
     if (const Procedure* proc = procedure_of(r.sql)) {
         calls_[r.stmt] = *proc;
         if (r.exec_too) {
@@ -721,6 +743,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         peer_describe(&a, ptypes[static_cast<size_t>(i - 1)], pname, nullptr, nullptr, nullptr, 0,
                       0, false);
     }
+    peer_put_obj_forms(&a, ptypes);
     describe_columns(&a, st);
     *line += " params=" + std::to_string(n_params) + " cols=" + std::to_string(n_cols);
     return a.finish();
@@ -814,6 +837,9 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     *line += " stmt=" + std::to_string(r.stmt) + " params=" + std::to_string(r.params.size()) +
              " rows=" + std::to_string(r.rows.size()) + " fwd=" + std::to_string(r.fwd_only) +
              " ac=" + std::to_string(r.autocommit) + " pos=" + std::to_string(r.cursor_pos);
+    for (size_t i = 0; i < r.params.size(); ++i)
+        if (!r.params[i].form.empty())
+            *line += " form" + std::to_string(i + 1) + "=" + peer_hex(r.params[i].form);
     std::string why;
     if (!pieces_.apply(&r, &why)) {
         *line += " bad value";
@@ -1068,6 +1094,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         types.push_back(decl != nullptr ? peer_type_of_decl(decl)
                         : rows.empty()  ? PeerType{}
                                         : type_of_class(sqlite3_value_type(rows[0][c].get())));
+        if (decl != nullptr)
+            peer_obj_type_of_decl(db_, decl, &types.back());
         types.back().enc =
             peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
     }
@@ -1132,6 +1160,7 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         peer_describe(&a, types[c], sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
                       sqlite3_column_database_name(st, c), sqlite3_column_origin_name(st, c), 1,
                       static_cast<uint16_t>(c + 1), base_name_flag_ != 0);
+    peer_put_obj_forms(&a, types);
     const Bytes body = res.form == 2 ? result_blocks(res, 0, first) : result_rows(res, protocol_, 0, first);
     a.bytes(body.data(), body.size());
     if (cache_results_ && first == res.rows.size() && !held_total_)

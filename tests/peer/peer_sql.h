@@ -37,6 +37,9 @@ struct PeerType {
     /* Set for a column of cipher text: described with its key, its
        values sent as stored. */
     const EncColumn* enc = nullptr;
+    /* An object type: its describe form, sent after the list of
+       descriptions; its values are the stored bytes. */
+    std::string obj_form;
 };
 
 /* The server type of a column declaration ("DEC(10,2)", "VARCHAR", ...);

@@ -289,6 +289,11 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
         d.scale = c.u32();
         if (d.mode > 2)
             return false;
+        if (peer_obj_code(d.type)) {
+            if (d.prec > c.left())
+                return false;
+            d.form = c.bytes(d.prec);
+        }
         out->params.push_back(d);
     }
     /* A row needs at least a marker per input parameter: a count beyond

@@ -4,6 +4,7 @@
    copies, and the records are emptied again on every path. Also the
    completed start-up commands and the monitor section printed for it. */
 #include <strings.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <cstdio>
@@ -13,12 +14,15 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
+#include "os/file_dir.h"
+#include "os/pipe_proc.h"
 #include "cluster/dw2_cfg.h"
 #include "instcfg/arch_cfg.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mpp_cfg.h"
 #include "paramfiles/ini_read.h"
 #include "params/ini_info.h"
+#include "zizorevu/zq_host.h"
 
 namespace {
 
@@ -234,6 +238,12 @@ int32_t dw2_cfg_set_info_by_ini(void* ctx, dw2_group_cfg* group)
         group->self_mal_dw_port = own->dw_port;
         dw2i_copy(group->self_mal_host, own->mal_host);
     }
+    // From here the watcher logs as itself, under the instance it watches.
+    elog_dll_hook_init(os_dir_create_without_log, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, os_prcs_get_real_path, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       nullptr, nullptr, nullptr);
+    elog_dll_var_init(1, 0, "zqwatcher", (std::string("zqwatcher_") + group->inst_name).c_str(),
+                      static_cast<int32_t>(getpid()), 0);
     if (dw2_type_is_local(group->type)) {
         group->remote_cnt = 0;
         elog_report_ex(ELOG_INFO, "Zqwatcher(%s) is in LOCAL watch type, not need to connect remote zqwatchers.",

@@ -4,6 +4,7 @@
    every path, the completed start-up commands and the monitor section it
    prints. */
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -14,7 +15,10 @@
 #include "fake_elog_host.h"
 #include "instcfg/arch_cfg.h"
 #include "instcfg/mal_cfg.h"
+#include "base/event_log.h"
 #include "base/ini_para_no.h"
+#include "os/file_dir.h"
+#include "os/pipe_proc.h"
 #include "test_paths.h"
 
 namespace ziz_test {
@@ -47,7 +51,13 @@ protected:
     {
         dw2_cfg_sys_destroy();
         ini_mutex_create();
+        // A full validation starts the watcher's event log: later tests
+        // find the log as it was.
+        *global_elog_var_get() = elog_saved_;
+        *global_elog_hook_get() = hooks_saved_;
     }
+    const elog_var elog_saved_ = *global_elog_var_get();
+    const elog_hook hooks_saved_ = *global_elog_hook_get();
     /* The instance's three files and a watcher file of one group. */
     std::string files(const std::string& group, const std::string& arch_more, const std::string& magic = "1",
                       const std::string& zq_more = "")
@@ -96,6 +106,15 @@ TEST_F(Dw2Inst, AGlobalGroupHoldsTheDestinationsAndConnectsOnlyToLaterSites)
     const dw2_group_cfg* g = dw2_cfg_find_by_name("GRP1");
     ASSERT_NE(g, nullptr);
     EXPECT_STREQ(g->inst_name, "ZQ_B");
+    // The watcher's event log runs from here, named after the watched
+    // instance, with the watcher's own folder and program path.
+    EXPECT_EQ(global_elog_var_get()->enabled, 1);
+    EXPECT_STREQ(global_elog_var_get()->prog_name, "zqwatcher");
+    EXPECT_STREQ(global_elog_var_get()->inst_name, "zqwatcher_ZQ_B");
+    EXPECT_EQ(global_elog_var_get()->pid, static_cast<int32_t>(getpid()));
+    EXPECT_EQ(global_elog_hook_get()->create_dir, &os_dir_create_without_log);
+    EXPECT_EQ(global_elog_hook_get()->exe_path, &os_prcs_get_real_path);
+    EXPECT_EQ(global_elog_hook_get()->mutex_create, nullptr);
     EXPECT_EQ(g->inst_dw_port, 5600);
     EXPECT_EQ(g->inst_port_num, 5237);
     EXPECT_EQ(std::string(g->system_path), dir_.path());

@@ -5,7 +5,8 @@
 #include <sqlite3.h>
 
 #include <cctype>
-#include <regex>
+#include <cstring>
+#include <optional>
 
 namespace ziz_peer {
 
@@ -124,13 +125,75 @@ std::string peer_hex(const Bytes& b)
     return s;
 }
 
+namespace {
+
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+/* Whether text[at..] begins with the word, in any letter case. */
+bool word_at(const std::string& text, size_t at, const char* word)
+{
+    const size_t n = std::strlen(word);
+    if (at + n > text.size())
+        return false;
+    for (size_t i = 0; i < n; i++)
+        if (std::toupper(static_cast<unsigned char>(text[at + i])) != word[i])
+            return false;
+    return true;
+}
+
+/* "SELECT <list> INTO ? FROM <rest>" with blanks of any kind between the
+   words: the list (up to the first INTO that the rest of the form follows)
+   and "FROM <rest>". */
+bool split_select_into(const std::string& sql, std::string* list, std::string* from)
+{
+    size_t at = 0;
+    while (at < sql.size() && is_space(sql[at]))
+        at++;
+    if (!word_at(sql, at, "SELECT") || at + 6 >= sql.size() || !is_space(sql[at + 6]))
+        return false;
+    at += 6;
+    while (at < sql.size() && is_space(sql[at]))
+        at++;
+    const size_t list_start = at;
+    for (size_t i = list_start + 1; i + 4 < sql.size(); i++) {
+        if (!is_space(sql[i - 1]) || !word_at(sql, i, "INTO") || !is_space(sql[i + 4]))
+            continue;
+        size_t j = i + 4;
+        while (j < sql.size() && is_space(sql[j]))
+            j++;
+        if (j >= sql.size() || sql[j] != '?' || j + 1 >= sql.size() || !is_space(sql[j + 1]))
+            continue;
+        j++;
+        while (j < sql.size() && is_space(sql[j]))
+            j++;
+        if (!word_at(sql, j, "FROM") || j + 4 >= sql.size() || !is_space(sql[j + 4]))
+            continue;
+        size_t list_end = i - 1;
+        while (list_end > list_start && is_space(sql[list_end - 1]))
+            list_end--;
+        if (list_end == list_start)
+            continue;
+        *list = sql.substr(list_start, list_end - list_start);
+        *from = sql.substr(j);
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool peer_select_into(sqlite3* db, const std::string& sql, Procedure* proc)
 {
-    static const std::regex kInto(R"re(^\s*SELECT\s+(.+?)\s+INTO\s+\?\s+(FROM\s.+)$)re", std::regex::icase);
-    std::smatch m;
-    if (!std::regex_match(sql, m, kInto))
+    // SELECT <list> INTO ? FROM ..., read by hand: a regular expression
+    // recurses once a character and overflows the connection thread's stack
+    // on the long texts of catalog queries.
+    std::string list, from;
+    if (!split_select_into(sql, &list, &from))
         return false;
-    const std::string query = "SELECT " + m[1].str() + " " + m[2].str();
+    const std::string query = "SELECT " + list + " " + from;
     proc->name = "SELECT INTO";
     proc->dirs = {1};
     proc->query.clear();

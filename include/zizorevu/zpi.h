@@ -583,6 +583,9 @@ zreturn zpi_bfile_constructW(zhbfile bfile, uzint2* dir, uzint4 dir_len, uzint2*
                              uzint4 file_len);
 zreturn zpi_bfile_get_nameW(zhbfile bfile, uzint2* dir, uzint4 dir_size, uzint4* dir_len,
                             uzint2* file, uzint4 file_size, uzint4* file_len);
+/* Cursor names in UTF-16; lengths in bytes. */
+zreturn zpi_set_cursor_nameW(zhstmt stmt, uzint2* name, szint2 len);
+zreturn zpi_get_cursor_nameW(zhstmt stmt, uzint2* buf, szint2 buf_len, szint2* name_len);
 
 ZQ_END_DECLS
 

@@ -64,7 +64,7 @@ protected:
             if (at == std::string::npos)
                 continue;
             std::string t = l.substr(at + 5);
-            for (const char* stop : {" error=", " params=", " call=", " rows=", " empty"}) {
+            for (const char* stop : {" error=", " params=", " call=", " rows=", " empty", " ac="}) {
                 const size_t end = t.rfind(stop);
                 if (end != std::string::npos)
                     t.resize(end);

@@ -639,6 +639,9 @@ zreturn zpi_set_indtab_node(zhobj obj, uzint2 key_ctype, zpointer key, slength k
 zreturn zpi_get_obj_val(zhobj obj, uzint4 no, uzint2 ctype, zpointer buf, uzint4 buf_len, slength* out_len);
 zreturn zpi_get_obj_attr(zhobj obj, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len,
                          slength* out_len);
+/* Cursor names in UTF-16; lengths in bytes. */
+zreturn zpi_set_cursor_nameW(zhstmt stmt, uzint2* name, szint2 len);
+zreturn zpi_get_cursor_nameW(zhstmt stmt, uzint2* buf, szint2 buf_len, szint2* name_len);
 
 ZQ_END_DECLS
 

@@ -15,8 +15,11 @@
 #include "protocol/msg_fldr.h"
 #include "protocol/msg_lob.h"
 #include "protocol/msg_startup.h"
+#include "scalar/code_page.h"
+#include "scalar/code_utf16.h"
 #include "statement/stmt_codes.h"
 #include "statement/stmt_trace.h"
+#include "statement/zpi_ucode.h"
 
 namespace {
 
@@ -44,14 +47,34 @@ zpi_bfile_locator* opened(zhbfile h)
     return b;
 }
 
-/* One name into dst (cap bytes with its NUL) by the request mode: false
-   when it does not convert whole or does not fit. */
-bool name_in(const zpi_con* con, const uzbyte* name, char* dst, uint32_t cap)
+/* How names cross the application's border: the narrow calls take and
+   give texts of the client's code page, the wide ones UTF-16. The rules
+   of the locator (the refusal of a fetched one, the limits of 128 and 256
+   bytes, which buffers are accepted, how lengths and cuts are told) are
+   the same for both and kept once below. */
+struct name_form {
+    /* A given name into dst of cap bytes with its NUL, in the server's
+       code page: false when it cannot be measured or does not fit. */
+    bool (*in)(const zpi_con* con, const void* name, int64_t len, char* dst, uint32_t cap);
+    /* The smallest buffer length a given buffer may have. */
+    uzint4 min_buf;
+    /* The application's length of a stored name: false when the name
+       cannot be measured. */
+    bool (*measure)(const zpi_con* con, const char* stored, uint32_t* len);
+    /* A stored name into buf of size bytes: true when it was cut. */
+    bool (*out)(const zpi_con* con, const char* stored, void* buf, uzint4 size);
+    /* UTF-16: a name is given by a length other than 0, each cut name
+       adds its own warning and a missing buffer is no cut. Narrow: a
+       name is given by its first byte, one warning stands for both cuts
+       and a missing buffer counts as a cut (the name did not reach the
+       application). */
+    bool wide;
+};
+
+/* One name of the client's code page into dst by the request mode. */
+bool narrow_in(const zpi_con* con, const void* name, int64_t, char* dst, uint32_t cap)
 {
-    dst[0] = '\0';
-    if (name == nullptr || name[0] == 0)
-        return true;
-    const char* text = reinterpret_cast<const char*>(name);
+    const char* text = static_cast<const char*>(name);
     uint32_t n = 0;
     return ziz::protocol::login_text(con, text, static_cast<uint32_t>(std::strlen(text)), dst, cap,
                                      &n) == 0;
@@ -71,11 +94,21 @@ bool name_out(const zpi_con* con, const char* stored, char* dst, uint32_t* n)
                                kOutNameRoom, n) == ZPI_RC_OK;
 }
 
-/* A name into the application's buffer: true when it was cut. */
-bool hand_out(const char* text, uint32_t n, uzbyte* buf, uzint4 buf_len)
+bool narrow_measure(const zpi_con* con, const char* stored, uint32_t* len)
 {
-    if (buf == nullptr || buf_len == 0)
+    char text[kOutNameRoom];
+    return name_out(con, stored, text, len);
+}
+
+/* Cut at a byte, as the client's texts are elsewhere. */
+bool narrow_out(const zpi_con* con, const char* stored, void* out, uzint4 buf_len)
+{
+    auto* buf = static_cast<uzbyte*>(out);
+    if (buf_len == 0)
         return true;
+    char text[kOutNameRoom];
+    uint32_t n = 0;
+    name_out(con, stored, text, &n);
     const uint32_t room = buf_len - 1;
     const uint32_t k = n < room ? n : room;
     std::memcpy(buf, text, k);
@@ -83,11 +116,60 @@ bool hand_out(const char* text, uint32_t n, uzbyte* buf, uzint4 buf_len)
     return k < n;
 }
 
-}  // namespace
+/* A UTF-16 name (its length in bytes, NTS measured) straight into the
+   server's code page. */
+bool wide_in(const zpi_con* con, const void* name, int64_t len, char* dst, uint32_t cap)
+{
+    const int32_t code = con->cnvt_info.server_code;
+    const int64_t bytes = ziz::ucode::wide_len(name, len);
+    const char* src = static_cast<const char*>(name);
+    int64_t need = 0;
+    if (zq_get_utf16_to_local_byte_num(src, bytes, code, &need) != ZQ_CVT_OK || need >= cap)
+        return false;
+    uint64_t chars = 0;
+    int64_t used = 0;
+    int64_t written = 0;
+    if (bytes > 0 && zq_Utf16ToLocal(src, bytes, code, dst, cap, &chars, &used, &written) != ZQ_CVT_OK)
+        return false;
+    dst[written] = '\0';
+    return true;
+}
 
-extern "C" {
+bool wide_measure(const zpi_con* con, const char* stored, uint32_t* len)
+{
+    int64_t full = 0;
+    if (zq_get_local_to_utf16_byte_num(stored, static_cast<int64_t>(std::strlen(stored)),
+                                       con->cnvt_info.server_code, &full) != ZQ_CVT_OK)
+        return false;
+    *len = static_cast<uint32_t>(full);
+    return true;
+}
 
-zreturn zpi_bfile_construct_inner(zhbfile handle, const uzbyte* dir_name, const uzbyte* file_name)
+/* Whole characters and a two-byte terminator; only a full buffer is a
+   cut, and two bytes hold the terminator alone. */
+bool wide_out(const zpi_con* con, const char* stored, void* buf, uzint4 size)
+{
+    return ziz::ucode::put_wide(stored, static_cast<int64_t>(std::strlen(stored)), con->cnvt_info.server_code,
+                                buf, size, true)
+        .cut;
+}
+
+constexpr name_form kNarrow = {narrow_in, 0, narrow_measure, narrow_out, false};
+constexpr name_form kWide = {wide_in, 2, wide_measure, wide_out, true};
+
+struct name_arg {
+    const void* text;
+    int64_t len; /* for the wide form */
+};
+
+bool given(const name_arg& n, const name_form& form)
+{
+    if (n.text == nullptr)
+        return false;
+    return form.wide ? n.len != 0 : static_cast<const uzbyte*>(n.text)[0] != 0;
+}
+
+zreturn construct(zhbfile handle, const name_form& form, name_arg dir, name_arg file)
 {
     zpi_bfile_locator* b = opened(handle);
     if (b == nullptr)
@@ -96,8 +178,10 @@ zreturn zpi_bfile_construct_inner(zhbfile handle, const uzbyte* dir_name, const 
         return add(b, kHandleStatus);
     b->dir_name[0] = '\0';
     b->file_name[0] = '\0';
-    if (!name_in(b->con, dir_name, b->dir_name, sizeof b->dir_name) ||
-        !name_in(b->con, file_name, b->file_name, sizeof b->file_name)) {
+    const bool ok = (!given(dir, form) || form.in(b->con, dir.text, dir.len, b->dir_name, sizeof b->dir_name)) &&
+                    (!given(file, form) ||
+                     form.in(b->con, file.text, file.len, b->file_name, sizeof b->file_name));
+    if (!ok) {
         b->dir_name[0] = '\0';
         b->file_name[0] = '\0';
         return add(b, kInvalidParam);
@@ -106,29 +190,71 @@ zreturn zpi_bfile_construct_inner(zhbfile handle, const uzbyte* dir_name, const 
     return ZSQL_SUCCESS;
 }
 
-zreturn zpi_bfile_get_name_inner(zhbfile handle, uzbyte* dir_buf, uzint4 dir_buf_len, uzint4* dir_len,
-                                 uzbyte* file_buf, uzint4 file_buf_len, uzint4* file_len)
+struct name_buf {
+    void* buf;
+    uzint4 size;
+    uzint4* len;
+};
+
+zreturn get_name(zhbfile handle, const name_form& form, name_buf dir, name_buf file)
 {
     zpi_bfile_locator* b = opened(handle);
     if (b == nullptr)
         return ZSQL_INVALID_HANDLE;
-    if ((dir_buf == nullptr && dir_buf_len != 0) || (file_buf == nullptr && file_buf_len != 0))
-        return add(b, kInvalidParam);
-    char dir[kOutNameRoom];
-    char file[kOutNameRoom];
-    uint32_t dn = 0;
-    uint32_t fn = 0;
-    if (!name_out(b->con, b->dir_name, dir, &dn) || !name_out(b->con, b->file_name, file, &fn))
-        return add(b, kNotIntegrated);
-    if (dir_len != nullptr)
-        *dir_len = dn;
-    if (file_len != nullptr)
-        *file_len = fn;
-    const bool cut_dir = hand_out(dir, dn, dir_buf, dir_buf_len);
-    const bool cut_file = hand_out(file, fn, file_buf, file_buf_len);
-    if (cut_dir || cut_file)
-        return add(b, kTruncated);
-    return ZSQL_SUCCESS;
+    const name_buf* bufs[2] = {&dir, &file};
+    for (const name_buf* n : bufs) {
+        if ((n->buf == nullptr && n->size != 0) || (n->buf != nullptr && n->size < form.min_buf))
+            return add(b, kInvalidParam);
+    }
+    const char* stored[2] = {b->dir_name, b->file_name};
+    uint32_t full[2] = {0, 0};
+    for (int i = 0; i < 2; ++i) {
+        if (!form.measure(b->con, stored[i], &full[i]))
+            return add(b, kNotIntegrated);
+    }
+    bool cut[2] = {false, false};
+    for (int i = 0; i < 2; ++i) {
+        if (bufs[i]->len != nullptr)
+            *bufs[i]->len = full[i];
+        if (bufs[i]->buf != nullptr || !form.wide)
+            cut[i] = form.out(b->con, stored[i], bufs[i]->buf, bufs[i]->size);
+    }
+    if (!cut[0] && !cut[1])
+        return ZSQL_SUCCESS;
+    const int warnings = form.wide ? cut[0] + cut[1] : 1;
+    for (int i = 0; i < warnings; ++i)
+        add(b, kTruncated);
+    return ZSQL_SUCCESS_WITH_INFO;
+}
+
+}  // namespace
+
+extern "C" {
+
+zreturn zpi_bfile_construct_inner(zhbfile handle, const uzbyte* dir_name, const uzbyte* file_name)
+{
+    return construct(handle, kNarrow, {dir_name, 0}, {file_name, 0});
+}
+
+zreturn zpi_bfile_get_name_inner(zhbfile handle, uzbyte* dir_buf, uzint4 dir_buf_len, uzint4* dir_len,
+                                 uzbyte* file_buf, uzint4 file_buf_len, uzint4* file_len)
+{
+    return get_name(handle, kNarrow, {dir_buf, dir_buf_len, dir_len}, {file_buf, file_buf_len, file_len});
+}
+
+/* The names' UTF-16 forms go straight to and from the server's code page;
+   these are not traced. */
+zreturn zpi_bfile_constructW(zhbfile handle, uzint2* dir, uzint4 dir_len, uzint2* file, uzint4 file_len)
+{
+    /* Lengths are unsigned here: NTS arrives as its bit pattern. */
+    const auto len = [](uzint4 l) { return l == static_cast<uzint4>(ZSQL_NTS) ? int64_t{ZSQL_NTS} : int64_t{l}; };
+    return construct(handle, kWide, {dir, len(dir_len)}, {file, len(file_len)});
+}
+
+zreturn zpi_bfile_get_nameW(zhbfile handle, uzint2* dir, uzint4 dir_size, uzint4* dir_len, uzint2* file,
+                            uzint4 file_size, uzint4* file_len)
+{
+    return get_name(handle, kWide, {dir, dir_size, dir_len}, {file, file_size, file_len});
 }
 
 zreturn zpi_bfile_read_inner(zhbfile handle, uzint8 start, szint2 ctype, slength amount, zpointer out,

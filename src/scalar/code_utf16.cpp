@@ -12,6 +12,7 @@
 
 #include "common/err_catalog.h"
 #include "scalar/code_ascii.h"
+#include "scalar/code_mblen.h"
 #include "scalar/code_page.h"
 
 namespace {
@@ -48,6 +49,15 @@ public:
         std::memcpy(d_ + pos_, s, static_cast<size_t>(n));
         pos_ += n;
     }
+    /* One character's bytes: a call to memcpy of a variable 1 to 4 bytes
+       costs more than the copy. */
+    void copy_char(const uint8_t* s, int32_t n)
+    {
+        for (int32_t k = 0; k < n; ++k) {
+            d_[pos_ + k] = s[k];
+        }
+        pos_ += n;
+    }
     /* ASCII bytes widened to units, or ASCII units narrowed to bytes. */
     void widen(const uint8_t* s, int64_t n)
     {
@@ -82,6 +92,7 @@ public:
     void put(uint8_t) { ++pos_; }
     void put16(uint16_t) { pos_ += 2; }
     void copy(const uint8_t*, int64_t n) { pos_ += n; }
+    void copy_char(const uint8_t*, int32_t n) { pos_ += n; }
     void widen(const uint8_t*, int64_t n) { pos_ += 2 * n; }
     void narrow(const uint8_t*, int64_t n) { pos_ += n; }
     int64_t written() const { return pos_; }
@@ -130,23 +141,22 @@ int64_t ascii_unit_run(const uint8_t* s, int64_t limit)
     return j;
 }
 
-/* Writes the non-zero bytes of a packed code, most significant first. */
+/* Writes the bytes of a packed code from its highest non-zero one (a zero
+   code is one zero byte), most significant first. */
 int pack_out(uint32_t v, uint8_t* out)
 {
-    int n = 0;
-    bool started = false;
-    for (int shift = 24; shift >= 0; shift -= 8) {
-        const uint8_t b = static_cast<uint8_t>(v >> shift);
-        if (b != 0 || started || shift == 0) {
-            out[n++] = b;
-            started = true;
-        }
+    const int n = v > 0xFFFFFFu ? 4 : v > 0xFFFFu ? 3 : v > 0xFFu ? 2 : 1;
+    for (int k = 0; k < n; ++k) {
+        out[k] = static_cast<uint8_t>(v >> (8 * (n - 1 - k)));
     }
     return n;
 }
 
 uint32_t pack_in(const uint8_t* s, int32_t n)
 {
+    if (n == 2) {
+        return (uint32_t{s[0]} << 8) | s[1];
+    }
     uint32_t v = 0;
     for (int32_t k = 0; k < n; ++k) {
         v = (v << 8) | s[k];
@@ -276,13 +286,8 @@ struct TableDecode {
             c = {b, 1};
             return Step::ok;
         }
-        int32_t len = pg_mblen_arr[code];
-        if (len == 0) {
-            /* A GB18030 lead needs its second byte to tell its length. */
-            len = (code == PG_GB18030 && rem < 2 && b >= 0x81 && b <= 0xFE)
-                      ? 2
-                      : encoding_mblen(code, reinterpret_cast<const char*>(s), 0);
-        }
+        /* A GB18030 lead at the end counts as a cut two-byte character. */
+        const int32_t len = ziz::code::char_len(code, s, rem);
         if (len > rem) {
             return Step::bad;
         }
@@ -325,6 +330,17 @@ Walk walk_to_utf16(const uint8_t* s, int64_t n, Sink& out, const Decode& decode)
     int64_t i = 0;
     while (i < n && !out.full()) {
         if (s[i] < 0x80) {
+            /* In mixed text most runs are one byte long: not worth a scan. */
+            if (i + 1 == n || s[i + 1] >= 0x80) {
+                if (!out.room(2)) {
+                    w.rc = ZQ_CVT_OUTPUT_FULL;
+                    break;
+                }
+                out.put16(s[i]);
+                ++i;
+                ++w.chars;
+                continue;
+            }
             const int64_t run = code_ascii_run(s + i, std::min(n - i, out.left() / 2));
             if (run == 0) {
                 w.rc = ZQ_CVT_OUTPUT_FULL;
@@ -487,7 +503,15 @@ Walk walk_from_utf16(const uint8_t* s, int64_t n, Sink& out, const Encode& encod
     Walk w;
     int64_t i = 0;
     while (n - i >= 2 && !out.full()) {
-        if (load16(s + i) < 0x80) {
+        const uint16_t unit = load16(s + i);
+        if (unit < 0x80) {
+            /* A lone ASCII unit between other characters needs no scan. */
+            if (n - i < 4 || load16(s + i + 2) >= 0x80) {
+                out.put(static_cast<uint8_t>(unit));
+                i += 2;
+                ++w.chars;
+                continue;
+            }
             const int64_t run = ascii_unit_run(s + i, std::min((n - i) / 2, out.left()));
             out.narrow(s + i, run);
             i += 2 * run;
@@ -503,7 +527,7 @@ Walk walk_from_utf16(const uint8_t* s, int64_t n, Sink& out, const Encode& encod
             w.rc = ZQ_CVT_OUTPUT_FULL;
             break;
         }
-        out.copy(e.b, e.n);
+        out.copy_char(e.b, e.n);
         i += e.used;
         ++w.chars;
     }
@@ -720,7 +744,7 @@ Walk walk_gb(const uint8_t* s, int64_t n, Sink& out, bool stop_on_cut, CharFn ne
             w.rc = ZQ_CVT_OUTPUT_FULL;
             break;
         }
-        out.copy(p.b, p.n);
+        out.copy_char(p.b, p.n);
         i += p.used == 0 ? n - i : p.used;
         ++w.chars;
     }

@@ -23,21 +23,8 @@
 #include "statement/zpi_get_data.h"
 #include "statement/zpi_lob_lctr.h"
 
-namespace {
+namespace ziz::ucode {
 
-constexpr int64_t kInFixed = 1024;
-constexpr int64_t kLoginFixed = 512;
-constexpr int64_t kOutFixed = 1025;
-
-constexpr int32_t kErrBufferSmall = -70018;
-constexpr int32_t kErrHandleStatus = -70036;
-
-constexpr int32_t kMeasureFailed = -1;
-constexpr int32_t kNoMemory = -2;
-
-/* The byte length of a UTF-16 argument: NTS up to the first zero unit,
-   a negative length or a null text as empty, an odd length's last byte
-   left out. */
 int64_t wide_len(const void* text, int64_t len)
 {
     if (text == nullptr)
@@ -48,6 +35,61 @@ int64_t wide_len(const void* text, int64_t len)
         return 0;
     return len & ~int64_t{1};
 }
+
+namespace {
+
+void put_terminator(void* dst, int64_t at)
+{
+    static constexpr char kZero[2] = {0, 0};
+    memcpy(static_cast<char*>(dst) + at, kZero, 2);
+}
+
+}  // namespace
+
+WideOut put_wide(const char* text, int64_t len, int32_t code, void* dst, int64_t size,
+                 bool cut_only_when_full)
+{
+    WideOut out{0, false};
+    if (zq_get_local_to_utf16_byte_num(text, len, code, &out.full) != ZQ_CVT_OK) {
+        out.full = 0;
+        if (size >= 2)
+            put_terminator(dst, 0);
+        out.cut = true;
+        return out;
+    }
+    if (size < 3) {
+        if (size >= 2)
+            put_terminator(dst, 0);
+        out.cut = out.full > 0;
+        return out;
+    }
+    uint64_t chars = 0;
+    int64_t used = 0;
+    int64_t written = 0;
+    const int32_t rc =
+        len > 0 ? zq_LocalToUtf16(text, len, code, static_cast<char*>(dst), size - 2, &chars, &used, &written)
+                : ZQ_CVT_OK;
+    put_terminator(dst, written);
+    out.cut = cut_only_when_full ? rc == ZQ_CVT_OUTPUT_FULL : rc != ZQ_CVT_OK;
+    return out;
+}
+
+}  // namespace ziz::ucode
+
+namespace {
+
+using ziz::ucode::put_wide;
+using ziz::ucode::wide_len;
+using ziz::ucode::WideOut;
+
+constexpr int64_t kInFixed = 1024;
+constexpr int64_t kLoginFixed = 512;
+constexpr int64_t kOutFixed = 1025;
+
+constexpr int32_t kErrBufferSmall = -70018;
+
+constexpr int32_t kMeasureFailed = -1;
+constexpr int32_t kNoMemory = -2;
 
 /* A UTF-16 argument converted for a twin: in the fixed buffer when it
    fits, else in one of its converted length plus one, NUL-terminated. */
@@ -140,48 +182,6 @@ private:
     char* heap_ = nullptr;
     int64_t size_ = kOutFixed;
 };
-
-/* What went into the application's UTF-16 buffer. */
-struct WideOut {
-    int64_t full;   /* UTF-16 byte length of the whole text */
-    bool cut;
-};
-
-void put_terminator(void* dst, int64_t at)
-{
-    static constexpr char kZero[2] = {0, 0};
-    memcpy(static_cast<char*>(dst) + at, kZero, 2);
-}
-
-/* Rule of texts coming back: whole characters into size - 2 bytes and a
-   two-byte terminator; the full UTF-16 length is measured first. */
-WideOut put_wide(const char* text, int64_t len, int32_t code, void* dst, int64_t size,
-                 bool cut_only_when_full)
-{
-    WideOut out{0, false};
-    if (zq_get_local_to_utf16_byte_num(text, len, code, &out.full) != ZQ_CVT_OK) {
-        out.full = 0;
-        if (size >= 2)
-            put_terminator(dst, 0);
-        out.cut = true;
-        return out;
-    }
-    if (size < 3) {
-        if (size >= 2)
-            put_terminator(dst, 0);
-        out.cut = out.full > 0;
-        return out;
-    }
-    uint64_t chars = 0;
-    int64_t used = 0;
-    int64_t written = 0;
-    const int32_t rc =
-        len > 0 ? zq_LocalToUtf16(text, len, code, static_cast<char*>(dst), size - 2, &chars, &used, &written)
-                : ZQ_CVT_OK;
-    put_terminator(dst, written);
-    out.cut = cut_only_when_full ? rc == ZQ_CVT_OUTPUT_FULL : rc != ZQ_CVT_OK;
-    return out;
-}
 
 zpi_con* con_of(int32_t kind, zhandle handle)
 {
@@ -279,20 +279,6 @@ bool wide_diag_field(int32_t id)
 {
     return is_one_of(id, {ZSQL_DIAG_PRINT_INFO, ZSQL_DIAG_EXPLAIN, ZSQL_DIAG_SERVER_STAT,
                           ZSQL_DIAG_MESSAGE_TEXT});
-}
-
-/* A record on a BFILE locator in its connection's language and code
-   page. */
-void bfile_warn(zpi_bfile_locator* loc, int32_t code)
-{
-    const zpi_con* con = loc->con;
-    zpi_diag_add_rec(&loc->diag, code, -1, -1, nullptr, con->cnvt_info.lang_id, con->cnvt_info.client_code);
-}
-
-int32_t bfile_fail(zpi_bfile_locator* loc, int32_t code)
-{
-    bfile_warn(loc, code);
-    return ZSQL_ERROR;
 }
 
 /* The rest of a text coming back: into the application's buffer, its
@@ -439,6 +425,34 @@ zreturn zpi_exec_directW(zhstmt stmt, uzint2* sql, szint4 sql_len)
 zreturn zpi_prepareW(zhstmt stmt, uzint2* sql, szint4 sql_len)
 {
     return sql_w(stmt, sql, sql_len, [](zhstmt h, char* text) { return zpi_prepare(h, text); });
+}
+
+zreturn zpi_set_cursor_nameW(zhstmt stmt, uzint2* name, szint2 len)
+{
+    /* An empty name goes to the twin as it is, which names the fault. */
+    if (name == nullptr || len == 0 || (len == ZSQL_NTS && name[0] == 0))
+        return zpi_set_cursor_name(stmt, nullptr, 0);
+    if (zpi_clear_diag_info(ZSQL_HANDLE_STMT, stmt) != 0)
+        return ZSQL_INVALID_HANDLE;
+    WideIn in(kInFixed);
+    if (const int32_t rc = in.convert(name, len, zpi_get_local_coding(ZSQL_HANDLE_STMT, stmt)); rc != 0)
+        return in_failure(ZSQL_HANDLE_STMT, stmt, rc, ZPI_E_INVALID_PARAM_VALUE);
+    /* A name past 16 bits is far past the twin's limit: it refuses it
+       whole rather than a wrapped length. */
+    const int64_t n = in.len() < INT16_MAX ? in.len() : INT16_MAX;
+    return zpi_set_cursor_name(stmt, in.text(), static_cast<szint2>(n));
+}
+
+zreturn zpi_get_cursor_nameW(zhstmt stmt, uzint2* buf, szint2 buf_len, szint2* name_len)
+{
+    if (buf == nullptr)
+        return zpi_get_cursor_name(stmt, nullptr, buf_len, name_len);
+    OutBuf out;
+    szint2 got = 0;
+    const zreturn rc = zpi_get_cursor_name(stmt, out.data(), static_cast<szint2>(out.size()), &got);
+    if ((rc != ZSQL_SUCCESS && rc != ZSQL_SUCCESS_WITH_INFO) || buf_len < 1)
+        return rc;
+    return deliver(ZSQL_HANDLE_STMT, stmt, rc, &out, buf, buf_len, name_len, true);
 }
 
 zreturn zpi_desc_columnW(zhstmt stmt, szint2 column, uzint2* name, szint2 buf_len, szint2* name_len,
@@ -592,89 +606,6 @@ zreturn zpi_lob_writeW2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data
                         ulength* amount_written)
 {
     return zpi_lob_write_inner(loc, start, ctype, data, data_len, amount_written, 1);
-}
-
-/* BFILE names live in the locator in the server's code page; these two
-   do the work themselves. */
-zreturn zpi_bfile_constructW(zhbfile locator, uzint2* dir, uzint4 dir_len, uzint2* file, uzint4 file_len)
-{
-    auto* loc = static_cast<zpi_bfile_locator*>(locator);
-    if (loc == nullptr || hhead_magic_valid(loc, ZPI_HANDLE_BFILE) == 0)
-        return ZSQL_INVALID_HANDLE;
-    zpi_diag_clear(&loc->diag);
-    if (loc->bfile_id != 0)
-        return bfile_fail(loc, kErrHandleStatus);
-    loc->dir_name[0] = 0;
-    loc->file_name[0] = 0;
-    const int32_t code = loc->con->cnvt_info.server_code;
-    struct Name {
-        const uzint2* text;
-        uzint4 len;
-        char* field;
-        int64_t max;
-    };
-    const Name names[] = {{dir, dir_len, loc->dir_name, ZPI_BFILE_DIR_SIZE - 1},
-                          {file, file_len, loc->file_name, ZPI_BFILE_NAME_SIZE - 1}};
-    for (const Name& n : names) {
-        if (n.text == nullptr || n.len == 0)
-            continue;
-        const int64_t len = n.len == static_cast<uzint4>(ZSQL_NTS) ? ZSQL_NTS : static_cast<int64_t>(n.len);
-        const int64_t bytes = wide_len(n.text, len);
-        const char* src = reinterpret_cast<const char*>(n.text);
-        int64_t need = 0;
-        if (zq_get_utf16_to_local_byte_num(src, bytes, code, &need) != ZQ_CVT_OK || need > n.max)
-            return bfile_fail(loc, ZPI_E_INVALID_PARAM_VALUE);
-        uint64_t chars = 0;
-        int64_t used = 0;
-        int64_t written = 0;
-        if (bytes > 0 && zq_Utf16ToLocal(src, bytes, code, n.field, n.max + 1, &chars, &used, &written) != ZQ_CVT_OK)
-            return bfile_fail(loc, ZPI_E_INVALID_PARAM_VALUE);
-        n.field[written] = 0;
-    }
-    loc->bfile_id = 0;
-    return ZSQL_SUCCESS;
-}
-
-zreturn zpi_bfile_get_nameW(zhbfile locator, uzint2* dir, uzint4 dir_size, uzint4* dir_len, uzint2* file,
-                            uzint4 file_size, uzint4* file_len)
-{
-    auto* loc = static_cast<zpi_bfile_locator*>(locator);
-    if (loc == nullptr || hhead_magic_valid(loc, ZPI_HANDLE_BFILE) == 0)
-        return ZSQL_INVALID_HANDLE;
-    zpi_diag_clear(&loc->diag);
-    /* A null buffer stands only with size 0; a buffer needs room for the
-       terminator. */
-    if ((dir == nullptr && dir_size != 0) || (file == nullptr && file_size != 0) ||
-        (dir != nullptr && dir_size < 2) || (file != nullptr && file_size < 2))
-        return bfile_fail(loc, ZPI_E_INVALID_PARAM_VALUE);
-    const int32_t code = loc->con->cnvt_info.server_code;
-    struct Name {
-        const char* stored;
-        uzint2* buf;
-        uzint4 size;
-        uzint4* len;
-    };
-    const Name names[] = {{loc->dir_name, dir, dir_size, dir_len}, {loc->file_name, file, file_size, file_len}};
-    int64_t full[2] = {0, 0};
-    for (int i = 0; i < 2; ++i) {
-        const char* t = names[i].stored;
-        if (zq_get_local_to_utf16_byte_num(t, static_cast<int64_t>(strlen(t)), code, &full[i]) != ZQ_CVT_OK)
-            return bfile_fail(loc, ZPI_E_STR_NOT_INTEGRATED);
-    }
-    bool cut = false;
-    for (int i = 0; i < 2; ++i) {
-        const Name& n = names[i];
-        if (n.len != nullptr)
-            *n.len = static_cast<uzint4>(full[i]);
-        if (n.buf == nullptr)
-            continue;
-        const WideOut w = put_wide(n.stored, static_cast<int64_t>(strlen(n.stored)), code, n.buf, n.size, true);
-        if (w.cut) {
-            cut = true;
-            bfile_warn(loc, ZPI_W_STRING_TRUNCATE);
-        }
-    }
-    return cut ? ZSQL_SUCCESS_WITH_INFO : ZSQL_SUCCESS;
 }
 
 }  // extern "C"

@@ -23,4 +23,30 @@ int32_t zpi_get_local_coding(int32_t kind, zhandle handle);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+namespace ziz::ucode {
+
+/* The byte length of a UTF-16 argument: NTS up to the first zero unit,
+   a negative length or a null text as empty, an odd length's last byte
+   left out. */
+int64_t wide_len(const void* text, int64_t len);
+
+/* What went into the application's UTF-16 buffer. */
+struct WideOut {
+    int64_t full; /* UTF-16 byte length of the whole text */
+    bool cut;
+};
+
+/* A text of the code page into an application's UTF-16 buffer of size
+   bytes: whole characters into size - 2 bytes and a two-byte terminator,
+   the full UTF-16 length measured first. A code page without UTF-16
+   conversion writes the terminator alone and counts as cut; otherwise a
+   cut is any converter failure, or only a full buffer when
+   cut_only_when_full is set. */
+WideOut put_wide(const char* text, int64_t len, int32_t code, void* dst, int64_t size,
+                 bool cut_only_when_full);
+
+}  // namespace ziz::ucode
+#endif
+
 #endif

@@ -191,6 +191,52 @@ static void descriptor_names(const char* server, const char* user, const char* p
     free_con(env, con);
 }
 
+/* Cursor names set in UTF-16 on a GBK connection reach the server as
+   iconv's GBK form, read back whole in UTF-16, and cut with warning
+   70004; empty names are the twin's refusal. */
+static void cursor_names(const char* server, const char* user, const char* password)
+{
+    zhenv env = NULL;
+    zhcon con = new_con(&env, 2);
+    CHECK(zpi_login(con, (szbyte*)server, (szbyte*)user, (szbyte*)password) == 0, "login");
+    zhstmt stmt = NULL;
+    CHECK(zpi_alloc_stmt(con, &stmt) == 0, "statement");
+    uint16_t w[32];
+    const long wlen = utf16_of("C\xE6\xB8\xB8\xE6\xA0\x87_1", w, sizeof w);
+    char want[32];
+    const long nlen = ref_convert("GBK", "UTF-16LE", w, (size_t)wlen, want, sizeof want);
+    CHECK(zpi_set_cursor_nameW(stmt, w, ZSQL_NTS) == 0, "set cursor name");
+    char narrow[64] = {0};
+    szint2 got = 0;
+    CHECK(zpi_get_cursor_name(stmt, narrow, sizeof narrow, &got) == 0 && got == nlen &&
+              memcmp(narrow, want, (size_t)nlen) == 0,
+          "the name in GBK is iconv's (%d of %ld)", got, nlen);
+    uint16_t back[32];
+    memset(back, 0xAB, sizeof back);
+    CHECK(zpi_get_cursor_nameW(stmt, back, sizeof back, &got) == 0 && got == wlen &&
+              memcmp(back, w, (size_t)wlen) == 0 && back[wlen / 2] == 0,
+          "the name back in UTF-16 (%d of %ld)", got, wlen);
+    memset(back, 0xAB, sizeof back);
+    CHECK(zpi_get_cursor_nameW(stmt, back, 6, &got) == 1 && back[0] == w[0] && back[1] == w[1] && back[2] == 0 &&
+              got == wlen,
+          "a cut name: two units, the full length");
+    szint4 code = 0;
+    char text[128];
+    szint2 tlen = 0;
+    CHECK(zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt, 1, &code, text, sizeof text, &tlen) == 0 && code == 70004,
+          "warning 70004 (%d)", code);
+    /* The same name given by its byte length collides with itself. */
+    CHECK(zpi_set_cursor_nameW(stmt, w, (szint2)wlen) == -1, "the same name again");
+    zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt, 1, &code, text, sizeof text, &tlen);
+    CHECK(code == -70072, "a name in use: -70072 (%d)", code);
+    CHECK(zpi_set_cursor_nameW(stmt, NULL, ZSQL_NTS) == -1, "no name");
+    zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt, 1, &code, text, sizeof text, &tlen);
+    CHECK(code == -70023, "no name: -70023 (%d)", code);
+    zpi_free_stmt(stmt);
+    zpi_logout(con);
+    free_con(env, con);
+}
+
 /* A code page without UTF-16 conversion: text calls fail measuring. */
 static void no_converter(void)
 {
@@ -331,6 +377,7 @@ int main(int argc, char** argv)
     statements(argv[1], argv[2], argv[3], 1);
     statements(argv[1], argv[2], argv[3], 2);
     descriptor_names(argv[1], argv[2], argv[3]);
+    cursor_names(argv[1], argv[2], argv[3]);
     if (failures != 0) {
         fprintf(stderr, "%d failures\n", failures);
         return 1;

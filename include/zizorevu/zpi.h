@@ -627,6 +627,9 @@ zreturn zpi_desc_obj2(zhcon con, szbyte* schema, szbyte* qualifier, szbyte* name
 zreturn zpi_free_obj_desc(zhobjdesc desc);
 zreturn zpi_get_obj_desc_attr(zhobjdesc desc, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len,
                               slength* out_len);
+/* The name (6) and schema (7) attributes in UTF-16; the others as the narrow call. */
+zreturn zpi_get_obj_desc_attrW(zhobjdesc desc, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len,
+                               slength* out_len);
 zreturn zpi_alloc_obj(zhcon con, zhobj* out);
 zreturn zpi_free_obj(zhobj obj);
 zreturn zpi_bind_obj_desc(zhobj obj, zhobjdesc desc);

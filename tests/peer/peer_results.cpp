@@ -194,8 +194,12 @@ Bytes SqlSession::describe_call(int32_t id, const Procedure& proc, std::string* 
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(proc.dirs.size()));
     msg_put_u16(a.hdr() + 24, static_cast<uint16_t>(q != nullptr ? sqlite3_column_count(q) : 0));
     msg_put_u32(a.hdr() + 34, trx_state());
-    for (size_t i = 0; i < proc.dirs.size(); ++i)
-        peer_describe(&a, PeerType{}, nullptr, nullptr, nullptr, nullptr, proc.dirs[i], 0, false);
+    for (size_t i = 0; i < proc.dirs.size(); ++i) {
+        PeerType t;
+        if (const auto e = proc.enc.find(i); e != proc.enc.end())
+            t.enc = &e->second;
+        peer_describe(&a, t, nullptr, nullptr, nullptr, nullptr, proc.dirs[i], 0, false);
+    }
     if (q != nullptr) {
         describe_columns(&a, q);
         sqlite3_finalize(q);

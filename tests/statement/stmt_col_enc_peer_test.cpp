@@ -146,6 +146,18 @@ protected:
     void start(bool fe_mode, const std::string& key_name = "CEK1",
                const ziz_peer::ColumnKey* key = nullptr)
     {
+        start_on("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);", fe_mode, key,
+                 [&](ziz_peer::Script& s) {
+                     s.enc_columns = {{"T", "SECRET", kColEncKeyId, key_name},
+                                      {"T", "N", kColEncKeyId, key_name}};
+                 });
+    }
+    /* Starts the peer on the tables of create_sql with user BOB and column
+       key 7 (sealed for CEK1 unless key is given); more names the
+       encrypted columns and whatever else the test needs. */
+    void start_on(const char* create_sql, bool fe_mode, const ziz_peer::ColumnKey* key,
+                  const std::function<void(ziz_peer::Script&)>& more)
+    {
         ASSERT_EQ(zpi_set_con_attr(con_, ZSQL_ATTR_FE_MODE,
                                    reinterpret_cast<zpointer>(static_cast<intptr_t>(fe_mode ? 1 : 0)), 0),
                   ZSQL_SUCCESS);
@@ -156,14 +168,12 @@ protected:
                                                                      kColEncClearKey),
                                                  0};
         ::unlink(dir_.file("data.db").c_str());
-        start_sql_peer("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);",
-                       [&](ziz_peer::Script& s) {
-                           s.users.emplace_back("BOB", kPassword);
-                           s.rs_form = rs_form_;
-                           s.enc_columns = {{"T", "SECRET", kColEncKeyId, key_name},
-                                            {"T", "N", kColEncKeyId, key_name}};
-                           s.column_keys[kColEncKeyId] = k;
-                       });
+        start_sql_peer(create_sql, [&](ziz_peer::Script& s) {
+            s.users.emplace_back("BOB", kPassword);
+            s.rs_form = rs_form_;
+            s.column_keys[kColEncKeyId] = k;
+            more(s);
+        });
     }
     zreturn run(const std::function<zreturn()>& call)
     {
@@ -308,6 +318,111 @@ TEST_F(ColEncPeer, ValuesTravelAsCipherTextAndComeBackInClearWithOneKeyRequest)
     zpi_close_cursor(stmt_);
     EXPECT_EQ(key_requests(), 1u);
 }
+
+/* An encrypted BLOB column is described with its LOB ids before its key;
+   its in-row value is opened, and the column after it is read where its
+   description and value start. */
+TEST_F(ColEncPeer, EncryptedLobColumnsAreDescribedAndOpened)
+{
+    start_on("CREATE TABLE L(PIC BLOB, ID INT);", true, nullptr, [](ziz_peer::Script& s) {
+        s.enc_columns = {{"L", "PIC", kColEncKeyId, "CEK1"}};
+    });
+    const std::string clear("\x00\x01picture bytes\xff", 16);
+    store_raw("INSERT INTO L VALUES(X'" + col_enc_expected(clear) + "', 5)");
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT PIC, ID FROM L")); }),
+              ZSQL_SUCCESS)
+        << records().front();
+    const zpi_ird_rec* pic = zpi_desc_ird_rec(&st()->ird, 1);
+    ASSERT_NE(pic->id.lob_info, nullptr);
+    EXPECT_EQ(pic->id.lob_info->table_id, 1000);
+    EXPECT_EQ(pic->id.lob_info->column_id, 1);
+    ASSERT_NE(pic->id.fenc_info, nullptr);
+    EXPECT_EQ(pic->id.fenc_info->key_id, static_cast<int32_t>(kColEncKeyId));
+    EXPECT_STREQ(pic->id.fenc_info->key_name, "CEK1");
+    EXPECT_EQ(zpi_desc_ird_rec(&st()->ird, 2)->id.fenc_info, nullptr);
+    char bytes[64] = {};
+    slength bytes_len = 0;
+    int32_t id = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_BINARY, bytes, sizeof bytes, &bytes_len), 0);
+    ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_SLONG, &id, 4, nullptr), 0);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << records().front();
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(bytes_len)), clear);
+    EXPECT_EQ(id, 5);
+    zpi_close_cursor(stmt_);
+    EXPECT_EQ(key_requests(), 1u);
+}
+
+/* Output parameters of encrypted columns come back as cipher text and are
+   opened before their conversion, in both section layouts (by parameter
+   from protocol 12, by row before); a value that does not open fails
+   alone, named by its parameter and row, and its buffer never sees cipher
+   bytes. */
+class ColEncOut : public ColEncPeer, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(ColEncOut, OutputParametersOfEncryptedColumnsAreOpened)
+{
+    ziz_peer::Procedure proc;
+    proc.name = "p_secret";
+    /* In, encrypted out, plain out, encrypted out, encrypted in-out. */
+    proc.dirs = {0, 1, 1, 1, 2};
+    const ziz_peer::EncColumn col{"T", "SECRET", kColEncKeyId, "CEK1"};
+    proc.enc = {{1, col}, {3, col}, {4, col}};
+    const std::string h = col_enc_expected("opened value");
+    std::string sealed;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        sealed += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    proc.outputs = {{sealed}, {"plain"}, {std::string("not cipher text")}, {std::nullopt}};
+    start_on("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);", true, nullptr,
+             [&](ziz_peer::Script& s) {
+                 s.protocol = GetParam();
+                 s.procedures = {proc};
+             });
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("CALL p_secret(?, ?, ?, ?, ?)")); }),
+              ZSQL_SUCCESS)
+        << records().front();
+    EXPECT_EQ(zpi_get_desc_count(&st()->ipd), 2);
+    EXPECT_EQ(zpi_get_desc_count(&st()->ipd2), 3);
+    int32_t in = 1;
+    struct Out {
+        char buf[32];
+        slength len;
+    };
+    Out out[4];
+    for (Out& o : out) {
+        std::memset(o.buf, '#', sizeof o.buf);
+        o.len = 99;
+    }
+    std::memcpy(out[3].buf, "in", 3);
+    out[3].len = ZSQL_NTS;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 0, 0, &in, 0, nullptr),
+              ZSQL_SUCCESS);
+    const int16_t dirs[4] = {ZSQL_PARAM_OUTPUT, ZSQL_PARAM_OUTPUT, ZSQL_PARAM_OUTPUT,
+                             ZSQL_PARAM_INPUT_OUTPUT};
+    for (uint16_t p = 0; p < 4; ++p)
+        ASSERT_EQ(zpi_bind_param(stmt_, static_cast<uint16_t>(p + 2), dirs[p], ZSQL_C_NCHAR, ZSQL_VARCHAR, 32,
+                                 0, out[p].buf, sizeof out[p].buf, &out[p].len),
+                  ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_ERROR);
+    EXPECT_EQ(std::string(out[0].buf), "opened value");
+    EXPECT_EQ(out[0].len, 12);
+    EXPECT_EQ(std::string(out[1].buf), "plain");
+    EXPECT_EQ(std::string(out[2].buf, 4), "####") << "cipher bytes reached the buffer";
+    EXPECT_EQ(out[3].len, ZSQL_NULL_DATA);
+    const std::vector<std::string> recs = records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].rfind("-70110 ", 0), 0u) << recs[0];
+    slength column = 0;
+    slength row = 0;
+    EXPECT_EQ(zpi_get_diag_field(ZSQL_HANDLE_STMT, stmt_, 1, ZSQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_get_diag_field(ZSQL_HANDLE_STMT, stmt_, 1, ZSQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(column, 4);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(key_requests(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ColEncOut, ::testing::Values(uint16_t{21}, uint16_t{11}));
 
 /* Another login of the same user shares the cached key; another user
    asks for it again. */

@@ -564,6 +564,17 @@ int32_t zpi_fenc_key_add(uint32_t key_id, const char* user, const char* scope, c
     return zpi_fenc_key_cached(key_id, user, scope) ? 1 : 0;
 }
 
+bool zpi_fenc_key_hit(uint32_t key_id, const char* user, const char* scope)
+{
+    if (!g_keys.ready)
+        return false;
+    fenc_key* n = key_get(key_id, user, scope);
+    if (n == nullptr)
+        return false;
+    release(&n->use_count);
+    return true;
+}
+
 int32_t zpi_fenc_key_hold(uint32_t key_id, const char* user, const char* scope, int32_t hold)
 {
     if (!g_keys.ready)

@@ -78,6 +78,9 @@ void zpi_fenc_scope_of(const struct zpi_stmt* stmt, char* out, uint32_t capacity
    cached afterwards. */
 int32_t zpi_fenc_key_add(uint32_t key_id, const char* user, const char* scope, const char* key,
                          uint32_t cipher_id);
+/* The cache step of an encryption that finds its key: found, marked in
+   use and released. */
+bool zpi_fenc_key_hit(uint32_t key_id, const char* user, const char* scope);
 int32_t zpi_fenc_key_hold(uint32_t key_id, const char* user, const char* scope, int32_t hold);
 /* A private key name the client may open: letters, digits, '_', '$' and
    '#', 1 to 131 bytes. */

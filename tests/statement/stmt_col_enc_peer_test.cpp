@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "../crypto/crypto_stand_in.h"
+#include "client/api_trace.h"
 #include "client/zpi_fenc.h"
 #include "command.h"
 #include "crypto/cyt_ext.h"
@@ -277,8 +278,11 @@ protected:
                           (n_len == ZSQL_NULL_DATA ? std::string("NULL") : std::to_string(n)));
         }
         zpi_close_cursor(stmt_);
-        /* The buffers end with this call. */
-        EXPECT_EQ(zpi_unbind_columns(stmt_), ZSQL_SUCCESS);
+        /* The buffers end with this call; after an answer that broke the
+           message stream the connection, and so the statement, is given
+           up. */
+        const zreturn unbound = zpi_unbind_columns(stmt_);
+        EXPECT_TRUE(unbound == ZSQL_SUCCESS || (unbound == ZSQL_INVALID_HANDLE && st()->valid == 0)) << unbound;
         return out;
     }
 
@@ -424,6 +428,37 @@ TEST_P(ColEncOut, OutputParametersOfEncryptedColumnsAreOpened)
 
 INSTANTIATE_TEST_SUITE_P(Layouts, ColEncOut, ::testing::Values(uint16_t{21}, uint16_t{11}));
 
+/* Neither the clear column key nor a clear value reaches the API trace,
+   the event log, the peer's log or a diagnostic, on the good road or a
+   failing one; each of them did see the exchange. */
+TEST_F(ColEncPeer, SecretsReachNoTraceLogOrDiagnostic)
+{
+    ziz_test::LogCapture log;
+    zpi_trace_init(dir_.file("trace.log").c_str());
+    start(true);
+    const char* secret = "hush-hush value";
+    ASSERT_EQ(insert(1, secret, 42), ZSQL_SUCCESS);
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T"), (std::vector<std::string>{std::string(secret) + "|42"}));
+    store_raw("UPDATE T SET SECRET = x'" + col_enc_expected(secret).substr(0, 30) + "'");
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T"), (std::vector<std::string>{"error"}));
+    zpi_trace_init("0");
+    const std::string trace = ziz_test::read_file(dir_.file("trace.log"));
+    EXPECT_NE(trace.find("zpi_fetch"), std::string::npos) << "the trace was off";
+    std::vector<std::string> peer_lines = peer_->log_lines();
+    EXPECT_NE(key_requests(), 0u);
+    ASSERT_FALSE(fetch_records_.empty());
+    const std::string hex_key = col_enc_hex(kColEncClearKey);
+    for (const std::string& needle : {std::string(kColEncClearKey), hex_key, std::string(secret)}) {
+        SCOPED_TRACE(needle);
+        EXPECT_EQ(trace.find(needle), std::string::npos);
+        EXPECT_TRUE(log.lines_with(needle).empty());
+        for (const std::string& l : peer_lines)
+            EXPECT_EQ(l.find(needle), std::string::npos) << l;
+        for (const std::string& r : fetch_records_)
+            EXPECT_EQ(r.find(needle), std::string::npos) << r;
+    }
+}
+
 /* Another login of the same user shares the cached key; another user
    asks for it again. */
 TEST_F(ColEncPeer, EachUserOfAServerFetchesTheKeyOnce)
@@ -564,8 +599,10 @@ TEST_F(ColEncPeer, CipherTextBeyondTheValueLimitIsRefused)
 struct ColEncFetchCase {
     const char* what;
     const char* key_name;
-    enum { Unknown, Sealed, Garbage } key;
-    bool cut;          /* the stored cipher text cut short */
+    /* Oversized: 1,025 sealed bytes, past what a key answer may hold. */
+    enum { Unknown, Sealed, Garbage, Oversized } key;
+    /* The stored cipher text whole, cut short, or past the value limit. */
+    enum { Whole, Cut, Over } stored;
     const char* code;  /* empty: the row reads in clear */
 };
 
@@ -576,13 +613,17 @@ TEST_P(ColEncFetch, FailuresFailTheirRow)
     const ColEncFetchCase& c = GetParam();
     const ziz_peer::ColumnKey key =
         c.key == ColEncFetchCase::Unknown ? ziz_peer::ColumnKey{0, "", -1003}
-        : c.key == ColEncFetchCase::Garbage
-            ? ziz_peer::ColumnKey{kColEncAes128Cbc, "garbage", 0}
+        : c.key == ColEncFetchCase::Garbage ? ziz_peer::ColumnKey{kColEncAes128Cbc, "garbage", 0}
+        : c.key == ColEncFetchCase::Oversized
+            ? ziz_peer::ColumnKey{kColEncAes128Cbc, std::string(1025, 'k'), 0}
             : ziz_peer::ColumnKey{kColEncAes128Cbc,
                                   col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"), kColEncClearKey), 0};
     start(true, c.key_name, &key);
     const std::string good = col_enc_expected("fine");
-    store_raw("INSERT INTO T VALUES(1, x'" + (c.cut ? good.substr(0, 30) : good) + "', NULL)");
+    const std::string stored = c.stored == ColEncFetchCase::Cut    ? good.substr(0, 30)
+                               : c.stored == ColEncFetchCase::Over ? std::string(2 * 32784, 'a')
+                                                                   : good;
+    store_raw("INSERT INTO T VALUES(1, x'" + stored + "', NULL)");
     const std::vector<std::string> rows = fetch_all("SELECT SECRET, N FROM T");
     ASSERT_EQ(rows.size(), 1u);
     if (std::string(c.code).empty()) {
@@ -605,12 +646,19 @@ TEST_P(ColEncFetch, FailuresFailTheirRow)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColEncFetch,
-    ::testing::Values(ColEncFetchCase{"unknown key id", "CEK1", ColEncFetchCase::Unknown, false, "-70107"},
-                      ColEncFetchCase{"key name not plain", "../CEK1", ColEncFetchCase::Sealed, false, "-70107"},
-                      ColEncFetchCase{"private key readable by others", "LOOSE", ColEncFetchCase::Sealed, false, "-70107"},
-                      ColEncFetchCase{"sealed bytes that do not open", "CEK1", ColEncFetchCase::Garbage, false, "-70107"},
-                      ColEncFetchCase{"cipher text cut short", "CEK1", ColEncFetchCase::Sealed, true, "-70110"},
-                      ColEncFetchCase{"right key and cipher text", "CEK1", ColEncFetchCase::Sealed, false, ""}));
+    ::testing::Values(
+        ColEncFetchCase{"unknown key id", "CEK1", ColEncFetchCase::Unknown, ColEncFetchCase::Whole, "-70107"},
+        ColEncFetchCase{"key name not plain", "../CEK1", ColEncFetchCase::Sealed, ColEncFetchCase::Whole, "-70107"},
+        ColEncFetchCase{"private key readable by others", "LOOSE", ColEncFetchCase::Sealed, ColEncFetchCase::Whole,
+                        "-70107"},
+        ColEncFetchCase{"sealed bytes that do not open", "CEK1", ColEncFetchCase::Garbage, ColEncFetchCase::Whole,
+                        "-70107"},
+        ColEncFetchCase{"key answer over 1,024 bytes", "CEK1", ColEncFetchCase::Oversized, ColEncFetchCase::Whole,
+                        "-70107"},
+        ColEncFetchCase{"cipher text cut short", "CEK1", ColEncFetchCase::Sealed, ColEncFetchCase::Cut, "-70110"},
+        ColEncFetchCase{"cipher text past the value limit", "CEK1", ColEncFetchCase::Sealed, ColEncFetchCase::Over,
+                        "-70110"},
+        ColEncFetchCase{"right key and cipher text", "CEK1", ColEncFetchCase::Sealed, ColEncFetchCase::Whole, ""}));
 
 /* The opening of a column key by name, without a server. */
 TEST_F(ColEncPeer, PrivateKeyFilesAreChosenByNameAndKind)
@@ -656,6 +704,47 @@ TEST_F(ColEncPeer, PrivateKeyFilesAreChosenByNameAndKind)
     EXPECT_FALSE(zpi_fenc_plain_name(std::string(132, 'K').c_str()));
     EXPECT_TRUE(zpi_fenc_plain_name("A_$#9"));
     EXPECT_FALSE(zpi_fenc_plain_name("A B"));
+}
+
+/* The private-key cache holds 100 keys: the 101st opened evicts the one
+   used longest ago, a key used again moves to the newest end, and keys
+   open the same from the cache as from their files. */
+TEST_F(ColEncPeer, PrivateKeyCacheKeepsTheHundredLastUsed)
+{
+    zpi_fenc_deinit();
+    ASSERT_EQ(zpi_fenc_init(), 0);
+    const std::string sealed = col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"), kColEncClearKey);
+    std::string copies;
+    for (int i = 0; i <= 100; ++i)
+        copies += "cp -p " + col_enc_keys().pem("CEK1", "rsa") + " " +
+                  col_enc_keys().pem("PK" + std::to_string(i), "rsa") + " && ";
+    ziz_test::run_command(copies + "true");
+    auto open = [&](int i) {
+        char out[ZPI_FENC_CLEAR_MAX + 1] = {};
+        const std::string name = "PK" + std::to_string(i);
+        const int32_t rc = zpi_decrypt_feck(name.c_str(), reinterpret_cast<const uint8_t*>(sealed.data()),
+                                            static_cast<uint32_t>(sealed.size()), out);
+        return rc == ZPI_FENC_OK ? std::string(out) : std::to_string(rc);
+    };
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(open(i), kColEncClearKey) << i;
+    EXPECT_EQ(zpi_fenc_prikey_count(), 100u);
+    /* PK0 used again: PK1 is now the oldest. */
+    EXPECT_EQ(open(0), kColEncClearKey);
+    EXPECT_EQ(open(100), kColEncClearKey);
+    EXPECT_EQ(zpi_fenc_prikey_count(), 100u);
+    EXPECT_TRUE(zpi_fenc_prikey_cached("pk0"));
+    EXPECT_FALSE(zpi_fenc_prikey_cached("PK1"));
+    EXPECT_TRUE(zpi_fenc_prikey_cached("PK2"));
+    EXPECT_TRUE(zpi_fenc_prikey_cached("PK100"));
+    /* An evicted key opens again from its file. */
+    EXPECT_EQ(open(1), kColEncClearKey);
+    EXPECT_TRUE(zpi_fenc_prikey_cached("PK1"));
+    EXPECT_FALSE(zpi_fenc_prikey_cached("PK2"));
+    std::string removal = "rm -f";
+    for (int i = 0; i <= 100; ++i)
+        removal += " " + col_enc_keys().pem("PK" + std::to_string(i), "rsa");
+    ziz_test::run_command(removal);
 }
 
 /* The column-key cache by hand: keyed by id, user in any letter case and

@@ -27,6 +27,7 @@
 #include "log_capture.h"
 #include "sql_peer.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_get_data.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -423,6 +424,58 @@ TEST_P(ColEncOut, OutputParametersOfEncryptedColumnsAreOpened)
               ZSQL_SUCCESS);
     EXPECT_EQ(column, 4);
     EXPECT_EQ(row, 1);
+    EXPECT_EQ(key_requests(), 1u);
+}
+
+/* Streamed output values are kept as cipher text and opened when read,
+   each parameter found by its number in statement order. */
+TEST_P(ColEncOut, StreamedOutputValuesAreOpenedWhenRead)
+{
+    ziz_peer::Procedure proc;
+    proc.name = "p_stream";
+    /* Encrypted out, plain out. */
+    proc.dirs = {1, 1};
+    proc.enc = {{0, ziz_peer::EncColumn{"T", "SECRET", kColEncKeyId, "CEK1"}}};
+    const std::string h = col_enc_expected("streamed secret");
+    std::string sealed;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        sealed += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    proc.outputs = {{sealed}, {"plain"}};
+    proc.query = "SELECT ID FROM T";
+    start_on("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);", true, nullptr,
+             [&](ziz_peer::Script& s) {
+                 s.protocol = GetParam();
+                 s.procedures = {proc};
+             });
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("CALL p_stream(?, ?)")); }), ZSQL_SUCCESS)
+        << records().front();
+    char out[2][32] = {};
+    slength len[2] = {};
+    for (uint16_t p = 0; p < 2; ++p)
+        ASSERT_EQ(zpi_bind_param(stmt_, static_cast<uint16_t>(p + 1), ZSQL_PARAM_OUTPUT_STREAM, ZSQL_C_NCHAR,
+                                 ZSQL_VARCHAR, 32, 0, out[p], sizeof out[p], &len[p]),
+                  ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << records().front();
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_PARAM_DATA_AVAILABLE) << records().front();
+    struct Read {
+        uint16_t param;
+        const char* text;
+    };
+    for (const Read r : {Read{1, "streamed"}, Read{2, "plain"}, Read{1, "streamed"}}) {
+        SCOPED_TRACE(r.param);
+        char value[9] = {};
+        slength n = 0;
+        const zreturn rc = zpi_get_output_data(st(), r.param, ZSQL_C_NCHAR, value, sizeof value, &n, nullptr);
+        EXPECT_TRUE(rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO) << rc;
+        EXPECT_EQ(std::string(value), r.text);
+        if (r.param == 1 && rc == ZSQL_SUCCESS_WITH_INFO) {
+            /* The rest of the value in a second piece. */
+            ASSERT_EQ(zpi_get_output_data(st(), 1, ZSQL_C_NCHAR, value, sizeof value, &n, nullptr),
+                      ZSQL_SUCCESS);
+            EXPECT_EQ(std::string(value), " secret");
+            break;
+        }
+    }
     EXPECT_EQ(key_requests(), 1u);
 }
 

@@ -6,6 +6,7 @@
  */
 #include "client/zpi_fenc.h"
 
+#include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -563,6 +564,17 @@ int32_t zpi_fenc_key_add(uint32_t key_id, const char* user, const char* scope, c
     return zpi_fenc_key_cached(key_id, user, scope) ? 1 : 0;
 }
 
+bool zpi_fenc_key_hit(uint32_t key_id, const char* user, const char* scope)
+{
+    if (!g_keys.ready)
+        return false;
+    fenc_key* n = key_get(key_id, user, scope);
+    if (n == nullptr)
+        return false;
+    release(&n->use_count);
+    return true;
+}
+
 int32_t zpi_fenc_key_hold(uint32_t key_id, const char* user, const char* scope, int32_t hold)
 {
     if (!g_keys.ready)
@@ -592,4 +604,29 @@ bool zpi_fenc_plain_name(const char* name)
             return false;
     }
     return n > 0;
+}
+
+ZpiFeClear::~ZpiFeClear()
+{
+    if (bytes != nullptr) {
+        explicit_bzero(bytes, ZPI_FENC_VALUE_MAX);
+        os_free(bytes);
+    }
+}
+
+int32_t zpi_fenc_open(zpi_stmt* stmt, const zpi_fenc_col_info* key_ref, const uint8_t* value,
+                      uint32_t len, ZpiFeClear* out)
+{
+    out->len = 0;
+    if (out->bytes == nullptr)
+        out->bytes = static_cast<uint8_t*>(os_malloc(ZPI_FENC_VALUE_MAX));
+    if (out->bytes == nullptr)
+        return ZPI_EFENC_DECRYPT;
+    const int32_t rc = zpi_fenc_decrypt(stmt, value, len, key_ref, out->bytes, &out->len);
+    if (rc != ZPI_FENC_OK) {
+        explicit_bzero(out->bytes, ZPI_FENC_VALUE_MAX);
+        out->len = 0;
+        return rc;
+    }
+    return 0;
 }

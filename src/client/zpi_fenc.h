@@ -78,10 +78,29 @@ void zpi_fenc_scope_of(const struct zpi_stmt* stmt, char* out, uint32_t capacity
    cached afterwards. */
 int32_t zpi_fenc_key_add(uint32_t key_id, const char* user, const char* scope, const char* key,
                          uint32_t cipher_id);
+/* The cache step of an encryption that finds its key: found, marked in
+   use and released. */
+bool zpi_fenc_key_hit(uint32_t key_id, const char* user, const char* scope);
 int32_t zpi_fenc_key_hold(uint32_t key_id, const char* user, const char* scope, int32_t hold);
 /* A private key name the client may open: letters, digits, '_', '$' and
    '#', 1 to 131 bytes. */
 bool zpi_fenc_plain_name(const char* name);
+
+/* A received value of an encrypted column in clear, for one conversion;
+   wiped and freed with the holder. */
+struct ZpiFeClear {
+    uint8_t* bytes = nullptr;
+    uint32_t len = 0;
+    ZpiFeClear() = default;
+    ZpiFeClear(const ZpiFeClear&) = delete;
+    ZpiFeClear& operator=(const ZpiFeClear&) = delete;
+    ~ZpiFeClear();
+};
+
+/* Decrypts a received value (fetched column or output parameter) into
+   out: 0, or -70107 / -70110 with nothing in clear. */
+int32_t zpi_fenc_open(struct zpi_stmt* stmt, const struct zpi_fenc_col_info* key_ref,
+                      const uint8_t* value, uint32_t len, ZpiFeClear* out);
 #endif
 
 #endif

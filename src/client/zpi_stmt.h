@@ -509,6 +509,8 @@ zreturn zpi_more_results_low(zpi_stmt* stmt, int32_t flag);
 void stmt_set_cur_svr_prepared(zpi_stmt* stmt, int32_t svr_index);
 int32_t zpi_stmt_init_fe_flag(zpi_stmt* stmt, int32_t count);
 void zpi_stmt_set_fe_flag(zpi_stmt* stmt, uint16_t number);
+/* Read by the output-parameter reader to find each parameter's records. */
+int32_t zpi_stmt_get_fe_flag(zpi_stmt* stmt, uint16_t number);
 void zpi_init_bfile(struct zpi_con* con, zpi_bfile_locator* bfile);
 
 ZQ_END_DECLS

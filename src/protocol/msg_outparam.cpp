@@ -10,6 +10,7 @@
 #include "client/mem_mgmt.h"
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
+#include "client/zpi_fenc.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_type_maps.h"
 #include "client/zpi_zone_info.h"
@@ -48,6 +49,17 @@ bool stream_dir(int16_t dir)
     return dir == ZSQL_PARAM_INPUT_OUTPUT_STREAM || dir == ZSQL_PARAM_OUTPUT_STREAM;
 }
 
+/* One parameter of the statement that the server returns values for: its
+   number in statement order, and its records. Under column encryption
+   the parameters of encrypted columns live in the second IPD and APD,
+   numbered apart. */
+struct OutParam {
+    uint16_t number;
+    zpi_ipd_rec* ipd;
+    zpi_ad_rec* apd;
+    zpi_desc* app;
+};
+
 /* The walk over the section shared by the readers: what a slot does is
    the reader's. */
 struct Walk {
@@ -65,10 +77,12 @@ struct Walk {
     int32_t result() const { return failed ? -1 : warned ? 1 : 0; }
 
     /* Parameter p's value for row ordinal j (len -2 NULL, -3 none). */
-    void slot(uint16_t p, zpi_ipd_rec* ipd, uint64_t j, const uint8_t* value, int32_t len)
+    void slot(const OutParam& param, uint64_t j, const uint8_t* value, int32_t len)
     {
-        zpi_desc* app = stmt->cur_apd;
-        zpi_ad_rec* apd = p <= app->count ? zpi_desc_ad_rec(app, p) : nullptr;
+        const uint16_t p = param.number;
+        zpi_ipd_rec* ipd = param.ipd;
+        zpi_desc* app = param.app;
+        zpi_ad_rec* apd = param.apd;
         if (apd == nullptr || !apd->bound)
             return;
         const int16_t dir = ipd->bind_param_type;
@@ -104,6 +118,21 @@ struct Walk {
             record(stmt, kErrGeneral, p, row);
             note(-1);
             return;
+        }
+        /* An encrypted column's value comes as cipher text: opened before
+           its conversion, a failure failing only this value. */
+        ZpiFeClear clear;
+        if (len >= 0 && ipd->id.is_fenc != 0 && stmt->con->fe_mode != 0 &&
+            !zpi_dtype_is_lob(static_cast<int32_t>(ipd->id.dtype.type))) {
+            if (const int32_t fe = zpi_fenc_open(stmt, ipd->id.fenc_info, value,
+                                                 static_cast<uint32_t>(len), &clear);
+                fe != 0) {
+                record(stmt, fe, p, row);
+                note(-1);
+                return;
+            }
+            value = clear.bytes;
+            len = static_cast<int32_t>(clear.len);
         }
         note(zpi_fill_single_out_param(stmt, p, row, value, len < 0 ? kNullLen : len, apd, ipd,
                                        data, elem, ind_at, len_at, len2_at));
@@ -161,42 +190,41 @@ void mark_absent(zpi_ipd_rec* rec, uint64_t j, uint64_t rows)
    parameters, and a reader bounded by the section. */
 struct Section {
     uint16_t proto;
-    uint16_t n;
     msg_rd rd;
     Section(zpi_stmt* stmt, const uint8_t* at, uint32_t avail, uint32_t* out_len)
-        : proto(stmt->con->sess_info.svr_version), n(zpi_get_desc_count(&stmt->ipd))
+        : proto(stmt->con->sess_info.svr_version)
     {
         *out_len = 0;
         msg_rd_init(&rd, at, avail, 0);
     }
 };
 
-/* The bound application record of parameter p, or null. */
-zpi_ad_rec* app_rec(const zpi_stmt* stmt, uint16_t p)
-{
-    return p <= stmt->cur_apd->count ? zpi_desc_ad_rec(stmt->cur_apd, p) : nullptr;
-}
-
-/* Parameter p when the server returns values for it, else null; a
+/* The parameters the server returns values for, in statement order, found
+   once for a section that repeats them row after row. With marks_stream a
    stream parameter marks the statement, as the execute validator reads. */
-const zpi_ipd_rec* checked_param(zpi_stmt* stmt, uint16_t p)
+std::vector<OutParam> out_params(zpi_stmt* stmt, bool marks_stream = false)
 {
-    const zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
-    if (!out_marked(ipd))
-        return nullptr;
-    if (stream_dir(ipd->bind_param_type))
-        stmt->out_streamed = 1;
-    return ipd;
-}
-
-/* The numbers of the parameters the server returns values for, found
-   once for a section that repeats them row after row. */
-std::vector<uint16_t> marked_params(const zpi_stmt* stmt, uint16_t n)
-{
-    std::vector<uint16_t> out;
-    for (uint32_t p = 1; p <= n; ++p)
-        if (out_marked(zpi_desc_ipd_rec(&stmt->ipd, p)))
-            out.push_back(p);
+    const bool fe_on = stmt->con->fe_mode != 0;
+    const uint32_t plain_n = zpi_get_desc_count(&stmt->ipd);
+    const uint32_t n = plain_n + (fe_on ? zpi_get_desc_count(&stmt->ipd2) : 0u);
+    std::vector<OutParam> out;
+    uint16_t plain = 0;
+    uint16_t enc = 0;
+    for (uint32_t p = 1; p <= n; ++p) {
+        const bool second = fe_on && zpi_stmt_get_fe_flag(stmt, static_cast<uint16_t>(p)) != 0;
+        zpi_desc* idesc = second ? &stmt->ipd2 : &stmt->ipd;
+        zpi_desc* adesc = second ? &stmt->apd2 : stmt->cur_apd;
+        const uint16_t i = second ? ++enc : ++plain;
+        if (i > zpi_get_desc_count(idesc))
+            continue;
+        zpi_ipd_rec* ipd = zpi_desc_ipd_rec(idesc, i);
+        if (!out_marked(ipd))
+            continue;
+        if (marks_stream && stream_dir(ipd->bind_param_type))
+            stmt->out_streamed = 1;
+        out.push_back({static_cast<uint16_t>(p), ipd,
+                       i <= adesc->count ? zpi_desc_ad_rec(adesc, i) : nullptr, adesc});
+    }
     return out;
 }
 
@@ -245,22 +273,20 @@ int32_t zpi_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint32_t avai
     *out_len = 0;
     stmt->out_result_cnt = 1;
     const uint16_t proto = stmt->con->sess_info.svr_version;
-    const uint16_t n = zpi_get_desc_count(&stmt->ipd);
     msg_rd rd;
     msg_rd_init(&rd, section, avail, 0);
     Walk walk{stmt};
-    const std::vector<uint16_t> marked = marked_params(stmt, n);
+    const std::vector<OutParam> marked = out_params(stmt);
     for (uint64_t j = 0; j < stmt->sent_count; ++j) {
-        for (uint16_t p : marked) {
-            zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
-            ipd->out_rows = 1;
+        for (const OutParam& param : marked) {
+            param.ipd->out_rows = 1;
             const uint8_t* value = nullptr;
             int32_t len = 0;
             if (!msg_out_read_value(&rd, proto, &value, &len)) {
                 record(stmt, ZPI_EINVALID_MSG, -1, -1);
                 return -1;
             }
-            walk.slot(p, ipd, j, value, len);
+            walk.slot(param, j, value, len);
         }
     }
     *out_len = rd.off;
@@ -273,15 +299,12 @@ int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t ava
     *out_len = 0;
     stmt->out_result_cnt = 1;
     const uint16_t proto = stmt->con->sess_info.svr_version;
-    const uint16_t n = zpi_get_desc_count(&stmt->ipd);
     const uint64_t sent = stmt->sent_count;
     msg_rd rd;
     msg_rd_init(&rd, section, avail, 0);
     Walk walk{stmt};
-    for (uint32_t p = 1; p <= n; ++p) {
-        zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
-        if (!out_marked(ipd))
-            continue;
+    for (const OutParam& param : out_params(stmt)) {
+        zpi_ipd_rec* ipd = param.ipd;
         uint32_t v = msg_rd_u32(&rd);
         if (rd.bad) {
             record(stmt, ZPI_EINVALID_MSG, -1, -1);
@@ -289,9 +312,9 @@ int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t ava
         }
         if (proto >= kProtoSkipFlag)
             v &= ~MSG_OUT_SKIP_FLAG;
-        const zpi_ad_rec* apd = app_rec(stmt, p);
+        const zpi_ad_rec* apd = param.apd;
         if (apd != nullptr && apd->bound && delivered_dir(ipd->bind_param_type) &&
-            v > stmt->cur_apd->array_size) {
+            v > param.app->array_size) {
             record(stmt, kErrBindType, -1, -1);
             return -1;
         }
@@ -313,7 +336,7 @@ int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t ava
             }
             if (len == kAbsentLen)
                 mark_absent(ipd, j, sent);
-            walk.slot(p, ipd, j, value, len);
+            walk.slot(param, j, value, len);
         }
     }
     *out_len = rd.off;
@@ -325,16 +348,14 @@ int32_t zpi_validate_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint
 {
     Section sec(stmt, section, avail, out_len);
     const uint16_t proto = sec.proto;
-    const uint16_t n = sec.n;
     msg_rd& rd = sec.rd;
-    const std::vector<uint16_t> marked = marked_params(stmt, n);
+    const std::vector<OutParam> marked = out_params(stmt, true);
     for (uint64_t j = 0; j < stmt->sent_count; ++j) {
-        for (uint16_t p : marked) {
-            const zpi_ipd_rec* ipd = checked_param(stmt, p);
+        for (const OutParam& param : marked) {
             const uint8_t* value = nullptr;
             int32_t len = 0;
-            const zpi_ad_rec* apd = app_rec(stmt, p);
-            if (!msg_out_read_value(&rd, proto, &value, &len) || !value_fits(stmt, ipd, apd, len))
+            if (!msg_out_read_value(&rd, proto, &value, &len) ||
+                !value_fits(stmt, param.ipd, param.apd, len))
                 return ZPI_EINVALID_MSG;
         }
     }
@@ -347,16 +368,13 @@ int32_t zpi_validate_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uin
 {
     Section sec(stmt, section, avail, out_len);
     const uint16_t proto = sec.proto;
-    const uint16_t n = sec.n;
     msg_rd& rd = sec.rd;
-    for (uint32_t p = 1; p <= n; ++p) {
-        const zpi_ipd_rec* ipd = checked_param(stmt, p);
-        if (ipd == nullptr)
-            continue;
+    for (const OutParam& param : out_params(stmt, true)) {
+        const zpi_ipd_rec* ipd = param.ipd;
         uint32_t v = msg_rd_u32(&rd);
         if (proto >= kProtoSkipFlag)
             v &= ~MSG_OUT_SKIP_FLAG;
-        const zpi_ad_rec* apd = app_rec(stmt, p);
+        const zpi_ad_rec* apd = param.apd;
         for (uint32_t j = 0; j < v && !rd.bad; ++j) {
             const uint8_t* value = nullptr;
             int32_t len = 0;
@@ -445,7 +463,6 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
 {
     stmt->out_result_cnt = 1;
     const uint16_t proto = stmt->con->sess_info.svr_version;
-    const uint16_t n = zpi_get_desc_count(&stmt->ipd);
     const uint64_t sent = stmt->sent_count;
     // The first walk finds where the counts start, as the validator does.
     const uint32_t start = rd->off;
@@ -476,10 +493,8 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
         many = many || c > 1;
         total += static_cast<uint64_t>(c);
     }
-    for (uint32_t p = 1; p <= n; ++p) {
-        zpi_ipd_rec* ipd = zpi_desc_ipd_rec(&stmt->ipd, p);
-        if (!out_marked(ipd))
-            continue;
+    for (const OutParam& param : out_params(stmt)) {
+        zpi_ipd_rec* ipd = param.ipd;
         const uint32_t word = msg_rd_u32(&sec);
         const bool skip = proto >= kProtoSkipFlag && (word & MSG_OUT_SKIP_FLAG) != 0;
         const uint32_t v = proto >= kProtoSkipFlag ? word & ~MSG_OUT_SKIP_FLAG : word;
@@ -490,7 +505,7 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
             record(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
             return -1;
         }
-        const zpi_ad_rec* apd = app_rec(stmt, p);
+        const zpi_ad_rec* apd = param.apd;
         const bool delivered = apd != nullptr && apd->bound && delivered_dir(ipd->bind_param_type);
         // Only the v values the server counted are read; the slots past
         // them have none.
@@ -504,7 +519,7 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
             }
             if (left == 0) {
                 mark_absent(ipd, j, sent);
-                walk.slot(static_cast<uint16_t>(p), ipd, j, nullptr, kAbsentLen);
+                walk.slot(param, j, nullptr, kAbsentLen);
                 continue;
             }
             left--;
@@ -522,7 +537,7 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
                 record(stmt, kErrBindType, -1, -1);
                 return -1;
             }
-            walk.slot(static_cast<uint16_t>(p), ipd, j, value, len);
+            walk.slot(param, j, value, len);
         }
     }
     return walk.result();

@@ -251,11 +251,20 @@ uint8_t msg_fill_col_desc_by_pln(uint8_t* out, uint32_t* offset, const msg_pln_c
     msg_set_desinfo(out + *offset, &d.type, d.type_name, col->nullable, flags, col->name,
                     with_base_name ? (col->base_name != nullptr ? col->base_name : "") : nullptr,
                     col->table_name, col->schema_name, 0, 1, &len, d.enc_id, d.enc_name);
-    *offset += len;
     if (col->is_lob == 1) {
-        msg_set_db_tab_col_id(out + *offset, col->tab_id, col->col_id, &len);
-        *offset += len;
+        /* The LOB ids come before the encryption tail, where every reader
+           of a description looks for them. */
+        uint8_t* ids = out + *offset + len;
+        if (d.enc_flag != 0) {
+            const uint32_t tail = 6u + name_len(d.enc_name);
+            ids -= tail;
+            std::memmove(ids + 6, ids, tail);
+        }
+        uint32_t id_len = 0;
+        msg_set_db_tab_col_id(ids, col->tab_id, col->col_id, &id_len);
+        len += id_len;
     }
+    *offset += len;
     return col->is_lob;
 }
 

@@ -114,6 +114,8 @@ const char* msg_chg_ntype_if_necessary(ntype* type, int32_t dec_mode, int32_t ke
 uint32_t msg_fill_para_desc(uint8_t* out, uint32_t offset, const msg_para_info* para,
                             int32_t dec_mode, int32_t keep_date, int32_t rowid_mode,
                             int32_t with_enc);
+/* A LOB column's table and column id go between the names and the
+   encryption part of an encrypted column, as the readers expect. */
 uint8_t msg_fill_col_desc_by_pln(uint8_t* out, uint32_t* offset, const msg_pln_col_info* col,
                                  int32_t with_base_name, int32_t dec_mode, int32_t keep_date,
                                  int32_t rowid_mode, int32_t with_enc);

@@ -11,14 +11,6 @@
 #include "client/zpi_stmt.h"
 #include "os/os_memory.h"
 
-ZpiFeClear::~ZpiFeClear()
-{
-    if (bytes != nullptr) {
-        explicit_bzero(bytes, ZPI_FENC_VALUE_MAX);
-        os_free(bytes);
-    }
-}
-
 int32_t zpi_fe_seal_param(zpi_stmt* stmt, const zpi_ipd_rec* ipd, uint8_t* value,
                           uint64_t* written, uint64_t room)
 {
@@ -45,10 +37,5 @@ int32_t zpi_fe_seal_param(zpi_stmt* stmt, const zpi_ipd_rec* ipd, uint8_t* value
 int32_t zpi_fe_open_value(zpi_stmt* stmt, const zpi_ird_rec* ird, const uint8_t* value,
                           uint32_t len, ZpiFeClear* out)
 {
-    out->bytes = static_cast<uint8_t*>(os_malloc(ZPI_FENC_VALUE_MAX));
-    if (out->bytes == nullptr)
-        return ZPI_EFENC_DECRYPT;
-    const int32_t rc =
-        zpi_fenc_decrypt(stmt, value, len, ird->id.fenc_info, out->bytes, &out->len);
-    return rc == ZPI_FENC_OK ? 0 : rc;
+    return zpi_fenc_open(stmt, ird->id.fenc_info, value, len, out);
 }

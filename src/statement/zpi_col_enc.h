@@ -6,6 +6,8 @@
 
 #include <stdint.h>
 
+#include "client/zpi_fenc.h"
+
 struct zpi_stmt;
 struct zpi_ipd_rec;
 struct zpi_ird_rec;
@@ -15,16 +17,6 @@ struct zpi_ird_rec;
    -70111. The clear bytes are wiped either way. */
 int32_t zpi_fe_seal_param(struct zpi_stmt* stmt, const struct zpi_ipd_rec* ipd, uint8_t* value,
                           uint64_t* written, uint64_t room);
-
-/* A fetched value in clear for one conversion. */
-struct ZpiFeClear {
-    uint8_t* bytes = nullptr;
-    uint32_t len = 0;
-    ZpiFeClear() = default;
-    ZpiFeClear(const ZpiFeClear&) = delete;
-    ZpiFeClear& operator=(const ZpiFeClear&) = delete;
-    ~ZpiFeClear();
-};
 
 /* 0 with the clear value in out, or -70107, -70110. */
 int32_t zpi_fe_open_value(struct zpi_stmt* stmt, const struct zpi_ird_rec* ird,

@@ -365,17 +365,35 @@ constexpr int16_t kFirstSpecialCtype = 31;
 
 /* The output position of parameter p (its place among the parameters the
    server returns values for), or 0 when p is none of them. */
-uint32_t output_position(zpi_stmt* stmt, uint16_t p)
+/* Parameter p's record and its place among the output parameters (from
+   1), counted in statement order; under column encryption the parameters
+   of encrypted columns are records of the second IPD, bound in the second
+   APD. Null when p is no parameter, *position 0 when it is no output
+   parameter, *apd null when it is unbound. */
+zpi_ipd_rec* output_param(zpi_stmt* stmt, uint16_t p, uint32_t* position, const zpi_ad_rec** apd)
 {
-    uint32_t n = 0;
+    *position = 0;
+    *apd = nullptr;
+    const bool fe_on = stmt->con->fe_mode != 0;
+    uint16_t plain = 0;
+    uint16_t enc = 0;
     for (uint16_t k = 1; k <= p; ++k) {
-        const zpi_ipd_rec* rec = zpi_desc_ipd_rec(&stmt->ipd, k);
-        if (rec != nullptr && rec->id.param_type != 0)
-            ++n;
-        else if (k == p)
-            return 0;
+        const bool second = fe_on && zpi_stmt_get_fe_flag(stmt, k) != 0;
+        zpi_desc* desc = second ? &stmt->ipd2 : &stmt->ipd;
+        const zpi_desc* app = second ? &stmt->apd2 : stmt->cur_apd;
+        const uint16_t i = second ? ++enc : ++plain;
+        zpi_ipd_rec* rec = i <= zpi_get_desc_count(desc) ? zpi_desc_ipd_rec(desc, i) : nullptr;
+        const bool out = rec != nullptr && rec->id.param_type != 0;
+        if (out)
+            ++*position;
+        if (k == p) {
+            if (!out)
+                *position = 0;
+            *apd = i <= app->count ? zpi_desc_ad_rec(app, i) : nullptr;
+            return rec;
+        }
     }
-    return n;
+    return nullptr;
 }
 
 }  // namespace
@@ -428,14 +446,14 @@ zreturn zpi_get_data_inner(zhstmt handle, uint16_t column, int16_t ctype, void* 
 int32_t zpi_get_output_data_inner(zpi_stmt* stmt, uint16_t param, int16_t ctype, void* buf, int64_t buf_len,
                                   int64_t* ind, int64_t* written, int32_t wide)
 {
-    zpi_ipd_rec* ipd = param >= 1 && param <= zpi_get_desc_count(&stmt->ipd) ? zpi_desc_ipd_rec(&stmt->ipd, param)
-                                                                            : nullptr;
+    uint32_t position = 0;
+    const zpi_ad_rec* apd = nullptr;
+    zpi_ipd_rec* ipd = param >= 1 ? output_param(stmt, param, &position, &apd) : nullptr;
     if (ipd == nullptr)
         return stmt_fail(stmt, ZPI_E_DESC_INDEX);
     if (stmt->out_result_idx < 1 || ipd->out_rows < static_cast<uint32_t>(stmt->out_result_idx) ||
         ipd->out_offset == kDone)
         return ZSQL_NO_DATA;
-    const uint32_t position = output_position(stmt, param);
     if (position == 0)
         return stmt_fail(stmt, ZPI_E_DESC_INDEX);
     if (stmt->out_data == nullptr)
@@ -466,7 +484,17 @@ int32_t zpi_get_output_data_inner(zpi_stmt* stmt, uint16_t param, int16_t ctype,
         if (!inrow_lob_value(t, &value, &len, &rc))
             return rc;
     }
-    const zpi_ad_rec* apd = param <= stmt->cur_apd->count ? zpi_desc_ad_rec(stmt->cur_apd, param) : nullptr;
+    /* An encrypted column's value is kept as cipher text and opened for
+       each piece asked for. */
+    ZpiFeClear clear;
+    if (ipd->id.is_fenc != 0 && stmt->con->fe_mode != 0 &&
+        zpi_dtype_is_lob(static_cast<int32_t>(ipd->id.dtype.type)) == 0) {
+        if (const int32_t fe = zpi_fenc_open(stmt, ipd->id.fenc_info, value, static_cast<uint32_t>(len), &clear);
+            fe != 0)
+            return fail(t, fe);
+        value = clear.bytes;
+        len = static_cast<int32_t>(clear.len);
+    }
     const zpi_rec_dtfmt own{apd != nullptr ? apd->dt_fmt.fmt : nullptr, apd != nullptr ? apd->dt_fmt2.fmt : nullptr};
     return convert_piece(t, &ipd->id.dtype, value, len, wide, apd != nullptr ? &own : nullptr, true);
 }

@@ -2,6 +2,8 @@
    while the server holds one, then the results of streamed output
    parameters; the rows a statement changed or its result holds; and the
    plan text of a prepared statement (EXPLAIN). */
+#include <initializer_list>
+
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_msg.h"
@@ -27,9 +29,10 @@ constexpr int64_t kNotExecuted = -99;
 zreturn next_out_result(zpi_stmt* stmt)
 {
     stmt->out_result_idx = stmt->out_result_idx == -1 ? 1 : stmt->out_result_idx + 1;
-    for (uint16_t p = 1; p <= zpi_get_desc_count(&stmt->ipd); ++p)
-        if (zpi_ipd_rec* rec = zpi_desc_ipd_rec(&stmt->ipd, p); rec != nullptr)
-            rec->out_offset = 0;
+    for (zpi_desc* d : {&stmt->ipd, &stmt->ipd2})
+        for (uint16_t p = 1; p <= zpi_get_desc_count(d); ++p)
+            if (zpi_ipd_rec* rec = zpi_desc_ipd_rec(d, p); rec != nullptr)
+                rec->out_offset = 0;
     if (static_cast<uint32_t>(stmt->out_result_idx) > stmt->out_result_cnt)
         return ZSQL_NO_DATA;
     stmt->out_pending = 1;

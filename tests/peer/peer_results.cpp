@@ -207,6 +207,8 @@ Bytes SqlSession::describe_call(int32_t id, const Procedure& proc, std::string* 
             t.lob = t.type == 12 || t.type == 19;
             t.prec = t.lob ? 0x7FFFFFFF : t.prec;
         }
+        if (const auto e = proc.enc.find(i); e != proc.enc.end())
+            t.enc = &e->second;
         peer_describe(&a, t, nullptr, nullptr, nullptr, nullptr, proc.dirs[i], 0, false);
     }
     if (q != nullptr) {

@@ -82,6 +82,9 @@ struct Procedure {
     std::vector<uint16_t> types;
     std::vector<std::vector<std::optional<std::string>>> outputs;
     std::string query;
+    /* Parameters of encrypted columns by position (from 0): described
+       with the column's key id and name; their outputs are cipher text. */
+    std::map<size_t, EncColumn> enc;
 };
 
 struct Script {

@@ -173,8 +173,10 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
     uint16_t flags = static_cast<uint16_t>(t.lob ? MSG_DESC_LOB : 0) |
                      static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA) |
                      static_cast<uint16_t>(t.identity ? MSG_DESC_IDENTITY : 0);
+    /* Parameters (no column number) of an encrypted column go to the
+       client's second IPD, whatever their direction. */
     if (t.enc != nullptr)
-        flags |= static_cast<uint16_t>(MSG_DESC_ENC_INFO | (mode == 1 ? 0 : MSG_DESC_ENC_PARA));
+        flags |= static_cast<uint16_t>(MSG_DESC_ENC_INFO | (col_no == 0 ? MSG_DESC_ENC_PARA : 0));
     /* A server names an expression column by at most 128 bytes of its
        text. */
     std::string short_name;
@@ -182,15 +184,21 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
         short_name.assign(name, 128);
         name = short_name.c_str();
     }
-    msg_set_desinfo(out, &nt, nullptr, 1, flags, name, with_base ? (base ? base : "") : nullptr,
-                    table, schema, 0, mode, &len, t.enc != nullptr ? static_cast<int32_t>(t.enc->key_id) : 0,
-                    t.enc != nullptr ? t.enc->key_name.c_str() : nullptr);
-    if (t.lob) {
-        uint32_t ids = 0;
-        msg_set_db_tab_col_id(out + len, 1000, col_no, &ids);
-        len += ids;
-    }
+    /* Head, names and base name; the tail is the peer's own: LOB ids,
+       then the key id and name. */
+    msg_set_desinfo(out, &nt, nullptr, 1, static_cast<uint16_t>(flags & ~MSG_DESC_ENC_INFO), name,
+                    with_base ? (base ? base : "") : nullptr, table, schema, 0, mode, &len, 0, nullptr);
+    msg_put_u16(out + 16, flags);
     a->bytes(out, len);
+    if (t.lob) {
+        a->u32(1000);
+        a->u16(col_no);
+    }
+    if (t.enc != nullptr) {
+        a->u32(t.enc->key_id);
+        a->u16(static_cast<uint16_t>(t.enc->key_name.size()));
+        a->bytes(reinterpret_cast<const uint8_t*>(t.enc->key_name.data()), t.enc->key_name.size());
+    }
 }
 
 namespace {

@@ -160,6 +160,53 @@ TEST(SvrWriters, LobColumnCarriesTableAndColumnId)
               70000);
 }
 
+/* An encrypted LOB column: table and column id between the names and the
+   encryption part, as the client's check and reader take them. */
+TEST(SvrWriters, EncryptedLobColumnPutsIdsBeforeTheKey)
+{
+    msg_col_enc_info enc{};
+    enc.enc_id = 5;
+    enc.enc_name = "K1";
+    enc.real_type = type_of(NTYPE_BLOB, 0, 0);
+    enc.type_name = "BLOB";
+    msg_pln_col_info c = column(type_of(18, 100), "PIC", "VARBINARY");
+    c.is_lob = 1;
+    c.tab_id = 0x01020304;
+    c.col_id = 7;
+    c.enc = &enc;
+    Bytes out(256, 0xEE);
+    uint32_t off = 0;
+    EXPECT_EQ(msg_fill_col_desc_by_pln(out.data(), &off, &c, 0, 0, 0, 0, 1), 1);
+    const Bytes want = cat({hex("0c 00 00 00  ff ff ff 7f  00 00 00 00  01 00 00 00"
+                                "02 02  00 00 00 00  01 00  03 00 04 00 02 00 01 00"),
+                            ascii("PIC"), ascii("BLOB"), ascii("T1"), ascii("S"),
+                            hex("04 03 02 01  07 00"), hex("05 00 00 00  02 00"), ascii("K1")});
+    ASSERT_EQ(off, want.size());
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + off), want);
+    EXPECT_EQ(out[off], 0xEE);
+    uint32_t len = 0;
+    EXPECT_EQ(zpi_validate_desc_id_common(out.data(), off, 0, &len), 70000);
+    EXPECT_EQ(len, off);
+
+    /* With the base name asked for it sits before the ids; without
+       encryption asked for the ids end the description. */
+    const Bytes based = cat({hex("0c 00 00 00  ff ff ff 7f  00 00 00 00  01 00 00 00"
+                                 "02 02  00 00 00 00  01 00  03 00 04 00 02 00 01 00"),
+                             ascii("PIC"), ascii("BLOB"), ascii("T1"), ascii("S"), hex("08 00"),
+                             ascii("BASE_COL"), hex("04 03 02 01  07 00"),
+                             hex("05 00 00 00  02 00"), ascii("K1")});
+    off = 0;
+    msg_fill_col_desc_by_pln(out.data(), &off, &c, 1, 0, 0, 0, 1);
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + off), based);
+    off = 0;
+    msg_fill_col_desc_by_pln(out.data(), &off, &c, 0, 0, 0, 0, 0);
+    const Bytes plain = cat({hex("12 00 00 00  64 00 00 00  00 00 00 00  01 00 00 00"
+                                 "02 00  00 00 00 00  01 00  03 00 09 00 02 00 01 00"),
+                             ascii("PIC"), ascii("VARBINARY"), ascii("T1"), ascii("S"),
+                             hex("04 03 02 01  07 00")});
+    EXPECT_EQ(Bytes(out.begin(), out.begin() + off), plain);
+}
+
 TEST(SvrWriters, DescinfoTypeWords)
 {
     const ntype_class_desc kind2{2}, kind1{1};

@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "../crypto/crypto_stand_in.h"
+#include "client/api_trace.h"
 #include "client/zpi_fenc.h"
 #include "command.h"
 #include "crypto/cyt_ext.h"
@@ -26,6 +27,7 @@
 #include "log_capture.h"
 #include "sql_peer.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_get_data.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -146,6 +148,18 @@ protected:
     void start(bool fe_mode, const std::string& key_name = "CEK1",
                const ziz_peer::ColumnKey* key = nullptr)
     {
+        start_on("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);", fe_mode, key,
+                 [&](ziz_peer::Script& s) {
+                     s.enc_columns = {{"T", "SECRET", kColEncKeyId, key_name},
+                                      {"T", "N", kColEncKeyId, key_name}};
+                 });
+    }
+    /* Starts the peer on the tables of create_sql with user BOB and column
+       key 7 (sealed for CEK1 unless key is given); more names the
+       encrypted columns and whatever else the test needs. */
+    void start_on(const char* create_sql, bool fe_mode, const ziz_peer::ColumnKey* key,
+                  const std::function<void(ziz_peer::Script&)>& more)
+    {
         ASSERT_EQ(zpi_set_con_attr(con_, ZSQL_ATTR_FE_MODE,
                                    reinterpret_cast<zpointer>(static_cast<intptr_t>(fe_mode ? 1 : 0)), 0),
                   ZSQL_SUCCESS);
@@ -156,14 +170,12 @@ protected:
                                                                      kColEncClearKey),
                                                  0};
         ::unlink(dir_.file("data.db").c_str());
-        start_sql_peer("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);",
-                       [&](ziz_peer::Script& s) {
-                           s.users.emplace_back("BOB", kPassword);
-                           s.rs_form = rs_form_;
-                           s.enc_columns = {{"T", "SECRET", kColEncKeyId, key_name},
-                                            {"T", "N", kColEncKeyId, key_name}};
-                           s.column_keys[kColEncKeyId] = k;
-                       });
+        start_sql_peer(create_sql, [&](ziz_peer::Script& s) {
+            s.users.emplace_back("BOB", kPassword);
+            s.rs_form = rs_form_;
+            s.column_keys[kColEncKeyId] = k;
+            more(s);
+        });
     }
     zreturn run(const std::function<zreturn()>& call)
     {
@@ -267,8 +279,11 @@ protected:
                           (n_len == ZSQL_NULL_DATA ? std::string("NULL") : std::to_string(n)));
         }
         zpi_close_cursor(stmt_);
-        /* The buffers end with this call. */
-        EXPECT_EQ(zpi_unbind_columns(stmt_), ZSQL_SUCCESS);
+        /* The buffers end with this call; after an answer that broke the
+           message stream the connection, and so the statement, is given
+           up. */
+        const zreturn unbound = zpi_unbind_columns(stmt_);
+        EXPECT_TRUE(unbound == ZSQL_SUCCESS || (unbound == ZSQL_INVALID_HANDLE && st()->valid == 0)) << unbound;
         return out;
     }
 
@@ -307,6 +322,194 @@ TEST_F(ColEncPeer, ValuesTravelAsCipherTextAndComeBackInClearWithOneKeyRequest)
     EXPECT_STREQ(piece, "exactly 32 ");
     zpi_close_cursor(stmt_);
     EXPECT_EQ(key_requests(), 1u);
+}
+
+/* An encrypted BLOB column is described with its LOB ids before its key;
+   its in-row value is opened, and the column after it is read where its
+   description and value start. */
+TEST_F(ColEncPeer, EncryptedLobColumnsAreDescribedAndOpened)
+{
+    start_on("CREATE TABLE L(PIC BLOB, ID INT);", true, nullptr, [](ziz_peer::Script& s) {
+        s.enc_columns = {{"L", "PIC", kColEncKeyId, "CEK1"}};
+    });
+    const std::string clear("\x00\x01picture bytes\xff", 16);
+    store_raw("INSERT INTO L VALUES(X'" + col_enc_expected(clear) + "', 5)");
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT PIC, ID FROM L")); }),
+              ZSQL_SUCCESS)
+        << records().front();
+    const zpi_ird_rec* pic = zpi_desc_ird_rec(&st()->ird, 1);
+    ASSERT_NE(pic->id.lob_info, nullptr);
+    EXPECT_EQ(pic->id.lob_info->table_id, 1000);
+    EXPECT_EQ(pic->id.lob_info->column_id, 1);
+    ASSERT_NE(pic->id.fenc_info, nullptr);
+    EXPECT_EQ(pic->id.fenc_info->key_id, static_cast<int32_t>(kColEncKeyId));
+    EXPECT_STREQ(pic->id.fenc_info->key_name, "CEK1");
+    EXPECT_EQ(zpi_desc_ird_rec(&st()->ird, 2)->id.fenc_info, nullptr);
+    char bytes[64] = {};
+    slength bytes_len = 0;
+    int32_t id = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_BINARY, bytes, sizeof bytes, &bytes_len), 0);
+    ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_SLONG, &id, 4, nullptr), 0);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << records().front();
+    EXPECT_EQ(std::string(bytes, static_cast<size_t>(bytes_len)), clear);
+    EXPECT_EQ(id, 5);
+    zpi_close_cursor(stmt_);
+    EXPECT_EQ(key_requests(), 1u);
+}
+
+/* Output parameters of encrypted columns come back as cipher text and are
+   opened before their conversion, in both section layouts (by parameter
+   from protocol 12, by row before); a value that does not open fails
+   alone, named by its parameter and row, and its buffer never sees cipher
+   bytes. */
+class ColEncOut : public ColEncPeer, public ::testing::WithParamInterface<uint16_t> {};
+
+TEST_P(ColEncOut, OutputParametersOfEncryptedColumnsAreOpened)
+{
+    ziz_peer::Procedure proc;
+    proc.name = "p_secret";
+    /* In, encrypted out, plain out, encrypted out, encrypted in-out. */
+    proc.dirs = {0, 1, 1, 1, 2};
+    const ziz_peer::EncColumn col{"T", "SECRET", kColEncKeyId, "CEK1"};
+    proc.enc = {{1, col}, {3, col}, {4, col}};
+    const std::string h = col_enc_expected("opened value");
+    std::string sealed;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        sealed += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    proc.outputs = {{sealed}, {"plain"}, {std::string("not cipher text")}, {std::nullopt}};
+    start_on("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);", true, nullptr,
+             [&](ziz_peer::Script& s) {
+                 s.protocol = GetParam();
+                 s.procedures = {proc};
+             });
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("CALL p_secret(?, ?, ?, ?, ?)")); }),
+              ZSQL_SUCCESS)
+        << records().front();
+    EXPECT_EQ(zpi_get_desc_count(&st()->ipd), 2);
+    EXPECT_EQ(zpi_get_desc_count(&st()->ipd2), 3);
+    int32_t in = 1;
+    struct Out {
+        char buf[32];
+        slength len;
+    };
+    Out out[4];
+    for (Out& o : out) {
+        std::memset(o.buf, '#', sizeof o.buf);
+        o.len = 99;
+    }
+    std::memcpy(out[3].buf, "in", 3);
+    out[3].len = ZSQL_NTS;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 0, 0, &in, 0, nullptr),
+              ZSQL_SUCCESS);
+    const int16_t dirs[4] = {ZSQL_PARAM_OUTPUT, ZSQL_PARAM_OUTPUT, ZSQL_PARAM_OUTPUT,
+                             ZSQL_PARAM_INPUT_OUTPUT};
+    for (uint16_t p = 0; p < 4; ++p)
+        ASSERT_EQ(zpi_bind_param(stmt_, static_cast<uint16_t>(p + 2), dirs[p], ZSQL_C_NCHAR, ZSQL_VARCHAR, 32,
+                                 0, out[p].buf, sizeof out[p].buf, &out[p].len),
+                  ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_ERROR);
+    EXPECT_EQ(std::string(out[0].buf), "opened value");
+    EXPECT_EQ(out[0].len, 12);
+    EXPECT_EQ(std::string(out[1].buf), "plain");
+    EXPECT_EQ(std::string(out[2].buf, 4), "####") << "cipher bytes reached the buffer";
+    EXPECT_EQ(out[3].len, ZSQL_NULL_DATA);
+    const std::vector<std::string> recs = records();
+    ASSERT_EQ(recs.size(), 1u);
+    EXPECT_EQ(recs[0].rfind("-70110 ", 0), 0u) << recs[0];
+    slength column = 0;
+    slength row = 0;
+    EXPECT_EQ(zpi_get_diag_field(ZSQL_HANDLE_STMT, stmt_, 1, ZSQL_DIAG_COLUMN_NUMBER, &column, 0, nullptr),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_get_diag_field(ZSQL_HANDLE_STMT, stmt_, 1, ZSQL_DIAG_ROW_NUMBER, &row, 0, nullptr),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(column, 4);
+    EXPECT_EQ(row, 1);
+    EXPECT_EQ(key_requests(), 1u);
+}
+
+/* Streamed output values are kept as cipher text and opened when read,
+   each parameter found by its number in statement order. */
+TEST_P(ColEncOut, StreamedOutputValuesAreOpenedWhenRead)
+{
+    ziz_peer::Procedure proc;
+    proc.name = "p_stream";
+    /* Encrypted out, plain out. */
+    proc.dirs = {1, 1};
+    proc.enc = {{0, ziz_peer::EncColumn{"T", "SECRET", kColEncKeyId, "CEK1"}}};
+    const std::string h = col_enc_expected("streamed secret");
+    std::string sealed;
+    for (size_t i = 0; i + 1 < h.size(); i += 2)
+        sealed += static_cast<char>(std::stoi(h.substr(i, 2), nullptr, 16));
+    proc.outputs = {{sealed}, {"plain"}};
+    proc.query = "SELECT ID FROM T";
+    start_on("CREATE TABLE T(ID INT, SECRET VARCHAR(32767), N INT);", true, nullptr,
+             [&](ziz_peer::Script& s) {
+                 s.protocol = GetParam();
+                 s.procedures = {proc};
+             });
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("CALL p_stream(?, ?)")); }), ZSQL_SUCCESS)
+        << records().front();
+    char out[2][32] = {};
+    slength len[2] = {};
+    for (uint16_t p = 0; p < 2; ++p)
+        ASSERT_EQ(zpi_bind_param(stmt_, static_cast<uint16_t>(p + 1), ZSQL_PARAM_OUTPUT_STREAM, ZSQL_C_NCHAR,
+                                 ZSQL_VARCHAR, 32, 0, out[p], sizeof out[p], &len[p]),
+                  ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << records().front();
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_PARAM_DATA_AVAILABLE) << records().front();
+    struct Read {
+        uint16_t param;
+        const char* text;
+    };
+    for (const Read r : {Read{1, "streamed"}, Read{2, "plain"}, Read{1, "streamed"}}) {
+        SCOPED_TRACE(r.param);
+        char value[9] = {};
+        slength n = 0;
+        const zreturn rc = zpi_get_output_data(st(), r.param, ZSQL_C_NCHAR, value, sizeof value, &n, nullptr);
+        EXPECT_TRUE(rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO) << rc;
+        EXPECT_EQ(std::string(value), r.text);
+        if (r.param == 1 && rc == ZSQL_SUCCESS_WITH_INFO) {
+            /* The rest of the value in a second piece. */
+            ASSERT_EQ(zpi_get_output_data(st(), 1, ZSQL_C_NCHAR, value, sizeof value, &n, nullptr),
+                      ZSQL_SUCCESS);
+            EXPECT_EQ(std::string(value), " secret");
+            break;
+        }
+    }
+    EXPECT_EQ(key_requests(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, ColEncOut, ::testing::Values(uint16_t{21}, uint16_t{11}));
+
+/* Neither the clear column key nor a clear value reaches the API trace,
+   the event log, the peer's log or a diagnostic, on the good road or a
+   failing one; each of them did see the exchange. */
+TEST_F(ColEncPeer, SecretsReachNoTraceLogOrDiagnostic)
+{
+    ziz_test::LogCapture log;
+    zpi_trace_init(dir_.file("trace.log").c_str());
+    start(true);
+    const char* secret = "hush-hush value";
+    ASSERT_EQ(insert(1, secret, 42), ZSQL_SUCCESS);
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T"), (std::vector<std::string>{std::string(secret) + "|42"}));
+    store_raw("UPDATE T SET SECRET = x'" + col_enc_expected(secret).substr(0, 30) + "'");
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T"), (std::vector<std::string>{"error"}));
+    zpi_trace_init("0");
+    const std::string trace = ziz_test::read_file(dir_.file("trace.log"));
+    EXPECT_NE(trace.find("zpi_fetch"), std::string::npos) << "the trace was off";
+    std::vector<std::string> peer_lines = peer_->log_lines();
+    EXPECT_NE(key_requests(), 0u);
+    ASSERT_FALSE(fetch_records_.empty());
+    const std::string hex_key = col_enc_hex(kColEncClearKey);
+    for (const std::string& needle : {std::string(kColEncClearKey), hex_key, std::string(secret)}) {
+        SCOPED_TRACE(needle);
+        EXPECT_EQ(trace.find(needle), std::string::npos);
+        EXPECT_TRUE(log.lines_with(needle).empty());
+        for (const std::string& l : peer_lines)
+            EXPECT_EQ(l.find(needle), std::string::npos) << l;
+        for (const std::string& r : fetch_records_)
+            EXPECT_EQ(r.find(needle), std::string::npos) << r;
+    }
 }
 
 /* Another login of the same user shares the cached key; another user
@@ -478,8 +681,10 @@ TEST_F(ColEncPeer, CipherTextBeyondTheValueLimitIsRefused)
 struct ColEncFetchCase {
     const char* what;
     const char* key_name;
-    enum { Unknown, Sealed, Garbage } key;
-    bool cut;          /* the stored cipher text cut short */
+    /* Oversized: 1,025 sealed bytes, past what a key answer may hold. */
+    enum { Unknown, Sealed, Garbage, Oversized } key;
+    /* The stored cipher text whole, cut short, or past the value limit. */
+    enum { Whole, Cut, Over } stored;
     const char* code;  /* empty: the row reads in clear */
 };
 
@@ -490,13 +695,17 @@ TEST_P(ColEncFetch, FailuresFailTheirRow)
     const ColEncFetchCase& c = GetParam();
     const ziz_peer::ColumnKey key =
         c.key == ColEncFetchCase::Unknown ? ziz_peer::ColumnKey{0, "", -1003}
-        : c.key == ColEncFetchCase::Garbage
-            ? ziz_peer::ColumnKey{kColEncAes128Cbc, "garbage", 0}
+        : c.key == ColEncFetchCase::Garbage ? ziz_peer::ColumnKey{kColEncAes128Cbc, "garbage", 0}
+        : c.key == ColEncFetchCase::Oversized
+            ? ziz_peer::ColumnKey{kColEncAes128Cbc, std::string(1025, 'k'), 0}
             : ziz_peer::ColumnKey{kColEncAes128Cbc,
                                   col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"), kColEncClearKey), 0};
     start(true, c.key_name, &key);
     const std::string good = col_enc_expected("fine");
-    store_raw("INSERT INTO T VALUES(1, x'" + (c.cut ? good.substr(0, 30) : good) + "', NULL)");
+    const std::string stored = c.stored == ColEncFetchCase::Cut    ? good.substr(0, 30)
+                               : c.stored == ColEncFetchCase::Over ? std::string(2 * 32784, 'a')
+                                                                   : good;
+    store_raw("INSERT INTO T VALUES(1, x'" + stored + "', NULL)");
     const std::vector<std::string> rows = fetch_all("SELECT SECRET, N FROM T");
     ASSERT_EQ(rows.size(), 1u);
     if (std::string(c.code).empty()) {
@@ -519,12 +728,19 @@ TEST_P(ColEncFetch, FailuresFailTheirRow)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ColEncFetch,
-    ::testing::Values(ColEncFetchCase{"unknown key id", "CEK1", ColEncFetchCase::Unknown, false, "-70107"},
-                      ColEncFetchCase{"key name not plain", "../CEK1", ColEncFetchCase::Sealed, false, "-70107"},
-                      ColEncFetchCase{"private key readable by others", "LOOSE", ColEncFetchCase::Sealed, false, "-70107"},
-                      ColEncFetchCase{"sealed bytes that do not open", "CEK1", ColEncFetchCase::Garbage, false, "-70107"},
-                      ColEncFetchCase{"cipher text cut short", "CEK1", ColEncFetchCase::Sealed, true, "-70110"},
-                      ColEncFetchCase{"right key and cipher text", "CEK1", ColEncFetchCase::Sealed, false, ""}));
+    ::testing::Values(
+        ColEncFetchCase{"unknown key id", "CEK1", ColEncFetchCase::Unknown, ColEncFetchCase::Whole, "-70107"},
+        ColEncFetchCase{"key name not plain", "../CEK1", ColEncFetchCase::Sealed, ColEncFetchCase::Whole, "-70107"},
+        ColEncFetchCase{"private key readable by others", "LOOSE", ColEncFetchCase::Sealed, ColEncFetchCase::Whole,
+                        "-70107"},
+        ColEncFetchCase{"sealed bytes that do not open", "CEK1", ColEncFetchCase::Garbage, ColEncFetchCase::Whole,
+                        "-70107"},
+        ColEncFetchCase{"key answer over 1,024 bytes", "CEK1", ColEncFetchCase::Oversized, ColEncFetchCase::Whole,
+                        "-70107"},
+        ColEncFetchCase{"cipher text cut short", "CEK1", ColEncFetchCase::Sealed, ColEncFetchCase::Cut, "-70110"},
+        ColEncFetchCase{"cipher text past the value limit", "CEK1", ColEncFetchCase::Sealed, ColEncFetchCase::Over,
+                        "-70110"},
+        ColEncFetchCase{"right key and cipher text", "CEK1", ColEncFetchCase::Sealed, ColEncFetchCase::Whole, ""}));
 
 /* The opening of a column key by name, without a server. */
 TEST_F(ColEncPeer, PrivateKeyFilesAreChosenByNameAndKind)
@@ -570,6 +786,47 @@ TEST_F(ColEncPeer, PrivateKeyFilesAreChosenByNameAndKind)
     EXPECT_FALSE(zpi_fenc_plain_name(std::string(132, 'K').c_str()));
     EXPECT_TRUE(zpi_fenc_plain_name("A_$#9"));
     EXPECT_FALSE(zpi_fenc_plain_name("A B"));
+}
+
+/* The private-key cache holds 100 keys: the 101st opened evicts the one
+   used longest ago, a key used again moves to the newest end, and keys
+   open the same from the cache as from their files. */
+TEST_F(ColEncPeer, PrivateKeyCacheKeepsTheHundredLastUsed)
+{
+    zpi_fenc_deinit();
+    ASSERT_EQ(zpi_fenc_init(), 0);
+    const std::string sealed = col_enc_keys().seal(col_enc_keys().pem("CEK1", "rsa"), kColEncClearKey);
+    std::string copies;
+    for (int i = 0; i <= 100; ++i)
+        copies += "cp -p " + col_enc_keys().pem("CEK1", "rsa") + " " +
+                  col_enc_keys().pem("PK" + std::to_string(i), "rsa") + " && ";
+    ziz_test::run_command(copies + "true");
+    auto open = [&](int i) {
+        char out[ZPI_FENC_CLEAR_MAX + 1] = {};
+        const std::string name = "PK" + std::to_string(i);
+        const int32_t rc = zpi_decrypt_feck(name.c_str(), reinterpret_cast<const uint8_t*>(sealed.data()),
+                                            static_cast<uint32_t>(sealed.size()), out);
+        return rc == ZPI_FENC_OK ? std::string(out) : std::to_string(rc);
+    };
+    for (int i = 0; i < 100; ++i)
+        ASSERT_EQ(open(i), kColEncClearKey) << i;
+    EXPECT_EQ(zpi_fenc_prikey_count(), 100u);
+    /* PK0 used again: PK1 is now the oldest. */
+    EXPECT_EQ(open(0), kColEncClearKey);
+    EXPECT_EQ(open(100), kColEncClearKey);
+    EXPECT_EQ(zpi_fenc_prikey_count(), 100u);
+    EXPECT_TRUE(zpi_fenc_prikey_cached("pk0"));
+    EXPECT_FALSE(zpi_fenc_prikey_cached("PK1"));
+    EXPECT_TRUE(zpi_fenc_prikey_cached("PK2"));
+    EXPECT_TRUE(zpi_fenc_prikey_cached("PK100"));
+    /* An evicted key opens again from its file. */
+    EXPECT_EQ(open(1), kColEncClearKey);
+    EXPECT_TRUE(zpi_fenc_prikey_cached("PK1"));
+    EXPECT_FALSE(zpi_fenc_prikey_cached("PK2"));
+    std::string removal = "rm -f";
+    for (int i = 0; i <= 100; ++i)
+        removal += " " + col_enc_keys().pem("PK" + std::to_string(i), "rsa");
+    ziz_test::run_command(removal);
 }
 
 /* The column-key cache by hand: keyed by id, user in any letter case and

@@ -283,6 +283,44 @@ TEST_F(PrepareTest, EncryptedColumnsWithoutKeysAreVarbinary)
     con->fe_mode = 0;
 }
 
+/* An encrypted BLOB column: the LOB's table and column id come before the
+   key id and name; a plain INT column follows and is read where it
+   starts. */
+TEST_F(PrepareTest, EncryptedLobColumnReadsIdsThenKey)
+{
+    Bytes a = hex(
+        "00000000 0500 00000000 00000000 000000000000 a000 0000 0200"
+        "0000000000000000 00000000 0000000000000000000000000000000000000000000000000000"
+        "0c000000 ffffff7f 00000000 01000000 0202 00000000 0100 0300 0400 0200 0100"
+        "504943 424c4f42 5431 53"
+        "04030201 0700"
+        "05000000 0200 4b31"
+        "07000000 04000000 00000000 01000000 0000 00000000 0100 0100 0300 0000 0000"
+        "4e 494e54");
+    put_u32(a, 6, static_cast<uint32_t>(a.size() - 64));
+    answer(a);
+    con->fe_mode = 1;
+    ASSERT_EQ(validate(), 70000);
+    ASSERT_EQ(zpi_resp_prepare(s, buf.get()), 0);
+    ASSERT_EQ(zpi_get_desc_count(&s->ird), 2);
+    const zpi_ird_rec* lob = zpi_desc_ird_rec(&s->ird, 1);
+    EXPECT_EQ(lob->id.dtype.type, 12u);
+    EXPECT_STREQ(lob->id.name, "PIC");
+    EXPECT_STREQ(lob->id.table_name, "T1");
+    ASSERT_NE(lob->id.lob_info, nullptr);
+    EXPECT_EQ(lob->id.lob_info->table_id, 0x01020304);
+    EXPECT_EQ(lob->id.lob_info->column_id, 7);
+    ASSERT_NE(lob->id.fenc_info, nullptr);
+    EXPECT_EQ(lob->id.fenc_info->key_id, 5);
+    EXPECT_STREQ(lob->id.fenc_info->key_name, "K1");
+    const zpi_ird_rec* n = zpi_desc_ird_rec(&s->ird, 2);
+    EXPECT_EQ(n->id.dtype.type, 7u);
+    EXPECT_STREQ(n->id.name, "N");
+    EXPECT_STREQ(n->id.type_name, "INT");
+    EXPECT_EQ(n->id.fenc_info, nullptr);
+    con->fe_mode = 0;
+}
+
 TEST_F(PrepareTest, EncryptedParametersGoToTheSecondIpd)
 {
     con->fe_mode = 1;

@@ -246,6 +246,14 @@ zreturn zpi_lob_assign(zhloblctr source, zhloblctr target);
 zreturn zpi_lob_is_equal(zhloblctr first, zhloblctr second, szint4* equal);
 zreturn zpi_alloc_bfile(zhcon con, zhbfile* bfile);
 zreturn zpi_free_bfile(zhbfile bfile);
+/* A BFILE's directory object and file name (client code page, absent or
+   empty: none), read back with their full lengths, and its bytes read
+   from a 1-based start (C type ZSQL_C_BINARY; amount 0: the buffer). */
+zreturn zpi_bfile_construct(zhbfile bfile, uzbyte* dir_name, uzbyte* file_name);
+zreturn zpi_bfile_get_name(zhbfile bfile, uzbyte* dir_buf, uzint4 dir_buf_len, uzint4* dir_len,
+                           uzbyte* file_buf, uzint4 file_buf_len, uzint4* file_len);
+zreturn zpi_bfile_read(zhbfile bfile, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                       slength buf_len, slength* amount_read);
 
 /* Transactions, logout and liveness. */
 zreturn zpi_commit(zhcon con);
@@ -465,12 +473,116 @@ zreturn zpi_row_count(zhstmt stmt, szint8* rows);
    the statement's diagnostic field ZSQL_DIAG_EXPLAIN. */
 zreturn zpi_get_explain(zhstmt stmt);
 
+/* The statement's cursor name: 1 to 128 characters (len may be ZSQL_NTS);
+   read back cut to the buffer with ZSQL_SUCCESS_WITH_INFO, the full length
+   always in name_len. */
+zreturn zpi_set_cursor_name(zhstmt stmt, szbyte* name, szint2 len);
+zreturn zpi_get_cursor_name(zhstmt stmt, szbyte* buf, szint2 buf_len, szint2* name_len);
+/* The prepared statement's parameters: their count and one's description
+   (a statement prepared on the client only is prepared on the server
+   first). Out pointers may be null. */
+zreturn zpi_number_params(zhstmt stmt, uzint2* count);
+zreturn zpi_desc_param(zhstmt stmt, uzint2 number, szint2* sql_type, ulength* size,
+                       szint2* digits, szint2* nullable);
+/* Closes an idle statement's cursor; a statement busy on another thread
+   is cancelled by the server, reached on a connection of its own. */
+zreturn zpi_cancel(zhstmt stmt);
+
 zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
                         uzint4 buf_len, uzint4* len_out);
 zreturn zpi_rowid_to_char(zhcont con, szbyte* bin, uzint4 bin_len, szbyte* buf, uzint4 buf_len,
                           uzint4* len_out);
 zreturn zpi_char_to_rowid(zhcont con, szbyte* text, uzint4 text_len, szbyte* buf, uzint4 buf_len,
                           uzint4* len_out);
+
+/* Catalog functions: each runs a query over the system tables on the
+   statement, whose result set is then fetched like any other. Names are
+   given with their byte length or ZSQL_NTS; pattern arguments take "%"
+   and "_" with a backslash as escape unless ZSQL_ATTR_METADATA_ID is 1. */
+#define ZSQL_BEST_ROWID 1
+#define ZSQL_ROWVER     2
+zreturn zpi_tables(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                   szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* types,
+                   szint2 types_len);
+zreturn zpi_columns(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                    szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* column,
+                    szint2 column_len);
+zreturn zpi_columns2(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                     szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* column,
+                     szint2 column_len);
+zreturn zpi_statistics(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                       szint2 schema_len, uzbyte* table, szint2 table_len, uzint2 unique,
+                       uzint2 reserved);
+zreturn zpi_specialcolumns(zhstmt stmt, uzint2 id_type, uzbyte* catalog, szint2 catalog_len,
+                           uzbyte* schema, szint2 schema_len, uzbyte* table, szint2 table_len,
+                           uzint2 scope, uzint2 nullable);
+zreturn zpi_specialcolumns2(zhstmt stmt, uzint2 id_type, uzbyte* catalog, szint2 catalog_len,
+                            uzbyte* schema, szint2 schema_len, uzbyte* table, szint2 table_len,
+                            uzint2 scope, uzint2 nullable);
+zreturn zpi_primarykeys(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                        szint2 schema_len, uzbyte* table, szint2 table_len);
+zreturn zpi_foreignkeys(zhstmt stmt, uzbyte* pk_catalog, szint2 pk_catalog_len, uzbyte* pk_schema,
+                        szint2 pk_schema_len, uzbyte* pk_table, szint2 pk_table_len,
+                        uzbyte* fk_catalog, szint2 fk_catalog_len, uzbyte* fk_schema,
+                        szint2 fk_schema_len, uzbyte* fk_table, szint2 fk_table_len);
+zreturn zpi_tableprivileges(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                            szint2 schema_len, uzbyte* table, szint2 table_len);
+zreturn zpi_columnprivileges(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                             szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* column,
+                             szint2 column_len);
+zreturn zpi_procedures(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                       szint2 schema_len, uzbyte* proc, szint2 proc_len);
+zreturn zpi_procedurecolumns(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                             szint2 schema_len, uzbyte* proc, szint2 proc_len, uzbyte* column,
+                             szint2 column_len);
+zreturn zpi_procedurecolumns2(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                              szint2 schema_len, uzbyte* proc, szint2 proc_len, uzbyte* column,
+                              szint2 column_len);
+
+/* Wide-character entry points: texts are UTF-16 in 16-bit units of the
+   machine's byte order, lengths and buffer sizes in bytes. Each behaves as
+   the call without the W; returned texts report their full UTF-16 byte
+   length and are cut at whole characters, NUL-terminated. */
+zreturn zpi_set_con_attrW(zhcon con, szint4 attr_id, zpointer val, szint4 val_len);
+zreturn zpi_get_con_attrW(zhcon con, szint4 attr_id, zpointer val, szint4 buf_len,
+                          szint4* val_len);
+zreturn zpi_loginW(zhcon con, uzint2* server, uzint2* user, uzint2* password);
+zreturn zpi_exec_directW(zhstmt stmt, uzint2* sql, szint4 sql_len);
+zreturn zpi_prepareW(zhstmt stmt, uzint2* sql, szint4 sql_len);
+zreturn zpi_desc_columnW(zhstmt stmt, szint2 column, uzint2* name, szint2 buf_len,
+                         szint2* name_len, szint2* sql_type, ulength* size, szint2* digits,
+                         szint2* nullable);
+zreturn zpi_col_attrW(zhstmt stmt, uzint2 column, uzint2 id, zpointer buf, szint2 buf_len,
+                      szint2* length, slength* value);
+zreturn zpi_set_desc_fieldW(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
+                            szint4 length);
+zreturn zpi_get_desc_fieldW(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
+                            szint4 buf_len, szint4* length);
+zreturn zpi_get_desc_recW(zhdesc desc, uzint2 rec_num, uzint2* name, szint2 buf_len,
+                          szint2* name_len, szint2* type, szint2* sub_type, slength* length,
+                          szint2* precision, szint2* scale, szint2* nullable);
+zreturn zpi_get_diag_recW(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint4* err_code,
+                          uzint2* err_msg, szint2 buf_sz, szint2* msg_len);
+zreturn zpi_get_diag_fieldW(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint2 diag_id,
+                            zpointer diag_info, slength buf_len, slength* info_len);
+zreturn zpi_get_dataW(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,
+                      slength* len_ind);
+zreturn zpi_lob_readW(zhloblctr loc, ulength start, szint2 ctype, slength amount, zpointer buf,
+                      slength buf_len, slength* amount_read);
+zreturn zpi_lob_readW2(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                       slength buf_len, slength* amount_read);
+zreturn zpi_lob_readW3(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                       slength buf_len, slength* amount_read, slength* written);
+zreturn zpi_lob_writeW(zhloblctr loc, ulength start, szint2 ctype, zpointer data,
+                       ulength data_len, ulength* amount_written);
+zreturn zpi_lob_writeW2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data,
+                        ulength data_len, ulength* amount_written);
+/* BFILE directory and file names (at most 128 and 256 bytes in the
+   server's code page); a locator holding a server value keeps its names. */
+zreturn zpi_bfile_constructW(zhbfile bfile, uzint2* dir, uzint4 dir_len, uzint2* file,
+                             uzint4 file_len);
+zreturn zpi_bfile_get_nameW(zhbfile bfile, uzint2* dir, uzint4 dir_size, uzint4* dir_len,
+                            uzint2* file, uzint4 file_size, uzint4* file_len);
 
 ZQ_END_DECLS
 

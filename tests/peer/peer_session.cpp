@@ -6,6 +6,7 @@
 #include "peer_session.h"
 
 #include "peer_aux.h"
+#include "peer_cancel.h"
 #include "peer_aux_cmds.h"
 #include "peer_bfile.h"
 #include "peer_fldr.h"
@@ -15,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -103,10 +105,32 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     sql_->encrypted(&script.enc_columns);
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);
+    sql_->cache_results(script.sql_cache != 0);
+    /* Each connection is a session of its own; the first has the
+       script's id. */
+    session_id_ = script.session_id + (id - 1);
+    sql_->canceller([peer = &script](int64_t target) {
+        return cancel_session(peer, static_cast<uint64_t>(target));
+    });
+    cancel_register(&script, session_id_, sql_.get());
+    sql_->server_params({{"MPP_INI", script.rowid_layout[0]},
+                         {"MAX_EP_SITES", script.rowid_layout[1]},
+                         {"ZPC_MODE", script.rowid_layout[2]},
+                         {"COMPATIBLE_MODE", script.compatible.empty()
+                                                 ? 0
+                                                 : static_cast<int32_t>(script.compatible[0])}});
+    CatalogInfo cat;
+    if (!script.schema.empty())
+        cat.schema = script.schema;
+    for (const auto& u : script.users)
+        cat.users.push_back(u.first);
+    cat.procs = script.procedures;
+    sql_->catalog(cat);
 }
 
 Session::~Session()
 {
+    cancel_unregister(&script_, session_id_);
     wipe(key_, sizeof key_);
 }
 
@@ -139,6 +163,16 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         log_.add(head + " silent");
         out.what = Outcome::What::Silent;
         return out;
+    }
+    if (std::find(script_.hex_cmds.begin(), script_.hex_cmds.end(), cmd) != script_.hex_cmds.end()) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(2 * len);
+        for (size_t i = 0; i < len; i++) {
+            hex.push_back(kHex[msg[i] >> 4]);
+            hex.push_back(kHex[msg[i] & 15]);
+        }
+        log_.add(head + " hex=" + hex);
     }
     const Rule* rule = rule_for(cmd, nth);
     out.delay_ms = script_.lag_ms;
@@ -201,6 +235,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
     else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE ||
              cmd == CMD_EXEC_DIRECT2 || cmd == CMD_EXPLAIN || cmd == CMD_MORE_RESULT)
         out.answer = sql_execute(msg, len, cmd);
+    else if (cmd == CMD_CHG_PASSWD)
+        out.answer = change_password(msg, len);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -319,7 +355,7 @@ Bytes Session::startup(const uint8_t* msg, size_t len, bool* ok)
     }
     if (enc == 2)
         a.u32(static_cast<uint32_t>(script_.digest_id));
-    a.u64(script_.session_id);
+    a.u64(session_id_);
     if (script_.suite >= 0)
         a.u16(static_cast<uint16_t>(script_.suite));
 
@@ -447,12 +483,18 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
         pass = kerberos_user(r);
     else if (!script_.ldap_host.empty())
         pass = directory_user(r);
-    else
+    else if (ukey_mode_ == 2 && r.password.empty()) {
+        std::string pwd = kw_password(r.ukey_answer);
+        pass = users_.check(r.user, pwd);
+        wipe(&pwd);
+    } else
         pass = users_.check(r.user, r.password);
     wipe(&r.password);
     if (!pass)
         return error_answer(kKindRefused, script_.bad_login_code, script_.bad_login_text);
     logged_in_ = true;
+    user_ = r.user;
+    sql_->read_only(r.read_only != 0);
 
     Answer a(kKindLoginOk, 0);
     const Script& sc = script_;
@@ -518,7 +560,52 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
     }
     if (version_last)
         a.text32(sc.server_version);
-    return a.finish();
+    Bytes out = a.finish();
+    if (ukey_mode_ == 2)
+        kw_cipher(&out);
+    return out;
+}
+
+/* Under the KW profile the key's answer to the challenge carries the
+   password: "USIGN:", the password, ":" and the challenge. */
+std::string Session::kw_password(const Bytes& answer)
+{
+    static constexpr std::string_view kHead = "USIGN:";
+    static constexpr std::string_view kTail = ":zqpeer-challenge";
+    const std::string text(answer.begin(), answer.end());
+    if (text.size() < kHead.size() + kTail.size() || text.compare(0, kHead.size(), kHead) != 0 ||
+        text.compare(text.size() - kTail.size(), kTail.size(), kTail) != 0)
+        return {};
+    return text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+}
+
+/* The key library's cipher of an answer body: every byte XOR 0x5A. */
+void Session::kw_cipher(Bytes* answer)
+{
+    for (size_t i = kHdrLen; i < answer->size(); ++i)
+        (*answer)[i] ^= 0x5A;
+}
+
+/* A password change under the KW profile: the body's u32 length and the
+   key library's form of the new password, "UPD:" and the password. */
+Bytes Session::change_password(const uint8_t* msg, size_t len)
+{
+    const std::string head = "conn=" + std::to_string(id_) + " " + cmd_name(CMD_CHG_PASSWD);
+    Cursor c(msg, len, kHdrLen);
+    const Bytes data = c.text32(4096);
+    std::string text(data.begin(), data.end());
+    std::string error;
+    const bool ok = c.ok() && c.left() == 0 && logged_in_ && ukey_mode_ == 2 &&
+                    text.size() > 4 && text.compare(0, 4, "UPD:") == 0 &&
+                    users_.add(user_, text.substr(4), &error);
+    wipe(&text);
+    log_.add(head + " user=" + user_ + (ok ? " changed" : " refused"));
+    if (!ok)
+        return error_answer(0, script_.bad_login_code, "Password not changed");
+    Answer a(0, 0);
+    Bytes out = a.finish();
+    kw_cipher(&out);
+    return out;
 }
 
 Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)

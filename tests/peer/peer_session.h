@@ -92,11 +92,15 @@ private:
     void put_mode(uint16_t cmd, Bytes* answer) const;
     void add_switch_block(Bytes* answer, const std::string& target);
     const Rule* rule_for(uint16_t cmd, uint32_t nth) const;
+    Bytes change_password(const uint8_t* msg, size_t len);
+    static std::string kw_password(const Bytes& answer);
+    static void kw_cipher(Bytes* answer);
 
     const Script& script_;
     Users& users_;
     Log& log_;
     uint32_t id_;
+    uint64_t session_id_ = 0;
     uint32_t n_msgs_ = 0;
     std::map<uint16_t, uint32_t> n_by_cmd_;
     bool started_ = false;
@@ -113,6 +117,8 @@ private:
     std::unique_ptr<SqlSession> sql_;
     /* Cursor names by server statement id. */
     std::map<int32_t, std::string> cursor_names_;
+    /* The user the session logged in as. */
+    std::string user_;
 };
 
 }  // namespace ziz_peer

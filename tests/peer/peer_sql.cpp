@@ -7,10 +7,13 @@
 #include "peer_values.h"
 
 #include "peer_aux.h"
+#include "peer_cancel.h"
 #include "peer_lob.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -30,6 +33,7 @@ namespace {
 constexpr int32_t kNotPrepared = -1002;
 constexpr int32_t kParamMismatch = -1003;
 constexpr int32_t kBadValue = -1004;
+constexpr int32_t kNoSession = -1005;
 constexpr int32_t kPartialCode = 121;
 }  // namespace
 
@@ -358,6 +362,21 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
     return types;
 }
 
+/* The server procedure that switches a session's read-only mode becomes
+   SQLite's query_only switch of the session's connection; any other text
+   stays as it is. */
+std::string session_call_sql(const std::string& sql)
+{
+    constexpr std::string_view kCall = "SP_SET_SESSION_READONLY(";
+    if (sql.size() != kCall.size() + 2 || strncasecmp(sql.c_str(), kCall.data(), kCall.size()) != 0 ||
+        sql.back() != ')')
+        return sql;
+    const char mode = sql[kCall.size()];
+    if (mode != '0' && mode != '1')
+        return sql;
+    return std::string("PRAGMA query_only = ") + mode;
+}
+
 }  // namespace
 
 PeerType peer_type_of_decl(const std::string& decl)
@@ -470,7 +489,100 @@ bool SqlSession::open(std::string* why)
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     table_clock_attach(db_);
+    if (!catalog_attach(db_, catalog_, why)) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    sqlite3_progress_handler(db_, 1000, &SqlSession::progress, this);
+    // The server's parameter view, one per session as the server's is.
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_exec(db_, "CREATE TEMP TABLE \"V$ZQ_INI\"(PARA_NAME VARCHAR(128), PARA_VALUE INT)",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "INSERT INTO temp.\"V$ZQ_INI\" VALUES(?, ?)", -1, &st, nullptr) ==
+            SQLITE_OK) {
+        for (const auto& [name, value] : ini_) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 2, value);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    if (read_only_)
+        sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     return true;
+}
+
+int SqlSession::progress(void* self)
+{
+    /* A backstop for an interrupt that came just before the step began,
+       which SQLite would forget. */
+    return static_cast<SqlSession*>(self)->cancelled_.load() ? 1 : 0;
+}
+
+void SqlSession::interrupt()
+{
+    std::lock_guard<std::mutex> g(run_lock_);
+    if (!running_)
+        return;
+    cancelled_.store(true);
+    sqlite3_interrupt(db_);
+}
+
+bool SqlSession::running()
+{
+    std::lock_guard<std::mutex> g(run_lock_);
+    return running_;
+}
+
+Bytes SqlSession::cancel(int32_t id, int64_t session_id, std::string* line)
+{
+    *line += " cancel=" + std::to_string(session_id);
+    if (!canceller_ || !canceller_(session_id)) {
+        *line += " no session";
+        return error(kNoSession, "No session " + std::to_string(session_id));
+    }
+    Answer a(0, 0, id);
+    put_i16(a.hdr() + 20, static_cast<int16_t>(peer_sql_kind("CALL")));
+    msg_put_u32(a.hdr() + 60, trx_state());
+    return a.finish();
+}
+
+namespace {
+
+int collect_read(void* arg, int action, const char* table, const char*, const char* db, const char*)
+{
+    if (action == SQLITE_READ && table != nullptr && db != nullptr && std::string(db) == "main")
+        static_cast<std::vector<std::string>*>(arg)->emplace_back(table);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+void SqlSession::cache_section(Answer* a, sqlite3_stmt* st, std::string* line)
+{
+    /* The tables come from a second compilation watched by an
+       authorizer: SQLite names each table a statement reads. */
+    std::vector<std::string> names;
+    sqlite3_set_authorizer(db_, collect_read, &names);
+    sqlite3_stmt* probe = nullptr;
+    sqlite3_prepare_v2(db_, sqlite3_sql(st), -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    std::vector<uint32_t> ids;
+    for (const std::string& n : names) {
+        const uint32_t t = table_id(db_, n.c_str());
+        if (t != 0 && std::find(ids.begin(), ids.end(), t) == ids.end())
+            ids.push_back(t);
+    }
+    msg_put_u32(a->hdr() + 55, static_cast<uint32_t>(a->size()));
+    a->u16(static_cast<uint16_t>(ids.size()));
+    for (uint32_t t : ids) {
+        a->u32(t);
+        a->u64(static_cast<uint64_t>(table_stamp(db_, t)));
+    }
+    *line += " cached_tables=" + std::to_string(ids.size());
 }
 
 sqlite3* SqlSession::database()
@@ -508,6 +620,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-1001, "Malformed request");
     }
     *line += " stmt=" + std::to_string(r.stmt) + " sql=" + r.sql;
+    r.sql = session_call_sql(r.sql);
     std::string why;
     if (!open(&why)) {
         *line += " no database";
@@ -516,6 +629,8 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     drop(r.stmt);
     /* Only PREPARE names the result form: its executions answer in it. */
     forms_[r.stmt] = r.rs_form;
+    if (int64_t target = 0; r.exec_too && cancel_text(r.sql, &target))
+        return cancel(r.stmt, target, line);
     if (const Procedure* proc = procedure_of(r.sql)) {
         calls_[r.stmt] = *proc;
         if (r.exec_too) {
@@ -526,6 +641,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
+    r.sql = catalog_rewrite(r.sql);
     const int rc = sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail);
     if (rc != SQLITE_OK) {
         const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
@@ -540,6 +656,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     keep_tail(r.stmt, r.sql, tail);
     if (r.exec_too) {
         rs_form_ = r.rs_form;
+        *line += " ac=" + std::to_string(r.autocommit);
         return first_result(r.stmt, run(r.stmt, st, r.sql, r.autocommit, line), r.autocommit);
     }
     const int n_params = sqlite3_bind_parameter_count(st);
@@ -664,7 +781,10 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     const bool with_text = r.cmd == CMD_PREPARE_EXECUTE || r.cmd == CMD_EXEC_DIRECT2;
     if (with_text) {
         *line += " sql=" + r.sql;
+        r.sql = session_call_sql(r.sql);
         drop(r.stmt);
+        if (int64_t target = 0; cancel_text(r.sql, &target))
+            return cancel(r.stmt, target, line);
         if (const Procedure* proc = procedure_of(r.sql))
             calls_[r.stmt] = *proc;
     }
@@ -674,6 +794,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         return call(r.stmt, call_it->second, r.rows.size(), r.autocommit, line);
     const char* tail = nullptr;
     if (with_text) {
+        r.sql = catalog_rewrite(r.sql);
         if (sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail) !=
             SQLITE_OK) {
             *line += " error=" + std::to_string(-(10000 + sqlite3_extended_errcode(db_)));
@@ -826,6 +947,11 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     sqlite3_stmt* src = twin != nullptr ? twin : st;
     const int first_col = twin != nullptr ? 1 : 0;
     int rc = SQLITE_ROW;
+    {
+        std::lock_guard<std::mutex> g(run_lock_);
+        running_ = true;
+        cancelled_.store(false);
+    }
     while ((rc = sqlite3_step(src)) == SQLITE_ROW) {
         std::vector<Owned> row;
         for (int c = 0; c < n_cols; ++c)
@@ -833,6 +959,11 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         rows.push_back(std::move(row));
         if (twin != nullptr)
             rowids.push_back(sqlite3_column_int64(twin, 0));
+    }
+    {
+        std::lock_guard<std::mutex> g(run_lock_);
+        running_ = false;
+        cancelled_.store(false);
     }
     if (rc != SQLITE_DONE) {
         const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
@@ -926,16 +1057,16 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     msg_put_u64(a.hdr() + 24, held_total_ && first < res.rows.size() ? static_cast<uint64_t>(INT64_MAX)
                                                                      : res.rows.size());
     msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
-    if (rs_form_ == 2) {
+    if (rs_form_ == 1 || rs_form_ == 2) {
         /* Column batches, with a last ROWID column when the rows have
-           ROWIDs. */
+           ROWIDs; the loader's form 1 takes the same blocks. */
         res.form = 2;
         res.pack = pack_;
         if (pack_ == 3)
             res.adaptive = make_pack_holder();
         for (const PeerType& t : types)
             res.types.push_back(batch_type(t));
-        a.hdr()[43] = 2;
+        a.hdr()[43] = rs_form_;
         msg_put_u16(a.hdr() + 44, res.rowids.empty() ? 0xFFFF : static_cast<uint16_t>(n_cols));
     }
     for (int c = 0; c < n_cols; ++c)
@@ -944,6 +1075,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
                       static_cast<uint16_t>(c + 1), base_name_flag_ != 0);
     const Bytes body = res.form == 2 ? result_blocks(res, 0, first) : result_rows(res, protocol_, 0, first);
     a.bytes(body.data(), body.size());
+    if (cache_results_ && first == res.rows.size() && !held_total_)
+        cache_section(&a, st, line);
     *line += " rows=" + std::to_string(res.rows.size()) + " sent=" + std::to_string(first);
     results_[id] = std::move(res);
     return a.finish();

@@ -8,11 +8,15 @@
 #ifndef ZIZ_TESTS_PEER_PEER_SQL_H
 #define ZIZ_TESTS_PEER_PEER_SQL_H
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "peer_catalog.h"
 #include "peer_pieces.h"
 #include "peer_script.h"
 #include "peer_wire.h"
@@ -105,6 +109,27 @@ public:
 
     /* The procedures that CALL texts run. */
     void procedures(const std::vector<Procedure>& procs) { procs_ = procs; }
+    /* What the SYS catalog shows, set before the database opens. */
+    void catalog(const CatalogInfo& info) { catalog_ = info; }
+
+    /* Query answers that carry their whole result end in the section
+       that lets the client cache it: the tables read and their stamps. */
+    void cache_results(bool on) { cache_results_ = on; }
+    /* What runs a cancel text: false when no session has that id. */
+    void canceller(std::function<bool(int64_t)> f) { canceller_ = std::move(f); }
+    /* Stops the statement being stepped, from any thread; nothing when
+       none is. */
+    void interrupt();
+    bool running();
+    /* A session that logged in read-only: SQLite's query_only switch, on
+       from the connection's opening. */
+    void read_only(bool on) { read_only_ = on; }
+
+    /* The server parameters that the session's V$ZQ_INI shows, by name. */
+    void server_params(const std::vector<std::pair<std::string, int32_t>>& params)
+    {
+        ini_ = params;
+    }
 
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
@@ -144,6 +169,18 @@ private:
        its query. */
     Bytes call(int32_t id, const Procedure& proc, size_t rows, uint8_t autocommit, std::string* line);
 
+    /* The answer to a cancel text. */
+    Bytes cancel(int32_t id, int64_t session_id, std::string* line);
+    /* The tables a statement reads, by their schema rowid, and their
+       stamps, after the rows of an answer. */
+    void cache_section(Answer* a, sqlite3_stmt* st, std::string* line);
+    static int progress(void* self);
+
+    std::mutex run_lock_;
+    bool running_ = false;
+    std::atomic<bool> cancelled_{false};
+    bool cache_results_ = false;
+    std::function<bool(int64_t)> canceller_;
     std::string path_;
     std::string shared_;
     uint8_t base_name_flag_;
@@ -163,12 +200,15 @@ private:
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
     std::vector<Procedure> procs_;
+    CatalogInfo catalog_;
     std::map<int32_t, Procedure> calls_;
     /* The text behind a statement's first one, and what an execution
        has still to run with its autocommit flag. */
     std::map<int32_t, std::string> tails_;
     std::map<int32_t, std::pair<std::string, uint8_t>> pending_;
     PieceStore pieces_;
+    std::vector<std::pair<std::string, int32_t>> ini_;
+    bool read_only_ = false;
 };
 
 }  // namespace ziz_peer

@@ -344,6 +344,7 @@ const char* cmd_name(uint16_t cmd)
     case CMD_EXEC_DIRECT2: return "EXEC_DIRECT2";
     case CMD_EXPLAIN: return "EXPLAIN";
     case CMD_MORE_RESULT: return "MORE_RESULT";
+    case CMD_CHG_PASSWD: return "CHG_PASSWD";
     default: return "UNKNOWN";
     }
 }

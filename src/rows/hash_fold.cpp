@@ -324,15 +324,20 @@ uint32_t fnv_dec(const xdec* value)
     return fnv_bytes(value->value, len);
 }
 
-uint32_t fnv_rowid(const uint8_t* e)
+void rowid_be(const uint8_t* e, uint8_t be[12])
 {
-    uint8_t be[12];
     be[0] = e[1];
     be[1] = e[0];
     for (int i = 0; i < 4; ++i)
         be[2 + i] = e[7 - i];
     for (int i = 0; i < 6; ++i)
         be[6 + i] = e[13 - i];
+}
+
+uint32_t fnv_rowid(const uint8_t* e)
+{
+    uint8_t be[12];
+    rowid_be(e, be);
     return fnv_bytes(be, 12);
 }
 

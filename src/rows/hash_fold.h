@@ -65,6 +65,8 @@ uint32_t fnv_date(const uint8_t* zqtime_bytes);
 uint32_t fnv_time(const uint8_t* zqtime_bytes);
 uint32_t fnv_timestamp(const uint8_t* zqtime_bytes);
 uint32_t fnv_dec(const struct xdec* value);
+/* The 12-byte big-endian form of a ROWID element. */
+void rowid_be(const uint8_t* element, uint8_t out[12]);
 uint32_t fnv_rowid(const uint8_t* element);
 
 }  // namespace ziz_fold

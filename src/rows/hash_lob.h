@@ -54,4 +54,33 @@ int32_t bfd_clob_ncs_fnv1a(void* session, const bdta_col* column, uint32_t count
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+namespace ziz_fold {
+
+/* What one fold call holds while it reads LOBs: the read buffer, the heap
+   memory object handed to the open hook, and the hook's context. */
+struct LobReader {
+    void* session = nullptr;
+    uint8_t kind = 0;              /* 0 BLOB, else CLOB */
+    uint8_t* buf = nullptr;
+    struct rt_memobj* memobj = nullptr;
+    void* context = nullptr;
+    bool opened = false;
+    int32_t result = 0;
+    alignas(8) uint8_t scratch[64] = {};
+};
+
+/* Gets the buffer, the heap and its memory object; on a refusal gives
+   back what it got and answers -503 (buffer_refused tells the first step
+   apart). */
+int32_t lob_reader_begin(LobReader* r, uint32_t size, bool* buffer_refused);
+/* Opens on first use (with the locator bytes) and reads at most want
+   bytes of the LOB behind node; false with r->result set on a failure. */
+bool lob_reader_read(LobReader* r, const uint8_t* locator, struct dop_data* node, uint32_t want,
+                     uint32_t* got);
+void lob_reader_end(LobReader* r);
+
+}  // namespace ziz_fold
+#endif
+
 #endif

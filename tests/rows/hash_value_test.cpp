@@ -280,3 +280,58 @@ TEST(HashValue, LobFoldsReadWhatTheHandleRecords)
 }
 
 }  // namespace
+
+namespace {
+
+/* Values the comparator calls equal fold alike, in both families. */
+TEST(HashValueProperty, EqualByComparatorMeansEqualFolds)
+{
+    const dta_var saved = global_dta_var;
+    global_dta_var.case_sensitive = 1;
+    global_dta_var.fold_family = 0;
+    global_dta_var.blank_pad_mode = 0;
+    global_dta_var.space_compare_mode = 0;
+    global_dta_var.compatible_mode = 2;
+    std::vector<HvNode> nodes[3];
+    const uint16_t codes[3] = {7, 11, 1};
+    for (int32_t v : {-1, 0, 1, 0x20202020, 0x2020, -5901})
+        nodes[0].emplace_back(DOP_FLAG_VALUE, 4, std::vector<uint8_t>{static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8),
+                                                          static_cast<uint8_t>(v >> 16), static_cast<uint8_t>(v >> 24)});
+    for (double v : {0.0, -0.0, 1.5, -1.5, 1e300}) {
+        std::vector<uint8_t> b(8);
+        std::memcpy(b.data(), &v, 8);
+        nodes[1].emplace_back(DOP_FLAG_VALUE, 8, b);
+    }
+    for (const char* s : {"ab", "ab ", "ab   ", "a", "a ", " ", "", "  ", "abc", "abc  "})
+        nodes[2].push_back(hv_str(DOP_FLAG_VALUE, s));
+    // Copies moved the inline bytes: point each node at its own; trailing
+    // blanks are held apart, as stored strings hold them.
+    for (HvNode& n : nodes[2]) {
+        auto* str = reinterpret_cast<dop_nstr*>(n.bytes);
+        str->data = str->inline_data;
+        while (str->len > 0 && str->inline_data[str->len - 1] == ' ') {
+            --str->len;
+            ++str->n_blank;
+        }
+    }
+    int pairs = 0;
+    for (int t = 0; t < 3; ++t) {
+        const dta_cmp_fun cmp = hc_get_cmp_fun(nullptr, codes[t]);
+        const hc_fold_fun folds[2] = {hc_get_fold_fun(nullptr, codes[t]), hc_get_fold_fnv1_fun(nullptr, codes[t])};
+        ASSERT_NE(cmp, nullptr);
+        for (const HvNode& x : nodes[t])
+            for (const HvNode& y : nodes[t]) {
+                if (cmp(nullptr, x.node(), y.node(), 0) != 0)
+                    continue;
+                ++pairs;
+                for (hc_fold_fun f : folds) {
+                    int32_t e1 = 0, e2 = 0;
+                    EXPECT_EQ(f(nullptr, x.node(), &e1), f(nullptr, y.node(), &e2)) << "type " << codes[t];
+                }
+            }
+    }
+    EXPECT_GT(pairs, 30);
+    global_dta_var = saved;
+}
+
+}  // namespace

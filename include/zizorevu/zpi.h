@@ -246,6 +246,14 @@ zreturn zpi_lob_assign(zhloblctr source, zhloblctr target);
 zreturn zpi_lob_is_equal(zhloblctr first, zhloblctr second, szint4* equal);
 zreturn zpi_alloc_bfile(zhcon con, zhbfile* bfile);
 zreturn zpi_free_bfile(zhbfile bfile);
+/* A BFILE's directory object and file name (client code page, absent or
+   empty: none), read back with their full lengths, and its bytes read
+   from a 1-based start (C type ZSQL_C_BINARY; amount 0: the buffer). */
+zreturn zpi_bfile_construct(zhbfile bfile, uzbyte* dir_name, uzbyte* file_name);
+zreturn zpi_bfile_get_name(zhbfile bfile, uzbyte* dir_buf, uzint4 dir_buf_len, uzint4* dir_len,
+                           uzbyte* file_buf, uzint4 file_buf_len, uzint4* file_len);
+zreturn zpi_bfile_read(zhbfile bfile, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                       slength buf_len, slength* amount_read);
 
 /* Transactions, logout and liveness. */
 zreturn zpi_commit(zhcon con);
@@ -464,6 +472,21 @@ zreturn zpi_row_count(zhstmt stmt, szint8* rows);
 /* Asks the server for the plan of the prepared statement, then readable as
    the statement's diagnostic field ZSQL_DIAG_EXPLAIN. */
 zreturn zpi_get_explain(zhstmt stmt);
+
+/* The statement's cursor name: 1 to 128 characters (len may be ZSQL_NTS);
+   read back cut to the buffer with ZSQL_SUCCESS_WITH_INFO, the full length
+   always in name_len. */
+zreturn zpi_set_cursor_name(zhstmt stmt, szbyte* name, szint2 len);
+zreturn zpi_get_cursor_name(zhstmt stmt, szbyte* buf, szint2 buf_len, szint2* name_len);
+/* The prepared statement's parameters: their count and one's description
+   (a statement prepared on the client only is prepared on the server
+   first). Out pointers may be null. */
+zreturn zpi_number_params(zhstmt stmt, uzint2* count);
+zreturn zpi_desc_param(zhstmt stmt, uzint2 number, szint2* sql_type, ulength* size,
+                       szint2* digits, szint2* nullable);
+/* Closes an idle statement's cursor; a statement busy on another thread
+   is cancelled by the server, reached on a connection of its own. */
+zreturn zpi_cancel(zhstmt stmt);
 
 zreturn zpi_build_rowid(zhcont con, szint4 first, szint8 second, uzint8 rowno, szbyte* buf,
                         uzint4 buf_len, uzint4* len_out);

@@ -5,6 +5,7 @@
 #include "client/zpi_rs_cache.h"
 
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 
 #include "base/hash_rule.h"
@@ -91,8 +92,11 @@ bool stmt_param(zpi_stmt* stmt, uint16_t number, param_view* out)
     const zpi_desc* apd = stmt->cur_apd != nullptr ? stmt->cur_apd : &stmt->apd;
     const auto* app = static_cast<const zpi_ad_rec*>(rec_of(apd, number));
     const auto* imp = static_cast<const zpi_ipd_rec*>(rec_of(&stmt->ipd, number));
+    /* A LOB handle's value lives on the server: equal handles may hold
+       other data. */
     if (app == nullptr || imp == nullptr || app->bound == 0 ||
-        imp->bind_param_type == ZPI_PARAM_OUTPUT)
+        imp->bind_param_type == ZPI_PARAM_OUTPUT ||
+        app->desc_type.concise_type == ZSQL_C_LOB_HANDLE)
         return false;
     const int64_t offset = apd->bind_offset_ptr != nullptr ? *apd->bind_offset_ptr : 0;
     void* data = nullptr;
@@ -103,12 +107,20 @@ bool stmt_param(zpi_stmt* stmt, uint16_t number, param_view* out)
     out->c_type = app->desc_type.concise_type;
     out->sql_type = imp->desc_type.concise_type;
     out->bytes = static_cast<const uint8_t*>(data);
-    if (length == ZPI_NULL_DATA || data == nullptr) {
+    if (length == ZPI_NULL_DATA) {
         out->length = ZPI_NULL_DATA;
         out->bytes = nullptr;
         return true;
     }
     const int32_t fixed = zpi_get_fix_ctype_len(app->desc_type.concise_type);
+    /* Without a buffer only an empty text or binary value is a value;
+       anything else would compare equal to whatever was cached. */
+    if (data == nullptr) {
+        if (fixed != 0 || length != 0)
+            return false;
+        out->length = 0;
+        return true;
+    }
     if (fixed != 0)
         length = fixed;
     else if (length < 0)  // a NUL-ended text
@@ -143,6 +155,10 @@ struct param_reader {
 
 uint32_t param_key(const param_view& p)
 {
+    /* Two NULLs are equal whatever types they were bound with, so their
+       fold must not depend on the types. */
+    if (p.length == ZPI_NULL_DATA)
+        return 0;
     const uint64_t fold = zpi_get_param_val_fold(p.c_type, p.bytes, p.length);
     return static_cast<uint32_t>(fold) + static_cast<uint32_t>(p.c_type) +
            static_cast<uint32_t>(p.sql_type);
@@ -150,6 +166,8 @@ uint32_t param_key(const param_view& p)
 
 bool same_param(const param_view& a, const param_view& b)
 {
+    if (a.length == ZPI_NULL_DATA || b.length == ZPI_NULL_DATA)
+        return a.length == b.length;
     return a.c_type == b.c_type && a.sql_type == b.sql_type && a.length == b.length &&
            (a.length <= 0 || memcmp(a.bytes, b.bytes, static_cast<size_t>(a.length)) == 0);
 }
@@ -253,6 +271,12 @@ void zpi_free_sql_info(zpi_sql_info* info)
     release(info->login_user);
     release(info->service);
     release(info->params);
+    for (zpi_desc* desc : {info->ird, info->ipd}) {
+        if (desc != nullptr) {
+            zpi_deinit_desc(desc);
+            release(desc);
+        }
+    }
     release(info);
 }
 

@@ -84,6 +84,29 @@ int32_t zpi_cr_bind_params_is_same(const zpi_sql_info* info, zpi_stmt* stmt);
 /* Frees the node with its data and its SQL information record. */
 void zpi_free_cr_node(zpi_cr_node* node);
 
+/* The statement's side (built by statement execution). The cache of the
+   statement's connection, none under column encryption. */
+zpi_rs_cache* zpi_stmt_rs_cache(zpi_stmt* stmt);
+/* After the rows of an answer that carries the table section at rows_end:
+   keeps the whole result (rows from rows_at) when the connection has a
+   cache; any failure only leaves it uncached. */
+void zpi_rs_cache_keep(zpi_stmt* stmt, int32_t svr_index, const uint8_t* answer, uint32_t len,
+                       uint32_t rows_at, uint32_t rows_end, int64_t total, uint32_t rows);
+/* An empty result for the key (owned from here; freed when memory runs
+   out) from the server of that index, keyed from it. */
+zpi_cr_node* zpi_gen_cr_node(zpi_sql_info* key, int32_t svr_index);
+/* 1 when the server says the tables behind node are unchanged; else 0,
+   and the caller's reference is given back with invalidation. */
+int32_t zpi_chk_cached_rs_is_valid(zpi_stmt* stmt, zpi_rs_cache* cache, zpi_cr_node* node);
+/* Opens the statement's cursor on the node's rows: 0, or -1 with a record. */
+int32_t zpi_fill_cursor_by_cached_rs(zpi_stmt* stmt, zpi_cr_node* node);
+/* A prepare answered by the cache: 1 (the statement takes the cached
+   descriptions and is a cache candidate), else 0. */
+int32_t zpi_rs_cache_prepare(zpi_stmt* stmt);
+/* An execution answered by the cache: 1 with the call's result, else 0
+   (nothing cached fits, or the cached result is stale). */
+int32_t zpi_rs_cache_exec(zpi_stmt* stmt, uint16_t n_params, int32_t* result);
+
 /* Batch row lists and buffer release. */
 void zpi_init_batch_info(zpi_batch_info* batch);
 void zpi_reset_batch_info(zpi_batch_info* batch);

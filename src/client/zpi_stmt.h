@@ -390,7 +390,14 @@ typedef struct zpi_sql_info {
     uint32_t params_len;
     struct zpi_cr_node* node;
     struct zpi_sql_info* hash_next;      /* the SQL hash chain */
+    /* Owned copies of the descriptions the result was read with: records
+       only, with no pointer into an application's memory. */
+    struct zpi_desc* ird;
+    struct zpi_desc* ipd;                /* only with parameters */
 } zpi_sql_info;
+
+/* Tables a cached result may depend on. */
+#define ZPI_CR_TABLES_MAX 100
 
 /* One cached result. */
 typedef struct zpi_cr_node {
@@ -405,6 +412,14 @@ typedef struct zpi_cr_node {
     struct zpi_cr_node* hash_next;       /* the cr-node hash chain */
     struct zpi_cr_node* newer;
     struct zpi_cr_node* older;
+    /* The result as the server produced it: data holds the answer's rows
+       in rs_form, data_value is their count. */
+    int32_t svr_index;
+    uint8_t rs_form;
+    uint16_t rowid_col;                  /* form 2; 0xFFFF none */
+    uint16_t n_tables;
+    uint32_t table_ids[ZPI_CR_TABLES_MAX];
+    uint64_t table_ts[ZPI_CR_TABLES_MAX];
 } zpi_cr_node;
 
 /* Statement, descriptor, LOB and BFILE handles (the public entries are in

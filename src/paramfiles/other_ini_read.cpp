@@ -10,6 +10,9 @@
 #include <string.h>
 #include <strings.h>
 
+#include <algorithm>
+#include <array>
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 
@@ -44,6 +47,38 @@ constexpr bool numbered_in_order()
     return true;
 }
 static_assert(numbered_in_order(), "the keys are numbered 0 to 301 in order");
+
+#define OTHER_INI_ROW(no, name, kind, max, min, tmpl) name,
+constexpr const char* kNames[] = {
+#include "paramfiles/other_ini_keys.inc"
+};
+#undef OTHER_INI_ROW
+
+/* strcasecmp's order and equality over ASCII key names. */
+constexpr int fold_cmp(const char* a, const char* b)
+{
+    for (;; ++a, ++b) {
+        const unsigned char x = static_cast<unsigned char>(*a), y = static_cast<unsigned char>(*b);
+        const unsigned char fx = x >= 'A' && x <= 'Z' ? x + 32 : x;
+        const unsigned char fy = y >= 'A' && y <= 'Z' ? y + 32 : y;
+        if (fx != fy || fx == 0)
+            return fx - fy;
+    }
+}
+
+/* Every line of the files naming their keys by this table looks its key up:
+   the rows by folded name, equal names in row order, so that a search finds
+   the first row a walk would. */
+constexpr std::array<uint16_t, OTHER_INI_KEY_COUNT> kByName = [] {
+    std::array<uint16_t, OTHER_INI_KEY_COUNT> rows{};
+    for (uint16_t i = 0; i < OTHER_INI_KEY_COUNT; i++)
+        rows[i] = i;
+    std::sort(rows.begin(), rows.end(), [](uint16_t x, uint16_t y) {
+        const int c = fold_cmp(kNames[x], kNames[y]);
+        return c < 0 || (c == 0 && x < y);
+    });
+    return rows;
+}();
 
 constexpr int32_t kBadValue = -803;
 constexpr int32_t kBadKey = -802;
@@ -294,10 +329,10 @@ int32_t ini_get_other_ini_array_index(const char* name)
 {
     if (name == nullptr || name[0] == '\0')
         return -1;
-    for (int32_t i = 0; i < OTHER_INI_KEY_COUNT; i++)
-        if (strcasecmp(other_ini_alter_array[i].name, name) == 0)
-            return i;
-    return -1;
+    const auto at = std::lower_bound(kByName.begin(), kByName.end(), name, [](uint16_t row, const char* key) {
+        return fold_cmp(kNames[row], key) < 0;
+    });
+    return at != kByName.end() && fold_cmp(kNames[*at], name) == 0 ? *at : -1;
 }
 
 const other_ini_info* ini_get_other_ini_info_by_index(uint32_t number)

@@ -13,6 +13,7 @@
 #include "client/zpi_attr.h"
 #include "client/zpi_con.h"
 #include "client/zpi_dtfmt.h"
+#include "client/zpi_rs_cache.h"
 #include "client/zpi_stmt.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_exec_follow.h"
@@ -354,7 +355,6 @@ int32_t zpi_resp_rs_rowbuf(int32_t svr_index, zpi_stmt* stmt, const uint8_t* ans
                            uint16_t n_cols, int64_t total, uint32_t rows, uint32_t rows_end,
                            uint32_t* off)
 {
-    (void)svr_index;
     if (*off > len)
         return fail(stmt, ZPI_EINVALID_MSG);
     if (n_cols > 0) {
@@ -364,18 +364,22 @@ int32_t zpi_resp_rs_rowbuf(int32_t svr_index, zpi_stmt* stmt, const uint8_t* ans
         *off += used;
     }
     zpi_set_stmt_cursor_total_rows(stmt, total);
-    if (rows == 0)
-        return 0;
-    const uint32_t end = rows_end != 0 ? rows_end : len;
-    if (end < *off || end > len)
-        return fail(stmt, ZPI_EINVALID_MSG);
-    if (stmt->result_form != 0) {
-        if (zpi_stmt_fill_bdta(stmt, total, rows, answer + *off, end - *off) < 0)
+    const uint32_t rows_at = *off;
+    if (rows > 0) {
+        const uint32_t end = rows_end != 0 ? rows_end : len;
+        if (end < *off || end > len)
+            return fail(stmt, ZPI_EINVALID_MSG);
+        if (stmt->result_form != 0) {
+            if (zpi_stmt_fill_bdta(stmt, total, rows, answer + *off, end - *off) < 0)
+                return -1;
+        } else if (zpi_fill_cursor(stmt, 0, rows, answer + *off, end - *off) != ZPI_DIAG_CODE_EMPTY) {
             return -1;
-    } else if (zpi_fill_cursor(stmt, 0, rows, answer + *off, end - *off) != ZPI_DIAG_CODE_EMPTY) {
-        return -1;
+        }
+        *off = end;
     }
-    *off = end;
+    /* A result the server marked cacheable ends in its table section. */
+    if (rows_end != 0)
+        zpi_rs_cache_keep(stmt, svr_index, answer, len, rows_at, rows_end, total, rows);
     return 0;
 }
 
@@ -531,8 +535,7 @@ int32_t zpi_validate_resp_rs_rowbuf(zpi_stmt* stmt, const uint8_t* answer, uint3
         }
         *off = end;
     }
-    if (rows_end != 0 && stmt->con->svc_info != nullptr && stmt->con->svc_info->rs_cache != nullptr &&
-        stmt->con->fe_mode == 0) {
+    if (rows_end != 0) {
         msg_rd rd;
         msg_rd_init(&rd, answer, end_all, *off);
         const uint16_t n = msg_rd_u16(&rd);

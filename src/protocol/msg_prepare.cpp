@@ -268,7 +268,8 @@ int32_t zpi_req_prepare(zpi_stmt* stmt, msgbuf* buf, const char* sql, int32_t ex
     msg_put_u8(hdr + MSG_PREP_RS_FORM, stmt->result_form);
     msg_put_u16(hdr + MSG_PREP_BDTA_ROWS, stmt->batch_rows);
     msg_put_u32(hdr + MSG_PREP_TIMEOUT, static_cast<uint32_t>(stmt->query_timeout));
-    msg_put_u8(hdr + MSG_PREP_INTERNAL, stmt->internal ? 1 : 0);
+    /* The loader stores its own byte here; it travels as it is. */
+    msg_put_u8(hdr + MSG_PREP_INTERNAL, stmt->internal);
     // Other threads of the connection move the server index under the
     // exchange lock; it is read the way they write it.
     const uint32_t idx = os_interlock_read(&con->svr_index);

@@ -247,16 +247,100 @@ struct Walk {
     int32_t result = ZQ_CVT_OK;
 };
 
+/* The double-byte pages towards UTF-8, for as long as the characters are
+   ASCII or two-byte codes that the page's index answers with a code point:
+   one directory and one slot load and one store a character, where the
+   general step costs a call's worth of branches. It stops, leaving the walk
+   where it is, at anything else (single-byte specials, four-byte GB18030
+   codes, codes without a code point of their own, fewer than 8 bytes of
+   room or 2 of source), which the general step then takes. */
+template <int32_t Code>
+struct DoubleByteBulk {
+    const uint16_t* dir;
+    const uint16_t* slots;
+
+    static DoubleByteBulk of(const code_map_index& map)
+    {
+        const bool direct = map.kind == CODE_MAP_NARROW_UTF8 && map.shape == CODE_MAP_LOCAL &&
+                            map.dir[0] != nullptr;
+        return {direct ? map.dir[0] : nullptr, static_cast<const uint16_t*>(map.slots)};
+    }
+
+    void operator()(const unsigned char* src, int64_t len, char* dst, int64_t size, Walk& w) const
+    {
+        if (dir == nullptr) {
+            return;
+        }
+        int64_t used = w.used, written = w.written;
+        uint64_t chars = w.chars;
+        const int64_t last = len - 1;
+        const int64_t room = size - 8;
+        while (used < last && written <= room) {
+            const unsigned c = src[used];
+            if (c < 0x80) {
+                /* Eight ASCII bytes at once where they are all ASCII. */
+                uint64_t word;
+                if (used + 8 <= len && (std::memcpy(&word, src + used, 8),
+                                        (word & 0x8080808080808080ull) == 0)) {
+                    std::memcpy(dst + written, &word, 8);
+                    used += 8;
+                    written += 8;
+                    chars += 8;
+                } else {
+                    dst[written++] = static_cast<char>(c);
+                    ++used;
+                    ++chars;
+                }
+                continue;
+            }
+            if (char_len(Code, src + used, len - used) != 2) {
+                break;
+            }
+            const uint32_t key = c << 8 | src[used + 1];
+            const uint32_t u = slots[uint32_t{dir[key >> CODE_MAP_PAGE_BITS]} << CODE_MAP_PAGE_BITS |
+                                     (key & ((1u << CODE_MAP_PAGE_BITS) - 1))];
+            if (u < 0x80u || u == 0xFFFFu) {
+                break;
+            }
+            if (u < 0x800u) {
+                dst[written] = static_cast<char>(0xC0u | u >> 6);
+                dst[written + 1] = static_cast<char>(0x80u | (u & 0x3Fu));
+                written += 2;
+            } else {
+                dst[written] = static_cast<char>(0xE0u | u >> 12);
+                dst[written + 1] = static_cast<char>(0x80u | (u >> 6 & 0x3Fu));
+                dst[written + 2] = static_cast<char>(0x80u | (u & 0x3Fu));
+                written += 3;
+            }
+            used += 2;
+            ++chars;
+        }
+        w.used = used;
+        w.written = written;
+        w.chars = chars;
+    }
+};
+
 /* Walks the source and writes into dst (or only counts when dst is null and
    the size unlimited). `stop_on_cut`: a cut last character ends the walk
    with 0 instead of -6819. */
-template <typename StepFn>
+struct NoBulk {
+    void operator()(const unsigned char*, int64_t, char*, int64_t, Walk&) const {}
+};
+
+template <typename StepFn, typename BulkFn = NoBulk>
 Walk walk(const unsigned char* src, int64_t len, char* dst, int64_t size, bool stop_on_cut,
-          StepFn step)
+          StepFn step, BulkFn bulk = {})
 {
     Walk w;
     const bool counting = (dst == nullptr);
     while (w.used < len && (counting || w.written < size)) {
+        if (!counting) {
+            bulk(src, len, dst, size, w);
+            if (w.used >= len || w.written >= size) {
+                break;
+            }
+        }
         if (src[w.used] < 0x80) {
             int64_t room = counting ? len - w.used : std::min(len - w.used, size - w.written);
             int64_t n = counting ? code_ascii_run(src + w.used, room)
@@ -314,10 +398,12 @@ Walk run(Dir dir, const char* text, int64_t len, int32_t code, char* dst, int64_
         /* The double-byte pages of the connection paths get a walk of their
            own, their length rule and step folded at compile time. */
         const auto to_utf8 = [&](auto page) {
+            constexpr int32_t kPage = decltype(page)::value;
             return walk(src, len, dst, size, stop_on_cut,
                         [=](const unsigned char* p, int64_t left) {
-                            return local_step(decltype(page)::value, map, p, left);
-                        });
+                            return local_step(kPage, map, p, left);
+                        },
+                        DoubleByteBulk<kPage>::of(map));
         };
         switch (code) {
         case PG_GBK:

@@ -9,6 +9,7 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_msg.h"
+#include "client/zpi_rs_cache.h"
 #include "protocol/msg_exec.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_prepare.h"
@@ -171,6 +172,15 @@ zreturn zpi_exec_low(zpi_stmt* stmt, int32_t bulk, int32_t op)
         return done;
     if (stmt->cursor_open)
         return zpi_stmt_add_err(stmt, ZPI_E_CURSOR_STATE);
+    if (stmt->cache_candidate) {
+        /* Prepared from the cache only: without a fitting cached result
+           the server has to know the statement first. */
+        if (int32_t answered = 0; zpi_rs_cache_exec(stmt, stmt->cached_params, &answered) != 0)
+            return exec_result(stmt, answered);
+        if (zpi_prepare_for_exec(stmt, -1) < 0)
+            return ZSQL_ERROR;
+        return zpi_exec_low(stmt, bulk, op);
+    }
     int32_t svr_index = 0;
     if (stmt_prepare_if_necessary(stmt, &svr_index) != 0 || zpi_check_bind_params(stmt) != 0)
         return ZSQL_ERROR;
@@ -248,6 +258,19 @@ zreturn zpi_exec_direct_inner(zhstmt handle, const char* sql, int32_t internal, 
     if (const int32_t cached = zpi_stmt_cache_sql(stmt, text); cached < 0) {
         stmt->internal = 0;
         return zpi_stmt_add_err(stmt, cached);
+    }
+    if (svr_index == -1) {
+        stmt->cached_params = 0;
+        if (int32_t answered = 0; zpi_rs_cache_exec(stmt, 0, &answered) != 0) {
+            /* Executed again, the text is looked up again, as after a
+               prepare answered by the cache. */
+            if (answered >= 0) {
+                stmt_set_cur_svr_prepared(stmt, stmt->result_svr);
+                stmt->cache_candidate = 1;
+            }
+            stmt->internal = 0;
+            return exec_result(stmt, answered);
+        }
     }
     if (rewrite && !con->fe_mode) {
         rc = exec_c2p_opt(stmt, svr_index, op);

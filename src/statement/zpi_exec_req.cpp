@@ -255,7 +255,7 @@ void zpi_set_req_exec_head(msgbuf* msg, zpi_stmt* stmt)
     msg_put_u8(hdr + MSG_EXEC_IGN_BP_ERR, stmt->ign_bp_err ? 1 : 0);
     msg_put_u32(hdr + MSG_EXEC_TIMEOUT, static_cast<uint32_t>(stmt->query_timeout));
     msg_put_u32(hdr + MSG_EXEC_BP_MAX_ERRS, static_cast<uint32_t>(stmt->bp_max_errs));
-    msg_put_u8(hdr + MSG_EXEC_INTERNAL, stmt->internal ? 1 : 0);
+    msg_put_u8(hdr + MSG_EXEC_INTERNAL, stmt->internal);
 }
 
 void zpi_set_req_exec_dir2_head(msgbuf* msg, zpi_stmt* stmt)

@@ -19,6 +19,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_msg.h"
+#include "client/zpi_rs_cache.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_svr_list.h"
 #include "common/hash_table.h"
@@ -374,6 +375,8 @@ zreturn zpi_prepare_inner(zhstmt handle, const char* sql, int32_t defer_allowed)
     }
     if (const int32_t rc = zpi_stmt_cache_sql(stmt, text); rc < 0)
         return zpi_stmt_add_err(stmt, rc);
+    if (zpi_rs_cache_prepare(stmt) != 0)
+        return ZSQL_SUCCESS;
     if (defer && zpi_get_param_nums_by_parse(stmt, stmt->sql) == ZPI_RC_OK) {
         stmt->prepared_local = 1;
         return ZSQL_SUCCESS;

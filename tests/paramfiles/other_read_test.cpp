@@ -2,6 +2,9 @@
    stand-ins for the files' section and key operations. */
 #include <gtest/gtest.h>
 
+#include <strings.h>
+
+#include <cctype>
 #include <string>
 #include <vector>
 
@@ -81,6 +84,23 @@ TEST_F(OtherReadTest, KeyTable)
     EXPECT_EQ(ini_get_other_ini_array_index(""), -1);
     EXPECT_EQ(ini_get_other_ini_array_index(nullptr), -1);
     EXPECT_EQ(ini_get_other_ini_array_index("NETUSR_ADDR"), 301);
+    // Against a walk over the rows: every name in mixed case finds the first
+    // row of that name; names one character longer or shorter find what the
+    // walk finds, usually nothing.
+    const auto walk = [](const std::string& key) {
+        for (uint32_t j = 0; j < OTHER_INI_KEY_COUNT; j++)
+            if (!key.empty() && strcasecmp(other_ini_alter_array[j].name, key.c_str()) == 0)
+                return static_cast<int32_t>(j);
+        return -1;
+    };
+    for (uint32_t i = 0; i < OTHER_INI_KEY_COUNT; i++) {
+        std::string name = other_ini_alter_array[i].name;
+        for (size_t k = 0; k < name.size(); k += 2)
+            name[k] = static_cast<char>(tolower(static_cast<unsigned char>(name[k])));
+        for (const std::string& key : {name, name + "_", name + "a", name.substr(0, name.size() - 1)})
+            EXPECT_EQ(ini_get_other_ini_array_index(key.c_str()), walk(key)) << key;
+        EXPECT_LE(walk(name), static_cast<int32_t>(i));
+    }
     struct Row {
         uint32_t no;
         const char* name;

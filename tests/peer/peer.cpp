@@ -3,6 +3,7 @@
  * library's listener and framing.
  */
 #include "peer.h"
+#include "peer_cancel.h"
 
 #include <fcntl.h>
 #include <netinet/in.h>
@@ -367,6 +368,11 @@ void Peer::accept_udp(uint32_t id)
     std::lock_guard<std::mutex> g(lock_);
     conns_.push_back(std::move(c));
     raw->thread = std::thread([this, raw] { serve(raw); });
+}
+
+bool Peer::session_running(uint64_t session_id) const
+{
+    return ziz_peer::session_running(&script_, session_id);
 }
 
 void Peer::serve(Conn* c)

@@ -49,6 +49,10 @@ public:
        succeeded. */
     uint32_t connections() const { return n_conns_.load(); }
     uint32_t logins() const { return n_logins_.load(); }
+    /* The session id of the n-th connection (from 1), and whether that
+       session is stepping a statement now. */
+    uint64_t session_id(uint32_t conn) const { return script_.session_id + (conn - 1); }
+    bool session_running(uint64_t session_id) const;
 
 private:
     struct Conn;

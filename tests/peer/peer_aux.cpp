@@ -62,6 +62,22 @@ int64_t stamp_of(sqlite3* db, uint32_t table)
 
 }  // namespace
 
+int64_t table_stamp(sqlite3* db, uint32_t table) { return stamp_of(db, table); }
+
+uint32_t table_id(sqlite3* db, const char* name)
+{
+    sqlite3_stmt* st = nullptr;
+    uint32_t id = 0;
+    if (sqlite3_prepare_v2(db, "SELECT rowid FROM sqlite_schema WHERE type = 'table' AND name = ?1",
+                           -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_text(st, 1, name, -1, SQLITE_STATIC);
+        if (sqlite3_step(st) == SQLITE_ROW)
+            id = static_cast<uint32_t>(sqlite3_column_int64(st, 0));
+    }
+    sqlite3_finalize(st);
+    return id;
+}
+
 void table_clock_attach(sqlite3* db)
 {
     sqlite3_update_hook(db, on_change, db);

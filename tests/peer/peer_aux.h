@@ -18,6 +18,10 @@ namespace ziz_peer {
 
 /* Counts the row changes of the connection's tables from now on. */
 void table_clock_attach(sqlite3* db);
+/* A table's stamp by its number, 0 for none; its number by its name, 0
+   for none. */
+int64_t table_stamp(sqlite3* db, uint32_t table);
+uint32_t table_id(sqlite3* db, const char* name);
 /* The table-timestamps answer to a request; false when it is malformed. */
 bool table_ts_answer(sqlite3* db, const uint8_t* msg, size_t len, Bytes* answer,
                      std::string* line);

@@ -219,6 +219,7 @@ const Key kKeys[] = {
     {"sql_db", [](std::string_view v, Script* s) { s->sql_db = v; return true; }},
     {"sql_block", [](std::string_view v, Script* s) { return number(v, &s->sql_block); }},
     {"sql_held_total", [](std::string_view v, Script* s) { return number(v, &s->sql_held_total); }},
+    {"sql_cache", [](std::string_view v, Script* s) { return number(v, &s->sql_cache); }},
     {"ldap", [](std::string_view v, Script* s) {
          const size_t comma = v.find(',');
          if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())
@@ -246,6 +247,12 @@ const Key kKeys[] = {
     {"answer", answer_rule},
     {"bfile_dir", [](std::string_view v, Script* s) { s->bfile_dir = v; return !v.empty(); }},
     {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
+    /* log_hex=CMD adds the whole request of that command to the log in
+       hexadecimal, once per option given. */
+    {"log_hex", [](std::string_view v, Script* s) {
+         uint16_t cmd = 0;
+         return number(v, &cmd) && (s->hex_cmds.push_back(cmd), true);
+     }},
     /* result=ROWS:COLS fills a result whose value of row r, column c is
        the text "r<r>c<c>"; result_lengths and result_block shape how it
        is sent. */

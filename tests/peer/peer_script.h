@@ -168,6 +168,9 @@ struct Script {
        peer's own limit) and whether the total is held back. */
     uint32_t sql_block = 0;
     uint8_t sql_held_total = 0;
+    /* 1: whole query results are answered as cacheable, with the tables
+       they read and those tables' stamps. */
+    uint8_t sql_cache = 0;
     /* The folder BFILE reads come from, a directory object being one of
        its subfolders; empty: no BFILE is found. */
     std::string bfile_dir;
@@ -207,6 +210,9 @@ struct Script {
        text, and the column keys command 80 hands out by id. */
     std::vector<EncColumn> enc_columns;
     std::map<uint32_t, ColumnKey> column_keys;
+
+    /* Commands whose requests are logged byte for byte ("hex=" lines). */
+    std::vector<uint16_t> hex_cmds;
 
     /* Every request's log line goes here and, when set, to the file. */
     std::function<void(const std::string&)> on_log;

@@ -6,6 +6,7 @@
 #include "peer_session.h"
 
 #include "peer_aux.h"
+#include "peer_cancel.h"
 #include "peer_aux_cmds.h"
 #include "peer_bfile.h"
 #include "peer_fldr.h"
@@ -103,10 +104,19 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     sql_->encrypted(&script.enc_columns);
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);
+    sql_->cache_results(script.sql_cache != 0);
+    /* Each connection is a session of its own; the first has the
+       script's id. */
+    session_id_ = script.session_id + (id - 1);
+    sql_->canceller([peer = &script](int64_t target) {
+        return cancel_session(peer, static_cast<uint64_t>(target));
+    });
+    cancel_register(&script, session_id_, sql_.get());
 }
 
 Session::~Session()
 {
+    cancel_unregister(&script_, session_id_);
     wipe(key_, sizeof key_);
 }
 
@@ -139,6 +149,16 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         log_.add(head + " silent");
         out.what = Outcome::What::Silent;
         return out;
+    }
+    if (std::find(script_.hex_cmds.begin(), script_.hex_cmds.end(), cmd) != script_.hex_cmds.end()) {
+        static const char kHex[] = "0123456789abcdef";
+        std::string hex;
+        hex.reserve(2 * len);
+        for (size_t i = 0; i < len; i++) {
+            hex.push_back(kHex[msg[i] >> 4]);
+            hex.push_back(kHex[msg[i] & 15]);
+        }
+        log_.add(head + " hex=" + hex);
     }
     const Rule* rule = rule_for(cmd, nth);
     out.delay_ms = script_.lag_ms;
@@ -319,7 +339,7 @@ Bytes Session::startup(const uint8_t* msg, size_t len, bool* ok)
     }
     if (enc == 2)
         a.u32(static_cast<uint32_t>(script_.digest_id));
-    a.u64(script_.session_id);
+    a.u64(session_id_);
     if (script_.suite >= 0)
         a.u16(static_cast<uint16_t>(script_.suite));
 

@@ -95,6 +95,7 @@ private:
     Users& users_;
     Log& log_;
     uint32_t id_;
+    uint64_t session_id_ = 0;
     uint32_t n_msgs_ = 0;
     std::map<uint16_t, uint32_t> n_by_cmd_;
     bool started_ = false;

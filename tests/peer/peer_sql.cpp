@@ -7,10 +7,12 @@
 #include "peer_values.h"
 
 #include "peer_aux.h"
+#include "peer_cancel.h"
 #include "peer_lob.h"
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -30,6 +32,7 @@ namespace {
 constexpr int32_t kNotPrepared = -1002;
 constexpr int32_t kParamMismatch = -1003;
 constexpr int32_t kBadValue = -1004;
+constexpr int32_t kNoSession = -1005;
 constexpr int32_t kPartialCode = 121;
 }  // namespace
 
@@ -470,7 +473,79 @@ bool SqlSession::open(std::string* why)
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     table_clock_attach(db_);
+    sqlite3_progress_handler(db_, 1000, &SqlSession::progress, this);
     return true;
+}
+
+int SqlSession::progress(void* self)
+{
+    /* A backstop for an interrupt that came just before the step began,
+       which SQLite would forget. */
+    return static_cast<SqlSession*>(self)->cancelled_.load() ? 1 : 0;
+}
+
+void SqlSession::interrupt()
+{
+    std::lock_guard<std::mutex> g(run_lock_);
+    if (!running_)
+        return;
+    cancelled_.store(true);
+    sqlite3_interrupt(db_);
+}
+
+bool SqlSession::running()
+{
+    std::lock_guard<std::mutex> g(run_lock_);
+    return running_;
+}
+
+Bytes SqlSession::cancel(int32_t id, int64_t session_id, std::string* line)
+{
+    *line += " cancel=" + std::to_string(session_id);
+    if (!canceller_ || !canceller_(session_id)) {
+        *line += " no session";
+        return error(kNoSession, "No session " + std::to_string(session_id));
+    }
+    Answer a(0, 0, id);
+    put_i16(a.hdr() + 20, static_cast<int16_t>(peer_sql_kind("CALL")));
+    msg_put_u32(a.hdr() + 60, trx_state());
+    return a.finish();
+}
+
+namespace {
+
+int collect_read(void* arg, int action, const char* table, const char*, const char* db, const char*)
+{
+    if (action == SQLITE_READ && table != nullptr && db != nullptr && std::string(db) == "main")
+        static_cast<std::vector<std::string>*>(arg)->emplace_back(table);
+    return SQLITE_OK;
+}
+
+}  // namespace
+
+void SqlSession::cache_section(Answer* a, sqlite3_stmt* st, std::string* line)
+{
+    /* The tables come from a second compilation watched by an
+       authorizer: SQLite names each table a statement reads. */
+    std::vector<std::string> names;
+    sqlite3_set_authorizer(db_, collect_read, &names);
+    sqlite3_stmt* probe = nullptr;
+    sqlite3_prepare_v2(db_, sqlite3_sql(st), -1, &probe, nullptr);
+    sqlite3_finalize(probe);
+    sqlite3_set_authorizer(db_, nullptr, nullptr);
+    std::vector<uint32_t> ids;
+    for (const std::string& n : names) {
+        const uint32_t t = table_id(db_, n.c_str());
+        if (t != 0 && std::find(ids.begin(), ids.end(), t) == ids.end())
+            ids.push_back(t);
+    }
+    msg_put_u32(a->hdr() + 55, static_cast<uint32_t>(a->size()));
+    a->u16(static_cast<uint16_t>(ids.size()));
+    for (uint32_t t : ids) {
+        a->u32(t);
+        a->u64(static_cast<uint64_t>(table_stamp(db_, t)));
+    }
+    *line += " cached_tables=" + std::to_string(ids.size());
 }
 
 sqlite3* SqlSession::database()
@@ -516,6 +591,8 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     drop(r.stmt);
     /* Only PREPARE names the result form: its executions answer in it. */
     forms_[r.stmt] = r.rs_form;
+    if (int64_t target = 0; r.exec_too && cancel_text(r.sql, &target))
+        return cancel(r.stmt, target, line);
     if (const Procedure* proc = procedure_of(r.sql)) {
         calls_[r.stmt] = *proc;
         if (r.exec_too) {
@@ -665,6 +742,8 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     if (with_text) {
         *line += " sql=" + r.sql;
         drop(r.stmt);
+        if (int64_t target = 0; cancel_text(r.sql, &target))
+            return cancel(r.stmt, target, line);
         if (const Procedure* proc = procedure_of(r.sql))
             calls_[r.stmt] = *proc;
     }
@@ -826,6 +905,11 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     sqlite3_stmt* src = twin != nullptr ? twin : st;
     const int first_col = twin != nullptr ? 1 : 0;
     int rc = SQLITE_ROW;
+    {
+        std::lock_guard<std::mutex> g(run_lock_);
+        running_ = true;
+        cancelled_.store(false);
+    }
     while ((rc = sqlite3_step(src)) == SQLITE_ROW) {
         std::vector<Owned> row;
         for (int c = 0; c < n_cols; ++c)
@@ -833,6 +917,11 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         rows.push_back(std::move(row));
         if (twin != nullptr)
             rowids.push_back(sqlite3_column_int64(twin, 0));
+    }
+    {
+        std::lock_guard<std::mutex> g(run_lock_);
+        running_ = false;
+        cancelled_.store(false);
     }
     if (rc != SQLITE_DONE) {
         const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
@@ -926,13 +1015,13 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     msg_put_u64(a.hdr() + 24, held_total_ && first < res.rows.size() ? static_cast<uint64_t>(INT64_MAX)
                                                                      : res.rows.size());
     msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
-    if (rs_form_ == 2) {
+    if (rs_form_ == 1 || rs_form_ == 2) {
         /* Column batches, with a last ROWID column when the rows have
-           ROWIDs. */
+           ROWIDs; the loader's form 1 takes the same blocks. */
         res.form = 2;
         for (const PeerType& t : types)
             res.types.push_back(batch_type(t));
-        a.hdr()[43] = 2;
+        a.hdr()[43] = rs_form_;
         msg_put_u16(a.hdr() + 44, res.rowids.empty() ? 0xFFFF : static_cast<uint16_t>(n_cols));
     }
     for (int c = 0; c < n_cols; ++c)
@@ -941,6 +1030,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
                       static_cast<uint16_t>(c + 1), base_name_flag_ != 0);
     const Bytes body = res.form == 2 ? result_blocks(res, 0, first) : result_rows(res, protocol_, 0, first);
     a.bytes(body.data(), body.size());
+    if (cache_results_ && first == res.rows.size() && !held_total_)
+        cache_section(&a, st, line);
     *line += " rows=" + std::to_string(res.rows.size()) + " sent=" + std::to_string(first);
     results_[id] = std::move(res);
     return a.finish();

@@ -8,8 +8,11 @@
 #ifndef ZIZ_TESTS_PEER_PEER_SQL_H
 #define ZIZ_TESTS_PEER_PEER_SQL_H
 
+#include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -105,6 +108,16 @@ public:
     /* The procedures that CALL texts run. */
     void procedures(const std::vector<Procedure>& procs) { procs_ = procs; }
 
+    /* Query answers that carry their whole result end in the section
+       that lets the client cache it: the tables read and their stamps. */
+    void cache_results(bool on) { cache_results_ = on; }
+    /* What runs a cancel text: false when no session has that id. */
+    void canceller(std::function<bool(int64_t)> f) { canceller_ = std::move(f); }
+    /* Stops the statement being stepped, from any thread; nothing when
+       none is. */
+    void interrupt();
+    bool running();
+
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
 
@@ -143,6 +156,18 @@ private:
        its query. */
     Bytes call(int32_t id, const Procedure& proc, size_t rows, uint8_t autocommit, std::string* line);
 
+    /* The answer to a cancel text. */
+    Bytes cancel(int32_t id, int64_t session_id, std::string* line);
+    /* The tables a statement reads, by their schema rowid, and their
+       stamps, after the rows of an answer. */
+    void cache_section(Answer* a, sqlite3_stmt* st, std::string* line);
+    static int progress(void* self);
+
+    std::mutex run_lock_;
+    bool running_ = false;
+    std::atomic<bool> cancelled_{false};
+    bool cache_results_ = false;
+    std::function<bool(int64_t)> canceller_;
     std::string path_;
     std::string shared_;
     uint8_t base_name_flag_;

@@ -12,6 +12,7 @@
 
 #include "hex_fixture.h"
 #include "protocol/msg_err.h"
+#include "peer_cancel.h"
 #include "peer_lob.h"
 #include "peer_sql.h"
 
@@ -417,6 +418,30 @@ TEST(PeerSql, LobRowsAreFoundByTheirExactValue)
         sqlite3_finalize(st);
     }
     sqlite3_close(db);
+}
+
+TEST(PeerCancelText, OnlyTheCancelCallNamesASession)
+{
+    struct Case {
+        const char* sql;
+        bool cancel;
+        int64_t id;
+    };
+    const Case cases[] = {
+        {"SP_CANCEL_SESSION_OPERATION(72623859790382856)", true, 72623859790382856},
+        {"sp_cancel_session_operation ( 7 ) ;", true, 7},
+        {"SP_CANCEL_SESSION_OPERATION(-3)", true, -3},
+        {"SP_CANCEL_SESSION_OPERATION()", false, 0},
+        {"SP_CANCEL_SESSION_OPERATION(7", false, 0},
+        {"SP_CANCEL_SESSION_OPERATION(7) AND 1", false, 0},
+        {"SP_CANCEL_SESSION_OPERATIONS(7)", false, 0},
+        {"SELECT SP_CANCEL_SESSION_OPERATION(7)", false, 0},
+    };
+    for (const Case& c : cases) {
+        int64_t id = 0;
+        EXPECT_EQ(ziz_peer::cancel_text(c.sql, &id), c.cancel) << c.sql;
+        EXPECT_EQ(id, c.id) << c.sql;
+    }
 }
 
 }  // namespace

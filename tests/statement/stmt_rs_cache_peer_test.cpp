@@ -1,0 +1,293 @@
+/* The result-set cache against the SQLite test peer, which marks whole
+   query results cacheable with the tables they read: repeated prepares and
+   executions answered without traffic, other parameter values and stale
+   tables going to the server, the freshness check once it is due, and
+   results that are never kept. */
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/clock.h"
+#include "client/zpi_con.h"
+#include "client/zpi_rs_cache.h"
+#include "client/zpi_stmt.h"
+#include "peer.h"
+#include "sql_peer.h"
+#include "wait.h"
+#include <zizorevu/zpi.h>
+
+namespace {
+
+constexpr char kCacheTables[] = "CREATE TABLE emp(id INTEGER, name VARCHAR(40));"
+                                "INSERT INTO emp VALUES(1, 'ann');"
+                                "INSERT INTO emp VALUES(2, 'bob');"
+                                "INSERT INTO emp VALUES(NULL, 'nobody');";
+
+struct Traffic {
+    size_t prepares = 0;
+    size_t executes = 0;
+    size_t checks = 0;
+    bool operator==(const Traffic&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const Traffic& t)
+{
+    return os << "{prepare " << t.prepares << ", execute " << t.executes << ", check " << t.checks << "}";
+}
+
+class RsCachePeer : public ziz_test::SqlPeer {
+protected:
+    /* The cache of every service, with the refresh value given. */
+    void start(int32_t refresh, const char* tables = kCacheTables)
+    {
+        ASSERT_EQ(zpi_mdl_set_enable_rs_cache(nullptr, 1, 20, refresh, 1), 1);
+        start_sql_peer(tables, {"sql_cache=1"});
+    }
+    void TearDown() override
+    {
+        SqlPeer::TearDown();
+        zpi_free_cached_rs(nullptr, 1);
+    }
+    Traffic traffic() const
+    {
+        Traffic t;
+        for (const std::string& l : peer_->log_lines()) {
+            t.prepares += l.find(" CMD_PREPARE ") != std::string::npos ? 1 : 0;
+            t.executes += l.find(" EXECUTE") != std::string::npos ? 1 : 0;
+            t.checks += l.find(" GET_TABLE_TS") != std::string::npos ? 1 : 0;
+        }
+        return t;
+    }
+    /* The first column of every row, then the cursor closed. */
+    std::vector<std::string> rows()
+    {
+        std::vector<std::string> out;
+        for (;;) {
+            const zreturn rc = run([&] { return zpi_fetch(stmt_, nullptr); });
+            if (rc == ZSQL_NO_DATA)
+                break;
+            if (rc != ZSQL_SUCCESS) {
+                ADD_FAILURE() << "fetch " << rc;
+                break;
+            }
+            char buf[64] = {};
+            slength ind = 0;
+            EXPECT_EQ(zpi_get_data(stmt_, 1, ZSQL_C_NCHAR, buf, sizeof buf, &ind), ZSQL_SUCCESS);
+            out.emplace_back(ind == ZSQL_NULL_DATA ? "NULL" : buf);
+        }
+        EXPECT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+        return out;
+    }
+    zreturn prepare(const char* sql)
+    {
+        return run([&] { return zpi_prepare(stmt_, const_cast<char*>(sql)); });
+    }
+    zreturn exec() { return run([&] { return zpi_exec(stmt_); }); }
+    zreturn direct(const char* sql)
+    {
+        return run([&] { return zpi_exec_direct(stmt_, const_cast<char*>(sql)); });
+    }
+    void bind_id(int16_t ctype, void* value, slength* ind)
+    {
+        ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ctype, ZSQL_INT, 10, 0, value, 8, ind),
+                  ZSQL_SUCCESS);
+    }
+    /* Lets more than the refresh value pass on the clock the cache uses. */
+    static void pass_ms(uint32_t ms)
+    {
+        const uint32_t start = zq_get_tick_count();
+        ziz_test::await("the clock to move", [&] {
+            return zq_get_tick_count_interval(start, zq_get_tick_count()) > ms;
+        });
+    }
+
+    int32_t id_ = 0;
+    slength id_ind_ = 0;
+};
+
+constexpr char kById[] = "SELECT name FROM emp WHERE id = ?";
+
+TEST_F(RsCachePeer, RepeatedPrepareAndExecutionStayLocal)
+{
+    start(0);
+    id_ = 1;
+    ASSERT_EQ(prepare(kById), ZSQL_SUCCESS);
+    bind_id(ZSQL_C_SLONG, &id_, &id_ind_);
+    ASSERT_EQ(exec(), ZSQL_SUCCESS);
+    EXPECT_EQ(rows(), std::vector<std::string>{"ann"});
+    EXPECT_EQ(traffic(), (Traffic{1, 1, 0}));
+
+    struct Step {
+        const char* what;
+        int32_t id;
+        bool null;
+        Traffic after;
+        const char* row;
+    };
+    /* Each step prepares the text again, binds and executes. */
+    const Step steps[] = {
+        {"same value: nothing sent", 1, false, {1, 1, 0}, "ann"},
+        {"other value: prepared and executed", 2, false, {2, 2, 0}, "bob"},
+        {"that value again: nothing sent", 2, false, {2, 2, 0}, "bob"},
+        {"the first value still cached", 1, false, {2, 2, 0}, "ann"},
+        {"NULL: to the server", 0, true, {3, 3, 0}, nullptr},
+        {"NULL again: nothing sent", 0, true, {3, 3, 0}, nullptr},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(prepare(kById), ZSQL_SUCCESS);
+        EXPECT_EQ(st()->cache_candidate, 1);
+        id_ = s.id;
+        id_ind_ = s.null ? ZSQL_NULL_DATA : 4;
+        bind_id(ZSQL_C_SLONG, &id_, &id_ind_);
+        ASSERT_EQ(exec(), ZSQL_SUCCESS);
+        EXPECT_EQ(rows(), s.row != nullptr ? std::vector<std::string>{s.row} : std::vector<std::string>{});
+        EXPECT_EQ(traffic(), s.after);
+    }
+    /* Two NULLs are the same value whatever C type they were bound as. */
+    ASSERT_EQ(prepare(kById), ZSQL_SUCCESS);
+    char text[8] = "";
+    slength null_ind = ZSQL_NULL_DATA;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, ZSQL_INT, 10, 0, text,
+                             sizeof text, &null_ind),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(exec(), ZSQL_SUCCESS);
+    EXPECT_EQ(rows(), std::vector<std::string>{});
+    EXPECT_EQ(traffic(), (Traffic{3, 3, 0}));
+}
+
+TEST_F(RsCachePeer, DirectExecutionAndFreshnessCheck)
+{
+    start(1);
+    const char* sql = "SELECT name FROM emp ORDER BY name";
+    const std::vector<std::string> before = {"ann", "bob", "nobody"};
+    ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
+    EXPECT_EQ(rows(), before);
+    EXPECT_EQ(traffic(), (Traffic{1, 0, 0}));
+    /* Due: one check, the tables unchanged, the rows from the cache. */
+    pass_ms(1);
+    ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
+    EXPECT_EQ(rows(), before);
+    const Traffic checked = traffic();
+    EXPECT_EQ(checked, (Traffic{1, 0, 1}));
+    /* A change of the table: the check fails and the server answers. */
+    zhstmt writer = nullptr;
+    ASSERT_EQ(zpi_alloc_stmt(con_, &writer), ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] {
+                  return zpi_exec_direct(writer, const_cast<char*>("INSERT INTO emp VALUES(3, 'cy')"));
+              }),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_free_stmt(writer), ZSQL_SUCCESS);
+    pass_ms(1);
+    ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
+    EXPECT_EQ(rows(), (std::vector<std::string>{"ann", "bob", "cy", "nobody"}));
+    const Traffic after = traffic();
+    EXPECT_EQ(after, (Traffic{3, 0, 2})) << "the INSERT and the query";
+    /* The new result is cached in place of the stale one. */
+    ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
+    EXPECT_EQ(rows().size(), 4u);
+    EXPECT_EQ(traffic().prepares, 3u);
+}
+
+TEST_F(RsCachePeer, NoRefreshValueNeverChecks)
+{
+    start(0);
+    const char* sql = "SELECT name FROM emp WHERE id = 2";
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
+        EXPECT_EQ(rows(), std::vector<std::string>{"bob"});
+        pass_ms(1);
+    }
+    EXPECT_EQ(traffic(), (Traffic{1, 0, 0}));
+}
+
+TEST_F(RsCachePeer, ResultOverManyTablesIsNotKept)
+{
+    /* 101 tables read by one query: more than an entry tracks. */
+    std::string tables;
+    std::string query;
+    for (int i = 0; i <= 100; ++i) {
+        tables += "CREATE TABLE t" + std::to_string(i) + "(v INTEGER);";
+        query += (i ? " UNION ALL " : "") + std::string("SELECT v FROM t") + std::to_string(i);
+    }
+    tables += "INSERT INTO t100 VALUES(7);";
+    start(0, tables.c_str());
+    for (size_t round = 1; round <= 2; ++round) {
+        ASSERT_EQ(direct(query.c_str()), ZSQL_SUCCESS);
+        EXPECT_EQ(rows(), std::vector<std::string>{"7"});
+        EXPECT_EQ(traffic().prepares, round);
+    }
+    EXPECT_EQ(peer_->log_lines().back().find("cached_tables=101") != std::string::npos, true);
+}
+
+TEST_F(RsCachePeer, ColumnEncryptionModeBypassesCache)
+{
+    start(0);
+    const char* sql = "SELECT name FROM emp WHERE id = 1";
+    ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
+    EXPECT_EQ(rows(), std::vector<std::string>{"ann"});
+    c()->fe_mode = 1;
+    EXPECT_EQ(zpi_stmt_rs_cache(st()), nullptr);
+    c()->fe_mode = 0;
+    ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
+    EXPECT_EQ(rows(), std::vector<std::string>{"ann"});
+    EXPECT_EQ(traffic(), (Traffic{1, 0, 0}));
+}
+
+TEST_F(RsCachePeer, ConnectionsOnThreadsShareOneCache)
+{
+    /* Refresh 1: entries are checked, restamped and replaced while other
+       threads read them. */
+    start(1);
+    const std::string target = "127.0.0.1:" + std::to_string(peer_->port());
+    const char* texts[] = {"SELECT name FROM emp WHERE id = 1", "SELECT id FROM emp WHERE name = 'bob'"};
+    const char* expect[] = {"ann", "2"};
+    constexpr int kThreads = 4;
+    constexpr int kRounds = 25;
+    std::atomic<int> finished{0};
+    std::atomic<int> wrong{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&, t] {
+            zhcon con = nullptr;
+            zhstmt h = nullptr;
+            if (zpi_alloc_con(env_, &con) != ZSQL_SUCCESS ||
+                zpi_login(con, const_cast<char*>(target.c_str()), const_cast<char*>(kUser),
+                          const_cast<char*>(kPassword)) != ZSQL_SUCCESS ||
+                zpi_alloc_stmt(con, &h) != ZSQL_SUCCESS) {
+                wrong++;
+            } else {
+                for (int i = 0; i < kRounds; ++i) {
+                    const int which = (i + t) % 2;
+                    char buf[16] = {};
+                    slength ind = 0;
+                    const bool ok = zpi_exec_direct(h, const_cast<char*>(texts[which])) == ZSQL_SUCCESS &&
+                                    zpi_fetch(h, nullptr) == ZSQL_SUCCESS &&
+                                    zpi_get_data(h, 1, ZSQL_C_NCHAR, buf, sizeof buf, &ind) == ZSQL_SUCCESS &&
+                                    std::strcmp(buf, expect[which]) == 0 &&
+                                    zpi_fetch(h, nullptr) == ZSQL_NO_DATA && zpi_close_cursor(h) == ZSQL_SUCCESS;
+                    wrong += ok ? 0 : 1;
+                }
+            }
+            if (h != nullptr)
+                zpi_free_stmt(h);
+            if (con != nullptr) {
+                zpi_logout(con);
+                zpi_free_con(con);
+            }
+            finished++;
+        });
+    }
+    ziz_test::await("the threads to finish", [&] { return finished.load() == kThreads; });
+    for (std::thread& th : threads)
+        th.join();
+    EXPECT_EQ(wrong.load(), 0);
+    /* Most executions are answered locally. */
+    EXPECT_LT(traffic().prepares, static_cast<size_t>(kThreads * kRounds / 2));
+}
+
+}  // namespace

@@ -14,6 +14,7 @@
 
 #include "../batch/batch_test_util.h"
 #include "base/byte_order.h"
+#include "crypto/cyt.h"
 #include "batch/bdta3.h"
 #include "hex_fixture.h"
 #include "../params/params_fixture.h"
@@ -321,6 +322,43 @@ TEST(NrecRead, DamagedRecordsRefused)
     ints.flds[0].encrypted = 1;
     EXPECT_EQ(nrec_read_flds(good.data(), 28, &ints.d, v.data()), NREC_ERR_CIPHER_SIZE);
     EXPECT_EQ(nrec_fld_stored_width(&ints.flds[1]), 0);
+}
+
+/* An enciphered INTEGER takes the cipher's column size, NULL or not: the
+   cipher text, the digest and, in mode 'M', the key id. */
+TEST(NrecRead, EncipheredFixedWidths)
+{
+    const struct {
+        uint32_t cipher, digest;
+        uint8_t mode;
+        uint32_t width;
+    } cases[] = {
+        {CYT_AES256_CFB, 0xFFFFFFFF, 0, 4},
+        {CYT_AES256_CFB, CYT_SHA1, 0, 24},
+        {CYT_AES256_CFB, CYT_SHA1, 'M', 28},
+        {CYT_AES256_CBC, 0xFFFFFFFF, 0, 16},
+        {CYT_AES128_ECB, CYT_SHA1, 'M', 40},
+    };
+    for (const auto& c : cases) {
+        for (const uint8_t state : {uint8_t{NREC_CTL_INROW}, uint8_t{NREC_CTL_NULL}}) {
+            SCOPED_TRACE(testing::Message() << c.cipher << " " << c.digest << " " << c.width
+                                            << " state " << int(state));
+            ReadDesc d({rd_typ(NTYPE_INT), rd_typ(NTYPE_INT)});
+            nrec_cipher_info info{c.cipher, c.mode, {}, c.digest};
+            d.flds[0].encrypted = 1;
+            d.flds[0].cipher = &info;
+            EXPECT_EQ(nrec_fld_stored_width(&d.flds[0]), int32_t(c.width));
+            Bytes rec = {0, 0, state};
+            rec.insert(rec.end(), c.width, 0xC5);
+            rec.insert(rec.end(), {7, 0, 0, 0});
+            rec.insert(rec.end(), 12, 0);
+            nrec_put_len(rec.data(), uint32_t(rec.size()));
+            auto v = read_all(rec, d.d);
+            EXPECT_EQ(v[0].len, state == NREC_CTL_NULL ? 0u : c.width);
+            EXPECT_EQ(v[1].off, 3 + c.width);
+            EXPECT_EQ(bytes_of(v[1]), (Bytes{7, 0, 0, 0}));
+        }
+    }
 }
 
 /* Rows of INTEGER, VARCHAR and BIGINT, some NULL, written by the batch

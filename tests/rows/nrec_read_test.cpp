@@ -416,14 +416,16 @@ TEST_F(NrecReadPage, BatchWriterRecordsReadBack)
             const bool null1 = b->cols[1].data->states[r] == 0;
             const bool null2 = b->cols[2].data->states[r] == 0;
             EXPECT_EQ(v[0].data == nullptr, null0);
-            if (!null0)
+            if (!null0) {
                 EXPECT_EQ(zq_get_le32(v[0].data),
                           uint32_t(static_cast<int32_t*>(b->cols[0].data->values)[r]));
+            }
             EXPECT_EQ(text_of(v[1]), null1 ? "<null>" : texts[r]);
             EXPECT_EQ(v[2].data == nullptr, null2);
-            if (!null2)
+            if (!null2) {
                 EXPECT_EQ(zq_get_le64(v[2].data),
                           uint64_t(static_cast<int64_t*>(b->cols[2].data->values)[r]));
+            }
             nrec_trailer t{};
             ASSERT_EQ(nrec_read_trailer(rec.data(), uint32_t(rec.size()), &d.d, &t), 0);
             EXPECT_EQ(t.row_no, r + 100u);

@@ -2,16 +2,24 @@
    the same bytea from PostgreSQL (ZIZ_BENCH_PG_CONNINFO): a BLOB of 64 KiB
    and of 1 MiB read whole by READ pieces through a locator and by GET
    DATA pieces, and 1,000 small BLOBs brought by one GET DATA ARRAY; libpq
-   reads each value (or the 1,000 rows) by one query in binary form. Every
-   value read is copied out and checked once against the bytes stored. */
+   reads each value (or the 1,000 rows) by one query in binary form. Values
+   of 1 KiB to 64 MiB are read by READ pieces beside the same bytes sent
+   raw over a loopback TCP connection, asked for by an 8-byte request.
+   Every value read is copied out and checked once against the bytes
+   stored. */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "pg_connect.h"
@@ -40,6 +48,9 @@ constexpr size_t kLobSmallLen = 32;
 constexpr uint16_t kLobBlobCid = 1;
 constexpr uint32_t kLobBigTable = 1;
 constexpr uint32_t kLobSmallTable = 2;
+/* Table sweep, made third, holds one value of each of these sizes. */
+constexpr uint32_t kLobSweepTable = 3;
+constexpr int64_t kLobSweep[] = {1024, 16 * 1024, 256 * 1024, 4 * 1024 * 1024, 64 * 1024 * 1024};
 
 LobBytes lob_value(size_t n, uint8_t seed)
 {
@@ -70,10 +81,14 @@ struct LobSession {
     bool fill()
     {
         sqlite3* db = nullptr;
+        /* Large pages: the peer opens a value afresh for each piece, and
+           SQLite walks its overflow chain to the piece page by page. */
         bool ok = sqlite3_open(dir.file("data.db").c_str(), &db) == SQLITE_OK &&
                   sqlite3_exec(db,
+                               "PRAGMA page_size = 65536;"
                                "CREATE TABLE big(id INTEGER, b BLOB);"
-                               "CREATE TABLE small(id INTEGER, b BLOB); BEGIN",
+                               "CREATE TABLE small(id INTEGER, b BLOB);"
+                               "CREATE TABLE sweep(id INTEGER, b BLOB); BEGIN",
                                nullptr, nullptr, nullptr) == SQLITE_OK;
         sqlite3_stmt* st = nullptr;
         ok = ok && sqlite3_prepare_v2(db, "INSERT INTO big VALUES(?1, ?2)", -1, &st, nullptr) == SQLITE_OK;
@@ -90,6 +105,16 @@ struct LobSession {
         for (int i = 0; ok && i < kLobSmallRows; i++) {
             const LobBytes v = lob_value(kLobSmallLen, static_cast<uint8_t>(i));
             sqlite3_bind_int64(st, 1, i + 1);
+            sqlite3_bind_blob(st, 2, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            ok = sqlite3_step(st) == SQLITE_DONE;
+            sqlite3_reset(st);
+        }
+        sqlite3_finalize(st);
+        st = nullptr;
+        ok = ok && sqlite3_prepare_v2(db, "INSERT INTO sweep VALUES(?1, ?2)", -1, &st, nullptr) == SQLITE_OK;
+        for (size_t i = 0; ok && i < std::size(kLobSweep); i++) {
+            const LobBytes v = lob_value(static_cast<size_t>(kLobSweep[i]), 0);
+            sqlite3_bind_int64(st, 1, static_cast<int64_t>(i + 1));
             sqlite3_bind_blob(st, 2, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
             ok = sqlite3_step(st) == SQLITE_DONE;
             sqlite3_reset(st);
@@ -175,18 +200,18 @@ int64_t lob_read_pieces(LobSession& s, zpi_lob_locator* loc, uint8_t* out, size_
     return static_cast<int64_t>(got);
 }
 
-void BM_LobReadPieces(benchmark::State& state)
+/* Reads the value of a table's row by READ pieces, checked once, then
+   timed. */
+void lob_read_value(benchmark::State& state, int64_t row, uint32_t table, size_t size)
 {
     LobSession& s = lob_session();
     if (!s.ready(state))
         return;
-    const int64_t row = state.range(0);
-    const size_t size = static_cast<size_t>(kLobSizes[row - 1]);
     zpi_lob_locator loc{};
     zpi_init_lob(s.con(), &loc);
     loc.filled = 1;
     loc.svr_idx = 0;
-    lob_ids(&loc.info, row, kLobBigTable);
+    lob_ids(&loc.info, row, table);
     LobBytes out(size);
     if (lob_read_pieces(s, &loc, out.data(), out.size()) != static_cast<int64_t>(size) ||
         out != lob_value(size, 0)) {
@@ -204,7 +229,119 @@ void BM_LobReadPieces(benchmark::State& state)
     zpi_deinit_diag(&loc.diag);
     state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
 }
+
+void BM_LobReadPieces(benchmark::State& state)
+{
+    const int64_t row = state.range(0);
+    lob_read_value(state, row, kLobBigTable, static_cast<size_t>(kLobSizes[row - 1]));
+}
 BENCHMARK(BM_LobReadPieces)->DenseRange(1, 2)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+/* A value of the sweep by READ pieces through a locator. */
+void BM_LobReadSweep(benchmark::State& state)
+{
+    const int64_t row = state.range(0) + 1;
+    lob_read_value(state, row, kLobSweepTable, static_cast<size_t>(kLobSweep[row - 1]));
+}
+BENCHMARK(BM_LobReadSweep)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMicrosecond);
+
+/* The floor under a LOB read: a loopback TCP server thread that answers
+   each 8-byte request (a byte count) with that many bytes of the value. */
+class RawServer {
+public:
+    explicit RawServer(const LobBytes* value) : value_(value)
+    {
+        int lfd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t len = sizeof a;
+        if (lfd < 0 || bind(lfd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(lfd, 1) != 0 ||
+            getsockname(lfd, reinterpret_cast<sockaddr*>(&a), &len) != 0) {
+            if (lfd >= 0)
+                close(lfd);
+            return;
+        }
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        if (connect(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+            close(fd_);
+            fd_ = -1;
+        }
+        const int peer = fd_ >= 0 ? accept(lfd, nullptr, nullptr) : -1;
+        close(lfd);
+        if (peer < 0)
+            return;
+        server_ = std::thread([this, peer] {
+            uint64_t n = 0;
+            while (read_all(peer, reinterpret_cast<uint8_t*>(&n), sizeof n) && n <= value_->size()) {
+                size_t sent = 0;
+                while (sent < n) {
+                    const ssize_t k = send(peer, value_->data() + sent, n - sent, MSG_NOSIGNAL);
+                    if (k <= 0)
+                        break;
+                    sent += static_cast<size_t>(k);
+                }
+            }
+            close(peer);
+        });
+    }
+    ~RawServer()
+    {
+        if (fd_ >= 0)
+            close(fd_);
+        if (server_.joinable())
+            server_.join();
+    }
+    RawServer(const RawServer&) = delete;
+    RawServer& operator=(const RawServer&) = delete;
+    bool ready() const { return fd_ >= 0 && server_.joinable(); }
+    /* One request for n bytes and its answer into out. */
+    bool get(uint64_t n, uint8_t* out) const
+    {
+        return send(fd_, &n, sizeof n, MSG_NOSIGNAL) == static_cast<ssize_t>(sizeof n) && read_all(fd_, out, n);
+    }
+
+private:
+    static bool read_all(int fd, uint8_t* out, size_t n)
+    {
+        size_t got = 0;
+        while (got < n) {
+            const ssize_t k = recv(fd, out + got, n - got, 0);
+            if (k <= 0)
+                return false;
+            got += static_cast<size_t>(k);
+        }
+        return true;
+    }
+    const LobBytes* value_;
+    int fd_ = -1;
+    std::thread server_;
+};
+
+void BM_RawSendRecvSweep(benchmark::State& state)
+{
+    const size_t size = static_cast<size_t>(kLobSweep[state.range(0)]);
+    const LobBytes value = lob_value(size, 0);
+    RawServer server(&value);
+    if (!server.ready()) {
+        state.SkipWithError("no loopback connection");
+        return;
+    }
+    LobBytes out(size);
+    if (!server.get(size, out.data()) || out != value) {
+        state.SkipWithError("the bytes received are not the bytes sent");
+        return;
+    }
+    for (auto _ : state) {
+        if (!server.get(size, out.data())) {
+            state.SkipWithError("a receive failed");
+            break;
+        }
+        benchmark::DoNotOptimize(out.data());
+    }
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+}
+BENCHMARK(BM_RawSendRecvSweep)->DenseRange(0, 4)->UseRealTime()->Unit(benchmark::kMicrosecond);
 
 /* A whole value by GET DATA pieces, each continuing from the ids of the
    previous answer; its length, or -1. */

@@ -351,6 +351,18 @@ typedef struct zpi_timestamp_struct {
 #define ZSQL_PARAM_INPUT_OUTPUT_STREAM      8
 #define ZSQL_PARAM_OUTPUT_STREAM            16
 
+/* Operations of zpi_set_pos and zpi_bulk_operation, and lock types. */
+#define ZSQL_POSITION                       0
+#define ZSQL_REFRESH                        1
+#define ZSQL_UPDATE                         2
+#define ZSQL_DELETE                         3
+#define ZSQL_ADD                            4
+#define ZSQL_UPDATE_BY_BOOKMARK             5
+#define ZSQL_DELETE_BY_BOOKMARK             6
+#define ZSQL_LOCK_NO_CHANGE                 0
+#define ZSQL_LOCK_EXCLUSIVE                 1
+#define ZSQL_LOCK_UNLOCK                    2
+
 #define ZSQL_DESC_CONCISE_TYPE              2
 #define ZSQL_COLUMN_LENGTH                  3
 #define ZSQL_COLUMN_PRECISION               4
@@ -458,6 +470,17 @@ zreturn zpi_get_data2(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, sl
                       slength* len_ind, slength* written_len);
 /* Moves to the next result set; ZSQL_NO_DATA when none follows. */
 zreturn zpi_more_results(zhstmt stmt);
+/* Data at execution: names the parameter that waits for its value
+   (ZSQL_NEED_DATA with its bound pointer) or, after ZSQL_PARAM_DATA_AVAILABLE,
+   the next streamed output parameter; zpi_put_data hands a piece over
+   (ZSQL_NULL_DATA for NULL, ZSQL_NTS for a terminated text). */
+zreturn zpi_param_data(zhstmt stmt, zpointer* value);
+zreturn zpi_put_data(zhstmt stmt, zpointer data, slength length);
+/* Changes rows of an updatable result through the bound column buffers:
+   row 1.. of the row set, 0 for all of them (ZSQL_POSITION, ZSQL_UPDATE,
+   ZSQL_DELETE, ZSQL_ADD), or by the bookmarks bound to column 0. */
+zreturn zpi_set_pos(zhstmt stmt, ulength row, uzint2 operation, uzint2 lock_type);
+zreturn zpi_bulk_operation(zhstmt stmt, uzint2 operation);
 /* The result's columns: their count, one column's description (column 0:
    the bookmark) and one attribute of a column by ZSQL_DESC_* identifier.
    Texts that do not fit are cut with ZSQL_SUCCESS_WITH_INFO. */
@@ -494,6 +517,128 @@ zreturn zpi_rowid_to_char(zhcont con, szbyte* bin, uzint4 bin_len, szbyte* buf, 
                           uzint4* len_out);
 zreturn zpi_char_to_rowid(zhcont con, szbyte* text, uzint4 text_len, szbyte* buf, uzint4 buf_len,
                           uzint4* len_out);
+
+/* Catalog functions: each runs a query over the system tables on the
+   statement, whose result set is then fetched like any other. Names are
+   given with their byte length or ZSQL_NTS; pattern arguments take "%"
+   and "_" with a backslash as escape unless ZSQL_ATTR_METADATA_ID is 1. */
+#define ZSQL_BEST_ROWID 1
+#define ZSQL_ROWVER     2
+zreturn zpi_tables(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                   szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* types,
+                   szint2 types_len);
+zreturn zpi_columns(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                    szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* column,
+                    szint2 column_len);
+zreturn zpi_columns2(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                     szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* column,
+                     szint2 column_len);
+zreturn zpi_statistics(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                       szint2 schema_len, uzbyte* table, szint2 table_len, uzint2 unique,
+                       uzint2 reserved);
+zreturn zpi_specialcolumns(zhstmt stmt, uzint2 id_type, uzbyte* catalog, szint2 catalog_len,
+                           uzbyte* schema, szint2 schema_len, uzbyte* table, szint2 table_len,
+                           uzint2 scope, uzint2 nullable);
+zreturn zpi_specialcolumns2(zhstmt stmt, uzint2 id_type, uzbyte* catalog, szint2 catalog_len,
+                            uzbyte* schema, szint2 schema_len, uzbyte* table, szint2 table_len,
+                            uzint2 scope, uzint2 nullable);
+zreturn zpi_primarykeys(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                        szint2 schema_len, uzbyte* table, szint2 table_len);
+zreturn zpi_foreignkeys(zhstmt stmt, uzbyte* pk_catalog, szint2 pk_catalog_len, uzbyte* pk_schema,
+                        szint2 pk_schema_len, uzbyte* pk_table, szint2 pk_table_len,
+                        uzbyte* fk_catalog, szint2 fk_catalog_len, uzbyte* fk_schema,
+                        szint2 fk_schema_len, uzbyte* fk_table, szint2 fk_table_len);
+zreturn zpi_tableprivileges(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                            szint2 schema_len, uzbyte* table, szint2 table_len);
+zreturn zpi_columnprivileges(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                             szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* column,
+                             szint2 column_len);
+zreturn zpi_procedures(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                       szint2 schema_len, uzbyte* proc, szint2 proc_len);
+zreturn zpi_procedurecolumns(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                             szint2 schema_len, uzbyte* proc, szint2 proc_len, uzbyte* column,
+                             szint2 column_len);
+zreturn zpi_procedurecolumns2(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
+                              szint2 schema_len, uzbyte* proc, szint2 proc_len, uzbyte* column,
+                              szint2 column_len);
+
+/* Wide-character entry points: texts are UTF-16 in 16-bit units of the
+   machine's byte order, lengths and buffer sizes in bytes. Each behaves as
+   the call without the W; returned texts report their full UTF-16 byte
+   length and are cut at whole characters, NUL-terminated. */
+zreturn zpi_set_con_attrW(zhcon con, szint4 attr_id, zpointer val, szint4 val_len);
+zreturn zpi_get_con_attrW(zhcon con, szint4 attr_id, zpointer val, szint4 buf_len,
+                          szint4* val_len);
+zreturn zpi_loginW(zhcon con, uzint2* server, uzint2* user, uzint2* password);
+zreturn zpi_exec_directW(zhstmt stmt, uzint2* sql, szint4 sql_len);
+zreturn zpi_prepareW(zhstmt stmt, uzint2* sql, szint4 sql_len);
+zreturn zpi_desc_columnW(zhstmt stmt, szint2 column, uzint2* name, szint2 buf_len,
+                         szint2* name_len, szint2* sql_type, ulength* size, szint2* digits,
+                         szint2* nullable);
+zreturn zpi_col_attrW(zhstmt stmt, uzint2 column, uzint2 id, zpointer buf, szint2 buf_len,
+                      szint2* length, slength* value);
+zreturn zpi_set_desc_fieldW(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
+                            szint4 length);
+zreturn zpi_get_desc_fieldW(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointer value,
+                            szint4 buf_len, szint4* length);
+zreturn zpi_get_desc_recW(zhdesc desc, uzint2 rec_num, uzint2* name, szint2 buf_len,
+                          szint2* name_len, szint2* type, szint2* sub_type, slength* length,
+                          szint2* precision, szint2* scale, szint2* nullable);
+zreturn zpi_get_diag_recW(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint4* err_code,
+                          uzint2* err_msg, szint2 buf_sz, szint2* msg_len);
+zreturn zpi_get_diag_fieldW(szint2 hndl_type, zhandle hndl, szint2 rec_num, szint2 diag_id,
+                            zpointer diag_info, slength buf_len, slength* info_len);
+zreturn zpi_get_dataW(zhstmt stmt, uzint2 column, szint2 ctype, zpointer buf, slength buf_len,
+                      slength* len_ind);
+zreturn zpi_lob_readW(zhloblctr loc, ulength start, szint2 ctype, slength amount, zpointer buf,
+                      slength buf_len, slength* amount_read);
+zreturn zpi_lob_readW2(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                       slength buf_len, slength* amount_read);
+zreturn zpi_lob_readW3(zhloblctr loc, uzint8 start, szint2 ctype, slength amount, zpointer buf,
+                       slength buf_len, slength* amount_read, slength* written);
+zreturn zpi_lob_writeW(zhloblctr loc, ulength start, szint2 ctype, zpointer data,
+                       ulength data_len, ulength* amount_written);
+zreturn zpi_lob_writeW2(zhloblctr loc, uzint8 start, szint2 ctype, zpointer data,
+                        ulength data_len, ulength* amount_written);
+/* BFILE directory and file names (at most 128 and 256 bytes in the
+   server's code page); a locator holding a server value keeps its names. */
+zreturn zpi_bfile_constructW(zhbfile bfile, uzint2* dir, uzint4 dir_len, uzint2* file,
+                             uzint4 file_len);
+zreturn zpi_bfile_get_nameW(zhbfile bfile, uzint2* dir, uzint4 dir_size, uzint4* dir_len,
+                            uzint2* file, uzint4 file_size, uzint4* file_len);
+/* User-defined object types: a descriptor names a type (kind 7), a value
+   handle bound to it holds one value (kind 6). */
+#define ZSQL_C_CLASS                        31
+#define ZSQL_C_RECORD                       32
+#define ZSQL_C_ARRAY                        33
+#define ZSQL_C_SARRAY                       34
+#define ZSQL_ATTR_OBJ_TYPE                  1
+#define ZSQL_ATTR_OBJ_PREC                  2
+#define ZSQL_ATTR_OBJ_SCALE                 3
+#define ZSQL_ATTR_OBJ_DESC                  4
+#define ZSQL_ATTR_OBJ_FIELD_COUNT           5
+#define ZSQL_ATTR_OBJ_NAME                  6
+#define ZSQL_ATTR_OBJ_SCHAME                7
+#define ZSQL_ATTR_OBJ_KEY_TYPE              8
+#define ZSQL_ATTR_OBJ_CLNT_TYPE             9
+#define ZSQL_ATTR_OBJ_VAL_COUNT             1
+zreturn zpi_desc_obj(zhcon con, szbyte* schema, szbyte* name, zhobjdesc* out);
+zreturn zpi_desc_obj2(zhcon con, szbyte* schema, szbyte* qualifier, szbyte* name, zhobjdesc* out);
+zreturn zpi_free_obj_desc(zhobjdesc desc);
+zreturn zpi_get_obj_desc_attr(zhobjdesc desc, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len,
+                              slength* out_len);
+zreturn zpi_alloc_obj(zhcon con, zhobj* out);
+zreturn zpi_free_obj(zhobj obj);
+zreturn zpi_bind_obj_desc(zhobj obj, zhobjdesc desc);
+zreturn zpi_unbind_obj_desc(zhobj obj);
+/* Slots are numbered from 1; a length of -1 is NULL. The data is not
+   copied: it must stay valid until the value is sent. */
+zreturn zpi_set_obj_val(zhobj obj, uzint4 no, uzint2 ctype, zpointer data, slength len);
+zreturn zpi_set_indtab_node(zhobj obj, uzint2 key_ctype, zpointer key, slength key_len, uzint2 val_ctype,
+                            zpointer val, slength val_len);
+zreturn zpi_get_obj_val(zhobj obj, uzint4 no, uzint2 ctype, zpointer buf, uzint4 buf_len, slength* out_len);
+zreturn zpi_get_obj_attr(zhobj obj, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len,
+                         slength* out_len);
 
 ZQ_END_DECLS
 

@@ -196,7 +196,8 @@ def blob_rows():
             row("bytes into BLOB", ctype, b"\x00\x01\xfe", None, S_BLOB, out=b"\x00\x01\xfe"),
             row("bytes past the room", ctype, b"\x01\x02\x03\x04\x05", None, S_BLOB, room=3,
                 code=PART, out=b"\x01\x02\x03", used=3, taken=3),
-            row("BLOB of objects", ctype, b"\x01\x02", None, S_BLOB, scale=5, code=NO_PAIR),
+            row("BLOB of objects, bytes that are no image", ctype, b"\x01\x02", None, S_BLOB, scale=5,
+                code=FAILURE),
         ]
     return rows
 

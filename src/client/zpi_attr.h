@@ -57,6 +57,11 @@ int32_t zpi_set_con_iso(struct zpi_con* con, int32_t level);
    1, a rollback resets every statement's cursor. */
 void zpi_set_after_commit_rollback(struct zpi_con* con, int32_t kind);
 
+/* Special columns run their queries with cursor type 2 and keep the type in
+   force before; restoring puts it back once (nothing when none is kept). */
+void zpi_stmt_apply_cursor_type(struct zpi_stmt* stmt, uint64_t type);
+void zpi_stmt_restore_cursor_type(struct zpi_stmt* stmt);
+
 ZQ_END_DECLS
 
 /* Internal to the attribute modules. */

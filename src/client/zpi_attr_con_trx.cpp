@@ -5,6 +5,7 @@
    rollback. */
 #include "client/zpi_attr.h"
 #include "client/zpi_con.h"
+#include "client/zpi_con_sql.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_msg.h"
 #include "client/zpi_rw_syn.h"
@@ -47,9 +48,10 @@ zreturn zpi_attr_con_access_mode(zpi_con* con, int32_t mode)
     }
     if (key.access_mode == mode)
         return ZSQL_SUCCESS;
-    /* A logged-in session changes its mode through a stored procedure,
-       which needs statement execution. */
-    return zpi_attr_con_fail(con, ZPI_EATTR_NOT_IMPL);
+    const zreturn rc = zpi_con_set_readonly(con, mode);
+    if (succeeded(rc))
+        key.access_mode = static_cast<uint8_t>(mode);
+    return rc;
 }
 
 zreturn zpi_attr_con_autocommit(zpi_con* con, int32_t on)

@@ -333,10 +333,15 @@ zreturn get_stmt_attr(zpi_stmt* stmt, szint4 attr_id, zpointer val, szint4* val_
     case ZSQL_ATTR_ROW_ARRAY_SIZE:
         n = static_cast<int64_t>(stmt->cur_ard->array_size);
         break;
-    case ZSQL_ATTR_ROW_NUMBER:
-        /* Positions come from the statement's cursor, which the fetch
-           code keeps; a statement without an open cursor has none. */
-        return stmt_add(stmt, stmt->cursor_open ? ZPI_EATTR_NOT_IMPL : ZPI_EATTR_CURSOR);
+    case ZSQL_ATTR_ROW_NUMBER: {
+        // Before the first row and past the last the cursor stands on none.
+        const int64_t pos =
+            stmt->cursor_open && stmt->cursor != nullptr ? zpi_get_cursor_pos(stmt->cursor) : -1;
+        if (pos < 0)
+            return stmt_add(stmt, ZPI_EATTR_CURSOR);
+        n = pos + 1;
+        break;
+    }
     case ZSQL_ATTR_FETCH_BOOKMARK_PTR:
         n = as_i64(stmt->fetch_bookmark_ptr);
         break;
@@ -441,3 +446,13 @@ zreturn zpi_get_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 buf_
 }
 
 }  // extern "C"
+
+void zpi_stmt_apply_cursor_type(zpi_stmt* stmt, uint64_t type) { apply_cursor_type(stmt, type); }
+
+void zpi_stmt_restore_cursor_type(zpi_stmt* stmt)
+{
+    if (stmt->catalog_cursor_kept == 0)
+        return;
+    stmt->catalog_cursor_kept = 0;
+    apply_cursor_type(stmt, stmt->catalog_cursor_type);
+}

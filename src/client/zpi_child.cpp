@@ -249,6 +249,12 @@ zreturn zpi_free_stmt_inner(zhstmt hstmt, int32_t pooling)
     const int32_t rt = zpi_check_async(stmt, ZPI_ASYNC_NONE);
     if (rt != 0 && rt != 1)
         return rt;
+    /* A bulk operation held for data at execution dies with its
+       statement. */
+    if (zpi_stmt* work = stmt->bulk.work_stmt; work != nullptr) {
+        zpi_init_bulk_op_info(&stmt->bulk);
+        zpi_free_stmt_inner(work, 0);
+    }
     zpi_clear_stmt_rt_info(stmt);
 
     /* Whether the pool has room is known only under the list mutex. */

@@ -342,6 +342,9 @@ typedef struct zpi_con {
     uint8_t ukey_kind;
     void* ukey_dev;
     void* ukey_sess;
+    /* The password that zpi_login2 changes to after its login; wiped once
+       the change is done or refused. The UKEY session stays open until then. */
+    char new_pwd[ZPI_KEY_PWD_SIZE];
 
     /* Switch state. */
     uint8_t switch_lock_held;

@@ -197,10 +197,14 @@ uint32_t start_server(const zpi_con* con, uint32_t count)
     return at >= count ? at % count : at;
 }
 
+}  // namespace
+
+extern "C" {
+
 /* A new server statement on the primary for a statement of the old
    session, with its cursor name made or sent again: 70000 or a negative
    code. A refused name frees the new server statement again. */
-int32_t rebuild_stmt_low(zpi_con* con, zpi_stmt* stmt, msgbuf* buf)
+int32_t zpi_rebuild_stmt_low(zpi_con* con, zpi_stmt* stmt, msgbuf* buf)
 {
     int32_t rc = zpi_req_alloc_stmt(buf);
     if (rc == 0)
@@ -231,7 +235,7 @@ int32_t rebuild_stmt_low(zpi_con* con, zpi_stmt* stmt, msgbuf* buf)
    primary and, when it was prepared on a server, is prepared there again.
    A network failure stops it (-70019); a statement that fails otherwise
    stays invalid. */
-int32_t rebuild_stmts(zpi_con* con)
+int32_t zpi_rebuild_stmt(zpi_con* con)
 {
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
     if (buf == nullptr)
@@ -239,7 +243,7 @@ int32_t rebuild_stmts(zpi_con* con)
     int32_t result = ZPI_MSG_OK;
     os_mutex2_enter(&con->list_mutex);
     for (zpi_stmt* stmt = con->stmts.first; stmt != nullptr; stmt = stmt->next) {
-        const int32_t rc = rebuild_stmt_low(con, stmt, buf);
+        const int32_t rc = zpi_rebuild_stmt_low(con, stmt, buf);
         if (rc == ZPI_ENET) {
             result = ZPI_ENET;
             break;
@@ -257,9 +261,6 @@ int32_t rebuild_stmts(zpi_con* con)
     return result;
 }
 
-}  // namespace
-
-extern "C" {
 
 int32_t zpi_retcode_is_net_error(int32_t code)
 {
@@ -367,7 +368,7 @@ int32_t zpi_redirect_con_if_necessary(zpi_con* con)
             if (rc == ZPI_ESWITCH_OK)
                 rc = ZPI_MSG_SWITCHED;
             if (rc == ZPI_MSG_SWITCHED) {
-                const int32_t rebuilt = rebuild_stmts(con);
+                const int32_t rebuilt = zpi_rebuild_stmt(con);
                 if (rebuilt < 0)
                     rc = rebuilt;
             }
@@ -383,7 +384,7 @@ int32_t zpi_redirect_con_if_necessary(zpi_con* con)
         if (rc == ZPI_MSG_OK) {
             switched(con);
             rc = ZPI_MSG_SWITCHED;
-            const int32_t rebuilt = rebuild_stmts(con);
+            const int32_t rebuilt = zpi_rebuild_stmt(con);
             if (rebuilt < 0)
                 rc = rebuilt;
         } else {

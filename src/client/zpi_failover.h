@@ -25,6 +25,15 @@ int32_t zpi_comm_switch(zpi_con* con);
 /* With the exchange lock held: 70000, 70015 or a negative code. */
 int32_t zpi_redirect_con_if_necessary(zpi_con* con);
 
+/* Every statement of the connection gets a server statement on the new
+   primary, its own cursor name sent again, and the prepared ones are
+   prepared there again: 70000, -70019 when the server is lost, or the
+   failure to get a message buffer. */
+int32_t zpi_rebuild_stmt(zpi_con* con);
+/* One statement's new server statement and cursor name: 70000 or a
+   negative code. */
+int32_t zpi_rebuild_stmt_low(zpi_con* con, struct zpi_stmt* stmt, msgbuf* buf);
+
 void zpi_disconn_low(zpi_con* con);
 void zpi_set_port_alive_false(zpi_con* con);
 void zpi_disconn(zpi_con* con);

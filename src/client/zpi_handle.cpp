@@ -329,8 +329,8 @@ zreturn zpi_free_con(zhcon con)
     return rt;
 }
 
-/* Object handles (kind 6) have no allocator yet: they answer as an
-   unknown kind does, as kind 7 always does. */
+/* Object descriptors (kind 7) come from describing a type, never from
+   the generic allocator, which answers for them as for an unknown kind. */
 zreturn zpi_alloc_handle(szint2 hndl_type, zhandle hndl_in, zhandle* hndl_out)
 {
     if (zpi_trace_is_on())
@@ -357,6 +357,9 @@ zreturn zpi_alloc_handle(szint2 hndl_type, zhandle hndl_in, zhandle* hndl_out)
         break;
     case ZPI_HANDLE_BFILE:
         rt = zpi_alloc_bfile(hndl_in, hndl_out);
+        break;
+    case ZPI_HANDLE_OBJ:
+        rt = zpi_alloc_obj(hndl_in, hndl_out);
         break;
     default:
         rt = ZSQL_INVALID_HANDLE;
@@ -395,6 +398,12 @@ zreturn zpi_free_handle(szint2 hndl_type, zhandle hndl)
         break;
     case ZPI_HANDLE_BFILE:
         rt = zpi_free_bfile(hndl);
+        break;
+    case ZPI_HANDLE_OBJ:
+        rt = zpi_free_obj(hndl);
+        break;
+    case ZPI_HANDLE_OBJ_DESC:
+        rt = zpi_free_obj_desc(hndl);
         break;
     default:
         rt = ZSQL_INVALID_HANDLE;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "scalar/float_text.h"
 #include "scalar/xdec_text.h"
 
@@ -286,24 +287,44 @@ int32_t zpi_string_to_numeric(const char* text, int16_t length, zpi_numeric* num
     if ((int_e - int_b) + scale > precision) {
         return ZPI_EC_GENERAL;
     }
-    const unsigned __int128 max = ~static_cast<unsigned __int128>(0);
+    /* The first 19 digits always fit 64 bits; later ones are checked for
+       overflow of the 128-bit value without a division per digit. The
+       integer digits, the kept fraction digits and the zeros that pad the
+       fraction to the scale each go in a loop of their own. */
     unsigned __int128 v = 0;
-    for (int64_t k = 0; k < (int_e - int_b) + scale; ++k) {
-        uint32_t d = 0;
-        if (k < int_e - int_b) {
-            d = static_cast<uint32_t>(text[int_b + k] - '0');
-        } else if (k - (int_e - int_b) < kept_frac) {
-            d = static_cast<uint32_t>(text[frac_b + (k - (int_e - int_b))] - '0');
+    uint64_t low = 0;
+    int64_t taken = 0;
+    bool overflow = false;
+    const auto push = [&](uint32_t d) {
+        if (taken < 19) {
+            low = low * 10 + d;
+        } else {
+            if (taken == 19) {
+                v = low;
+            }
+            overflow = overflow || __builtin_mul_overflow(v, 10u, &v) || __builtin_add_overflow(v, d, &v);
         }
-        if (v > (max - d) / 10) {
-            return ZPI_EC_GENERAL;
-        }
-        v = v * 10 + d;
+        ++taken;
+    };
+    for (int64_t k = int_b; k < int_e; ++k) {
+        push(static_cast<uint32_t>(text[k] - '0'));
+    }
+    for (int64_t k = 0; k < kept_frac; ++k) {
+        push(static_cast<uint32_t>(text[frac_b + k] - '0'));
+    }
+    for (int64_t k = kept_frac; k < scale; ++k) {
+        push(0);
+    }
+    if (overflow) {
+        return ZPI_EC_GENERAL;
+    }
+    if (taken <= 19) {
+        v = low;
     }
     numeric->sign = sign;
-    for (int32_t k = 0; k < ZPI_NUMERIC_VAL_LEN; ++k) {
-        numeric->val[k] = static_cast<uint8_t>(v >> (8 * k));
-    }
+    static_assert(ZPI_NUMERIC_VAL_LEN == 16, "two 64-bit halves");
+    zq_put_le64(numeric->val, static_cast<uint64_t>(v));
+    zq_put_le64(numeric->val + 8, static_cast<uint64_t>(v >> 64));
     return ZPI_EC_SUCCESS;
 }
 

@@ -31,7 +31,6 @@ using namespace ziz_login;
 
 constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
 constexpr size_t kLoginTextMax = 128;
-constexpr int32_t kWarnChgPwdFailed = 70014;
 
 constexpr int32_t kStatMount = 3;
 constexpr int32_t kStatOpen = 4;
@@ -330,13 +329,6 @@ zreturn zpi_login2_inner(zpi_con* con, const char* server, const char* user,
     zpi_diag_clear(&con->diag);
     if (con->logged_in)
         return add_error(con, kErrConInUse);
-    if (options != nullptr && options->new_pwd[0] != '\0') {
-        // The password change after a login needs the key library's
-        // signature profile, which this client does not carry: the change
-        // is refused before any server sees the old password, rather than
-        // a login that reports success with the password left as it was.
-        return add_error(con, kWarnChgPwdFailed);
-    }
     if (options != nullptr && con->primary != nullptr) {
         zpi_key_info& key = con->primary->key;
         key.mpp_login = options->mpp_login != 0 && options->mpp_login != -1 ? 1 : 0;
@@ -375,8 +367,24 @@ zreturn zpi_login2_inner(zpi_con* con, const char* server, const char* user,
             area[len] = '\0';
             con->login_opt_len = len;
         }
+        if (options->new_pwd[0] != '\0') {
+            // Only a key library can carry a new password to the server:
+            // without one the change is refused before any server sees the
+            // old password, rather than a login that reports success with
+            // the password left as it was.
+            const size_t n = strnlen(options->new_pwd, sizeof options->new_pwd);
+            if (n > kLoginTextMax || !zpi_ukey_can_chg_pwd(con))
+                return add_error(con, kWarnChgPwdFailed);
+            copy_text(con->new_pwd, sizeof con->new_pwd, options->new_pwd);
+        }
     }
-    return zpi_login_inner(con, server, user, password);
+    const zreturn rc = zpi_login_inner(con, server, user, password);
+    // A login that ended before its password change leaves no key session.
+    if (con->new_pwd[0] != '\0' && rc != ZSQL_NEED_DATA) {
+        zpi_logout_ukey(con, 0);
+        explicit_bzero(con->new_pwd, sizeof con->new_pwd);
+    }
+    return rc;
 }
 
 /* The trace shows the server text but never the user name or password. */

@@ -64,6 +64,10 @@ int32_t zpi_try_login(struct zpi_con* con, int32_t which);
 void zpi_login_standby(struct zpi_con* con);
 /* Closes and clears the UKEY session and device handles. */
 void zpi_logout_ukey(struct zpi_con* con, int32_t which);
+/* The password change after a login when zpi_login2 was given a new
+   password: 0 (nothing to change, or changed), 1, or -1 with the
+   connection disconnected. */
+int32_t zpi_chg_user_pwd(struct zpi_con* con);
 /* LOGIN_MODE 1 when RW_SEPARATE is not 0. */
 void zpi_adjust_svc_conf_if_necessary(struct zpi_con* con);
 /* The rank of a logged-in session: 0 best, ZPI_LOGIN_LEVEL_NONE when the

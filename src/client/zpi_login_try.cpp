@@ -7,6 +7,7 @@
 
 #include "client/module.h"
 #include "client/zpi_con.h"
+#include "client/zpi_failover.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_login.h"
 #include "client/zpi_login_walk.h"
@@ -178,6 +179,54 @@ void zpi_logout_ukey(zpi_con* con, int32_t which)
     con->ukey_dev = nullptr;
 }
 
+int32_t zpi_ukey_can_chg_pwd(const zpi_con* con)
+{
+    const zpi_con_svr* svr = con->primary;
+    if (svr == nullptr || svr->key.ukey_name[0] == '\0')
+        return 0;
+    using ziz::protocol::ext_func;
+    const cyt_crypto_lib* lib = cyt_find_crypto(svr->key.ukey_name, CYT_EXT_TYPE_AUTH);
+    return ext_func<cyt_ext_user_auth_update_fn>(lib, CYT_EXT_CIPHER_USER_AUTH_UPDATE) != nullptr;
+}
+
+int32_t zpi_chg_user_pwd(zpi_con* con)
+{
+    if (con->new_pwd[0] == '\0')
+        return 0;
+    zpi_key_info& key = con->primary->key;
+    using ziz::protocol::ext_func;
+    const auto update = con->ukey_kind == MSG_UKEY_SIGN
+                            ? ext_func<cyt_ext_user_auth_update_fn>(
+                                  cyt_find_crypto(key.ukey_name, CYT_EXT_TYPE_AUTH),
+                                  CYT_EXT_CIPHER_USER_AUTH_UPDATE)
+                            : nullptr;
+    uint8_t data[MSG_UKEY_DATA_MAX];
+    uint32_t len = sizeof data;
+    int32_t rc = -1;
+    if (update == nullptr ||
+        update(0, con->ukey_sess, con->new_pwd, static_cast<uint32_t>(strlen(con->new_pwd)), data,
+               &len) == 0 ||
+        len > sizeof data) {
+        add_error(con, kWarnChgPwdFailed);
+    } else if (msgbuf* buf = zpi_alloc_con_msgbuf(con); buf == nullptr) {
+        add_error(con, kErrOutOfMemory);
+    } else {
+        rc = zpi_req_passwd_chg(buf, data, len);
+        rc = rc == 0 ? exchange(con, buf, ZPI_SVR_PRIMARY, zpi_resp_nsimple_for_kw) : add_error(con, rc);
+        zpi_release_con_msgbuf(con, buf);
+    }
+    explicit_bzero(data, sizeof data);
+    const bool changed = rc == 0 || rc == 1;
+    // A failover logs in again with the session's password: the new one.
+    if (changed)
+        memcpy(key.pwd, con->new_pwd, sizeof key.pwd);
+    else
+        zpi_disconn(con);
+    zpi_logout_ukey(con, ZPI_SVR_PRIMARY);
+    explicit_bzero(con->new_pwd, sizeof con->new_pwd);
+    return changed ? rc : -1;
+}
+
 int32_t zpi_try_login(zpi_con* con, int32_t which)
 {
     zpi_con_svr* svr = which == ZPI_SVR_PRIMARY ? con->primary : con->standby;
@@ -187,6 +236,9 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
     zpi_key_info& key = svr->key;
     port->connect_timeout = con->connect_timeout;
     const bool resume = which == ZPI_SVR_PRIMARY && con->challenge_pending;
+    // A key session kept for a password change of an earlier try goes.
+    if (!resume)
+        zpi_logout_ukey(con, which);
 
     int32_t rc = 0;
     // The first login over reliable UDP starts the link-detection thread.
@@ -233,7 +285,11 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
     }
     if (rc != 0 && rc != 1 && rc != ZSQL_NEED_DATA)
         comm_server_disconnect_port(port);
-    zpi_logout_ukey(con, which);
+    // The password change after a login on the primary runs in the key's
+    // session: it stays open until then.
+    const bool keep_key = (rc == 0 || rc == 1) && which == ZPI_SVR_PRIMARY && con->new_pwd[0] != '\0';
+    if (!keep_key)
+        zpi_logout_ukey(con, which);
     return rc;
 }
 

@@ -10,6 +10,7 @@
 #include "client/mem_mgmt.h"
 #include "client/module.h"
 #include "client/zpi_con.h"
+#include "client/zpi_con_sql.h"
 #include "client/zpi_failover.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_login.h"
@@ -345,6 +346,10 @@ int32_t zpi_login_walk(zpi_con* con, const char* name, uint32_t start)
 
 int32_t zpi_login_post(zpi_con* con)
 {
+    if (zpi_chg_user_pwd(con) == -1) {
+        zpi_set_con_logout(con);
+        return -1;
+    }
     if (con->challenge_pending && (con->rw_separate == 1 || con->rw_separate == 4)) {
         add_error(con, kErrRwSepIpc, nullptr);
         return -1;
@@ -353,5 +358,6 @@ int32_t zpi_login_post(zpi_con* con)
     if (con->standby_active)
         zpi_login_standby(con);
     zpi_set_con_login(con);
+    zpi_get_ini_info(con);
     return con->diag.count > 0 ? 1 : 0;
 }

@@ -17,6 +17,9 @@ uint32_t zpi_login_start_server(struct zpi_con* con, const char* name);
 int32_t zpi_login_walk(struct zpi_con* con, const char* name, uint32_t start);
 /* The steps after a login to one server: 0, 1 with warnings, or -1. */
 int32_t zpi_login_post(struct zpi_con* con);
+/* 1 when the primary session's UKEY library can give a new password the
+   form that a password change sends. */
+int32_t zpi_ukey_can_chg_pwd(const struct zpi_con* con);
 
 #ifdef __cplusplus
 namespace ziz_login {
@@ -29,6 +32,7 @@ constexpr int32_t kErrSslLoad = -70089;
 constexpr int32_t kErrSslVersion = -70090;
 /* A server's answer that sends the walk on to the next server. */
 constexpr int32_t kErrSkipServer = -6001;
+constexpr int32_t kWarnChgPwdFailed = 70014;
 
 /* Adds a record to the connection (the catalogue's text when text is none
    or empty) and answers -1. */

@@ -247,6 +247,7 @@ void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
     leave_desc(stmt, ZPI_DESC_SIDE_PARAM);
     deinit_embedded_descs(stmt);
     zpi_free_fe_flag(stmt);
+    zpi_destroy_stmt_dyn_info(stmt);
     zpi_destroy_cnvt_rowbuf(stmt);
     zpi_destroy_cursor(&stmt->cursor, stmt->result_form);
     if (stmt->sent_rows != nullptr) {
@@ -427,5 +428,6 @@ void zpi_free_con_children(zpi_con* con)
         ziz_list::unlink(con->bfiles, bfile);
         zpi_free_bfile_low(bfile);
     }
+    zpi_free_con_objs(con);
     os_mutex2_exit(&con->list_mutex);
 }

@@ -290,6 +290,8 @@ typedef struct zpi_stmt {
     int64_t bp_max_errs;
     uint32_t fetch_pkg_size;
     uint8_t obj_data_adjust;
+    uint64_t catalog_cursor_type;        /* kept by special columns ... */
+    uint8_t catalog_cursor_kept;         /* ... while this is 1 */
 
     /* Result and prepare state. */
     struct zpi_cnvt_rowbuf* rowbuf;      /* parameter rows; none until the first */
@@ -315,6 +317,7 @@ typedef struct zpi_stmt {
     int32_t out_result_idx;              /* -1 none */
     uint32_t out_result_cnt;
     zpi_bulk_op_info bulk;
+    struct zpi_dyn_info* dyn;            /* data at execution; none until the first */
     /* Application row numbers of the rows the latest execute sent (owned),
        and the rows that its earlier pieces affected. */
     uint64_t sent_count;
@@ -481,6 +484,10 @@ uint16_t zpi_get_fe_param_count(zpi_desc* desc);
 uint16_t zpi_get_all_param_count(zpi_stmt* stmt);
 void zpi_free_fe_flag(zpi_stmt* stmt);
 void zpi_destroy_cnvt_rowbuf(zpi_stmt* stmt);
+/* The data-at-execution state and its kept message (built by statement
+   execution). */
+void zpi_destroy_stmt_dyn_info(zpi_stmt* stmt);
+void zpi_reset_dyn_info(zpi_stmt* stmt);
 void zpi_destroy_cursor(struct zpi_cursor** cursor, uint8_t form);
 /* The cursor's current absolute row (built with the cursor). */
 int64_t zpi_get_cursor_pos(const struct zpi_cursor* cursor);
@@ -588,5 +595,34 @@ uint32_t zpi_get_nth_rec_len_ex(uint16_t svr_version, const uint8_t* row, uint64
 /* Frees every statement (a live one's run-time state first), explicit
    descriptor, LOB and BFILE locator of the connection. */
 void zpi_free_con_children(struct zpi_con* con);
+/* Releases the object handles and object descriptors still on a
+   connection (the object layer's); called holding its list mutex. */
+void zpi_free_con_objs(struct zpi_con* con);
+
+/* The object layer's type trees, reached weakly from the description
+   readers, the descriptor records and the parameter writer: a record's
+   server type description with its character length in the last word is
+   laid out as a type node. Null when the object layer is not built. */
+struct zpi_type_desc;
+struct zpi_obj_desc;
+ZQ_BEGIN_DECLS
+int32_t zpi_type_unpack(const uint8_t* src, uint32_t src_len, uint32_t* offset, struct zpi_type_desc* node)
+    __attribute__((weak));
+void zpi_free_type_desc(struct zpi_type_desc* node) __attribute__((weak));
+uint32_t zpi_type_pack(struct zpi_con* con, struct msgbuf* buf, const struct zpi_type_desc* node)
+    __attribute__((weak));
+uint32_t zpi_type_pack_len(const struct zpi_type_desc* node, int32_t protocol) __attribute__((weak));
+int32_t zpi_get_obj_desc_with_new_desc(struct zpi_diag* diag, struct zpi_con* con, const struct zpi_type_desc* src,
+                                       struct zpi_obj_desc** out) __attribute__((weak));
+ZQ_END_DECLS
+/* The record's type as a node (its character length in the last word). */
+static inline zpi_dtype_info zpi_desc_id_node(const zpi_desc_id* id)
+{
+    zpi_dtype_info t = id->dtype;
+    t.reserved = id->char_len;
+    return t;
+}
+/* Frees the type tree a record holds, by the type it was read with. */
+void zpi_desc_id_free_tree(zpi_desc_id* id);
 
 #endif

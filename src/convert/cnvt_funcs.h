@@ -120,6 +120,10 @@ int32_t zpi_cchr2dvbin(const void* src, int64_t src_len, void* dst, uint64_t dst
     const zpi_zone_info* zone, uint64_t* written, uint64_t* src_used, uint64_t* src_taken);
 int32_t zpi_cchr2dvchr(const void* src, int64_t src_len, void* dst, uint64_t dst_size, const zpi_dtype_info* type,
     const zpi_zone_info* zone, uint64_t* written, uint64_t* src_used, uint64_t* src_taken);
+/* Object images bound for a BLOB that holds objects: the object layer's,
+   reached weakly so that conversion builds without it. */
+int32_t zpi_cbin2dblob_cls(const void* src, int64_t src_len, void* dst, uint64_t dst_size, const zpi_dtype_info* type,
+    const zpi_zone_info* zone, uint64_t* written, uint64_t* src_used, uint64_t* src_taken) __attribute__((weak));
 int32_t zpi_ccls2dblob(const void* src, int64_t src_len, void* dst, uint64_t dst_size, const zpi_dtype_info* type,
     const zpi_zone_info* zone, uint64_t* written, uint64_t* src_used, uint64_t* src_taken);
 int32_t zpi_ccls2dcls(const void* src, int64_t src_len, void* dst, uint64_t dst_size, const zpi_dtype_info* type,

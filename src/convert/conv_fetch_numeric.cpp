@@ -3,10 +3,13 @@
    structure. Every source presets precision and scale (and for a DEC the
    sign), makes a decimal text of its value, and the client's numeric text
    reader fills sign and value bytes under those presets; no fraction digit
-   beyond the preset scale survives, and no warning says so. */
+   beyond the preset scale survives, and no warning says so. A decimal of
+   at most 38 digits skips the text: its digit groups give the same sign
+   and bytes that reading its text would. */
 #include <charconv>
 #include <cstring>
 
+#include "base/byte_order.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_strings.h"
 #include "convert/cnvt_bytes.h"
@@ -37,11 +40,15 @@ struct Preset {
     bool clear_value = false;
 };
 
-/* The text of one value: either in `buf` or pointing at a held text. */
+/* The text of one value: either in `buf` or pointing at a held text; or,
+   for a decimal, the sign and magnitude that reading its text would give. */
 struct Made {
     Preset preset;
     const char* text = nullptr;
     int16_t len = ZPI_NTS;
+    bool direct = false;
+    uint8_t sign = 1;
+    unsigned __int128 magnitude = 0;
 };
 
 template <typename I>
@@ -91,6 +98,45 @@ Made text(const char* src, int64_t len, char* work)
     return m;
 }
 
+/* The value of a decimal of at most 38 digits times 10 to its own scale,
+   from the digit groups of its stored form: what its text, read under its
+   own precision and scale, gives. False for a form outside those rules,
+   which then takes the road through the text. */
+bool decimal_magnitude(const xdec& x, unsigned __int128* out)
+{
+    if (x.sign == XDEC_SIGN_ZERO) {
+        *out = 0;
+        return true;
+    }
+    const bool neg = x.sign == XDEC_SIGN_NEG;
+    if (x.len < 2 || x.len > XDEC_VALUE_SIZE - 1 || (x.sign != XDEC_SIGN_POS && !neg))
+        return false;
+    const int32_t groups = x.len - 1 - (neg && x.value[x.len - 1] == 102 ? 1 : 0);
+    unsigned __int128 v = 0;
+    for (int32_t i = 1; i <= groups; ++i) {
+        const int32_t g = neg ? 101 - x.value[i] : x.value[i] - 1;
+        if (g < 0 || g > 99 || __builtin_mul_overflow(v, 100u, &v) ||
+            __builtin_add_overflow(v, static_cast<uint32_t>(g), &v))
+            return false;
+    }
+    /* The groups end at 100^(weight - groups + 1); a last group that ends
+       in 0 leaves that 0 out of the scale. */
+    const int32_t exp = 2 * (x.weight - groups + 1) + x.rscale;
+    if (exp == -1) {
+        if (v % 10 != 0)
+            return false;
+        v /= 10;
+    } else if (exp < 0 || exp > XDEC_MAX_LEN_PLAIN) {
+        return false;
+    } else {
+        for (int32_t k = 0; k < exp; ++k)
+            if (__builtin_mul_overflow(v, 10u, &v))
+                return false;
+    }
+    *out = v;
+    return true;
+}
+
 /* A decimal's own digit count and scale; a value below 1 gains a digit
    for the zero before its point, except into a BINARY buffer. The code is
    -70013 for a decimal of more digits than the structure holds. */
@@ -104,6 +150,14 @@ int32_t decimal(const xdec& x, bool binary, char* buf, Made& m)
     m.preset.with_sign = true;
     m.preset.sign = x.sign == XDEC_SIGN_POS ? 1 : 0;
     m.preset.clear_value = binary;
+    /* At most 38 digits always fit the structure under these presets:
+       the value is taken from the digit groups without printing it and
+       reading it back. */
+    if (decimal_magnitude(x, &m.magnitude)) {
+        m.direct = true;
+        m.sign = x.sign == XDEC_SIGN_NEG ? 0 : 1;
+        return ZPI_CNVT_OK;
+    }
     /* A text that cannot be made is left empty: its parse fails after the
        presets are written, as any failed parse does. */
     int32_t n = 0;
@@ -154,6 +208,15 @@ int32_t fill(void* dst, const Made& m)
         n->sign = m.preset.sign;
     if (m.preset.clear_value)
         std::memset(n->val, 0, sizeof n->val);
+    if (m.direct) {
+        /* As the text reader does: precision 0 stands for 53. */
+        if (n->precision == 0)
+            n->precision = 53;
+        n->sign = m.sign;
+        zq_put_le64(n->val, static_cast<uint64_t>(m.magnitude));
+        zq_put_le64(n->val + 8, static_cast<uint64_t>(m.magnitude >> 64));
+        return ZPI_CNVT_OK;
+    }
     return zpi_string_to_numeric(m.text, m.len, n) == ZPI_CNVT_OK ? ZPI_CNVT_OK
                                                                   : ZPI_CNVT_FAILURE;
 }

@@ -2,7 +2,8 @@
    both directions: a BFILE travels as the text "dir:file" (from text) or
    "dir:file:" and its id in ten right-aligned characters (from a locator),
    and comes back as text without the id or into the application's
-   locator. Object values in BLOB columns are not converted here. */
+   locator. Object images bound for BLOB columns that hold objects go to
+   the object layer's converter. */
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -69,9 +70,10 @@ uint32_t without_trailing_blanks(const char* text, uint32_t len)
    caller sends the rest in the next piece. */
 int32_t zpi_cbin2dblob(BIND_LOB_ARGS)
 {
-    (void)zone;
     if (type->scale == kObjectBlobScale)
-        return ZPI_CNVT_NO_PAIR;
+        return zpi_cbin2dblob_cls != nullptr
+                   ? zpi_cbin2dblob_cls(src, src_len, dst, dst_size, type, zone, written, src_used, src_taken)
+                   : ZPI_CNVT_NO_PAIR;
     if (src_len < 0)
         return ZPI_CNVT_BAD_LENGTH;
     const uint64_t n = std::min(static_cast<uint64_t>(src_len), dst_size);

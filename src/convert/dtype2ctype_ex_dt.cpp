@@ -93,12 +93,18 @@ int32_t from_values(const bdta_col* col, uint32_t first, uint32_t count,
         return ZPI_CNVT_SHORT_BUFFER;
     const int16_t shift = ziz_convert::ltz_minutes(type, zone);
     const int32_t used = ctype == ZSQL_C_TIMESTAMP ? 9 : static_cast<int32_t>(type->length);
+    /* The packed value is read where it lies: copies of its 13 bytes
+       through the stack cost more than the conversion. */
+    const auto* values = static_cast<const zqtime*>(col->data->values);
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t row = first + i;
         if (!ziz_convert::check_row(col, row, err, buf->ind, i))
             continue;
-        const zqtime v = ziz_convert::ltz_shift(ziz_convert::row_element<zqtime>(col, row), shift);
-        put_row(v, ctype, i, used, src_used, written, buf);
+        const zqtime& v = values[ziz_convert::physical_row(col, row)];
+        if (shift == 0)
+            put_row(v, ctype, i, used, src_used, written, buf);
+        else
+            put_row(ziz_convert::ltz_shift(v, shift), ctype, i, used, src_used, written, buf);
     }
     return ZPI_CNVT_OK;
 }

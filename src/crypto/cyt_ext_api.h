@@ -139,6 +139,11 @@ typedef int32_t (*cyt_ext_user_auth_sign_fn)(uint32_t zero, void* key_context, c
 typedef int32_t (*cyt_ext_user_auth_check_digest_fn)(uint32_t zero, void* key_context,
                                                      const uint8_t* data, uint32_t length,
                                                      uint8_t* out, uint32_t* out_length);
+/* The form of a new password that a password change sends under the KW
+   profile. */
+typedef int32_t (*cyt_ext_user_auth_update_fn)(uint32_t zero, void* key_context,
+                                               const char* password, uint32_t password_length,
+                                               uint8_t* out, uint32_t* out_length);
 
 #ifdef __cplusplus
 }

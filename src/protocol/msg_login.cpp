@@ -482,17 +482,8 @@ int32_t apply_body(zpi_con* con, zpi_con_svr* svr, const login_body& b)
             con->sess_info.ora_fmt = 2;
         }
     }
-    if (b.has_rowid) {
-        zpi_sess_info& s = con->sess_info;
-        const auto nodes = static_cast<uint32_t>(b.rowid_b);
-        s.max_hp_no = static_cast<int32_t>(utl_rowid_get_max_hpno_org(nodes, b.rowid_a, b.rowid_c));
-        s.ep_bits = static_cast<uint16_t>(
-            utl_rowid_get_n_bits_for_epno_org(nodes, b.rowid_a, b.rowid_c));
-        s.row_bits = static_cast<uint16_t>(
-            utl_rowid_get_n_bits_for_real_org(nodes, b.rowid_a, b.rowid_c));
-        s.max_ep_no =
-            static_cast<uint16_t>(utl_rowid_get_max_epno_org(s.ep_bits, b.rowid_a, b.rowid_c));
-    }
+    if (b.has_rowid)
+        zpi_set_rowid_layout(con, b.rowid_a, b.rowid_b, b.rowid_c);
     if (b.has_separators) {
         zpi_rw_lock_w(&con->fmt_lock);
         con->separators[0] = static_cast<char>(b.separators[0]);
@@ -666,6 +657,16 @@ int32_t zpi_set_dtfmt(zpi_con* con)
     }
     zpi_rw_unlock_w(&con->fmt_lock);
     return result;
+}
+
+void zpi_set_rowid_layout(zpi_con* con, int32_t mpp_ini, int32_t max_ep_sites, int32_t zpc_mode)
+{
+    zpi_sess_info& s = con->sess_info;
+    const auto nodes = static_cast<uint32_t>(max_ep_sites);
+    s.max_hp_no = static_cast<int32_t>(utl_rowid_get_max_hpno_org(nodes, mpp_ini, zpc_mode));
+    s.ep_bits = static_cast<uint16_t>(utl_rowid_get_n_bits_for_epno_org(nodes, mpp_ini, zpc_mode));
+    s.row_bits = static_cast<uint16_t>(utl_rowid_get_n_bits_for_real_org(nodes, mpp_ini, zpc_mode));
+    s.max_ep_no = static_cast<uint16_t>(utl_rowid_get_max_epno_org(s.ep_bits, mpp_ini, zpc_mode));
 }
 
 int32_t zpi_req_passwd_chg(msgbuf* buf, const uint8_t* data, uint32_t len)

@@ -52,6 +52,10 @@ int32_t zpi_resp_radius_challenge(struct zpi_con* con, msgbuf* buf);
 int32_t zpi_req_passwd_chg(msgbuf* buf, const uint8_t* data, uint32_t len);
 /* 0, or -1 with a diagnostic record. */
 int32_t zpi_resp_nsimple_for_kw(struct zpi_con* con, msgbuf* buf);
+/* The layout of old-form ROWIDs from the server's MPP_INI, MAX_EP_SITES
+   and ZPC_MODE, kept in the connection's session information. */
+void zpi_set_rowid_layout(struct zpi_con* con, int32_t mpp_ini, int32_t max_ep_sites,
+                          int32_t zpc_mode);
 /* Compiles the connection's non-empty format texts again with its decimal
    character: 0, or the first failure. */
 int32_t zpi_set_dtfmt(struct zpi_con* con);

@@ -5,6 +5,7 @@
 #include "protocol/msg_prepare.h"
 
 #include <cstring>
+#include <vector>
 
 #include "client/mem_mgmt.h"
 #include "client/zpi_col_size.h"
@@ -93,23 +94,79 @@ int32_t check_desc_head(zpi_stmt* stmt, const uint8_t* d, uint32_t avail)
         add_rec(stmt, type_error(type));
         return -1;
     }
-    if (zpi_dtype_is_obj(type, static_cast<int32_t>(msg_get_u32(d + 8)))) {
-        /* Object type descriptors are not read yet. */
+    if (zpi_dtype_is_obj(type, static_cast<int32_t>(msg_get_u32(d + 8))) && zpi_type_unpack == nullptr) {
+        /* Without the object layer the type descriptors cannot be read. */
         add_rec(stmt, kErrGeneral);
         return -1;
     }
     return 0;
 }
 
-/* Walks count descriptions as the validators see them. 70000 with
-   *out_len; -70101; or 1 when an object-typed one makes the rest unknown
-   (the readers refuse such answers). */
+/* What the type descriptor reader answers for a good one. */
+constexpr int32_t kTypeFormOk = 70000;
+
+bool obj_typed(const uint8_t* d)
+{
+    return zpi_dtype_is_obj(static_cast<int32_t>(msg_get_u32(d)), static_cast<int32_t>(msg_get_u32(d + 8))) != 0;
+}
+
+/* Checks one object type descriptor at body + *off and steps over it. */
+bool skip_obj_type(const uint8_t* body, uint32_t avail, uint32_t* off)
+{
+    zpi_dtype_info node{};
+    uint32_t at = *off;
+    const int32_t rc = zpi_type_unpack(body, avail, &at, reinterpret_cast<zpi_type_desc*>(&node));
+    zpi_free_type_desc(reinterpret_cast<zpi_type_desc*>(&node));
+    *off = at;
+    return rc == kTypeFormOk;
+}
+
+/* A record read again keeps its tree only while its type stays. */
+void drop_stale_tree(zpi_desc_id* id, const zpi_dtype_info& before)
+{
+    if (before.obj_type == nullptr)
+        return;
+    if (before.type == id->dtype.type && before.scale == id->dtype.scale)
+        return;
+    zpi_dtype_info old = before;
+    if (zpi_free_type_desc != nullptr)
+        zpi_free_type_desc(reinterpret_cast<zpi_type_desc*>(&old));
+    id->dtype.obj_type = nullptr;
+}
+
+/* The object type descriptors behind a list of descriptions, one for each
+   object-typed record in order; a record keeps the first tree it got, so
+   that descriptors sharing it stay valid. 0, or -1 with a record. */
+int32_t read_obj_types(zpi_stmt* stmt, const uint8_t* body, uint32_t avail, uint32_t* off,
+                       zpi_desc_id* const* ids, uint16_t n)
+{
+    for (uint16_t i = 0; i < n; ++i) {
+        zpi_dtype_info node{};
+        uint32_t at = *off;
+        const int32_t rc = zpi_type_unpack(body, avail, &at, reinterpret_cast<zpi_type_desc*>(&node));
+        if (rc != kTypeFormOk) {
+            add_rec(stmt, rc);
+            return -1;
+        }
+        *off = at;
+        if (ids[i]->dtype.obj_type != nullptr)
+            zpi_free_type_desc(reinterpret_cast<zpi_type_desc*>(&node));
+        else
+            ids[i]->dtype.obj_type = node.obj_type;
+    }
+    return 0;
+}
+
+/* Walks count descriptions and the object type descriptors behind them as
+   the validators see them. 70000 with *out_len; -70101; or 1 when an
+   object-typed one makes the rest unknown without the object layer (the
+   readers refuse such answers). */
 int32_t walk_descs(const uint8_t* desc, uint16_t count, uint32_t avail, int32_t base_flag,
                    uint32_t* out_len)
 {
     *out_len = 0;
     uint32_t off = 0;
-    bool has_obj = false;
+    uint32_t n_obj = 0;
     for (uint16_t i = 0; i < count; ++i) {
         uint32_t len = 0;
         if (zpi_validate_desc_id_common(desc + off, avail - off, base_flag, &len) != ZPI_MSG_VALID)
@@ -129,13 +186,16 @@ int32_t walk_descs(const uint8_t* desc, uint16_t count, uint32_t avail, int32_t 
             if (msg_get_u16(d + p + 4) > kFencNameMax)
                 return ZPI_EINVALID_MSG;
         }
-        if (zpi_dtype_is_obj(static_cast<int32_t>(msg_get_u32(d)),
-                             static_cast<int32_t>(msg_get_u32(d + 8))))
-            has_obj = true;
+        n_obj += obj_typed(d) ? 1 : 0;
         off += len;
     }
+    if (n_obj != 0 && zpi_type_unpack == nullptr)
+        return 1;
+    for (uint32_t k = 0; k < n_obj; ++k)
+        if (!skip_obj_type(desc, avail, &off))
+            return ZPI_EINVALID_MSG;
     *out_len = off;
-    return has_obj ? 1 : ZPI_MSG_VALID;
+    return ZPI_MSG_VALID;
 }
 
 int32_t validate_info(const uint8_t* desc, uint16_t count, uint32_t* out_len, uint32_t body_len,
@@ -182,6 +242,7 @@ int32_t fill_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, uint1
     uint16_t n_plain = 0;
     uint16_t n_fe = 0;
     uint32_t off = 0;
+    std::vector<zpi_desc_id*> obj_ids;
     for (uint16_t i = 0; i < count; ++i) {
         const uint8_t* d = desc + off;
         if (check_desc_head(stmt, d, avail - off) < 0)
@@ -192,12 +253,16 @@ int32_t fill_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, uint1
         const bool second = fe && fe_on;
         zpi_ipd_rec* rec = second ? zpi_desc_ipd_rec(&stmt->ipd2, ++n_fe)
                                   : zpi_desc_ipd_rec(&stmt->ipd, ++n_plain);
+        const zpi_dtype_info before = rec->id.dtype;
         const int32_t len =
             zpi_fill_desc_id_common(stmt, d, avail - off, &rec->id, &con->cnvt_info, 0);
         if (len < 0) {
             add_rec(stmt, ZPI_EINVALID_MSG);
             return -1;
         }
+        drop_stale_tree(&rec->id, before);
+        if (obj_typed(d))
+            obj_ids.push_back(&rec->id);
         if (fe)
             rec->is_fe = 1;
         if (second)
@@ -209,6 +274,9 @@ int32_t fill_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, uint1
                                        con->conf.vchr_mxsz_desc);
         off += static_cast<uint32_t>(len);
     }
+    if (!obj_ids.empty() &&
+        read_obj_types(stmt, desc, avail, &off, obj_ids.data(), static_cast<uint16_t>(obj_ids.size())) < 0)
+        return -1;
     zpi_set_desc_count(&stmt->ipd, n_plain);
     if (fe_on)
         zpi_set_desc_count(&stmt->ipd2, n_fe);
@@ -401,22 +469,30 @@ int32_t zpi_fill_ird_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, u
         return -1;
     }
     uint32_t off = 0;
+    std::vector<zpi_desc_id*> obj_ids;
     for (uint16_t i = 1; i <= count; ++i) {
         const uint8_t* d = desc + off;
         if (check_desc_head(stmt, d, avail - off) < 0)
             return -1;
         zpi_ird_rec* rec = zpi_desc_ird_rec(&stmt->ird, i);
+        const zpi_dtype_info before = rec->id.dtype;
         const int32_t len = zpi_fill_desc_id_common(stmt, d, avail - off, &rec->id,
                                                     &stmt->con->cnvt_info, stmt->base_name_flag);
         if (len < 0) {
             add_rec(stmt, ZPI_EINVALID_MSG);
             return -1;
         }
+        drop_stale_tree(&rec->id, before);
+        if (obj_typed(d))
+            obj_ids.push_back(&rec->id);
         rec->auto_unique = (msg_get_u16(d + 16) & MSG_DESC_IDENTITY) ? 1 : 0;
         rec->updatable = 2;
         rec->id.state = 1;
         off += static_cast<uint32_t>(len);
     }
+    if (!obj_ids.empty() &&
+        read_obj_types(stmt, desc, avail, &off, obj_ids.data(), static_cast<uint16_t>(obj_ids.size())) < 0)
+        return -1;
     *out_len = off;
     return 0;
 }
@@ -526,7 +602,7 @@ int32_t zpi_validate_prepare(msgbuf* buf)
         if (rc == ZPI_EINVALID_MSG)
             return rc;
         if (rc == 1)
-            return ZPI_MSG_VALID; /* object types: the reader refuses */
+            return ZPI_MSG_VALID; /* object types without their reader: the reader refuses */
     }
     uint32_t cols = 0;
     if (n_cols > 0 && used >= body_len)

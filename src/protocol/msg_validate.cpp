@@ -122,6 +122,10 @@ int32_t zpi_validate_login(msgbuf* buf, zpi_con* con)
     msg_rd rd;
     msg_rd_init(&rd, ans, msg_answer_bound(ans, buf->recv_len), MSG_HDR_SIZE);
     int32_t rcode = msg_hdr_rcode(ans);
+    // Under the KW profile an accepting answer's body is cipher text; the
+    // reader walks it once the key library has deciphered it.
+    if (rcode >= 0 && con->ukey_kind == 2)
+        return kind == MSG_ANS_LOGIN_OK ? ZPI_MSG_VALID : ZPI_EINVALID_MSG;
     if (!check_kind_and_block(&rd, kind, rcode < 0 ? MSG_ANS_REFUSED : MSG_ANS_LOGIN_OK))
         return ZPI_EINVALID_MSG;
     if (rcode < 0)

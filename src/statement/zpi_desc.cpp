@@ -72,6 +72,7 @@ zpi_con* con_of(const zpi_desc* desc) { return desc->con; }
 /* Frees what a described record owns; the record stays. */
 void free_id_blocks(zpi_desc_id* id)
 {
+    zpi_desc_id_free_tree(id);
     if (id->lob_info != nullptr)
         di_free(&zpi_mem_mgmt, id->lob_info);
     if (id->fenc_info != nullptr)
@@ -165,6 +166,15 @@ void zpi_init_desc(zpi_desc* desc, void* owner, int32_t kind)
     zpi_init_bookmark(&desc->bookmark);
     zpi_init_diag(&desc->diag, ZSQL_HANDLE_DESC, desc);
     hhead_set_magic(desc, ZSQL_HANDLE_DESC);
+}
+
+void zpi_desc_id_free_tree(zpi_desc_id* id)
+{
+    if (id->dtype.obj_type != nullptr && zpi_free_type_desc != nullptr) {
+        zpi_dtype_info node = zpi_desc_id_node(id);
+        zpi_free_type_desc(reinterpret_cast<zpi_type_desc*>(&node));
+    }
+    id->dtype.obj_type = nullptr;
 }
 
 void zpi_deinit_desc(zpi_desc* desc)
@@ -329,8 +339,8 @@ void zpi_reset_desc_recs(zpi_desc* desc, void* recs, uint32_t n)
 void zpi_reset_desc(zpi_desc* desc)
 {
     if (is_impl(desc)) {
-        /* The LOB, key and (IPD) output blocks of every record; the object
-           trees stay with the record, as no object type fills them here. */
+        /* The LOB, key and (IPD) output blocks and the type trees of every
+           record. */
         if (desc->desc_kind == ZPI_DESC_IRD)
             each_rec(desc, [](void* r) { free_id_blocks(&static_cast<zpi_ird_rec*>(r)->id); });
         else

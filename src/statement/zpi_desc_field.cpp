@@ -572,6 +572,24 @@ bool read_bookmark(reader& r, int16_t id)
     }
 }
 
+/* A new object descriptor of its own for the object type of a described
+   column or parameter. */
+int32_t read_obj_descriptor(zpi_desc* desc, uint16_t rec_no, uint8_t kind, reader& r)
+{
+    zpi_desc_id* id = kind == IRD ? &zpi_desc_ird_rec(desc, rec_no)->id : &zpi_desc_ipd_rec(desc, rec_no)->id;
+    if (!zpi_dtype_is_obj(static_cast<int32_t>(id->dtype.type), static_cast<int32_t>(id->dtype.scale)) ||
+        id->dtype.obj_type == nullptr || zpi_get_obj_desc_with_new_desc == nullptr || desc->con == nullptr)
+        return ZPI_E_DESC_FIELD_ID;
+    const zpi_dtype_info node = zpi_desc_id_node(id);
+    zpi_obj_desc* out = nullptr;
+    /* The maker records its own failure on the descriptor. */
+    if (zpi_get_obj_desc_with_new_desc(&desc->diag, desc->con, reinterpret_cast<const zpi_type_desc*>(&node),
+                                       &out) != 0)
+        return ZSQL_ERROR;
+    r.put_ptr(out);
+    return ZPI_RC_OK;
+}
+
 int32_t get_field(zpi_desc* desc, uint16_t rec_no, int16_t id, reader& r)
 {
     const uint8_t kind = kind_bit(desc);
@@ -606,6 +624,8 @@ int32_t get_field(zpi_desc* desc, uint16_t rec_no, int16_t id, reader& r)
             *r.length = 0;
         return ZPI_E_DESC_FIELD_ID;
     }
+    if ((id == ZSQL_DESC_OBJ_DESCRIPTOR || id == ZSQL_DESC_OBJ_DESCRIPTOR2) && (kind == IRD || kind == IPD))
+        return read_obj_descriptor(desc, rec_no, kind, r);
     if (row == nullptr || (row->read & kind) == 0 ||
         (id == ZSQL_DESC_PARAM_AFFECT_ROWS_PTR && desc->desc_kind != ZPI_DESC_APD)) {
         if (row != nullptr && row->read != 0 && r.length != nullptr)
@@ -629,6 +649,8 @@ int32_t finish(zpi_desc* desc, int32_t code, int32_t async_rc)
 {
     if (code == ZSQL_NO_DATA)
         return ZSQL_NO_DATA;
+    if (code == ZSQL_ERROR)
+        return ZSQL_ERROR;
     if (code < 0)
         return zpi_desc_add_err(desc, code);
     if (code > ZPI_RC_OK) {

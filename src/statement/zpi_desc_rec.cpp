@@ -295,6 +295,11 @@ int32_t get_rec(zpi_desc* desc, uint16_t rec_no, char* name, int16_t buf_len, in
 
 }  // namespace
 
+void zpi_copy_ad_rec(const zpi_con* con, zpi_ad_rec* dst, const zpi_ad_rec* src)
+{
+    copy_ad_whole(con, dst, src);
+}
+
 void zpi_copy_desc_low(zpi_desc* source, zpi_desc* target)
 {
     zpi_reset_desc(target);

@@ -23,6 +23,8 @@ int32_t zpi_copy_desc_inner(zhdesc source, zhdesc target);
 void zpi_copy_desc_low(zpi_desc* source, zpi_desc* target);
 /* Every record whole and the count, not the header. */
 void zpi_copy_ird(zpi_desc* source, zpi_desc* target);
+/* One application record whole, its formats compiled again for dst. */
+void zpi_copy_ad_rec(const struct zpi_con* con, zpi_ad_rec* dst, const zpi_ad_rec* src);
 
 ZQ_END_DECLS
 

@@ -337,6 +337,10 @@ zreturn zpi_exec_direct_catalog_async(zhstmt stmt, szbyte* sql, szint4 op)
                            sql != nullptr ? sql : "NULL");
 }
 
+int32_t zpi_exec_send_read(zpi_stmt* stmt, msgbuf* buf) { return send_and_read(stmt, buf, 0); }
+
+int32_t zpi_exec_result(zpi_stmt* stmt, int32_t rc) { return exec_result(stmt, rc); }
+
 zreturn zpi_exec_add_batch(void) { return ZSQL_ERROR; }
 
 zreturn zpi_exec_batch(void) { return ZSQL_ERROR; }

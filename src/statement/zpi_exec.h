@@ -23,6 +23,12 @@ zreturn zpi_exec_direct_catalog_async(zhstmt stmt, szbyte* sql, szint4 op);
 /* 1, with the last record removed and the counter advanced, when the
    failed execution may be sent again. */
 int32_t zpi_can_exec_retry(zpi_stmt* stmt, int32_t* counter);
+/* Sends a written execute request and reads its answer, sending it again
+   after transient refusals: the answer's result, or -1 with a record. */
+int32_t zpi_exec_send_read(zpi_stmt* stmt, msgbuf* buf);
+/* The call's result of a finished execution: 1 with records, 101 with
+   streamed output waiting. */
+int32_t zpi_exec_result(zpi_stmt* stmt, int32_t rc);
 /* Batches of this form are not served: always ZSQL_ERROR, no record. */
 zreturn zpi_exec_add_batch(void);
 zreturn zpi_exec_batch(void);

@@ -14,6 +14,7 @@
 #include "client/zpi_msg.h"
 #include "client/zpi_type_maps.h"
 #include "convert/cnvt_frame.h"
+#include "protocol/msg_data_pieces.h"
 #include "protocol/msg_exec.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_prepare.h"
@@ -24,6 +25,7 @@
 #include "statement/zpi_c2p.h"
 #include "statement/zpi_col_enc.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_dyn_data.h"
 #include "statement/zpi_rowbuf.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
@@ -191,8 +193,10 @@ int32_t write_descs(zpi_stmt* stmt, msgbuf* msg)
     return -1;
 }
 
-/* The batch loop over the bound arrays from the first row. */
-int32_t fill_rows(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset)
+/* The batch loop over the bound arrays from row first, whose values
+   start at parameter first_param (records plain and enc). */
+int32_t fill_rows(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset, uint64_t first,
+                  uint16_t first_param, uint16_t plain, uint16_t enc)
 {
     const uint16_t n_params = zpi_get_all_param_count(stmt);
     if (n_params == 0)
@@ -201,20 +205,32 @@ int32_t fill_rows(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset)
     const uint64_t n = apd->array_size;
     uint64_t failed = 0;
     int32_t result = 0;
-    for (uint64_t r = 0; r < n; ++r) {
+    for (uint64_t r = 0; r < first && r < n; ++r) {
+        const uint16_t* st = stmt->ipd.array_status_ptr;
+        if (st != nullptr && st[r] == ZPI_PARAM_ROW_ERROR)
+            ++failed;
+    }
+    for (uint64_t r = first; r < n; ++r) {
+        const bool resumed = r == first && first_param > 1;
         if (stmt->ipd.rows_processed_ptr != nullptr)
             *stmt->ipd.rows_processed_ptr = r + 1;
-        if (apd->array_status_ptr != nullptr && apd->array_status_ptr[r] == 1) {
+        if (!resumed && apd->array_status_ptr != nullptr && apd->array_status_ptr[r] == 1) {
             set_row_status(stmt, r, ZPI_PARAM_ROW_IGNORED);
             continue;
         }
         int32_t code = 0;
-        const int32_t rc = zpi_fill_1row_param(stmt, msg, r, 1, 1, 1, row_offset, &code);
+        const int32_t rc = resumed ? zpi_fill_1row_param(stmt, msg, r, first_param, plain, enc,
+                                                         row_offset, &code)
+                                   : zpi_fill_1row_param(stmt, msg, r, 1, 1, 1, row_offset, &code);
         if (rc == ZPI_ROW_NEED_DATA)
             return rc;
         if (rc < 0)
             return -1;
         if (rc == ZPI_ROW_FAILED) {
+            if (stmt->svr_lobs_pending) {
+                zpi_clear_svr_blob(stmt, msg->svr_index, msg->svr);
+                stmt->svr_lobs_pending = 0;
+            }
             zpi_reset_cnvt_buf_used_bytes(stmt->rowbuf);
             set_row_status(stmt, r, ZPI_PARAM_ROW_ERROR);
             ++failed;
@@ -225,7 +241,11 @@ int32_t fill_rows(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset)
         }
         set_row_status(stmt, r, ZPI_PARAM_ROW_OK);
         stmt->sent_rows[stmt->sent_count++] = r;
-        if (r + 1 < n && zpi_msg_len_nearly_max(msg)) {
+        /* Pieces of command 14 are joined per parameter on the server: a
+           row that sent some runs before the next row sends its own. */
+        const bool lobs = stmt->svr_lobs_pending != 0;
+        stmt->svr_lobs_pending = 0;
+        if (r + 1 < n && (lobs || zpi_msg_len_nearly_max(msg))) {
             const int32_t early = zpi_exec_for_put_data(stmt, msg);
             if (early < 0)
                 return -1;
@@ -293,49 +313,70 @@ int32_t zpi_fill_param_info_if_necessary(msgbuf* msg, zpi_stmt* stmt)
         const int32_t rc = param_dtype(stmt, rec, apd, &dt);
         if (rc != ZPI_RC_OK)
             return rc;
+        /* An object type goes with its request form behind the type
+           words, whose length word then counts the form's bytes. */
+        const bool obj = zpi_dtype_is_obj_low(static_cast<int32_t>(dt.type)) && dt.obj_type != nullptr &&
+                         zpi_type_pack != nullptr;
+        const auto* node = reinterpret_cast<const zpi_type_desc*>(&dt);
         uint8_t d[MSG_PARAM_DESC_LEN];
         d[0] = static_cast<uint8_t>(rec->id.param_type <= 2 ? rec->id.param_type : 0);
         msg_put_u32(d + 1, dt.type);
-        msg_put_u32(d + 5, dt.length);
+        msg_put_u32(d + 5, obj ? zpi_type_pack_len(node, stmt->con->sess_info.svr_version) : dt.length);
         msg_put_u32(d + 9, dt.scale);
         if (msgbuf_write(msg, d, sizeof d) != 0)
             return ZPI_E_OUT_OF_MEMORY;
+        if (obj) {
+            zpi_type_pack(stmt->con, msg, node);
+            if (msgbuf_status(msg) != 0)
+                return ZPI_E_OUT_OF_MEMORY;
+        }
     }
     return ZPI_RC_OK;
 }
 
 int32_t zpi_msg_len_nearly_max(msgbuf* msg) { return msg->total_len > MSG_EXEC_NEARLY_MAX ? 1 : 0; }
 
-int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, zpi_ipd_rec* ipd, zpi_ad_rec* apd,
-                                const zpi_desc* app_desc, uint64_t row, int64_t row_offset)
+void zpi_put_lob_value(zpi_stmt* stmt, const uint8_t* head)
 {
-    if (ipd->id.param_type == 1)
-        return 0;
-    if (!app_bound(apd))
-        return ZPI_E_PARAM_COUNT;
-    zpi_con* con = stmt->con;
-    /* An encrypted column's value never goes out in clear: refused before
-       any key is asked for. */
-    if (ipd->is_fe && con->fe_mode == 0)
-        return ZPI_EFENC_NO_MODE;
-    zpi_dtype_info dt{};
-    if (const int32_t rc = param_dtype(stmt, ipd, apd, &dt); rc != ZPI_RC_OK)
+    uint32_t room = 0;
+    uint8_t* at = zpi_get_cnvt_rowbuf(stmt->rowbuf, &room);
+    if (head == nullptr) {
+        put_marker(at, 0);
+        zpi_add_cnvt_rowbuf(stmt->rowbuf, 2);
+        return;
+    }
+    const uint32_t n = head[0] == MSG_LOB_HEAD_LONG_KIND ? MSG_LOB_HEAD_LONG : MSG_LOB_HEAD_SHORT;
+    msg_put_u16(at, ZPI_LOB_HEAD_MARK);
+    std::memcpy(at + 2, head, n);
+    zpi_add_cnvt_rowbuf(stmt->rowbuf, 2 + n);
+}
+
+int32_t zpi_param_type_info(zpi_stmt* stmt, zpi_ipd_rec* ipd, const zpi_ad_rec* apd,
+                            zpi_dtype_info* dt, int16_t* ctype)
+{
+    if (const int32_t rc = param_dtype(stmt, ipd, apd, dt); rc != ZPI_RC_OK)
         return rc;
     if (ipd->is_fe) {
         /* Converted to the column's own type, then sealed. */
-        dt = ipd->id.dtype;
-        if (dt.type <= 2 && (dt.scale == 7 || dt.scale == 8))
-            dt.length = ipd->id.char_len;
+        *dt = ipd->id.dtype;
+        if (dt->type <= 2 && (dt->scale == 7 || dt->scale == 8))
+            dt->length = ipd->id.char_len;
     }
-    int16_t ctype = apd->desc_type.concise_type;
-    if (ctype == ZSQL_C_DEFAULT)
-        ctype = static_cast<int16_t>(
-            zpi_dtype_ctype_mapping(static_cast<int32_t>(dt.type), static_cast<int32_t>(dt.scale)));
-    const int64_t offset = app_desc->bind_offset_ptr != nullptr ? *app_desc->bind_offset_ptr : 0;
-    void* data = nullptr;
-    int64_t len = 0;
-    zpi_get_nth_row_ad_data(apd, app_desc->bind_type, 0, row, offset + row_offset, &data, &len);
+    *ctype = apd->desc_type.concise_type;
+    if (*ctype == ZSQL_C_DEFAULT)
+        *ctype = static_cast<int16_t>(
+            zpi_dtype_ctype_mapping(static_cast<int32_t>(dt->type), static_cast<int32_t>(dt->scale)));
+    return ZPI_RC_OK;
+}
 
+int32_t zpi_fill_param_value(zpi_stmt* stmt, msgbuf* msg, zpi_ipd_rec* ipd, zpi_ad_rec* apd,
+                             uint16_t param, const void* data, int64_t len, uint64_t row)
+{
+    zpi_con* con = stmt->con;
+    zpi_dtype_info dt{};
+    int16_t ctype = 0;
+    if (const int32_t rc = zpi_param_type_info(stmt, ipd, apd, &dt, &ctype); rc != ZPI_RC_OK)
+        return rc;
     zpi_cnvt_rowbuf* buf = stmt->rowbuf;
     uint32_t room = 0;
     uint8_t* at = zpi_get_cnvt_rowbuf(buf, &room);
@@ -344,37 +385,31 @@ int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, zpi_ipd_rec* ipd, zpi_ad_rec* ap
         zpi_add_cnvt_rowbuf(buf, 2);
         return 0;
     }
-    if (zpi_is_need_data_len(len)) {
-        /* Values supplied at execution time are not sent by this library
-           yet. */
-        return kErrGeneral;
-    }
     const bool var_len = !zpi_ctype_is_fix_len(ctype);
     if (data == nullptr && !(var_len && len == 0))
         return kErrDataBuffer;
-    if (ctype == ZSQL_C_RSET) {
-        auto* bound = static_cast<zpi_stmt*>(*static_cast<zhstmt*>(data));
-        if (con->rw_separate || bound == nullptr ||
-            !hhead_magic_valid(bound, ZSQL_HANDLE_STMT) || !bound->valid ||
-            stmt_is_prepared(bound) != 2)
-            return kErrDataBuffer;
-        put_marker(at, MSG_PARAM_CURSOR);
-        msg_put_u32(at + 2, zpi_stmt_get_stmtid(bound, 0));
-        zpi_add_cnvt_rowbuf(buf, 6);
-        return 0;
-    }
-    if (ctype == ZSQL_C_LOB_HANDLE)
-        return kErrGeneral; /* LOB locators travel with the LOB exchanges, not built yet */
     if (ctype == ZSQL_C_NCHAR) {
         if (len == kDefaultParamLen)
             return kErrDefaultParam;
         if (len == ZSQL_NTS)
             len = nts_len(data, apd->zone.local_code);
-        if (len > kLobInRowMax && zpi_dtype_is_lob(static_cast<int32_t>(dt.type)))
-            return kErrGeneral; /* out-of-row LOB values are not sent yet */
     }
     const zpi_rec_dtfmt own{apd->dt_fmt.fmt, apd->dt_fmt2.fmt};
     zpi_set_dynamic_zone_info(&apd->zone, con, &own);
+    if (var_len && len > kLobInRowMax && zpi_dtype_is_lob(static_cast<int32_t>(dt.type)) &&
+        !ipd->is_fe) {
+        uint8_t head[ZPI_LOB_HEAD_LEN];
+        uint32_t n = 0;
+        const int32_t rc = zpi_bind_lob_inrow_to_out(stmt, msg, ctype, &dt, &apd->zone, data,
+                                                     static_cast<uint64_t>(len), param, head,
+                                                     sizeof head, &n);
+        zpi_release_dynamic_zone_info(&apd->zone, con);
+        if (rc != 0)
+            return rc;
+        /* An early execution may have moved the row being written. */
+        zpi_put_lob_value(stmt, n > 0 ? head : nullptr);
+        return 0;
+    }
     uint64_t written = 0;
     uint64_t used = 0;
     uint64_t taken = 0;
@@ -398,6 +433,49 @@ int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, zpi_ipd_rec* ipd, zpi_ad_rec* ap
     put_marker(at, static_cast<int16_t>(written));
     zpi_add_cnvt_rowbuf(buf, static_cast<uint32_t>(2 + written));
     return 0;
+}
+
+int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, msgbuf* msg, zpi_ipd_rec* ipd, zpi_ad_rec* apd,
+                                const zpi_desc* app_desc, uint16_t param, uint64_t row,
+                                int64_t row_offset)
+{
+    if (ipd->id.param_type == 1)
+        return 0;
+    if (!app_bound(apd))
+        return ZPI_E_PARAM_COUNT;
+    zpi_con* con = stmt->con;
+    /* An encrypted column's value never goes out in clear: refused before
+       any key is asked for. */
+    if (ipd->is_fe && con->fe_mode == 0)
+        return ZPI_EFENC_NO_MODE;
+    zpi_dtype_info dt{};
+    int16_t ctype = 0;
+    if (const int32_t rc = zpi_param_type_info(stmt, ipd, apd, &dt, &ctype); rc != ZPI_RC_OK)
+        return rc;
+    const int64_t offset = app_desc->bind_offset_ptr != nullptr ? *app_desc->bind_offset_ptr : 0;
+    void* data = nullptr;
+    int64_t len = 0;
+    zpi_get_nth_row_ad_data(apd, app_desc->bind_type, 0, row, offset + row_offset, &data, &len);
+    if (len != ZPI_NULL_DATA && zpi_is_need_data_len(len))
+        return ZPI_ROW_NEED_DATA;
+    if (ctype == ZSQL_C_RSET && len != ZPI_NULL_DATA) {
+        if (data == nullptr)
+            return kErrDataBuffer;
+        auto* bound = static_cast<zpi_stmt*>(*static_cast<zhstmt*>(data));
+        if (con->rw_separate || bound == nullptr ||
+            !hhead_magic_valid(bound, ZSQL_HANDLE_STMT) || !bound->valid ||
+            stmt_is_prepared(bound) != 2)
+            return kErrDataBuffer;
+        uint32_t room = 0;
+        uint8_t* at = zpi_get_cnvt_rowbuf(stmt->rowbuf, &room);
+        put_marker(at, MSG_PARAM_CURSOR);
+        msg_put_u32(at + 2, zpi_stmt_get_stmtid(bound, 0));
+        zpi_add_cnvt_rowbuf(stmt->rowbuf, 6);
+        return 0;
+    }
+    if (ctype == ZSQL_C_LOB_HANDLE && len != ZPI_NULL_DATA)
+        return kErrGeneral; /* LOB locators travel with the LOB exchanges, not built yet */
+    return zpi_fill_param_value(stmt, msg, ipd, apd, param, data, len, row);
 }
 
 int32_t zpi_fill_1row_param(zpi_stmt* stmt, msgbuf* msg, uint64_t row, uint16_t first_param,
@@ -425,7 +503,24 @@ int32_t zpi_fill_1row_param(zpi_stmt* stmt, msgbuf* msg, uint64_t row, uint16_t 
             add_rec(stmt, kErrGeneral, -1, -1);
             return kErrGeneral;
         }
-        const int32_t rc = zpi_fill_1row_param_low(stmt, ipd, apd, app, row, row_offset);
+        const int32_t rc = zpi_fill_1row_param_low(stmt, msg, ipd, apd, app,
+                                                   static_cast<uint16_t>(i), row, row_offset);
+        if (rc == ZPI_ROW_NEED_DATA) {
+            const bool fe = ipd->is_fe != 0;
+            const uint16_t plain = fe ? static_cast<uint16_t>(walk.plain + 1) : walk.plain;
+            const uint16_t enc = fe ? walk.enc : static_cast<uint16_t>(walk.enc + 1);
+            if (zpi_dyn_stop(stmt, msg, static_cast<uint16_t>(i), plain, enc,
+                             static_cast<int64_t>(row), row_offset) != ZPI_RC_OK) {
+                add_rec(stmt, ZPI_E_OUT_OF_MEMORY, -1, -1);
+                return ZPI_E_OUT_OF_MEMORY;
+            }
+            return ZPI_ROW_NEED_DATA;
+        }
+        if (rc == ZPI_ROW_FAILED) {
+            /* Recorded where it failed. */
+            *code = -1;
+            return ZPI_ROW_FAILED;
+        }
         if (rc != 0) {
             *code = row_fail(stmt, rc, i, row);
             return ZPI_ROW_FAILED;
@@ -439,7 +534,30 @@ int32_t zpi_req_exec(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset)
 {
     if (start_request(stmt, msg, 0) < 0 || write_descs(stmt, msg) < 0)
         return -1;
-    return fill_rows(stmt, msg, row_offset);
+    return fill_rows(stmt, msg, row_offset, 0, 1, 1, 1);
+}
+
+int32_t zpi_req_exec_resume(zpi_stmt* stmt, msgbuf* msg, uint64_t row, uint16_t first_param,
+                            uint16_t plain, uint16_t enc, int64_t row_offset)
+{
+    const uint16_t n = zpi_get_all_param_count(stmt);
+    if (first_param > n) {
+        /* The stopped row is whole: the next row starts afresh. */
+        zpi_set_cnvt_rowbuf_row_off(stmt->rowbuf);
+        zpi_desc* apd = stmt->cur_apd;
+        set_row_status(stmt, row, ZPI_PARAM_ROW_OK);
+        stmt->sent_rows[stmt->sent_count++] = row;
+        const bool lobs = stmt->svr_lobs_pending != 0;
+        stmt->svr_lobs_pending = 0;
+        if (row + 1 >= apd->array_size)
+            return 0;
+        if (lobs || zpi_msg_len_nearly_max(msg)) {
+            if (zpi_exec_for_put_data(stmt, msg) < 0)
+                return -1;
+        }
+        return fill_rows(stmt, msg, row_offset, row + 1, 1, 1, 1);
+    }
+    return fill_rows(stmt, msg, row_offset, row, first_param, plain, enc);
 }
 
 int32_t zpi_req_prepare_opt_exec(zpi_stmt* stmt, msgbuf* msg)
@@ -452,7 +570,7 @@ int32_t zpi_req_prepare_opt_exec(zpi_stmt* stmt, msgbuf* msg)
     }
     if (write_descs(stmt, msg) < 0)
         return -1;
-    return fill_rows(stmt, msg, 0);
+    return fill_rows(stmt, msg, 0, 0, 1, 1, 1);
 }
 
 int32_t zpi_req_exec_c2p(zpi_stmt* stmt, msgbuf* msg)

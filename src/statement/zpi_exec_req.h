@@ -60,9 +60,26 @@ int32_t zpi_msg_len_nearly_max(msgbuf* msg);
 int32_t zpi_fill_1row_param(zpi_stmt* stmt, msgbuf* msg, uint64_t row, uint16_t first_param,
                             uint16_t plain_idx, uint16_t enc_idx, int64_t row_offset,
                             int32_t* code);
-/* One value of one row: 0 or the value's failure code. */
-int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, zpi_ipd_rec* ipd, zpi_ad_rec* apd,
-                                const zpi_desc* app_desc, uint64_t row, int64_t row_offset);
+/* One value of one row: 0, 99 (its data comes at execution) or the
+   value's failure code. */
+int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, msgbuf* msg, zpi_ipd_rec* ipd, zpi_ad_rec* apd,
+                                const zpi_desc* app_desc, uint16_t param, uint64_t row,
+                                int64_t row_offset);
+/* The server type a parameter's value converts to and its C type. */
+int32_t zpi_param_type_info(zpi_stmt* stmt, zpi_ipd_rec* ipd, const zpi_ad_rec* apd,
+                            zpi_dtype_info* dt, int16_t* ctype);
+/* A value (len ZSQL_NULL_DATA for NULL) converted into the row being
+   written; long LOB values go out of row. 0 or the failure's code. */
+int32_t zpi_fill_param_value(zpi_stmt* stmt, msgbuf* msg, zpi_ipd_rec* ipd, zpi_ad_rec* apd,
+                             uint16_t param, const void* data, int64_t len, uint64_t row);
+/* The row's value of a LOB already on the server: its head, or an empty
+   value (head null) for pieces of command 14. */
+void zpi_put_lob_value(zpi_stmt* stmt, const uint8_t* head);
+/* Continues a request stopped for data at execution: the rest of row
+   from parameter first_param (records plain and enc), then the rows after
+   it. As zpi_req_exec. */
+int32_t zpi_req_exec_resume(zpi_stmt* stmt, msgbuf* msg, uint64_t row, uint16_t first_param,
+                            uint16_t plain, uint16_t enc, int64_t row_offset);
 /* Header, descriptions and every row of the bound arrays: 0, 1 (rows
    failed under IGN_BP_ERR), 99 or -1 with records. */
 int32_t zpi_req_exec(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset);

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "client/api_trace.h"
+#include "client/zpi_attr.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
@@ -650,6 +651,7 @@ zreturn zpi_fetch_scroll(zhstmt handle, szint2 orientation, slength offset, ulen
 }
 int32_t zpi_close_cursor_low(zpi_stmt* stmt)
 {
+    zpi_stmt_restore_cursor_type(stmt);
     const zpi_cursor* c = stmt->cursor;
     if (stmt->diag.fcode != kFcodeQuery || c == nullptr ||
         c->total_rows != ZPI_CURSOR_UNKNOWN_TOTAL) {

@@ -144,11 +144,11 @@ int32_t get_bookmark(const GetTarget& t)
 /* A LOB value kept outside the row: from the prefetched values when the
    row-buffer form has them (block), else read piece by piece from the
    server; the offset counts the bytes already handed out. */
-int32_t get_outrow(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* image, int32_t len,
+int32_t get_outrow(const GetTarget& t, zpi_desc_id* id, const uint8_t* image, int32_t len,
                    const zpi_lob_block* block, int32_t wide)
 {
     zpi_stmt* stmt = t.stmt;
-    zpi_lob_info* info = zpi_lob_info_ready(&ird->id, 0);
+    zpi_lob_info* info = zpi_lob_info_ready(id, 0);
     if (info == nullptr)
         return fail(t, ZPI_E_OUT_OF_MEMORY);
     if (*t.offset == 0 && info->data_len == 0)
@@ -168,11 +168,13 @@ int32_t get_outrow(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* image, i
     const int64_t before = *t.offset;
     int64_t used = 0;
     int64_t cell = 0;
+    /* An output value belongs to no row or column. */
+    const int32_t column = t.output ? -1 : t.column;
     const int32_t rc =
         elmt != nullptr
-            ? zpi_fill_lob_data_with_local_rs(stmt, row_ref, elmt, info, t.row, t.column, ctype, &ird->id.dtype, &zone,
+            ? zpi_fill_lob_data_with_local_rs(stmt, row_ref, elmt, info, t.row, column, ctype, &id->dtype, &zone,
                                               image, n, t.buf, t.buf_len, &cell, &cell, t.written, &used)
-            : zpi_fill_lob_data(stmt, row_ref, info, t.row, t.column, ctype, &ird->id.dtype, &zone, image, n, t.buf,
+            : zpi_fill_lob_data(stmt, row_ref, info, t.row, column, ctype, &id->dtype, &zone, image, n, t.buf,
                                 t.buf_len, &cell, &cell, &used, t.written);
     if (rc != ZSQL_SUCCESS && rc != ZSQL_SUCCESS_WITH_INFO)
         return rc;
@@ -181,7 +183,7 @@ int32_t get_outrow(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* image, i
     } else {
         if (elmt == nullptr) {
             cell = info->length - before;
-            if (ird->id.dtype.type == NTYPE_CLOB && (ctype == ZSQL_C_NCHAR || ctype == ZSQL_C_DEFAULT) &&
+            if (id->dtype.type == NTYPE_CLOB && (ctype == ZSQL_C_NCHAR || ctype == ZSQL_C_DEFAULT) &&
                 zone.local_code == PG_UTF16)
                 cell *= 2;
         }
@@ -262,7 +264,7 @@ int32_t get_rowbuf_value(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* va
         return ZSQL_SUCCESS;
     }
     if (is_lob(ird) && len >= 1 && (value[0] == 2 || value[0] == 4))
-        return get_outrow(t, ird, value, len, block, wide);
+        return get_outrow(t, &ird->id, value, len, block, wide);
     int32_t rc = 0;
     if (is_lob(ird) && !inrow_lob_value(t, &value, &len, &rc))
         return rc;
@@ -459,6 +461,8 @@ int32_t zpi_get_output_data_inner(zpi_stmt* stmt, uint16_t param, int16_t ctype,
     if (zpi_dtype_is_lob(static_cast<int32_t>(ipd->id.dtype.type)) != 0) {
         if (ctype >= kFirstSpecialCtype)
             return fail(t, ZPI_E_INVALID_C_TYPE);
+        if (len >= 1 && (value[0] == 2 || value[0] == 4))
+            return get_outrow(t, &ipd->id, value, len, nullptr, wide);
         if (!inrow_lob_value(t, &value, &len, &rc))
             return rc;
     }

@@ -70,6 +70,8 @@ void stmt_reset_for_close_prepare_cmn(zpi_stmt* stmt)
     stmt->result_form = session_rs_form(stmt->con);
     stmt->batch_rows = 0;
     zpi_destroy_cnvt_rowbuf(stmt);
+    if (stmt->dyn != nullptr)
+        zpi_reset_dyn_info(stmt);
     if (stmt->bulk.in_progress)
         stmt_destory_bulk_op_info(&stmt->bulk);
 }
@@ -86,6 +88,7 @@ void stmt_reset_for_close_cursor(zpi_stmt* stmt)
 void stmt_reset_for_prepare_low(zpi_stmt* stmt)
 {
     stmt_reset_for_close_prepare_cmn(stmt);
+    zpi_destroy_stmt_dyn_info(stmt);
     stmt->lob_plan_sent = 0;
     stmt->cache_candidate = 0;
     stmt->cached_params = 0;

@@ -6,7 +6,9 @@
 
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,6 +16,8 @@
 #include "common/compress.h"
 #include "scalar/zqdt.h"
 #include "seam.h"
+#include "test_paths.h"
+#include "batch_test_util.h"
 
 namespace {
 
@@ -86,6 +90,26 @@ TEST(CprColumn, SixBitRoundTripsEveryByteAndRandomTexts)
         EXPECT_LE(packed.size() * 2, text.size() * 5 + 1);
         EXPECT_EQ(unpack(packed, 1), text);
     }
+}
+
+/* Cases packed by the Python packer from the code tables. */
+TEST(CprColumn, SixBitEqualsThePythonPacker)
+{
+    std::ifstream in(std::string(ZIZ_FIXTURES) + "/batch/sixbit_cases.txt");
+    ASSERT_TRUE(in.good());
+    std::string line;
+    int cases = 0;
+    while (std::getline(in, line)) {
+        std::istringstream s(line);
+        std::string text_hex, packed_hex;
+        s >> text_hex >> packed_hex;
+        const Bytes text = text_hex == "-" ? Bytes{} : ziz_test::hex(text_hex);
+        const Bytes packed = packed_hex == "-" ? Bytes{} : ziz_test::hex(packed_hex);
+        EXPECT_EQ(pack6(text), packed) << line;
+        EXPECT_EQ(unpack(packed, 1), text) << line;
+        ++cases;
+    }
+    EXPECT_GT(cases, 60);
 }
 
 TEST(CprColumn, SixBitRefusesTruncatedEscapeAndSmallRoom)

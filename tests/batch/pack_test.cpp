@@ -182,6 +182,33 @@ TEST_F(Pack, GoldenBlocksPackAgainByteForByte)
     mem.get()->free(nullptr, mem.get()->target, own);
 }
 
+TEST_F(Pack, CompressedGoldenBlockInflatesToTheGoldenPayload)
+{
+    const Bytes golden = batch_fixture("plain_forms.hex");
+    bdta* b = read(golden, 0);
+    ASSERT_NE(b, nullptr);
+    Bytes block(bdta3_get_byte_len(b));
+    uint32_t len = uint32_t(block.size());
+    ASSERT_EQ(bdta3_package_with_buf(nullptr, mem.get(), b, 0, 1, block.data(), &len, 1, 1,
+                                     &holder_),
+              0);
+    block.resize(len);
+    ASSERT_EQ(block[14], BDTA_PKG_COMPRESSED);
+    /* The header as the golden one but for the lengths. */
+    EXPECT_EQ(Bytes(block.begin(), block.begin() + 6), Bytes(golden.begin(), golden.begin() + 6));
+    uint32_t pkg_len = 0, org_len = 0;
+    std::memcpy(&pkg_len, block.data() + 6, 4);
+    std::memcpy(&org_len, block.data() + 10, 4);
+    EXPECT_EQ(pkg_len, len);
+    EXPECT_EQ(org_len, golden.size() - 15);
+    /* zlib itself inflates the stream to the golden payload. */
+    Bytes payload(org_len);
+    uint32_t room = org_len;
+    ASSERT_EQ(cpr_uncompress(payload.data(), &room, block.data() + 15, len - 15), 0);
+    EXPECT_EQ(room, org_len);
+    EXPECT_EQ(payload, Bytes(golden.begin() + 15, golden.end()));
+}
+
 TEST_F(Pack, DecimalCodesAndEmptyBatches)
 {
     const Bytes dec24 = batch_fixture("plain_ex_dec24.hex");

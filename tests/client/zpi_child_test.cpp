@@ -248,7 +248,14 @@ TEST_F(ZpiChildOnline, LocatorsOnAStatementAndTheirFree)
     EXPECT_EQ(zpi_free_lob_locator(hs), ZSQL_INVALID_HANDLE);
     EXPECT_EQ(zpi_free_handle(ZPI_HANDLE_BFILE, hs), ZSQL_INVALID_HANDLE);
     EXPECT_EQ(zpi_alloc_handle(ZSQL_HANDLE_LOB_LOCATOR, s.con, &lob), ZSQL_INVALID_HANDLE);
-    EXPECT_EQ(zpi_alloc_handle(ZPI_HANDLE_OBJ, s.con, &lob), ZSQL_INVALID_HANDLE);
+    /* Object values come from the generic entries on a connection. */
+    zhandle obj = nullptr;
+    ASSERT_EQ(zpi_alloc_handle(ZPI_HANDLE_OBJ, s.con, &obj), ZSQL_SUCCESS);
+    EXPECT_EQ(s.con->objs.count, 1u);
+    EXPECT_EQ(zpi_free_handle(ZPI_HANDLE_OBJ_DESC, obj), ZSQL_INVALID_HANDLE);
+    EXPECT_EQ(zpi_free_handle(ZPI_HANDLE_OBJ, obj), ZSQL_SUCCESS);
+    EXPECT_EQ(s.con->objs.count, 0u);
+    EXPECT_EQ(zpi_alloc_handle(ZPI_HANDLE_OBJ, hs, &obj), ZSQL_INVALID_HANDLE);
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 /* Failover and redirect against test peers: a primary that dies in the
    middle of an exchange (a zqpeer process), the attempt budget and pauses
    of the walk, a SWITCH block in an answer and the -613 redirect, with the
-   refusal of targets outside the connection's own server list. */
+   refusal of targets outside the connection's own server list, and the
+   statements rebuilt on a second zqpeer process after a switch. */
 #include <gtest/gtest.h>
 
 #include <time.h>
@@ -14,7 +15,11 @@
 #include <thread>
 #include <vector>
 
+#include <sqlite3.h>
+
 #include "client/zpi_failover.h"
+#include "client/zpi_stmt.h"
+#include "fetch_ids.h"
 #include "peer_child.h"
 #include "rt_fixture.h"
 #include "temp_dir.h"
@@ -239,6 +244,99 @@ TEST(ZpiFailover, RedirectByError)
         EXPECT_EQ(second.count("ALIVE"), r.second_probes);
         EXPECT_EQ(outside.peer.connections(), 0u);
     }
+}
+
+long lines_with(const std::string& path, const std::string& text)
+{
+    std::ifstream in(path);
+    std::string line;
+    long n = 0;
+    while (std::getline(in, line))
+        n += line.find(text) != std::string::npos ? 1 : 0;
+    return n;
+}
+
+/* Two zqpeer processes on one data file. The first answers the second
+   PREPARE with a switch to the second and is then killed; the next call
+   moves the connection: every statement gets a server statement on the
+   second process, the one with a name of its own sends that name there,
+   the prepared ones are prepared there again, and all run there. */
+TEST(ZpiFailover, SwitchRebuildsStatementsOnTheOtherProcess)
+{
+    ziz_test::TempDir dir;
+    const std::string db = dir.path() + "/data.db";
+    sqlite3* h = nullptr;
+    ASSERT_EQ(sqlite3_open(db.c_str(), &h), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(h,
+                           "CREATE TABLE t(id INT);"
+                           "INSERT INTO t VALUES(1), (2), (3), (4);",
+                           nullptr, nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(h);
+    const std::string user = "user=" + std::string(ziz_test::kRtUser) + ":" + ziz_test::kRtPassword;
+    const std::string second_log = dir.path() + "/second.log";
+    ziz_test::PeerChild second(ZIZ_ZQPEER, {user, "status=4", "sql_db=" + db, "log=" + second_log});
+    ASSERT_NE(second.port(), 0);
+    const std::string first_log = dir.path() + "/first.log";
+    ziz_test::PeerChild first(
+        ZIZ_ZQPEER, {user, "status=4", "sql_db=" + db, "log=" + first_log,
+                     "rule=" + std::to_string(CMD_PREPARE) + ":2:switch:127.0.0.1:" +
+                         std::to_string(second.port())});
+    ASSERT_NE(first.port(), 0);
+    RtSession s;
+    s.con->conf.auto_reconnect = 1;
+    const std::string first_addr = "127.0.0.1:" + std::to_string(first.port());
+    const std::string second_addr = "127.0.0.1:" + std::to_string(second.port());
+    ASSERT_EQ(s.login(first_addr), 0);
+    s.set_list({first_addr, second_addr});
+
+    zhstmt named = nullptr;
+    zhstmt prepared = nullptr;
+    zhstmt plain = nullptr;
+    for (zhstmt* p : {&named, &prepared, &plain})
+        ASSERT_EQ(zpi_alloc_stmt(s.con, p), ZSQL_SUCCESS);
+    // The application's own cursor name, as setting it leaves the record.
+    auto* named_rec = static_cast<zpi_stmt*>(named);
+    snprintf(named_rec->cursor_name, sizeof named_rec->cursor_name, "%s", "PAYROLL_CUR");
+    named_rec->cursor_name_set = 1;
+
+    zreturn rc = -3;
+    ziz_test::finishes("the prepares", [&] {
+        rc = zpi_prepare2(named, const_cast<char*>("SELECT id FROM t WHERE id < 3 ORDER BY id"));
+        if (rc == ZSQL_SUCCESS)
+            rc = zpi_prepare2(prepared, const_cast<char*>("SELECT id FROM t WHERE id > 2 ORDER BY id DESC"));
+    });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    EXPECT_EQ(s.con->switch_requested, 1);
+    first.stop();
+
+    ziz_test::finishes("the execution that moves", [&] { rc = zpi_exec(prepared); });
+    EXPECT_TRUE(rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO) << rc;
+    EXPECT_EQ(s.con->switch_requested, 0);
+    EXPECT_EQ(ziz_test::fetch_ids(prepared), (std::vector<int32_t>{4, 3}));
+    ziz_test::finishes("the named statement", [&] { rc = zpi_exec(named); });
+    EXPECT_EQ(rc, ZSQL_SUCCESS);
+    EXPECT_EQ(ziz_test::fetch_ids(named), (std::vector<int32_t>{1, 2}));
+    ziz_test::finishes("the plain statement", [&] {
+        rc = zpi_exec_direct(plain, const_cast<char*>("SELECT id FROM t WHERE id = 3"));
+    });
+    EXPECT_EQ(rc, ZSQL_SUCCESS);
+    EXPECT_EQ(ziz_test::fetch_ids(plain), (std::vector<int32_t>{3}));
+
+    EXPECT_EQ(lines_with(second_log, "LOGIN user="), 1);
+    EXPECT_EQ(lines_with(second_log, "STMT_ALLOCATE"), 3);
+    EXPECT_EQ(lines_with(second_log, "CURSOR_SET_NAME"), 1);
+    EXPECT_EQ(lines_with(second_log, "name=PAYROLL_CUR"), 1);
+    // Prepared again by the move itself, not by the application; the
+    // plain statement's direct execution is the third PREPARE there.
+    EXPECT_EQ(lines_with(second_log, "CMD_PREPARE"), 3);
+    EXPECT_EQ(lines_with(second_log, "sql=SELECT id FROM t WHERE id < 3 ORDER BY id"), 1);
+    EXPECT_EQ(lines_with(second_log, "sql=SELECT id FROM t WHERE id > 2 ORDER BY id DESC"), 1);
+    EXPECT_EQ(lines_with(first_log, "CMD_PREPARE"), 2);
+    EXPECT_EQ(lines_with(first_log, "EXEC"), 0);
+    for (zhstmt p : {named, prepared, plain})
+        EXPECT_EQ(zpi_free_stmt(p), ZSQL_SUCCESS);
+    second.stop();
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "conv_builders.h"
 #include "convert/cnvt_frame.h"
+#include "convert/cnvt_funcs.h"
 #include "convert/cnvt_tables.h"
 
 namespace {
@@ -294,10 +295,9 @@ TEST(ConvertTablesCensus, DecimalAndNumericCellsAreBuilt)
     EXPECT_EQ(seen, 21 + 14 + 13);
 }
 
-/* Binary, ROWID and BLOB cells are built. The object cells (CLASS,
-   RECORD, ARRAY, static ARRAY, and objects in BLOBs) stay empty: their
-   converters need the object values of the large-object subsystem. */
-TEST(ConvertTablesCensus, BinaryRowidAndBlobCellsAreBuiltObjectCellsAreNot)
+/* Binary, ROWID and BLOB cells are built, and so are the object cells
+   (CLASS, RECORD, ARRAY, static ARRAY, and objects in BLOBs). */
+TEST(ConvertTablesCensus, BinaryRowidBlobAndObjectCellsAreBuilt)
 {
     const std::pair<int, int> built[] = {
         {ZSQL_C_NCHAR, 12},  {ZSQL_C_NCHAR, 17},  {ZSQL_C_NCHAR, 18},   {ZSQL_C_NCHAR, 28},
@@ -314,9 +314,9 @@ TEST(ConvertTablesCensus, BinaryRowidAndBlobCellsAreBuiltObjectCellsAreNot)
     /* The same pairs both ways. */
     for (const auto& [ct, cls] : objects) {
         EXPECT_TRUE(listed(Table::c2d, ct, cls)) << ct << " " << cls;
-        EXPECT_EQ(ziz_convert::c2d_cell(ct, cls), nullptr) << ct << " " << cls;
+        EXPECT_NE(ziz_convert::c2d_cell(ct, cls), nullptr) << ct << " " << cls;
         EXPECT_TRUE(listed(Table::d2c, ct, cls)) << ct << " " << cls;
-        EXPECT_EQ(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
+        EXPECT_NE(ziz_convert::d2c_cell(cls, ct), nullptr) << ct << " " << cls;
     }
 }
 
@@ -351,21 +351,20 @@ TEST(ConvertTablesCensus, DateTimeCellsAreBuilt)
 namespace {
 
 /* Every class with a BINARY cell reaches its converter, one value or a
-   batch, and DEFAULT reaches the binary converters of BLOB, BINARY and
-   VARBINARY; the object image is not in this build, so CLASS and ARRAY
-   keep empty cells. */
+   batch (CLASS and ARRAY as an object image), and DEFAULT reaches the
+   binary converters of BLOB, BINARY and VARBINARY. */
 TEST(ConvertTablesCensus, BinaryCellsAreBuilt)
 {
     for (int cls = 0; cls < ZPI_CNVT_CLASSES; ++cls) {
-        if (listed(Table::d2c, ZSQL_C_BINARY, cls) && cls != 24 && cls != 26) {
+        if (listed(Table::d2c, ZSQL_C_BINARY, cls)) {
             EXPECT_NE(ziz_convert::d2c_cell(cls, ZSQL_C_BINARY), nullptr) << cls;
         }
         if (listed(Table::d2c_ex, ZSQL_C_BINARY, cls)) {
             EXPECT_NE(ziz_convert::d2c_ex_cell(cls, ZSQL_C_BINARY), nullptr) << cls;
         }
     }
-    EXPECT_EQ(ziz_convert::d2c_cell(24, ZSQL_C_BINARY), nullptr);
-    EXPECT_EQ(ziz_convert::d2c_cell(26, ZSQL_C_BINARY), nullptr);
+    EXPECT_EQ(ziz_convert::d2c_cell(24, ZSQL_C_BINARY), zpi_dcls2cbin);
+    EXPECT_EQ(ziz_convert::d2c_cell(26, ZSQL_C_BINARY), zpi_dcls2cbin);
     for (int cls : {12, 17, 18}) {
         EXPECT_EQ(ziz_convert::d2c_cell(cls, ZSQL_C_DEFAULT),
                   ziz_convert::d2c_cell(17, ZSQL_C_BINARY))

@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <cstring>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -338,6 +339,70 @@ TEST(ConvertNumericFetch, CaseTableAsBatches)
             }
         }
     }
+}
+
+/* Random decimals of 1 to 38 digits, with the point anywhere from well
+   before the first digit to well after the last: the structure, single
+   and in a batch, as the numeric text reader makes it from the decimal's
+   text under the decimal's own precision and scale. */
+TEST(ConvertNumericFetch, DecimalsFillTheStructureAsTheirTextReadsBack)
+{
+    std::mt19937_64 rng(20261217);
+    int checked = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const int n = 1 + static_cast<int>(rng() % 38);
+        std::string digits;
+        for (int k = 0; k < n; ++k)
+            digits += static_cast<char>('0' + (k == 0 ? 1 + rng() % 9 : rng() % 10));
+        /* The point after `at` digits: negative puts zeros before them,
+           past n puts zeros after them; at most 38 digits in all. */
+        const int at = static_cast<int>(rng() % 50) - 6;
+        std::string text;
+        if (at <= 0)
+            text = "0." + std::string(static_cast<size_t>(-at), '0') + digits;
+        else if (at >= n)
+            text = digits + std::string(static_cast<size_t>(at - n), '0');
+        else
+            text = digits.substr(0, static_cast<size_t>(at)) + "." + digits.substr(static_cast<size_t>(at));
+        if (rng() % 2 == 0)
+            text = "-" + text;
+        const xdec x = decimal_of(text);
+        if (x.ndigits > XDEC_MAX_LEN_PLAIN)
+            continue;
+        SCOPED_TRACE(text);
+        char printed[512];
+        int32_t len = 0;
+        ASSERT_GE(xdec_to_char2(&x, printed, sizeof printed - 1, &len), 0);
+        printed[len] = '\0';
+        const std::vector<uint8_t> rec = ziz_test::dec_record(text);
+        for (const int16_t ctype : {kNumeric, kBinary}) {
+            zpi_numeric want{};
+            const bool below_one = x.ndigits == x.rscale;
+            want.precision = static_cast<uint8_t>(x.ndigits + (below_one && ctype == kNumeric ? 1 : 0));
+            want.scale = static_cast<int8_t>(x.rscale);
+            ASSERT_EQ(zpi_string_to_numeric(printed, ZPI_NTS, &want), ZPI_EC_SUCCESS);
+            ZoneBuilder zone;
+            const zpi_dtype_info type = ziz_test::dtype(9, 38, 0);
+            zpi_numeric got{};
+            int32_t used = 0;
+            int64_t written = 0, full = 0;
+            ASSERT_EQ(zpi_dtype2ctype(&type, rec.data(), static_cast<uint32_t>(rec.size()), ctype, &got,
+                                      sizeof got, zone.get(), 1, &used, &written, &full),
+                      ZPI_CNVT_OK);
+            EXPECT_EQ(std::memcmp(&got, &want, sizeof got), 0) << ctype;
+            if (ctype == kBinary)
+                continue;
+            ziz_test::BatchColumn col(sizeof(xdec), {ziz_test::raw_bytes(x)});
+            ziz_test::BoundArrays b(1, sizeof(zpi_numeric));
+            ziz_test::RowErrors errs(1);
+            ASSERT_EQ(zpi_dtype2ctype_ex(&type, col.get(), 0, 1, ctype, zone.get(), nullptr, nullptr, &b.buf,
+                                         errs.get()),
+                      ZPI_CNVT_OK);
+            EXPECT_EQ(std::memcmp(b.element(0), &want, sizeof want), 0);
+        }
+        ++checked;
+    }
+    EXPECT_GT(checked, 2000);
 }
 
 /* Text is read from a work area of 32767 bytes and its NUL: a number

@@ -116,6 +116,27 @@ bool load(sqlite3* db, const std::string& t, const std::string& c, int64_t rowid
     return ok;
 }
 
+/* The byte length of a value stored as a BLOB, without reading it: a
+   piece of a long value then costs the piece, not the value. False when
+   the row is gone or the value is no BLOB (NULL included). */
+bool blob_size(sqlite3* db, const std::string& t, const std::string& c, int64_t rowid, size_t* size)
+{
+    const std::string sql = "SELECT typeof(" + quoted(c) + "), length(" + quoted(c) + ") FROM " + quoted(t) +
+                            " WHERE rowid = ?1";
+    sqlite3_stmt* st = nullptr;
+    bool ok = false;
+    if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        sqlite3_bind_int64(st, 1, rowid);
+        if (sqlite3_step(st) == SQLITE_ROW &&
+            std::string(reinterpret_cast<const char*>(sqlite3_column_text(st, 0))) == "blob") {
+            *size = static_cast<size_t>(sqlite3_column_int64(st, 1));
+            ok = true;
+        }
+    }
+    sqlite3_finalize(st);
+    return ok;
+}
+
 bool store(sqlite3* db, const std::string& t, const std::string& c, int64_t rowid, const Bytes& v,
            bool as_text)
 {
@@ -406,8 +427,13 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
     std::string t, c;
     Bytes value;
     bool null = false;
-    if (db == nullptr || !names_of(db, r.id3, r.id1, &t, &c) ||
-        !load(db, t, c, r.lob_id, &value, &null)) {
+    if (db == nullptr || !names_of(db, r.id3, r.id1, &t, &c)) {
+        *line += " missing";
+        return error(kNoLobCode, "LOB not found");
+    }
+    size_t blob_len = 0;
+    const bool piece_only = r.cmd == CMD_GET_LOB_DATA && !clob && blob_size(db, t, c, r.lob_id, &blob_len);
+    if (!piece_only && !load(db, t, c, r.lob_id, &value, &null)) {
         *line += " missing";
         return error(kNoLobCode, "LOB not found");
     }
@@ -418,12 +444,12 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
         *line += " length=" + std::to_string(value.size());
         return a.finish();
     case CMD_GET_LOB_DATA: {
-        const int64_t total = units(value, clob);
+        const int64_t total = piece_only ? static_cast<int64_t>(blob_len) : units(value, clob);
         if (null || r.offset < 0 || r.offset >= total) {
             *line += " offset=" + std::to_string(r.offset) + " end";
             return Answer(0, kNoData).finish();
         }
-        const size_t from = unit_pos(value, r.offset, clob);
+        const size_t from = piece_only ? static_cast<size_t>(r.offset) : unit_pos(value, r.offset, clob);
         Bytes piece;
         if (clob) {
             const size_t to = unit_pos(value, r.offset + std::min<uint32_t>(r.piece, 8192), true);

@@ -19,6 +19,8 @@ constexpr size_t kIdAt = 1;   /* the temporary LOB's id in a head */
 constexpr size_t kLenAt = 9;  /* its length so far */
 constexpr uint32_t kPutDataMax = 0x200000;
 constexpr uint32_t kPutData2Max = 0xA00000;
+/* Bytes of one parameter description of a PRE-EXECUTE request. */
+constexpr uint32_t kDescLen = 13;
 
 /* A head that names no LOB yet: bytes 1-8 all ones. */
 bool fresh(const Bytes& head)
@@ -77,6 +79,18 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
             }
         }
         *line += " stmt=" + std::to_string(stmt) + " freed=" + std::to_string(freed);
+        return Answer(0, 0, stmt).finish();
+    }
+    if (msg_cmd(msg) == CMD_PRE_EXEC) {
+        /* The plan is the peer's to skip: the parameter descriptions are
+           checked and the statement answered. */
+        const auto stmt = static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID));
+        const uint16_t n = msg_get_u16(msg + 20);
+        if (len < kHdrLen || msg_body_len(msg) + kHdrLen != len || msg_body_len(msg) != n * kDescLen) {
+            *line += " malformed";
+            return refusal(kMalformedCode, "malformed request");
+        }
+        *line += " stmt=" + std::to_string(stmt) + " params=" + std::to_string(n);
         return Answer(0, 0, stmt).finish();
     }
     PieceReq r;

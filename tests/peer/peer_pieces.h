@@ -31,7 +31,8 @@ bool read_piece_req(const uint8_t* msg, size_t len, PieceReq* out);
 
 class PieceStore {
 public:
-    /* Answers PUT DATA, PUT DATA 2 and CLEAR BLOB; line gets the log. */
+    /* Answers PUT DATA, PUT DATA 2, CLEAR BLOB and PRE-EXECUTE; line gets
+       the log. */
     Bytes request(const uint8_t* msg, size_t len, std::string* line);
     /* Puts the joined pieces into the row's empty values of parameters
        that have pieces, and the temporary LOBs' bytes into values that

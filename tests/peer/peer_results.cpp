@@ -14,6 +14,7 @@
 
 #include "peer_enc.h"
 #include "peer_sql.h"
+#include "peer_objects.h"
 #include "protocol/msg_exec.h"
 
 namespace ziz_peer {
@@ -159,14 +160,19 @@ Bytes SqlSession::more_result(int32_t id, std::string* line)
 
 void SqlSession::describe_columns(Answer* a, sqlite3_stmt* st)
 {
+    std::vector<PeerType> types;
     for (int c = 0; c < sqlite3_column_count(st); ++c) {
         const char* decl = sqlite3_column_decltype(st, c);
         PeerType t = decl != nullptr ? peer_type_of_decl(decl) : PeerType{};
+        if (decl != nullptr)
+            peer_obj_type_of_decl(db_, decl, &t);
+        types.push_back(t);
         t.enc = peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
         peer_describe(a, t, sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
                       sqlite3_column_database_name(st, c), sqlite3_column_origin_name(st, c), 1,
                       static_cast<uint16_t>(c + 1), base_name_flag_ != 0);
     }
+    peer_put_obj_forms(a, types);
 }
 
 const Procedure* SqlSession::procedure_of(const std::string& sql) const
@@ -194,8 +200,15 @@ Bytes SqlSession::describe_call(int32_t id, const Procedure& proc, std::string* 
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(proc.dirs.size()));
     msg_put_u16(a.hdr() + 24, static_cast<uint16_t>(q != nullptr ? sqlite3_column_count(q) : 0));
     msg_put_u32(a.hdr() + 34, trx_state());
-    for (size_t i = 0; i < proc.dirs.size(); ++i)
-        peer_describe(&a, PeerType{}, nullptr, nullptr, nullptr, nullptr, proc.dirs[i], 0, false);
+    for (size_t i = 0; i < proc.dirs.size(); ++i) {
+        PeerType t;
+        if (i < proc.types.size()) {
+            t.type = proc.types[i];
+            t.lob = t.type == 12 || t.type == 19;
+            t.prec = t.lob ? 0x7FFFFFFF : t.prec;
+        }
+        peer_describe(&a, t, nullptr, nullptr, nullptr, nullptr, proc.dirs[i], 0, false);
+    }
     if (q != nullptr) {
         describe_columns(&a, q);
         sqlite3_finalize(q);

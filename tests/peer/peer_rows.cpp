@@ -1,22 +1,48 @@
 /* The peer's own writers of result rows, in row-buffer form and as packed
-   batch blocks (written from the block's field tables, integer, floating
-   and string columns in the plain layout with the extended forms, zlib on
-   request), and its
+   batch blocks (written from the block's field tables: integer, floating,
+   string, decimal and date-time columns in the plain layout with the
+   extended forms, zlib on request), and its
    answer to FETCH: a block of the scripted result from the asked row, the
    result's total at byte 20, and -7036 for a row past the end or a
    request for the total alone. */
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
 #include <zlib.h>
 
+#include "batch/bdta3.h"
+#include "batch/bdta3_pack.h"
 #include "peer_session.h"
 #include "peer_sql.h"
 #include "protocol/msg_hdr.h"
 
 namespace ziz_peer {
+
+/* The adaptive packer's learning for one cursor's result, and the memory
+   its buffers come from. */
+struct PackHolder {
+    PackHolder()
+    {
+        mem.alloc = [](mem_ctx*, void*, uint64_t n, const char*, uint32_t) -> void* {
+            return std::malloc(n > 0 ? n : 1);
+        };
+        mem.free = [](mem_ctx*, void*, void* p) { std::free(p); };
+        mem.target = this;
+        mem.kind = RT_MEMOBJ_POOL;
+    }
+    ~PackHolder()
+    {
+        std::free(holder.buf);
+        std::free(holder.col_bitmap);
+    }
+    PackHolder(const PackHolder&) = delete;
+    PackHolder& operator=(const PackHolder&) = delete;
+    rt_memobj mem{};
+    bdta_pkg_buf holder{};
+};
 
 namespace {
 
@@ -40,10 +66,48 @@ uint16_t block_type(const Result& result, size_t c)
     return c < result.types.size() ? result.types[c] : 2; /* VARCHAR */
 }
 
+/* The little-endian number in n bytes of v from byte at (0 past its end). */
+uint64_t bits_at(const std::string& v, size_t at, size_t n)
+{
+    uint64_t x = 0;
+    for (size_t k = 0; k < n && at + k < v.size(); k++)
+        x |= static_cast<uint64_t>(static_cast<uint8_t>(v[at + k])) << (8 * k);
+    return x;
+}
+
+/* A DATE (3 bytes), TIME (5) or TIMESTAMP (8) in its packed bit form,
+   rewritten in the 12-byte element layout: year, month, day, hour,
+   minute, second, microseconds in 24 bits, zone (1000: none). A DATE
+   is at midnight, a TIME on 1900-01-01. */
+void put_datetime12(Bytes* out, uint16_t type, const std::string& v)
+{
+    uint64_t date = (1900u & 0x7FFF) | 1u << 15 | 1u << 19;
+    uint64_t time = 0;
+    if (type != 15)
+        date = bits_at(v, 0, 3);
+    if (type != 14)
+        time = bits_at(v, type == 15 ? 0 : 3, 5);
+    int32_t year = static_cast<int32_t>(date & 0x7FFF);
+    if (year > 9999)
+        year -= 32768;
+    put16(out, static_cast<uint16_t>(static_cast<int16_t>(year)));
+    out->push_back(static_cast<uint8_t>(date >> 15 & 0x0F));
+    out->push_back(static_cast<uint8_t>(date >> 19 & 0x1F));
+    out->push_back(static_cast<uint8_t>(time & 0x1F));
+    out->push_back(static_cast<uint8_t>(time >> 5 & 0x3F));
+    out->push_back(static_cast<uint8_t>(time >> 11 & 0x3F));
+    const auto micros = static_cast<uint32_t>(time >> 17 & 0xFFFFF);
+    out->push_back(static_cast<uint8_t>(micros));
+    out->push_back(static_cast<uint8_t>(micros >> 8));
+    out->push_back(static_cast<uint8_t>(micros >> 16));
+    put16(out, 1000);
+}
+
 /* One value in the plain element form of its type code: 32-bit integers
    from the server's 1-, 2- or 4-byte form, sign-extended; BIGINT, REAL
    and DOUBLE as they are; strings as trailing-blank count, length and
-   bytes. */
+   bytes; a decimal's stored form behind its length (the extended form);
+   dates and times in 12 bytes. */
 void put_element(Bytes* out, uint16_t type, const std::string& v)
 {
     switch (type) {
@@ -64,6 +128,15 @@ void put_element(Bytes* out, uint16_t type, const std::string& v)
     case 10:
     case 11:
         out->insert(out->end(), v.begin(), v.end());
+        return;
+    case 9:
+        put32(out, static_cast<uint32_t>(v.size()));
+        out->insert(out->end(), v.begin(), v.end());
+        return;
+    case 14:
+    case 15:
+    case 16:
+        put_datetime12(out, type, v);
         return;
     case 0: {
         /* CHAR keeps its trailing blanks as a count, not as bytes. */
@@ -149,14 +222,99 @@ Bytes result_block(const Result& result, size_t first, size_t n)
     return out;
 }
 
+/* The value of a cell of the block's type, from the server's form. */
+void put_cell(bdta_col* col, uint16_t type, uint32_t r, const std::string& v, rt_memobj* mem)
+{
+    coldata* d = col->data;
+    auto* cell = static_cast<uint8_t*>(d->values) + uint64_t{r} * d->funs->step_len;
+    Bytes wire;
+    put_element(&wire, type, v);
+    switch (type) {
+    case 3:
+    case 5:
+    case 6:
+    case 7:
+    case 8:
+    case 10:
+    case 11:
+        std::memcpy(cell, wire.data(), wire.size());
+        return;
+    default: {
+        uint32_t blanks = 0;
+        uint32_t len = 0;
+        std::memcpy(&blanks, wire.data(), 4);
+        std::memcpy(&len, wire.data() + 4, 4);
+        uint8_t* bytes = bdta3_col_space_alloc(nullptr, mem, d, len);
+        if (len > 0)
+            std::memcpy(bytes, wire.data() + 8, len);
+        *reinterpret_cast<colstr*>(cell) = colstr{len, blanks, bytes};
+        return;
+    }
+    }
+}
+
+/* Rows first..first+n-1 as a batch, packed by the library's packers. */
+Bytes library_block(const Result& result, size_t first, size_t n)
+{
+    static PackHolder scratch;
+    PackHolder& h = result.adaptive != nullptr ? *result.adaptive : scratch;
+    const bool ids = !result.rowids.empty();
+    std::vector<uint16_t> types;
+    for (size_t c = 0; c < result.cols; c++)
+        types.push_back(block_type(result, c));
+    if (ids)
+        types.push_back(kRowidType);
+    bdta* b = bdta3_create_with_col_data(nullptr, &h.mem, static_cast<uint16_t>(types.size()),
+                                         types.data(), static_cast<uint32_t>(std::max<size_t>(n, 1)));
+    if (b == nullptr)
+        return {};
+    b->n_rows = static_cast<uint32_t>(n);
+    for (size_t c = 0; c < result.cols; c++) {
+        bdta_col* col = &b->cols[c];
+        col->all_present = 1;
+        for (size_t r = 0; r < n; r++) {
+            const std::optional<std::string>& v = result.rows[first + r][c];
+            col->data->states[r] = v ? 1 : 0;
+            if (v)
+                put_cell(col, types[c], static_cast<uint32_t>(r), *v, &h.mem);
+            else
+                col->all_present = 0;
+        }
+    }
+    if (ids) {
+        bdta_col* col = &b->cols[result.cols];
+        col->all_present = 1;
+        for (size_t r = 0; r < n; r++) {
+            col->data->states[r] = 1;
+            static_cast<zqrd*>(col->data->values)[r] = zqrd{0, 0, rowno_of(result, first + r)};
+        }
+    }
+    const uint32_t rows = static_cast<uint32_t>(n);
+    uint32_t len = bdta3_get_byte_len_low_ex(b, 0, rows, nullptr, 1, BDTA_ROWID_FORM_FULL);
+    Bytes out(len);
+    int32_t code = 0;
+    if (result.pack == 3)
+        code = bdta3_package_with_buf(nullptr, &h.mem, b, 0, rows, out.data(), &len, rows, 2,
+                                      &h.holder);
+    else
+        bdta3_package_with_space_low(nullptr, &h.mem, b, 0, rows, out.data(), &len,
+                                     result.pack == 2 ? 1 : 0, nullptr, 1, &code);
+    bdta3_free2(nullptr, &h.mem, b);
+    out.resize(code == 0 ? len : 0);
+    return out;
+}
+
 }  // namespace
+
+std::shared_ptr<PackHolder> make_pack_holder() { return std::make_shared<PackHolder>(); }
 
 Bytes result_blocks(const Result& result, size_t first, size_t n)
 {
     Bytes out;
     const size_t step = result.pkg_rows != 0 ? result.pkg_rows : n;
     for (size_t r = first; r < first + n; r += step) {
-        const Bytes b = result_block(result, r, std::min(step, first + n - r));
+        const size_t k = std::min(step, first + n - r);
+        const Bytes b = result.pack != 0 ? library_block(result, r, k) : result_block(result, r, k);
         out.insert(out.end(), b.begin(), b.end());
     }
     return out;
@@ -226,7 +384,7 @@ Bytes Session::fetch(const uint8_t* msg, size_t len)
     int64_t n = count < total - pos ? count : total - pos;
     if (res.rows_per_answer != 0 && n > res.rows_per_answer)
         n = res.rows_per_answer;
-    if (sql_rows != nullptr && n > static_cast<int64_t>(SqlSession::kBatchRows))
+    if (sql_rows != nullptr && res.rows_per_answer == 0 && n > static_cast<int64_t>(SqlSession::kBatchRows))
         n = SqlSession::kBatchRows;
     /* Rows in row-buffer form stay within the package size the request
        names (KiB; 0 none), one row at least. */

@@ -218,6 +218,15 @@ const Key kKeys[] = {
     {"db", [](std::string_view v, Script* s) { s->db_path = v; return true; }},
     {"sql_db", [](std::string_view v, Script* s) { s->sql_db = v; return true; }},
     {"sql_block", [](std::string_view v, Script* s) { return number(v, &s->sql_block); }},
+    {"pack", [](std::string_view v, Script* s) {
+         static constexpr std::string_view kPackers[] = {"own", "plain", "zlib", "adaptive"};
+         for (uint8_t i = 0; i < 4; ++i)
+             if (v == kPackers[i]) {
+                 s->pack = s->result.pack = i;
+                 return true;
+             }
+         return false;
+     }},
     {"sql_held_total", [](std::string_view v, Script* s) { return number(v, &s->sql_held_total); }},
     {"sql_cache", [](std::string_view v, Script* s) { return number(v, &s->sql_cache); }},
     {"ldap", [](std::string_view v, Script* s) {

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -35,6 +36,9 @@ struct Rule {
     std::vector<uint8_t> fixture = {}; /* Fixture: the whole answer, sent as it stands */
 };
 
+/* The adaptive packer's learning of one result (peer_rows.cpp). */
+struct PackHolder;
+
 /* A result the peer serves FETCH from: each row's values (nullopt for
    NULL) in row-buffer form, with their lengths given or left 0, and at
    most rows_per_answer rows in one answer (0: as many as asked). */
@@ -43,9 +47,9 @@ struct Result {
     std::vector<std::vector<std::optional<std::string>>> rows;
     bool give_lengths = true;
     uint32_t rows_per_answer = 0;
-    /* Batch form (2): the rows go as packed batch blocks of VARCHAR
-       columns, at most pkg_rows rows a block (0: one block), each
-       compressed with zlib when zlib is set. */
+    /* Batch form (2): the rows go as packed batch blocks of the columns'
+       types (VARCHAR when none are given), at most pkg_rows rows a block
+       (0: one block), each compressed with zlib when zlib is set. */
     uint8_t form = 0;
     uint32_t pkg_rows = 0;
     bool zlib = false;
@@ -58,16 +62,24 @@ struct Result {
     /* Each row's ROWID row number (none: the row's 1-based number); the
        batch blocks then carry them as a last ROWID column. */
     std::vector<int64_t> rowids;
+    /* Who writes the blocks: the peer's own writer (0), or the library's
+       packers: plain (1), zlib (2) or adaptive (3), whose learning lives
+       in `adaptive` for as long as the cursor's result. */
+    uint8_t pack = 0;
+    std::shared_ptr<PackHolder> adaptive;
 };
 
 /* A procedure that CALL runs on the peer: each parameter's server
    direction (0 input, 1 output, 2 input-output), the values of each
    output or input-output parameter in parameter order (one per output
    result; nullopt for NULL), and the query whose rows the call returns
-   (empty: none). Every parameter is a VARCHAR. */
+   (empty: none). A parameter is described with its server type code
+   (none given: VARCHAR; BLOB 12 and CLOB 19 as LOBs, whose output values
+   are the LOB images the script gives). */
 struct Procedure {
     std::string name;
     std::vector<uint16_t> dirs;
+    std::vector<uint16_t> types;
     std::vector<std::vector<std::optional<std::string>>> outputs;
     std::string query;
 };
@@ -171,6 +183,8 @@ struct Script {
     /* 1: whole query results are answered as cacheable, with the tables
        they read and those tables' stamps. */
     uint8_t sql_cache = 0;
+    /* pack=own|plain|zlib|adaptive: who writes result blocks (Result). */
+    uint8_t pack = 0;
     /* The folder BFILE reads come from, a directory object being one of
        its subfolders; empty: no BFILE is found. */
     std::string bfile_dir;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <string_view>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -100,8 +101,9 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     std::snprintf(shared, sizeof shared, "zqpeer-%p", static_cast<const void*>(&script));
     sql_ = std::make_unique<SqlSession>(script.sql_db, shared, script.base_name_flag,
                                         script.protocol, script.server_mode);
-    sql_->shape(script.sql_block, script.sql_held_total != 0);
+    sql_->shape(script.sql_block, script.sql_held_total != 0, script.pack);
     sql_->encrypted(&script.enc_columns);
+    sql_->cursor_names(&cursor_names_);
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);
     sql_->cache_results(script.sql_cache != 0);
@@ -112,6 +114,19 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
         return cancel_session(peer, static_cast<uint64_t>(target));
     });
     cancel_register(&script, session_id_, sql_.get());
+    sql_->server_params({{"MPP_INI", script.rowid_layout[0]},
+                         {"MAX_EP_SITES", script.rowid_layout[1]},
+                         {"ZPC_MODE", script.rowid_layout[2]},
+                         {"COMPATIBLE_MODE", script.compatible.empty()
+                                                 ? 0
+                                                 : static_cast<int32_t>(script.compatible[0])}});
+    CatalogInfo cat;
+    if (!script.schema.empty())
+        cat.schema = script.schema;
+    for (const auto& u : script.users)
+        cat.users.push_back(u.first);
+    cat.procs = script.procedures;
+    sql_->catalog(cat);
 }
 
 Session::~Session()
@@ -208,7 +223,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
         out.answer = sql_prepare(msg, len);
     else if (is_lob_cmd(cmd) || cmd == CMD_GET_TABLE_TS || cmd == CMD_CURSOR_SET_NAME)
         out.answer = lob_request(msg, len);
-    else if (cmd == CMD_PUT_DATA || cmd == CMD_PUT_DATA2 || cmd == CMD_CLEAR_BLOB) {
+    else if (cmd == CMD_PUT_DATA || cmd == CMD_PUT_DATA2 || cmd == CMD_CLEAR_BLOB ||
+             cmd == CMD_PRE_EXEC) {
         std::string line = head;
         out.answer = sql_->pieces().request(msg, len, &line);
         log_.add(line);
@@ -221,6 +237,8 @@ Outcome Session::handle(const uint8_t* msg, size_t len)
     else if (cmd == CMD_EXECUTE || cmd == CMD_EXECUTE2 || cmd == CMD_PREPARE_EXECUTE ||
              cmd == CMD_EXEC_DIRECT2 || cmd == CMD_EXPLAIN || cmd == CMD_MORE_RESULT)
         out.answer = sql_execute(msg, len, cmd);
+    else if (cmd == CMD_CHG_PASSWD)
+        out.answer = change_password(msg, len);
     else
         out.answer = simple(msg, len, cmd);
     put_mode(cmd, &out.answer);
@@ -467,12 +485,18 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
         pass = kerberos_user(r);
     else if (!script_.ldap_host.empty())
         pass = directory_user(r);
-    else
+    else if (ukey_mode_ == 2 && r.password.empty()) {
+        std::string pwd = kw_password(r.ukey_answer);
+        pass = users_.check(r.user, pwd);
+        wipe(&pwd);
+    } else
         pass = users_.check(r.user, r.password);
     wipe(&r.password);
     if (!pass)
         return error_answer(kKindRefused, script_.bad_login_code, script_.bad_login_text);
     logged_in_ = true;
+    user_ = r.user;
+    sql_->read_only(r.read_only != 0);
 
     Answer a(kKindLoginOk, 0);
     const Script& sc = script_;
@@ -538,7 +562,52 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
     }
     if (version_last)
         a.text32(sc.server_version);
-    return a.finish();
+    Bytes out = a.finish();
+    if (ukey_mode_ == 2)
+        kw_cipher(&out);
+    return out;
+}
+
+/* Under the KW profile the key's answer to the challenge carries the
+   password: "USIGN:", the password, ":" and the challenge. */
+std::string Session::kw_password(const Bytes& answer)
+{
+    static constexpr std::string_view kHead = "USIGN:";
+    static constexpr std::string_view kTail = ":zqpeer-challenge";
+    const std::string text(answer.begin(), answer.end());
+    if (text.size() < kHead.size() + kTail.size() || text.compare(0, kHead.size(), kHead) != 0 ||
+        text.compare(text.size() - kTail.size(), kTail.size(), kTail) != 0)
+        return {};
+    return text.substr(kHead.size(), text.size() - kHead.size() - kTail.size());
+}
+
+/* The key library's cipher of an answer body: every byte XOR 0x5A. */
+void Session::kw_cipher(Bytes* answer)
+{
+    for (size_t i = kHdrLen; i < answer->size(); ++i)
+        (*answer)[i] ^= 0x5A;
+}
+
+/* A password change under the KW profile: the body's u32 length and the
+   key library's form of the new password, "UPD:" and the password. */
+Bytes Session::change_password(const uint8_t* msg, size_t len)
+{
+    const std::string head = "conn=" + std::to_string(id_) + " " + cmd_name(CMD_CHG_PASSWD);
+    Cursor c(msg, len, kHdrLen);
+    const Bytes data = c.text32(4096);
+    std::string text(data.begin(), data.end());
+    std::string error;
+    const bool ok = c.ok() && c.left() == 0 && logged_in_ && ukey_mode_ == 2 &&
+                    text.size() > 4 && text.compare(0, 4, "UPD:") == 0 &&
+                    users_.add(user_, text.substr(4), &error);
+    wipe(&text);
+    log_.add(head + " user=" + user_ + (ok ? " changed" : " refused"));
+    if (!ok)
+        return error_answer(0, script_.bad_login_code, "Password not changed");
+    Answer a(0, 0);
+    Bytes out = a.finish();
+    kw_cipher(&out);
+    return out;
 }
 
 Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)

@@ -30,6 +30,8 @@ namespace ziz_peer {
 Bytes result_rows(const Result& result, uint16_t protocol, size_t first, size_t n);
 /* The same rows as packed batch blocks laid end to end. */
 Bytes result_blocks(const Result& result, size_t first, size_t n);
+/* The adaptive packer's learning for a new cursor's result. */
+std::shared_ptr<PackHolder> make_pack_holder();
 
 /* Where request lines go: kept for the test, to the script's callback
    and file. */
@@ -90,6 +92,9 @@ private:
     void put_mode(uint16_t cmd, Bytes* answer) const;
     void add_switch_block(Bytes* answer, const std::string& target);
     const Rule* rule_for(uint16_t cmd, uint32_t nth) const;
+    Bytes change_password(const uint8_t* msg, size_t len);
+    static std::string kw_password(const Bytes& answer);
+    static void kw_cipher(Bytes* answer);
 
     const Script& script_;
     Users& users_;
@@ -112,6 +117,8 @@ private:
     std::unique_ptr<SqlSession> sql_;
     /* Cursor names by server statement id. */
     std::map<int32_t, std::string> cursor_names_;
+    /* The user the session logged in as. */
+    std::string user_;
 };
 
 }  // namespace ziz_peer

@@ -9,8 +9,10 @@
 #include "peer_aux.h"
 #include "peer_cancel.h"
 #include "peer_lob.h"
+#include "peer_objects.h"
 
 #include <sqlite3.h>
+#include <strings.h>
 
 #include <algorithm>
 #include <cctype>
@@ -33,6 +35,7 @@ constexpr int32_t kNotPrepared = -1002;
 constexpr int32_t kParamMismatch = -1003;
 constexpr int32_t kBadValue = -1004;
 constexpr int32_t kNoSession = -1005;
+constexpr int32_t kNoCursor = -1005;
 constexpr int32_t kPartialCode = 121;
 }  // namespace
 
@@ -168,9 +171,17 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
     uint8_t out[kDescRoom];
     uint32_t len = 0;
     uint16_t flags = static_cast<uint16_t>(t.lob ? MSG_DESC_LOB : 0) |
-                     static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA);
+                     static_cast<uint16_t>(mode == 1 ? 0 : MSG_DESC_PARA) |
+                     static_cast<uint16_t>(t.identity ? MSG_DESC_IDENTITY : 0);
     if (t.enc != nullptr)
         flags |= static_cast<uint16_t>(MSG_DESC_ENC_INFO | (mode == 1 ? 0 : MSG_DESC_ENC_PARA));
+    /* A server names an expression column by at most 128 bytes of its
+       text. */
+    std::string short_name;
+    if (name != nullptr && std::strlen(name) > 128) {
+        short_name.assign(name, 128);
+        name = short_name.c_str();
+    }
     msg_set_desinfo(out, &nt, nullptr, 1, flags, name, with_base ? (base ? base : "") : nullptr,
                     table, schema, 0, mode, &len, t.enc != nullptr ? static_cast<int32_t>(t.enc->key_id) : 0,
                     t.enc != nullptr ? t.enc->key_name.c_str() : nullptr);
@@ -234,7 +245,11 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
         return datetime_server_value(v, t.type);
     case 12:
     case 17:
-    case 18: {
+    case 18:
+    case 117:
+    case 119:
+    case 121:
+    case 122: {
         const void* b = sqlite3_value_blob(v);
         return std::string(static_cast<const char*>(b), static_cast<size_t>(sqlite3_value_bytes(v)));
     }
@@ -265,7 +280,8 @@ std::optional<std::string> lob_image(const std::optional<std::string>& value, bo
 uint16_t batch_type(const PeerType& t)
 {
     switch (t.type) {
-    case 0: case 1: case 3: case 5: case 6: case 7: case 8: case 10: case 11: case 12: case 17: case 18:
+    case 0: case 1: case 3: case 5: case 6: case 7: case 8: case 9: case 10: case 11: case 12:
+    case 14: case 15: case 16: case 17: case 18:
         return t.type;
     default:
         return 2;
@@ -351,6 +367,7 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
             continue;
         if (i < cols.size() && decls.count(cols[i]) != 0) {
             types[marker] = peer_type_of_decl(decls[cols[i]]);
+            peer_obj_type_of_decl(db, decls[cols[i]], &types[marker]);
             std::string table = m[1].str();
             if (table.size() > 1 && table.front() == '"')
                 table = table.substr(1, table.size() - 2);
@@ -361,9 +378,45 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
     return types;
 }
 
+/* The server procedure that switches a session's read-only mode becomes
+   SQLite's query_only switch of the session's connection; any other text
+   stays as it is. */
+std::string session_call_sql(const std::string& sql)
+{
+    constexpr std::string_view kCall = "SP_SET_SESSION_READONLY(";
+    if (sql.size() != kCall.size() + 2 || strncasecmp(sql.c_str(), kCall.data(), kCall.size()) != 0 ||
+        sql.back() != ')')
+        return sql;
+    const char mode = sql[kCall.size()];
+    if (mode != '0' && mode != '1')
+        return sql;
+    return std::string("PRAGMA query_only = ") + mode;
+}
+
+}  // namespace
+
+namespace {
+
+PeerType type_of_plain_decl(const std::string& decl);
+
 }  // namespace
 
 PeerType peer_type_of_decl(const std::string& decl)
+{
+    /* "INT IDENTITY": an auto-unique column of the declared type. */
+    std::string d = upper(decl);
+    const size_t at = d.find(" IDENTITY");
+    if (at == std::string::npos)
+        return type_of_plain_decl(decl);
+    d.erase(at, 9);
+    PeerType t = type_of_plain_decl(d);
+    t.identity = true;
+    return t;
+}
+
+namespace {
+
+PeerType type_of_plain_decl(const std::string& decl)
 {
     const std::string d = upper(trim(decl));
     const size_t paren = d.find('(');
@@ -409,6 +462,8 @@ PeerType peer_type_of_decl(const std::string& decl)
     }
     return by_affinity(d);
 }
+
+}  // namespace
 
 uint16_t peer_sql_kind(const std::string& sql)
 {
@@ -473,7 +528,30 @@ bool SqlSession::open(std::string* why)
     sqlite3_extended_result_codes(db_, 1);
     sqlite3_busy_timeout(db_, 5000);
     table_clock_attach(db_);
+    if (!catalog_attach(db_, catalog_, why)) {
+        sqlite3_close(db_);
+        db_ = nullptr;
+        return false;
+    }
+    peer_positioned_attach(db_);
+    peer_objects_attach(db_);
     sqlite3_progress_handler(db_, 1000, &SqlSession::progress, this);
+    // The server's parameter view, one per session as the server's is.
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_exec(db_, "CREATE TEMP TABLE \"V$ZQ_INI\"(PARA_NAME VARCHAR(128), PARA_VALUE INT)",
+                     nullptr, nullptr, nullptr) == SQLITE_OK &&
+        sqlite3_prepare_v2(db_, "INSERT INTO temp.\"V$ZQ_INI\" VALUES(?, ?)", -1, &st, nullptr) ==
+            SQLITE_OK) {
+        for (const auto& [name, value] : ini_) {
+            sqlite3_bind_text(st, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+            sqlite3_bind_int(st, 2, value);
+            sqlite3_step(st);
+            sqlite3_reset(st);
+        }
+    }
+    sqlite3_finalize(st);
+    if (read_only_)
+        sqlite3_exec(db_, "PRAGMA query_only = 1", nullptr, nullptr, nullptr);
     return true;
 }
 
@@ -568,6 +646,7 @@ void SqlSession::drop(int32_t stmt)
     forms_.erase(stmt);
     tails_.erase(stmt);
     pending_.erase(stmt);
+    positioned_.erase(stmt);
     auto it = stmts_.find(stmt);
     if (it == stmts_.end())
         return;
@@ -583,6 +662,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-1001, "Malformed request");
     }
     *line += " stmt=" + std::to_string(r.stmt) + " sql=" + r.sql;
+    r.sql = session_call_sql(r.sql);
     std::string why;
     if (!open(&why)) {
         *line += " no database";
@@ -593,6 +673,14 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     forms_[r.stmt] = r.rs_form;
     if (int64_t target = 0; r.exec_too && cancel_text(r.sql, &target))
         return cancel(r.stmt, target, line);
+    if (Procedure into; peer_select_into(db_, r.sql, &into)) {
+        calls_[r.stmt] = into;
+        if (r.exec_too) {
+            rs_form_ = r.rs_form;
+            return call(r.stmt, into, 1, r.autocommit, line);
+        }
+        return describe_call(r.stmt, into, line);
+    }
     if (const Procedure* proc = procedure_of(r.sql)) {
         calls_[r.stmt] = *proc;
         if (r.exec_too) {
@@ -601,9 +689,25 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         }
         return describe_call(r.stmt, *proc, line);
     }
+    std::string text = r.sql;
+    PositionedSql pos;
+    int32_t target = 0;
+    if (peer_positioned_text(r.sql, &pos)) {
+        text = pos.sql;
+        if (pos.kind != 0) {
+            target = peer_cursor_stmt(pos.cursor, names_);
+            if (target == 0 || results_.find(target) == results_.end()) {
+                *line += " no cursor " + pos.cursor;
+                return error(kNoCursor, "Cursor not open: " + pos.cursor);
+            }
+            *line += " positioned=" + std::to_string(target);
+        }
+    }
     sqlite3_stmt* st = nullptr;
     const char* tail = nullptr;
-    const int rc = sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail);
+    r.sql = catalog_rewrite(r.sql);
+    text = catalog_rewrite(text);
+    const int rc = sqlite3_prepare_v2(db_, text.c_str(), static_cast<int>(text.size()), &st, &tail);
     if (rc != SQLITE_OK) {
         const int32_t code = -(10000 + sqlite3_extended_errcode(db_));
         *line += " error=" + std::to_string(code);
@@ -614,15 +718,19 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-(10000 + SQLITE_MISUSE), "Empty statement");
     }
     stmts_[r.stmt] = st;
-    keep_tail(r.stmt, r.sql, tail);
+    keep_tail(r.stmt, text, tail);
+    if (target != 0)
+        positioned_[r.stmt] = target;
     if (r.exec_too) {
         rs_form_ = r.rs_form;
+        *line += " ac=" + std::to_string(r.autocommit);
         return first_result(r.stmt, run(r.stmt, st, r.sql, r.autocommit, line), r.autocommit);
     }
-    const int n_params = sqlite3_bind_parameter_count(st);
+    /* The rowid of a positioned statement is the peer's own marker. */
+    const int n_params = sqlite3_bind_parameter_count(st) - (target != 0 ? 1 : 0);
     const int n_cols = sqlite3_column_count(st);
     Answer a(0, 0, r.stmt);
-    put_i16(a.hdr() + 20, static_cast<int16_t>(peer_sql_kind(r.sql)));
+    put_i16(a.hdr() + 20, static_cast<int16_t>(pos.kind != 0 ? pos.kind : peer_sql_kind(r.sql)));
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_params));
     msg_put_u16(a.hdr() + 24, static_cast<uint16_t>(n_cols));
     /* 32: no transaction open; 1 while one is. */
@@ -635,6 +743,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         peer_describe(&a, ptypes[static_cast<size_t>(i - 1)], pname, nullptr, nullptr, nullptr, 0,
                       0, false);
     }
+    peer_put_obj_forms(&a, ptypes);
     describe_columns(&a, st);
     *line += " params=" + std::to_string(n_params) + " cols=" + std::to_string(n_cols);
     return a.finish();
@@ -728,6 +837,9 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     *line += " stmt=" + std::to_string(r.stmt) + " params=" + std::to_string(r.params.size()) +
              " rows=" + std::to_string(r.rows.size()) + " fwd=" + std::to_string(r.fwd_only) +
              " ac=" + std::to_string(r.autocommit) + " pos=" + std::to_string(r.cursor_pos);
+    for (size_t i = 0; i < r.params.size(); ++i)
+        if (!r.params[i].form.empty())
+            *line += " form" + std::to_string(i + 1) + "=" + peer_hex(r.params[i].form);
     std::string why;
     if (!pieces_.apply(&r, &why)) {
         *line += " bad value";
@@ -741,6 +853,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     const bool with_text = r.cmd == CMD_PREPARE_EXECUTE || r.cmd == CMD_EXEC_DIRECT2;
     if (with_text) {
         *line += " sql=" + r.sql;
+        r.sql = session_call_sql(r.sql);
         drop(r.stmt);
         if (int64_t target = 0; cancel_text(r.sql, &target))
             return cancel(r.stmt, target, line);
@@ -753,6 +866,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         return call(r.stmt, call_it->second, r.rows.size(), r.autocommit, line);
     const char* tail = nullptr;
     if (with_text) {
+        r.sql = catalog_rewrite(r.sql);
         if (sqlite3_prepare_v2(db_, r.sql.c_str(), static_cast<int>(r.sql.size()), &st, &tail) !=
             SQLITE_OK) {
             *line += " error=" + std::to_string(-(10000 + sqlite3_extended_errcode(db_)));
@@ -770,13 +884,24 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
         }
         st = it->second;
     }
-    if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) != r.params.size()) {
+    const auto positioned = positioned_.find(r.stmt);
+    const size_t own = positioned != positioned_.end() ? 1 : 0;
+    if (static_cast<size_t>(sqlite3_bind_parameter_count(st)) != r.params.size() + own) {
         *line += " mismatch";
         return error(kParamMismatch, "Parameter count mismatch");
     }
     const std::string sql = sqlite3_sql(st);
     sqlite3_reset(st);
     sqlite3_clear_bindings(st);
+    if (own != 0) {
+        int64_t rowid = 0;
+        if (r.rows.size() > 1 || !positioned_rowid(positioned->second, r.cursor_pos, &rowid)) {
+            *line += " no row";
+            return error(kNoCursor, "Cursor is not on a row");
+        }
+        sqlite3_bind_int64(st, static_cast<int>(r.params.size() + 1), rowid);
+        *line += " rowid=" + std::to_string(rowid);
+    }
     if (r.rows.size() > 1)
         return run_array(r.stmt, st, r, line);
     if (!r.rows.empty()) {
@@ -969,6 +1094,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         types.push_back(decl != nullptr ? peer_type_of_decl(decl)
                         : rows.empty()  ? PeerType{}
                                         : type_of_class(sqlite3_value_type(rows[0][c].get())));
+        if (decl != nullptr)
+            peer_obj_type_of_decl(db_, decl, &types.back());
         types.back().enc =
             peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
     }
@@ -1006,19 +1133,24 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
     }
     if (out_of_row != 0)
         *line += " lobs_out_of_row=" + std::to_string(out_of_row);
-    size_t first = res.rows.size() < kBatchRows ? res.rows.size() : kBatchRows;
-    if (block_ != 0 && first > block_)
-        first = block_;
+    const size_t cap = block_ != 0 ? block_ : kBatchRows;
+    const size_t first = res.rows.size() < cap ? res.rows.size() : cap;
     res.rows_per_answer = block_;
     res.held_total = held_total_;
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(n_cols));
     msg_put_u64(a.hdr() + 24, held_total_ && first < res.rows.size() ? static_cast<uint64_t>(INT64_MAX)
                                                                      : res.rows.size());
     msg_put_u32(a.hdr() + 35, static_cast<uint32_t>(first));
+    /* Rows that carry their table rows' ROWIDs can be changed through
+       the cursor. */
+    a.hdr()[34] = res.rowids.empty() ? 0 : 1;
     if (rs_form_ == 1 || rs_form_ == 2) {
         /* Column batches, with a last ROWID column when the rows have
            ROWIDs; the loader's form 1 takes the same blocks. */
         res.form = 2;
+        res.pack = pack_;
+        if (pack_ == 3)
+            res.adaptive = make_pack_holder();
         for (const PeerType& t : types)
             res.types.push_back(batch_type(t));
         a.hdr()[43] = rs_form_;
@@ -1028,6 +1160,7 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
         peer_describe(&a, types[c], sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),
                       sqlite3_column_database_name(st, c), sqlite3_column_origin_name(st, c), 1,
                       static_cast<uint16_t>(c + 1), base_name_flag_ != 0);
+    peer_put_obj_forms(&a, types);
     const Bytes body = res.form == 2 ? result_blocks(res, 0, first) : result_rows(res, protocol_, 0, first);
     a.bytes(body.data(), body.size());
     if (cache_results_ && first == res.rows.size() && !held_total_)

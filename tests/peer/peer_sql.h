@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "peer_catalog.h"
 #include "peer_pieces.h"
 #include "peer_script.h"
 #include "peer_wire.h"
@@ -31,9 +32,14 @@ struct PeerType {
     uint32_t prec = 8188;
     uint16_t scale = 0;
     bool lob = false;
+    /* Declared "... IDENTITY": described as auto-unique. */
+    bool identity = false;
     /* Set for a column of cipher text: described with its key, its
        values sent as stored. */
     const EncColumn* enc = nullptr;
+    /* An object type: its describe form, sent after the list of
+       descriptions; its values are the stored bytes. */
+    std::string obj_form;
 };
 
 /* The server type of a column declaration ("DEC(10,2)", "VARCHAR", ...);
@@ -55,6 +61,21 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
    with the query's bindings moved to it; null when the query is not such
    a query. */
 sqlite3_stmt* rowid_twin(sqlite3* db, sqlite3_stmt* st);
+
+/* A text that changes the row under a cursor (kind 200 UPDATE, 201
+   DELETE; cursor the name as the server folds it) or the row of a ROWID
+   (kind 0): sql is what SQLite runs, its last marker the row's rowid. */
+struct PositionedSql {
+    uint16_t kind = 0;
+    std::string cursor;
+    std::string sql;
+};
+bool peer_positioned_text(const std::string& sql, PositionedSql* out);
+/* The statement a cursor name stands for: a name the client set, else
+   the default name of a statement id; 0 for none. */
+int32_t peer_cursor_stmt(const std::string& name, const std::map<int32_t, std::string>* named);
+/* The SQL function that turns a ROWID back into its rowid. */
+void peer_positioned_attach(sqlite3* db);
 
 class SqlSession {
 public:
@@ -90,10 +111,11 @@ public:
        total row count is held back until the end is reached. */
     /* The script's encrypted columns (kept by the caller). */
     void encrypted(const std::vector<EncColumn>* cols) { enc_ = cols; }
-    void shape(uint32_t block, bool held_total)
+    void shape(uint32_t block, bool held_total, uint8_t pack = 0)
     {
         block_ = block;
         held_total_ = held_total;
+        pack_ = pack;
     }
     /* LOB column values go as in-row images up to inrow_max bytes, with
        the row reference's room in their head when the session says so;
@@ -105,8 +127,14 @@ public:
         lob_inrow_max_ = inrow_max;
     }
 
+    /* The cursor names the session's statements were given (kept by the
+       caller). */
+    void cursor_names(const std::map<int32_t, std::string>* names) { names_ = names; }
+
     /* The procedures that CALL texts run. */
     void procedures(const std::vector<Procedure>& procs) { procs_ = procs; }
+    /* What the SYS catalog shows, set before the database opens. */
+    void catalog(const CatalogInfo& info) { catalog_ = info; }
 
     /* Query answers that carry their whole result end in the section
        that lets the client cache it: the tables read and their stamps. */
@@ -117,6 +145,15 @@ public:
        none is. */
     void interrupt();
     bool running();
+    /* A session that logged in read-only: SQLite's query_only switch, on
+       from the connection's opening. */
+    void read_only(bool on) { read_only_ = on; }
+
+    /* The server parameters that the session's V$ZQ_INI shows, by name. */
+    void server_params(const std::vector<std::pair<std::string, int32_t>>& params)
+    {
+        ini_ = params;
+    }
 
     /* Rows of a result that one answer carries at most. */
     static constexpr uint32_t kBatchRows = 100;
@@ -180,18 +217,28 @@ private:
     std::map<int32_t, uint8_t> forms_;
     uint32_t block_ = 0;
     bool held_total_ = false;
+    uint8_t pack_ = 0;
     bool lob_row_ref_ = true;
     uint32_t lob_inrow_max_ = 0xFFFFFFFFu;
     const std::vector<EncColumn>* enc_ = nullptr;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;
     std::vector<Procedure> procs_;
+    CatalogInfo catalog_;
     std::map<int32_t, Procedure> calls_;
     /* The text behind a statement's first one, and what an execution
        has still to run with its autocommit flag. */
     std::map<int32_t, std::string> tails_;
     std::map<int32_t, std::pair<std::string, uint8_t>> pending_;
     PieceStore pieces_;
+    std::vector<std::pair<std::string, int32_t>> ini_;
+    bool read_only_ = false;
+    const std::map<int32_t, std::string>* names_ = nullptr;
+    /* The cursor statement of each positioned statement. */
+    std::map<int32_t, int32_t> positioned_;
+    /* The rowid of the cursor statement's row at pos; false when there is
+       no such row. */
+    bool positioned_rowid(int32_t cursor_stmt, int64_t pos, int64_t* rowid) const;
 };
 
 }  // namespace ziz_peer

@@ -151,7 +151,7 @@ bool bind_server_value(sqlite3_stmt* st, int idx, const ParamDesc& desc,
         std::memcpy(&d, &bits, 8);
         return sqlite3_bind_double(st, idx, d) == SQLITE_OK;
     }
-    case 12: case 17: case 18:
+    case 12: case 17: case 18: case 117: case 119: case 121: case 122:
         return sqlite3_bind_blob(st, idx, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT) ==
                SQLITE_OK;
     case 9: {

@@ -289,6 +289,11 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
         d.scale = c.u32();
         if (d.mode > 2)
             return false;
+        if (peer_obj_code(d.type)) {
+            if (d.prec > c.left())
+                return false;
+            d.form = c.bytes(d.prec);
+        }
         out->params.push_back(d);
     }
     /* A row needs at least a marker per input parameter: a count beyond
@@ -344,6 +349,11 @@ const char* cmd_name(uint16_t cmd)
     case CMD_EXEC_DIRECT2: return "EXEC_DIRECT2";
     case CMD_EXPLAIN: return "EXPLAIN";
     case CMD_MORE_RESULT: return "MORE_RESULT";
+    case CMD_CHG_PASSWD: return "CHG_PASSWD";
+    case CMD_PUT_DATA: return "PUT_DATA";
+    case CMD_PUT_DATA2: return "PUT_DATA2";
+    case CMD_CLEAR_BLOB: return "CLEAR_BLOB";
+    case CMD_PRE_EXEC: return "PRE_EXEC";
     default: return "UNKNOWN";
     }
 }

@@ -181,7 +181,11 @@ struct ParamDesc {
     uint32_t type = 0;
     uint32_t prec = 0;
     uint32_t scale = 0;
+    /* An object type's request form, which its length word counts. */
+    Bytes form;
 };
+/* The object type codes: array, class, record, static array. */
+inline bool peer_obj_code(uint32_t type) { return type == 117 || type == 119 || type == 121 || type == 122; }
 struct ExecReq {
     int32_t stmt = 0;
     uint16_t cmd = 0;

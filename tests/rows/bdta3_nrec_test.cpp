@@ -200,6 +200,33 @@ TEST(BdtaNrec, CompressedForms)
     EXPECT_EQ(old.state, 0u);
 }
 
+TEST(BdtaNrec, BitmapJoinFields)
+{
+    /* The last field under the bitmap-join flag takes the bitmap forms;
+       a BINARY there would store a length its bytes do not have. */
+    const ntype t_vb = typ(NTYPE_VARBINARY, 4096), t_b = typ(NTYPE_BINARY, 4096);
+    const uint8_t list[4] = {0x09, 0x00, 0x10, 0x00};
+    colstr bits{4, 0, list};
+    for (const ntype* t : {&t_vb, &t_b}) {
+        NrecDesc desc({*t});
+        CountingObj mem;
+        std::vector<uint8_t> rec(NREC_MAX_LEN + 16, 0);
+        uint8_t* pos = rec.data() + 3;
+        const int32_t rc = bdta3_write_data_to_nrec(nullptr, mem.get(), &bits, &desc.d,
+                                                    rec.data(), &pos, 0, nullptr, 1, 1, 0);
+        if (t == &t_b) {
+            EXPECT_EQ(rc, -6119);
+            EXPECT_EQ(pos, rec.data() + 3);
+            continue;
+        }
+        ASSERT_EQ(rc, 0);
+        /* Prefix, form 2 (a list), the two bit numbers; state 0. */
+        EXPECT_EQ(std::vector<uint8_t>(rec.data() + 3, pos),
+                  (std::vector<uint8_t>{0x85, 0x02, 0x09, 0x00, 0x10, 0x00}));
+        EXPECT_EQ(nrec_get_ctl(rec.data(), 0), 0u);
+    }
+}
+
 TEST(BdtaNrec, PlainPathNullsTruncationAndEmptyValues)
 {
     const ntype t_int = typ(NTYPE_INT), t_vc = typ(NTYPE_VARCHAR, 10),

@@ -2,8 +2,9 @@
    the row-buffer form of the same query: a row set of 100 rows that the
    server sends as 60 and 40, lengths alone for a CHAR column whose blanks
    travel as a count, a conversion failure in the middle of a bound row,
-   and bookmarks from the batch's ROWID column or, without one, the zero
-   ROWID that finds no row. */
+   bookmarks from the batch's ROWID column or, without one, the zero
+   ROWID that finds no row, and decimal and date-time columns into the
+   numeric and timestamp structures. */
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -214,6 +215,112 @@ TEST_F(BfPeer, BookmarksComeFromTheBatchsRowidColumnOrAreTheZeroRowid)
         } else {
             EXPECT_EQ(rc, ZSQL_ERROR);
             EXPECT_EQ(first_code(), -70059);
+        }
+    }
+}
+
+/* DEC(12,2), TIMESTAMP and DATE, with a NULL row and the ends of their
+   ranges. */
+constexpr char kBfTyped[] =
+    "CREATE TABLE d(id INT, amount DEC(12,2), at TIMESTAMP, day DATE);"
+    "INSERT INTO d VALUES(1, 1234.56, '2024-02-29 13:45:30.123456', '2024-02-29'),"
+    " (2, -0.05, '1999-12-31 23:59:59.999999', '0001-01-01'), (3, NULL, NULL, NULL),"
+    " (4, 9999999999.99, '2000-01-01 00:00:00', '9999-12-31'), (5, 1234.5, '1970-01-01 00:00:00.5', '1970-01-01');";
+
+/* One bound row of kBfTyped. */
+struct BfTypedRow {
+    int64_t amount_ind;
+    zpi_numeric_struct amount;
+    int64_t at_ind;
+    zpi_timestamp_struct at;
+    int64_t day_ind;
+    zpi_timestamp_struct day;
+};
+
+zpi_numeric_struct bf_numeric(uint8_t precision, int8_t scale, uint8_t sign, uint64_t magnitude)
+{
+    zpi_numeric_struct n{};
+    n.precision = precision;
+    n.scale = scale;
+    n.sign = sign;
+    for (int k = 0; k < 8; ++k)
+        n.val[k] = static_cast<uint8_t>(magnitude >> (8 * k));
+    return n;
+}
+
+bool operator==(const zpi_numeric_struct& a, const zpi_numeric_struct& b)
+{
+    return a.precision == b.precision && a.scale == b.scale && a.sign == b.sign &&
+           std::memcmp(a.val, b.val, sizeof a.val) == 0;
+}
+
+bool operator==(const zpi_timestamp_struct& a, const zpi_timestamp_struct& b)
+{
+    return a.year == b.year && a.month == b.month && a.day == b.day && a.hour == b.hour &&
+           a.minute == b.minute && a.second == b.second && a.fraction == b.fraction;
+}
+
+TEST_F(BfPeer, DecimalsAndTimestampsFillNumericAndTimestampStructuresInBothFormsAndBindings)
+{
+    const BfTypedRow want[5] = {
+        {19, bf_numeric(6, 2, 1, 123456), 16, {2024, 2, 29, 13, 45, 30, 123456000}, 16, {2024, 2, 29, 0, 0, 0, 0}},
+        {19, bf_numeric(3, 2, 0, 5), 16, {1999, 12, 31, 23, 59, 59, 999999000}, 16, {1, 1, 1, 0, 0, 0, 0}},
+        {-1, {}, -1, {}, -1, {}},
+        {19, bf_numeric(12, 2, 1, 999999999999ull), 16, {2000, 1, 1, 0, 0, 0, 0}, 16, {9999, 12, 31, 0, 0, 0, 0}},
+        {19, bf_numeric(5, 1, 1, 12345), 16, {1970, 1, 1, 0, 0, 0, 500000000}, 16, {1970, 1, 1, 0, 0, 0, 0}},
+    };
+    for (uint8_t form : {0, 2}) {
+        for (bool row_wise : {false, true}) {
+            SCOPED_TRACE(std::string(form == 2 ? "column batches" : "row buffers") +
+                         (row_wise ? ", bound by row" : ", bound by column"));
+            open(kBfTyped, form, "SELECT amount, at, day FROM d ORDER BY id");
+            BfTypedRow rows[5];
+            std::memset(rows, 0x5a, sizeof rows);
+            zpi_numeric_struct amounts[5];
+            zpi_timestamp_struct ats[5];
+            zpi_timestamp_struct days[5];
+            int64_t inds[3][5];
+            set_attr(ZSQL_ATTR_ROW_ARRAY_SIZE, 5);
+            if (row_wise) {
+                set_attr(ZSQL_ATTR_ROW_BIND_TYPE, sizeof(BfTypedRow));
+                ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_NUMERIC, &rows[0].amount, sizeof rows[0].amount,
+                                       &rows[0].amount_ind), ZSQL_SUCCESS);
+                ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_TIMESTAMP, &rows[0].at, sizeof rows[0].at, &rows[0].at_ind),
+                          ZSQL_SUCCESS);
+                ASSERT_EQ(zpi_bind_col(stmt_, 3, ZSQL_C_TIMESTAMP, &rows[0].day, sizeof rows[0].day,
+                                       &rows[0].day_ind), ZSQL_SUCCESS);
+            } else {
+                std::memset(amounts, 0x5a, sizeof amounts);
+                std::memset(ats, 0x5a, sizeof ats);
+                std::memset(days, 0x5a, sizeof days);
+                ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_NUMERIC, amounts, sizeof amounts[0], inds[0]), ZSQL_SUCCESS);
+                ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_TIMESTAMP, ats, sizeof ats[0], inds[1]), ZSQL_SUCCESS);
+                ASSERT_EQ(zpi_bind_col(stmt_, 3, ZSQL_C_TIMESTAMP, days, sizeof days[0], inds[2]), ZSQL_SUCCESS);
+            }
+            ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << first_code();
+            for (int r = 0; r < 5; ++r) {
+                SCOPED_TRACE("row " + std::to_string(r + 1));
+                BfTypedRow got = rows[r];
+                if (!row_wise) {
+                    got.amount = amounts[r];
+                    got.at = ats[r];
+                    got.day = days[r];
+                    got.amount_ind = inds[0][r];
+                    got.at_ind = inds[1][r];
+                    got.day_ind = inds[2][r];
+                }
+                EXPECT_EQ(got.amount_ind, want[r].amount_ind);
+                EXPECT_EQ(got.at_ind, want[r].at_ind);
+                EXPECT_EQ(got.day_ind, want[r].day_ind);
+                if (want[r].amount_ind == -1)
+                    continue;
+                EXPECT_TRUE(got.amount == want[r].amount)
+                    << int(got.amount.precision) << " " << int(got.amount.scale) << " " << int(got.amount.sign);
+                EXPECT_TRUE(got.at == want[r].at) << got.at.year << "-" << got.at.month << "-" << got.at.day << " "
+                                                  << got.at.hour << ":" << got.at.minute << ":" << got.at.second
+                                                  << "." << got.at.fraction;
+                EXPECT_TRUE(got.day == want[r].day) << got.day.year << "-" << got.day.month << "-" << got.day.day;
+            }
         }
     }
 }

@@ -311,6 +311,35 @@ TEST_F(ColEncPeer, ValuesTravelAsCipherTextAndComeBackInClearWithOneKeyRequest)
 
 /* Another login of the same user shares the cached key; another user
    asks for it again. */
+TEST_F(ColEncPeer, ValuesPutAtExecutionAreSealedToo)
+{
+    start(true);
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T VALUES(?, ?, ?)")); }),
+              ZSQL_SUCCESS);
+    id_ = 3;
+    slength at_exec[2] = {-2, -2};
+    char text_buf[4] = {};
+    int32_t n_buf = 0;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id_, 4, nullptr), 0);
+    ASSERT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 100, 0, text_buf, 4, &at_exec[0]), 0);
+    ASSERT_EQ(zpi_bind_param(stmt_, 3, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &n_buf, 4, &at_exec[1]), 0);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_NEED_DATA);
+    zpointer at = nullptr;
+    ASSERT_EQ(run([&] { return zpi_param_data(stmt_, &at); }), ZSQL_NEED_DATA);
+    EXPECT_EQ(at, static_cast<void*>(text_buf));
+    for (const char* piece : {"in ", "pieces"})
+        ASSERT_EQ(run([&] { return zpi_put_data(stmt_, const_cast<char*>(piece), ZSQL_NTS); }), ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_param_data(stmt_, &at); }), ZSQL_NEED_DATA);
+    EXPECT_EQ(at, static_cast<void*>(&n_buf));
+    int32_t n = 42;
+    ASSERT_EQ(run([&] { return zpi_put_data(stmt_, &n, 4); }), ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_param_data(stmt_, &at); }), ZSQL_SUCCESS) << records().front();
+    EXPECT_EQ(stored("SELECT ID, SECRET, N FROM T"),
+              "other:33|blob:" + col_enc_expected("in pieces") + "|blob:" +
+                  col_enc_expected(std::string("\x2a\0\0\0", 4)) + "\n");
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T"), (std::vector<std::string>{"in pieces|42"}));
+}
+
 TEST_F(ColEncPeer, EachUserOfAServerFetchesTheKeyOnce)
 {
     start(true);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "client/zpi_svr_list.h"
+#include "fetch_ids.h"
 #include "peer.h"
 #include "protocol/msg_hdr.h"
 #include "sql_peer.h"
@@ -83,25 +84,7 @@ protected:
         return rc;
     }
     /* The ids a statement's result gives, fetched one row at a time. */
-    std::vector<int32_t> fo_ids(zhstmt h)
-    {
-        std::vector<int32_t> out;
-        int32_t id = 0;
-        int64_t ind = 0;
-        EXPECT_EQ(zpi_bind_col(h, 1, ZSQL_C_SLONG, &id, 4, &ind), ZSQL_SUCCESS);
-        for (int i = 0; i < 10; ++i) {
-            ulength n = 0;
-            const zreturn rc = fo_run([&] { return zpi_fetch(h, &n); });
-            if (rc == ZSQL_NO_DATA)
-                break;
-            EXPECT_EQ(rc, ZSQL_SUCCESS);
-            if (rc != ZSQL_SUCCESS)
-                break;
-            out.push_back(id);
-        }
-        EXPECT_EQ(zpi_close_cursor(h), ZSQL_SUCCESS);
-        return out;
-    }
+    std::vector<int32_t> fo_ids(zhstmt h) { return ziz_test::fetch_ids(h); }
     static long fo_count(const ziz_peer::Peer& p, const std::string& text)
     {
         long n = 0;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/zpi_diag.h"
+#include "peer_lob.h"
 #include "peer_script.h"
 #include "protocol/msg_hdr.h"
 #include "sql_peer.h"
@@ -231,6 +232,81 @@ TEST_F(ResultsPeer, ACallOverThreeRowsHandsOutItsStreamedOutputResults)
     }
     EXPECT_EQ(lines_of("MORE_RESULT"), 1u);
     EXPECT_EQ(st()->cursor_open, 0);
+}
+
+/* A BLOB whose value the server keeps out of row: "HEAD", 4,000 times
+   "abcdefghij", "TAIL". */
+constexpr char kResultsLob[] =
+    "CREATE TABLE lo(id INT, b BLOB);"
+    "INSERT INTO lo VALUES(1, CAST('HEAD' || replace(printf('%.*c', 4000, 'x'), 'x', 'abcdefghij') || 'TAIL'"
+    " AS BLOB));";
+
+TEST_F(ResultsPeer, AnOutputLobKeptOutOfRowIsReadFromTheServerPieceByPiece)
+{
+    std::string want = "HEAD";
+    for (int i = 0; i < 4000; ++i)
+        want += "abcdefghij";
+    want += "TAIL";
+    ziz_peer::Procedure proc;
+    proc.name = "p_lob";
+    proc.dirs = {1};
+    proc.types = {12};
+    start_sql_peer(kResultsLob, [&](ziz_peer::Script& s) {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        const ziz_peer::LobSource src = ziz_peer::lob_source(db, "main", "lo", "b");
+        sqlite3_close(db);
+        ASSERT_TRUE(src.found);
+        /* Two output results: the value and a NULL. */
+        proc.outputs = {{ziz_peer::lob_outrow_image(src, 1, want.size(), true, s.protocol), std::nullopt}};
+        s.procedures = {proc};
+    });
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("CALL p_lob(?)")); }), ZSQL_SUCCESS);
+    uint8_t bound[8] = {};
+    slength bound_len[2] = {};
+    set_attr(ZSQL_ATTR_PARAMSET_SIZE, 2);
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_OUTPUT_STREAM, ZSQL_C_BINARY, 12, 0, 0, bound, 4, bound_len),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_code();
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_PARAM_DATA_AVAILABLE);
+
+    /* 40,008 bytes into 15,000: the length left before each piece, the
+       bytes of the piece, the end; each piece a read on the server. */
+    struct Piece {
+        zreturn rc;
+        slength len;
+        slength written;
+    };
+    const Piece pieces[] = {{ZSQL_SUCCESS_WITH_INFO, 40008, 15000},
+                            {ZSQL_SUCCESS_WITH_INFO, 25008, 15000},
+                            {ZSQL_SUCCESS, 10008, 10008},
+                            {ZSQL_NO_DATA, -7, -7}};
+    std::string got;
+    for (const Piece& p : pieces) {
+        std::vector<char> buf(15000);
+        slength len = -7;
+        slength written = -7;
+        EXPECT_EQ(run([&] {
+                      return zpi_get_output_data(st(), 1, ZSQL_C_BINARY, buf.data(), 15000, &len, &written);
+                  }),
+                  p.rc)
+            << first_code();
+        EXPECT_EQ(len, p.len);
+        EXPECT_EQ(written, p.written);
+        if (p.rc != ZSQL_NO_DATA && written > 0)
+            got.append(buf.data(), static_cast<size_t>(written));
+    }
+    EXPECT_TRUE(got == want) << got.size();
+    EXPECT_GE(lines_of("GET_DATA"), 1u);
+
+    /* The second output result: NULL, without any exchange. */
+    const size_t reads = lines_of("GET_DATA");
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_PARAM_DATA_AVAILABLE);
+    slength len = 0;
+    char one[4];
+    EXPECT_EQ(zpi_get_output_data(st(), 1, ZSQL_C_BINARY, one, sizeof one, &len, nullptr), ZSQL_SUCCESS);
+    EXPECT_EQ(len, ZSQL_NULL_DATA);
+    EXPECT_EQ(lines_of("GET_DATA"), reads);
 }
 
 TEST_F(ResultsPeer, AsynchronousMoreResultsAnswerStillExecutingUntilTheAnswerIsRead)

@@ -16,6 +16,7 @@
 #include "../client/english_con.h"
 #include "client/zpi_msg.h"
 #include "client/zpi_stmt.h"
+#include "os/interlock.h"
 #include "peer.h"
 #include "protocol/msg_exec.h"
 #include "protocol/msg_hdr.h"
@@ -375,6 +376,53 @@ TEST_F(RwReplay, QueuedReplaysRaceTheRoundTrip)
     EXPECT_EQ(count(*standby_, "sql=INSERT"), 0);
     EXPECT_EQ(count(*standby_, "sql=DELETE"), 0);
     EXPECT_EQ(stored(), kRounds);
+}
+
+/* A query the standby refuses to run, prepared there only: the resend to
+   the primary prepares the statement on the primary first, then runs the
+   same execution there, once, with its rows. */
+TEST_F(RwReplay, RefusedStandbyExecutionIsPreparedOnThePrimaryAndRunThere)
+{
+    ziz_peer::Rule refuse;
+    refuse.cmd = CMD_EXECUTE2;
+    refuse.act = ziz_peer::Rule::Act::Error;
+    refuse.code = -2106;
+    refuse.text = "standby busy";
+    rw_start({}, {refuse});
+    ASSERT_FALSE(HasFatalFailure());
+    ASSERT_EQ(exec(stmt_, "INSERT INTO t VALUES(7)"), ZSQL_SUCCESS);
+    // Every transaction goes to the standby from here on.
+    c()->primary_share = 0;
+    os_interlock_set(&c()->svr_index, 1);
+    zhstmt query = new_stmt();
+    constexpr char kQuery[] = "SELECT id FROM t WHERE id > 5";
+    zreturn rc = -3;
+    ziz_test::finishes("the prepare", [&] { rc = zpi_prepare2(query, const_cast<char*>(kQuery)); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    EXPECT_EQ(count(*standby_, std::string("sql=") + kQuery), 1);
+    EXPECT_EQ(count(*primary_, std::string("sql=") + kQuery), 0);
+
+    ziz_test::finishes("the execution", [&] { rc = zpi_exec(query); });
+    EXPECT_EQ(rc, ZSQL_SUCCESS);
+    EXPECT_EQ(count(*standby_, "EXECUTE2 error=-2106"), 1);
+    // On the primary: the PREPARE of the text, then its execution.
+    std::vector<std::string> seen;
+    for (const std::string& l : primary_->log_lines()) {
+        if (l.find(std::string("sql=") + kQuery) != std::string::npos)
+            seen.push_back("PREPARE");
+        else if (l.find(" EXECUTE2 stmt=" + std::to_string(static_cast<zpi_stmt*>(query)->svr_stmt_id[0])) !=
+                 std::string::npos)
+            seen.push_back("EXECUTE2");
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"PREPARE", "EXECUTE2"}));
+    EXPECT_EQ(static_cast<zpi_stmt*>(query)->prepared[0], 1);
+    int32_t id = 0;
+    int64_t ind = 0;
+    ASSERT_EQ(zpi_bind_col(query, 1, ZSQL_C_SLONG, &id, 4, &ind), ZSQL_SUCCESS);
+    ulength n = 0;
+    ziz_test::finishes("the fetch", [&] { rc = zpi_fetch(query, &n); });
+    EXPECT_EQ(rc, ZSQL_SUCCESS);
+    EXPECT_EQ(id, 7);
 }
 
 }  // namespace

@@ -69,6 +69,16 @@ protected:
         return out;
     }
     const zpi_diag_rec* rec(int32_t n) { return zpi_get_diag_nth_rec(&st()->diag, n); }
+    /* ZSQL_ATTR_ROW_NUMBER, or the code of its refusal. */
+    int64_t row_number()
+    {
+        int64_t v = -1;
+        szint4 len = 0;
+        if (zpi_get_stmt_attr(stmt_, ZSQL_ATTR_ROW_NUMBER, &v, 0, &len) != ZSQL_SUCCESS)
+            return st()->diag.count > 0 ? rec(1)->code : 0;
+        EXPECT_EQ(len, 8);
+        return v;
+    }
     size_t fetch_lines() const
     {
         size_t n = 0;
@@ -142,6 +152,8 @@ class ScrollScript : public ScrollPeer, public ::testing::WithParamInterface<std
 TEST_P(ScrollScript, EveryOrientationMovesTheRowSet)
 {
     open(GetParam());
+    // Before the first fetch the cursor stands on no row.
+    EXPECT_EQ(row_number(), -70027);
     for (size_t i = 0; i < std::size(kScrollScript); ++i) {
         const ScrollStep& s = kScrollScript[i];
         SCOPED_TRACE("step " + std::to_string(i));
@@ -153,12 +165,15 @@ TEST_P(ScrollScript, EveryOrientationMovesTheRowSet)
         if (s.rc == ZSQL_NO_DATA) {
             EXPECT_EQ(n, 0u);
             EXPECT_EQ(st()->cursor->rowset_size, 0);
+            EXPECT_EQ(row_number(), -70027);
             continue;
         }
         EXPECT_EQ(rows(n), span(s.first, s.last));
         EXPECT_EQ(st()->cursor->rowset_size, s.last - s.first + 1);
         EXPECT_EQ(codes(), s.rc == ZSQL_SUCCESS_WITH_INFO ? std::vector<int32_t>{70013}
                                                           : std::vector<int32_t>{});
+        // The rows are numbered by their ids: the row set's first row.
+        EXPECT_EQ(row_number(), s.first);
     }
 }
 
@@ -240,6 +255,7 @@ TEST_F(ScrollPeer, UnknownOrientationsAreRefused)
     }
     EXPECT_EQ(zpi_fetch_scroll(nullptr, ZSQL_FETCH_NEXT, 0, &n), ZSQL_INVALID_HANDLE);
     EXPECT_EQ(run([&] { return zpi_close_cursor(stmt_); }), ZSQL_SUCCESS);
+    EXPECT_EQ(row_number(), -70027);
     EXPECT_EQ(zpi_fetch_scroll(stmt_, ZSQL_FETCH_NEXT, 0, &n), ZSQL_ERROR);
     EXPECT_EQ(codes(), std::vector<int32_t>{-70027});
 }
@@ -273,6 +289,7 @@ TEST_F(ScrollPeer, RandomMovesAlwaysDeliverTheRowsOfThePosition)
         ASSERT_GE(p, 1);
         ASSERT_LE(p, 10);
         EXPECT_EQ(static_cast<int64_t>(n), std::min<int64_t>(s, 11 - p));
+        EXPECT_EQ(row_number(), p);
         EXPECT_EQ(rows(n), span(static_cast<int32_t>(p), static_cast<int32_t>(p + n - 1)));
     }
 }

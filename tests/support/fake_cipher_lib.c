@@ -65,6 +65,7 @@ static int32_t answer_read_cert = 1;
 static int32_t answer_gen_key = 1;
 static int32_t answer_sign = 1;
 static int32_t answer_check_digest = 1;
+static int32_t answer_auth_update = 1;
 static int32_t answer_respective = 1;
 static int32_t answer_common = 1;
 /* A length the digest check reports instead of its own, when not 0. */
@@ -141,6 +142,8 @@ EXPORT void fake_cipher_set_answer(const char* what, int32_t value)
         answer_sign = value;
     else if (strcmp(what, "check_digest") == 0)
         answer_check_digest = value;
+    else if (strcmp(what, "auth_update") == 0)
+        answer_auth_update = value;
     else if (strcmp(what, "check_digest_length") == 0)
         check_digest_length = (uint32_t)value;
     else if (strcmp(what, "respective") == 0)
@@ -554,6 +557,17 @@ EXPORT int32_t cipher_user_auth_sign(uint32_t zero, void* context, const char* p
     work[password_length] = ':';
     memcpy(work + password_length + 1, challenge, challenge_length);
     return put_tagged("USIGN:", work, password_length + 1 + challenge_length, out, out_length);
+}
+
+/* A new password for a password change: "UPD:" and the password. */
+EXPORT int32_t cipher_user_auth_update(uint32_t zero, void* context, const char* password,
+                                       uint32_t password_length, uint8_t* out,
+                                       uint32_t* out_length)
+{
+    (void)zero;
+    if (context != key_context || answer_auth_update == 0)
+        return 0;
+    return put_tagged("UPD:", (const uint8_t*)password, password_length, out, out_length);
 }
 
 /* The "deciphered" body is every byte XOR 0x5A. */

@@ -24,12 +24,16 @@ inline ntype t4_type(uint16_t code, uint16_t len = 0)
 }
 
 struct T4Desc {
-    explicit T4Desc(std::vector<ntype> types) : fld(types.size())
+    explicit T4Desc(std::vector<ntype> types) : fld(types.size()), pos(types.size())
     {
         for (size_t i = 0; i < types.size(); ++i) {
             fld[i].type = types[i];
             fld[i].dflt_len = 0xFFFE;
+            fld[i].rec_off = 0xFFFF;
+            fld[i].rec_pos = uint16_t(i);
+            pos[i] = uint16_t(i);
         }
+        d.pos_fld = pos.data();
         d.n_flds = uint16_t(types.size());
         d.n_napp = d.n_flds;
         d.flds = fld.data();
@@ -40,6 +44,7 @@ struct T4Desc {
         return &d;
     }
     std::vector<nrec_fld> fld;
+    std::vector<uint16_t> pos;
     nrec_desc d{};
 };
 

@@ -16,6 +16,14 @@
 #include "rows/tuple4_space.h"
 #include "types/dop_rec_fld.h"
 
+/* The cryptography service's sizes, when it is linked in. */
+extern "C" __attribute__((weak)) int32_t cyt_get_cipher_hash_col_size(uint32_t cipher_id,
+                                                                      uint32_t hash_id,
+                                                                      uint32_t len, char flag);
+extern "C" __attribute__((weak)) int32_t cyt_get_lob_size(uint32_t cipher_id, uint32_t hash_id,
+                                                          uint32_t len, const uint8_t* lob,
+                                                          char flag);
+
 namespace {
 
 constexpr char kFile[] = "tuple4_nrec.cpp";
@@ -284,9 +292,111 @@ bool over_limit(const nrec_desc* d, const uint8_t* rec, const uint8_t* pos)
            static_cast<uint16_t>(pos - rec) >= d->max_rec_len;
 }
 
+/* Stored bytes of a non-NULL value, cipher text included, without any
+   prefix or header. */
+int32_t stored_len(const nrec_fld* f, const Pick& pk, uint32_t* n)
+{
+    static thread_local uint8_t work[kWorkLen];
+    const uint8_t* bytes = nullptr;
+    int32_t rc = encode(nullptr, nullptr, f, pk, false, work, nullptr, &bytes, n);
+    if (rc < 0 || f->encrypted == 0 || pk.manual)
+        return rc;
+    rc = tuple4_get_fld_cipher_hash_size(f->cipher, &f->type, *n, work);
+    if (rc < 0)
+        return rc;
+    *n = static_cast<uint32_t>(rc);
+    return 0;
+}
+
+uint32_t trailer_size(const nrec_desc* d)
+{
+    if (d->ext_rec != 0) {
+        if (d->rowid_by_host != 0)
+            return d->has_ext_val != 0 ? 19 : 13;
+        return d->has_ext_val != 0 ? 25 : 19;
+    }
+    return 12 + (d->null_vblock != 0 ? NREC_VBLOCK_LEN : 0) + (d->has_tail_val != 0 ? 8 : 0);
+}
+
 }  // namespace
 
 extern "C" {
+
+int32_t tuple4_get_fld_cipher_hash_size(const void* cipher, const ntype* type, uint32_t len,
+                                        const uint8_t* stored)
+{
+    const auto* c = static_cast<const nrec_cipher_info*>(cipher);
+    if (c == nullptr)
+        return kBadValue;
+    const auto mode = static_cast<char>(c->mode);
+    int32_t n = -1;
+    if (type->code == NTYPE_BLOB || type->code == NTYPE_CLOB) {
+        if (cyt_get_lob_size != nullptr)
+            n = cyt_get_lob_size(c->cipher_id, c->digest_id, len, stored, mode);
+    } else if (cyt_get_cipher_hash_col_size != nullptr) {
+        n = cyt_get_cipher_hash_col_size(c->cipher_id, c->digest_id, len, mode);
+    }
+    return n < 0 ? -6148 : n;
+}
+
+int32_t tuple4_get_napp_unfixed_data_size_for_nrec_ex(const nrec_fld* f, const dop_data* node,
+                                                      int32_t manual)
+{
+    if (is_null_node(node))
+        return 0;
+    const Pick pk{node, manual == 1, 0};
+    uint32_t n = 0;
+    const int32_t rc = stored_len(f, pk, &n);
+    if (rc < 0)
+        return rc;
+    return static_cast<int32_t>(nrec_prefix_len(n) + n);
+}
+
+int32_t tuple4_get_data_size_for_nrec(const tuple4* t, const nrec_desc* d, int32_t* out_code)
+{
+    uint64_t size = 0;
+    int32_t rc = 0;
+    for (uint16_t p = 0; p < d->n_napp && p < d->n_flds && rc >= 0; ++p) {
+        const uint16_t f = d->pos_fld != nullptr ? d->pos_fld[p] : p;
+        const nrec_fld* fld = &d->flds[f];
+        const Pick pk = pick_node(t, d, f);
+        if (nrec_type_is_fixed(fld->type.code) != 0) {
+            rc = nrec_fld_stored_width(fld);
+            size += rc >= 0 ? static_cast<uint32_t>(rc) : 0;
+            continue;
+        }
+        if (is_null_node(pk.node))
+            continue;
+        uint32_t n = 0;
+        rc = stored_len(fld, pk, &n);
+        size += nrec_prefix_len(n) + n;
+    }
+    const uint16_t end = tuple4_get_last_nnull_app_data_pos(t->flds, d->n_flds, d->n_napp, d->flds);
+    for (uint16_t p = d->n_napp; p < end && rc >= 0; ++p) {
+        const Pick pk = pick_node(t, d, p);
+        if (is_null_node(pk.node)) {
+            size += 1;
+            continue;
+        }
+        uint32_t n = 0;
+        rc = stored_len(&d->flds[p], pk, &n);
+        size += nrec_app_hdr_len(n) + n;
+    }
+    if (d->is_objtab != 0 && d->ext_rec != 0)
+        size += d->oid_not_stored != 0 ? 21 : 37;
+    if (out_code != nullptr)
+        *out_code = rc < 0 ? rc : 0;
+    return rc < 0 ? rc : static_cast<int32_t>(size);
+}
+
+int32_t tuple4_get_size_for_nrec(const tuple4* t, const nrec_desc* d, int32_t* out_code)
+{
+    const int32_t data = tuple4_get_data_size_for_nrec(t, d, out_code);
+    if (data < 0)
+        return data;
+    return data + static_cast<int32_t>(tuple4_get_header_size_for_nrec(d->n_napp) +
+                                       trailer_size(d));
+}
 
 uint32_t tuple4_get_header_size_for_nrec(uint16_t n_napp) { return 2 + nrec_ctl_len(n_napp); }
 

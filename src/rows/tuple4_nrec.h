@@ -30,6 +30,16 @@ int32_t tuple4_fillinfo_write_data_to_nrec(void* session, rt_memobj* memobj,
                                            const fillinfo* list, uint16_t k,
                                            const nrec_desc* desc, uint8_t* rec, uint8_t** pos);
 uint32_t tuple4_get_header_size_for_nrec(uint16_t n_napp);
+/* Sizes of the record the writer would write; a negative code when a
+   value cannot be encoded. */
+int32_t tuple4_get_size_for_nrec(const tuple4* tuple, const nrec_desc* desc, int32_t* out_code);
+int32_t tuple4_get_data_size_for_nrec(const tuple4* tuple, const nrec_desc* desc,
+                                      int32_t* out_code);
+int32_t tuple4_get_napp_unfixed_data_size_for_nrec_ex(const nrec_fld* fld, const dop_data* node,
+                                                      int32_t manual);
+/* Cipher-text bytes of len stored bytes (a LOB field for BLOB and TEXT). */
+int32_t tuple4_get_fld_cipher_hash_size(const void* cipher, const ntype* type, uint32_t len,
+                                        const uint8_t* stored);
 
 ZQ_END_DECLS
 

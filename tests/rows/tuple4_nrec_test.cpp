@@ -429,3 +429,70 @@ TEST_F(Tuple4NrecTwoWriters, SameBytesAsTheBatchWriter)
 }
 
 }  // namespace
+
+namespace {
+
+using namespace ziz_test;
+
+/* Every size answer is the length the writer then writes. */
+TEST(Tuple4NrecSize, SizesEqualBytesWritten)
+{
+    std::mt19937 rng(104);
+    struct Shape {
+        const char* name;
+        uint16_t n_napp;
+        uint8_t ext, tail, vblock, ext_val, by_host;
+    };
+    const Shape shapes[] = {
+        {"plain", 5, 0, 0, 0, 0, 0},       {"tail value and version block", 5, 0, 1, 1, 0, 0},
+        {"later-added", 2, 0, 0, 0, 0, 0}, {"extended", 3, 1, 0, 0, 1, 0},
+        {"ROWID by host", 3, 1, 0, 0, 0, 1},
+    };
+    for (const Shape& s : shapes) {
+        SCOPED_TRACE(s.name);
+        T4Desc td({t4_type(NTYPE_INT), t4_type(NTYPE_VARCHAR, 400), t4_type(NTYPE_CHAR, 12),
+                   t4_type(NTYPE_BIGINT), t4_type(NTYPE_VARBINARY, 200)});
+        td.d.n_napp = s.n_napp;
+        td.d.ext_rec = s.ext;
+        td.d.has_tail_val = s.tail;
+        td.d.null_vblock = s.vblock;
+        td.d.has_ext_val = s.ext_val;
+        td.d.rowid_by_host = s.by_host;
+        nrec_desc* d = td.get();
+        CountingObj mem;
+        tuple4* t = tuple4_space_create(nullptr, mem.get(), d);
+        for (int round = 0; round < 40; ++round) {
+            tuple4_clear_data(nullptr, mem.get(), t, d);
+            if (rng() % 3 != 0)
+                tw_int(t->flds[0], int32_t(rng()));
+            if (rng() % 3 != 0)
+                t4_text(mem, t->flds[1], std::string(rng() % 400, 'v'));
+            if (rng() % 3 != 0)
+                t4_text(mem, t->flds[2], std::string(rng() % 13, 'c'));
+            if (rng() % 3 != 0)
+                tw_big(t->flds[3], int64_t(rng()));
+            if (rng() % 3 != 0)
+                t4_text(mem, t->flds[4], std::string(rng() % 200, 'b'));
+            int32_t code = 1;
+            const int32_t size = tuple4_get_size_for_nrec(t, d, &code);
+            EXPECT_EQ(code, 0);
+            const TwBytes rec = tw_write(t, d);
+            ASSERT_FALSE(rec.empty());
+            EXPECT_EQ(size_t(size), rec.size()) << "round " << round;
+            const int32_t data = tuple4_get_data_size_for_nrec(t, d, nullptr);
+            EXPECT_EQ(size_t(data) + tuple4_get_header_size_for_nrec(s.n_napp) +
+                          nrec_trailer_len(d),
+                      rec.size());
+            const int32_t one = tuple4_get_napp_unfixed_data_size_for_nrec_ex(&d->flds[1],
+                                                                              t->flds[1], 0);
+            const auto* str = reinterpret_cast<const dop_nstr*>(t->flds[1]);
+            EXPECT_EQ(one, DOP_FLAG_IS_NULL(str->flag)
+                               ? 0
+                               : int32_t(str->len + (str->len < 128 ? 1 : 2)));
+        }
+        tuple4_free(nullptr, mem.get(), t, d);
+        EXPECT_EQ(mem.live(), 0u);
+    }
+}
+
+}  // namespace

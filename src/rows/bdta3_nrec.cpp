@@ -783,6 +783,11 @@ int32_t nrec_encipher(void* session, const nrec_fld* f, const uint8_t* plain, ui
     return encipher(session, f, plain, len, out);
 }
 
+int32_t nrec_cipher_len(const nrec_fld* f, uint32_t len, const uint8_t* lob)
+{
+    return cipher_len(f, len, lob);
+}
+
 uint32_t nrec_bfile_len(const ntype* t, const uint8_t* data, uint32_t n)
 {
     return bfile_len(t, data, n);

@@ -16,14 +16,6 @@
 #include "rows/tuple4_space.h"
 #include "types/dop_rec_fld.h"
 
-/* The cryptography service's sizes, when it is linked in. */
-extern "C" __attribute__((weak)) int32_t cyt_get_cipher_hash_col_size(uint32_t cipher_id,
-                                                                      uint32_t hash_id,
-                                                                      uint32_t len, char flag);
-extern "C" __attribute__((weak)) int32_t cyt_get_lob_size(uint32_t cipher_id, uint32_t hash_id,
-                                                          uint32_t len, const uint8_t* lob,
-                                                          char flag);
-
 namespace {
 
 constexpr char kFile[] = "tuple4_nrec.cpp";
@@ -325,18 +317,11 @@ extern "C" {
 int32_t tuple4_get_fld_cipher_hash_size(const void* cipher, const ntype* type, uint32_t len,
                                         const uint8_t* stored)
 {
-    const auto* c = static_cast<const nrec_cipher_info*>(cipher);
-    if (c == nullptr)
-        return kBadValue;
-    const auto mode = static_cast<char>(c->mode);
-    int32_t n = -1;
-    if (type->code == NTYPE_BLOB || type->code == NTYPE_CLOB) {
-        if (cyt_get_lob_size != nullptr)
-            n = cyt_get_lob_size(c->cipher_id, c->digest_id, len, stored, mode);
-    } else if (cyt_get_cipher_hash_col_size != nullptr) {
-        n = cyt_get_cipher_hash_col_size(c->cipher_id, c->digest_id, len, mode);
-    }
-    return n < 0 ? -6148 : n;
+    nrec_fld f{};
+    f.cipher = const_cast<void*>(cipher);
+    f.type = *type;
+    const bool lob = type->code == NTYPE_BLOB || type->code == NTYPE_CLOB;
+    return ziz_rows::nrec_cipher_len(&f, len, lob ? stored : nullptr);
 }
 
 int32_t tuple4_get_napp_unfixed_data_size_for_nrec_ex(const nrec_fld* f, const dop_data* node,

@@ -11,6 +11,7 @@
 #include "../params/params_fixture.h"
 #include "base/byte_order.h"
 #include "batch/bdta3.h"
+#include "crypto/cyt.h"
 #include "rows/bdta3_nrec.h"
 #include "rows/nrec_frame.h"
 #include "rows/nrec_read.h"
@@ -492,6 +493,43 @@ TEST(Tuple4NrecSize, SizesEqualBytesWritten)
         }
         tuple4_free(nullptr, mem.get(), t, d);
         EXPECT_EQ(mem.live(), 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+using namespace ziz_test;
+
+/* A NULL enciphered INTEGER keeps the cipher's column size, zeroed, in the
+   record and in its size; a value goes through the shared cipher slot. */
+TEST(Tuple4NrecSize, NullEncipheredIntegerTakesCipherWidth)
+{
+    const struct {
+        uint32_t cipher, digest;
+        uint32_t width;
+    } cases[] = {
+        {CYT_AES256_CFB, 0xFFFFFFFF, 4},
+        {CYT_AES256_CFB, CYT_SHA1, 24},
+        {CYT_AES256_CBC, 0xFFFFFFFF, 16},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.width);
+        nrec_cipher_info ci{c.cipher, 0, {}, c.digest};
+        T4Desc td({t4_type(NTYPE_INT), t4_type(NTYPE_INT)});
+        td.fld[0].encrypted = 1;
+        td.fld[0].cipher = &ci;
+        nrec_desc* d = td.get();
+        CountingObj mem;
+        tuple4* t = tuple4_space_create(nullptr, mem.get(), d);
+        tw_int(t->flds[1], 9);
+        const TwBytes rec = tw_write(t, d);
+        ASSERT_EQ(rec.size(), 3 + c.width + 4 + 12);
+        EXPECT_EQ(rec[2], 0x03);
+        EXPECT_EQ(TwBytes(rec.begin() + 3, rec.begin() + 3 + c.width), TwBytes(c.width, 0));
+        EXPECT_EQ(tuple4_get_size_for_nrec(t, d, nullptr), int32_t(rec.size()));
+        tuple4_free(nullptr, mem.get(), t, d);
     }
 }
 

@@ -777,6 +777,22 @@ int32_t write_trailer(void* session, bdta* batch, uint32_t row, uint16_t col_off
 
 namespace ziz_rows {
 
+int32_t nrec_encipher(void* session, const nrec_fld* f, const uint8_t* plain, uint32_t len,
+                      uint8_t* out)
+{
+    return encipher(session, f, plain, len, out);
+}
+
+int32_t nrec_cipher_len(const nrec_fld* f, uint32_t len, const uint8_t* lob)
+{
+    return cipher_len(f, len, lob);
+}
+
+uint32_t nrec_bfile_len(const ntype* t, const uint8_t* data, uint32_t n)
+{
+    return bfile_len(t, data, n);
+}
+
 int32_t value_len(void* session, const void* cell, const ntype* t, uint32_t* len)
 {
     *len = 0;

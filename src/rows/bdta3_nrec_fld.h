@@ -23,6 +23,15 @@ int32_t measure_app(void* session, const void* cell, const nrec_fld* f, uint32_t
    decimal, the field size of a LOB, the kept length of a string. */
 int32_t value_len(void* session, const void* cell, const ntype* t, uint32_t* len);
 
+/* The record layer's cipher as every record writer calls it: len plain
+   bytes into out (room len + 324); the cipher-text length, or -6148. */
+int32_t nrec_encipher(void* session, const nrec_fld* f, const uint8_t* plain, uint32_t len,
+                      uint8_t* out);
+/* Cipher-text bytes of len plain bytes of a field (lob: the LOB field
+   for BLOB and TEXT), or -6148. */
+int32_t nrec_cipher_len(const nrec_fld* f, uint32_t len, const uint8_t* lob);
+/* A BFILE's stored length: what precedes its second ':'. */
+uint32_t nrec_bfile_len(const ntype* t, const uint8_t* data, uint32_t n);
 }  // namespace ziz_rows
 
 #endif

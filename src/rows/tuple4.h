@@ -90,6 +90,20 @@ typedef struct tuple4_key {
     tuple4_key_fld* tmp_vals;
 } tuple4_key;
 
+/* A chosen subset of a descriptor's fields, user and pseudo fields by
+   number, with one value node each. */
+typedef struct fillinfo {
+    uint16_t n_flds;
+    uint8_t borrowed; /* fld_nos is the caller's array */
+    uint16_t* fld_nos;
+    uint8_t* marks; /* 0, 1 short string-like, 2 long string-like */
+    dop_data** flds;
+    dop_data** flds2;
+    dop_data** cyt_flds;
+    uint32_t get_tabno;
+    int32_t tabno;
+} fillinfo;
+
 ZQ_END_DECLS
 
 #endif

@@ -332,6 +332,14 @@ std::vector<std::string> split_list(const std::string& list)
     return out;
 }
 
+/* A name as written, without the double quotes around it. */
+std::string unquote_ident(const std::string& name)
+{
+    if (name.size() > 1 && name.front() == '"' && name.back() == '"')
+        return name.substr(1, name.size() - 2);
+    return name;
+}
+
 /* The types of an INSERT's markers: each "?" of its VALUES list takes the
    declared type of its column; others stay VARCHAR 8,188. */
 std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, int n_params,
@@ -339,14 +347,17 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
 {
     std::vector<PeerType> types(static_cast<size_t>(n_params));
     static const std::regex kInsert(
-        R"(^\s*INSERT\s+INTO\s+("?[A-Za-z_][A-Za-z0-9_]*"?)\s*(\(([^)]*)\))?\s*VALUES\s*\((.*)\)\s*;?\s*$)",
+        R"(^\s*INSERT\s+INTO\s+(("?[A-Za-z_][A-Za-z0-9_]*"?)\s*\.\s*)?("?[A-Za-z_][A-Za-z0-9_]*"?)\s*(\(([^)]*)\))?\s*VALUES\s*\((.*)\)\s*;?\s*$)",
         std::regex::icase);
     std::smatch m;
     if (!std::regex_match(sql, m, kInsert))
         return types;
     std::map<std::string, std::string> decls;
     std::vector<std::string> order;
-    const std::string pragma = "PRAGMA table_info(" + m[1].str() + ")";
+    /* A qualified name ("main"."t", as the client's generated statements
+       write it) reads the columns of that database's table. */
+    const std::string pragma =
+        "PRAGMA " + (m[2].matched ? m[2].str() + "." : std::string()) + "table_info(" + m[3].str() + ")";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, pragma.c_str(), -1, &st, nullptr) != SQLITE_OK)
         return types;
@@ -357,10 +368,10 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
         decls[order.back()] = decl != nullptr ? decl : "";
     }
     sqlite3_finalize(st);
-    std::vector<std::string> cols = m[2].matched ? split_list(m[3].str()) : order;
+    std::vector<std::string> cols = m[4].matched ? split_list(m[5].str()) : order;
     for (std::string& c : cols)
-        c = upper(c);
-    const std::vector<std::string> values = split_list(m[4].str());
+        c = upper(unquote_ident(c));
+    const std::vector<std::string> values = split_list(m[6].str());
     size_t marker = 0;
     for (size_t i = 0; i < values.size() && marker < types.size(); ++i) {
         if (values[i] != "?")
@@ -368,9 +379,7 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
         if (i < cols.size() && decls.count(cols[i]) != 0) {
             types[marker] = peer_type_of_decl(decls[cols[i]]);
             peer_obj_type_of_decl(db, decls[cols[i]], &types[marker]);
-            std::string table = m[1].str();
-            if (table.size() > 1 && table.front() == '"')
-                table = table.substr(1, table.size() - 2);
+            const std::string table = unquote_ident(m[3].str());
             types[marker].enc = peer_enc_column(enc, table.c_str(), cols[i].c_str());
         }
         ++marker;

@@ -206,8 +206,9 @@ TEST(PeerSql, InsertMarkersTakeTheirColumnsTypesHoweverTheTableIsNamed)
         const uint16_t n = msg_get_u16(a.data() + 22);
         ASSERT_EQ(n, c.second != 0 ? 2 : 1);
         EXPECT_EQ(msg_get_u32(a.data() + 64), c.first);
-        if (c.second != 0)
+        if (c.second != 0) {
             EXPECT_EQ(msg_get_u32(a.data() + 64 + 32), c.second);
+        }
     }
     sqlite3_close(db);
 }

@@ -234,10 +234,9 @@ TEST_P(BulkBdtaBookmark, FetchesOnlyRowsItCanTellApart)
     EXPECT_EQ(run([&] { return zpi_bulk_operation(stmt_, ZSQL_FETCH_BY_BOOKMARK); }), c.rc);
     EXPECT_EQ(statuses(), c.statuses);
     EXPECT_EQ(processed_, c.processed);
-    if (c.processed == 3)
-        EXPECT_EQ((std::vector<int32_t>{a_[0], a_[1], a_[2]}), (std::vector<int32_t>{2, 1, 3}));
-    else
-        EXPECT_EQ((std::vector<int32_t>{a_[0], a_[1], a_[2]}), (std::vector<int32_t>{0, 0, 0}));
+    const std::vector<int32_t> want = c.processed == 3 ? std::vector<int32_t>{2, 1, 3}
+                                                        : std::vector<int32_t>{0, 0, 0};
+    EXPECT_EQ((std::vector<int32_t>{a_[0], a_[1], a_[2]}), want);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -307,8 +306,9 @@ TEST_P(BulkRowidDesc, TheRowidMarkerIsDescribedForOldProtocols)
     EXPECT_EQ(statuses(), (std::vector<uint16_t>{2, 1, 1}));
     /* The peer maps only the 12-byte ROWIDs of protocol 9 and later back
        to its rows. */
-    if (!GetParam().described)
+    if (!GetParam().described) {
         EXPECT_EQ(stored(), "10|1|1|late\n20|2|2|q\n30|3|3|r\n");
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Protocols, BulkRowidDesc,

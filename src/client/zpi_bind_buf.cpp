@@ -141,13 +141,19 @@ void zpi_get_nth_row_ad_data(const zpi_ad_rec* rec, uint64_t bind_size,
     } else if (len_at != nullptr) {
         *length = load<int64_t>(len_at, 0);
     } else if (at != nullptr && rec->desc_type.concise_type == ZSQL_C_NCHAR) {
-        const bool utf16 = rec->zone.local_code == PG_UTF16;
-        *length = utf16 ? utf16_bytes(at) : static_cast<int64_t>(strlen(static_cast<char*>(at)));
+        *length = zpi_nts_bytes(at, rec->zone.local_code);
     } else if (at != nullptr && rec->desc_type.concise_type == ZSQL_C_BINARY) {
         *length = static_cast<int64_t>(strlen(static_cast<char*>(at)));
     } else {
         *length = 0;
     }
+}
+
+int64_t zpi_nts_bytes(const void* data, int32_t local_code)
+{
+    if (local_code == PG_UTF16)
+        return utf16_bytes(data);
+    return static_cast<int64_t>(strlen(static_cast<const char*>(data)));
 }
 
 void zpi_set_ind_oct_len(int64_t length, int64_t second_length, int64_t* ind, int64_t* oct_len,

@@ -48,6 +48,10 @@ void zpi_get_nth_row_ad_data_ptr(const struct zpi_ad_rec* rec, uint64_t bind_siz
 void zpi_set_ind_oct_len(int64_t length, int64_t second_length, int64_t* ind, int64_t* oct_len,
                          int64_t* second);
 
+/* Bytes of a NUL-ended text in a buffer of that code page: up to the
+   first 16-bit NUL for UTF-16, else up to the first NUL byte. */
+int64_t zpi_nts_bytes(const void* data, int32_t local_code);
+
 /* 1 when the length asks for the value at execution time. */
 int32_t zpi_is_need_data_len(int64_t length);
 

@@ -8,11 +8,13 @@
 #include <initializer_list>
 #include <string_view>
 
+#include "base/code_page_ids.h"
 #include "base/hash_rule.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_bind_buf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_type_maps.h"
+#include "os/interlock.h"
 
 namespace {
 
@@ -45,8 +47,24 @@ uint32_t fold(std::string_view text)
     return hash_get_fold_ex(text.data(), static_cast<uint32_t>(text.size()));
 }
 
-/* The texts a statement asks with: its primary session's, its own SQL,
-   the login user and the service; false before a login. */
+/* The session a statement's results belong to: the one that answered its
+   result, else the one its next exchange goes to. A standby's result is
+   kept under the standby's identity, so it is never taken for the
+   primary's. */
+const zpi_con_svr* session_of(const zpi_stmt* stmt)
+{
+    zpi_con* con = stmt->con;
+    if (!con->standby_active || con->standby == nullptr)
+        return con->primary;
+    if (stmt->result_svr >= 0)
+        return stmt->result_svr == ZPI_SVR_STANDBY ? con->standby : con->primary;
+    const bool standby = !con->primary_pinned && !stmt->primary_only &&
+                         os_interlock_read(&con->svr_index) == ZPI_SVR_STANDBY;
+    return standby ? con->standby : con->primary;
+}
+
+/* The texts a statement asks with: its session's, its own SQL, the login
+   user and the service; false before a login. */
 struct stmt_texts {
     std::string_view sess, schema, sql, user, service;
 };
@@ -56,8 +74,8 @@ bool texts_of(const zpi_stmt* stmt, stmt_texts* t)
     if (stmt->sql == nullptr || stmt->con == nullptr || stmt->con->primary == nullptr)
         return false;
     const zpi_con* con = stmt->con;
-    *t = {con->primary->key.svr_user, con->primary->key.cur_schema, stmt_sql(stmt),
-          con->primary->key.user, con->svr_lst.name};
+    const zpi_con_svr* s = session_of(stmt);
+    *t = {s->key.svr_user, s->key.cur_schema, stmt_sql(stmt), s->key.user, con->svr_lst.name};
     return true;
 }
 
@@ -121,10 +139,15 @@ bool stmt_param(zpi_stmt* stmt, uint16_t number, param_view* out)
         out->length = 0;
         return true;
     }
+    const bool utf16 = app->desc_type.concise_type == ZSQL_C_NCHAR && app->zone.local_code == PG_UTF16;
     if (fixed != 0)
         length = fixed;
     else if (length < 0)  // a NUL-ended text
-        length = static_cast<int64_t>(strlen(static_cast<const char*>(data)));
+        length = zpi_nts_bytes(data, app->zone.local_code);
+    /* 16-bit text holds whole units: a stray last byte is no part of the
+       value the server would get. */
+    if (utf16 && length > 0 && length % 2 != 0)
+        --length;
     out->length = length;
     return true;
 }

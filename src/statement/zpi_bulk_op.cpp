@@ -12,6 +12,7 @@
 
 #include "client/mem_mgmt.h"
 #include "client/zpi_bind_buf.h"
+#include "client/zpi_col_size.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
 #include "client/zpi_zone_info.h"
@@ -190,6 +191,21 @@ void bind_work(zpi_stmt* stmt, zpi_stmt* work, uint16_t kind, uint16_t mode,
         rec->octet_length_ptr = &rowid_len;
 }
 
+/* Servers of protocol 8 and older do not type the ROWID marker
+   themselves, so the client describes it as a 12-byte ROWID. */
+void describe_rowid_param(zpi_con* con, zpi_stmt* work, uint32_t param)
+{
+    if (con->sess_info.svr_version > 8)
+        return;
+    zpi_ipd_rec* rec = zpi_desc_ipd_rec(&work->ipd, param);
+    if (rec == nullptr)
+        return;
+    zpi_dtype rowid{};
+    rowid.type = 28;
+    rowid.length = 12;
+    zpi_dtype_2_desc_type(&rowid, &rec->desc_type, con->conf.dec2doub, con->conf.vchr_mxsz_desc);
+}
+
 /* Prepares the row's statement on the work statement and runs it: the
    execution's result (99 when a value comes at execution). */
 int32_t run_row(zpi_stmt* stmt, zpi_stmt* work, const Run& run, uint64_t r)
@@ -208,6 +224,8 @@ int32_t run_row(zpi_stmt* stmt, zpi_stmt* work, const Run& run, uint64_t r)
     if (rc != ZSQL_SUCCESS && rc != ZSQL_SUCCESS_WITH_INFO)
         return rc;
     bind_work(stmt, work, run.kind, run.mode, cols, r);
+    if (run.mode == ZPI_BULK_BY_ROWID && run.kind != ZPI_BULK_INSERT)
+        describe_rowid_param(stmt->con, work, static_cast<uint32_t>(cols.size() + 1));
     work->ref_cursor_stmt = stmt;
     if (run.kind != ZPI_BULK_INSERT && stmt->cursor != nullptr)
         zpi_set_cursor_rowset_off(stmt->cursor, static_cast<int64_t>(r));
@@ -342,7 +360,13 @@ int32_t fetch_by_bookmark(zpi_stmt* stmt)
         }
         const auto* mark = static_cast<const uint8_t*>(bm.data_ptr) + offset +
                            static_cast<int64_t>(i * step);
+        /* The filling writes its one row's status at the start of the
+           array; aimed at entry i, it cannot overwrite row 0's outcome. */
+        uint16_t* const statuses = stmt->ird.array_status_ptr;
+        if (statuses != nullptr)
+            stmt->ird.array_status_ptr = statuses + i;
         last = zpi_fetch_bookmark(stmt, mark, i, 1);
+        stmt->ird.array_status_ptr = statuses;
         if (last == ZSQL_SUCCESS || last == ZSQL_SUCCESS_WITH_INFO) {
             set_status(stmt, i, kStatusDone);
             ++processed;

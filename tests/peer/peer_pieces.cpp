@@ -111,6 +111,10 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
         id = next_id_++;
         lobs_[id].stmt = r.stmt;
         msg_put_u64(head.data() + kIdAt, static_cast<uint64_t>(id));
+        if (long_heads_ && head.size() == kHeadShort) {
+            head[0] = kHeadLongKind;
+            head.resize(kHeadLong, 0x5A);
+        }
     } else {
         id = static_cast<int64_t>(msg_get_u64(head.data() + kIdAt));
         auto it = lobs_.find(id);
@@ -122,7 +126,8 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
     Bytes& bytes = lobs_[id].bytes;
     bytes.insert(bytes.end(), r.data.begin(), r.data.end());
     msg_put_u32(head.data() + kLenAt, static_cast<uint32_t>(bytes.size()));
-    *line += " lob=" + std::to_string(id) + " total=" + std::to_string(bytes.size());
+    *line += " lob=" + std::to_string(id) + " total=" + std::to_string(bytes.size()) +
+             " head=" + std::to_string(head.size());
     Answer a(0, 0, r.stmt);
     a.bytes(head.data(), head.size());
     return a.finish();

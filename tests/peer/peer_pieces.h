@@ -38,6 +38,8 @@ public:
        that have pieces, and the temporary LOBs' bytes into values that
        name one by its head; false with why for a head of no LOB. */
     bool apply(ExecReq* r, std::string* why);
+    /* Whether new temporary LOBs get the 29-byte head. */
+    void long_heads(bool on) { long_heads_ = on; }
 
 private:
     /* Joined PUT DATA bytes by statement and parameter. */
@@ -49,6 +51,7 @@ private:
     /* Temporary LOBs by the id their heads carry at bytes 1-8. */
     std::map<int64_t, TempLob> lobs_;
     int64_t next_id_ = 1;
+    bool long_heads_ = false;
 };
 
 }  // namespace ziz_peer

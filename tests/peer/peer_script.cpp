@@ -229,6 +229,7 @@ const Key kKeys[] = {
      }},
     {"sql_held_total", [](std::string_view v, Script* s) { return number(v, &s->sql_held_total); }},
     {"sql_cache", [](std::string_view v, Script* s) { return number(v, &s->sql_cache); }},
+    {"lob_head_long", [](std::string_view v, Script* s) { return number(v, &s->lob_head_long); }},
     {"ldap", [](std::string_view v, Script* s) {
          const size_t comma = v.find(',');
          if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())

@@ -186,6 +186,9 @@ struct Script {
     /* 1: whole query results are answered as cacheable, with the tables
        they read and those tables' stamps. */
     uint8_t sql_cache = 0;
+    /* 1: the first PUT DATA 2 answer of a LOB gives a 29-byte head (first
+       byte 4) in place of the 21-byte one it was sent. */
+    uint8_t lob_head_long = 0;
     /* pack=own|plain|zlib|adaptive: who writes result blocks (Result). */
     uint8_t pack = 0;
     /* The folder BFILE reads come from, a directory object being one of

@@ -107,6 +107,7 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
     sql_->procedures(script.procedures);
     sql_->cache_results(script.sql_cache != 0);
+    sql_->pieces().long_heads(script.lob_head_long != 0);
     /* Each connection is a session of its own; the first has the
        script's id. */
     session_id_ = script.session_id + (id - 1);

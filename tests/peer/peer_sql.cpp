@@ -340,21 +340,102 @@ std::vector<std::string> split_list(const std::string& list)
     return out;
 }
 
+/* A name as written, without the double quotes around it. */
+std::string unquote_ident(const std::string& name)
+{
+    if (name.size() > 1 && name.front() == '"' && name.back() == '"')
+        return name.substr(1, name.size() - 2);
+    return name;
+}
+
+/* The parts of "INSERT INTO [schema.]table [(columns)] VALUES (values)",
+   read by hand: a regular expression over the values recurses once per
+   character and overflows the stack on long statements. */
+struct InsertParts {
+    std::string schema, table, cols, values;
+    bool has_cols = false;
+};
+
+bool split_insert(const std::string& sql, InsertParts* out)
+{
+    size_t i = 0;
+    auto spaces = [&] {
+        while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])))
+            ++i;
+    };
+    auto word = [&](const char* w) {
+        spaces();
+        const size_t n = std::strlen(w);
+        if (sql.size() - i < n || strncasecmp(sql.c_str() + i, w, n) != 0)
+            return false;
+        i += n;
+        return i == sql.size() || !(std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_');
+    };
+    auto ident = [&](std::string* name) {
+        spaces();
+        const size_t start = i;
+        const bool quoted = i < sql.size() && sql[i] == '"';
+        if (quoted)
+            ++i;
+        if (i >= sql.size() || !(std::isalpha(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
+            return false;
+        while (i < sql.size() && (std::isalnum(static_cast<unsigned char>(sql[i])) || sql[i] == '_'))
+            ++i;
+        if (quoted) {
+            if (i >= sql.size() || sql[i] != '"')
+                return false;
+            ++i;
+        }
+        *name = sql.substr(start, i - start);
+        return true;
+    };
+    if (!word("INSERT") || !word("INTO") || !ident(&out->table))
+        return false;
+    spaces();
+    if (i < sql.size() && sql[i] == '.') {
+        ++i;
+        out->schema = out->table;
+        if (!ident(&out->table))
+            return false;
+        spaces();
+    }
+    if (i < sql.size() && sql[i] == '(') {
+        const size_t close = sql.find(')', i);
+        if (close == std::string::npos)
+            return false;
+        out->has_cols = true;
+        out->cols = sql.substr(i + 1, close - i - 1);
+        i = close + 1;
+    }
+    if (!word("VALUES"))
+        return false;
+    spaces();
+    if (i >= sql.size() || sql[i] != '(')
+        return false;
+    size_t end = sql.size();
+    while (end > i && (std::isspace(static_cast<unsigned char>(sql[end - 1])) || sql[end - 1] == ';'))
+        --end;
+    if (end <= i + 1 || sql[end - 1] != ')')
+        return false;
+    out->values = sql.substr(i + 1, end - i - 2);
+    return true;
+}
+
 /* The types of an INSERT's markers: each "?" of its VALUES list takes the
    declared type of its column; others stay VARCHAR 8,188. */
 std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, int n_params,
                                           const std::vector<EncColumn>* enc)
 {
     std::vector<PeerType> types(static_cast<size_t>(n_params));
-    static const std::regex kInsert(
-        R"(^\s*INSERT\s+INTO\s+("?[A-Za-z_][A-Za-z0-9_]*"?)\s*(\(([^)]*)\))?\s*VALUES\s*\((.*)\)\s*;?\s*$)",
-        std::regex::icase);
-    std::smatch m;
-    if (!std::regex_match(sql, m, kInsert))
+    InsertParts m;
+    if (!split_insert(sql, &m))
         return types;
     std::map<std::string, std::string> decls;
     std::vector<std::string> order;
-    const std::string pragma = "PRAGMA table_info(" + m[1].str() + ")";
+    /* A qualified name ("main"."t", as the client's generated statements
+       write it) reads the columns of that database's table. */
+    const std::string pragma =
+        "PRAGMA " + (m.schema.empty() ? std::string() : m.schema + ".") + "table_info(" + m.table + ")";
     sqlite3_stmt* st = nullptr;
     if (sqlite3_prepare_v2(db, pragma.c_str(), -1, &st, nullptr) != SQLITE_OK)
         return types;
@@ -365,10 +446,10 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
         decls[order.back()] = decl != nullptr ? decl : "";
     }
     sqlite3_finalize(st);
-    std::vector<std::string> cols = m[2].matched ? split_list(m[3].str()) : order;
+    std::vector<std::string> cols = m.has_cols ? split_list(m.cols) : order;
     for (std::string& c : cols)
-        c = upper(c);
-    const std::vector<std::string> values = split_list(m[4].str());
+        c = upper(unquote_ident(c));
+    const std::vector<std::string> values = split_list(m.values);
     size_t marker = 0;
     for (size_t i = 0; i < values.size() && marker < types.size(); ++i) {
         if (values[i] != "?")
@@ -376,9 +457,7 @@ std::vector<PeerType> insert_marker_types(sqlite3* db, const std::string& sql, i
         if (i < cols.size() && decls.count(cols[i]) != 0) {
             types[marker] = peer_type_of_decl(decls[cols[i]]);
             peer_obj_type_of_decl(db, decls[cols[i]], &types[marker]);
-            std::string table = m[1].str();
-            if (table.size() > 1 && table.front() == '"')
-                table = table.substr(1, table.size() - 2);
+            const std::string table = unquote_ident(m.table);
             types[marker].enc = peer_enc_column(enc, table.c_str(), cols[i].c_str());
         }
         ++marker;

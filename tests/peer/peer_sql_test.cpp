@@ -174,6 +174,45 @@ TEST(PeerSql, PrepareAnswersDescribeParametersAndColumns)
     sqlite3_close(db);
 }
 
+TEST(PeerSql, InsertMarkersTakeTheirColumnsTypesHoweverTheTableIsNamed)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open_v2("file:peer-sql-insert-types?mode=memory&cache=shared", &db,
+                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI, nullptr),
+              SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, "CREATE TABLE t(a INT, b BIGINT)", nullptr, nullptr, nullptr), SQLITE_OK);
+    ziz_peer::SqlSession sql("", "peer-sql-insert-types", 0, 21);
+    struct InsertTypeCase {
+        const char* text;
+        uint32_t first, second; /* server type codes of the two markers */
+    };
+    const InsertTypeCase cases[] = {
+        {"INSERT INTO t VALUES(?, ?)", 7, 8},
+        {"INSERT INTO \"t\" (b, a) VALUES(?, ?)", 8, 7},
+        /* The client's generated form: schema-qualified, quoted columns. */
+        {"INSERT INTO \"main\".\"t\" (\"a\" ,\"b\") VALUES(?, ?)", 7, 8},
+        {"INSERT INTO main.t (\"b\") VALUES(?)", 8, 0},
+        {"insert into \"main\" . t values(?, ?)", 7, 8},
+        /* A VALUES item that is no marker keeps the columns in step. */
+        {"INSERT INTO \"main\".\"t\" VALUES(1, ?)", 8, 0},
+    };
+    std::string line;
+    for (const InsertTypeCase& c : cases) {
+        SCOPED_TRACE(c.text);
+        const ziz_peer::Bytes req = prepare_req(c.text);
+        const ziz_peer::Bytes a = sql.prepare(req.data(), req.size(), &line);
+        ASSERT_GE(a.size(), 64u);
+        ASSERT_EQ(msg_hdr_rcode(a.data()), 0) << line;
+        const uint16_t n = msg_get_u16(a.data() + 22);
+        ASSERT_EQ(n, c.second != 0 ? 2 : 1);
+        EXPECT_EQ(msg_get_u32(a.data() + 64), c.first);
+        if (c.second != 0) {
+            EXPECT_EQ(msg_get_u32(a.data() + 64 + 32), c.second);
+        }
+    }
+    sqlite3_close(db);
+}
+
 TEST(PeerSql, AStandbyRefusesWrites)
 {
     sqlite3* db = nullptr;

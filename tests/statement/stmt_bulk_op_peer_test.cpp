@@ -31,9 +31,10 @@ class BulkPeer : public SqlPeer {
 protected:
     /* The query's cursor over the table with columns 1 to 3 bound to
        three-row arrays, row statuses, row operations and bookmarks. */
-    void open_cursor(bool scrollable = true, const char* query = "SELECT id, a, b FROM t ORDER BY rowid")
+    void open_cursor(bool scrollable = true, const char* query = "SELECT id, a, b FROM t ORDER BY rowid",
+                     const std::vector<std::string>& options = {})
     {
-        start_sql_peer(kBulkTable);
+        start_sql_peer(kBulkTable, options);
         if (scrollable)
             set_attr(ZSQL_ATTR_CURSOR_SCROLLABLE, 1);
         set_attr(ZSQL_ATTR_CONCURRENCY, 2);
@@ -203,6 +204,48 @@ TEST_F(BulkPeer, FetchByBookmarkMarksRowsNotFound)
     EXPECT_TRUE(prepared().empty()) << "no statement is generated";
 }
 
+/* Fetch by bookmark over rows and column batches: with ROWIDs each row's
+   own bookmark finds it, and every row keeps its own status; a batch
+   result without a ROWID column (DISTINCT has no table row behind it)
+   cannot tell rows apart, so no bookmark is found, not even the zero
+   ROWID its rows were fetched with. */
+struct BdtaBookmarkCase {
+    std::vector<std::string> options;
+    const char* query;
+    std::vector<uint16_t> statuses;
+    zreturn rc;
+    uint64_t processed;
+};
+
+class BulkBdtaBookmark : public BulkPeer, public ::testing::WithParamInterface<BdtaBookmarkCase> {};
+
+TEST_P(BulkBdtaBookmark, FetchesOnlyRowsItCanTellApart)
+{
+    const BdtaBookmarkCase& c = GetParam();
+    open_cursor(true, c.query, c.options);
+    ASSERT_EQ(fetch_first(), ZSQL_SUCCESS);
+    ASSERT_EQ(st()->result_form, c.options.empty() ? 0 : 2);
+    /* Rows 0 and 1 ask for each other's row; row 2 keeps its own. */
+    uint8_t first[12];
+    std::memcpy(first, marks_[0], 12);
+    std::memcpy(marks_[0], marks_[1], 12);
+    std::memcpy(marks_[1], first, 12);
+    std::memset(a_, 0, sizeof a_);
+    EXPECT_EQ(run([&] { return zpi_bulk_operation(stmt_, ZSQL_FETCH_BY_BOOKMARK); }), c.rc);
+    EXPECT_EQ(statuses(), c.statuses);
+    EXPECT_EQ(processed_, c.processed);
+    const std::vector<int32_t> want = c.processed == 3 ? std::vector<int32_t>{2, 1, 3}
+                                                        : std::vector<int32_t>{0, 0, 0};
+    EXPECT_EQ((std::vector<int32_t>{a_[0], a_[1], a_[2]}), want);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Results, BulkBdtaBookmark,
+    ::testing::Values(
+        BdtaBookmarkCase{{}, "SELECT id, a, b FROM t ORDER BY rowid", {1, 1, 1}, ZSQL_SUCCESS, 3},
+        BdtaBookmarkCase{{"rs_form=2"}, "SELECT id, a, b FROM t ORDER BY rowid", {1, 1, 1}, ZSQL_SUCCESS, 3},
+        BdtaBookmarkCase{{"rs_form=2"}, "SELECT DISTINCT id, a, b FROM t ORDER BY id", {5, 5, 5}, ZSQL_ERROR, 0}));
+
 TEST_F(BulkPeer, AnUpdateStoppedForDataAtExecutionResumesThroughParamData)
 {
     open_cursor();
@@ -224,6 +267,53 @@ TEST_F(BulkPeer, AnUpdateStoppedForDataAtExecutionResumesThroughParamData)
     EXPECT_EQ(stored(), "10|1|1|b1\n20|2|2|late\n30|3|3|b3\n");
     EXPECT_FALSE(st()->bulk.in_progress);
 }
+
+/* Servers of protocol 8 and older get the ROWID marker of an update or
+   delete by bookmark described as a 12-byte ROWID; newer ones keep the
+   server's own description. The update is held for data at execution so
+   the work statement's description can be read, then finished. */
+struct RowidDescCase {
+    const char* protocol;
+    bool described;
+};
+
+class BulkRowidDesc : public BulkPeer, public ::testing::WithParamInterface<RowidDescCase> {};
+
+TEST_P(BulkRowidDesc, TheRowidMarkerIsDescribedForOldProtocols)
+{
+    open_cursor(true, "SELECT id, a, b FROM t ORDER BY rowid", {GetParam().protocol});
+    ASSERT_EQ(fetch_first(), ZSQL_SUCCESS);
+    set_b(0, "b1");
+    b_ind_[0] = -2;
+    ops_[1] = 1;
+    ops_[2] = 1;
+    ASSERT_EQ(run([&] { return zpi_bulk_operation(stmt_, ZSQL_UPDATE_BY_BOOKMARK); }), ZSQL_NEED_DATA);
+    zpi_stmt* work = st()->bulk.work_stmt;
+    ASSERT_NE(work, nullptr);
+    /* Parameters: a, b, then the ROWID. */
+    const zpi_ipd_rec* rowid = zpi_desc_ipd_rec(&work->ipd, 3);
+    ASSERT_NE(rowid, nullptr);
+    EXPECT_EQ(rowid->desc_type.concise_type == 28, GetParam().described);
+    if (GetParam().described) {
+        EXPECT_EQ(rowid->desc_type.column_size, 12u);
+        EXPECT_EQ(rowid->desc_type.octet_length, 12);
+    }
+    zpointer at = nullptr;
+    ASSERT_EQ(run([&] { return zpi_param_data(stmt_, &at); }), ZSQL_NEED_DATA);
+    const char piece[] = "late";
+    ASSERT_EQ(run([&] { return zpi_put_data(stmt_, const_cast<char*>(piece), 4); }), ZSQL_SUCCESS);
+    EXPECT_EQ(run([&] { return zpi_param_data(stmt_, &at); }), ZSQL_SUCCESS);
+    EXPECT_EQ(statuses(), (std::vector<uint16_t>{2, 1, 1}));
+    /* The peer maps only the 12-byte ROWIDs of protocol 9 and later back
+       to its rows. */
+    if (!GetParam().described) {
+        EXPECT_EQ(stored(), "10|1|1|late\n20|2|2|q\n30|3|3|r\n");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Protocols, BulkRowidDesc,
+                         ::testing::Values(RowidDescCase{"protocol=8", true}, RowidDescCase{"protocol=9", false},
+                                           RowidDescCase{"protocol=21", false}));
 
 TEST_F(BulkPeer, FreeingTheStatementFreesAHeldWorkStatement)
 {

@@ -267,6 +267,19 @@ TEST_F(DynDataPeer, BoundLobsOverSixteenKibTravelByHeads)
     check_long_lobs({"PRE_EXEC", "PUT_DATA2", "PUT_DATA2", "EXECUTE2"});
 }
 
+/* The same with a server whose heads are the 29-byte kind (first byte 4):
+   each row carries the whole head the server gave, or the peer could not
+   read the row nor find the LOB. */
+TEST_F(DynDataPeer, LongLobHeadsTravelWhole)
+{
+    start_sql_peer("CREATE TABLE t(id INT, doc CLOB)", {"lob_head_long=1"});
+    check_long_lobs({"PRE_EXEC", "PUT_DATA2", "PUT_DATA2", "EXECUTE2"});
+    const std::vector<std::string> puts = lines_of("PUT_DATA2");
+    ASSERT_EQ(puts.size(), 2u);
+    for (const std::string& l : puts)
+        EXPECT_NE(l.find(" head=29"), std::string::npos) << l;
+}
+
 TEST_F(DynDataPeer, BelowProtocolTenEarlierRowsRunBeforeTheNextPieces)
 {
     /* Pieces join per parameter on the server: the first row runs before

@@ -4,6 +4,7 @@
    tables going to the server, the freshness check once it is due, and
    results that are never kept. */
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_rs_cache.h"
 #include "client/zpi_stmt.h"
+#include "client/zpi_type_maps.h"
 #include "peer.h"
 #include "sql_peer.h"
 #include "wait.h"
@@ -160,6 +162,44 @@ TEST_F(RsCachePeer, RepeatedPrepareAndExecutionStayLocal)
     EXPECT_EQ(traffic(), (Traffic{3, 3, 0}));
 }
 
+/* A 16-bit text parameter is keyed by whole units: a stray odd byte of
+   its length does not make another value, and a NUL-ended one ends at
+   the first 16-bit NUL, not at the first zero byte (which would make every
+   ASCII text one character long and answer "abe" with the rows of "ann"). */
+TEST_F(RsCachePeer, WideTextIsKeyedByWholeUnits)
+{
+    start(0);
+    struct WideStep {
+        const char* what;
+        std::u16string text;
+        slength ind;
+        Traffic after;
+        std::vector<std::string> rows;
+    };
+    const WideStep steps[] = {
+        {"first value: to the server", u"ann", 6, {1, 1, 0}, {"1"}},
+        {"an odd byte more: the same value", u"ann", 7, {1, 1, 0}, {"1"}},
+        {"NUL-ended: the same value", u"ann", ZSQL_NTS, {1, 1, 0}, {"1"}},
+        {"NUL-ended, same first character: another value", u"abe", ZSQL_NTS, {2, 2, 0}, {}},
+        {"NUL-ended bob: another value", u"bob", ZSQL_NTS, {3, 3, 0}, {"2"}},
+        {"bob by length: cached", u"bob", 6, {3, 3, 0}, {"2"}},
+    };
+    const char* sql = "SELECT id FROM emp WHERE name = ?";
+    for (const WideStep& s : steps) {
+        SCOPED_TRACE(s.what);
+        char16_t buf[8] = {};
+        std::copy(s.text.begin(), s.text.end(), buf);
+        slength ind = s.ind;
+        ASSERT_EQ(prepare(sql), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_WCHAR, ZSQL_VARCHAR, 40, 0, buf,
+                                 sizeof buf, &ind),
+                  ZSQL_SUCCESS);
+        ASSERT_EQ(exec(), ZSQL_SUCCESS);
+        EXPECT_EQ(rows(), s.rows);
+        EXPECT_EQ(traffic(), s.after);
+    }
+}
+
 TEST_F(RsCachePeer, DirectExecutionAndFreshnessCheck)
 {
     start(1);
@@ -191,6 +231,45 @@ TEST_F(RsCachePeer, DirectExecutionAndFreshnessCheck)
     ASSERT_EQ(direct(sql), ZSQL_SUCCESS);
     EXPECT_EQ(rows().size(), 4u);
     EXPECT_EQ(traffic().prepares, 3u);
+}
+
+/* A value given at execution is never part of a key: such an execution
+   goes to the server even when the same value is cached, and its own
+   result is not kept. */
+TEST_F(RsCachePeer, ValuesAtExecutionGoToTheServer)
+{
+    start(0);
+    struct AtExecStep {
+        const char* what;
+        bool at_exec;
+        Traffic after;
+    };
+    const AtExecStep steps[] = {
+        {"at execution: prepared and executed", true, {1, 1, 0}},
+        {"again: nothing was kept", true, {2, 2, 0}},
+        {"bound: to the server, then kept", false, {3, 3, 0}},
+        {"bound again: nothing sent", false, {3, 3, 0}},
+        {"at execution with the value cached: to the server", true, {4, 4, 0}},
+    };
+    for (const AtExecStep& s : steps) {
+        SCOPED_TRACE(s.what);
+        ASSERT_EQ(prepare(kById), ZSQL_SUCCESS);
+        id_ = 1;
+        id_ind_ = s.at_exec ? -2 : 4;
+        bind_id(ZSQL_C_SLONG, &id_, &id_ind_);
+        if (s.at_exec) {
+            ASSERT_EQ(exec(), ZSQL_NEED_DATA);
+            zpointer at = nullptr;
+            ASSERT_EQ(run([&] { return zpi_param_data(stmt_, &at); }), ZSQL_NEED_DATA);
+            int32_t one = 1;
+            ASSERT_EQ(run([&] { return zpi_put_data(stmt_, &one, 4); }), ZSQL_SUCCESS);
+            ASSERT_EQ(run([&] { return zpi_param_data(stmt_, &at); }), ZSQL_SUCCESS);
+        } else {
+            ASSERT_EQ(exec(), ZSQL_SUCCESS);
+        }
+        EXPECT_EQ(rows(), std::vector<std::string>{"ann"});
+        EXPECT_EQ(traffic(), s.after);
+    }
 }
 
 TEST_F(RsCachePeer, NoRefreshValueNeverChecks)
@@ -288,6 +367,117 @@ TEST_F(RsCachePeer, ConnectionsOnThreadsShareOneCache)
     EXPECT_EQ(wrong.load(), 0);
     /* Most executions are answered locally. */
     EXPECT_LT(traffic().prepares, static_cast<size_t>(kThreads * kRounds / 2));
+}
+
+}  // namespace
+
+namespace {
+
+/* A primary and a standby of other identities on one data file, both
+   marking results cacheable, with every query sent to the standby. */
+class RsCacheStandby : public ziz_test::EnglishCon {
+protected:
+    void SetUp() override
+    {
+        EnglishCon::SetUp();
+        ASSERT_EQ(zpi_mdl_set_enable_rs_cache(nullptr, 1, 20, 0, 1), 1);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(db, kCacheTables, nullptr, nullptr, nullptr), SQLITE_OK);
+        sqlite3_close(db);
+        std::string error;
+        ziz_peer::Script sb = script("STANDBY_ID");
+        sb.server_mode = 2;
+        for (const char* o : {"sql_cache=1"})
+            ASSERT_TRUE(ziz_peer::apply_option(o, &sb, &error)) << error;
+        ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &sb, &error)) << error;
+        standby_ = std::make_unique<ziz_peer::Peer>(std::move(sb));
+        ASSERT_TRUE(standby_->start(&error)) << error;
+        ziz_peer::Script pr = script("PRIMARY_ID");
+        pr.server_mode = 1;
+        pr.rw_partner = true;
+        pr.rw_addr = "127.0.0.1";
+        pr.rw_port = standby_->port();
+        ASSERT_TRUE(ziz_peer::apply_option("sql_cache=1", &pr, &error)) << error;
+        ASSERT_TRUE(ziz_peer::apply_option("sql_db=" + dir_.file("data.db"), &pr, &error)) << error;
+        primary_ = std::make_unique<ziz_peer::Peer>(std::move(pr));
+        ASSERT_TRUE(primary_->start(&error)) << error;
+        con()->rw_separate = 2;
+        con()->rw_percent = 0; /* the primary's share of transactions */
+        const std::string target = "127.0.0.1:" + std::to_string(primary_->port());
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login(con_, const_cast<char*>(target.c_str()), const_cast<char*>("ALICE"),
+                           const_cast<char*>("Secret#2026"));
+        });
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(con()->standby_active, 1);
+        ASSERT_EQ(zpi_alloc_stmt(con_, &stmt_), ZSQL_SUCCESS);
+    }
+    void TearDown() override
+    {
+        if (stmt_ != nullptr) {
+            EXPECT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
+        }
+        EnglishCon::TearDown();
+        primary_.reset();
+        standby_.reset();
+        zpi_free_cached_rs(nullptr, 1);
+    }
+    static ziz_peer::Script script(const char* identity)
+    {
+        ziz_peer::Script s;
+        s.server_status = 4;
+        s.users = {{"ALICE", "Secret#2026"}};
+        s.server_user = identity;
+        return s;
+    }
+    zpi_con* con() const { return static_cast<zpi_con*>(con_); }
+    /* Whether the cache holds the text under that session's identity. */
+    bool kept_for(const zpi_con_svr* svr, const char* sql) const
+    {
+        zpi_rs_cache* cache = zpi_stmt_rs_cache(static_cast<zpi_stmt*>(stmt_));
+        zpi_sql_info* info = zpi_chk_sql_exists(cache, svr->key.svr_user, svr->key.cur_schema, sql,
+                                                svr->key.user, con()->svr_lst.name);
+        if (info == nullptr)
+            return false;
+        zpi_dec_cr_ref(cache, info->node, 0);
+        return true;
+    }
+
+    ziz_test::TempDir dir_;
+    std::unique_ptr<ziz_peer::Peer> primary_;
+    std::unique_ptr<ziz_peer::Peer> standby_;
+    zhstmt stmt_ = nullptr;
+};
+
+TEST_F(RsCacheStandby, AStandbysResultIsKeptUnderTheStandbysIdentity)
+{
+    const char* sql = "SELECT name FROM emp WHERE id = 1";
+    zreturn rc = -3;
+    ziz_test::finishes("the query", [&] { rc = zpi_exec_direct(stmt_, const_cast<char*>(sql)); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    ASSERT_EQ(static_cast<zpi_stmt*>(stmt_)->result_svr, 1) << "the query ran on the standby";
+    ASSERT_STREQ(con()->standby->key.svr_user, "STANDBY_ID");
+    ASSERT_STREQ(con()->primary->key.svr_user, "PRIMARY_ID");
+    EXPECT_TRUE(kept_for(con()->standby, sql));
+    EXPECT_FALSE(kept_for(con()->primary, sql));
+    /* The same text run again on the standby is answered from the cache. */
+    EXPECT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+    size_t before = 0;
+    for (const std::string& l : standby_->log_lines())
+        before += l.find("sql=SELECT") != std::string::npos ? 1 : 0;
+    ziz_test::finishes("the query", [&] { rc = zpi_exec_direct(stmt_, const_cast<char*>(sql)); });
+    ASSERT_EQ(rc, ZSQL_SUCCESS);
+    char name[16] = {};
+    slength ind = 0;
+    ASSERT_EQ(zpi_fetch(stmt_, nullptr), ZSQL_SUCCESS);
+    EXPECT_EQ(zpi_get_data(stmt_, 1, ZSQL_C_NCHAR, name, sizeof name, &ind), ZSQL_SUCCESS);
+    EXPECT_STREQ(name, "ann");
+    size_t after = 0;
+    for (const std::string& l : standby_->log_lines())
+        after += l.find("sql=SELECT") != std::string::npos ? 1 : 0;
+    EXPECT_EQ(after, before);
 }
 
 }  // namespace

@@ -82,6 +82,9 @@ struct Procedure {
     std::vector<uint16_t> types;
     std::vector<std::vector<std::optional<std::string>>> outputs;
     std::string query;
+    /* Per parameter, the name of its object type (of ZQ_OBJ_TYPES), or
+       empty for the type code above. */
+    std::vector<std::string> obj_types;
 };
 
 struct Script {

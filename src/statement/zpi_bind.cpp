@@ -12,7 +12,6 @@
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_type_maps.h"
-#include "client_ext/zpi_obj.h"
 #include "statement/stmt_codes.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
@@ -464,12 +463,12 @@ int32_t zpi_set_dtype_info(zpi_dtype_info* dtype, const zpi_ad_rec* apd,
            another kind of type would be read as the wrong tree. */
         static constexpr uint32_t kObjCode[] = {119, 121, 117, 122};
         const uint32_t code = kObjCode[c - 24];
-        const auto* od = apd != nullptr ? static_cast<const zpi_obj_desc*>(apd->zone.obj_desc) : nullptr;
-        if (od == nullptr || !hhead_magic_valid(od, ZPI_HANDLE_OBJ_DESC) || od->type_desc == nullptr ||
-            static_cast<uint32_t>(od->type_desc->type) != code)
+        zpi_dtype_info node{};
+        if (apd == nullptr || zpi_obj_desc_node == nullptr || zpi_obj_desc_node(apd->zone.obj_desc, &node) != 0 ||
+            node.type != code)
             return ZPI_E_OBJ_DESC_NOT_SET;
         set(code, length, 0);
-        dtype->obj_type = od->type_desc->obj_desc;
+        dtype->obj_type = node.obj_type;
         break;
     }
     case 28: set(28, 12, 0); break;

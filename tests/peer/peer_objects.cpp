@@ -5,7 +5,6 @@
 #include <sqlite3.h>
 
 #include <cctype>
-#include <regex>
 
 namespace ziz_peer {
 
@@ -126,11 +125,47 @@ std::string peer_hex(const Bytes& b)
 
 bool peer_select_into(sqlite3* db, const std::string& sql, Procedure* proc)
 {
-    static const std::regex kInto(R"re(^\s*SELECT\s+(.+?)\s+INTO\s+\?\s+(FROM\s.+)$)re", std::regex::icase);
-    std::smatch m;
-    if (!std::regex_match(sql, m, kInto))
+    /* Matched by hand: a backtracking regex overflows the stack on the
+       long catalog texts that also pass through here. */
+    std::string up = sql;
+    for (char& ch : up)
+        ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+    const auto blank = [](char ch) { return std::isspace(static_cast<unsigned char>(ch)) != 0; };
+    size_t at = 0;
+    while (at < up.size() && blank(up[at]))
+        ++at;
+    if (up.compare(at, 6, "SELECT") != 0 || at + 6 >= up.size() || !blank(up[at + 6]))
         return false;
-    const std::string query = "SELECT " + m[1].str() + " " + m[2].str();
+    const size_t expr = at + 7;
+    /* The first " INTO ? " followed by FROM and a blank. */
+    size_t into = std::string::npos;
+    size_t from = 0;
+    for (size_t i = up.find("INTO", expr); i != std::string::npos; i = up.find("INTO", i + 1)) {
+        if (i == 0 || !blank(up[i - 1]))
+            continue;
+        size_t j = i + 4;
+        const size_t before_q = j;
+        while (j < up.size() && blank(up[j]))
+            ++j;
+        if (j == before_q || j >= up.size() || up[j] != '?')
+            continue;
+        const size_t after_q = ++j;
+        while (j < up.size() && blank(up[j]))
+            ++j;
+        if (j == after_q || up.compare(j, 4, "FROM") != 0 || j + 4 >= up.size() || !blank(up[j + 4]))
+            continue;
+        into = i;
+        from = j;
+        break;
+    }
+    if (into == std::string::npos)
+        return false;
+    size_t expr_end = into;
+    while (expr_end > expr && blank(up[expr_end - 1]))
+        --expr_end;
+    if (expr_end <= expr)
+        return false;
+    const std::string query = "SELECT " + sql.substr(expr, expr_end - expr) + " " + sql.substr(from);
     proc->name = "SELECT INTO";
     proc->dirs = {1};
     proc->query.clear();

@@ -616,6 +616,9 @@ uint32_t zpi_type_pack(struct zpi_con* con, struct msgbuf* buf, const struct zpi
 uint32_t zpi_type_pack_len(const struct zpi_type_desc* node, int32_t protocol) __attribute__((weak));
 int32_t zpi_get_obj_desc_with_new_desc(struct zpi_diag* diag, struct zpi_con* con, const struct zpi_type_desc* src,
                                        struct zpi_obj_desc** out) __attribute__((weak));
+/* The type node of an object descriptor handle (type words and tree, the
+   tree still the descriptor's); -1 when handle is not one. */
+int32_t zpi_obj_desc_node(const void* handle, zpi_dtype_info* out) __attribute__((weak));
 ZQ_END_DECLS
 /* The record's type as a node (its character length in the last word). */
 static inline zpi_dtype_info zpi_desc_id_node(const zpi_desc_id* id)

@@ -56,6 +56,7 @@ typedef struct zpi_zone_info {
     uint16_t rowid_max_epno;
     uint16_t rowid_epno_bits;
     uint16_t rowid_real_bits;
+    void* obj_desc;                  /* an application record's object descriptor handle */
 } zpi_zone_info;
 
 /* A descriptor record's own compiled TIMESTAMP and TIMESTAMP WITH TIME

@@ -539,6 +539,21 @@ int32_t zpi_get_obj_desc_with_new_desc(zpi_diag* diag, zpi_con* con, const zpi_t
     return obj_desc_from(diag, con, src, out, true);
 }
 
+int32_t zpi_obj_desc_node(const void* handle, zpi_dtype_info* out)
+{
+    const auto* d = static_cast<const zpi_obj_desc*>(handle);
+    if (d == nullptr || !hhead_magic_valid(d, ZPI_HANDLE_OBJ_DESC) || d->type_desc == nullptr)
+        return -1;
+    const zpi_type_desc* t = d->type_desc;
+    *out = zpi_dtype_info{};
+    out->type = static_cast<uint32_t>(t->type);
+    out->length = static_cast<uint32_t>(t->prec);
+    out->scale = static_cast<uint32_t>(t->scale);
+    out->obj_type = t->obj_desc;
+    out->reserved = static_cast<uint32_t>(t->char_len);
+    return 0;
+}
+
 zreturn zpi_desc_obj(zhcon con, szbyte* schema, szbyte* name, zhobjdesc* out)
 {
     if (zpi_trace_is_on())

@@ -308,6 +308,12 @@ zreturn set_indtab_inner(zhobj h, uzint2 key_ctype, zpointer key, slength key_le
         }
     }
     if (found != nullptr) {
+        /* The element handle the node gave up loses its contents. Cleared
+           rather than freed, so a record or static array keeps its slots
+           and stays writable; the handle being set again keeps its own. */
+        if (zpi_node_is_obj_low(&c->elem) && found->val_len != -1 && found->val != val &&
+            hhead_magic_valid(static_cast<zpi_obj*>(found->val), ZPI_HANDLE_OBJ))
+            zpi_clear_obj_val(static_cast<zpi_obj*>(found->val));
         found->val_ctype = val_ctype;
         found->val = val;
         found->val_len = val_len;

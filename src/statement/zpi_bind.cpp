@@ -433,7 +433,6 @@ int32_t zpi_check_bind_params(zpi_stmt* stmt)
 int32_t zpi_set_dtype_info(zpi_dtype_info* dtype, const zpi_ad_rec* apd,
                            const zpi_desc_type_info* ipd)
 {
-    (void)apd;
     dtype->obj_type = nullptr;
     const int32_t c = ipd->concise_type;
     const uint32_t length = static_cast<uint32_t>(ipd->column_size);
@@ -459,9 +458,19 @@ int32_t zpi_set_dtype_info(zpi_dtype_info* dtype, const zpi_ad_rec* apd,
     case 16: prec < 7 ? set(16, 8, prec) : set(26, 9, prec); break;
     case 22: set(22, 7, prec); break;
     case 23: prec < 7 ? set(23, 10, prec) : set(27, 11, prec); break;
-    /* Object values need an object descriptor in the record, which no
-       binding of this library gives yet. */
-    case 24: case 25: case 26: case 27: return ZPI_E_OBJ_DESC_NOT_SET;
+    case 24: case 25: case 26: case 27: {
+        /* The type tree comes from the record's object descriptor; one of
+           another kind of type would be read as the wrong tree. */
+        static constexpr uint32_t kObjCode[] = {119, 121, 117, 122};
+        const uint32_t code = kObjCode[c - 24];
+        zpi_dtype_info node{};
+        if (apd == nullptr || zpi_obj_desc_node == nullptr || zpi_obj_desc_node(apd->zone.obj_desc, &node) != 0 ||
+            node.type != code)
+            return ZPI_E_OBJ_DESC_NOT_SET;
+        set(code, length, 0);
+        dtype->obj_type = node.obj_type;
+        break;
+    }
     case 28: set(28, 12, 0); break;
     case 54: set(54, 32767, 0); break;
     case 119: set(120, length, 0); break;

@@ -78,9 +78,9 @@ constexpr field_row kFields[] = {
     {ZSQL_DESC_UNNAMED, false, Width::I16, IRD | IPD, IPD},
     {ZSQL_DESC_OCTET_LENGTH, false, Width::U64, ALL, IPD | AD},
     {ZSQL_DESC_ALLOC_TYPE, true, Width::I16, ALL, 0},
-    /* Object descriptors and class ids belong to object types, which no
-       record of this library holds yet: refused as unread fields. */
-    {ZSQL_DESC_OBJ_DESCRIPTOR, false, Width::PTR, 0, 0},
+    /* Described records answer their object descriptor from their own
+       type; an application record keeps the handle it is given. */
+    {ZSQL_DESC_OBJ_DESCRIPTOR, false, Width::PTR, 0, AD},
     {ZSQL_DESC_CHARSET, false, Width::I32, 0, AD},
     {ZSQL_DESC_BIND_PARAMETER_TYPE, false, Width::I16, IPD, IPD},
     {ZSQL_DESC_IND_BIND_TYPE, true, Width::U64, AD, AD},
@@ -299,6 +299,7 @@ int32_t set_field(zpi_desc* desc, uint16_t rec_no, int16_t id, void* value, int3
         rec->zone.local_code = static_cast<int32_t>(v);
         break;
     case ZSQL_DESC_NUM_PREC_RADIX: break;
+    case ZSQL_DESC_OBJ_DESCRIPTOR: rec->zone.obj_desc = value; break;
     default: set_type_field(&rec->desc_type, id, v); break;
     }
     if (rc == ZPI_RC_OK)

@@ -113,8 +113,13 @@ int32_t param_dtype(const zpi_stmt* stmt, zpi_ipd_rec* rec, const zpi_ad_rec* ap
             out->length = 8;
             out->scale = 0;
         }
-        if (rec->id.param_type != 0)
+        if (rec->id.param_type != 0) {
+            /* The record frees the trees it holds; this one stays the
+               application's descriptor's. */
+            zpi_desc_id_free_tree(&rec->id);
             rec->id.dtype = *out;
+            rec->id.dtype.obj_type = nullptr;
+        }
         return ZPI_RC_OK;
     }
     if (!rec->desc_from_server)

@@ -11,6 +11,8 @@
 
 #include "../statement/sql_peer.h"
 #include "client_ext/zpi_obj.h"
+#include "statement/zpi_bind.h"
+#include "statement/zpi_get_data.h"
 #include "obj_test_util.h"
 
 namespace {
@@ -54,6 +56,18 @@ protected:
     std::string stmt_error()
     {
         return st()->diag.count > 0 ? zpi_get_diag_nth_rec(&st()->diag, 1)->text : "";
+    }
+    int32_t stmt_code() { return st()->diag.count > 0 ? zpi_get_diag_nth_rec(&st()->diag, 1)->code : 0; }
+    /* The PERSON of the fixtures: "Ann", 42. */
+    static void expect_ann(zhobj o)
+    {
+        char name[8] = {};
+        slength len = 0;
+        ASSERT_EQ(zpi_get_obj_val(o, 1, ZSQL_C_NCHAR, name, sizeof name, &len), ZSQL_SUCCESS);
+        EXPECT_STREQ(name, "Ann");
+        int32_t age = 0;
+        ASSERT_EQ(zpi_get_obj_val(o, 2, ZSQL_C_SLONG, &age, 4, &len), ZSQL_SUCCESS);
+        EXPECT_EQ(age, 42);
     }
 };
 
@@ -107,13 +121,7 @@ TEST_F(ObjEndToEnd, AnInsertedObjectReadsBackEqual)
     ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << stmt_error();
     slength ind = 0;
     ASSERT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_CLASS, &out, 8, &ind), ZSQL_SUCCESS) << stmt_error();
-    char back[8] = {};
-    slength len = 0;
-    ASSERT_EQ(zpi_get_obj_val(out, 1, ZSQL_C_NCHAR, back, sizeof back, &len), ZSQL_SUCCESS);
-    EXPECT_STREQ(back, "Ann");
-    int32_t v = 0;
-    ASSERT_EQ(zpi_get_obj_val(out, 2, ZSQL_C_SLONG, &v, 4, &len), ZSQL_SUCCESS);
-    EXPECT_EQ(v, 42);
+    expect_ann(out);
     /* The two types are one structure; the stored image is the value block. */
     EXPECT_EQ(zpi_type_is_same(static_cast<zpi_obj*>(in)->type_desc, static_cast<zpi_obj*>(out)->type_desc), 1);
     sqlite3* db = nullptr;
@@ -126,6 +134,170 @@ TEST_F(ObjEndToEnd, AnInsertedObjectReadsBackEqual)
     EXPECT_EQ(Bytes(stored, stored + sqlite3_column_bytes(q, 0)), Bytes(image.begin() + 25, image.end()));
     sqlite3_finalize(q);
     sqlite3_close(db);
+}
+
+/* A parameter the server left undescribed takes its server type from the
+   application's binding: an object type's tree comes from the object
+   descriptor set on its application record. */
+TEST_F(ObjEndToEnd, AnUndescribedObjectParameterTakesTheRecordsDescriptor)
+{
+    zhobjdesc d = nullptr;
+    ASSERT_EQ(run([&] { return zpi_desc_obj(con_, nullptr, const_cast<char*>("PERSON"), &d); }), ZSQL_SUCCESS);
+    zhobj in = nullptr;
+    ASSERT_EQ(zpi_alloc_obj(con_, &in), ZSQL_SUCCESS);
+    zpi_con* c = static_cast<zpi_con*>(con_);
+    zpi_obj_desc* rec_desc = nullptr;
+    zpi_obj_desc* arr_desc = nullptr;
+    {
+        Tree rec(d_rec("R", {d_plain(7, 4)}));
+        Tree arr(d_arr("A", d_plain(7, 4)));
+        ASSERT_EQ(zpi_get_obj_desc_with_new_desc(&c->diag, c, rec.get(), &rec_desc), 0);
+        ASSERT_EQ(zpi_get_obj_desc_with_new_desc(&c->diag, c, arr.get(), &arr_desc), 0);
+    }
+    slength obj_ind = 8;
+    zhdesc apd = nullptr;
+    ASSERT_EQ(zpi_get_stmt_attr(stmt_, ZSQL_ATTR_APP_PARAM_DESC, &apd, 8, nullptr), ZSQL_SUCCESS);
+    zhdesc ipd = nullptr;
+    ASSERT_EQ(zpi_get_stmt_attr(stmt_, ZSQL_ATTR_IMP_PARAM_DESC, &ipd, 8, nullptr), ZSQL_SUCCESS);
+    const auto* od = static_cast<zpi_obj_desc*>(d);
+    struct Case {
+        const char* what;
+        szint2 sql_type;
+        szint2 ctype;
+        zhobjdesc desc;
+        int32_t rc;
+        uint32_t type;
+        const void* tree;
+    };
+    const Case cases[] = {
+        {"no descriptor", 24, ZSQL_C_CLASS, nullptr, -70086, 0, nullptr},
+        {"a record's descriptor for a class", 24, ZSQL_C_CLASS, rec_desc, -70086, 0, nullptr},
+        {"an object value handle", 24, ZSQL_C_CLASS, in, -70086, 0, nullptr},
+        {"the class's descriptor", 24, ZSQL_C_CLASS, d, 70000, 119, od->type_desc->obj_desc},
+        {"a record", 25, ZSQL_C_RECORD, rec_desc, 70000, 121, rec_desc->type_desc->obj_desc},
+        {"an array", 26, ZSQL_C_ARRAY, arr_desc, 70000, 117, arr_desc->type_desc->obj_desc},
+        {"an array's descriptor for a static array", 27, ZSQL_C_SARRAY, arr_desc, -70086, 0, nullptr},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.what);
+        ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, k.ctype, k.sql_type, 0, 0, &in, 8, &obj_ind),
+                  ZSQL_SUCCESS)
+            << stmt_error();
+        /* Set after binding, which starts the record's context afresh. */
+        ASSERT_EQ(zpi_set_desc_field(apd, 1, ZSQL_DESC_OBJ_DESCRIPTOR, k.desc, 8), ZSQL_SUCCESS);
+        zpi_dtype_info dt{};
+        dt.obj_type = &dt;
+        const zpi_desc* a = static_cast<zpi_desc*>(apd);
+        const zpi_desc* i = static_cast<zpi_desc*>(ipd);
+        EXPECT_EQ(zpi_set_dtype_info(&dt, zpi_desc_ad_rec(a, 1), &zpi_desc_ipd_rec(i, 1)->desc_type), k.rc);
+        if (k.rc != 70000)
+            continue;
+        EXPECT_EQ(dt.type, k.type);
+        EXPECT_EQ(dt.scale, 0u);
+        EXPECT_EQ(dt.obj_type, k.tree);
+    }
+    /* The field is kept on application records only. */
+    EXPECT_EQ(zpi_set_desc_field(ipd, 1, ZSQL_DESC_OBJ_DESCRIPTOR, d, 8), ZSQL_ERROR);
+    /* The descriptors stay the application's. */
+    ASSERT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
+    stmt_ = nullptr;
+    uint32_t n = 0;
+    ASSERT_EQ(zpi_get_obj_desc_attr(d, 0, ZSQL_ATTR_OBJ_FIELD_COUNT, &n, 4, nullptr), ZSQL_SUCCESS);
+    EXPECT_EQ(n, 2u);
+    for (zhobjdesc h : {d, static_cast<zhobjdesc>(rec_desc), static_cast<zhobjdesc>(arr_desc)})
+        EXPECT_EQ(zpi_free_handle(7, h), ZSQL_SUCCESS);
+}
+
+/* A procedure hands a PERSON back through an output parameter: its
+   description carries the class's describe form, and each output result
+   is read into an object value handle by get data of output values. */
+class ObjOutput : public ObjEndToEnd {
+protected:
+    void SetUp() override
+    {
+        SqlPeer::SetUp();
+        const Bytes image = fixture("image_person.hex");
+        ziz_peer::Procedure proc;
+        proc.name = "GET_PERSON";
+        proc.dirs = {1};
+        proc.types = {119};
+        proc.obj_types = {"PERSON"};
+        /* The stored block of the value, then a NULL. */
+        proc.outputs = {{std::string(image.begin() + 25, image.end()), std::nullopt}};
+        start_sql_peer(e2e_create().c_str(), [&](ziz_peer::Script& s) { s.procedures = {proc}; });
+    }
+};
+
+TEST_F(ObjOutput, AnObjectOutputParameterIsReadThroughGetData)
+{
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("CALL GET_PERSON(?)")); }), ZSQL_SUCCESS)
+        << stmt_error();
+    zhdesc ipd = nullptr;
+    ASSERT_EQ(zpi_get_stmt_attr(stmt_, ZSQL_ATTR_IMP_PARAM_DESC, &ipd, 8, nullptr), ZSQL_SUCCESS);
+    zhobjdesc d = nullptr;
+    ASSERT_EQ(zpi_get_desc_field(ipd, 1, ZSQL_DESC_OBJ_DESCRIPTOR, &d, 8, nullptr), ZSQL_SUCCESS) << stmt_error();
+    zhobj out = nullptr;
+    ASSERT_EQ(zpi_alloc_obj(con_, &out), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_obj_desc(out, d), ZSQL_SUCCESS);
+
+    zhobj bound[2] = {out, out};
+    slength bound_len[2] = {};
+    ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(2), 0), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_OUTPUT_STREAM, ZSQL_C_CLASS, 24, 0, 0, bound, 8, bound_len),
+              ZSQL_SUCCESS)
+        << stmt_error();
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << stmt_error();
+
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_PARAM_DATA_AVAILABLE) << stmt_error();
+    slength ind = 0;
+    ASSERT_EQ(zpi_get_output_data(st(), 1, ZSQL_C_CLASS, &out, 8, &ind, nullptr), ZSQL_SUCCESS) << stmt_error();
+    expect_ann(out);
+
+    /* The second output result is NULL. */
+    ASSERT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_PARAM_DATA_AVAILABLE) << stmt_error();
+    ind = 0;
+    ASSERT_EQ(zpi_get_output_data(st(), 1, ZSQL_C_CLASS, &out, 8, &ind, nullptr), ZSQL_SUCCESS) << stmt_error();
+    EXPECT_EQ(ind, ZSQL_NULL_DATA);
+    EXPECT_EQ(run([&] { return zpi_more_results(stmt_); }), ZSQL_NO_DATA);
+}
+
+/* Results sent as column batches have no object converters: an object
+   column read from a batch is refused as a pair that cannot be converted,
+   leaving the handle untouched, while the row's other columns read as
+   usual. */
+class ObjBatch : public ObjEndToEnd {
+protected:
+    void SetUp() override
+    {
+        SqlPeer::SetUp();
+        const Bytes image = fixture("image_person.hex");
+        const std::string tables =
+            e2e_create() + "INSERT INTO T VALUES(7, " + e2e_hex(Bytes(image.begin() + 25, image.end()), true) + ");";
+        start_sql_peer(tables.c_str(), std::vector<std::string>{"rs_form=2"});
+    }
+};
+
+TEST_F(ObjBatch, ObjectColumnsOfABatchAreNotConverted)
+{
+    zhobjdesc d = nullptr;
+    ASSERT_EQ(run([&] { return zpi_desc_obj(con_, nullptr, const_cast<char*>("PERSON"), &d); }), ZSQL_SUCCESS);
+    zhobj out = nullptr;
+    ASSERT_EQ(zpi_alloc_obj(con_, &out), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_obj_desc(out, d), ZSQL_SUCCESS);
+    st()->result_form = 2;
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT ID, P FROM T")); }), ZSQL_SUCCESS)
+        << stmt_error();
+    ASSERT_EQ(st()->result_form, 2);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << stmt_error();
+    int32_t id = 0;
+    slength ind = 0;
+    ASSERT_EQ(zpi_get_data(stmt_, 1, ZSQL_C_SLONG, &id, 4, &ind), ZSQL_SUCCESS) << stmt_error();
+    EXPECT_EQ(id, 7);
+    for (const szint2 ctype : {ZSQL_C_CLASS, ZSQL_C_ARRAY}) {
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ctype, &out, 8, &ind), ZSQL_ERROR);
+        EXPECT_EQ(stmt_code(), -70008) << stmt_error();
+    }
+    EXPECT_EQ(static_cast<zpi_obj*>(out)->val_kind, 0);
 }
 
 }  // namespace

@@ -255,4 +255,42 @@ TEST_F(ObjValues, IndexByNodes)
     EXPECT_EQ(val_count(ik), 4u);
 }
 
+TEST_F(ObjValues, ReplacingAnObjectElementClearsTheHandleItHeld)
+{
+    const Bytes rec = d_rec("R", {d_plain(7, 4)});
+    zpi_obj* ib = bound_obj(desc_of(d_coll("IR", 3, rec, d_plain(2, 20))));
+    zpi_obj_desc* rd = desc_of(rec);
+    zpi_obj* first = bound_obj(rd);
+    zpi_obj* second = bound_obj(rd);
+    int32_t v[2] = {11, 22};
+    ASSERT_EQ(zpi_set_obj_val(first, 1, ZSQL_C_SLONG, &v[0], 4), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_set_obj_val(second, 1, ZSQL_C_SLONG, &v[1], 4), ZSQL_SUCCESS);
+    char key[] = "k";
+    ASSERT_EQ(zpi_set_indtab_node(ib, ZSQL_C_NCHAR, key, 1, ZSQL_C_RECORD, first, 8), ZSQL_SUCCESS);
+    /* The same handle set again keeps its value. */
+    ASSERT_EQ(zpi_set_indtab_node(ib, ZSQL_C_NCHAR, key, 1, ZSQL_C_RECORD, first, 8), ZSQL_SUCCESS);
+    int32_t got = 0;
+    slength len = 0;
+    ASSERT_EQ(zpi_get_obj_val(first, 1, ZSQL_C_SLONG, &got, 4, &len), ZSQL_SUCCESS);
+    EXPECT_EQ(got, 11);
+
+    ASSERT_EQ(zpi_set_indtab_node(ib, ZSQL_C_NCHAR, key, 1, ZSQL_C_RECORD, second, 8), ZSQL_SUCCESS);
+    EXPECT_EQ(ib->nvals, 1u);
+    EXPECT_EQ(ib->nodes.first->val, second);
+    /* The handle given up is empty but keeps its one slot, so it can be
+       filled and sent again. */
+    EXPECT_EQ(first->val_kind, 0);
+    ASSERT_EQ(first->nvals, 1u);
+    EXPECT_EQ(first->vals[0], nullptr);
+    ASSERT_EQ(zpi_set_obj_val(first, 1, ZSQL_C_SLONG, &v[1], 4), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_get_obj_val(second, 1, ZSQL_C_SLONG, &got, 4, &len), ZSQL_SUCCESS);
+    EXPECT_EQ(got, 22);
+    /* A NULL element gives its handle up too; the NULL it leaves holds no
+       handle to clear. */
+    ASSERT_EQ(zpi_set_indtab_node(ib, ZSQL_C_NCHAR, key, 1, ZSQL_C_RECORD, nullptr, -1), ZSQL_SUCCESS);
+    EXPECT_EQ(second->val_kind, 0);
+    ASSERT_EQ(zpi_set_indtab_node(ib, ZSQL_C_NCHAR, key, 1, ZSQL_C_RECORD, first, 8), ZSQL_SUCCESS);
+    EXPECT_EQ(first->val_kind, 1);
+}
+
 }  // namespace

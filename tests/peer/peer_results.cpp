@@ -200,6 +200,7 @@ Bytes SqlSession::describe_call(int32_t id, const Procedure& proc, std::string* 
     msg_put_u16(a.hdr() + 22, static_cast<uint16_t>(proc.dirs.size()));
     msg_put_u16(a.hdr() + 24, static_cast<uint16_t>(q != nullptr ? sqlite3_column_count(q) : 0));
     msg_put_u32(a.hdr() + 34, trx_state());
+    std::vector<PeerType> types;
     for (size_t i = 0; i < proc.dirs.size(); ++i) {
         PeerType t;
         if (i < proc.types.size()) {
@@ -209,8 +210,12 @@ Bytes SqlSession::describe_call(int32_t id, const Procedure& proc, std::string* 
         }
         if (const auto e = proc.enc.find(i); e != proc.enc.end())
             t.enc = &e->second;
+        if (i < proc.obj_types.size() && !proc.obj_types[i].empty())
+            peer_obj_type_of_decl(db_, proc.obj_types[i], &t);
+        types.push_back(t);
         peer_describe(&a, t, nullptr, nullptr, nullptr, nullptr, proc.dirs[i], 0, false);
     }
+    peer_put_obj_forms(&a, types);
     if (q != nullptr) {
         describe_columns(&a, q);
         sqlite3_finalize(q);

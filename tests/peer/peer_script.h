@@ -85,6 +85,9 @@ struct Procedure {
     /* Parameters of encrypted columns by position (from 0): described
        with the column's key id and name; their outputs are cipher text. */
     std::map<size_t, EncColumn> enc;
+    /* Per parameter, the name of its object type (of ZQ_OBJ_TYPES), or
+       empty for the type code above. */
+    std::vector<std::string> obj_types;
 };
 
 struct Script {

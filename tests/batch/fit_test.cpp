@@ -106,14 +106,20 @@ TEST_F(Fit, CharAndVarcharInBytes)
         {NTYPE_VARCHAR, 10, "abc", 9, 2, 0, -6108, 3, 9},
         {NTYPE_VARCHAR, 10, "abcdefghijkl", 0, 0, 0, -6108, 12, 0},
         {NTYPE_VARCHAR, 10, "abcdefghijkl", 0, 0, 1, 0, 10, 0},
+        /* Lengths past 16 bits are compared whole, not wrapped. */
+        {NTYPE_VARCHAR, 10, std::string(65539, 'x'), 0, 0, 0, -6108, 65539, 0},
+        {NTYPE_CHAR, 10, std::string(65539, 'x'), 0, 0, 1, 0, 10, 0},
+        {NTYPE_CHAR, 5, "ab", 65536, 2, 0, -6108, 2, 65536},
+        {NTYPE_VARCHAR, 5, "ab", 65536, 0, 0, 0, 2, 3},
     };
     for (const auto& c : cases) {
         modes(c.compat, c.tolerant);
         TextColumn col(c.code, {{c.text, c.blanks}});
         const ntype t = fit_typ(c.code, c.len);
-        EXPECT_EQ(bdta3_col_adjust_values(nullptr, col.one.col(), 1, &t), c.rc) << c.text;
-        EXPECT_EQ(col.at(0).len, c.len_after) << c.text;
-        EXPECT_EQ(col.at(0).blanks, c.blanks_after) << c.text;
+        const std::string what = c.text.substr(0, 16) + "/" + std::to_string(c.text.size());
+        EXPECT_EQ(bdta3_col_adjust_values(nullptr, col.one.col(), 1, &t), c.rc) << what;
+        EXPECT_EQ(col.at(0).len, c.len_after) << what;
+        EXPECT_EQ(col.at(0).blanks, c.blanks_after) << what;
     }
 }
 

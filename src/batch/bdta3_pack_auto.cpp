@@ -88,6 +88,9 @@ uint8_t str_flags(const bdta_col* col, uint32_t first, uint32_t n)
 uint8_t column_flags(const bdta* batch, uint16_t c, uint32_t first, uint32_t n, bool analyse,
                      int64_t* base)
 {
+    /* Columns that gave nothing in the trials go out unscanned. */
+    if (!analyse)
+        return kFlagsBytes;
     const bdta_col* col = &batch->cols[c];
     const PackRows rows{col, nullptr, first};
     bool any_null = false;
@@ -99,7 +102,7 @@ uint8_t column_flags(const bdta* batch, uint16_t c, uint32_t first, uint32_t n, 
     }
     if (any_null)
         return kFlagsBits;
-    if (!analyse || n < kMinAnalysedRows)
+    if (n < kMinAnalysedRows)
         return kFlagsPlain;
     const uint32_t code = batch->types[c];
     const coldata_funs* f = col->data->funs;

@@ -1,10 +1,12 @@
 /* Fitting batch columns to column definitions, for the executor and the
-   bulk loader: strings in bytes and in UTF-8 characters under each
-   compatibility and fault-tolerance setting, BFILE, BIT, fractions of
+   bulk loader: strings in bytes, in UTF-8 characters and in GB18030
+   characters as iconv writes them, under each compatibility and
+   fault-tolerance setting, BFILE, BIT, fractions of
    seconds, the failing row that stops the walk, and the loader's pushes. */
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <iconv.h>
 #include <string>
 #include <vector>
 
@@ -104,14 +106,20 @@ TEST_F(Fit, CharAndVarcharInBytes)
         {NTYPE_VARCHAR, 10, "abc", 9, 2, 0, -6108, 3, 9},
         {NTYPE_VARCHAR, 10, "abcdefghijkl", 0, 0, 0, -6108, 12, 0},
         {NTYPE_VARCHAR, 10, "abcdefghijkl", 0, 0, 1, 0, 10, 0},
+        /* Lengths past 16 bits are compared whole, not wrapped. */
+        {NTYPE_VARCHAR, 10, std::string(65539, 'x'), 0, 0, 0, -6108, 65539, 0},
+        {NTYPE_CHAR, 10, std::string(65539, 'x'), 0, 0, 1, 0, 10, 0},
+        {NTYPE_CHAR, 5, "ab", 65536, 2, 0, -6108, 2, 65536},
+        {NTYPE_VARCHAR, 5, "ab", 65536, 0, 0, 0, 2, 3},
     };
     for (const auto& c : cases) {
         modes(c.compat, c.tolerant);
         TextColumn col(c.code, {{c.text, c.blanks}});
         const ntype t = fit_typ(c.code, c.len);
-        EXPECT_EQ(bdta3_col_adjust_values(nullptr, col.one.col(), 1, &t), c.rc) << c.text;
-        EXPECT_EQ(col.at(0).len, c.len_after) << c.text;
-        EXPECT_EQ(col.at(0).blanks, c.blanks_after) << c.text;
+        const std::string what = c.text.substr(0, 16) + "/" + std::to_string(c.text.size());
+        EXPECT_EQ(bdta3_col_adjust_values(nullptr, col.one.col(), 1, &t), c.rc) << what;
+        EXPECT_EQ(col.at(0).len, c.len_after) << what;
+        EXPECT_EQ(col.at(0).blanks, c.blanks_after) << what;
     }
 }
 
@@ -244,6 +252,73 @@ TEST_F(Fit, BitsFractionsAndTheFailingRow)
         EXPECT_EQ(bdta3_col_adjust_values(nullptr, three.one.col(), 3, &other), 0);
     }
     EXPECT_EQ(three.at(1).len, 11u);
+}
+
+/* GB18030 bytes of a UTF-8 text, as iconv writes them. */
+std::string gb18030_of(const std::string& utf8)
+{
+    iconv_t cd = iconv_open("GB18030", "UTF-8");
+    EXPECT_NE(cd, reinterpret_cast<iconv_t>(-1));
+    std::string in = utf8, out(utf8.size() * 4 + 4, '\0');
+    char* ip = in.data();
+    char* op = out.data();
+    size_t il = in.size(), ol = out.size();
+    EXPECT_NE(iconv(cd, &ip, &il, &op, &ol), size_t(-1)) << utf8;
+    iconv_close(cd);
+    out.resize(out.size() - ol);
+    return out;
+}
+
+TEST_F(Fit, Gb18030CharactersCountAsIconvWritesThem)
+{
+    use_set(CALC_CHAR_CODE_GB18030);
+    /* One, two and four bytes a character in GB18030. */
+    const char* const chars[] = {"a", "\xe4\xb8\xad", "\xf0\x9f\x98\x80", "\xc3\xa9",
+                                 "\xc3\x9f", "z", "\xe2\x82\xac"};
+    std::vector<std::string> gb;
+    std::string text;
+    for (const char* c : chars) {
+        gb.push_back(gb18030_of(c));
+        text += gb.back();
+    }
+    ASSERT_EQ(gb[2].size(), 4u);
+    ASSERT_EQ(gb[1].size(), 2u);
+    const uint32_t n_chars = uint32_t(gb.size());
+    for (uint32_t n = 1; n <= n_chars; ++n) {
+        SCOPED_TRACE(n);
+        std::string prefix;
+        for (uint32_t i = 0; i < n; ++i)
+            prefix += gb[i];
+        /* Varying length in characters: refused when longer, never cut. */
+        modes(0, 1);
+        TextColumn vary(NTYPE_VARCHAR, {{text, 0}});
+        const ntype tv = fit_typ(NTYPE_VARCHAR, 64, 7, uint16_t(n));
+        EXPECT_EQ(bdta3_col_adjust_values(nullptr, vary.one.col(), 1, &tv),
+                  n < n_chars ? -6108 : 0);
+        EXPECT_EQ(vary.at(0).len, text.size());
+        /* Fixed length in characters: the tolerant mode keeps the first n. */
+        TextColumn fixed(NTYPE_VARCHAR, {{text, 0}});
+        const ntype tf = fit_typ(NTYPE_VARCHAR, 64, 8, uint16_t(n));
+        EXPECT_EQ(bdta3_col_adjust_values(nullptr, fixed.one.col(), 1, &tf), 0);
+        EXPECT_EQ(fixed.at(0).len, prefix.size());
+        modes(0, 0);
+        TextColumn strict(NTYPE_VARCHAR, {{text, 0}});
+        EXPECT_EQ(bdta3_col_adjust_values(nullptr, strict.one.col(), 1, &tf),
+                  n < n_chars ? -6108 : 0);
+        /* The loader cuts at the same character. */
+        loader_tolerant(false);
+        TextColumn load(NTYPE_VARCHAR, {{text, 0}});
+        EXPECT_EQ(bdta3_col_adjust_values_for_bldr(s(), load.one.col(), 1, &tv), 0);
+        EXPECT_EQ(load.at(0).len, prefix.size());
+    }
+    /* The bytes of a cut last character count one each. */
+    modes(0, 0);
+    const std::string cut = text + gb[2].substr(0, 2);
+    for (const auto& [limit, rc] : {std::pair{n_chars + 1, -6108}, std::pair{n_chars + 2, 0}}) {
+        TextColumn col(NTYPE_VARCHAR, {{cut, 0}});
+        const ntype t = fit_typ(NTYPE_VARCHAR, 64, 7, uint16_t(limit));
+        EXPECT_EQ(bdta3_col_adjust_values(nullptr, col.one.col(), 1, &t), rc) << limit;
+    }
 }
 
 }  // namespace

@@ -595,22 +595,6 @@ TEST_F(Pack, AdaptiveColumnForms)
         free_holder(one.mem, h);
         free_holder(one.mem, rh);
     }
-    /* A BIGINT column from the smallest to the largest value. */
-    ziz_test::OneColumn wide(NTYPE_BIGINT, 300);
-    wide.b->cols[0].all_present = 1;
-    for (uint32_t r = 0; r < 300; ++r) {
-        wide.b->cols[0].data->states[r] = 1;
-        static_cast<int64_t*>(wide.b->cols[0].data->values)[r] =
-            r == 0 ? INT64_MIN : r == 1 ? INT64_MAX : 0;
-    }
-    bdta_pkg_buf h{};
-    Bytes block(bdta3_get_byte_len(wide.b));
-    uint32_t len = uint32_t(block.size());
-    ASSERT_EQ(bdta3_package_with_buf_auto_mode(nullptr, wide.mem.get(), wide.b, 0, 300,
-                                               block.data(), &len, &h),
-              0);
-    EXPECT_EQ(block[14], BDTA_PKG_ADAPTIVE | BDTA_PKG_COMPRESSED);
-    free_holder(wide.mem, h);
 }
 
 TEST_F(Pack, AdaptiveFlagsForTextsAndNulls)
@@ -699,6 +683,86 @@ TEST_F(Pack, AdaptiveStreamLearnsPerCycle)
         EXPECT_EQ(h.calls, 600);
         free_holder(one.mem, h);
     }
+}
+
+/* The decision taken at call 4 of a cycle from the trials' average, and
+   the column bitmap a new cycle forgets. */
+TEST_F(Pack, AdaptiveDecisionAndTheForgettingCycle)
+{
+    const struct {
+        uint8_t ratio;
+        uint8_t flags;
+    } averages[] = {{0, 2}, {1, 3}, {26, 3}, {27, 2}, {100, 2}};
+    for (const auto& a : averages) {
+        ziz_test::OneColumn one(NTYPE_INT, 10);
+        fill_ints(one.b, 0, 10, [](uint32_t r) { return int32_t(r * 1000); });
+        bdta_pkg_buf h{};
+        h.calls = 3; /* the three trials are behind */
+        h.ratio = a.ratio;
+        Bytes block(bdta3_get_byte_len(one.b));
+        for (const uint32_t call : {4u, 5u, 255u}) {
+            if (call == 255)
+                h.calls = 254;
+            uint32_t len = uint32_t(block.size());
+            ASSERT_EQ(bdta3_package_with_buf_auto_mode(nullptr, one.mem.get(), one.b, 0, 10,
+                                                       block.data(), &len, &h),
+                      0);
+            EXPECT_EQ(block[14], a.flags) << int(a.ratio) << " call " << call;
+        }
+        free_holder(one.mem, h);
+    }
+
+    /* Uncompressed, to read each column's flags. */
+    NoZlib off;
+    ziz_test::OneColumn one(NTYPE_INT, 200);
+    bdta_pkg_buf h{};
+    Bytes block(bdta3_get_byte_len(one.b));
+    auto spread = [](uint32_t r) { return int32_t(r * 1000); };
+    auto constant = [](uint32_t) { return 5; };
+    const struct {
+        uint32_t call;
+        bool constant;
+        uint8_t flags;
+    } calls[] = {
+        {1, false, 3},   {3, false, 3},   /* trials: analysed, nothing gained */
+        {4, true, 0},    {255, true, 0},  /* the bit is clear: no scan */
+        {256, true, 7},                   /* a trial again: the bit is set */
+        {257, false, 3}, {259, false, 3}, /* a new cycle forgets the bit */
+        {260, true, 0},
+        {513, true, 7},  {517, true, 7},  /* set in the trials, analysed after */
+        {518, false, 3},
+    };
+    for (const auto& c : calls) {
+        h.calls = uint16_t(c.call - 1);
+        if (c.constant)
+            fill_ints(one.b, 0, 200, constant);
+        else
+            fill_ints(one.b, 0, 200, spread);
+        uint32_t len = uint32_t(block.size());
+        ASSERT_EQ(bdta3_package_with_buf_auto_mode(nullptr, one.mem.get(), one.b, 0, 200,
+                                                   block.data(), &len, &h),
+                  0);
+        EXPECT_EQ(block[16], c.flags) << "call " << c.call;
+    }
+    free_holder(one.mem, h);
+
+    /* The smallest and largest BIGINT: the spread is not taken modulo 2^64. */
+    ziz_test::OneColumn wide(NTYPE_BIGINT, 300);
+    wide.b->cols[0].all_present = 1;
+    for (uint32_t r = 0; r < 300; ++r) {
+        wide.b->cols[0].data->states[r] = 1;
+        static_cast<int64_t*>(wide.b->cols[0].data->values)[r] =
+            r == 0 ? INT64_MIN : r == 1 ? INT64_MAX : 0;
+    }
+    bdta_pkg_buf hw{};
+    block.assign(bdta3_get_byte_len(wide.b), 0);
+    uint32_t len = uint32_t(block.size());
+    ASSERT_EQ(bdta3_package_with_buf_auto_mode(nullptr, wide.mem.get(), wide.b, 0, 300,
+                                               block.data(), &len, &hw),
+              0);
+    EXPECT_EQ(block[16], 3);
+    EXPECT_EQ(len, 15u + 1 + 1 + 300 * 8);
+    free_holder(wide.mem, hw);
 }
 
 TEST_F(Pack, SizeEstimates)

@@ -479,6 +479,20 @@ TEST(BdtaNrec, EncipheredFields)
                                        nullptr, 1, 0, 0),
               -6148);
     EXPECT_EQ(pos, at);
+    /* An appended cipher text must fit the 13 bits of its header. */
+    NrecDesc wide({t_int, typ(NTYPE_VARCHAR, 9000)}, 1);
+    wide.flds[1].encrypted = 1;
+    const std::string long_text(8000, 'p');
+    colstr long_cell = text_cell(long_text);
+    for (const auto& [grow, rc] : {std::pair{100u, 0}, std::pair{200u, -2665}}) {
+        g_grow = grow;
+        uint8_t* w = rec.data() + 3;
+        EXPECT_EQ(bdta3_write_data_to_nrec(nullptr, mem.get(), &long_cell, &wide.d, rec.data(), &w,
+                                           1, nullptr, 1, 0, 0),
+                  rc)
+            << grow;
+        EXPECT_EQ(w - rec.data(), rc == 0 ? 3 + 2 + 8000 + 100 : 3) << grow;
+    }
     g_grow = 4;
     bdta3_nrec_set_encrypt(nullptr);
     EXPECT_EQ(mem.live(), 0u);

@@ -85,4 +85,22 @@ TEST_F(PackPeer, LibraryPackedBlocksReadAsTheRowBuffers)
     }
 }
 
+/* Client answers carry plain blocks only: adaptive ones from the peer are
+   refused with an error, never read as rows. */
+TEST_F(PackPeer, AdaptiveBlocksAreRefusedNotMisread)
+{
+    start_sql_peer(kPackRows, {"sql_block=5000", "rs_form=2", "pack=adaptive"});
+    st()->result_form = 2;
+    int rc = run([&] { return ziz_test::direct_exec(st(), "SELECT id, word, note FROM p ORDER BY id"); });
+    int32_t id = 0;
+    if (rc == ZSQL_SUCCESS) {
+        EXPECT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &id, 4, nullptr), ZSQL_SUCCESS);
+        rc = run([&] { return zpi_fetch(stmt_, nullptr); });
+    }
+    EXPECT_EQ(rc, ZSQL_ERROR);
+    EXPECT_EQ(id, 0);
+    ASSERT_GE(st()->diag.count, 1);
+    EXPECT_EQ(zpi_get_diag_nth_rec(&st()->diag, 1)->code, -6006);
+}
+
 }  // namespace

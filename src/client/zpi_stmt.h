@@ -619,6 +619,9 @@ int32_t zpi_get_obj_desc_with_new_desc(struct zpi_diag* diag, struct zpi_con* co
 /* The type node of an object descriptor handle (type words and tree, the
    tree still the descriptor's); -1 when handle is not one. */
 int32_t zpi_obj_desc_node(const void* handle, zpi_dtype_info* out) __attribute__((weak));
+/* The connection of an object descriptor handle, through its root for a
+   nested one; null when handle is not one. */
+struct zpi_con* zpi_obj_desc_con_of(const void* handle) __attribute__((weak));
 ZQ_END_DECLS
 /* The record's type as a node (its character length in the last word). */
 static inline zpi_dtype_info zpi_desc_id_node(const zpi_desc_id* id)

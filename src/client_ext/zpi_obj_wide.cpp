@@ -5,20 +5,17 @@
 #include <zizorevu/zpi.h>
 
 #include "client/zpi_con.h"
+#include "client/zpi_handle.h"
+#include "client/zpi_stmt.h"
 #include "client_ext/zpi_obj.h"
 #include "statement/zpi_ucode.h"
 
-namespace {
-
-/* A nested descriptor's owner is its root, whose owner is the connection. */
-const zpi_con* obj_desc_con(const zpi_obj_desc* d)
+/* The statement layer asks the code page of an object descriptor here. */
+extern "C" zpi_con* zpi_obj_desc_con_of(const void* handle)
 {
-    if (d != nullptr && d->is_sub)
-        d = static_cast<const zpi_obj_desc*>(d->owner);
-    return d != nullptr ? static_cast<const zpi_con*>(d->owner) : nullptr;
+    const auto* d = static_cast<const zpi_obj_desc*>(handle);
+    return d != nullptr && hhead_magic_valid(d, ZPI_HANDLE_OBJ_DESC) ? zpi_obj_desc_con(d) : nullptr;
 }
-
-} // namespace
 
 extern "C" zreturn zpi_get_obj_desc_attrW(zhobjdesc desc, uzint4 field_no, uzint2 attr, zpointer buf,
                                           uzint4 buf_len, slength* out_len)
@@ -30,10 +27,9 @@ extern "C" zreturn zpi_get_obj_desc_attrW(zhobjdesc desc, uzint4 field_no, uzint
     const zreturn rc = zpi_get_obj_desc_attr(desc, field_no, attr, text, sizeof text, &got);
     if ((rc != ZSQL_SUCCESS && rc != ZSQL_SUCCESS_WITH_INFO) || buf == nullptr)
         return rc;
-    const zpi_con* con = obj_desc_con(static_cast<const zpi_obj_desc*>(desc));
     const int64_t len = got < 0 ? 0 : got > 1024 ? 1024 : got;
     const ziz::ucode::WideOut w =
-        ziz::ucode::put_wide(text, len, con != nullptr ? con->cnvt_info.client_code : 0, buf, buf_len, false);
+        ziz::ucode::put_wide(text, len, zpi_get_local_coding(ZPI_HANDLE_OBJ_DESC, desc), buf, buf_len, false);
     if (out_len != nullptr)
         *out_len = static_cast<slength>(w.full);
     return w.cut ? ZSQL_SUCCESS_WITH_INFO : rc;

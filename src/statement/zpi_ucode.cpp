@@ -356,6 +356,11 @@ int32_t zpi_get_local_coding(int32_t kind, zhandle handle)
         return 0;
     if (kind == ZSQL_HANDLE_ENV)
         return static_cast<zpi_env*>(handle)->local_code;
+    if (kind == ZPI_HANDLE_OBJ_DESC) {
+        // Object descriptors belong to the object layer above this one.
+        const zpi_con* con = zpi_obj_desc_con_of != nullptr ? zpi_obj_desc_con_of(handle) : nullptr;
+        return con != nullptr ? con->cnvt_info.client_code : 0;
+    }
     const zpi_con* con = con_of(kind, handle);
     return con != nullptr ? con->cnvt_info.client_code : 0;
 }

@@ -7,7 +7,9 @@
 #include <string>
 
 #include "../statement/sql_peer.h"
+#include "client/zpi_handle.h"
 #include "client_ext/zpi_obj.h"
+#include "statement/zpi_ucode.h"
 #include "obj_test_util.h"
 
 namespace {
@@ -84,6 +86,10 @@ TEST_F(ObjWidePeer, NameAndSchemaComeAsUtf16CutAtWholeCharacters)
             ASSERT_EQ(bytes[i], 0x7E) << "byte " << i << " past the buffer";
         EXPECT_EQ(static_cast<zpi_obj_desc*>(desc_)->diag.count, 0u) << "no record of the cut";
     }
+    // The descriptor's code page is its connection's, also for a nested one.
+    EXPECT_EQ(zpi_get_local_coding(ZPI_HANDLE_OBJ_DESC, desc_), c()->cnvt_info.client_code);
+    EXPECT_NE(zpi_get_local_coding(ZPI_HANDLE_OBJ_DESC, desc_), 0);
+    EXPECT_EQ(zpi_get_local_coding(ZPI_HANDLE_OBJ_DESC, con_), 0);
     // Other attributes go to the narrow call unchanged; a bad handle as there.
     uzint4 count = 0;
     slength len = 0;

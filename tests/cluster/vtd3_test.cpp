@@ -418,9 +418,14 @@ TEST_F(Vtd3, CheckedReadsSurviveOneBadCopyAndDumpIt)
     vtd_blk_info info{};
     ASSERT_EQ(vtd3_blk_info_get(0, 1, &info), 0);
     EXPECT_EQ(info.master_ep, 7);
-    EXPECT_EQ(log.lines_with("disk:1 off_in_blk:3072 checksum failed.").size(), 1u);
     EXPECT_EQ(vtd3_get_zcrv_stat(nullptr, 1), VTD3_ZCRV_OK) << "the I/O itself worked";
+    // The read may answer from the good copies before the bad one's task
+    // has checked its sums: its line is there once every task is done.
     drain();
+    ziz_test::await("the bad copy's line", [&] {
+        return !log.lines_with("disk:1 off_in_blk:3072 checksum failed.").empty();
+    });
+    EXPECT_EQ(log.lines_with("disk:1 off_in_blk:3072 checksum failed.").size(), 1u);
 }
 
 TEST_F(Vtd3, WholeCopyReadLeavesAHungCopyAfterTheGrace)

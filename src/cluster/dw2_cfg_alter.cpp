@@ -12,6 +12,7 @@
 
 #include "cluster/cfg_text.h"
 #include "cluster/dw2_cfg.h"
+#include "instcfg/mal_cfg_low.h"
 #include "os/file_copy.h"
 #include "os/file_rewrite.h"
 #include "paramfiles/other_ini_read.h"
@@ -59,10 +60,12 @@ const Dw2Alterable* dw2_alterable(const char* key)
     return nullptr;
 }
 
+// A text the reader would cut or trim goes in single quotes, so that the
+// rewritten file reads back the same.
 void dw2_line(std::string& out, const char* key, const char* value)
 {
     char line[600];
-    snprintf(line, sizeof line, "    %-22s= %s\n", key, value);
+    snprintf(line, sizeof line, "    %-22s= %s\n", key, ziz_instcfg::quoted(value).c_str());
     out += line;
 }
 

@@ -14,6 +14,7 @@
 #include "cluster/dw2_cfg.h"
 #include "os/file_copy.h"
 #include "os/file_rewrite.h"
+#include "params/ini_line.h"
 #include "paramfiles/other_ini_read.h"
 
 namespace {
@@ -59,24 +60,11 @@ const Dw2Alterable* dw2_alterable(const char* key)
     return nullptr;
 }
 
-// A text the reader would cut at ";" or "#", or trim, goes in single quotes
-// (a quote doubled), so that the rewritten file reads back the same.
-std::string dw2_quoted(const char* text)
-{
-    const size_t n = strlen(text);
-    if (n == 0 || (strpbrk(text, ";#'") == nullptr && text[0] != ' ' && text[0] != '\t' &&
-                   text[n - 1] != ' ' && text[n - 1] != '\t'))
-        return text;
-    std::string q = "'";
-    for (const char* p = text; *p != '\0'; p++)
-        q += *p == '\'' ? std::string("''") : std::string(1, *p);
-    return q + "'";
-}
 
 void dw2_line(std::string& out, const char* key, const char* value)
 {
     char line[600];
-    snprintf(line, sizeof line, "    %-22s= %s\n", key, dw2_quoted(value).c_str());
+    snprintf(line, sizeof line, "    %-22s= %s\n", key, ziz_params::ini_quote_value(value).c_str());
     out += line;
 }
 

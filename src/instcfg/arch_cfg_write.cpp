@@ -22,6 +22,7 @@
 #include "os/os_memory.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
+#include "params/ini_line.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void unsigned_line(std::string* out, const char* key, uint32_t value) { key_line
 // A text the reader would cut at ";" or "#", or trim, goes quoted.
 void text_line(std::string* out, const char* key, const char* value)
 {
-    key_line(out, key, ziz_instcfg::quoted(value));
+    key_line(out, key, ziz_params::ini_quote_value(value));
 }
 
 std::string joined_instances(const arch_cfg* a)
@@ -109,7 +110,7 @@ void global_lines(std::string* out, const arch_cfg_sys& s)
     if (s.raft_vote_interval != kUnset32)
         line("RAFT_VOTE_INTERVAL", d(s.raft_vote_interval));
     if (s.xmal_ip[0] != '\0')
-        line("XMAL_IP", ziz_instcfg::quoted(s.xmal_ip));
+        line("XMAL_IP", ziz_params::ini_quote_value(s.xmal_ip));
     if (s.xmal_port != 0)
         line("XMAL_PORT", d(s.xmal_port));
     if (s.raft_self_id != kUnset16)

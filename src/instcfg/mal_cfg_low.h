@@ -30,9 +30,6 @@ void store_host(char* field, const char* value);
 bool auto_number(char* text, uint64_t* out);
 /* printf onto the end of a text (one line of at most 511 bytes). */
 __attribute__((format(printf, 2, 3))) void add(std::string* out, const char* format, ...);
-/* A text the reader would cut or trim, in single quotes; others as
-   they are. */
-std::string quoted(const char* text);
 
 /* The text that mal_cfg_write_to_file writes. */
 std::string mal_file_text(void* ctx);

@@ -21,6 +21,7 @@
 #include "os/file_rewrite.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
+#include "params/ini_line.h"
 #include "params/ini_set.h"
 
 namespace ziz_instcfg {
@@ -36,30 +37,13 @@ void add(std::string* out, const char* format, ...)
         out->append(line, static_cast<size_t>(n) < sizeof line ? static_cast<size_t>(n) : sizeof line - 1);
 }
 
-// A text the reader would cut or trim is written in single quotes.
-std::string quoted(const char* text)
-{
-    const size_t n = strlen(text);
-    const bool plain = n == 0
-        || (strpbrk(text, ";#'") == nullptr && text[0] != ' ' && text[0] != '\t' && text[n - 1] != ' '
-            && text[n - 1] != '\t');
-    if (plain)
-        return text;
-    std::string q = "'";
-    for (const char* p = text; *p != '\0'; p++) {
-        q += *p;
-        if (*p == '\'')
-            q += '\'';
-    }
-    return q + "'";
-}
 
 } // namespace ziz_instcfg
 
 namespace {
 
 using ziz_instcfg::add;
-using ziz_instcfg::quoted;
+using ziz_params::ini_quote_value;
 using ziz_instcfg::store_host;
 using ziz_instcfg::upper;
 
@@ -79,11 +63,11 @@ enum : uint32_t { kRowInstHost = 8, kRowInstPort = 9, kRowDwPort = 18, kRowInstD
 void site_text(std::string* out, const mal_cfg* s)
 {
     add(out, "\n[%s]\n", s->name);
-    add(out, "    MAL_INST_NAME    = %s\n", quoted(s->inst_name).c_str());
-    add(out, "    MAL_HOST         = %s\n", quoted(s->mal_host).c_str());
+    add(out, "    MAL_INST_NAME    = %s\n", ini_quote_value(s->inst_name).c_str());
+    add(out, "    MAL_HOST         = %s\n", ini_quote_value(s->mal_host).c_str());
     add(out, "    MAL_PORT         = %d\n", s->mal_port);
     if (s->inst_host[0] != '\0') {
-        add(out, "    MAL_INST_HOST    = %s\n", quoted(s->inst_host).c_str());
+        add(out, "    MAL_INST_HOST    = %s\n", ini_quote_value(s->inst_host).c_str());
         add(out, "    MAL_INST_PORT    = %d\n", s->inst_port);
     }
     add(out, "    MAL_DW_PORT      = %d\n", s->dw_port);
@@ -106,7 +90,7 @@ void whole_text(void* ctx, std::string* out)
     add(out, "MAL_SYS_BUF_SIZE       = %d\n", r.sys_buf_size);
     add(out, "MAL_VPOOL_SIZE         = %d\n", r.vpool_size);
     add(out, "MAL_COMPRESS_LEVEL     = %d\n", r.compress_level);
-    add(out, "MAL_TEMP_PATH          = %s\n", quoted(r.temp_path).c_str());
+    add(out, "MAL_TEMP_PATH          = %s\n", ini_quote_value(r.temp_path).c_str());
     // The other global keys only where they differ from their defaults,
     // so that reading the file back gives the record that wrote it.
     const struct {
@@ -128,7 +112,7 @@ void whole_text(void* ctx, std::string* out)
             add(out, o.line, o.value);
 #pragma GCC diagnostic pop
     if (r.check_ip[0] != '\0')
-        add(out, "MAL_CHECK_IP           = %s\n", quoted(r.check_ip).c_str());
+        add(out, "MAL_CHECK_IP           = %s\n", ini_quote_value(r.check_ip).c_str());
     for (uint16_t i = 0; i < r.n_site; i++)
         site_text(out, &r.sites[i]);
 }

@@ -131,22 +131,6 @@ bool name_ok(const char* name)
     return name != nullptr && name[0] != '\0' && strlen(name) <= MPP_CFG_NAME_MAX;
 }
 
-// A text the reader would read back as it stands; else single-quoted
-// with its quotes doubled.
-std::string value_text(const char* v)
-{
-    const size_t n = strlen(v);
-    const bool edge = n > 0 && (v[0] == ' ' || v[0] == '\t' || v[n - 1] == ' ' || v[n - 1] == '\t');
-    if (!edge && strpbrk(v, ";#") == nullptr && v[0] != '\'')
-        return v;
-    std::string q = "'";
-    for (const char* p = v; *p != '\0'; p++) {
-        q += *p;
-        if (*p == '\'')
-            q += '\'';
-    }
-    return q + "'";
-}
 
 } // namespace
 
@@ -203,7 +187,7 @@ std::string mpp_ini_text(const mpp_cfg_sys* r)
             continue;
         written[ep - r->sites] = true;
         text += "\n[" + std::string(ep->name) + "]\n";
-        text += "    mpp_inst_name = " + value_text(ep->inst_name) + "\n";
+        text += "    mpp_inst_name = " + ziz_params::ini_quote_value(ep->inst_name) + "\n";
         snprintf(line, sizeof line, "    mpp_seq_no    = %u\n", static_cast<unsigned>(ep->ep_seqno));
         text += line;
     }

@@ -435,10 +435,10 @@ void host_port(std::string* out, const char* host, uint16_t port)
 void server_text(std::string* out, const netsvr_cfg* s)
 {
     using ziz_instcfg::add;
-    using ziz_instcfg::quoted;
+    using ziz_params::ini_quote_value;
     add(out, "\n[%s]\n", s->section);
     add(out, "NETSVR_ID               = %d\n", static_cast<int>(s->id));
-    add(out, "NETSVR_NAME             = %s\n", quoted(s->name).c_str());
+    add(out, "NETSVR_NAME             = %s\n", ini_quote_value(s->name).c_str());
     if (s->n_addr > 0) {
         *out += "NETSVR_ADDR             = ";
         for (uint32_t i = 0; i < s->n_addr && i < NETSVR_MAX_ADDR; i++) {
@@ -452,7 +452,7 @@ void server_text(std::string* out, const netsvr_cfg* s)
         add(out, "[%s]\n", u->section);
         add(out, "NETSVR_ID               = %d\n", static_cast<int>(u->svr_id));
         add(out, "NETUSR_ID               = %d\n", static_cast<int>(u->id));
-        add(out, "NETUSR_NAME             = %s\n", quoted(u->name).c_str());
+        add(out, "NETUSR_NAME             = %s\n", ini_quote_value(u->name).c_str());
         if (u->host[0] != '\0') {
             *out += "NETUSR_ADDR             = ";
             host_port(out, u->host, u->port);

@@ -123,22 +123,6 @@ int32_t join_users(sqllog_ini_mode* mode, const char* value)
     return slog_add_sqllog_ini_inner(nullptr, field, joined.c_str());
 }
 
-// A value that the reader would cut or unquote differently goes in quotes.
-std::string written_value(const char* v)
-{
-    const size_t n = strlen(v);
-    const bool quote = strpbrk(v, ";#") != nullptr || v[0] == '\'' || v[0] == ' ' || v[0] == '\t'
-                       || (n > 0 && (v[n - 1] == ' ' || v[n - 1] == '\t'));
-    if (!quote)
-        return v;
-    std::string out = "'";
-    for (const char* p = v; *p != '\0'; p++) {
-        out += *p;
-        if (*p == '\'')
-            out += '\'';
-    }
-    return out + "'";
-}
 
 bool append_line(std::string* out, const char* tmpl, const std::string& value)
 {
@@ -158,17 +142,17 @@ bool append_users(std::string* out, const char* tmpl, const char* users)
     // What a line holds less the indent, the key and the line end.
     const size_t room = INI_LINE_MAX - (strlen(tmpl) - 2 - 1);
     std::string rest = users;
-    while (written_value(rest.c_str()).size() > room) {
+    while (ziz_params::ini_quote_value(rest.c_str()).size() > room) {
         size_t cut = rest.rfind(':', room);
-        while (cut != std::string::npos && cut > 0 && written_value(rest.substr(0, cut).c_str()).size() > room)
+        while (cut != std::string::npos && cut > 0 && ziz_params::ini_quote_value(rest.substr(0, cut).c_str()).size() > room)
             cut = rest.rfind(':', cut - 1);
         if (cut == std::string::npos || cut == 0 || cut + 1 >= rest.size())
             return false;
-        if (!append_line(out, tmpl, written_value(rest.substr(0, cut).c_str())))
+        if (!append_line(out, tmpl, ziz_params::ini_quote_value(rest.substr(0, cut).c_str())))
             return false;
         rest.erase(0, cut + 1);
     }
-    return append_line(out, tmpl, written_value(rest.c_str()));
+    return append_line(out, tmpl, ziz_params::ini_quote_value(rest.c_str()));
 }
 
 int32_t decode_locked(void* ctx, const char* path, sqllog_ini* form)
@@ -200,7 +184,7 @@ int32_t slog_form_text(const sqllog_ini* form, std::string* out)
     out->clear();
     out->reserve(32767);
     for (uint32_t i = 0; i < SLOG_GLOBAL_KEY_COUNT; i++)
-        if (form->globals[i] != nullptr && !append_line(out, kSlogGlobalKeys[i].line, written_value(form->globals[i])))
+        if (form->globals[i] != nullptr && !append_line(out, kSlogGlobalKeys[i].line, ziz_params::ini_quote_value(form->globals[i])))
             return kTooLong;
     for (const sqllog_ini_mode* m = form->first; m != nullptr; m = m->next) {
         if (strcasecmp(m->name, kDefaultName) != 0)
@@ -210,7 +194,7 @@ int32_t slog_form_text(const sqllog_ini* form, std::string* out)
             if (v == nullptr)
                 continue;
             const bool ok = k.kind == SlogKind::kUsers ? append_users(out, k.line, v)
-                                                       : append_line(out, k.line, written_value(v));
+                                                       : append_line(out, k.line, ziz_params::ini_quote_value(v));
             if (!ok)
                 return kTooLong;
         }

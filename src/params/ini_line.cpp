@@ -283,3 +283,26 @@ int32_t ini_path_get_name(const char* path, char* out)
 uint32_t ini_find_prime(uint32_t start) { return start <= 3 ? start : zq_next_prime(start); }
 
 } // extern "C"
+
+namespace ziz_params {
+
+std::string ini_quote_value(const char* text)
+{
+    // The reader cuts an unquoted value at ";" or "#", trims its ends and
+    // unquotes a value that starts with a quote.
+    const size_t n = strlen(text);
+    const bool plain = n == 0
+        || (strpbrk(text, ";#") == nullptr && text[0] != '\'' && text[0] != ' ' && text[0] != '\t'
+            && text[n - 1] != ' ' && text[n - 1] != '\t');
+    if (plain)
+        return text;
+    std::string q = "'";
+    for (const char* p = text; *p != '\0'; p++) {
+        q += *p;
+        if (*p == '\'')
+            q += '\'';
+    }
+    return q + "'";
+}
+
+} // namespace ziz_params

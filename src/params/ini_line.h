@@ -38,4 +38,13 @@ uint32_t ini_find_prime(uint32_t start);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+#include <string>
+namespace ziz_params {
+/* A value as written into a configuration file: as it stands when the line
+   reader gives it back unchanged, else in single quotes, quotes doubled. */
+std::string ini_quote_value(const char* text);
+} // namespace ziz_params
+#endif
+
 #endif

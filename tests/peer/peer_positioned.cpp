@@ -8,9 +8,9 @@
 #include <sqlite3.h>
 
 #include <cctype>
-#include <regex>
 #include <string>
 
+#include "peer_scan.h"
 #include "peer_sql.h"
 
 namespace ziz_peer {
@@ -69,35 +69,111 @@ void peer_positioned_attach(sqlite3* db)
                             peer_rowid_fn, nullptr, nullptr);
 }
 
+namespace {
+
+/* Moves end back over "<blanks>WHERE<blanks>" when the text before end
+   ends so; else npos. Answers where the blanks before WHERE start. */
+size_t back_over_where(const std::string& s, size_t end)
+{
+    const size_t word_end = scan_back_space(s, end);
+    if (word_end == end)
+        return std::string::npos;
+    const size_t at = scan_back_word(s, word_end, "WHERE");
+    if (at == std::string::npos || at == 0 || !scan_space(s[at - 1]))
+        return std::string::npos;
+    return scan_back_space(s, at);
+}
+
+/* The cursor name that ends s before end: a quoted name ("" for a quote)
+   or a plain one. Answers where it starts, or npos. */
+size_t back_over_cursor(const std::string& s, size_t end, std::string* name)
+{
+    if (end == 0)
+        return std::string::npos;
+    if (s[end - 1] == '"') {
+        std::string back;
+        size_t i = end - 1;
+        while (i > 0) {
+            --i;
+            if (s[i] != '"') {
+                back.push_back(s[i]);
+                continue;
+            }
+            if (i > 0 && s[i - 1] == '"') {
+                back.push_back('"');
+                --i;
+                continue;
+            }
+            if (back.empty())
+                return std::string::npos;
+            name->assign(back.rbegin(), back.rend());
+            return i;
+        }
+        return std::string::npos;
+    }
+    size_t i = end;
+    while (i > 0 && (scan_word_char(s[i - 1]) || s[i - 1] == '$' || s[i - 1] == '#'))
+        --i;
+    if (i == end || !(std::isalpha(static_cast<unsigned char>(s[i])) || s[i] == '_'))
+        return std::string::npos;
+    *name = upper_text(s.substr(i, end - i));
+    return i;
+}
+
+/* "UPDATE|DELETE ... WHERE CURRENT OF name [;]": the kind, the text
+   between the keyword and the WHERE, and the cursor name. */
+bool match_current_of(const std::string& sql, PositionedSql* out)
+{
+    const size_t start = scan_skip_space(sql, 0);
+    const bool update = scan_keyword_at(sql, start, "UPDATE");
+    if (!update && !scan_keyword_at(sql, start, "DELETE"))
+        return false;
+    const size_t body = start + 6;
+    std::string name;
+    size_t at = back_over_cursor(sql, scan_statement_end(sql), &name);
+    if (at == std::string::npos || at == 0 || !scan_space(sql[at - 1]))
+        return false;
+    at = scan_back_word(sql, scan_back_space(sql, at), "OF");
+    if (at == std::string::npos || at == 0 || !scan_space(sql[at - 1]))
+        return false;
+    at = scan_back_word(sql, scan_back_space(sql, at), "CURRENT");
+    if (at == std::string::npos)
+        return false;
+    at = back_over_where(sql, at);
+    if (at == std::string::npos || at < body)
+        return false;
+    out->kind = update ? kKindPosUpdate : kKindPosDelete;
+    out->cursor = name;
+    out->sql = sql.substr(start, 6) + sql.substr(body, at - body) + " WHERE rowid = ?";
+    return true;
+}
+
+/* "... WHERE ROWID = ? [;]": where the blanks before the WHERE start. */
+size_t match_by_rowid(const std::string& sql)
+{
+    size_t at = scan_statement_end(sql);
+    if (at == 0 || sql[at - 1] != '?')
+        return std::string::npos;
+    at = scan_back_space(sql, at - 1);
+    if (at == 0 || sql[at - 1] != '=')
+        return std::string::npos;
+    at = scan_back_word(sql, scan_back_space(sql, at - 1), "ROWID");
+    if (at == std::string::npos)
+        return std::string::npos;
+    return back_over_where(sql, at);
+}
+
+}  // namespace
+
 bool peer_positioned_text(const std::string& sql, PositionedSql* out)
 {
-    static const std::regex kCurrent(
-        R"re(^\s*(UPDATE|DELETE)\b([\s\S]*?)\s+WHERE\s+CURRENT\s+OF\s+("(?:[^"]|"")+"|[A-Za-z_][A-Za-z0-9_$#]*)\s*;?\s*$)re",
-        std::regex::icase);
-    static const std::regex kByRowid(R"re(\s+WHERE\s+ROWID\s*=\s*\?\s*;?\s*$)re", std::regex::icase);
-    std::smatch m;
-    if (std::regex_match(sql, m, kCurrent)) {
-        out->kind = upper_text(m[1].str()) == "UPDATE" ? kKindPosUpdate : kKindPosDelete;
-        std::string name = m[3].str();
-        if (name.front() == '"') {
-            std::string plain;
-            for (size_t i = 1; i + 1 < name.size(); ++i) {
-                plain.push_back(name[i]);
-                if (name[i] == '"')
-                    ++i;
-            }
-            name = plain;
-        } else {
-            name = upper_text(name);
-        }
-        out->cursor = name;
-        out->sql = m[1].str() + m[2].str() + " WHERE rowid = ?";
+    if (match_current_of(sql, out))
         return true;
-    }
-    if (std::regex_search(sql, m, kByRowid)) {
+    const size_t at = match_by_rowid(sql);
+    if (at != std::string::npos) {
         out->kind = 0;
         out->cursor.clear();
-        out->sql = sql.substr(0, static_cast<size_t>(m.position(0))) + " WHERE rowid = peer_rowid(?)";
+        out->sql = sql.substr(0, at) + " WHERE rowid = peer_rowid(?)";
         return true;
     }
     return false;

@@ -9,10 +9,10 @@
 
 #include <cctype>
 #include <cstring>
-#include <regex>
 #include <string>
 
 #include "peer_enc.h"
+#include "peer_scan.h"
 #include "peer_sql.h"
 #include "peer_objects.h"
 #include "protocol/msg_exec.h"
@@ -82,12 +82,15 @@ sqlite3_stmt* rowid_twin(sqlite3* db, sqlite3_stmt* st)
         if (t == nullptr || d == nullptr || std::strcmp(t, table) != 0 || std::strcmp(d, dbname) != 0)
             return nullptr;
     }
-    static const std::regex kPlain(R"(^\s*SELECT\s+(?!DISTINCT\b|ALL\b)([\s\S]*)$)", std::regex::icase);
+    // A plain SELECT: no DISTINCT or ALL after the keyword.
     const std::string sql = sqlite3_sql(st);
-    std::smatch m;
-    if (!std::regex_match(sql, m, kPlain))
+    const size_t kw = scan_skip_space(sql, 0);
+    if (!scan_keyword_at(sql, kw, "SELECT") || kw + 6 == sql.size() || !scan_space(sql[kw + 6]))
         return nullptr;
-    const std::string text = "SELECT _rowid_, " + m[1].str();
+    const size_t list = scan_skip_space(sql, kw + 6);
+    if (scan_keyword_at(sql, list, "DISTINCT") || scan_keyword_at(sql, list, "ALL"))
+        return nullptr;
+    const std::string text = "SELECT _rowid_, " + sql.substr(list);
     sqlite3_stmt* twin = nullptr;
     if (sqlite3_prepare_v2(db, text.c_str(), -1, &twin, nullptr) != SQLITE_OK || twin == nullptr)
         return nullptr;
@@ -177,12 +180,32 @@ void SqlSession::describe_columns(Answer* a, sqlite3_stmt* st)
 
 const Procedure* SqlSession::procedure_of(const std::string& sql) const
 {
-    static const std::regex kCall(R"re(^\s*CALL\s+"?([A-Za-z_][A-Za-z0-9_]*)"?\s*(\([^)]*\))?\s*;?\s*$)re",
-                                  std::regex::icase);
-    std::smatch m;
-    if (!std::regex_match(sql, m, kCall))
+    // CALL ["]name["] [(arguments without a closing parenthesis)] [;]
+    size_t at = scan_skip_space(sql, 0);
+    if (!scan_word_at(sql, at, "CALL") || at + 4 == sql.size() || !scan_space(sql[at + 4]))
         return nullptr;
-    const std::string name = upper_of(m[1].str());
+    at = scan_skip_space(sql, at + 4);
+    if (at < sql.size() && sql[at] == '"')
+        ++at;
+    const size_t first = at;
+    if (at == sql.size() || !(std::isalpha(static_cast<unsigned char>(sql[at])) || sql[at] == '_'))
+        return nullptr;
+    while (at < sql.size() && scan_word_char(sql[at]))
+        ++at;
+    const std::string name = upper_of(sql.substr(first, at - first));
+    if (at < sql.size() && sql[at] == '"')
+        ++at;
+    at = scan_skip_space(sql, at);
+    if (at < sql.size() && sql[at] == '(') {
+        const size_t close = sql.find(')', at);
+        if (close == std::string::npos)
+            return nullptr;
+        at = scan_skip_space(sql, close + 1);
+    }
+    if (at < sql.size() && sql[at] == ';')
+        at = scan_skip_space(sql, at + 1);
+    if (at != sql.size())
+        return nullptr;
     for (const Procedure& p : procs_)
         if (upper_of(p.name) == name)
             return &p;

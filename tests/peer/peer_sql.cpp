@@ -19,7 +19,6 @@
 #include <cstring>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <vector>
 #include <string_view>
 

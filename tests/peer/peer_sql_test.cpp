@@ -20,6 +20,49 @@ namespace {
 
 using ziz_peer::PeerType;
 
+TEST(PeerSql, PositionedTextsAreRewrittenWhateverTheirLength)
+{
+    struct Case {
+        std::string sql;
+        bool match;
+        uint16_t kind;
+        const char* cursor;
+        std::string rewritten;
+    };
+    const std::string pad(300000, 'x');
+    const std::vector<Case> cases = {
+        {"update T set a = 1 where current of c1", true, 200, "C1", "update T set a = 1 WHERE rowid = ?"},
+        {"  DELETE FROM T\n WHERE  CURRENT\tOF \"my \"\"cur\"\"\" ; ", true, 201, "my \"cur\"",
+         "DELETE FROM T WHERE rowid = ?"},
+        {"DELETE FROM T WHERE CURRENT OF zq7cur$#1;", true, 201, "ZQ7CUR$#1", "DELETE FROM T WHERE rowid = ?"},
+        {"UPDATE T SET b = '" + pad + "' WHERE CURRENT OF c", true, 200, "C",
+         "UPDATE T SET b = '" + pad + "' WHERE rowid = ?"},
+        {"UPDATE T SET a=1 WHERE ROWID = ?", true, 0, "", "UPDATE T SET a=1 WHERE rowid = peer_rowid(?)"},
+        {"SELECT a FROM T  WHERE\nrowid=? ;", true, 0, "", "SELECT a FROM T WHERE rowid = peer_rowid(?)"},
+        {"SELECT '" + pad + "' FROM T WHERE ROWID = ?", true, 0, "",
+         "SELECT '" + pad + "' FROM T WHERE rowid = peer_rowid(?)"},
+        // Not positioned: a name missing, a keyword glued on, another
+        // statement kind, a quoted name that never opens.
+        {"UPDATE T SET a = 1 WHERE CURRENT OF", false, 0, "", ""},
+        {"UPDATE T SET a = 1 WHERECURRENT OF c", false, 0, "", ""},
+        {"UPDATET SET a = 1 WHERE CURRENT OF c", false, 0, "", ""},
+        {"INSERT INTO T VALUES (1) WHERE CURRENT OF c", false, 0, "", ""},
+        {"DELETE FROM T WHERE CURRENT OF \"\"", false, 0, "", ""},
+        {"SELECT a FROM T WHERE xROWID = ?", false, 0, "", ""},
+        {"SELECT a FROM T WHERE ROWID = 5", false, 0, "", ""},
+    };
+    for (const Case& c : cases) {
+        ziz_peer::PositionedSql out;
+        const std::string shown = c.sql.substr(0, 60);
+        ASSERT_EQ(ziz_peer::peer_positioned_text(c.sql, &out), c.match) << shown;
+        if (!c.match)
+            continue;
+        EXPECT_EQ(out.kind, c.kind) << shown;
+        EXPECT_EQ(out.cursor, c.cursor) << shown;
+        EXPECT_EQ(out.sql, c.rewritten) << shown;
+    }
+}
+
 TEST(PeerSql, DeclarationsGiveServerTypes)
 {
     struct Case {

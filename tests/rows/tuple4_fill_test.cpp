@@ -15,7 +15,9 @@
 #include "rows/nrec_hooks.h"
 #include "rows/nrec_read.h"
 #include "rows/tuple4_clear.h"
+#include "rows/tuple4_cyt.h"
 #include "rows/tuple4_fill.h"
+#include "rows/tuple4_inner.h"
 #include "rows/tuple4_nrec.h"
 #include "tuple4_test_util.h"
 
@@ -579,6 +581,139 @@ TEST(Tuple4Fill, SingleFieldForms)
     EXPECT_EQ(t4_get(t->flds[2]), "c");
     EXPECT_EQ(rec[off], 'c');
     tuple4_free(nullptr, mem.get(), t, m.d);
+    tuple4_free(nullptr, mem.get(), src, m.d);
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+
+TEST(Tuple4Fill, ManualValuesFilledFromTheStoredBytes)
+{
+    FakeRecordHost host;
+    T4Desc td({t4_type(NTYPE_INT), t4_type(NTYPE_VARCHAR, 50), t4_type(NTYPE_VARCHAR, 50)});
+    td.fld[0].rec_off = 0;
+    nrec_cipher_info manual{};
+    manual.mode = 'M';
+    td.fld[1].encrypted = 1;
+    td.fld[1].cipher = &manual;
+    td.d.has_cyt_manual = 1;
+    nrec_desc* d = td.get();
+    CountingObj mem;
+    tuple4* src = tuple4_space_create(nullptr, mem.get(), d);
+    tf_int(src->flds[0], 1);
+    t4_text(mem, src->flds[2], "plain");
+    tf_trailer(src, 3, 0);
+    ASSERT_EQ(tuple4_cyt_manual_create(nullptr, mem.get(), src), 0);
+    auto** cyt = static_cast<dop_data**>(src->cyt_flds);
+    const ntype vb = t4_type(NTYPE_VARBINARY, 32767);
+    cyt[1] = tuple4_fld_data_alloc(nullptr, mem.get(), &vb);
+    t4_text(mem, cyt[1], "CIPHERTEXT");
+    const TfBytes rec = tf_write(src, d, mem);
+    int32_t code = 1;
+    tuple4* t = tuple4_from_nrec_with_rowid(nullptr, mem.get(), rec.data(), d, 3, &code);
+    ASSERT_NE(t, nullptr) << code;
+    auto** got = static_cast<dop_data**>(t->cyt_flds);
+    ASSERT_NE(got, nullptr);
+    ASSERT_NE(got[1], nullptr);
+    EXPECT_EQ(t4_get(got[1]), "CIPHERTEXT");
+    EXPECT_TRUE(DOP_FLAG_IS_NULL(t->flds[1]->flag));
+    EXPECT_EQ(t4_get(t->flds[2]), "plain");
+    /* Written back, the manual value is stored again as it was. */
+    EXPECT_EQ(tf_write(t, d, mem), rec);
+    /* The locator: -1 without manual encryption, -2 for an empty one. */
+    uint8_t work[NREC_WORK_LEN];
+    int32_t state = 0;
+    const uint8_t* out = nullptr;
+    int16_t len = 0;
+    tuple4_nrec_get_nth_fld_cyt_manual(nullptr, d, rec.data(), 2, work, &state, nullptr, &out,
+                                       &len);
+    EXPECT_EQ(len, -1);
+    EXPECT_EQ(out, nullptr);
+    tuple4_nrec_get_nth_fld_cyt_manual(nullptr, d, rec.data(), 1, work, &state, nullptr, &out,
+                                       &len);
+    EXPECT_EQ(len, 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(out), 10), "CIPHERTEXT");
+    tuple4_clear_data(nullptr, mem.get(), src, d);
+    tuple4_cyt_manual_clear(nullptr, mem.get(), nullptr, src);
+    const TfBytes empty = tf_write(src, d, mem);
+    tuple4_nrec_get_nth_fld_cyt_manual(nullptr, d, empty.data(), 1, work, &state, nullptr, &out,
+                                       &len);
+    EXPECT_EQ(len, -2);
+    tuple4_free(nullptr, mem.get(), t, d);
+    tuple4_free(nullptr, mem.get(), src, d);
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+TEST(Tuple4Inner, InnerRecordGoldenAndReadBack)
+{
+    T4Desc td({t4_type(NTYPE_INT), t4_type(NTYPE_VARCHAR, 20)});
+    td.fld[0].rec_off = 0;
+    nrec_key keys[] = {{'A', 0}, {'A', 1}};
+    td.d.inner_rec = 1;
+    td.d.n_keys = 2;
+    td.d.keys = keys;
+    td.d.has_tabno_rec = 1;
+    nrec_desc* d = td.get();
+    CountingObj mem;
+    dop_int k0{DOP_FLAG_VALUE, 5};
+    dop_nstr k1{};
+    k1.flag = DOP_FLAG_VALUE;
+    k1.len = 2;
+    std::memcpy(k1.inline_data, "ab", 2);
+    k1.data = k1.inline_data;
+    dop_int tabno{DOP_FLAG_VALUE, 9};
+    uint8_t child[8] = {1, 2, 3, 4, 5, 6, 0, 0};
+    dop_rowid rowid{DOP_FLAG_VALUE, 0, {0, 0, 7}};
+    dop_data* slots[] = {reinterpret_cast<dop_data*>(&k0), reinterpret_cast<dop_data*>(&k1),
+                         reinterpret_cast<dop_data*>(&tabno), reinterpret_cast<dop_data*>(child),
+                         reinterpret_cast<dop_data*>(&rowid)};
+    tuple4 t{};
+    t.n_flds = 5;
+    t.flds = slots;
+    uint8_t rec[64];
+    ASSERT_EQ(tuple4_convert_to_inner_nrec(nullptr, mem.get(), &t, d, rec), rec);
+    /* length 26 | control byte | 5 | 82 "ab" | table 9 | child | row 7 */
+    const TfBytes want = {0x00, 0x1A, 0x00, 5, 0, 0, 0, 0x82, 'a', 'b', 9, 0, 0,
+                          0,    1,    2,    3, 4, 5, 6, 7,    0,   0,   0, 0, 0};
+    EXPECT_EQ(TfBytes(rec, rec + 26), want);
+    nrec_fld_view views[2];
+    nrec_inner_tail tail{};
+    ASSERT_EQ(nrec_inner_read(rec, 26, d, views, &tail), 0);
+    EXPECT_EQ(tail.tabno, 9u);
+    EXPECT_EQ(tail.row_no, 7u);
+    EXPECT_EQ(views[1].len, 2u);
+}
+
+TEST(Tuple4Inner, InnerLengthFromStoredKeysAndUnfixedListSize)
+{
+    FakeRecordHost host;
+    TfMixed m;
+    nrec_key keys[] = {{'A', 0}, {'A', 1}, {'A', 3}, {'A', 6}};
+    m.td.d.n_keys = 4;
+    m.td.d.keys = keys;
+    CountingObj mem;
+    tuple4* src = tuple4_space_create(nullptr, mem.get(), m.d);
+    tf_fill_mixed(mem, src, 5, false);
+    const TfBytes rec = tf_write(src, m.d, mem);
+    /* 24 + 1 control byte + 4 + (2 + 2) + (2 + 205) + 2 for the NULL. */
+    EXPECT_EQ(tuple4_inner_rec_len_by_nrec(nullptr, rec.data(), m.d), 24 + 1 + 4 + 4 + 207 + 2);
+    /* An out-text key counts its expanded length. */
+    TfOuttext o;
+    nrec_key okeys[] = {{'A', 1}};
+    o.td.d.n_keys = 1;
+    o.td.d.keys = okeys;
+    const TfBytes orec = o.record(1, std::string(1500, 'q'));
+    EXPECT_EQ(tuple4_inner_rec_len_by_nrec(nullptr, orec.data(), o.d), 24 + 1 + 2 + 1500);
+
+    uint16_t nos[] = {0, 3, 2, 1};
+    fillinfo* list = tuple4_fillinfo_space_create_low(nullptr, mem.get(), m.d, nos, 4, 0);
+    ASSERT_EQ(tuple4_fill_data(nullptr, list, rec.data(), mem.get(), m.d), 0);
+    tuple4_fill_sort* order = tuple4_fill_sort_create(nullptr, mem.get(), m.d, list);
+    ASSERT_NE(order, nullptr);
+    EXPECT_EQ(order->n_fixed, 2);
+    /* "v5" with a 1-byte prefix, 205 bytes with a 2-byte one. */
+    EXPECT_EQ(tuple4_fillinfo_get_unfixed_size_for_nrec(list, order, m.d), 3 + 207);
+    mem.get()->free(nullptr, mem.get()->target, order);
+    tuple4_fillinfo_free(nullptr, mem.get(), list, m.d);
     tuple4_free(nullptr, mem.get(), src, m.d);
     EXPECT_EQ(mem.live(), 0u);
 }

@@ -643,6 +643,41 @@ TEST(Tuple4Fill, ManualValuesFilledFromTheStoredBytes)
     EXPECT_EQ(mem.live(), 0u);
 }
 
+/* The fake host's LOB store and session key, as other tests use them. */
+TEST(Tuple4Fill, FakeHostLobStoreAndSessionKey)
+{
+    FakeRecordHost host;
+    const uint64_t id = host.lob_put("large object bytes");
+    uint8_t locator[21] = {2};
+    for (int i = 0; i < 8; ++i)
+        locator[1 + i] = uint8_t(id >> (8 * i));
+    using OpenFn = void* (*)(void*, rt_memobj*, const uint8_t*, void*, int32_t*);
+    using ReadFn = int32_t (*)(void*, dop_data*, uint8_t*, uint32_t, uint32_t, uint32_t,
+                               uint32_t*, void*);
+    int32_t result = -1;
+    uint8_t scratch[8];
+    void* ctx = reinterpret_cast<OpenFn>(global_dta_hook[17])(nullptr, nullptr, locator, scratch,
+                                                              &result);
+    ASSERT_EQ(result, 0);
+    uint8_t buf[64];
+    uint32_t got = 0;
+    ASSERT_EQ(reinterpret_cast<ReadFn>(global_dta_hook[16])(nullptr, nullptr, buf, 5, 0, 5, &got,
+                                                            ctx),
+              0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "large");
+    locator[1] ^= 0x40;
+    reinterpret_cast<OpenFn>(global_dta_hook[17])(nullptr, nullptr, locator, scratch, &result);
+    EXPECT_LT(result, 0);
+    host.sess_key.key_id = 12;
+    using KeyFn = const void* (*)(uint64_t);
+    const auto* key = static_cast<const FakeSessKey*>(
+        reinterpret_cast<KeyFn>(global_dta_hook[DTA_HOOK_SESS_KEY])(1));
+    EXPECT_EQ(key->key_id, 12u);
+    EXPECT_EQ(host.calls(16), 1);
+    EXPECT_EQ(host.calls(17), 2);
+    EXPECT_EQ(host.calls(DTA_HOOK_SESS_KEY), 1);
+}
+
 TEST(Tuple4Inner, InnerRecordGoldenAndReadBack)
 {
     T4Desc td({t4_type(NTYPE_INT), t4_type(NTYPE_VARCHAR, 20)});

@@ -195,9 +195,9 @@ void fill_checks(const Bytes& rec, FuzzDesc& f)
 
     (void)tuple4_inner_rec_len_by_nrec(nullptr, rec.data(), &d);
     const uint16_t nos[] = {TUPLE4_FLD_ROWID, TUPLE4_FLD_TRXID, TUPLE4_FLD_EXT_VAL,
-                            TUPLE4_FLD_TAIL_VAL, 1, 0, uint16_t(-20)};
+                            TUPLE4_FLD_TAIL_VAL, TUPLE4_FLD_ROWINFO, 1, 0, uint16_t(-20)};
     fillinfo* list = tuple4_fillinfo_space_create_low(nullptr, &mem, &d,
-                                                      const_cast<uint16_t*>(nos), 7, 0);
+                                                      const_cast<uint16_t*>(nos), 8, 0);
     FUZZ_CHECK(list != nullptr);
     (void)tuple4_fill_data(nullptr, list, rec.data(), &mem, &d);
     tuple4_fillinfo_free(nullptr, &mem, list, &d);

@@ -1,4 +1,7 @@
-/* The data unloader's line: one text line per row, fields separated by
+/* The data unloader's two row steps. Reading: a record from a possibly
+   damaged page into a new tuple, its user fields only, with empty fields
+   and LOB handles of unknown kinds left NULL. Printing: one text line per
+   row, fields separated by
    "|", in-record LOB contents appended to a separate data buffer and named
    in the line by file, offset and length. Every value is printed so that it
    reads back the same: decimals exactly, floating-point values with the
@@ -7,6 +10,7 @@
    fit either buffer appends nothing. */
 #include "rows/tuple4_print.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <cstring>
@@ -15,6 +19,13 @@
 #include "common/err_catalog.h"
 #include "datefmt/dfm_default.h"
 #include "rows/hash_lob.h"
+#include "rows/nrec_frame.h"
+#include "rows/nrec_hooks.h"
+#include "rows/nrec_read.h"
+#include "rows/tuple4_clear.h"
+#include "rows/tuple4_fill.h"
+#include "rows/tuple4_nrec.h"
+#include "rows/tuple4_space.h"
 #include "scalar/interval_print.h"
 #include "scalar/xdec_conv.h"
 #include "types/dop_rec_fld.h"
@@ -26,6 +37,9 @@ using namespace ziz_rows;
 namespace {
 
 constexpr const char* kLineFunc = "tuple4_print_zqdul_file";
+constexpr const char* kReadFunc = "tuple4_from_nrec_for_zqdul";
+constexpr int32_t kTypeMismatch = -6105;
+constexpr int32_t kNoMemory = -503;
 constexpr int32_t kInternal = -543;
 constexpr int32_t kCannotPrint = -1;
 
@@ -240,9 +254,95 @@ int32_t put_value(void* session, const dop_data* node, const ntype& type, LineOu
     return 0;
 }
 
+/* What a field takes in the record: a NULL its fixed width (nothing for
+   a varying type), a value its prefix when varying and its stored length
+   (the cipher text's for an enciphered field). */
+uint32_t stored_bytes(const nrec_fld& f, const uint8_t* bytes, uint16_t len)
+{
+    if (len == NREC_LEN_NULL) {
+        const int32_t width = nrec_fld_stored_width(&f);
+        return width > 0 ? static_cast<uint32_t>(width) : 0;
+    }
+    uint32_t stored = len;
+    if (f.encrypted) {
+        const int32_t n = tuple4_get_fld_cipher_hash_size(f.cipher, &f.type, len, bytes);
+        if (n > 0)
+            stored = static_cast<uint32_t>(n);
+    }
+    return nrec_type_is_fixed(f.type.code) ? stored : nrec_prefix_len(stored) + stored;
+}
+
+/* Fields the unloader leaves NULL: empty ones, and LOB handles whose data
+   is neither in the record nor behind a 64-bit length. */
+bool stays_null(const nrec_fld& f, const uint8_t* bytes, uint16_t len, int32_t outtext)
+{
+    if (len == 0)
+        return true;
+    const uint32_t code = f.type.code;
+    return outtext == 0 && len != NREC_LEN_NULL && (code == NTYPE_BLOB || code == NTYPE_CLOB) &&
+           bytes[0] != 1 && bytes[0] != 4;
+}
+
+int32_t zqdul_fields(void* session, rt_memobj* memobj, const uint8_t* rec, const nrec_desc* d,
+                     tuple4* t, uint16_t* rec_bytes)
+{
+    uint8_t work[NREC_WORK_LEN];
+    uint16_t cache[3] = {0xFFFE, NREC_POS_NONE, NREC_POS_NONE};
+    for (uint16_t no = 0; no < d->n_flds; ++no) {
+        uint16_t len = 0;
+        int32_t outtext = 0;
+        const uint8_t* bytes =
+            tuple4_get_rec_nth_fld(session, d, rec, no, work, &len, &outtext, cache);
+        // The locator has pushed the host's own code; the record could
+        // not be read here.
+        if (bytes == nullptr && len == NREC_POS_NONE)
+            return NREC_ERR_BAD_REC;
+        const nrec_fld& f = d->flds[no];
+        *rec_bytes = static_cast<uint16_t>(*rec_bytes + stored_bytes(f, bytes, len));
+        if (stays_null(f, bytes, len, outtext)) {
+            t->flds[no]->flag = DOP_FLAG_NULL;
+            continue;
+        }
+        const int32_t rc = tuple4_fill_fld_data_low(session, memobj, no, no, t->flds, t->flds2, d,
+                                                    rec, bytes, len, outtext);
+        if (rc < 0)
+            return rc;
+    }
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
+
+tuple4* tuple4_from_nrec_for_zqdul(void* session, rt_memobj* memobj, const uint8_t* rec,
+                                   nrec_desc* desc, uint16_t* rec_bytes, int32_t* code)
+{
+    *code = 0;
+    const uint32_t len = nrec_get_len(rec);
+    const uint32_t limit = desc->max_rec_len != 0 ? desc->max_rec_len : NREC_MAX_LEN;
+    int32_t rc = len > limit ? kTypeMismatch : 0;
+    // A record too short for its own header and trailer is refused before
+    // the host is asked for a field of it.
+    if (rc == 0)
+        rc = std::min(nrec_read_len(rec, len, desc), 0);
+    tuple4* t = nullptr;
+    if (rc == 0) {
+        t = tuple4_space_create(session, memobj, desc);
+        if (t == nullptr)
+            rc = kNoMemory;
+    }
+    if (rc == 0)
+        rc = zqdul_fields(session, memobj, rec, desc, t, rec_bytes);
+    if (rc == 0)
+        return t;
+    // A damaged page gives many refused records: none keeps its tuple.
+    if (t != nullptr)
+        tuple4_free(session, memobj, t, desc);
+    zqerr_stk_push_failure(session, rc, kReadFunc);
+    *code = rc;
+    return nullptr;
+}
 
 int32_t tuple4_print_zqdul_file(void* session, rt_memobj* memobj, tuple4* tuple,
                                 nrec_desc* desc, char* line, uint32_t line_cap,

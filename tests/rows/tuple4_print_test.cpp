@@ -18,6 +18,11 @@
 #include <vector>
 
 #include "base/console.h"
+#include "fake_dta_records.h"
+#include "rows/nrec_frame.h"
+#include "rows/nrec_hooks.h"
+#include "rows/nrec_read.h"
+#include "rows/tuple4_nrec.h"
 #include "rows/hash_lob.h"
 #include "rows/tuple4_clear.h"
 #include "rows/tuple4_print.h"
@@ -414,6 +419,133 @@ TEST(Tuple4Unload, EmptyDescriptorsAndBooleanOnlyRows)
     tp_int(b->flds[0], 1);
     EXPECT_EQ(u.row(b, flags.get()), 0);
     EXPECT_EQ(u.text(), "\n");
+}
+
+using TpBytes = std::vector<uint8_t>;
+
+TpBytes tp_write(CountingObj& mem, const tuple4* t, const nrec_desc* d)
+{
+    TpBytes rec(NREC_MAX_LEN + 1, 0xAA);
+    int32_t rc = 99;
+    if (tuple4_convert_to_nrec(nullptr, mem.get(), t, d, rec.data(), &rc) == nullptr) {
+        ADD_FAILURE() << "writer refused the tuple: " << rc;
+        return {};
+    }
+    rec.resize(nrec_get_len(rec.data()));
+    return rec;
+}
+
+/* A stored record through the unloader's read and line, over the fake
+   host's record layer. */
+TEST(Tuple4UnloadRead, RecordToLine)
+{
+    FakeRecordHost host;
+    CountingObj mem;
+    T4Desc d({t4_type(NTYPE_VARCHAR, 10), t4_type(NTYPE_CHAR, 2), t4_type(NTYPE_INT),
+              t4_type(NTYPE_VARCHAR, 300), t4_type(NTYPE_VARCHAR, 10)});
+    tuple4* src = tuple4_space_create(nullptr, mem.get(), d.get());
+    ASSERT_NE(src, nullptr);
+    src->flds[0]->flag = DOP_FLAG_NULL;
+    t4_text(mem, src->flds[1], "ab");
+    tp_int(src->flds[2], 7);
+    t4_text(mem, src->flds[3], std::string(200, 'q'));
+    t4_text(mem, src->flds[4], "");
+    const TpBytes rec = tp_write(mem, src, d.get());
+    ASSERT_FALSE(rec.empty());
+    uint16_t count = 100;
+    int32_t code = 1;
+    tuple4* t = tuple4_from_nrec_for_zqdul(nullptr, mem.get(), rec.data(), d.get(), &count, &code);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(code, 0);
+    // NULL VARCHAR 0, CHAR(2) 2, INTEGER 4, 200 bytes behind a 2-byte
+    // prefix, and the empty VARCHAR's prefix byte.
+    EXPECT_EQ(count, 100 + 0 + 2 + 4 + 202 + 1);
+    TpUnload u;
+    ASSERT_EQ(u.row(t, d.get()), 0);
+    // The empty text is left NULL by the unloader's read.
+    EXPECT_EQ(u.text(), "null|ab|7|" + std::string(200, 'q') + "|null\n");
+    tuple4_free(nullptr, mem.get(), t, d.get());
+    tuple4_free(nullptr, mem.get(), src, d.get());
+    EXPECT_EQ(mem.live(), 0u);
+}
+
+TEST(Tuple4UnloadRead, LobKindsAndCounts)
+{
+    FakeRecordHost host;
+    CountingObj mem;
+    T4Desc d({t4_type(NTYPE_BLOB), t4_type(NTYPE_CLOB), t4_type(NTYPE_BLOB)});
+    tuple4* src = tuple4_space_create(nullptr, mem.get(), d.get());
+    ASSERT_NE(src, nullptr);
+    tp_bytes(mem, src->flds[0], tp_lob_payload(1, "xyz"));
+    tp_bytes(mem, src->flds[1], tp_lob_payload(2, "", 5000));
+    std::string long_lob = tp_lob_payload(4, "", 0);
+    long_lob[39] = 9;
+    tp_bytes(mem, src->flds[2], long_lob);
+    const TpBytes rec = tp_write(mem, src, d.get());
+    ASSERT_FALSE(rec.empty());
+    uint16_t count = 0;
+    int32_t code = 1;
+    tuple4* t = tuple4_from_nrec_for_zqdul(nullptr, mem.get(), rec.data(), d.get(), &count, &code);
+    ASSERT_NE(t, nullptr);
+    // In-record data (13 + 3), a locator (21) and a long locator (29),
+    // each behind a one-byte prefix.
+    EXPECT_EQ(count, 17 + 22 + 30);
+    EXPECT_FALSE(DOP_FLAG_IS_NULL(t->flds[0]->flag));
+    EXPECT_TRUE(DOP_FLAG_IS_NULL(t->flds[1]->flag)); /* kind 2 is left NULL */
+    ASSERT_FALSE(DOP_FLAG_IS_NULL(t->flds[2]->flag));
+    EXPECT_EQ(t4_str(t->flds[2])->data[0], 4);
+    TpHooks hooks;
+    TpUnload u;
+    ASSERT_EQ(u.row(t, d.get()), 0);
+    EXPECT_EQ(u.text(), "f:0:3|null|OUT_BLOB\n");
+    EXPECT_EQ(u.lob_text(), "xyz");
+}
+
+TEST(Tuple4UnloadRead, RefusedRecordsKeepNothing)
+{
+    FakeRecordHost host;
+    CountingObj mem;
+    T4Desc d({t4_type(NTYPE_VARCHAR, 300), t4_type(NTYPE_VARCHAR, 300), t4_type(NTYPE_INT)});
+    tuple4* src = tuple4_space_create(nullptr, mem.get(), d.get());
+    ASSERT_NE(src, nullptr);
+    t4_text(mem, src->flds[0], std::string(100, 'a'));
+    t4_text(mem, src->flds[1], std::string(100, 'b'));
+    tp_int(src->flds[2], 1);
+    TpBytes rec = tp_write(mem, src, d.get());
+    ASSERT_FALSE(rec.empty());
+    const uint32_t len = uint32_t(rec.size());
+    const size_t live = mem.live();
+    auto read = [&](const TpBytes& r, int32_t* code) {
+        uint16_t count = 0;
+        return tuple4_from_nrec_for_zqdul(nullptr, mem.get(), r.data(), d.get(), &count, code);
+    };
+    int32_t code = 0;
+    // Longer than the descriptor allows: a damaged page, not a row.
+    d.d.max_rec_len = uint16_t(len - 1);
+    EXPECT_EQ(read(rec, &code), nullptr);
+    EXPECT_EQ(code, -6105);
+    d.d.max_rec_len = uint16_t(len);
+    tuple4* ok = read(rec, &code);
+    ASSERT_NE(ok, nullptr);
+    tuple4_free(nullptr, mem.get(), ok, d.get());
+    d.d.max_rec_len = 0;
+    // A length word too short for the header and trailer.
+    TpBytes shorty = rec;
+    nrec_put_len(shorty.data(), 5);
+    EXPECT_EQ(read(shorty, &code), nullptr);
+    EXPECT_EQ(code, NREC_ERR_BAD_REC);
+    // A host that cannot give a field after long values were read: the
+    // new tuple and its value memory go.
+    for (auto lie : {FakeRecordHost::Lie::failing, FakeRecordHost::Lie::outside}) {
+        host.lie = lie;
+        host.lie_fld = 2;
+        code = 0;
+        EXPECT_EQ(read(rec, &code), nullptr);
+        EXPECT_LT(code, 0);
+        EXPECT_EQ(mem.live(), live);
+    }
+    tuple4_free(nullptr, mem.get(), src, d.get());
+    EXPECT_EQ(mem.live(), 0u);
 }
 
 /* Console output is read back from standard output with printing on. */

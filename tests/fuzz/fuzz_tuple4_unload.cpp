@@ -1,10 +1,16 @@
-/* The unloader line over random tuples: field types, values, NULLs,
-   in-record and outside LOBs and both buffer capacities come from the
-   input. Nothing is written past either capacity (the buffers are exactly
+/* The unloader over outside input. Half the inputs are stored records
+   read by the unloader's read under a seeded descriptor, the fields
+   located by the library's own record reader standing in for the host:
+   nothing outside the record's length is read (the record buffer is
+   exactly that long), a refusal keeps no tuple, and what is read prints.
+   The other half are random tuples for the unloader line: field types,
+   values, NULLs, in-record and outside LOBs and both buffer capacities
+   come from the input. Nothing is written past either capacity (the buffers are exactly
    that size); a failed row leaves lengths, offset and terminator as they
    were; a row that fits gives the same text and LOB bytes as with ample
    room; every line ends in one newline with one unescaped separator fewer
    than printed fields. */
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -14,6 +20,10 @@
 #include "os/mem_heap.h"
 #include "os/mem_obj.h"
 #include "rows/hash_lob.h"
+#include "rows/nrec_frame.h"
+#include "rows/nrec_hooks.h"
+#include "rows/nrec_read.h"
+#include "rows/tuple4_clear.h"
 #include "rows/tuple4_print.h"
 #include "rows/tuple4_space.h"
 #include "scalar/interval.h"
@@ -143,6 +153,115 @@ struct UnloadCall {
     }
 };
 
+/* The host's field locators (hooks 10, 11 and 12) as the record reader
+   finds fields; the walking forms give the value's offset and the offset
+   just past it. */
+const uint8_t* unload_locate(const nrec_desc* desc, const uint8_t* rec, uint16_t no,
+                             uint16_t* len, int32_t* state, uint16_t* off, uint16_t* posv)
+{
+    nrec_fld_view v{};
+    const int32_t rc = nrec_read_fld(rec, nrec_get_len(rec), desc, no, &v);
+    *state = rc < 0 ? rc : v.state == NREC_CTL_OUTTEXT ? 1 : 0;
+    if (rc < 0)
+        return nullptr;
+    *len = v.state == NREC_CTL_NULL || v.data == nullptr ? NREC_LEN_NULL : uint16_t(v.len);
+    if (off != nullptr) {
+        *off = uint16_t(v.off);
+        *posv = uint16_t(v.off + v.len);
+    }
+    return v.data;
+}
+
+const uint8_t* unload_fixed(void*, const nrec_desc* desc, const uint8_t* rec, uint16_t no,
+                            uint8_t*, uint16_t* len, int32_t* state, void*)
+{
+    return unload_locate(desc, rec, no, len, state, nullptr, nullptr);
+}
+
+const uint8_t* unload_walk(void*, const nrec_desc* desc, const uint8_t* rec, uint16_t no,
+                           uint8_t*, uint16_t* len, int32_t* state, void*, uint16_t* off,
+                           uint16_t* posv, uint16_t)
+{
+    return unload_locate(desc, rec, no, len, state, off, posv);
+}
+
+const uint8_t* unload_walk_on(void*, const nrec_desc* desc, const uint8_t* rec, uint16_t no,
+                              uint8_t*, uint16_t* len, int32_t* state, void*, uint16_t* off,
+                              uint16_t* posv, uint16_t, uint16_t, uint16_t, uint16_t)
+{
+    return unload_locate(desc, rec, no, len, state, off, posv);
+}
+
+constexpr uint16_t kRecTypes[] = {NTYPE_INT,  NTYPE_VARCHAR, NTYPE_CHAR, NTYPE_BIGINT,
+                                  NTYPE_DEC,  NTYPE_BLOB,    NTYPE_CLOB, NTYPE_VARBINARY,
+                                  NTYPE_DATE, NTYPE_DOUBLE};
+
+void unload_read_record(FuzzedDataProvider& in)
+{
+    const uint16_t n = in.ConsumeIntegralInRange<uint16_t>(1, 6);
+    std::vector<nrec_fld> flds(n);
+    std::vector<uint16_t> pos(n);
+    bool fixed_so_far = true;
+    uint16_t off = 0;
+    nrec_desc d{};
+    d.n_flds = n;
+    d.n_napp = in.ConsumeIntegralInRange<uint16_t>(0, n);
+    for (uint16_t i = 0; i < n; ++i) {
+        nrec_fld& f = flds[i];
+        f.type.code = in.PickValueInArray(kRecTypes);
+        f.type.len = f.type.code == NTYPE_CHAR ? 5 : 300;
+        f.rec_pos = i;
+        f.dflt_len = NREC_NO_DEFAULT;
+        pos[i] = i;
+        f.rec_off = fixed_so_far && i < d.n_napp ? off : NREC_NO_OFFSET;
+        const uint32_t width = nrec_fixed_width(&f.type);
+        fixed_so_far = fixed_so_far && nrec_type_is_fixed(f.type.code) && width > 0;
+        off = uint16_t(off + width);
+    }
+    d.flds = flds.data();
+    d.pos_fld = pos.data();
+    d.max_rec_len = in.ConsumeBool() ? in.ConsumeIntegral<uint16_t>() : 0;
+    if (in.ConsumeBool())
+        d.ext_rec = 1;
+    tuple4_desc_layout(&d);
+
+    // The record buffer holds exactly what its length word says.
+    std::vector<uint8_t> bytes = in.ConsumeRemainingBytes<uint8_t>();
+    bytes.resize(2, 0);
+    const uint32_t len = std::max<uint32_t>(nrec_get_len(bytes.data()), 2);
+    bytes.resize(len, 0);
+    std::unique_ptr<uint8_t[]> rec(new uint8_t[len]);
+    std::memcpy(rec.get(), bytes.data(), len);
+
+    global_dta_hook[DTA_HOOK_FLD_FIXED] = reinterpret_cast<void*>(&unload_fixed);
+    global_dta_hook[DTA_HOOK_FLD_WALK] = reinterpret_cast<void*>(&unload_walk);
+    global_dta_hook[DTA_HOOK_FLD_WALK_ON] = reinterpret_cast<void*>(&unload_walk_on);
+    mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, 4096, nullptr, __FILE__,
+                                         __LINE__, 0);
+    rt_memobj* mo = rt_memobj_create_ex(nullptr, RT_MEMOBJ_HEAP, heap, __FILE__, __LINE__);
+    FUZZ_CHECK(mo != nullptr);
+    uint16_t count = 0;
+    int32_t code = 1;
+    tuple4* t = tuple4_from_nrec_for_zqdul(nullptr, mo, rec.get(), &d, &count, &code);
+    FUZZ_CHECK((t != nullptr) == (code == 0));
+    if (d.max_rec_len != 0 && nrec_get_len(rec.get()) > d.max_rec_len)
+        FUZZ_CHECK(code == -6105);
+    if (t != nullptr) {
+        for (uint16_t i = 0; i < n; ++i) {
+            const uint32_t c = flds[i].type.code;
+            const bool str = c == NTYPE_VARCHAR || c == NTYPE_CHAR || c == NTYPE_VARBINARY ||
+                             c == NTYPE_BLOB || c == NTYPE_CLOB;
+            if (str && !DOP_FLAG_IS_NULL(t->flds[i]->flag))
+                FUZZ_CHECK(reinterpret_cast<dop_nstr*>(t->flds[i])->len <= len + NBLOB_HDR_LEN);
+        }
+        UnloadCall line(8192, 8192);
+        const int32_t rc = line.run(t, &d);
+        FUZZ_CHECK(rc == 0 || rc == -1);
+        tuple4_free(nullptr, mo, t, &d);
+    }
+    rt_memobj_destroy(nullptr, mo);
+}
+
 /* Separators not preceded by the escape character. */
 size_t unload_separators(const char* p, uint32_t n)
 {
@@ -161,6 +280,15 @@ size_t unload_separators(const char* p, uint32_t n)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
+    void* saved[DTA_HOOK_SLOT_COUNT];
+    std::memcpy(saved, global_dta_hook, sizeof saved);
+    global_dta_hook[DTA_HOOK_LOB_OPEN] = reinterpret_cast<void*>(&unload_lob_open);
+    global_dta_hook[DTA_HOOK_BLOB_READ] = reinterpret_cast<void*>(&unload_lob_read);
+    if (in.ConsumeBool()) {
+        unload_read_record(in);
+        std::memcpy(global_dta_hook, saved, sizeof saved);
+        return 0;
+    }
     const uint16_t n = in.ConsumeIntegralInRange<uint16_t>(1, 8);
     std::vector<nrec_fld> flds(n);
     std::vector<uint16_t> pos(n);
@@ -180,10 +308,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     d.pos_fld = pos.data();
     tuple4_desc_layout(&d);
 
-    void* saved[DTA_HOOK_SLOT_COUNT];
-    std::memcpy(saved, global_dta_hook, sizeof saved);
-    global_dta_hook[DTA_HOOK_LOB_OPEN] = reinterpret_cast<void*>(&unload_lob_open);
-    global_dta_hook[DTA_HOOK_BLOB_READ] = reinterpret_cast<void*>(&unload_lob_read);
     mem_heap* heap = mem_heap_create_low(nullptr, nullptr, nullptr, 4096, nullptr, __FILE__,
                                          __LINE__, 0);
     rt_memobj* mo = rt_memobj_create_ex(nullptr, RT_MEMOBJ_HEAP, heap, __FILE__, __LINE__);

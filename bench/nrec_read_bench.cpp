@@ -4,6 +4,8 @@
    later-added ones, half of the records stopping early. */
 #include <benchmark/benchmark.h>
 
+#include "nrec_bench_util.h"
+
 #include <cstring>
 #include <random>
 #include <vector>
@@ -103,18 +105,7 @@ void BM_nrec_read_flds(benchmark::State& state)
 
 void BM_memcpy_records(benchmark::State& state)
 {
-    const BenchSet& s = set_of(static_cast<int>(state.range(0)));
-    uint8_t out[4096];
-    uint64_t bytes = 0;
-    for (auto _ : state) {
-        for (const Bytes& rec : s.recs) {
-            std::memcpy(out, rec.data(), rec.size());
-            benchmark::DoNotOptimize(out);
-            benchmark::ClobberMemory();
-            bytes += rec.size();
-        }
-    }
-    state.SetBytesProcessed(static_cast<int64_t>(bytes));
+    nrec_bench_memcpy(state, set_of(static_cast<int>(state.range(0))).recs);
 }
 
 }  // namespace

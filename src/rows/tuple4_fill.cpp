@@ -29,6 +29,7 @@ constexpr int32_t kNoMemory = -503;
 constexpr int32_t kBadRec = NREC_ERR_BAD_REC;
 constexpr uint16_t kCacheEmpty = 0xFFFE;
 constexpr uint32_t kLobFldLen = NREC_ROWINFO_LEN;
+constexpr uint8_t kRowinfoKind = 2;
 constexpr uint8_t kManualMode = 'M';
 constexpr int32_t kConstPseudoVal = 30;
 constexpr uint16_t kFbackFirst = static_cast<uint16_t>(-10);
@@ -351,6 +352,10 @@ int32_t read_lob_piece(void* session, rt_memobj* memobj, const Rec& r, dop_data*
     int32_t rc = host_piece(session, r, DTA_HOOK_REC_ROWINFO_OFF, kLobFldLen, &p, func);
     if (rc < 0)
         return rc;
+    /* Row information is a handle of data outside the record: 21 bytes
+       of another kind would be read as a different field. */
+    if (p[0] != kRowinfoKind)
+        return fail(session, kBadRec, func);
     rc = nstr_lob_assign_const_ex(session, memobj, reinterpret_cast<dop_nstr*>(node), kLobFldLen,
                                   p);
     return rc < 0 ? fail(session, rc, func) : 0;

@@ -4,13 +4,25 @@
    rest is the record. Every field the reader hands out lies inside the
    record's field area or is the field's default; the single-field read
    agrees with the whole walk; and what reads is written again through the
-   frame helpers and reads back the same values. */
+   frame helpers and reads back the same values.
+   The same record then goes through the host's fills over the fake record
+   layer: a tuple, a field list of pseudo fields and the inner length read
+   nothing outside the record (the buffer is exactly its size), free all
+   they allocate, and a tuple that fills is written again by the tuple
+   writer into a record that fills into a tuple written as the same bytes. */
 #include <cstring>
+#include <set>
 #include <vector>
 
+#include "fake_dta_records.h"
 #include "fuzz_check.h"
 #include "rows/nrec_frame.h"
 #include "rows/nrec_read.h"
+#include "rows/tuple4_clear.h"
+#include "rows/tuple4_fill.h"
+#include "rows/tuple4_inner.h"
+#include "rows/tuple4_nrec.h"
+#include "rows/tuple4_space.h"
 
 namespace {
 
@@ -137,13 +149,82 @@ Bytes rewrite(const uint8_t* rec, uint32_t len, const FuzzDesc& f,
     return out;
 }
 
+std::set<void*> g_nr_live;
+
+void* nr_alloc(mem_ctx*, void*, uint64_t n, const char*, uint32_t)
+{
+    if (n > (16u << 20))
+        return nullptr;
+    void* p = std::malloc(n > 0 ? n : 1);
+    g_nr_live.insert(p);
+    return p;
+}
+
+void nr_free(mem_ctx*, void*, void* p)
+{
+    FUZZ_CHECK(g_nr_live.erase(p) == 1);
+    std::free(p);
+}
+
+Bytes nr_write(const tuple4* t, const nrec_desc* d, rt_memobj* mem)
+{
+    Bytes out(NREC_MAX_LEN + 1, 0);
+    int32_t rc = 0;
+    if (tuple4_convert_to_nrec(nullptr, mem, t, d, out.data(), &rc) == nullptr)
+        return {};
+    out.resize(nrec_get_len(out.data()));
+    return out;
+}
+
+/* The fills over the fake host; reader_ok says the plain reader took the
+   record whole. */
+void fill_checks(const Bytes& rec, FuzzDesc& f)
+{
+    nrec_desc& d = f.d;
+    static const nrec_key kKeys[] = {{'A', 0}, {'A', 1}};
+    d.n_keys = 2;
+    d.keys = const_cast<nrec_key*>(kKeys);
+    tuple4_desc_layout(&d);
+    ziz_test::FakeRecordHost host;
+    host.row_no = 41;
+    rt_memobj mem{};
+    mem.alloc = &nr_alloc;
+    mem.free = &nr_free;
+    mem.target = &g_nr_live;
+    mem.kind = RT_MEMOBJ_POOL;
+
+    (void)tuple4_inner_rec_len_by_nrec(nullptr, rec.data(), &d);
+    const uint16_t nos[] = {TUPLE4_FLD_ROWID, TUPLE4_FLD_TRXID, TUPLE4_FLD_EXT_VAL,
+                            TUPLE4_FLD_TAIL_VAL, TUPLE4_FLD_ROWINFO, 1, 0, uint16_t(-20)};
+    fillinfo* list = tuple4_fillinfo_space_create_low(nullptr, &mem, &d,
+                                                      const_cast<uint16_t*>(nos), 8, 0);
+    FUZZ_CHECK(list != nullptr);
+    (void)tuple4_fill_data(nullptr, list, rec.data(), &mem, &d);
+    tuple4_fillinfo_free(nullptr, &mem, list, &d);
+
+    int32_t code = 0;
+    tuple4* t = tuple4_from_nrec(nullptr, &mem, rec.data(), &d, &code);
+    FUZZ_CHECK((t == nullptr) == (code < 0));
+    if (t != nullptr) {
+        const Bytes once = nr_write(t, &d, &mem);
+        if (!once.empty()) {
+            tuple4* t2 = tuple4_from_nrec(nullptr, &mem, once.data(), &d, &code);
+            FUZZ_CHECK(t2 != nullptr);
+            FUZZ_CHECK(nr_write(t2, &d, &mem) == once);
+            tuple4_free(nullptr, &mem, t2, &d);
+        }
+        tuple4_free(nullptr, &mem, t, &d);
+    }
+    FUZZ_CHECK(g_nr_live.empty());
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size > NREC_MAX_LEN)
         return 0;
-    const FuzzDesc f = make_desc(data[0]);
+    FuzzDesc f = make_desc(data[0]);
     const nrec_desc& d = f.d;
     /* The record in a buffer of exactly its room, so that any read past
        it is caught. */
@@ -163,6 +244,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         return 0;
     }
+    fill_checks(rec, f);
     nrec_trailer tr{};
     FUZZ_CHECK(nrec_read_trailer(rec.data(), room, &d, &tr) == 0);
     std::vector<nrec_fld_view> views(d.n_flds);

@@ -412,6 +412,21 @@ TEST(Tuple4Fill, ExtendedObjectTableTrailer)
     EXPECT_EQ(reinterpret_cast<dop_rowid*>(t2->flds[4])->val.rowno, 0x123456);
     EXPECT_EQ(host.calls(DTA_HOOK_REC_ROWNO), 1);
     tuple4_free(nullptr, mem.get(), t2, d);
+    /* The same pieces as list entries. */
+    uint16_t nos[] = {TUPLE4_FLD_ROWINFO, TUPLE4_FLD_OID, TUPLE4_FLD_EXT_VAL};
+    fillinfo* list = tuple4_fillinfo_space_create_low(nullptr, mem.get(), d, nos, 3, 0);
+    ASSERT_EQ(tuple4_fill_data(nullptr, list, rec.data(), mem.get(), d), 0);
+    EXPECT_EQ(t4_str(list->flds[0])->data[0], 2);
+    EXPECT_EQ(t4_str(list->flds[1])->data[0], 0xA0);
+    EXPECT_EQ(tf_big_of(list->flds[2]), 0x44);
+    /* Row information of another kind is not read as if it were one. */
+    TfBytes other = rec;
+    other[7 + 16] = 1;
+    EXPECT_EQ(tuple4_fill_data(nullptr, list, other.data(), mem.get(), d), NREC_ERR_BAD_REC);
+    int32_t code2 = 0;
+    EXPECT_EQ(tuple4_from_nrec(nullptr, mem.get(), other.data(), d, &code2), nullptr);
+    EXPECT_EQ(code2, NREC_ERR_BAD_REC);
+    tuple4_fillinfo_free(nullptr, mem.get(), list, d);
     EXPECT_EQ(mem.live(), 0u);
 }
 
@@ -580,6 +595,20 @@ TEST(Tuple4Fill, SingleFieldForms)
     EXPECT_EQ(kind, 'V');
     EXPECT_EQ(t4_get(t->flds[2]), "c");
     EXPECT_EQ(rec[off], 'c');
+    /* Listed fields only, then the trailer. */
+    tuple4* part = tuple4_space_create(nullptr, mem.get(), m.d);
+    const uint16_t some[] = {3, 1};
+    ASSERT_EQ(tuple4_part_from_nrec_with_space(nullptr, mem.get(), rec.data(), m.d, part, 2, some),
+              0);
+    EXPECT_EQ(t4_get(part->flds[1]), "v3");
+    EXPECT_EQ(t4_str(part->flds[3])->len, 203u);
+    EXPECT_TRUE(DOP_FLAG_IS_NULL(part->flds[0]->flag));
+    EXPECT_EQ(reinterpret_cast<dop_rowid*>(part->flds[8])->val.rowno, 1003);
+    /* A locator the host left empty is refused, not called. */
+    global_dta_hook[DTA_HOOK_FLD_WALK] = nullptr;
+    EXPECT_EQ(tuple4_from_nrec_with_space(nullptr, mem.get(), rec.data(), m.d, part),
+              TUPLE4_ERR_HOOK);
+    tuple4_free(nullptr, mem.get(), part, m.d);
     tuple4_free(nullptr, mem.get(), t, m.d);
     tuple4_free(nullptr, mem.get(), src, m.d);
     EXPECT_EQ(mem.live(), 0u);
@@ -641,6 +670,41 @@ TEST(Tuple4Fill, ManualValuesFilledFromTheStoredBytes)
     tuple4_free(nullptr, mem.get(), t, d);
     tuple4_free(nullptr, mem.get(), src, d);
     EXPECT_EQ(mem.live(), 0u);
+}
+
+/* The fake host's LOB store and session key, as other tests use them. */
+TEST(Tuple4Fill, FakeHostLobStoreAndSessionKey)
+{
+    FakeRecordHost host;
+    const uint64_t id = host.lob_put("large object bytes");
+    uint8_t locator[21] = {2};
+    for (int i = 0; i < 8; ++i)
+        locator[1 + i] = uint8_t(id >> (8 * i));
+    using OpenFn = void* (*)(void*, rt_memobj*, const uint8_t*, void*, int32_t*);
+    using ReadFn = int32_t (*)(void*, dop_data*, uint8_t*, uint32_t, uint32_t, uint32_t,
+                               uint32_t*, void*);
+    int32_t result = -1;
+    uint8_t scratch[8];
+    void* ctx = reinterpret_cast<OpenFn>(global_dta_hook[17])(nullptr, nullptr, locator, scratch,
+                                                              &result);
+    ASSERT_EQ(result, 0);
+    uint8_t buf[64];
+    uint32_t got = 0;
+    ASSERT_EQ(reinterpret_cast<ReadFn>(global_dta_hook[16])(nullptr, nullptr, buf, 5, 0, 5, &got,
+                                                            ctx),
+              0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), got), "large");
+    locator[1] ^= 0x40;
+    reinterpret_cast<OpenFn>(global_dta_hook[17])(nullptr, nullptr, locator, scratch, &result);
+    EXPECT_LT(result, 0);
+    host.sess_key.key_id = 12;
+    using KeyFn = const void* (*)(uint64_t);
+    const auto* key = static_cast<const FakeSessKey*>(
+        reinterpret_cast<KeyFn>(global_dta_hook[DTA_HOOK_SESS_KEY])(1));
+    EXPECT_EQ(key->key_id, 12u);
+    EXPECT_EQ(host.calls(16), 1);
+    EXPECT_EQ(host.calls(17), 2);
+    EXPECT_EQ(host.calls(DTA_HOOK_SESS_KEY), 1);
 }
 
 TEST(Tuple4Inner, InnerRecordGoldenAndReadBack)

@@ -339,6 +339,29 @@ int32_t sec_users(void* session, rt_memobj* memobj, KeyRec& r, tuple4_key* key,
     return 0;
 }
 
+/* A secondary key from a table record; the ROWID given, or from the
+   record (or the host) when none is. */
+int32_t sec_fill(void* session, rt_memobj* memobj, tuple4_key* key, const uint8_t* rec,
+                 const nrec_desc* desc, const sec_index* index, const uint64_t* given)
+{
+    KeyRec r;
+    int32_t rc = open_rec(rec, desc, &r);
+    if (rc < 0)
+        return fail(session, rc, kSecFrom);
+    rc = sec_users(session, memobj, r, key, index);
+    if (rc < 0)
+        return rc;
+    uint64_t no = given != nullptr ? *given : 0;
+    if (given == nullptr) {
+        rc = row_no(session, r, desc->ext_rec != 0 ? kExtRowFromEnd : kPlainRowFromEnd, &no,
+                    kSecFrom);
+        if (rc < 0)
+            return rc;
+    }
+    ziz_rows::tuple4_key_set_rowid(key->key_vals[key->n_flds - 1].data, no);
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -397,35 +420,14 @@ int32_t tuple4_key_sec_from_nrec(void* session, rt_memobj* memobj, tuple4_key* k
                                  const uint8_t* rec, const nrec_desc* desc,
                                  const sec_index* index)
 {
-    KeyRec r;
-    int32_t rc = open_rec(rec, desc, &r);
-    if (rc < 0)
-        return fail(session, rc, kSecFrom);
-    rc = sec_users(session, memobj, r, key, index);
-    if (rc < 0)
-        return rc;
-    uint64_t no = 0;
-    rc = row_no(session, r, desc->ext_rec != 0 ? kExtRowFromEnd : kPlainRowFromEnd, &no,
-                kSecFrom);
-    if (rc < 0)
-        return rc;
-    ziz_rows::tuple4_key_set_rowid(key->key_vals[key->n_flds - 1].data, no);
-    return 0;
+    return sec_fill(session, memobj, key, rec, desc, index, nullptr);
 }
 
 int32_t tuple4_key_sec_from_nrec_with_rowid(void* session, rt_memobj* memobj, tuple4_key* key,
                                             const uint8_t* rec, const nrec_desc* desc,
                                             const sec_index* index, uint64_t row_no)
 {
-    KeyRec r;
-    int32_t rc = open_rec(rec, desc, &r);
-    if (rc < 0)
-        return fail(session, rc, kSecFrom);
-    rc = sec_users(session, memobj, r, key, index);
-    if (rc < 0)
-        return rc;
-    ziz_rows::tuple4_key_set_rowid(key->key_vals[key->n_flds - 1].data, row_no);
-    return 0;
+    return sec_fill(session, memobj, key, rec, desc, index, &row_no);
 }
 
 int32_t tuple4_key_cmp_rec_with_prefix(void* session, rt_memobj* memobj, const uint8_t* rec,

@@ -149,8 +149,11 @@ int32_t read_oid(void* session, rt_memobj* memobj, KeyRec& r, dop_data* node, co
         if (rc < 0)
             return rc;
     }
-    return decode(session, memobj, r, bytes, len, tuple4_get_nth_fld_ntype(r.d, TUPLE4_FLD_OID),
-                  node, TUPLE4_FLD_OID, true, func);
+    /* The pseudo-field types exist once the host has made them. */
+    const ntype* type = tuple4_get_nth_fld_ntype(r.d, TUPLE4_FLD_OID);
+    if (type == nullptr)
+        return fail(session, kBadRec, func);
+    return decode(session, memobj, r, bytes, len, type, node, TUPLE4_FLD_OID, true, func);
 }
 
 /* The row number `back` bytes before the record's end, or from the host

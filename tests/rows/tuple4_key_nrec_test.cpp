@@ -18,6 +18,7 @@
 #include "rows/tuple4_key_cmp.h"
 #include "rows/tuple4_key_nrec.h"
 #include "rows/tuple4_nrec.h"
+#include "types/typ_comp.h"
 #include "tuple4_key_util.h"
 
 namespace {
@@ -427,6 +428,86 @@ TEST_F(Tuple4KeyNrec, SecondaryKeysFromIndexAndTableRecords)
     /* A reference outside the table fails the fill. */
     second.fld_no = 40;
     EXPECT_LT(tuple4_key_sec_from_nrec(sess.s(), mem.get(), k, rec.data(), rix.d, &index), 0);
+    tuple4_key_free(nullptr, mem.get(), k, sd.get());
+}
+
+TEST_F(Tuple4KeyNrec, LobKeyFieldsAreShownToTheHost)
+{
+    KeyDesc kd({{t4_type(NTYPE_BLOB)}, {t4_type(NTYPE_BLOB)}});
+    /* Field 0 a LOB of kind 1 holding "hi", field 1 NULL. */
+    KnBytes rec = {0, 0, 0x0C, 0x80 | 15, 1, 9, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 'h', 'i'};
+    rec.insert(rec.end(), 12, 0);
+    rec[1] = uint8_t(rec.size());
+    tuple4_key* k = tuple4_key_from_nrec(sess.s(), mem.get(), rec.data(), kd.get());
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(t4_str(k->key_vals[0].data)->len, uint32_t{NBLOB_HDR_LEN + 2});
+    EXPECT_TRUE(DOP_FLAG_IS_NULL(k->key_vals[1].data->flag));
+    ASSERT_EQ(host.lob_kinds.size(), 1u);
+    EXPECT_EQ(host.lob_kinds[0], 1);
+    /* No comparator: the record comparison skips LOB fields unread. */
+    const int64_t located = host.calls(DTA_HOOK_FLD_WALK) + host.calls(DTA_HOOK_FLD_WALK_ON);
+    int32_t result = 9;
+    ASSERT_EQ(tuple4_key_cmp_with_rec(sess.s(), mem.get(), rec.data(), kd.get(), k, &result), 0);
+    EXPECT_EQ(result, 0);
+    EXPECT_EQ(host.calls(DTA_HOOK_FLD_WALK) + host.calls(DTA_HOOK_FLD_WALK_ON), located);
+    tuple4_key_free(nullptr, mem.get(), k, kd.get());
+}
+
+/* Hook 10 for the object id, which no field entry describes: 16 bytes
+   after the record's first field; other fields as the fake host finds
+   them. */
+void* g_kn_fixed = nullptr;
+const uint8_t* kn_oid_fixed(void* s, const nrec_desc* d, const uint8_t* rec, uint16_t no,
+                            uint8_t* work, uint16_t* len, int32_t* state, void* c)
+{
+    if (no == TUPLE4_FLD_OID) {
+        *len = 16;
+        *state = 0;
+        return rec + 7;
+    }
+    return reinterpret_cast<dta_hook_fld_fixed_fn>(g_kn_fixed)(s, d, rec, no, work, len, state, c);
+}
+
+TEST_F(Tuple4KeyNrec, SecondaryKeyOverAnObjectTableTakesTheObjectId)
+{
+    host.row_no = 0x123456;
+    T4Desc td({t4_type(NTYPE_INT)});
+    td.fld[0].rec_off = 0;
+    td.d.ext_rec = 1;
+    td.d.is_objtab = 1;
+    td.d.rowid_by_host = 1;
+    td.d.has_ext_val = 1;
+    nrec_desc* d = td.get();
+    /* field | OID 16 | row information | extra value | version block | trx id */
+    KnBytes rec = {0, 0, 0x00, 1, 0, 0, 0};
+    for (uint8_t i = 0; i < 16; ++i)
+        rec.push_back(uint8_t(0xA0 + i));
+    const KnBytes rowinfo = {2, 5, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0};
+    rec.insert(rec.end(), rowinfo.begin(), rowinfo.end());
+    const KnBytes tail = {0x44, 0, 0, 0, 0, 0, 0x07, 0x01, 0x00, 0x00, 0x80, 0x02, 0x00,
+                          0x55, 0, 0, 0, 0, 0};
+    rec.insert(rec.end(), tail.begin(), tail.end());
+    rec[1] = uint8_t(rec.size());
+    g_kn_fixed = global_dta_hook[DTA_HOOK_FLD_FIXED];
+    global_dta_hook[DTA_HOOK_FLD_FIXED] = reinterpret_cast<void*>(&kn_oid_fixed);
+    KeyDesc sd({{t4_type(NTYPE_VARBINARY, 16)}, {t4_type(NTYPE_INT)}});
+    tuple4_key* k = tuple4_key_space_create_with_flinfo(nullptr, mem.get(), sd.get(), nullptr, 0);
+    sec_col_ref second{0, nullptr};
+    sec_col_ref first{TUPLE4_FLD_OID, &second};
+    const sec_index index{3, &first};
+    /* Without the pseudo-field types the object id has no type to read by. */
+    nytpe_oid_rowinfo_type_deinit(sess.s());
+    EXPECT_EQ(tuple4_key_sec_from_nrec(sess.s(), mem.get(), k, rec.data(), d, &index),
+              NREC_ERR_BAD_REC);
+    ASSERT_EQ(ntype_oid_rowinfo_type_init(sess.s()), 0);
+    const int32_t rc = tuple4_key_sec_from_nrec(sess.s(), mem.get(), k, rec.data(), d, &index);
+    nytpe_oid_rowinfo_type_deinit(sess.s());
+    global_dta_hook[DTA_HOOK_FLD_FIXED] = g_kn_fixed;
+    ASSERT_EQ(rc, 0);
+    ASSERT_EQ(t4_str(k->key_vals[0].data)->len, 16u);
+    EXPECT_EQ(t4_str(k->key_vals[0].data)->data[15], 0xAF);
+    EXPECT_EQ(kn_int_of(k->key_vals[1].data), 1);
+    EXPECT_EQ(key_rowno(k), 0x123456) << "the host gives the row number";
     tuple4_key_free(nullptr, mem.get(), k, sd.get());
 }
 

@@ -691,26 +691,11 @@ const uint8_t* tuple4_get_rec_nth_fld(void* session, const nrec_desc* d, const u
                                       uint16_t no, uint8_t* work, uint16_t* out_len,
                                       int32_t* out_outtext, uint16_t* cache)
 {
-    static const char kFunc[] = "tuple4_get_rec_nth_fld";
-    *out_len = NREC_POS_NONE;
-    *out_outtext = 0;
-    Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
-    if (rc < 0 || !is_user(d, no)) {
-        fail(session, kBadRec, kFunc);
+    const uint8_t* p = nullptr;
+    if (ziz_rows::tuple4_locate_fld(session, d, rec, no, work, &p, out_len, out_outtext, cache,
+                                    "tuple4_get_rec_nth_fld") < 0)
         return nullptr;
-    }
-    Cache c{cache[0], cache[1], cache[2]};
-    Located l;
-    rc = locate_cached(session, r, no, work, &l, &c, kFunc);
-    if (rc < 0)
-        return nullptr;
-    cache[0] = c.fld;
-    cache[1] = c.off;
-    cache[2] = c.posv;
-    *out_len = l.len;
-    *out_outtext = l.state;
-    return l.p;
+    return p;
 }
 
 const uint8_t* tuple4_nrec_get_nth_fld_cyt_manual(void* session, const nrec_desc* d,
@@ -901,3 +886,32 @@ void tuple4_set_rowinfo_val(tuple4* t, const uint8_t* handle)
 }
 
 }  // extern "C"
+
+namespace ziz_rows {
+
+int32_t tuple4_locate_fld(void* session, const nrec_desc* d, const uint8_t* rec, uint16_t no,
+                          uint8_t* work, const uint8_t** bytes, uint16_t* out_len,
+                          int32_t* out_outtext, uint16_t* cache, const char* func)
+{
+    *bytes = nullptr;
+    *out_len = NREC_POS_NONE;
+    *out_outtext = 0;
+    Rec r{};
+    int32_t rc = open_rec(rec, d, &r);
+    if (rc < 0 || !is_user(d, no))
+        return fail(session, rc < 0 ? rc : kBadRec, func);
+    Cache c{cache[0], cache[1], cache[2]};
+    Located l;
+    rc = locate_cached(session, r, no, work, &l, &c, func);
+    if (rc < 0)
+        return rc;
+    cache[0] = c.fld;
+    cache[1] = c.off;
+    cache[2] = c.posv;
+    *bytes = l.p;
+    *out_len = l.len;
+    *out_outtext = l.state;
+    return 0;
+}
+
+}  // namespace ziz_rows

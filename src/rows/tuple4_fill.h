@@ -97,4 +97,17 @@ void tuple4_set_rowinfo_val(tuple4* tuple, const uint8_t* handle);
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+namespace ziz_rows {
+
+/* The locating step with the caller's cache, as tuple4_get_rec_nth_fld,
+   answering 0 or the code it pushed under func. */
+int32_t tuple4_locate_fld(void* session, const nrec_desc* desc, const uint8_t* rec,
+                          uint16_t fld_no, uint8_t* work, const uint8_t** bytes,
+                          uint16_t* out_len, int32_t* out_outtext, uint16_t* cache,
+                          const char* func);
+
+}  // namespace ziz_rows
+#endif
+
 #endif

@@ -193,14 +193,17 @@ TEST_F(PipeTest, ClientInAnotherProcessEchoesReversed)
 TEST_F(PipeTest, CreateServerSkipsAnOccupiedNameAndLeavesItAlone)
 {
     /* Occupy every name the next counter value could take in the next
-       few seconds; the server must move on to the value after it. */
+       two seconds; the server must move on to the value after it. The
+       names cover two seconds from the moment they are all written, which
+       on a loaded machine can be long after the first. */
     char probe[OS_PIPE_PATH_SIZE];
     ASSERT_EQ(os_pipe_gen_name_with_pid(getpid(), probe), 1);
     NameParts now = parse_name(probe);
     std::vector<std::string> occupied;
-    for (long long tick = now.tick; tick < now.tick + 3000; tick++) {
+    long long end = now.tick;
+    while (end < static_cast<long long>(zq_get_tick_count()) + 2000) {
         std::string path = "ZQ_PIPE_NUMBER_" + std::to_string(now.counter + 1) + "_p" +
-                           std::to_string(getpid()) + "_" + std::to_string(tick) + "_RD";
+                           std::to_string(getpid()) + "_" + std::to_string(end++) + "_RD";
         occupied.push_back(dir_.write(path, "x"));
     }
     os_pipe server{};

@@ -4,12 +4,14 @@
    the rows an FNV probe can match, and the runtime filters' calls. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "../params/params_fixture.h"
+#include "base/hash_rule.h"
 #include "fake_hash_op.h"
 #include "rows/hash_batch.h"
 #include "rows/hash_fold.h"
@@ -424,6 +426,32 @@ TEST_F(HashKey, Kind251SpreadsNullKeysByRowWhenAsked)
     EXPECT_EQ(f[0], 0u);  // row 0 reads physical row 2: NULL, fold 0 -> 0
     EXPECT_EQ(f[1], 0u);  // physical row 1 has a value
     EXPECT_EQ(f[2], 9u);  // not 0
+}
+
+/* A thousand NULL keys in one chain of the chained table, or spread by
+   row over its cells. */
+TEST_F(HashKey, SpreadingBreaksTheChainOfNullKeys)
+{
+    std::vector<RowsRow> rows(1000, RowsRow{std::nullopt});
+    RowsIntBatch l(1, rows), r(1, rows);
+    const uint32_t cells = zq_hash_find_prime(1000);
+    ASSERT_GT(cells, 0u);
+    for (uint32_t flags : {0u, HC_DESC_NULL_SPREAD}) {
+        auto op = op_of(251, l, r);
+        op->l_keys = {{0, 0, 0}};
+        op->folds = {bfd_l4};
+        op->flags = flags;
+        op->sync();
+        std::vector<uint32_t> folds(1000), chain(cells);
+        ASSERT_EQ(hc_batch_calc_child_fold(&op->op, folds.data(), 'L'), 0);
+        for (uint32_t f : folds)
+            ++chain[zq_hash_cell_of(f, cells)];
+        const uint32_t longest = *std::max_element(chain.begin(), chain.end());
+        if (flags == 0)
+            EXPECT_EQ(longest, 1000u);
+        else
+            EXPECT_LE(longest, 2u);
+    }
 }
 
 TEST_F(HashKey, AbsentKeyComponentsAreMarked)

@@ -317,6 +317,87 @@ typedef int32_t (*cfg_hook_init_ctl_line_fn)(void* context, const char* text);
 /* Slot 18: the host's settings record. */
 typedef init_ctl_cfg* (*cfg_hook_init_ctl_rec_fn)(void);
 
+/* ---- Hash joins and hash aggregations ---- */
+
+/* The members of the host's join and aggregation operators that the key
+   folds, key batches and hash buffers read. The rest of each record is
+   the host's own. */
+struct bdta;
+struct bdta_col;
+struct rt_memobj;
+
+/* A batch fold member: folds rows 0..count-1 of a column into folds. */
+typedef int32_t (*hc_col_fold_fn)(void* session, const struct bdta_col* column, uint32_t count,
+                                  uint32_t* folds);
+
+/* One key column: from the operator's own output batch when source is
+   non-zero, else from the input batch being folded. */
+typedef struct hc_key_ref {
+    uint16_t source;
+    uint16_t col;
+    uint32_t host;
+} hc_key_ref;
+
+/* A runtime filter fed by the folds of one key column; slot 31 of the
+   data-module hook table turns the two identifiers into the filter. */
+typedef struct hc_bf_target {
+    uint16_t host;
+    uint16_t col;
+    uint32_t id1;
+    uint32_t id2;
+} hc_bf_target;
+
+/* Kind 251: spread the folds of NULL keys over the table. */
+#define HC_DESC_NULL_SPREAD 0x2000u
+/* Kind 252: the plain child fold and the key block read the second
+   right-side batch. */
+#define HC_DESC_RIGHT2 0x1u
+
+typedef struct hc_kind_desc {
+    uint16_t n_keys;
+    uint16_t n_bf;
+    uint32_t flags;
+    const hc_key_ref* l_keys;    /* also the one list of kinds that have one */
+    const hc_key_ref* r_keys;
+    const uint16_t* key_types;   /* type code per key */
+    const hc_col_fold_fn* folds; /* classic members, per key */
+    const hc_col_fold_fn* fnv_folds; /* kind 199's FNV members; other kinds use folds */
+    const int16_t* null_eq;      /* per key, or null: non-zero lets a NULL match */
+    const hc_bf_target* bf;      /* n_bf runtime-filter targets */
+    uint16_t n_out;              /* columns of the assembled batch */
+    uint16_t pad[3];
+    const char* out_origin;      /* 'L' or 'R' per output column */
+    const uint16_t* out_src;     /* source column per output column */
+} hc_kind_desc;
+
+/* The executor's context: the session first. */
+typedef struct hc_exec_ctx {
+    void* session;
+    struct rt_memobj* memobj;    /* scratch memory of the folds */
+    uint32_t batch_size;         /* rows of a batch */
+    uint32_t buf_mb;             /* per-operator buffer, megabytes */
+    uint32_t blk_mb;             /* per-operator block, megabytes */
+    uint32_t pad;
+} hc_exec_ctx;
+
+typedef struct hc_child {
+    struct bdta* batch;          /* the child's current batch */
+    void* host;
+} hc_child;
+
+typedef struct hc_op {
+    uint16_t kind;
+    uint16_t pad[3];
+    hc_exec_ctx* ctx;
+    const hc_kind_desc* desc;
+    struct bdta* out;            /* the operator's own output batch */
+    hc_child* left;
+    hc_child* right;
+    struct bdta* extra;          /* kind 252: the batch of the left side */
+    struct bdta* right2;         /* kind 252: the second right-side batch */
+    struct bdta* assembled;      /* the batch the operator assembles */
+} hc_op;
+
 ZQ_END_DECLS
 
 #endif

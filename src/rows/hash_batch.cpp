@@ -138,14 +138,36 @@ uint32_t rowid_classic(const uint8_t* e)
     return bfd_calc_rowid_fold_single(e);
 }
 
+/* fnv_bytes of a W-byte element, inlined into the row loop: the common
+   element without trailing blanks takes one straight run of W steps. */
+template <uint32_t W>
+inline uint32_t fnv_fixed(const uint8_t* e)
+{
+    constexpr uint32_t kPrime = 16777619u;
+    uint32_t h = 0;
+    if (e[W - 1] != 0x20) {
+        for (uint32_t i = 0; i < W; ++i)
+            h = (h ^ e[i]) * kPrime;
+        return h;
+    }
+    uint32_t n = W - 1;
+    while (n > 0 && e[n - 1] == 0x20)
+        --n;
+    if (n == 2)
+        return e[0] | static_cast<uint32_t>(e[1]) << 8;
+    for (uint32_t i = 0; i < n; ++i)
+        h = (h ^ e[i]) * kPrime;
+    return h;
+}
+
 uint32_t fnv4(const uint8_t* e)
 {
-    return ziz_fold::fnv_bytes(e, 4);
+    return fnv_fixed<4>(e);
 }
 
 uint32_t fnv8(const uint8_t* e)
 {
-    return ziz_fold::fnv_bytes(e, 8);
+    return fnv_fixed<8>(e);
 }
 
 uint32_t fnv_ivym(const uint8_t* e)

@@ -221,6 +221,29 @@ TEST_F(HashBatch, FixedMembersFoldRowsAndAbsentRowsPerMember)
     }
 }
 
+/* Every 4-byte element over NUL, blank and 'A', and 8-byte ones with
+   blank runs at either end, fold as the string kernel folds their bytes. */
+TEST_F(HashBatch, FnvIntegerMembersTrimLikeTheStringKernel)
+{
+    const uint8_t alphabet[3] = {0x00, 0x20, 0x41};
+    for (uint32_t width : {4u, 8u}) {
+        const uint32_t rows = width == 4 ? 81 : 9 * 9;
+        HbColumn c(width, rows);
+        for (uint32_t r = 0; r < rows; ++r)
+            for (uint32_t j = 0; j < width; ++j) {
+                uint32_t digit = r;
+                for (uint32_t k = 0; k < j % 4; ++k)
+                    digit /= 3;
+                // 8-byte rows: the same 4-byte pattern at the end, blanks or 'B' before.
+                c.at(r)[j] = width == 8 && j < 4 ? (r % 2 ? 0x20 : 0x42) : alphabet[digit % 3];
+            }
+        std::vector<uint32_t> folds(rows);
+        ASSERT_EQ((width == 4 ? bfd_l4_fnv1a : bfd_int64_fnv1a)(s(), &c.col, rows, folds.data()), 0);
+        for (uint32_t r = 0; r < rows; ++r)
+            EXPECT_EQ(folds[r], ziz_fold::fnv_bytes(c.at(r), width)) << width << " row " << r;
+    }
+}
+
 TEST_F(HashBatch, Ge4FnvHandsOverByElementSize)
 {
     for (uint32_t width : {4u, 8u}) {

@@ -73,7 +73,10 @@ typedef struct tuple4 {
     void* cyt_flds;
 } tuple4;
 
-typedef int32_t (*tuple4_key_cmp_fun)(void* session, dop_data* a, dop_data* b, uint32_t flags);
+/* The comparators of the data engine: -1, 0 or 1 (the not-null string
+   orders 2 when a value is null). */
+typedef int32_t (*tuple4_key_cmp_fun)(void* session, const dop_data* a, const dop_data* b,
+                                      uint16_t flags);
 
 typedef struct tuple4_key_fld {
     dop_data* data;

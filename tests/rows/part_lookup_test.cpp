@@ -19,16 +19,6 @@
 
 namespace {
 
-std::vector<std::string> pl_split(const std::string& s, char sep)
-{
-    std::vector<std::string> out;
-    size_t start = 0;
-    for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1)
-        out.push_back(s.substr(start, at - start));
-    out.push_back(s.substr(start));
-    return out;
-}
-
 /* A bound batch of INT columns: bound cells, then the sequence number
    (100 + row) and the bound kind. */
 struct PlBounds {
@@ -120,16 +110,16 @@ TEST_F(PartLookup, AnswersTheModelsTable)
         SCOPED_TRACE("line " + std::to_string(row.line));
         const bool list = f[0] == "L";
         std::vector<std::vector<std::string>> bounds;
-        for (const auto& r : pl_split(f[4], '|'))
-            bounds.push_back(pl_split(r, ','));
+        for (const auto& r : ziz_test::rows_split(f[4], '|'))
+            bounds.push_back(ziz_test::rows_split(r, ','));
         std::vector<int32_t> kinds(bounds.size(), 0);
         if (!list) {
-            const auto k = pl_split(f[3], ',');
+            const auto k = ziz_test::rows_split(f[3], ',');
             for (size_t i = 0; i < k.size(); ++i)
                 kinds[i] = std::stoi(k[i]);
         }
         PlBounds b(bounds, kinds);
-        const PlKey key(pl_split(f[5], ','));
+        const PlKey key(ziz_test::rows_split(f[5], ','));
         int32_t ep = 0, sub = 0;
         both(b, key, list ? 1 : 0, uint16_t(std::stoi(f[2])), uint32_t(std::stoi(f[1])), &ep,
              &sub);

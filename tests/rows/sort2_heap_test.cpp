@@ -12,25 +12,11 @@
 #include <vector>
 
 #include "rows/sort2_heap.h"
+#include "rows_test_util.h"
 #include "text_table.h"
 
 namespace
 {
-
-std::vector<int64_t> hp_numbers(const std::string& s)
-{
-    std::vector<int64_t> out;
-    if (s == "-")
-        return out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = s.find(',', start);
-        out.push_back(std::stoll(s.substr(start, comma - start)));
-        if (comma == std::string::npos)
-            return out;
-        start = comma + 1;
-    }
-}
 
 uint64_t hp_entry(uint32_t key, uint32_t payload)
 {
@@ -112,8 +98,8 @@ TEST(Sort2Heap, SortsAsPythonSortedWithPayloadsKept)
         for (const auto& row : rows) {
             SCOPED_TRACE("line " + std::to_string(row.line));
             const std::string& kind = row.fields[0];
-            const std::vector<int64_t> in = hp_numbers(row.fields[1]);
-            const std::vector<int64_t> want = hp_numbers(row.fields[2]);
+            const std::vector<int64_t> in = ziz_test::rows_numbers(row.fields[1]);
+            const std::vector<int64_t> want = ziz_test::rows_numbers(row.fields[2]);
             const auto n = uint32_t(in.size());
             if (kind == "lint64") {
                 std::vector<int64_t> v = in;

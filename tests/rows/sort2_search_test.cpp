@@ -20,21 +20,6 @@
 
 namespace {
 
-std::vector<int32_t> bs_numbers(const std::string& s)
-{
-    std::vector<int32_t> out;
-    if (s == "-")
-        return out;
-    size_t start = 0;
-    for (;;) {
-        const size_t comma = s.find(',', start);
-        out.push_back(std::stoi(s.substr(start, comma - start)));
-        if (comma == std::string::npos)
-            return out;
-        start = comma + 1;
-    }
-}
-
 /* An element of the generic form: the compared INT sits at byte 4. */
 struct BsElem {
     uint32_t tag;
@@ -56,7 +41,9 @@ TEST(Sort2Search, BothFormsAgreeWithBisect)
     ASSERT_GT(rows.size(), 40u);
     for (const auto& row : rows) {
         SCOPED_TRACE("line " + std::to_string(row.line));
-        std::vector<int32_t> arr = bs_numbers(row.fields[0]);
+        std::vector<int32_t> arr;
+        for (int64_t v : ziz_test::rows_numbers(row.fields[0]))
+            arr.push_back(int32_t(v));
         const int32_t key = std::stoi(row.fields[1]);
         const int32_t want_found = std::stoi(row.fields[2]);
         const uint64_t left = std::stoull(row.fields[3]), right = std::stoull(row.fields[4]);

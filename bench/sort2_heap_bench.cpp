@@ -170,7 +170,42 @@ void BM_std_lower_bound(benchmark::State& state)
             [cmp](const int32_t& e, const int32_t& k) { return cmp(nullptr, &e, &k, 0) < 0; }));
     }
 }
+void BM_search_binary_generic_pnt_arr(benchmark::State& state)
+{
+    const SearchData& d = search_data(size_t(state.range(0)));
+    std::vector<void*> ptrs;
+    for (const int32_t& v : d.arr)
+        ptrs.push_back(const_cast<int32_t*>(&v));
+    const sort2_cmp_holder holder{opaque_int_cmp()};
+    size_t i = 0;
+    for (auto _ : state) {
+        int32_t found;
+        benchmark::DoNotOptimize(search_binary_generic_pnt_arr(
+            nullptr, ptrs.data(), &d.keys[i++ & 4095], ptrs.size(), &found, &holder));
+    }
+}
+/* std::lower_bound behind a call, as a library entry point is reached:
+   the inlined form above also overlaps one search's tail with the next. */
+__attribute__((noinline)) const int32_t* lower_bound_call(const int32_t* first,
+                                                          const int32_t* last, int32_t key,
+                                                          sort2_cmp_fun cmp)
+{
+    return std::lower_bound(first, last, key, [cmp](const int32_t& e, const int32_t& k) {
+        return cmp(nullptr, &e, &k, 0) < 0;
+    });
+}
+void BM_std_lower_bound_call(benchmark::State& state)
+{
+    const SearchData& d = search_data(size_t(state.range(0)));
+    const sort2_cmp_fun cmp = opaque_int_cmp();
+    size_t i = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(lower_bound_call(d.arr.data(), d.arr.data() + d.arr.size(),
+                                                  d.keys[i++ & 4095], cmp));
+}
+BENCHMARK(BM_std_lower_bound_call)->RangeMultiplier(100)->Range(100, 10'000'000);
 BENCHMARK(BM_search_binary_generic)->RangeMultiplier(100)->Range(100, 10'000'000);
+BENCHMARK(BM_search_binary_generic_pnt_arr)->RangeMultiplier(100)->Range(100, 10'000'000);
 BENCHMARK(BM_std_lower_bound)->RangeMultiplier(100)->Range(100, 10'000'000);
 
 /* Range bounds 0, 10, 20, ... with bound kind 0 and MAXVALUE last. */

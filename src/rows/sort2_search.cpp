@@ -8,32 +8,28 @@
 
 namespace {
 
-/* Element at index i, compared with key. */
+/* Element at index i, compared with key. When the range closes after an
+   element sorting after the key, lo has reached that element, so both
+   ways out answer lo. */
 template <typename At>
 uint64_t bisect(void* session, const void* key, uint64_t count, int32_t* found, sort2_cmp_fun cmp,
                 At at)
 {
     *found = 0;
-    if (count == 0)
-        return 0;
-    int64_t lo = 0, hi = int64_t(count - 1);
-    for (;;) {
-        const int64_t mid = lo + (hi - lo) / 2;
+    int64_t lo = 0, hi = int64_t(count) - 1;
+    while (lo <= hi) {
+        const int64_t mid = lo + ((hi - lo) >> 1);
         const int32_t r = cmp(session, at(uint64_t(mid)), key, 0);
         if (r == 0) {
             *found = 1;
             return uint64_t(mid);
         }
-        if (r > 0) {
+        if (r > 0)
             hi = mid - 1;
-            if (lo > hi)
-                return uint64_t(mid);
-        } else {
+        else
             lo = mid + 1;
-            if (lo > hi)
-                return uint64_t(lo);
-        }
     }
+    return uint64_t(lo);
 }
 
 const void* cell(bdta* b, uint16_t col, uint32_t row)
@@ -84,10 +80,23 @@ uint64_t search_binary_generic_pnt_arr(void* session, void* const* elems, const 
 uint64_t search_binary_generic(void* session, const void* base, const void* key, uint64_t count,
                                int32_t* found, const search_binary_desc* desc)
 {
-    const auto* p = static_cast<const uint8_t*>(base);
-    const int64_t size = desc->elem_size, offset = desc->offset;
-    return bisect(session, key, count, found, desc->cmp, [p, size, offset](uint64_t i) {
-        return static_cast<const void*>(p + int64_t(i) * size + offset);
+    if (count == 0) {
+        *found = 0;
+        return 0;
+    }
+    // The compared field's address of element 0, and a shift in place of
+    // the multiply where the size allows: fewer values live across the
+    // comparator's call.
+    const auto* p = static_cast<const uint8_t*>(base) + desc->offset;
+    const int64_t size = desc->elem_size;
+    if (size > 0 && (size & (size - 1)) == 0) {
+        const int shift = __builtin_ctzll(uint64_t(size));
+        return bisect(session, key, count, found, desc->cmp, [p, shift](uint64_t i) {
+            return static_cast<const void*>(p + (i << shift));
+        });
+    }
+    return bisect(session, key, count, found, desc->cmp, [p, size](uint64_t i) {
+        return static_cast<const void*>(p + int64_t(i) * size);
     });
 }
 

@@ -16,17 +16,6 @@ namespace {
 
 constexpr uint64_t kBlankOnlyDiff = 0x400;
 
-
-void release_outtext(void* session, rt_memobj* memobj, dop_data** flds, dop_data** flds2,
-                     uint32_t i)
-{
-    if (flds2 == nullptr || flds2[i] == flds[i])
-        return;
-    dop_data_free(session, memobj, flds2[i], NTYPE_VARBINARY);
-    flds2[i] = flds[i];
-}
-
-
 bool is_pseudo(uint16_t no) { return no >= TUPLE4_FLD_PSEUDO_FIRST; }
 
 /* Plain pseudo nodes: -3 to -1 and -27 to -12. */
@@ -58,7 +47,7 @@ void fillinfo_release(void* session, rt_memobj* memobj, fillinfo* list, const nr
         } else if (is_fback(no)) {
             tuple4_fld_fback_data_free(session, memobj, no, node);
         } else {
-            release_outtext(session, memobj, list->flds, list->flds2, k);
+            ziz_rows::tuple4_release_outtext(session, memobj, list->flds, list->flds2, k);
             if (d != nullptr)
                 tuple4_fld_data_free(session, memobj, node, &d->flds[no].type);
             else
@@ -123,7 +112,7 @@ void tuple4_clear_cpr_fld_data(void* session, rt_memobj* memobj, tuple4* t, cons
     if (d->using_outtext == 0 || t->flds2 == nullptr)
         return;
     for (uint16_t i = 0; i < d->n_flds; ++i)
-        release_outtext(session, memobj, t->flds, t->flds2, i);
+        ziz_rows::tuple4_release_outtext(session, memobj, t->flds, t->flds2, i);
 }
 
 void tuple4_clear_data(void* session, rt_memobj* memobj, tuple4* t, const nrec_desc* d)
@@ -133,7 +122,7 @@ void tuple4_clear_data(void* session, rt_memobj* memobj, tuple4* t, const nrec_d
     if (d->has_cyt_manual == 1)
         tuple4_cyt_manual_clear(session, memobj, nullptr, t);
     for (uint16_t i = 0; i < d->n_flds; ++i)
-        release_outtext(session, memobj, t->flds, t->flds2, i);
+        ziz_rows::tuple4_release_outtext(session, memobj, t->flds, t->flds2, i);
     for (uint16_t i = 0; i < d->n_flds; ++i) {
         dop_data* node = t->flds[i];
         if (node == nullptr)
@@ -164,7 +153,7 @@ void tuple4_free(void* session, rt_memobj* memobj, tuple4* t, const nrec_desc* d
         for (uint16_t i = 0; i < d->n_flds; ++i) {
             if (tuple4_type_is_str(d->flds[i].type.code) == 0 || t->flds[i] == nullptr)
                 continue;
-            release_outtext(session, memobj, t->flds, t->flds2, i);
+            ziz_rows::tuple4_release_outtext(session, memobj, t->flds, t->flds2, i);
             nstr_clear(session, memobj, reinterpret_cast<dop_nstr*>(t->flds[i]));
         }
     } else if (t->own_data == 0) {
@@ -184,7 +173,7 @@ void tuple4_free_no_desc(void* session, rt_memobj* memobj, tuple4* t, uint32_t m
         for (uint16_t i = 0; i < t->n_flds; ++i) {
             if (slot_flags == nullptr || slot_flags[i] == 0 || t->flds[i] == nullptr)
                 continue;
-            release_outtext(session, memobj, t->flds, t->flds2, i);
+            ziz_rows::tuple4_release_outtext(session, memobj, t->flds, t->flds2, i);
             nstr_clear(session, memobj, reinterpret_cast<dop_nstr*>(t->flds[i]));
         }
     }
@@ -230,7 +219,7 @@ void tuple4_fillinfo_clear_data(void* session, rt_memobj* memobj, fillinfo* list
     if (d->has_cyt_manual == 1)
         tuple4_fillinfo_cyt_manual_clear(session, memobj, nullptr, list);
     for (uint16_t k = 0; k < list->n_flds; ++k)
-        release_outtext(session, memobj, list->flds, list->flds2, k);
+        ziz_rows::tuple4_release_outtext(session, memobj, list->flds, list->flds2, k);
     for (uint16_t k = 0; k < list->n_flds; ++k) {
         const uint16_t no = list->fld_nos[k];
         dop_data* node = list->flds[k];
@@ -256,7 +245,7 @@ void tuple4_fillinfo_free_ex(void* session, rt_memobj* memobj, fillinfo* list,
         const uint16_t no = list->fld_nos[k];
         if (is_pseudo(no) || list->flds[k] == nullptr)
             continue;
-        release_outtext(session, memobj, list->flds, list->flds2, k);
+        ziz_rows::tuple4_release_outtext(session, memobj, list->flds, list->flds2, k);
         const ntype& t = d->flds[no].type;
         if (tuple4_type_is_str(t.code) != 0 && t.len > NSTR_INLINE_LEN)
             nstr_clear(session, memobj, reinterpret_cast<dop_nstr*>(list->flds[k]));
@@ -271,7 +260,7 @@ void tuple4_fillinfo_free_ex_no_desc(void* session, rt_memobj* memobj, fillinfo*
         if (list->marks == nullptr || list->marks[k] == 0 || plain_pseudo(no) ||
             list->flds[k] == nullptr)
             continue;
-        release_outtext(session, memobj, list->flds, list->flds2, k);
+        ziz_rows::tuple4_release_outtext(session, memobj, list->flds, list->flds2, k);
         nstr_clear(session, memobj, reinterpret_cast<dop_nstr*>(list->flds[k]));
     }
 }

@@ -8,8 +8,10 @@
 #include <cstdarg>
 #include <cstring>
 
+#include "base/console.h"
 #include "rows/tuple4_clear.h"
 #include "rows/tuple4_mem.h"
+#include "rows/tuple4_print.h"
 #include "types/dta_cmp.h"
 #include "types/dta_var.h"
 #include "types/nstr.h"
@@ -625,6 +627,14 @@ int32_t tuple4_key_has_nstr_type(const nrec_desc* desc)
         if (ziz_types::has_nstr_payload(key_type(desc, i).code))
             return 1;
     return 0;
+}
+
+void tuple4_key_print_simple(tuple4_key* key, const nrec_desc* desc)
+{
+    for (uint16_t i = 0; i < desc->n_keys && i < key->n_flds; ++i)
+        if (key->key_vals[i].data != nullptr)
+            tuple4_dop_data_print(key->key_vals[i].data, key_type(desc, i).code);
+    aq_printf_inner("\n");
 }
 
 }  // extern "C"

@@ -80,6 +80,8 @@ void tuple4_key_clear_data(void* session, rt_memobj* memobj, tuple4_key* key,
 int32_t tuple4_key_is_null(const tuple4_key* key);
 int32_t tuple4_key_has_null_or_maxmin(const tuple4_key* key);
 int32_t tuple4_key_has_nstr_type(const nrec_desc* desc);
+/* The user key values in key order on one console line. */
+void tuple4_key_print_simple(tuple4_key* key, const nrec_desc* desc);
 
 ZQ_END_DECLS
 

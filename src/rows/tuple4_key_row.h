@@ -10,10 +10,14 @@
 #include "batch/bdta_col.h"
 #include "os/mem_obj.h"
 #include "rows/tuple4.h"
-#include "rows/tuple4_sec_index.h"
+#include "rows/tuple4_key_nrec.h"
 #include <zizorevu/zq_decls.h>
 
 ZQ_BEGIN_DECLS
+
+/* Bits of an index's flag word that ask for the table number in its
+   records (the host may ask through hook slot 22 as well). */
+#define SEC_INDEX_FLAG_TABNO 0x0Cu
 
 /* A new key without data over the tuple's nodes, or null. */
 tuple4_key* tuple4_key_from_tuple(void* session, rt_memobj* memobj, tuple4* tuple,

@@ -5,6 +5,7 @@
 
 #include "os/mem_obj.h"
 #include "types/dop_data.h"
+#include "types/ntype.h"
 
 namespace ziz_rows {
 
@@ -30,6 +31,17 @@ inline void tuple4_str_reset(dop_data* node, uint32_t flag)
     s->n_blank = 0;
     s->data = s->inline_data;
     s->owner = nullptr;
+}
+
+/* Frees the out-text node a slot of the second array holds (the stored
+   form a previous record left) and points the slot back at the value. */
+inline void tuple4_release_outtext(void* session, rt_memobj* memobj, dop_data** flds,
+                                   dop_data** flds2, uint32_t i)
+{
+    if (flds2 == nullptr || flds2[i] == flds[i])
+        return;
+    dop_data_free(session, memobj, flds2[i], NTYPE_VARBINARY);
+    flds2[i] = flds[i];
 }
 
 }  // namespace ziz_rows

@@ -15,6 +15,7 @@
 #include "rows_test_util.h"
 #include "text_table.h"
 #include "types/dop_data.h"
+#include "types/dta_cmp.h"
 #include "types/dta_hook.h"
 #include "types/ntype.h"
 

@@ -200,7 +200,7 @@ TEST_F(KeyRow, SecondaryKeysFromATableTuple)
     nrec_desc* id = kd.get();
     id->tabno = 31;
     sec_col_ref r2{2, nullptr}, r1{TUPLE4_FLD_OID, &r2};
-    const sec_index index{31, 0, &r1};
+    const sec_index index{31, &r1, 0};
 
     tuple4_key* own = tuple4_key_space_create_with_flinfo(s(), mem_.get(), id, __FILE__, __LINE__);
     ASSERT_NE(own, nullptr);
@@ -263,7 +263,7 @@ TEST_F(KeyRow, SecondaryKeyFromChangedColumns)
     KeyDesc kd({{i}, {i}});
     nrec_desc* id = kd.get();
     sec_col_ref r2{4, nullptr}, r1{1, &r2};
-    const sec_index index{9, 0, &r1};
+    const sec_index index{9, &r1, 0};
     tuple4_key* k = tuple4_key_space_create_with_flinfo(s(), mem_.get(), id, __FILE__, __LINE__);
     ASSERT_NE(k, nullptr);
     ziz_test::key_int(k->key_vals[0].data, 100);
@@ -379,7 +379,7 @@ TEST_F(KeyRow, IndexTuplePointsIntoTheTableTuple)
     dop_rowid rowid{};
     dop_int tabno{};
     auto run = [&](uint32_t flags, std::vector<dop_data*>& slots) {
-        sec_index index{61, flags, &r1};
+        sec_index index{61, &r1, flags};
         slots.back() = reinterpret_cast<dop_data*>(&rowid);
         tuple4 idx{};
         idx.n_flds = uint16_t(slots.size());

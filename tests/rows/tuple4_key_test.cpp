@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "base/console.h"
 #include "tuple4_key_util.h"
 #include "types/dta_cmp.h"
 
@@ -469,6 +470,27 @@ TEST_F(Tuple4Key, Predicates)
     tuple4_key_free(nullptr, mem.get(), k, kd.get());
     tuple4_key empty{};
     EXPECT_EQ(tuple4_key_is_null(&empty), 1);
+}
+
+TEST_F(Tuple4Key, PrintShowsTheUserKeyValuesInKeyOrder)
+{
+    KeyDesc kd({{t4_type(NTYPE_VARCHAR, 10), 'D'}, {t4_type(NTYPE_INT)}}, true);
+    tuple4_key* k = tuple4_key_space_create_with_flinfo(nullptr, mem.get(), kd.get(), nullptr, 0);
+    ASSERT_NE(k, nullptr);
+    key_str(mem, k->key_vals[0].data, "ab");
+    k->key_vals[1].data->flag = DOP_FLAG_MIN;
+    key_int(k->key_vals[2].data, 31);
+    ziz_rows::tuple4_key_set_rowid(k->key_vals[3].data, 9);
+    const int32_t saved = enable_aq_print;
+    enable_aq_print = 1;
+    std::fflush(stdout);
+    ::testing::internal::CaptureStdout();
+    tuple4_key_print_simple(k, kd.get());
+    std::fflush(stdout);
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "ab  SQL_MIN \n")
+        << "no table number, no ROWID";
+    enable_aq_print = saved;
+    tuple4_key_free(nullptr, mem.get(), k, kd.get());
 }
 
 }  // namespace

@@ -56,7 +56,13 @@ struct KeyDesc {
 
 /* A host session with its error stack; the flag word is blk().flag_word. */
 struct KeySession {
-    KeySession() { zqerr_stk_init_ex(&hs.err, stk.get(), 1); }
+    KeySession()
+    {
+        /* Pushes land only once the catalogue is built. */
+        if (zqerr_sys_is_inited() == 0)
+            zqerr_sys_init(1, 1);
+        zqerr_stk_init_ex(&hs.err, stk.get(), 1);
+    }
     void* s() { return &hs; }
     zq_dta_sess& blk() { return hs.blk; }
     ziz_types::host_sess hs{};

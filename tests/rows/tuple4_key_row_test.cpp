@@ -10,8 +10,11 @@
 #include <vector>
 
 #include "batch/bdta3.h"
+#include "fake_dta_records.h"
 #include "rows/tuple4_clear.h"
+#include "rows/tuple4_inner.h"
 #include "rows/tuple4_key_cmp.h"
+#include "rows/tuple4_key_nrec.h"
 #include "rows/tuple4_key_row.h"
 #include "rows/tuple4_mem.h"
 #include "tuple4_key_util.h"
@@ -433,6 +436,65 @@ TEST_F(KeyRow, IndexTuplePointsIntoTheTableTuple)
     EXPECT_EQ(rowid.flag, 0u);
     tuple4_free(s(), mem_.get(), t, td);
     EXPECT_EQ(mem_.live(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+/* Key, its inner tuple, the inner record written from that tuple, and the
+   key read back from the record by the host's field hooks: the same key,
+   for every row of a small table of values. */
+TEST(KeyRowInnerRecord, KeyInnerTupleInnerRecordKey)
+{
+    ziz_test::DtaVarGuard guard;
+    global_dta_var.blank_pad_mode = 0;
+    ziz_test::FakeRecordHost host;
+    KeySession ks;
+    CountingObj mem;
+    ziz_test::T4Desc td({t4_type(NTYPE_INT), t4_type(NTYPE_VARCHAR, 20)});
+    td.fld[0].rec_off = 0;
+    nrec_key keys[] = {{'A', 0}, {'D', 1}};
+    td.d.inner_rec = 1;
+    td.d.n_keys = 2;
+    td.d.keys = keys;
+    td.d.has_tabno_rec = 1;
+    td.d.key_node_size = 8 + 80 + 8 + 24;
+    nrec_desc* d = td.get();
+    struct Row {
+        int32_t a;
+        const char* text;
+        uint32_t blanks;
+        uint64_t row_no;
+    } rows[] = {{5, "ab", 0, 7}, {-1, "", 0, 1}, {2147483647, "twenty chars exactly", 0, 8589934593ull},
+                {0, "x", 2, 281474976710655ull}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.text);
+        tuple4_key* k = tuple4_key_space_create_with_flinfo(ks.s(), mem.get(), d, __FILE__, __LINE__);
+        ASSERT_NE(k, nullptr);
+        ziz_test::key_int(k->key_vals[0].data, r.a);
+        ziz_test::key_str(mem, k->key_vals[1].data, r.text, r.blanks);
+        ziz_test::key_int(k->key_vals[2].data, 31);
+        ziz_rows::tuple4_key_set_rowid(k->key_vals[3].data, r.row_no);
+        host.tabno = 31;
+
+        tuple4* inner = tuple4_inner_from_key(ks.s(), k, mem.get());
+        ASSERT_NE(inner, nullptr);
+        uint8_t rec[128] = {};
+        ASSERT_EQ(tuple4_convert_to_inner_nrec(ks.s(), mem.get(), inner, d, rec), rec);
+        tuple4_key* back = tuple4_key_from_nrec(ks.s(), mem.get(), rec, d);
+        ASSERT_NE(back, nullptr);
+        EXPECT_EQ(tuple4_key_cmp(ks.s(), k, back), 0);
+        EXPECT_EQ(tuple4_key_full_same(ks.s(), k, back), 1);
+        EXPECT_EQ(uint64_t(ziz_test::key_rowno(back)), r.row_no);
+        EXPECT_EQ(kr_int(back->key_vals[2].data)->val, 31);
+        EXPECT_EQ(ziz_test::t4_get(back->key_vals[1].data), r.text);
+
+        tuple4_key_free(ks.s(), mem.get(), back, d);
+        tuple4_free_inner_from_key(ks.s(), mem.get(), inner);
+        tuple4_key_free(ks.s(), mem.get(), k, d);
+        EXPECT_EQ(mem.live(), 0u);
+    }
 }
 
 }  // namespace

@@ -224,12 +224,15 @@ int32_t tuple4_key_sec_from_tuple(void* session, rt_memobj* memobj, tuple4* tupl
     static const char* const kFunc = "tuple4_key_sec_from_tuple";
     const uint32_t c = tuple->n_flds;
     int32_t rc = 0;
-    if (c < 4 || user_fields(key) < index_desc->n_keys)
+    if (c == 0 || user_fields(key) < index_desc->n_keys)
         return fail(session, kInternal, kFunc);
     each_ref(index, index_desc->n_keys, [&](uint32_t i, uint16_t f) {
         if (rc < 0)
             return;
-        const dop_data* src = f == TUPLE4_FLD_OID ? tuple->flds[c - 4] : node_at(tuple, f);
+        // The OID of an object table sits at c - 4.
+        const dop_data* src = f != TUPLE4_FLD_OID ? node_at(tuple, f)
+                              : c >= 4            ? tuple->flds[c - 4]
+                                                  : nullptr;
         rc = src == nullptr ? kInternal
                             : dop_assign(session, memobj, src, key->key_vals[i].data,
                                          key_field_type(index_desc, uint16_t(i)));
@@ -247,7 +250,7 @@ void tuple4_key_sec_from_tuple_fast(tuple4* tuple, uint16_t oid_slot, const sec_
         if (dop_data* n = node_at(tuple, f == TUPLE4_FLD_OID ? oid_slot : f))
             key->key_vals[i].data = n;
     });
-    if (key->has_tabno) {
+    if (key->has_tabno && tabno_node != nullptr) {
         call_index_table(index);
         key->key_vals[key->n_flds - 2].data = tabno_node;
         set_int(tabno_node, index->tabno);

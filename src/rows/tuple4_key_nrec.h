@@ -26,6 +26,7 @@ typedef struct sec_col_ref {
 typedef struct sec_index {
     int32_t tabno;
     sec_col_ref* cols;
+    uint32_t flags; /* bits 0x0C: the index's records carry the table number */
 } sec_index;
 
 /* Result of a key-against-record comparison before anything is decided. */

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "../batch/batch_test_util.h"
@@ -52,6 +53,27 @@ public:
     CountingObj mem;
     bdta* b = nullptr;
 };
+
+/* The cells of a table field: text split at sep. */
+inline std::vector<std::string> rows_split(const std::string& s, char sep)
+{
+    std::vector<std::string> out;
+    size_t start = 0;
+    for (size_t at; (at = s.find(sep, start)) != std::string::npos; start = at + 1)
+        out.push_back(s.substr(start, at - start));
+    out.push_back(s.substr(start));
+    return out;
+}
+
+/* Numbers between commas; "-" for none. */
+inline std::vector<int64_t> rows_numbers(const std::string& s)
+{
+    std::vector<int64_t> out;
+    if (s != "-")
+        for (const std::string& cell : rows_split(s, ','))
+            out.push_back(std::stoll(cell));
+    return out;
+}
 
 }  // namespace ziz_test
 

@@ -409,7 +409,7 @@ TEST_F(Tuple4KeyNrec, SecondaryKeysFromIndexAndTableRecords)
     k = tuple4_key_space_create_with_flinfo(nullptr, mem.get(), sd.get(), nullptr, 0);
     sec_col_ref second{1, nullptr};
     sec_col_ref first{4, &second};
-    const sec_index index{55, &first};
+    const sec_index index{55, &first, 0};
     ASSERT_EQ(tuple4_key_sec_from_nrec(sess.s(), mem.get(), k, rec.data(), rix.d, &index), 0);
     EXPECT_EQ(kn_int_of(k->key_vals[0].data), 6);
     EXPECT_EQ(t4_get(k->key_vals[1].data), "sec");
@@ -494,7 +494,7 @@ TEST_F(Tuple4KeyNrec, SecondaryKeyOverAnObjectTableTakesTheObjectId)
     tuple4_key* k = tuple4_key_space_create_with_flinfo(nullptr, mem.get(), sd.get(), nullptr, 0);
     sec_col_ref second{0, nullptr};
     sec_col_ref first{TUPLE4_FLD_OID, &second};
-    const sec_index index{3, &first};
+    const sec_index index{3, &first, 0};
     /* Without the pseudo-field types the object id has no type to read by. */
     nytpe_oid_rowinfo_type_deinit(sess.s());
     EXPECT_EQ(tuple4_key_sec_from_nrec(sess.s(), mem.get(), k, rec.data(), d, &index),

@@ -29,6 +29,24 @@ int32_t tuple4_fill_from_nrec_cyt_manual(void* session, rt_memobj* memobj, uint1
 int32_t tuple4_set_cyt_manual_data_to_rec(void* session, uint8_t* dst, const dop_data* node,
                                           uint16_t* out_len);
 uint32_t tuple4_get_cyt_manual_len(const dop_data* node);
+
+/* Hook slot 11, the host's walking locator: the field's bytes (decrypted
+   into work for encrypted columns), *len (0xFFFE null), the out-text
+   state, the field's offset in the record (0xFFFF not known) and the
+   position value; flag 1 from the key fills, 0 from the manual-value
+   locator. */
+#define DTA_HOOK_FLD_WALK 11
+typedef uint8_t* (*dta_hook_fld_walk_fn)(void* session, const nrec_desc* desc, const uint8_t* rec,
+                                         uint16_t fld_no, uint8_t* work, uint16_t* len,
+                                         int32_t* state, void* caller_data, uint16_t* offset,
+                                         uint16_t* pos_val, uint16_t flag);
+/* The stored bytes of a manually encrypted field: *out and *out_len (-1
+   for a column without manual encryption, -2 for an empty field); answers
+   what the locator answers. work, state and caller_data go to the host. */
+uint8_t* tuple4_nrec_get_nth_fld_cyt_manual(void* session, const nrec_desc* desc,
+                                            const uint8_t* rec, uint16_t fld_no, uint8_t* work,
+                                            int32_t* state, void* caller_data,
+                                            const uint8_t** out, int16_t* out_len);
 int32_t tuple4_cyt_manual_check(const nrec_desc* desc, const tuple4* tuple, uint16_t i);
 int32_t tuple4_fillinfo_cyt_manual_check(const nrec_desc* desc, const fillinfo* list, uint16_t k);
 int32_t tuple4_fillinfo_set_cyt_manual(void* session, rt_memobj* memobj, const nrec_desc* desc,

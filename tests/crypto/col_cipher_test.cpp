@@ -19,6 +19,7 @@
 #include "crypto/cyt_col.h"
 #include "crypto/cyt_modes.h"
 #include "cyt_test_util.h"
+#include "ext_cipher_fixture.h"
 #include "hex_fixture.h"
 #include "rows/bdta3_nrec.h"
 #include "rows/nrec_frame.h"
@@ -589,6 +590,40 @@ TEST_F(ColCipher, RecordWritersEncryptThroughTheSlot)
     EXPECT_EQ(field, col_golden("int_cfb_sha1"));
     /* The reader's width of the field is the same record's head. */
     EXPECT_EQ(nrec_fld_stored_width(&f), int32_t(field.size()));
+}
+
+/* A keyed digest from an external library (the stand-in's HMAC-SHA256,
+   id 6001) after the cipher text. */
+class ColCipherExt : public ziz_test::ExtLibTest {};
+
+TEST_F(ColCipherExt, KeyedDigestsFromAnExternalLibrary)
+{
+    plant("libfake.so");
+    start();
+    ASSERT_EQ(cyt_external_loaded(), 1);
+    const ntype t_int = col_type(NTYPE_INT);
+    const cyt_col_cipher c = make_cipher(CYT_AES256_CFB, 6001, 32);
+    const Bytes& want = col_golden("int_hmac");
+    Bytes out(kInt7.size() + NREC_CIPHER_GROWTH);
+    uint16_t n = 0;
+    nrec_encrypt_it(nullptr, &c, &t_int, kInt7.data(), 4, out.data(), &n);
+    out.resize(n == 0xFFFF ? 0 : n);
+    EXPECT_EQ(ziz_test::to_hex(out), ziz_test::to_hex(want));
+    EXPECT_EQ(cyt_get_cipher_hash_col_size(c.cipher_id, 6001, 4, 0), int32_t(want.size()));
+    Bytes back(want.size());
+    uint16_t len = uint16_t(back.size());
+    ASSERT_EQ(nrec_decrypt_it_with_length(nullptr, &c, &t_int, want.data(), uint16_t(want.size()),
+                                          &len, back.data()),
+              0);
+    back.resize(len);
+    EXPECT_EQ(back, kInt7);
+    /* Under another key the HMAC no longer confirms the value. */
+    cyt_col_cipher other = c;
+    other.key_bytes[31] ^= 1;
+    len = uint16_t(want.size());
+    EXPECT_EQ(nrec_decrypt_it_with_length(nullptr, &other, &t_int, want.data(),
+                                          uint16_t(want.size()), &len, back.data()),
+              CYT_COL_ERR_DECRYPT);
 }
 
 }  // namespace

@@ -371,6 +371,13 @@ int32_t nrec_decrypt_it_with_length(void* session, const void* cipher, const nty
 uint8_t* nrec_decrypt_it(void* session, const void* cipher, const ntype* type,
                          const uint8_t* stored, uint16_t stored_len, uint16_t* len, uint8_t* out)
 {
+    /* The room is the stored length, which comes from the record: an empty
+       stored value is a damaged field, not a reason to stop the server. */
+    if (stored_len == 0) {
+        *len = CYT_COL_FLD_BAD;
+        zqerr_stk_push_failure(session, CYT_COL_ERR_DECRYPT, kDecryptName);
+        return out;
+    }
     *len = stored_len;
     nrec_decrypt_it_with_length(session, cipher, type, stored, stored_len, len, out);
     return out;

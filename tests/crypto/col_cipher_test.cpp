@@ -554,6 +554,12 @@ TEST_F(ColCipher, NoRoomForThePlainValueStopsTheProcess)
             nrec_decrypt_it_with_length(nullptr, &c, &t_int, stored.data(), 4, &len, out);
         },
         "rec decrypt error!!\nServer exit!!");
+    /* An empty stored value read from a record is refused instead. */
+    uint8_t out[4];
+    uint16_t len = 0;
+    EXPECT_EQ(nrec_decrypt_it(s(), &c, &t_int, stored.data(), 0, &len, out), out);
+    EXPECT_EQ(len, 0xFFFE);
+    EXPECT_EQ(top(), -6153);
 }
 
 TEST_F(ColCipher, RecordWritersEncryptThroughTheSlot)

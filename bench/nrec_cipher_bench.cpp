@@ -58,29 +58,8 @@ struct BenchColumn {
     bool ok = false;
 };
 
-void field_encrypt(benchmark::State& state, bool digest)
-{
-    BenchColumn col(digest);
-    if (!started() || !col.ok) {
-        state.SkipWithError("libcrypto did not bind");
-        return;
-    }
-    const auto len = static_cast<uint16_t>(state.range(0));
-    const auto in = bench_bytes(len, 2);
-    std::vector<uint8_t> out(len + NREC_CIPHER_GROWTH);
-    for (auto _ : state) {
-        uint16_t n = 0;
-        nrec_encrypt_it(nullptr, &col.c, &col.t, in.data(), len, out.data(), &n);
-        benchmark::DoNotOptimize(n);
-        if (n == 0xFFFF) {
-            state.SkipWithError("encryption failed");
-            break;
-        }
-    }
-    state.SetBytesProcessed(int64_t(state.iterations()) * len);
-}
-
-void field_decrypt(benchmark::State& state, bool digest)
+/* Encrypting the value, or decrypting its stored form with the checks. */
+void field_cipher(benchmark::State& state, bool digest, bool decrypt)
 {
     BenchColumn col(digest);
     if (!started() || !col.ok) {
@@ -92,13 +71,22 @@ void field_decrypt(benchmark::State& state, bool digest)
     std::vector<uint8_t> stored(len + NREC_CIPHER_GROWTH), out(len + NREC_CIPHER_GROWTH);
     uint16_t n = 0;
     nrec_encrypt_it(nullptr, &col.c, &col.t, in.data(), len, stored.data(), &n);
+    if (n == 0xFFFF)
+        state.SkipWithError("encryption failed");
     for (auto _ : state) {
-        uint16_t back = static_cast<uint16_t>(out.size());
-        const int32_t rc =
-            nrec_decrypt_it_with_length(nullptr, &col.c, &col.t, stored.data(), n, &back, out.data());
+        int32_t rc;
+        if (decrypt) {
+            uint16_t back = static_cast<uint16_t>(out.size());
+            rc = nrec_decrypt_it_with_length(nullptr, &col.c, &col.t, stored.data(), n, &back,
+                                             out.data());
+        } else {
+            uint16_t m = 0;
+            nrec_encrypt_it(nullptr, &col.c, &col.t, in.data(), len, out.data(), &m);
+            rc = m == 0xFFFF ? -1 : 0;
+        }
         benchmark::DoNotOptimize(rc);
         if (rc != 0) {
-            state.SkipWithError("decryption failed");
+            state.SkipWithError("the cipher failed");
             break;
         }
     }
@@ -138,11 +126,11 @@ void bench_sizes(benchmark::internal::Benchmark* b)
     b->Arg(4)->Arg(100)->Arg(32768);
 }
 
-BENCHMARK_CAPTURE(field_encrypt, plain, false)->Apply(bench_sizes);
+BENCHMARK_CAPTURE(field_cipher, encrypt, false, false)->Apply(bench_sizes);
 BENCHMARK_CAPTURE(evp_encrypt, plain, false)->Apply(bench_sizes);
-BENCHMARK_CAPTURE(field_encrypt, sha1, true)->Apply(bench_sizes);
+BENCHMARK_CAPTURE(field_cipher, encrypt_sha1, true, false)->Apply(bench_sizes);
 BENCHMARK_CAPTURE(evp_encrypt, hmac_sha1, true)->Apply(bench_sizes);
-BENCHMARK_CAPTURE(field_decrypt, plain, false)->Apply(bench_sizes);
-BENCHMARK_CAPTURE(field_decrypt, sha1, true)->Apply(bench_sizes);
+BENCHMARK_CAPTURE(field_cipher, decrypt, false, true)->Apply(bench_sizes);
+BENCHMARK_CAPTURE(field_cipher, decrypt_sha1, true, true)->Apply(bench_sizes);
 
 }  // namespace

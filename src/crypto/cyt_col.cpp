@@ -97,13 +97,13 @@ bool trace_on(void* session) { return ini_get_value2(session, INI_PARA_SHOW_ENCR
 /* Encrypts n bytes into exactly size bytes of out. The trace variant
    prints lengths and cipher text, never plain bytes or key. */
 bool encrypt_exact(void* session, const cyt_col_cipher* c, const ColKey& k, bool trace,
-                   const uint8_t* in, uint32_t n, uint8_t* out, int32_t size)
+                   bool use_key_set, const uint8_t* in, uint32_t n, uint8_t* out, int32_t size)
 {
     const auto cap = static_cast<uint32_t>(size);
     int32_t got;
     if (trace)
         got = cyt_do_encrypt_for_eval(ctx_of(session), c->cipher_id, k.bytes, k.len, in, n, out, cap);
-    else if (c->enc_key_set != nullptr)
+    else if (use_key_set && c->enc_key_set != nullptr)
         got = cyt_do_encrypt_ex(c, in, n, out, cap);
     else
         got = cyt_do_encrypt(ctx_of(session), c->cipher_id, k.bytes, k.len, in, n, out, cap);
@@ -278,7 +278,7 @@ void nrec_encrypt_it(void* session, const void* cipher, const ntype* type, const
     uint32_t at = head;
     if (encrypt) {
         const bool trace = trace_on(session);
-        if (!encrypt_exact(session, c, k, trace, plain + head, n, out + at, size))
+        if (!encrypt_exact(session, c, k, trace, true, plain + head, n, out + at, size))
             return;
         at += static_cast<uint32_t>(size);
         if (digest > 0) {
@@ -433,7 +433,7 @@ void cyt_col_data_encrypt_it(void* session, const cyt_col_cipher* cipher, void* 
     if (total >= CYT_COL_DATA_FAIL)
         return;
     const bool trace = trace_on(session);
-    if (!encrypt_exact(session, cipher, k, trace, plain, len, out, size))
+    if (!encrypt_exact(session, cipher, k, trace, false, plain, len, out, size))
         return;
     uint32_t at = static_cast<uint32_t>(size);
     if (digest > 0) {

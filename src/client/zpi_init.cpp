@@ -25,6 +25,8 @@
 #include "common/compress.h"
 #include "common/msg_lang.h"
 #include "common/ucvt.h"
+#include "crypto/cyt_col.h"
+#include "rows/nrec_cipher_slot.h"
 #include "crypto/cyt_ext.h"
 #include "crypto/cyt_lib.h"
 #include "datefmt/dfm_names.h"
@@ -35,6 +37,7 @@
 #include "net/zq_auth.h"
 #include "os/mutex.h"
 #include "os/thread.h"
+#include "rows/bdta3_nrec.h"
 #include "scalar/code_page.h"
 #include "zizorevu/zq_host.h"
 
@@ -111,10 +114,13 @@ void svc_local_override(int32_t* code, int32_t* lang)
 /* What the lower layers take from above, and the tables filled from other
    modules' data, set once before anything can use them: the converters of
    the scalar layer for the common services, the service file for the
-   message language, the Chinese texts of the event log. */
+   message language, the Chinese texts of the event log, the field cipher
+   of the record writers and readers. */
 void prepare_at_load(void)
 {
     zqerr_ucvt_register(zq_LocalToUtf, zq_UtfToLocal);
+    bdta3_nrec_set_encrypt(nrec_encrypt_it);
+    nrec_set_decrypt(nrec_decrypt_it);
     mout_set_local_override(svc_local_override);
     elog_info_arr_fill();
 }

@@ -139,15 +139,15 @@ int32_t crypt_ex(bool enc, const cyt_cipher_ctx* cc, const uint8_t* in, uint32_t
 {
     if (cc == nullptr)
         return -1;
-    if (cc->id >= CYT_EXTERNAL_ID_MIN)
-        return crypt_external(enc, cc->id, cc->key, cc->key_len, in, len, out, capacity);
-    cyt_key_set* ks = enc ? cc->enc_ks : cc->dec_ks;
+    if (cc->cipher_id >= CYT_EXTERNAL_ID_MIN)
+        return crypt_external(enc, cc->cipher_id, cc->key_bytes, cyt_col_key_len(cc), in, len, out, capacity);
+    cyt_key_set* ks = enc ? cc->enc_key_set : cc->dec_key_set;
     if (ks == nullptr)
         return -1;
-    if ((cc->id & CYT_ALGO_MASK) != CYT_ALGO_RC4)
-        return run_builtin(enc, cc->id, ks, in, len, out, capacity, nullptr);
+    if ((cc->cipher_id & CYT_ALGO_MASK) != CYT_ALGO_RC4)
+        return run_builtin(enc, cc->cipher_id, ks, in, len, out, capacity, nullptr);
     cyt_key_set copy = *ks;
-    int32_t result = run_builtin(enc, cc->id, &copy, in, len, out, capacity, nullptr);
+    int32_t result = run_builtin(enc, cc->cipher_id, &copy, in, len, out, capacity, nullptr);
     cyt_wipe(&copy, sizeof copy);
     return result;
 }

@@ -219,15 +219,15 @@ void cyt_clear_cache_info(cyt_cipher_ctx* cipher_ctx)
 {
     if (cipher_ctx == nullptr)
         return;
-    if (cipher_ctx->enc_ks != nullptr)
-        cyt_wipe(cipher_ctx->enc_ks, sizeof(cyt_key_set));
-    if (cipher_ctx->dec_ks != nullptr && cipher_ctx->dec_ks != cipher_ctx->enc_ks)
-        cyt_wipe(cipher_ctx->dec_ks, sizeof(cyt_key_set));
-    cipher_ctx->enc_ks = nullptr;
-    cipher_ctx->dec_ks = nullptr;
+    if (cipher_ctx->enc_key_set != nullptr)
+        cyt_wipe(cipher_ctx->enc_key_set, sizeof(cyt_key_set));
+    if (cipher_ctx->dec_key_set != nullptr && cipher_ctx->dec_key_set != cipher_ctx->enc_key_set)
+        cyt_wipe(cipher_ctx->dec_key_set, sizeof(cyt_key_set));
+    cipher_ctx->enc_key_set = nullptr;
+    cipher_ctx->dec_key_set = nullptr;
     cipher_ctx->ks_info = 0;
-    if (cipher_ctx->flag == 'M') {
-        cyt_wipe(cipher_ctx->key, sizeof cipher_ctx->key);
+    if (cipher_ctx->key_mode == 'M') {
+        cyt_wipe(cipher_ctx->key_bytes, sizeof cipher_ctx->key_bytes);
         cipher_ctx->key_len = 0;
     }
 }

@@ -8,6 +8,7 @@
 #ifndef ZIZ_CRYPTO_CYT_KEYSET_H
 #define ZIZ_CRYPTO_CYT_KEYSET_H
 
+#include <stddef.h>
 #include <stdint.h>
 
 #include "crypto/cyt.h"
@@ -52,19 +53,35 @@ typedef struct cyt_key_set {
     } u;
 } cyt_key_set;
 
-/* The data engine's per-column cipher context (owned by the engine, read
-   by the stored-value entry points). */
-typedef struct cyt_cipher_ctx {
-    uint32_t id;
-    char flag;
-    uint8_t pad0;
-    uint16_t key_len;
-    uint8_t key[CYT_KEY_AREA];
-    cyt_key_set* enc_ks;
-    cyt_key_set* dec_ks;
-    int32_t ks_info; /* the engine's word kept with the key sets */
+/* Key bytes a column's cipher record holds; the key sets read the first
+   CYT_KEY_AREA of them. */
+#define CYT_COL_KEY_BYTES 257u
+
+/* The cipher record of one encrypted column, owned by the data engine's
+   column description and only read here: the cipher and digest, the key or
+   where it comes from ('M' manual, 'U' usable only once key_ready is set),
+   the key id stored after each value in mode 'M', and the prepared key
+   sets. The record layer reads its head (up to key_id) through its own
+   view of the same layout. */
+typedef struct cyt_col_cipher {
+    uint32_t cipher_id;
+    char key_mode;
+    uint8_t key_bytes[CYT_COL_KEY_BYTES];
+    uint16_t key_len; /* 0 in mode 'M': the session's manual key */
+    int32_t hash_id;  /* -1: no digest */
+    uint16_t digest_len;
+    uint8_t pad0[2];
+    int32_t key_id;
     uint32_t pad1;
-} cyt_cipher_ctx;
+    cyt_key_set* enc_key_set;
+    cyt_key_set* dec_key_set;
+    uint8_t key_ready;
+    uint8_t pad2[3];
+    int32_t ks_info; /* the engine's word kept with the key sets */
+} cyt_col_cipher;
+
+/* The stored-value entry points' name for the same record. */
+typedef cyt_col_cipher cyt_cipher_ctx;
 
 /* The key reference of external ciphers that work on slices (work modes
    '@' and 'A'); the first three numbers mean what the library says. */
@@ -119,10 +136,23 @@ ZQ_END_DECLS
 const uint8_t* cyt_get_default_iv(void);
 /* Clears key material so that the compiler cannot drop the stores. */
 void cyt_wipe(void* p, uint64_t n);
+/* The key bytes a column's record gives: its length, never past the
+   record's key area. */
+static inline uint32_t cyt_col_key_len(const cyt_col_cipher* c)
+{
+    return c->key_len < CYT_COL_KEY_BYTES ? c->key_len : CYT_COL_KEY_BYTES;
+}
 
 #ifdef __cplusplus
 static_assert(sizeof(cyt_key_set) == sizeof(cyt_rc4_key), "the RC4 state is the largest form");
 static_assert(sizeof(cyt_ext_key_ref) == 16, "a key reference is 16 bytes");
+static_assert(offsetof(cyt_col_cipher, key_bytes) == 5 && offsetof(cyt_col_cipher, key_len) == 262 &&
+                  offsetof(cyt_col_cipher, hash_id) == 264 &&
+                  offsetof(cyt_col_cipher, digest_len) == 268 &&
+                  offsetof(cyt_col_cipher, key_id) == 272 &&
+                  offsetof(cyt_col_cipher, enc_key_set) == 280 &&
+                  offsetof(cyt_col_cipher, key_ready) == 296 && sizeof(cyt_col_cipher) == 304,
+              "the column cipher record keeps its layout");
 #endif
 
 #endif

@@ -30,12 +30,6 @@ extern "C" __attribute__((weak)) int32_t cyt_get_lob_size(uint32_t cipher_id, ui
                                                           uint32_t len, const uint8_t* lob,
                                                           char flag);
 
-/* The record layer's cipher, when it is linked in. */
-extern "C" __attribute__((weak)) void nrec_encrypt_it(void* session, const void* cipher,
-                                                      const ntype* type, const uint8_t* plain,
-                                                      uint32_t len, uint8_t* out,
-                                                      uint16_t* out_len);
-
 namespace {
 
 constexpr const char* kFile = "bdta3_nrec.cpp";
@@ -324,11 +318,11 @@ private:
 int32_t encipher(void* session, const nrec_fld* f, const uint8_t* plain, uint32_t len,
                  uint8_t* out)
 {
-    nrec_encrypt_fn fn = g_encrypt != nullptr ? g_encrypt : nrec_encrypt_it;
-    if (fn == nullptr)
+    nrec_encrypt_fn fn = g_encrypt;
+    if (fn == nullptr || len > 0xFFFF)
         return kEncrypt;
     uint16_t n = 0xFFFF;
-    fn(session, f->cipher, &f->type, plain, len, out, &n);
+    fn(session, f->cipher, &f->type, plain, static_cast<uint16_t>(len), out, &n);
     if (n == 0xFFFF || n > len + NREC_CIPHER_GROWTH)
         return kEncrypt;
     return n;

@@ -18,14 +18,13 @@ ZQ_BEGIN_DECLS
 #define BDTA_NREC_ERR_ENCRYPT (-6148)
 #define BDTA_NREC_ERR_TOO_LONG (-2665)
 
-/* The record layer's cipher: writes the cipher text of len plain bytes to
-   out and its length to *out_len, 0xFFFF on failure. Absent until the
-   record layer's encryption is linked in; then every enciphered field
-   fails with -6148. */
+/* The record layer's cipher: writes the stored form of len plain bytes
+   to out (room len + 324) and its length to *out_len, 0xFFFF on failure.
+   Start-up hands it over; while the slot is empty every enciphered field
+   fails with -6148, so that nothing is ever written in clear. */
 typedef void (*nrec_encrypt_fn)(void* session, const void* cipher, const ntype* type,
-                                const uint8_t* plain, uint32_t len, uint8_t* out,
+                                const uint8_t* plain, uint16_t len, uint8_t* out,
                                 uint16_t* out_len);
-/* Replaces the cipher for the writers (NULL: the record layer's). */
 void bdta3_nrec_set_encrypt(nrec_encrypt_fn fn);
 nrec_encrypt_fn bdta3_nrec_get_encrypt(void);
 

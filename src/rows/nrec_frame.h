@@ -28,13 +28,20 @@ ZQ_BEGIN_DECLS
 #define NREC_CIPHER_GROWTH 324
 #define NREC_ERR_TOO_LONG (-2665)
 
-/* A column's cipher as the record layer hands it on: mode 77 puts a 4-byte
-   key id after the cipher text; digest id 0xFFFFFFFF for none. */
+/* The head of a column's cipher record as the record layer reads it: the
+   same bytes as the cryptography service's record, which goes on past
+   key_id with the key sets. Mode 77 ('M') puts a 4-byte key id after the
+   cipher text; digest id 0xFFFFFFFF for none. */
+#define NREC_CIPHER_KEY_BYTES 257
 typedef struct nrec_cipher_info {
     uint32_t cipher_id;
     uint8_t mode;
-    uint8_t pad[3];
+    uint8_t key[NREC_CIPHER_KEY_BYTES];
+    uint16_t key_len;
     uint32_t digest_id;
+    uint16_t digest_len;
+    uint8_t pad[2];
+    int32_t key_id;
 } nrec_cipher_info;
 
 /* Record width of a fixed-width type (CHAR and BINARY their declared

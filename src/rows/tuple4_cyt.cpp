@@ -10,6 +10,7 @@
 #include "rows/tuple4_clear.h"
 #include "rows/tuple4_mem.h"
 #include "rows/tuple4_space.h"
+#include "types/dta_hook.h"
 #include "types/dop_rec_fld.h"
 
 namespace {
@@ -17,6 +18,11 @@ namespace {
 constexpr char kFile[] = "tuple4_cyt.cpp";
 constexpr uint8_t kManualMode = 'M';
 constexpr uint16_t kManualLen = 32767;
+constexpr uint16_t kNoOffset = 0xFFFF;
+constexpr uint16_t kWorkLen = 0x80FF;
+constexpr uint16_t kNullLen = 0xFFFE;
+constexpr int32_t kInternalError = -543;
+constexpr char kLocateName[] = "tuple4_nrec_get_nth_fld_cyt_manual";
 
 
 ntype manual_type()
@@ -204,6 +210,49 @@ tuple4_fill_sort* tuple4_fill_sort_create(void* session, rt_memobj* memobj, cons
         std::qsort(s->ents + back, list->n_flds - back, sizeof(tuple4_fill_sort_ent),
                    tuple4_fill_sort_cmp);
     return s;
+}
+
+const uint8_t* tuple4_nrec_get_nth_fld_cyt_manual(void* session, const nrec_desc* desc,
+                                                  const uint8_t* rec, uint16_t fld_no,
+                                                  uint8_t* work, int32_t* state,
+                                                  void* caller_data, const uint8_t** out,
+                                                  int16_t* out_len)
+{
+    *out = nullptr;
+    *out_len = -1;
+    auto locate = ziz_types::hook<dta_hook_fld_walk_fn>(DTA_HOOK_FLD_WALK);
+    if (locate == nullptr) {
+        ziz_types::hook_missing(session, kLocateName);
+        return nullptr;
+    }
+    uint16_t offset = kNoOffset;
+    uint16_t len = kWorkLen;
+    uint16_t pos_val = kNoOffset;
+    const uint8_t* answer =
+        locate(session, desc, rec, fld_no, work, &len, state, caller_data, &offset, &pos_val, 0);
+    if (fld_no >= desc->n_flds)
+        return answer;
+    const nrec_fld& f = desc->flds[fld_no];
+    const auto* c = static_cast<const nrec_cipher_info*>(f.cipher);
+    if (c == nullptr || c->mode != kManualMode)
+        return answer;
+    /* A null field (0xFFFE) reads as -2 as well, without an offset. */
+    if (len == 0 || len == kNullLen) {
+        *out_len = -2;
+        return answer;
+    }
+    if (offset == kNoOffset && nrec_type_is_fixed(f.type.code))
+        offset = static_cast<uint16_t>(f.rec_off + 2 + (desc->n_napp + 3) / 4);
+    /* The host's answer is outside input: a field that is not inside the
+       record is refused rather than pointed into. */
+    const uint32_t rec_len = nrec_get_len(rec);
+    if (offset == kNoOffset || uint32_t{offset} + len > rec_len) {
+        zqerr_stk_push_failure(session, kInternalError, kLocateName);
+        return answer;
+    }
+    *out_len = static_cast<int16_t>(len);
+    *out = rec + offset;
+    return answer;
 }
 
 }  // extern "C"

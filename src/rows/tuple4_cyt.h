@@ -7,6 +7,7 @@
 #include <stdint.h>
 
 #include "os/mem_obj.h"
+#include "rows/nrec_hooks.h"
 #include "rows/tuple4.h"
 #include <zizorevu/zq_decls.h>
 
@@ -29,6 +30,15 @@ int32_t tuple4_fill_from_nrec_cyt_manual(void* session, rt_memobj* memobj, uint1
 int32_t tuple4_set_cyt_manual_data_to_rec(void* session, uint8_t* dst, const dop_data* node,
                                           uint16_t* out_len);
 uint32_t tuple4_get_cyt_manual_len(const dop_data* node);
+
+/* The stored bytes of a manually encrypted field: *out and *out_len (-1
+   for a column without manual encryption, -2 for an empty field); answers
+   what the locator answers. work, state and caller_data go to the host. */
+const uint8_t* tuple4_nrec_get_nth_fld_cyt_manual(void* session, const nrec_desc* desc,
+                                                  const uint8_t* rec, uint16_t fld_no,
+                                                  uint8_t* work, int32_t* state,
+                                                  void* caller_data, const uint8_t** out,
+                                                  int16_t* out_len);
 int32_t tuple4_cyt_manual_check(const nrec_desc* desc, const tuple4* tuple, uint16_t i);
 int32_t tuple4_fillinfo_cyt_manual_check(const nrec_desc* desc, const fillinfo* list, uint16_t k);
 int32_t tuple4_fillinfo_set_cyt_manual(void* session, rt_memobj* memobj, const nrec_desc* desc,

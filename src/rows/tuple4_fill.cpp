@@ -698,39 +698,6 @@ const uint8_t* tuple4_get_rec_nth_fld(void* session, const nrec_desc* d, const u
     return p;
 }
 
-const uint8_t* tuple4_nrec_get_nth_fld_cyt_manual(void* session, const nrec_desc* d,
-                                                  const uint8_t* rec, uint16_t no, uint8_t* work,
-                                                  int32_t* state, void* caller,
-                                                  const uint8_t** out, int16_t* out_len)
-{
-    *out = nullptr;
-    *out_len = -1;
-    auto fn = ziz_types::hook<dta_hook_fld_walk_fn>(DTA_HOOK_FLD_WALK);
-    if (fn == nullptr || d == nullptr || no >= d->n_flds) {
-        *state = ziz_types::hook_missing(session, "tuple4_nrec_get_nth_fld_cyt_manual");
-        return nullptr;
-    }
-    uint16_t off = NREC_POS_NONE;
-    uint16_t posv = NREC_POS_NONE;
-    uint16_t len = 0;
-    const uint8_t* answer = fn(session, d, rec, no, work, &len, state, caller, &off, &posv, 0);
-    const nrec_fld& f = d->flds[no];
-    const auto* c = static_cast<const nrec_cipher_info*>(f.cipher);
-    if (c == nullptr || c->mode != kManualMode)
-        return answer;
-    if (len == 0 || len == NREC_LEN_NULL) {
-        *out_len = -2;
-        return answer;
-    }
-    if (off == NREC_POS_NONE && nrec_type_is_fixed(f.type.code) != 0)
-        off = static_cast<uint16_t>(f.rec_off + 2 + nrec_ctl_len(d->n_napp));
-    if (off == NREC_POS_NONE)
-        return answer;
-    *out_len = static_cast<int16_t>(len);
-    *out = rec + off;
-    return answer;
-}
-
 int32_t tuple4_fill_fld_data(void* session, uint16_t no, uint16_t slot, dop_data** flds,
                              dop_data** flds2, dop_data** cyt, const uint8_t* rec,
                              rt_memobj* memobj, const nrec_desc* d, int32_t manual)

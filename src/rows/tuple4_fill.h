@@ -84,14 +84,6 @@ const uint8_t* tuple4_get_rec_nth_fld(void* session, const nrec_desc* desc, cons
                                       uint16_t fld_no, uint8_t* work, uint16_t* out_len,
                                       int32_t* out_outtext, uint16_t* cache);
 
-/* The stored bytes of a manually enciphered field through the walking
-   locator: the locator's answer; *out_len -1 for a field without manual
-   encryption, -2 for an empty one. */
-const uint8_t* tuple4_nrec_get_nth_fld_cyt_manual(void* session, const nrec_desc* desc,
-                                                  const uint8_t* rec, uint16_t fld_no,
-                                                  uint8_t* work, int32_t* state, void* caller,
-                                                  const uint8_t** out, int16_t* out_len);
-
 void tuple4_set_oid_val(tuple4* tuple, const uint8_t* oid);
 void tuple4_set_rowinfo_val(tuple4* tuple, const uint8_t* handle);
 

@@ -90,9 +90,9 @@ TEST_F(CytEntry, PreparedKeySetsOfACipherContext)
             ASSERT_EQ(cyt_encrypt_init(nullptr, id, key.data(), 32, &enc, 0), 1);
             ASSERT_EQ(cyt_decrypt_init(nullptr, id, key.data(), 32, &dec, 0), 1);
             cyt_cipher_ctx cc{};
-            cc.id = id;
-            cc.enc_ks = &enc;
-            cc.dec_ks = &dec;
+            cc.cipher_id = id;
+            cc.enc_key_set = &enc;
+            cc.dec_key_set = &dec;
             uint8_t via_ctx[64], via_key[64], back[64];
             int32_t n = cyt_do_encrypt_ex(&cc, plain.data(), 37, via_ctx, 64);
             ASSERT_GT(n, 0);
@@ -100,7 +100,7 @@ TEST_F(CytEntry, PreparedKeySetsOfACipherContext)
             EXPECT_EQ(0, std::memcmp(via_ctx, via_key, n));
             ASSERT_EQ(cyt_do_decrypt_ex(&cc, via_ctx, n, back, 64), 37);
             EXPECT_EQ(0, std::memcmp(back, plain.data(), 37));
-            cc.dec_ks = nullptr;
+            cc.dec_key_set = nullptr;
             EXPECT_EQ(cyt_do_decrypt_ex(&cc, via_ctx, n, back, 64), -1);
         }
     }
@@ -114,8 +114,8 @@ TEST_F(CytEntry, Rc4ContextStartsEveryValueFromTheSameKeystream)
     ASSERT_EQ(cyt_encrypt_init(nullptr, CYT_RC4, key.data(), 16, &ks, 0), 1);
     const cyt_key_set before = ks;
     cyt_cipher_ctx cc{};
-    cc.id = CYT_RC4;
-    cc.enc_ks = cc.dec_ks = &ks;
+    cc.cipher_id = CYT_RC4;
+    cc.enc_key_set = cc.dec_key_set = &ks;
     uint8_t c1[30], c2[30], ref1[30], ref2[30];
     ASSERT_EQ(cyt_do_encrypt_ex(&cc, v1.data(), 30, c1, 30), 30);
     ASSERT_EQ(cyt_do_encrypt_ex(&cc, v2.data(), 30, c2, 30), 30);
@@ -140,8 +140,8 @@ TEST_F(CytEntry, ExternalIdsFailWhileNoLibraryIsLoaded)
     uint8_t out[64];
     cyt_key_set ks{};
     cyt_cipher_ctx cc{};
-    cc.id = 5000;
-    cc.enc_ks = cc.dec_ks = &ks;
+    cc.cipher_id = 5000;
+    cc.enc_key_set = cc.dec_key_set = &ks;
     for (int32_t check : {0, 1}) {
         CheckSwitch sw(check);
         for (uint32_t id : {5000u, 5001u, 0xFFFFFFFEu}) {

@@ -72,9 +72,9 @@ TEST_F(ExtLibTest, RowsJoinTheRegistryAndCipherOperationsAreForwarded)
 
     // A stored-value context under an external id uses its key bytes.
     cyt_cipher_ctx cc{};
-    cc.id = 6000;
+    cc.cipher_id = 6000;
     cc.key_len = 16;
-    std::memcpy(cc.key, key.data(), 16);
+    std::memcpy(cc.key_bytes, key.data(), 16);
     Bytes again(64);
     ASSERT_EQ(cyt_do_encrypt_ex(&cc, plain.data(), 37, again.data(), 64), 48);
     again.resize(48);

@@ -238,22 +238,22 @@ TEST_F(CytKeySet, ClearingACipherContextWipesItsKeys)
         ASSERT_EQ(cyt_encrypt_init(nullptr, 514, key.data(), 16, enc, 0), 1);
         ASSERT_EQ(cyt_decrypt_init(nullptr, 514, key.data(), 16, dec, 0), 1);
         cyt_cipher_ctx cc{};
-        cc.id = 514;
-        cc.flag = flag;
+        cc.cipher_id = 514;
+        cc.key_mode = flag;
         cc.key_len = 16;
-        std::memcpy(cc.key, key.data(), 16);
-        cc.enc_ks = enc;
-        cc.dec_ks = dec;
+        std::memcpy(cc.key_bytes, key.data(), 16);
+        cc.enc_key_set = enc;
+        cc.dec_key_set = dec;
         cc.ks_info = 77;
         cyt_clear_cache_info(&cc);
         const cyt_key_set zero{};
         EXPECT_TRUE(keyset_same(*enc, zero));
         EXPECT_TRUE(keyset_same(*dec, zero));
-        EXPECT_EQ(cc.enc_ks, nullptr);
-        EXPECT_EQ(cc.dec_ks, nullptr);
+        EXPECT_EQ(cc.enc_key_set, nullptr);
+        EXPECT_EQ(cc.dec_key_set, nullptr);
         EXPECT_EQ(cc.ks_info, 0);
         EXPECT_EQ(cc.key_len, flag == 'M' ? 0 : 16);
-        EXPECT_EQ(cc.key[0], flag == 'M' ? 0 : key[0]);
+        EXPECT_EQ(cc.key_bytes[0], flag == 'M' ? 0 : key[0]);
     }
     mem_heap_free(nullptr, heap);
 }

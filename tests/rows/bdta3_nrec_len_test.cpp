@@ -35,7 +35,7 @@ ntype len_typ(uint16_t code, uint16_t len = 0)
 }
 
 /* A cipher whose output has the size the cryptography service gives. */
-void sized_cipher(void*, const void* cipher, const ntype*, const uint8_t* plain, uint32_t len,
+void sized_cipher(void*, const void* cipher, const ntype*, const uint8_t* plain, uint16_t len,
                   uint8_t* out, uint16_t* out_len)
 {
     const auto* c = static_cast<const nrec_cipher_info*>(cipher);
@@ -195,7 +195,7 @@ TEST_F(NrecLen, PredictionsEqualTheWrittenRecords)
         len_typ(NTYPE_INT),           len_typ(NTYPE_CHAR, 12),     len_typ(NTYPE_VARCHAR, 300),
         len_typ(NTYPE_DOUBLE),        len_typ(NTYPE_BIGINT),       len_typ(NTYPE_DATE),
         len_typ(NTYPE_VARCHAR2, 40),  len_typ(NTYPE_INT),          len_typ(NTYPE_VARCHAR, 60)};
-    nrec_cipher_info cipher{CYT_AES128_CBC, 'M', {}, CYT_SHA256};
+    nrec_cipher_info cipher{CYT_AES128_CBC, 'M', {}, 0, CYT_SHA256, 0, {}, 0};
     for (int variant = 0; variant < 3; ++variant) {
         SCOPED_TRACE(variant);
         LenRows rows(types, 200, 11 + variant);

@@ -427,7 +427,7 @@ TEST_F(BdtaNrecPage, RecordLimitStopsBeforeTheFieldThatCrossesIt)
 
 /* An identity cipher that adds grow bytes of 0xCC. */
 uint32_t g_grow = 4;
-void identity_cipher(void*, const void*, const ntype*, const uint8_t* plain, uint32_t len,
+void identity_cipher(void*, const void*, const ntype*, const uint8_t* plain, uint16_t len,
                      uint8_t* out, uint16_t* out_len)
 {
     std::memcpy(out, plain, len);

@@ -27,33 +27,10 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-/* The records of tests/fixtures/rows/nrec_records.hex by name. */
-std::map<std::string, Bytes> read_records()
-{
-    std::ifstream in(std::string(ZIZ_FIXTURES) + "/rows/nrec_records.hex");
-    EXPECT_TRUE(in.good());
-    std::map<std::string, std::string> texts;
-    std::string line, name;
-    while (std::getline(in, line)) {
-        if (line.rfind("= ", 0) == 0) {
-            std::istringstream words(line.substr(2));
-            words >> name;
-            continue;
-        }
-        if (!name.empty())
-            texts[name] += line + "\n";
-    }
-    std::map<std::string, Bytes> recs;
-    for (const auto& [n, text] : texts) {
-        std::string error;
-        EXPECT_TRUE(ziz_test::parse_hex_fixture(text, recs[n], error)) << n << ": " << error;
-    }
-    return recs;
-}
-
 const std::map<std::string, Bytes>& records()
 {
-    static const std::map<std::string, Bytes> recs = read_records();
+    static const std::map<std::string, Bytes> recs =
+        ziz_test::named_hex_fixtures("rows/nrec_records.hex");
     return recs;
 }
 
@@ -344,7 +321,7 @@ TEST(NrecRead, EncipheredFixedWidths)
             SCOPED_TRACE(testing::Message() << c.cipher << " " << c.digest << " " << c.width
                                             << " state " << int(state));
             ReadDesc d({rd_typ(NTYPE_INT), rd_typ(NTYPE_INT)});
-            nrec_cipher_info info{c.cipher, c.mode, {}, c.digest};
+            nrec_cipher_info info{c.cipher, c.mode, {}, 0, c.digest, 0, {}, 0};
             d.flds[0].encrypted = 1;
             d.flds[0].cipher = &info;
             EXPECT_EQ(nrec_fld_stored_width(&d.flds[0]), int32_t(c.width));

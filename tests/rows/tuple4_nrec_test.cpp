@@ -235,7 +235,7 @@ TEST(Tuple4Nrec, LengthLimits)
 /* A stand-in cipher: the bytes reversed behind a 4-byte tag, or whatever
    length the case asks for. */
 uint16_t g_tw_forced = 0;
-void tw_cipher(void*, const void*, const ntype*, const uint8_t* plain, uint32_t len, uint8_t* out,
+void tw_cipher(void*, const void*, const ntype*, const uint8_t* plain, uint16_t len, uint8_t* out,
                uint16_t* out_len)
 {
     if (g_tw_forced != 0) {
@@ -516,7 +516,7 @@ TEST(Tuple4NrecSize, NullEncipheredIntegerTakesCipherWidth)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.width);
-        nrec_cipher_info ci{c.cipher, 0, {}, c.digest};
+        nrec_cipher_info ci{c.cipher, 0, {}, 0, c.digest, 0, {}, 0};
         T4Desc td({t4_type(NTYPE_INT), t4_type(NTYPE_INT)});
         td.fld[0].encrypted = 1;
         td.fld[0].cipher = &ci;

@@ -87,6 +87,30 @@ std::vector<uint8_t> protocol_fixture(const std::string& name)
     return bytes;
 }
 
+std::map<std::string, std::vector<uint8_t>> named_hex_fixtures(const std::string& name)
+{
+    const std::string path = std::string(ZIZ_FIXTURES) + "/" + name;
+    std::ifstream in(path);
+    EXPECT_TRUE(in.good()) << "cannot open " << path;
+    std::map<std::string, std::string> texts;
+    std::string line, value;
+    while (std::getline(in, line)) {
+        if (line.rfind("= ", 0) == 0) {
+            std::istringstream words(line.substr(2));
+            words >> value;
+            continue;
+        }
+        if (!value.empty())
+            texts[value] += line + "\n";
+    }
+    std::map<std::string, std::vector<uint8_t>> out;
+    for (const auto& [n, text] : texts) {
+        std::string error;
+        EXPECT_TRUE(parse_hex_fixture(text, out[n], error)) << path << " " << n << ": " << error;
+    }
+    return out;
+}
+
 bool parse_image_fixture(const std::string& text, std::vector<ImagePiece>& out, std::string& error)
 {
     out.clear();

@@ -5,6 +5,7 @@
 #define ZIZ_TEST_HEX_FIXTURE_H
 
 #include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,11 @@ std::vector<uint8_t> protocol_fixture(const std::string& name);
 
 /* The bytes of a text in the same format. */
 bool parse_hex_fixture(const std::string& text, std::vector<uint8_t>& out, std::string& error);
+
+/* The values of a file under tests/fixtures (its path below that folder)
+   in the same format, each starting at a line "= name"; a file that cannot
+   be read or a malformed value fails the test that reads it. */
+std::map<std::string, std::vector<uint8_t>> named_hex_fixtures(const std::string& name);
 
 /* Disk images: the same hex lines, where "@offset" (decimal, or hex after
    "0x") starts a piece at that byte of the image; bytes before the first

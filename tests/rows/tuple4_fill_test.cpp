@@ -473,7 +473,7 @@ TEST(Tuple4Fill, WrongHookAnswersStopTheFillKeepingEarlierFields)
 }
 
 /* A stand-in cipher: the bytes xor 0x5A, then a marker byte. */
-void tf_encrypt(void*, const void*, const ntype*, const uint8_t* plain, uint32_t len,
+void tf_encrypt(void*, const void*, const ntype*, const uint8_t* plain, uint16_t len,
                 uint8_t* out, uint16_t* out_len)
 {
     for (uint32_t i = 0; i < len; ++i)

@@ -175,6 +175,8 @@ TEST(HashValue, SelectorsAndCopies)
     EXPECT_EQ(hc_get_fold_fnv1_fun(nullptr, 17), hc_get_binary_fold_in_sqlserver_mode);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 2), dta_cmp_str);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 52), dta_cmp_str);
+    EXPECT_EQ(hc_get_cmp_fun(nullptr, 17), dta_cmp_bin);
+    EXPECT_EQ(hc_get_cmp_fun(nullptr, 18), dta_cmp_bin);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 10), dta_cmp_float);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 27), dta_cmp_datetime_tz);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 29), nullptr);

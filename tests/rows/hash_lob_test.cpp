@@ -160,35 +160,33 @@ TEST_F(HashLob, FailuresStopAtTheRowUnderTheMemberName)
 {
     lobs({"one", "three", "five", "seven"});
     column({0, 1, 2, 3});
+    // A failing call (the third read), or a failing LOB (the third row's):
+    // the same stop at its row.
     struct Case {
         bfd_fold_fun fun;
         const char* name;
+        bool by_lob;
+        int32_t code;
     };
-    const Case cases[] = {{bfd_clob_cs, "bfd_lob_cs"}, {bfd_blob_ncs_fnv1a, "bfd_lob_ncs_fnv1a"}};
+    const Case cases[] = {{bfd_clob_cs, "bfd_lob_cs", false, -9114},
+                          {bfd_blob_ncs_fnv1a, "bfd_lob_ncs_fnv1a", false, -9114},
+                          {bfd_blob_ncs, "bfd_lob_ncs", true, -7001}};
     for (const Case& k : cases) {
         zqerr_stk_init_ex(&host_.err, hstk_.get(), 1);
         store_.lob_reads.clear();
-        store_.lob_fail_nth = 2;
+        store_.lob_fail_nth = k.by_lob ? -1 : 2;
+        store_.lob_fail_id = k.by_lob ? ids_[2] : 0;
+        store_.lob_fail_code = k.code;
         std::vector<uint32_t> folds(4, 0xDEADBEEF);
-        EXPECT_EQ(k.fun(s(), &col_, 4, folds.data()), -9114);
+        EXPECT_EQ(k.fun(s(), &col_, 4, folds.data()), k.code);
         EXPECT_NE(folds[0], 0xDEADBEEFu);
         EXPECT_NE(folds[1], 0xDEADBEEFu);
         EXPECT_EQ(folds[2], 0u);
         EXPECT_EQ(folds[3], 0xDEADBEEFu);
-        EXPECT_EQ(top_pushed(), -9114);
+        EXPECT_EQ(top_pushed(), k.code);
         EXPECT_STREQ(top_func(), k.name);
     }
-    // A failing LOB rather than a failing call: the same stop at its row.
     store_.lob_fail_nth = -1;
-    store_.lob_fail_id = ids_[2];
-    store_.lob_fail_code = -7001;
-    {
-        std::vector<uint32_t> folds(4, 0xDEADBEEF);
-        EXPECT_EQ(bfd_blob_ncs(s(), &col_, 4, folds.data()), -7001);
-        EXPECT_EQ(folds[2], 0u);
-        EXPECT_EQ(folds[3], 0xDEADBEEFu);
-        EXPECT_STREQ(top_func(), "bfd_lob_ncs");
-    }
     store_.lob_fail_id = 0;
     // The open hook refuses: the first row with a value gets 0.
     store_.lob_open_result = -2000;

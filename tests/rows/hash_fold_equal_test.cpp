@@ -403,4 +403,27 @@ TEST_F(HashFoldEqual, EqualByComparatorFoldsAlikeBarTheKeptCases)
         EXPECT_GT(pairs_by_type[code], 64 * 2) << code;
 }
 
+/* The store's compares that the LOB pairs above rest on: slot 15 for
+   BLOB and CLOB by their bytes, slot 25 for the JSONB order, and a handle
+   naming no LOB refused under the comparator's name, not taken as a tie. */
+TEST_F(HashFoldEqual, LobComparesGoThroughTheStore)
+{
+    const uint64_t a = store_.lob_put("abc"), b = store_.lob_put("abc"), c = store_.lob_put("abd");
+    auto handle = [](uint64_t id) { return fe_str(FakeRecordHost::lob_handle(1, id, 3), true); };
+    FeVal ha = handle(a), hb = handle(b), hc = handle(c), none = handle(999);
+    for (FeVal* v : {&ha, &hb, &hc, &none})
+        v->fix();
+    EXPECT_EQ(dta_cmp_blob(s(), ha.node(), hb.node(), 0), 0);
+    EXPECT_EQ(dta_cmp_clob(s(), ha.node(), hc.node(), 0), -1);
+    EXPECT_EQ(dta_cmp_blob(s(), hc.node(), ha.node(), DTA_CMP_FLAG_JSONB), 1);
+    EXPECT_EQ(store_.calls(15), 2);
+    EXPECT_EQ(store_.calls(25), 1);
+    EXPECT_EQ(store_.lob_cmps, (std::vector<uint32_t>{0, 1, 2}));
+    EXPECT_EQ(hstk_->count, 0u);
+    dta_cmp_blob(s(), ha.node(), none.node(), 0);
+    ASSERT_EQ(hstk_->count, 1u);
+    EXPECT_EQ(hstk_->entries[0].code, -9114);
+    EXPECT_STREQ(hstk_->entries[0].func, "dta_cmp_blob");
+}
+
 }  // namespace

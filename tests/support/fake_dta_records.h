@@ -17,12 +17,12 @@
      13  out-text expansion: zlib inflate (fake_outtext makes the form)
      15  LOB compare: the two LOBs' bytes, memcmp order, shorter first
      16/17 BLOB read / LOB open over an in-memory store (`lob_put`)
-     25  JSONB compare: as slot 15 over the BLOBs' bytes
-     34  CLOB read, the same store as slot 16
      18  the table number: `tabno`
+     25  JSONB compare: as slot 15 over the BLOBs' bytes
      26  notes each LOB value it is told of (`notified`)
      27  a field whose stored bytes start at a given offset
      28/29 the object id and row information offsets of extended records
+     34  CLOB read, the same store as slot 16
    The walker follows the stored-record layout with its own code: control
    bits, prefixes, later-added headers, absent trailing fields as their
    defaults, enciphered fields deciphered into the work area through the

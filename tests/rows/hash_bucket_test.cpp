@@ -99,12 +99,12 @@ uint32_t hb_fold(const uint8_t* b, uint32_t n, bool fnv)
 uint32_t hb_fnv(const uint8_t* b, uint32_t n) { return hb_fold(b, n, true); }
 
 /* A batch column over caller-owned elements, every row present. */
-struct HbColumn {
+struct HbkColumn {
     coldata_funs funs{};
     coldata data{};
     bdta_col col{};
     std::vector<uint8_t> states;
-    HbColumn(void* values, uint32_t step, uint32_t rows) : states(rows, 1)
+    HbkColumn(void* values, uint32_t step, uint32_t rows) : states(rows, 1)
     {
         funs.step_len = step;
         data.funs = &funs;
@@ -185,7 +185,7 @@ TEST_F(HashBucket, GeneratedStringsLandWhereTheModelPutsThem)
                                            : bfd_get_fold_fun_with_len(nullptr, &t, 0);
         ASSERT_NE(f, nullptr) << c.what;
         std::vector<colstr>& entries = c.selector == 3 ? blank3 : plain;
-        HbColumn col(entries.data(), sizeof(colstr), uint32_t(entries.size()));
+        HbkColumn col(entries.data(), sizeof(colstr), uint32_t(entries.size()));
         std::vector<uint32_t> got(entries.size()), model;
         ASSERT_EQ(f(nullptr, &col.col, uint32_t(got.size()), got.data()), 0) << c.what;
         const size_t m = column_of(c.model);
@@ -252,7 +252,7 @@ TEST_F(HashBucket, FixedKeysAndKeyPairsLandWhereTheModelPutsThem)
             for (const Fixed& fx : fixed) {
                 const std::string what = std::string(fx.type) + " " + sh.what + " family " +
                                          std::to_string(family);
-                HbColumn col(fx.values, fx.step, n);
+                HbkColumn col(fx.values, fx.step, n);
                 for (int sel : {1, 2}) {
                     bfd_fold_fun f = sel == 1 ? bfd_get_fold_fun(nullptr, fx.code, 0)
                                               : bfd_get_fold_fun2(nullptr, fx.code, 0);
@@ -288,7 +288,7 @@ TEST_F(HashBucket, FixedKeysAndKeyPairsLandWhereTheModelPutsThem)
                 texts[i] = "k" + std::to_string(sh.key(i) % 977);
                 strs[i] = {uint32_t(texts[i].size()), 0, reinterpret_cast<const uint8_t*>(texts[i].data())};
             }
-            HbColumn ic(ints.data(), 4, n), sc(strs.data(), sizeof(colstr), n);
+            HbkColumn ic(ints.data(), 4, n), sc(strs.data(), sizeof(colstr), n);
             std::vector<uint32_t> fi(n), fs(n), key(n, 0), model(n);
             ASSERT_EQ(bfd_get_fold_fun2(nullptr, NTYPE_INT, 0)(nullptr, &ic.col, n, fi.data()), 0);
             ASSERT_EQ(bfd_get_fold_fun2(nullptr, NTYPE_VARCHAR, 0)(nullptr, &sc.col, n, fs.data()), 0);

@@ -5,7 +5,7 @@
    form (bfd_get_fold_fun, _with_len, 2 and 3), under every combination of
    the settings the selectors and comparators read. The kept exceptions,
    which the folds must keep bit for bit for their peers, are listed in
-   kept() and each must show up at least once. */
+   fe_kept() and each must show up at least once. */
 #include <gtest/gtest.h>
 
 #include <bit>
@@ -241,7 +241,7 @@ bool fe_is_string(uint16_t code) { return code <= 2 || code == 17 || code == 18;
 
 /* Pairs that compare equal yet fold apart, kept: the name of the rule, or
    null when the pair must fold alike. */
-const char* kept(FeForm form, uint16_t code, FeVal& x, FeVal& y)
+const char* fe_kept(FeForm form, uint16_t code, FeVal& x, FeVal& y)
 {
     if (code == NTYPE_REAL) {
         const float a = reinterpret_cast<const dop_real*>(x.bytes)->val;
@@ -376,7 +376,7 @@ TEST_F(HashFoldEqual, EqualByComparatorFoldsAlikeBarTheKeptCases)
                         ++pairs_by_type[code];
                         if (f[i] == f[j])
                             continue;
-                        if (const char* why = kept(form, code, vals[i], vals[j])) {
+                        if (const char* why = fe_kept(form, code, vals[i], vals[j])) {
                             ++kept_seen[why];
                             continue;
                         }

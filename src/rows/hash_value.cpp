@@ -358,7 +358,11 @@ hc_fold_fun hc_get_fold_fnv1_fun(void* session, uint32_t type)
 dta_cmp_fun hc_get_cmp_fun(void* session, uint32_t type)
 {
     switch (static_cast<uint16_t>(type)) {
-    case 0: case 1: case 17: case 18: case 52: return dta_cmp_str;
+    case 0: case 1: case 52: return dta_cmp_str;
+    /* Binaries compare byte for byte, as they fold: the string compare
+       would match 'a' with 'A' in a case-insensitive server, keys that
+       fold apart and so meet only by chance in one bucket. */
+    case 17: case 18: return dta_cmp_bin;
     case 2:
         if (global_dta_var.blank_pad_mode == 1 || dta_var_get_space_compare_mode(session) == 1)
             return dta_cmp_str_with_blank;

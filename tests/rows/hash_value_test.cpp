@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "fake_dta_records.h"
 #include "rows/hash_fold.h"
 #include "rows/hash_lob.h"
 #include "rows/hash_value.h"
@@ -174,6 +175,8 @@ TEST(HashValue, SelectorsAndCopies)
     EXPECT_EQ(hc_get_fold_fnv1_fun(nullptr, 17), hc_get_binary_fold_in_sqlserver_mode);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 2), dta_cmp_str);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 52), dta_cmp_str);
+    EXPECT_EQ(hc_get_cmp_fun(nullptr, 17), dta_cmp_bin);
+    EXPECT_EQ(hc_get_cmp_fun(nullptr, 18), dta_cmp_bin);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 10), dta_cmp_float);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 27), dta_cmp_datetime_tz);
     EXPECT_EQ(hc_get_cmp_fun(nullptr, 29), nullptr);
@@ -195,88 +198,63 @@ TEST(HashValue, SelectorsAndCopies)
     EXPECT_EQ(sizeof a, 36u);
 }
 
-/* LOB nodes: a handle whose length fields say how much to read, and a
-   store behind the read hooks keyed by the handle's byte 1. */
-struct HvLobs {
-    std::vector<std::string> lobs;
-    int reads = 0;
-    uint32_t last_want = 0;
-};
-HvLobs* g_hv = nullptr;
-
-void* hv_open(void*, rt_memobj*, const uint8_t*, void*, int32_t* result)
-{
-    *result = 0;
-    return g_hv;
-}
-
-int32_t hv_read(void*, dop_data* node, uint8_t* buf, uint32_t n, uint32_t, uint32_t, uint32_t* got, void*)
-{
-    const auto* s = reinterpret_cast<const dop_nstr*>(node);
-    const uint8_t* h = s->len <= NSTR_INLINE_LEN ? s->inline_data : s->data;
-    const std::string& lob = g_hv->lobs.at(h[1]);
-    g_hv->reads++;
-    g_hv->last_want = n;
-    *got = static_cast<uint32_t>(std::min<size_t>(lob.size(), n));
-    std::memcpy(buf, lob.data(), *got);
-    return 0;
-}
-
-std::string hv_handle(uint8_t kind, uint8_t id, uint64_t length)
-{
-    std::string h(47, '\0');
-    h[0] = static_cast<char>(kind);
-    h[1] = static_cast<char>(id);
-    if (kind == 4) {
-        for (int i = 0; i < 8; ++i)
-            h[39 + i] = static_cast<char>(length >> (8 * i));
-    } else {
-        for (int i = 0; i < 4; ++i)
-            h[9 + i] = static_cast<char>(length >> (8 * i));
-    }
-    return h;
-}
-
+/* LOB nodes over the shared LOB store: the handle's length fields say
+   how much is read. */
 TEST(HashValue, LobFoldsReadWhatTheHandleRecords)
 {
-    void* saved[DTA_HOOK_SLOT_COUNT];
-    std::copy(std::begin(global_dta_hook), std::end(global_dta_hook), saved);
-    global_dta_hook[DTA_HOOK_LOB_OPEN] = reinterpret_cast<void*>(hv_open);
-    global_dta_hook[DTA_HOOK_BLOB_READ] = reinterpret_cast<void*>(hv_read);
-    global_dta_hook[DTA_HOOK_CLOB_READ] = reinterpret_cast<void*>(hv_read);
-    HvLobs store;
+    using ziz_test::FakeRecordHost;
+    FakeRecordHost store;
     std::string big(40000, 'y');
     big[32767] = 'z';
-    store.lobs = {"x", big, "Ab", "abc"};
-    g_hv = &store;
+    const uint64_t x = store.lob_put("x"), b = store.lob_put(big), ab = store.lob_put("Ab"),
+                   abc = store.lob_put("abc");
+    auto last_want = [&store] { return store.lob_reads.empty() ? 0u : store.lob_reads.back().want; };
     int32_t err = 0;
     // Length 0: no hook.
-    EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, hv_handle(1, 0, 0)).node(), &err), 0u);
-    EXPECT_EQ(store.reads, 0);
-    EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, hv_handle(1, 0, 1)).node(), &err), uint32_t{'x'});
-    // 40,000 bytes and an unrecorded length both read 32,767.
+    EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, FakeRecordHost::lob_handle(1, x, 0)).node(), &err), 0u);
+    EXPECT_EQ(store.calls(17), 0);
+    EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, FakeRecordHost::lob_handle(1, x, 1)).node(), &err),
+              uint32_t{'x'});
+    EXPECT_EQ(store.lob_reads.back().slot, 16);
+    // 40,000 bytes and an unrecorded length both read 32,767, TEXT through slot 34.
     const uint32_t first = hc_get_varlen_fold_cs_low(reinterpret_cast<const uint8_t*>(big.data()), 32767);
-    EXPECT_EQ(hc_get_clob_cs_fold(nullptr, hv_str(1, hv_handle(1, 1, 40000)).node(), &err), first);
-    EXPECT_EQ(store.last_want, 32767u);
-    EXPECT_EQ(hc_get_clob_cs_fold(nullptr, hv_str(1, hv_handle(1, 1, 0xFFFFFFFF)).node(), &err), first);
-    EXPECT_EQ(store.last_want, 32767u);
+    EXPECT_EQ(hc_get_clob_cs_fold(nullptr, hv_str(1, FakeRecordHost::lob_handle(1, b, 40000)).node(), &err),
+              first);
+    EXPECT_EQ(last_want(), 32767u);
+    EXPECT_EQ(store.lob_reads.back().slot, 34);
+    EXPECT_EQ(hc_get_clob_cs_fold(nullptr, hv_str(1, FakeRecordHost::lob_handle(1, b, 0xFFFFFFFF)).node(), &err),
+              first);
+    EXPECT_EQ(last_want(), 32767u);
     // Kind 4 takes its 64-bit length from bytes 39-46.
-    EXPECT_EQ(hc_get_blob_ncs_fold_fnv1a(nullptr, hv_str(1, hv_handle(4, 2, 2)).node(), &err), 0x4241u);
-    EXPECT_EQ(store.last_want, 2u);
-    EXPECT_EQ(hc_get_blob_cs_fold_fnv1a(nullptr, hv_str(1, hv_handle(4, 3, 3)).node(), &err), 0xA6B4DA20u);
+    EXPECT_EQ(hc_get_blob_ncs_fold_fnv1a(nullptr, hv_str(1, FakeRecordHost::lob_handle(4, ab, 2)).node(), &err),
+              0x4241u);
+    EXPECT_EQ(last_want(), 2u);
+    EXPECT_EQ(hc_get_blob_cs_fold_fnv1a(nullptr, hv_str(1, FakeRecordHost::lob_handle(4, abc, 3)).node(), &err),
+              0xA6B4DA20u);
     EXPECT_EQ(err, 0);
     // Without value, and a handle shorter than its length field.
-    EXPECT_EQ(hc_get_blob_ncs_fold(nullptr, hv_str(0, hv_handle(1, 0, 1)).node(), &err), 0u);
+    EXPECT_EQ(hc_get_blob_ncs_fold(nullptr, hv_str(0, FakeRecordHost::lob_handle(1, x, 1)).node(), &err), 0u);
     EXPECT_EQ(err, 0);
     EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, std::string(12, '\1')).node(), &err), 0u);
     EXPECT_EQ(err, -9114);
-    EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, hv_handle(4, 0, 1).substr(0, 40)).node(), &err), 0u);
+    EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, FakeRecordHost::lob_handle(4, x, 1).substr(0, 40)).node(), &err),
+              0u);
     EXPECT_EQ(err, -9114);
+    // The host's failures: the open, and the read of one LOB.
+    store.lob_open_result = -2000;
+    EXPECT_EQ(hc_get_clob_ncs_fold(nullptr, hv_str(1, FakeRecordHost::lob_handle(1, abc, 3)).node(), &err), 0u);
+    EXPECT_EQ(err, -2000);
+    store.lob_open_result = 0;
+    store.lob_fail_id = abc;
+    EXPECT_EQ(hc_get_clob_ncs_fold_fnv1a(nullptr, hv_str(1, FakeRecordHost::lob_handle(1, abc, 3)).node(), &err),
+              0u);
+    EXPECT_EQ(err, -9114);
+    EXPECT_EQ(hc_get_clob_ncs_fold_fnv1a(nullptr, hv_str(1, FakeRecordHost::lob_handle(1, ab, 2)).node(), &err),
+              0x4241u);
+    EXPECT_EQ(err, 0);
     global_dta_hook[DTA_HOOK_BLOB_READ] = nullptr;
-    EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, hv_handle(1, 0, 1)).node(), &err), 0u);
+    EXPECT_EQ(hc_get_blob_cs_fold(nullptr, hv_str(1, FakeRecordHost::lob_handle(1, x, 1)).node(), &err), 0u);
     EXPECT_EQ(err, -543);
-    std::copy(std::begin(saved), std::end(saved), global_dta_hook);
-    g_hv = nullptr;
 }
 
 }  // namespace

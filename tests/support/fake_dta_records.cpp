@@ -4,6 +4,7 @@
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "base/byte_order.h"
@@ -381,22 +382,82 @@ void* h_lob_open(void*, rt_memobj*, const uint8_t* locator, void*, int32_t* resu
 {
     hit(17);
     const std::string* lob = g_rec->lob_get(lob_id(locator));
-    *result = lob != nullptr ? 0 : -9114;
+    *result = g_rec->lob_open_result < 0 ? g_rec->lob_open_result : lob != nullptr ? 0 : -9114;
     return const_cast<std::string*>(lob);
 }
 
-int32_t h_lob_read(void*, dop_data*, uint8_t* buf, uint32_t n, uint32_t offset, uint32_t,
-                 uint32_t* read, void* context)
+/* The handle bytes of a LOB node. */
+const uint8_t* node_handle(const dop_data* node, uint32_t* len)
 {
-    hit(16);
+    const auto* s = reinterpret_cast<const dop_nstr*>(node);
+    *len = s->len;
+    return s->len <= NSTR_INLINE_LEN ? s->inline_data : s->data;
+}
+
+int32_t lob_read(int slot, dop_data* node, uint8_t* buf, uint32_t n, uint32_t offset,
+                 uint32_t want, uint32_t* read, void* context)
+{
+    hit(slot);
     const auto* lob = static_cast<const std::string*>(context);
+    uint64_t id = 0;
+    if (node != nullptr) {
+        uint32_t len = 0;
+        const uint8_t* h = node_handle(node, &len);
+        id = len >= 9 ? lob_id(h) : 0;
+        lob = g_rec->lob_get(id);
+    }
+    const int32_t nth = static_cast<int32_t>(g_rec->lob_reads.size());
+    g_rec->lob_reads.push_back({slot, id, n, offset, want});
+    if (nth == g_rec->lob_fail_nth || (id != 0 && id == g_rec->lob_fail_id))
+        return g_rec->lob_fail_code;
     if (lob == nullptr)
         return -9114;
     const size_t from = std::min<size_t>(offset, lob->size());
     const size_t put = std::min<size_t>(lob->size() - from, n);
     std::memcpy(buf, lob->data() + from, put);
-    *read = uint32_t(put);
+    *read = uint32_t(put) + g_rec->lob_overstate;
     return 0;
+}
+
+int32_t h_lob_read(void*, dop_data* node, uint8_t* buf, uint32_t n, uint32_t offset, uint32_t want,
+                   uint32_t* read, void* context)
+{
+    return lob_read(16, node, buf, n, offset, want, read, context);
+}
+
+int32_t h_clob_read(void*, dop_data* node, uint8_t* buf, uint32_t n, uint32_t offset,
+                    uint32_t want, uint32_t* read, void* context)
+{
+    return lob_read(34, node, buf, n, offset, want, read, context);
+}
+
+/* Orders the two LOBs' bytes; a handle naming no LOB of the store fails. */
+int32_t lob_order(uint32_t kind, const dop_data* left, const dop_data* right, int32_t* result)
+{
+    g_rec->lob_cmps.push_back(kind);
+    uint32_t ll = 0, rl = 0;
+    const uint8_t* lh = node_handle(left, &ll);
+    const uint8_t* rh = node_handle(right, &rl);
+    const std::string* a = ll >= 9 ? g_rec->lob_get(lob_id(lh)) : nullptr;
+    const std::string* b = rl >= 9 ? g_rec->lob_get(lob_id(rh)) : nullptr;
+    if (a == nullptr || b == nullptr)
+        return -9114;
+    const int c = a->compare(*b);
+    *result = c < 0 ? -1 : (c > 0 ? 1 : 0);
+    return 0;
+}
+
+int32_t h_lob_cmp(void*, void*, void*, const dop_data* left, const dop_data* right, uint64_t,
+                  int32_t, int32_t, uint32_t kind, int32_t* result)
+{
+    hit(15);
+    return lob_order(kind, left, right, result);
+}
+
+int32_t h_jsonb_cmp(void*, const dop_data* left, const dop_data* right, int32_t* result)
+{
+    hit(25);
+    return lob_order(2, left, right, result);
 }
 
 template <typename Fn>
@@ -431,8 +492,11 @@ FakeRecordHost::FakeRecordHost() : base_(FakeDtaHost::Install::both)
     put(DTA_HOOK_FLD_WALK, h_fld_walk);
     put(DTA_HOOK_FLD_WALK_ON, h_fld_walk_on);
     put(DTA_HOOK_OUTTEXT, h_outtext);
+    put(15, h_lob_cmp);
     put(16, h_lob_read);
     put(17, h_lob_open);
+    put(25, h_jsonb_cmp);
+    put(34, h_clob_read);
     put(DTA_HOOK_REC_TABNO, h_rec_tabno);
     put(DTA_HOOK_LOB_NOTIFY, h_lob_notify);
     put(DTA_HOOK_FLD_AT, h_fld_at);
@@ -449,6 +513,22 @@ uint64_t FakeRecordHost::lob_put(const std::string& bytes)
     const uint64_t id = next_lob_++;
     lobs_[id] = bytes;
     return id;
+}
+
+std::string FakeRecordHost::lob_handle(uint8_t kind, uint64_t id, uint64_t length, size_t size)
+{
+    std::string h(std::max<size_t>(size, 13), '\0');
+    h[0] = static_cast<char>(kind);
+    for (int i = 0; i < 8; ++i)
+        h[1 + i] = static_cast<char>(id >> (8 * i));
+    if (kind == 4 && h.size() >= 47) {
+        for (int i = 0; i < 8; ++i)
+            h[39 + i] = static_cast<char>(length >> (8 * i));
+    } else {
+        for (int i = 0; i < 4; ++i)
+            h[9 + i] = static_cast<char>(length >> (8 * i));
+    }
+    return h;
 }
 
 const std::string* FakeRecordHost::lob_get(uint64_t id) const

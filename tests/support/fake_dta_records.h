@@ -15,11 +15,14 @@
      12  a field walked on from a cached field (falls back to the start
          when the field lies before it)
      13  out-text expansion: zlib inflate (fake_outtext makes the form)
+     15  LOB compare: the two LOBs' bytes, memcmp order, shorter first
      16/17 BLOB read / LOB open over an in-memory store (`lob_put`)
      18  the table number: `tabno`
+     25  JSONB compare: as slot 15 over the BLOBs' bytes
      26  notes each LOB value it is told of (`notified`)
      27  a field whose stored bytes start at a given offset
      28/29 the object id and row information offsets of extended records
+     34  CLOB read, the same store as slot 16
    The walker follows the stored-record layout with its own code: control
    bits, prefixes, later-added headers, absent trailing fields as their
    defaults, enciphered fields deciphered into the work area through the
@@ -28,7 +31,16 @@
    is the offset just past the field, where the next walk goes on. A
    damaged record makes a field hook answer null with state -6109.
 
+   A LOB handle names its LOB by bytes 1-6 (`lob_handle` writes one); the
+   readers look the LOB up by the node they are given (the open LOB when
+   there is none) and put at most the bytes asked for, from the offset.
+
    Faults: `lie` makes the field hooks answer wrongly for field `lie_fld`.
+   LOB faults: `lob_fail_nth` fails the read call with that number (from
+   0, both readers counted together), `lob_fail_id` every read of that
+   LOB, both with `lob_fail_code`; `lob_open_result` makes the open fail;
+   `lob_overstate` bytes are claimed beyond those put. `lob_reads` records
+   every read and `lob_cmps` every compare (slots 15 and 25).
    calls(slot) counts every call. One instance at a time. */
 #ifndef ZIZ_TESTS_SUPPORT_FAKE_DTA_RECORDS_H
 #define ZIZ_TESTS_SUPPORT_FAKE_DTA_RECORDS_H
@@ -70,6 +82,24 @@ public:
     /* A LOB of the store; its id goes in bytes 1-8 of a handle. */
     uint64_t lob_put(const std::string& bytes);
     const std::string* lob_get(uint64_t id) const;
+    /* A handle of `size` bytes (at least 13) with kind byte `kind` naming
+       LOB id; the length field (bytes 9-12, or 39-46 for kind 4 in a
+       handle of 47 bytes or more) holds `length`. */
+    static std::string lob_handle(uint8_t kind, uint64_t id, uint64_t length, size_t size = 47);
+
+    struct LobRead {
+        int slot;
+        uint64_t id;
+        uint32_t n, offset, want;
+    };
+    int32_t lob_fail_nth = -1;
+    uint64_t lob_fail_id = 0;
+    int32_t lob_fail_code = -9114;
+    int32_t lob_open_result = 0;
+    uint32_t lob_overstate = 0;
+    std::vector<LobRead> lob_reads;
+    /* Kind (0 BLOB, 1 CLOB, 2 JSONB) of each compare. */
+    std::vector<uint32_t> lob_cmps;
 
     uint64_t row_no = 0;
     int64_t host_val = 0;

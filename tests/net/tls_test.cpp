@@ -36,6 +36,9 @@ public:
     UnloadedSsl() { vio_ssl_client_destroy(); }
     ~UnloadedSsl()
     {
+        /* A test that initialised the client leaves its flag set: without
+           clearing it the next start-up would find no functions bound. */
+        vio_ssl_client_destroy();
         vio_close_ssl_lib();
         vio_ssl_client_init(nullptr);
     }

@@ -65,29 +65,8 @@ bool manual_fld(const nrec_desc* d, uint16_t no)
     return d->has_cyt_manual == 1 && c != nullptr && c->mode == kManualMode;
 }
 
-/* A record being read: its bytes, length and descriptor. */
-struct Rec {
-    const uint8_t* p;
-    uint32_t len;
-    uint32_t data_start; /* first byte after the control bytes */
-    const nrec_desc* d;
-};
-
-int32_t open_rec(const uint8_t* rec, const nrec_desc* d, Rec* r)
-{
-    if (rec == nullptr || d == nullptr)
-        return kBadRec;
-    /* The page holds what the length word says; it must at least hold
-       the header and the trailer. */
-    const int32_t len = nrec_read_len(rec, nrec_get_len(rec), d);
-    if (len < 0)
-        return len;
-    r->p = rec;
-    r->len = static_cast<uint32_t>(len);
-    r->data_start = 2 + nrec_ctl_len(d->inner_rec != 0 ? d->n_flds : d->n_napp);
-    r->d = d;
-    return 0;
-}
+using Rec = ziz_rows::nrec_view;
+using ziz_rows::nrec_open_view;
 
 bool inside(const uint8_t* p, uint32_t n, const uint8_t* base, uint32_t size)
 {
@@ -545,7 +524,7 @@ int32_t with_space(void* session, rt_memobj* memobj, const uint8_t* rec, const n
                    tuple4* t, int32_t manual, const int64_t* row_no, const char* func)
 {
     Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = nrec_open_view(rec, d, &r);
     if (rc < 0)
         return fail(session, rc, func);
     if (manual != 0) {
@@ -611,7 +590,7 @@ int32_t fill_list(void* session, fillinfo* list, const uint8_t* rec, rt_memobj* 
                   int32_t manual, const char* func)
 {
     Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = nrec_open_view(rec, d, &r);
     if (rc < 0)
         return fail(session, rc, func);
     tuple4_fillinfo_clear_data(session, memobj, list, d);
@@ -703,7 +682,7 @@ int32_t tuple4_fill_fld_data(void* session, uint16_t no, uint16_t slot, dop_data
                              rt_memobj* memobj, const nrec_desc* d, int32_t manual)
 {
     Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = nrec_open_view(rec, d, &r);
     if (rc < 0)
         return fail(session, rc, kFldFunc);
     uint8_t work[NREC_WORK_LEN];
@@ -720,7 +699,7 @@ int32_t tuple4_fill_fld_data_with_prev_offset(void* session, uint16_t no, uint16
 {
     *out_kind = 'F';
     Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = nrec_open_view(rec, d, &r);
     if (rc < 0)
         return fail(session, rc, kPrevFunc);
     uint8_t work[NREC_WORK_LEN];
@@ -744,7 +723,7 @@ int32_t tuple4_fill_app_fld_data(void* session, uint16_t no, uint16_t slot, dop_
 {
     static const char kFunc[] = "tuple4_fill_app_fld_data";
     Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = nrec_open_view(rec, d, &r);
     if (rc < 0 || !is_user(d, no))
         return fail(session, rc < 0 ? rc : kBadRec, kFunc);
     uint8_t work[NREC_WORK_LEN];
@@ -762,7 +741,7 @@ int32_t tuple4_fill_fld_data_by_rec_var_offset(void* session, uint16_t no, uint1
 {
     static const char kFunc[] = "tuple4_fill_fld_data_by_rec_var_offset";
     Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = nrec_open_view(rec, d, &r);
     if (rc < 0 || !is_user(d, no))
         return fail(session, rc < 0 ? rc : kBadRec, kFunc);
     auto fn = ziz_types::hook<dta_hook_fld_at_fn>(DTA_HOOK_FLD_AT);
@@ -807,7 +786,7 @@ int32_t tuple4_part_from_nrec_with_space(void* session, rt_memobj* memobj, const
 {
     static const char kFunc[] = "tuple4_part_from_nrec_with_space";
     Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = nrec_open_view(rec, d, &r);
     if (rc < 0)
         return fail(session, rc, kFunc);
     rc = from_nrec_fields(session, memobj, r, t, 0, nos, count, kFunc);
@@ -856,6 +835,22 @@ void tuple4_set_rowinfo_val(tuple4* t, const uint8_t* handle)
 
 namespace ziz_rows {
 
+int32_t nrec_open_view(const uint8_t* rec, const nrec_desc* d, nrec_view* r)
+{
+    if (rec == nullptr || d == nullptr)
+        return kBadRec;
+    /* The page holds what the length word says; it must at least hold
+       the header and the trailer. */
+    const int32_t len = nrec_read_len(rec, nrec_get_len(rec), d);
+    if (len < 0)
+        return len;
+    r->p = rec;
+    r->len = static_cast<uint32_t>(len);
+    r->data_start = 2 + nrec_ctl_len(d->inner_rec != 0 ? d->n_flds : d->n_napp);
+    r->d = d;
+    return 0;
+}
+
 int32_t tuple4_locate_fld(void* session, const nrec_desc* d, const uint8_t* rec, uint16_t no,
                           uint8_t* work, const uint8_t** bytes, uint16_t* out_len,
                           int32_t* out_outtext, uint16_t* cache, const char* func)
@@ -864,7 +859,7 @@ int32_t tuple4_locate_fld(void* session, const nrec_desc* d, const uint8_t* rec,
     *out_len = NREC_POS_NONE;
     *out_outtext = 0;
     Rec r{};
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = nrec_open_view(rec, d, &r);
     if (rc < 0 || !is_user(d, no))
         return fail(session, rc < 0 ? rc : kBadRec, func);
     Cache c{cache[0], cache[1], cache[2]};

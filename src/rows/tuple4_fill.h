@@ -92,6 +92,18 @@ ZQ_END_DECLS
 #ifdef __cplusplus
 namespace ziz_rows {
 
+/* A stored record opened for reading: its bytes, its checked length, where
+   its fields begin (after the control bytes) and its descriptor. */
+struct nrec_view {
+    const uint8_t* p = nullptr;
+    uint32_t len = 0;
+    uint32_t data_start = 0;
+    const nrec_desc* d = nullptr;
+};
+/* 0, or the reader's code for a record too short or damaged (nothing
+   pushed). */
+int32_t nrec_open_view(const uint8_t* rec, const nrec_desc* d, nrec_view* r);
+
 /* The locating step with the caller's cache, as tuple4_get_rec_nth_fld,
    answering 0 or the code it pushed under func. */
 int32_t tuple4_locate_fld(void* session, const nrec_desc* desc, const uint8_t* rec,

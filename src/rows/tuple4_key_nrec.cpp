@@ -47,29 +47,11 @@ bool inside(const uint8_t* p, uint32_t n, const uint8_t* base, uint32_t size)
 
 /* A record being read for a key: its checked length, the position kept
    from the last walk, and the call's work areas. */
-struct KeyRec {
-    const uint8_t* p = nullptr;
-    uint32_t len = 0;
-    uint32_t data_start = 0;
-    const nrec_desc* d = nullptr;
+struct KeyRec : ziz_rows::nrec_view {
     uint16_t cache[3] = {0xFFFE, NREC_POS_NONE, NREC_POS_NONE};
     uint8_t work[NREC_WORK_LEN];
     uint8_t area[NREC_WORK_LEN];
 };
-
-int32_t open_rec(const uint8_t* rec, const nrec_desc* d, KeyRec* r)
-{
-    if (rec == nullptr || d == nullptr)
-        return kBadRec;
-    const int32_t len = nrec_read_len(rec, nrec_get_len(rec), d);
-    if (len < 0)
-        return len;
-    r->p = rec;
-    r->len = static_cast<uint32_t>(len);
-    r->data_start = 2 + nrec_ctl_len(d->inner_rec != 0 ? d->n_flds : d->n_napp);
-    r->d = d;
-    return 0;
-}
 
 /* Expands out-text bytes into the call's area. */
 int32_t expand(void* session, KeyRec& r, const void* cipher, const uint8_t** bytes,
@@ -206,7 +188,7 @@ int32_t fill_own(void* session, rt_memobj* memobj, const uint8_t* rec, const nre
                  tuple4_key_fld* flds)
 {
     KeyRec r;
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = ziz_rows::nrec_open_view(rec, d, &r);
     if (rc < 0) {
         fail(session, rc, kFillOne);
         return fail(session, rc, kItemFill);
@@ -243,7 +225,7 @@ int32_t cmp_rec(void* session, rt_memobj* memobj, const uint8_t* rec, const nrec
     *result = TUPLE4_KEY_REC_UNDECIDED;
     *pos = 0;
     KeyRec r;
-    int32_t rc = open_rec(rec, d, &r);
+    int32_t rc = ziz_rows::nrec_open_view(rec, d, &r);
     if (rc < 0) {
         fail(session, rc, kFillOne);
         return fail(session, rc, func);
@@ -348,7 +330,7 @@ int32_t sec_fill(void* session, rt_memobj* memobj, tuple4_key* key, const uint8_
                  const nrec_desc* desc, const sec_index* index, const uint64_t* given)
 {
     KeyRec r;
-    int32_t rc = open_rec(rec, desc, &r);
+    int32_t rc = ziz_rows::nrec_open_view(rec, desc, &r);
     if (rc < 0)
         return fail(session, rc, kSecFrom);
     rc = sec_users(session, memobj, r, key, index);
@@ -399,7 +381,7 @@ int32_t tuple4_key_from_sec_nrec(void* session, rt_memobj* memobj, tuple4_key* k
                                  const nrec_desc* key_desc)
 {
     KeyRec r;
-    int32_t rc = open_rec(rec, rec_desc, &r);
+    int32_t rc = ziz_rows::nrec_open_view(rec, rec_desc, &r);
     if (rc < 0)
         return fail(session, rc, kFromSec);
     const uint16_t s = rec_desc->n_keys;

@@ -371,23 +371,9 @@ TEST(Tuple4Fill, ExtendedObjectTableTrailer)
     FakeRecordHost host;
     host.row_no = 0x123456;
     T4Desc td({t4_type(NTYPE_INT)});
-    td.fld[0].rec_off = 0;
-    td.d.ext_rec = 1;
-    td.d.is_objtab = 1;
-    td.d.rowid_by_host = 1;
-    td.d.has_ext_val = 1;
+    t4_objtab_flags(td);
     nrec_desc* d = td.get();
-    /* field | OID 16 | row information (kind 2, id 5, length 9, group 1,
-       file 2, page 3) | extra value 0x44 | version block | trx id 0x55 */
-    TfBytes rec = {0, 0, 0x00, 1, 0, 0, 0};
-    for (uint8_t i = 0; i < 16; ++i)
-        rec.push_back(uint8_t(0xA0 + i));
-    const TfBytes rowinfo = {2, 5, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0};
-    rec.insert(rec.end(), rowinfo.begin(), rowinfo.end());
-    const TfBytes tail = {0x44, 0, 0, 0, 0, 0, 0x07, 0x01, 0x00, 0x00, 0x80, 0x02, 0x00,
-                          0x55, 0, 0, 0, 0, 0};
-    rec.insert(rec.end(), tail.begin(), tail.end());
-    rec[1] = uint8_t(rec.size());
+    const TfBytes rec = t4_objtab_record();
     CountingObj mem;
     int32_t code = 1;
     tuple4* t = tuple4_from_nrec_with_rowid(nullptr, mem.get(), rec.data(), d, 77, &code);

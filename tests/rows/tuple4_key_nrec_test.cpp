@@ -472,22 +472,9 @@ TEST_F(Tuple4KeyNrec, SecondaryKeyOverAnObjectTableTakesTheObjectId)
 {
     host.row_no = 0x123456;
     T4Desc td({t4_type(NTYPE_INT)});
-    td.fld[0].rec_off = 0;
-    td.d.ext_rec = 1;
-    td.d.is_objtab = 1;
-    td.d.rowid_by_host = 1;
-    td.d.has_ext_val = 1;
+    t4_objtab_flags(td);
     nrec_desc* d = td.get();
-    /* field | OID 16 | row information | extra value | version block | trx id */
-    KnBytes rec = {0, 0, 0x00, 1, 0, 0, 0};
-    for (uint8_t i = 0; i < 16; ++i)
-        rec.push_back(uint8_t(0xA0 + i));
-    const KnBytes rowinfo = {2, 5, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0};
-    rec.insert(rec.end(), rowinfo.begin(), rowinfo.end());
-    const KnBytes tail = {0x44, 0, 0, 0, 0, 0, 0x07, 0x01, 0x00, 0x00, 0x80, 0x02, 0x00,
-                          0x55, 0, 0, 0, 0, 0};
-    rec.insert(rec.end(), tail.begin(), tail.end());
-    rec[1] = uint8_t(rec.size());
+    const KnBytes rec = t4_objtab_record();
     g_kn_fixed = global_dta_hook[DTA_HOOK_FLD_FIXED];
     global_dta_hook[DTA_HOOK_FLD_FIXED] = reinterpret_cast<void*>(&kn_oid_fixed);
     KeyDesc sd({{t4_type(NTYPE_VARBINARY, 16)}, {t4_type(NTYPE_INT)}});

@@ -62,6 +62,33 @@ inline std::string t4_get(dop_data* node)
     return std::string(reinterpret_cast<const char*>(t4_str(node)->data), t4_str(node)->len);
 }
 
+/* One INTEGER field of an object table whose trailer the host extends, and
+   a stored record of it: the field (1) | OID A0..AF | row information
+   (kind 2, id 5, length 9, group 1, file 2, page 3) | extra value 0x44 |
+   version block | trx id 0x55. */
+inline void t4_objtab_flags(T4Desc& td)
+{
+    td.fld[0].rec_off = 0;
+    td.d.ext_rec = 1;
+    td.d.is_objtab = 1;
+    td.d.rowid_by_host = 1;
+    td.d.has_ext_val = 1;
+}
+
+inline std::vector<uint8_t> t4_objtab_record()
+{
+    std::vector<uint8_t> rec = {0, 0, 0x00, 1, 0, 0, 0};
+    for (uint8_t i = 0; i < 16; ++i)
+        rec.push_back(uint8_t(0xA0 + i));
+    const std::vector<uint8_t> rowinfo = {2, 5, 0, 0, 0, 0, 0, 0, 0, 9, 0, 0, 0, 1, 0, 2, 0, 3, 0, 0, 0};
+    rec.insert(rec.end(), rowinfo.begin(), rowinfo.end());
+    const std::vector<uint8_t> tail = {0x44, 0, 0, 0, 0, 0, 0x07, 0x01, 0x00, 0x00,
+                                       0x80, 0x02, 0x00, 0x55, 0, 0, 0, 0, 0};
+    rec.insert(rec.end(), tail.begin(), tail.end());
+    rec[1] = uint8_t(rec.size());
+    return rec;
+}
+
 }  // namespace ziz_test
 
 #endif

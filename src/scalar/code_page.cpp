@@ -209,9 +209,9 @@ struct Walk {
    trail byte, 0 where the general step must decide (single-byte specials,
    four-byte GB18030 codes, codes without a code point of their own), so a
    character costs one load, where the directory and slot were two dependent
-   ones behind the length rule, and is encoded without a branch on its
-   length. It stops, leaving the walk where it is, at a 0 entry or with fewer
-   than 8 bytes of room or 2 of source; the general step takes over. */
+   ones behind the length rule. It stops, leaving the walk where it is, at a
+   0 entry or with fewer than 8 bytes of room or 2 of source; the general
+   step takes over. */
 template <int32_t Code>
 struct DoubleByteBulk {
     static constexpr uint32_t kLeads = 0x80;  /* lead bytes 0x80..0xFF */
@@ -280,18 +280,17 @@ struct DoubleByteBulk {
             if (u == 0) {
                 break;
             }
-            const uint32_t three = u >= 0x800u;
-            const uint32_t b3 = (0xE0u | u >> 12) | (0x80u | (u >> 6 & 0x3Fu)) << 8 |
-                                (0x80u | (u & 0x3Fu)) << 16;
-            const uint32_t b2 = (0xC0u | u >> 6) | (0x80u | (u & 0x3Fu)) << 8;
-            const uint32_t bytes = three != 0 ? b3 : b2;
-            dst[written] = static_cast<char>(bytes);
-            dst[written + 1] = static_cast<char>(bytes >> 8);
-            /* The third byte only for a three-byte form: past the end of
-               what is written the caller's buffer stays untouched. */
-            dst[written + 2] = three != 0 ? static_cast<char>(bytes >> 16) : dst[written + 2];
+            if (u < 0x800u) {
+                dst[written] = static_cast<char>(0xC0u | u >> 6);
+                dst[written + 1] = static_cast<char>(0x80u | (u & 0x3Fu));
+                written += 2;
+            } else {
+                dst[written] = static_cast<char>(0xE0u | u >> 12);
+                dst[written + 1] = static_cast<char>(0x80u | (u >> 6 & 0x3Fu));
+                dst[written + 2] = static_cast<char>(0x80u | (u & 0x3Fu));
+                written += 3;
+            }
             used += 2;
-            written += 2 + three;
             ++chars;
         }
         w.used = used;

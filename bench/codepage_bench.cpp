@@ -1,7 +1,8 @@
 /* Throughput of the code-page converters on the text paths of a connection:
-   GBK to UTF-8, UTF-8 to GB18030 and Big5 to UTF-8, beside glibc's iconv
-   and ICU on the same text, at 64 B, 4 KiB, 32 KiB and 1 MiB. The text is a third
-   ASCII and two thirds characters drawn from the code page's table. */
+   GBK to UTF-8, UTF-8 to GB18030, Big5 to UTF-8 and GB18030 to UTF-8, beside
+   glibc's iconv and ICU on the same text, at 64 B, 4 KiB, 32 KiB and 1 MiB.
+   The text is a third ASCII and two thirds characters drawn from the code
+   page's table. */
 #include <benchmark/benchmark.h>
 #include <iconv.h>
 
@@ -80,6 +81,14 @@ const Text& big5_text()
     return t;
 }
 
+/* The GBK text read as GB18030: the two-byte codes that make up most
+   Chinese text. */
+const Text& gb18030_text()
+{
+    static const Text t{gbk_text().bytes, PG_GB18030};
+    return t;
+}
+
 const Text& utf8_text()
 {
     static const Text t = [] {
@@ -95,11 +104,14 @@ const Text& utf8_text()
     return t;
 }
 
-enum class Way { GbkToUtf8, Utf8ToGb18030, Big5ToUtf8 };
+enum class Way { GbkToUtf8, Utf8ToGb18030, Big5ToUtf8, Gb18030ToUtf8 };
 
 const Text& text_of(Way w)
 {
-    return w == Way::GbkToUtf8 ? gbk_text() : w == Way::Big5ToUtf8 ? big5_text() : utf8_text();
+    return w == Way::GbkToUtf8       ? gbk_text()
+           : w == Way::Big5ToUtf8    ? big5_text()
+           : w == Way::Gb18030ToUtf8 ? gb18030_text()
+                                     : utf8_text();
 }
 
 template <Way W>
@@ -126,7 +138,10 @@ void BM_Ours(benchmark::State& state)
 
 const char* iconv_from(Way w)
 {
-    return w == Way::GbkToUtf8 ? "GBK" : w == Way::Big5ToUtf8 ? "BIG5-HKSCS" : "UTF-8";
+    return w == Way::GbkToUtf8       ? "GBK"
+           : w == Way::Big5ToUtf8    ? "BIG5-HKSCS"
+           : w == Way::Gb18030ToUtf8 ? "GB18030"
+                                     : "UTF-8";
 }
 
 const char* iconv_to(Way w)
@@ -159,7 +174,10 @@ void BM_Iconv(benchmark::State& state)
 #ifdef ZIZ_HAVE_ICU
 const char* icu_from(Way w)
 {
-    return w == Way::GbkToUtf8 ? "windows-936" : w == Way::Big5ToUtf8 ? "Big5-HKSCS" : "UTF-8";
+    return w == Way::GbkToUtf8       ? "windows-936"
+           : w == Way::Big5ToUtf8    ? "Big5-HKSCS"
+           : w == Way::Gb18030ToUtf8 ? "gb18030"
+                                     : "UTF-8";
 }
 
 template <Way W>
@@ -202,10 +220,13 @@ BENCHMARK(BM_Ours<Way::Utf8ToGb18030>)->Apply(sizes);
 BENCHMARK(BM_Iconv<Way::Utf8ToGb18030>)->Apply(sizes);
 BENCHMARK(BM_Ours<Way::Big5ToUtf8>)->Apply(sizes);
 BENCHMARK(BM_Iconv<Way::Big5ToUtf8>)->Apply(sizes);
+BENCHMARK(BM_Ours<Way::Gb18030ToUtf8>)->Apply(sizes);
+BENCHMARK(BM_Iconv<Way::Gb18030ToUtf8>)->Apply(sizes);
 #ifdef ZIZ_HAVE_ICU
 BENCHMARK(BM_Icu<Way::GbkToUtf8>)->Apply(sizes);
 BENCHMARK(BM_Icu<Way::Utf8ToGb18030>)->Apply(sizes);
 BENCHMARK(BM_Icu<Way::Big5ToUtf8>)->Apply(sizes);
+BENCHMARK(BM_Icu<Way::Gb18030ToUtf8>)->Apply(sizes);
 #endif
 
 }  // namespace

@@ -204,35 +204,62 @@ struct Walk {
 };
 
 /* The double-byte pages towards UTF-8, for as long as the characters are
-   ASCII or two-byte codes that the page's index answers with a code point:
-   one directory and one slot load and one store a character, where the
-   general step costs a call's worth of branches. It stops, leaving the walk
-   where it is, at anything else (single-byte specials, four-byte GB18030
-   codes, codes without a code point of their own, fewer than 8 bytes of
-   room or 2 of source), which the general step then takes. */
+   ASCII or two-byte codes that the page's index answers with a code point.
+   The index is flattened once per page into one code point per lead and
+   trail byte, 0 where the general step must decide (single-byte specials,
+   four-byte GB18030 codes, codes without a code point of their own), so a
+   character costs one load, where the directory and slot were two dependent
+   ones behind the length rule. It stops, leaving the walk where it is, at a
+   0 entry or with fewer than 8 bytes of room or 2 of source; the general
+   step takes over. */
 template <int32_t Code>
 struct DoubleByteBulk {
-    const uint16_t* dir;
-    const uint16_t* slots;
+    static constexpr uint32_t kLeads = 0x80;  /* lead bytes 0x80..0xFF */
+
+    const uint16_t* flat;
 
     static DoubleByteBulk of(const code_map_index& map)
     {
         const bool direct = map.kind == CODE_MAP_NARROW_UTF8 && map.shape == CODE_MAP_LOCAL &&
                             map.dir[0] != nullptr;
-        return {direct ? map.dir[0] : nullptr, static_cast<const uint16_t*>(map.slots)};
+        if (!direct) {
+            return {nullptr};
+        }
+        /* One table a page; every caller passes the same index, so the
+           first builds it and the rest read it. */
+        static const std::array<uint16_t, kLeads * 256> table = [&map] {
+            std::array<uint16_t, kLeads * 256> t{};
+            const auto* slots = static_cast<const uint16_t*>(map.slots);
+            for (uint32_t key = 0x8000; key <= 0xFFFF; ++key) {
+                const unsigned char pair[2] = {static_cast<unsigned char>(key >> 8),
+                                               static_cast<unsigned char>(key)};
+                if (char_len(Code, pair, 2) != 2) {
+                    continue;
+                }
+                const uint32_t u = slots[uint32_t{map.dir[0][key >> CODE_MAP_PAGE_BITS]}
+                                             << CODE_MAP_PAGE_BITS |
+                                         (key & ((1u << CODE_MAP_PAGE_BITS) - 1))];
+                if (u >= 0x80u && u != 0xFFFFu) {
+                    t[key - 0x8000] = static_cast<uint16_t>(u);
+                }
+            }
+            return t;
+        }();
+        return {table.data()};
     }
 
     void operator()(const unsigned char* src, int64_t len, char* dst, int64_t size, Walk& w) const
     {
-        if (dir == nullptr) {
+        if (flat == nullptr) {
             return;
         }
+        const uint16_t* const table = flat;
         int64_t used = w.used, written = w.written;
         uint64_t chars = w.chars;
         const int64_t last = len - 1;
         const int64_t room = size - 8;
         while (used < last && written <= room) {
-            const unsigned c = src[used];
+            const uint32_t c = src[used];
             if (c < 0x80) {
                 /* Eight ASCII bytes at once where they are all ASCII. */
                 uint64_t word;
@@ -249,13 +276,8 @@ struct DoubleByteBulk {
                 }
                 continue;
             }
-            if (char_len(Code, src + used, len - used) != 2) {
-                break;
-            }
-            const uint32_t key = c << 8 | src[used + 1];
-            const uint32_t u = slots[uint32_t{dir[key >> CODE_MAP_PAGE_BITS]} << CODE_MAP_PAGE_BITS |
-                                     (key & ((1u << CODE_MAP_PAGE_BITS) - 1))];
-            if (u < 0x80u || u == 0xFFFFu) {
+            const uint32_t u = table[((c & 0x7Fu) << 8) | src[used + 1]];
+            if (u == 0) {
                 break;
             }
             if (u < 0x800u) {

@@ -575,3 +575,42 @@ TEST(CodePageHelpers, Gb18030SupplementaryArithmeticAgreesWithIconv)
 }
 
 }  // namespace
+
+/* The double-byte pages take a fast walk when there is room for 8 more
+   bytes and the general one otherwise: every lead and trail pair converts
+   alike both ways, and the fast walk leaves the buffer untouched past what
+   it wrote. */
+TEST(CodePage, EveryDoubleBytePairAlikeWithAndWithoutRoom)
+{
+    struct Out {
+        int32_t rc;
+        std::string bytes;
+        uint64_t chars;
+        int64_t used;
+    };
+    const auto run_pair = [](const char pair[2], int32_t code, int64_t cap) {
+        char buf[64];
+        std::memset(buf, 0x5A, sizeof buf);
+        uint64_t chars = 0;
+        int64_t used = 0, written = 0;
+        const int32_t rc = zq_LocalToUtf(pair, 2, code, buf, cap, &chars, &used, &written);
+        for (size_t i = static_cast<size_t>(std::max<int64_t>(written, 0)); i < sizeof buf; ++i) {
+            EXPECT_EQ(buf[i], '\x5A') << "byte " << i << " past the written " << written;
+        }
+        return Out{rc, std::string(buf, static_cast<size_t>(std::max<int64_t>(written, 0))), chars,
+                   used};
+    };
+    for (int32_t code : {PG_GBK, PG_GB18030, PG_BIG5}) {
+        for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+            for (unsigned trail = 0; trail <= 0xFF; ++trail) {
+                const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+                const Out slow = run_pair(pair, code, 7);
+                const Out fast = run_pair(pair, code, 64);
+                ASSERT_EQ(fast.rc, slow.rc) << code << " " << hex(std::string(pair, 2));
+                ASSERT_EQ(fast.bytes, slow.bytes) << code << " " << hex(std::string(pair, 2));
+                ASSERT_EQ(fast.chars, slow.chars) << code << " " << hex(std::string(pair, 2));
+                ASSERT_EQ(fast.used, slow.used) << code << " " << hex(std::string(pair, 2));
+            }
+        }
+    }
+}

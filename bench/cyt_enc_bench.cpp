@@ -15,34 +15,22 @@
 #include "crypto/cyt_lib.h"
 #include "crypto/cyt_modes.h"
 
+#include "cyt_bench_util.h"
+
 namespace {
-
-bool started()
-{
-    static const bool ok = cyt_sys_init(nullptr) == 0;
-    return ok;
-}
-
-std::vector<uint8_t> bytes(size_t n, uint8_t seed)
-{
-    std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = static_cast<uint8_t>(i * 13 + seed);
-    return b;
-}
 
 /* The service on the path given: with a key set prepared once, or with
    whole calls that prepare the key set, encrypt and wipe the key set. */
 void service_encrypt(benchmark::State& state, uint32_t id, int32_t path, bool whole_call)
 {
-    if (!started()) {
+    if (!cyt_bench_started()) {
         state.SkipWithError("libcrypto did not bind");
         return;
     }
     int32_t saved = cyt_get_enc_type();
     cyt_set_enc_type(path);
     size_t len = static_cast<size_t>(state.range(0));
-    auto key = bytes(32, 1), in = bytes(len, 2);
+    auto key = cyt_bench_bytes(32, 1), in = cyt_bench_bytes(len, 2);
     std::vector<uint8_t> out(len + 32);
     cyt_key_set ks;
     if (!whole_call && cyt_encrypt_init(nullptr, id, key.data(), 32, &ks, 0) != 1)
@@ -78,12 +66,12 @@ void service_full_call(benchmark::State& state, uint32_t id, int32_t path)
 void evp_reused(benchmark::State& state, uint32_t id)
 {
     const cyt_lib* lib = cyt_get_ssl_lib();
-    if (!started() || cyt_evp_get_cipher(id) == nullptr) {
+    if (!cyt_bench_started() || cyt_evp_get_cipher(id) == nullptr) {
         state.SkipWithError("libcrypto has no generic interface");
         return;
     }
     size_t len = static_cast<size_t>(state.range(0));
-    auto key = bytes(32, 1), in = bytes(len, 2), iv = bytes(16, 3);
+    auto key = cyt_bench_bytes(32, 1), in = cyt_bench_bytes(len, 2), iv = cyt_bench_bytes(16, 3);
     std::vector<uint8_t> out(len + 32);
     void* ctx = lib->EVP_CIPHER_CTX_new();
     lib->EVP_EncryptInit_ex(ctx, cyt_evp_get_cipher(id), nullptr, key.data(), iv.data());
@@ -101,7 +89,7 @@ void evp_reused(benchmark::State& state, uint32_t id)
 
 void key_preparation(benchmark::State& state, uint32_t id, bool with_cache)
 {
-    if (!started()) {
+    if (!cyt_bench_started()) {
         state.SkipWithError("libcrypto did not bind");
         return;
     }
@@ -113,7 +101,7 @@ void key_preparation(benchmark::State& state, uint32_t id, bool with_cache)
     /* A working set of keys that the cache holds. */
     std::vector<std::vector<uint8_t>> keys;
     for (uint8_t i = 0; i < 64; ++i)
-        keys.push_back(bytes(32, i));
+        keys.push_back(cyt_bench_bytes(32, i));
     cyt_key_set ks;
     size_t i = 0;
     for (auto _ : state) {

@@ -18,28 +18,16 @@
 #include "crypto/cyt_lib.h"
 #include "rows/nrec_frame.h"
 
+#include "cyt_bench_util.h"
+
 namespace {
-
-bool started()
-{
-    static const bool ok = cyt_sys_init(nullptr) == 0;
-    return ok;
-}
-
-std::vector<uint8_t> bench_bytes(size_t n, uint8_t seed)
-{
-    std::vector<uint8_t> b(n);
-    for (size_t i = 0; i < n; ++i)
-        b[i] = static_cast<uint8_t>(i * 13 + seed);
-    return b;
-}
 
 /* A VARCHAR column under AES-256-CFB, with or without a SHA1 digest, its
    key sets prepared once. */
 struct BenchColumn {
     explicit BenchColumn(bool digest)
     {
-        const auto key = bench_bytes(32, 1);
+        const auto key = cyt_bench_bytes(32, 1);
         c.cipher_id = CYT_AES256_CFB;
         std::memcpy(c.key_bytes, key.data(), 32);
         c.key_len = 32;
@@ -62,12 +50,12 @@ struct BenchColumn {
 void field_cipher(benchmark::State& state, bool digest, bool decrypt)
 {
     BenchColumn col(digest);
-    if (!started() || !col.ok) {
+    if (!cyt_bench_started() || !col.ok) {
         state.SkipWithError("libcrypto did not bind");
         return;
     }
     const auto len = static_cast<uint16_t>(state.range(0));
-    const auto in = bench_bytes(len, 2);
+    const auto in = cyt_bench_bytes(len, 2);
     std::vector<uint8_t> stored(len + NREC_CIPHER_GROWTH), out(len + NREC_CIPHER_GROWTH);
     uint16_t n = 0;
     nrec_encrypt_it(nullptr, &col.c, &col.t, in.data(), len, stored.data(), &n);
@@ -98,7 +86,7 @@ void field_cipher(benchmark::State& state, bool digest, bool decrypt)
 void evp_encrypt(benchmark::State& state, bool digest)
 {
     const auto len = static_cast<int>(state.range(0));
-    const auto key = bench_bytes(32, 1), in = bench_bytes(size_t(len), 2);
+    const auto key = cyt_bench_bytes(32, 1), in = cyt_bench_bytes(size_t(len), 2);
     const uint8_t* iv = reinterpret_cast<const uint8_t*>("Zoquen zizorevu ");
     std::vector<uint8_t> out(size_t(len) + 64);
     EVP_CIPHER_CTX* ctx = EVP_CIPHER_CTX_new();

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <cstdint>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -28,11 +29,15 @@ zqtime day(int32_t y, int32_t m, int32_t d)
     return v;
 }
 
-/* The next date under the session's calendar. */
+/* The next date under the session's calendar. Millions of dates pass
+   here: a plain test keeps the assertion's cost to the failing date. */
 zqtime next_day(const zqtime& v)
 {
     int32_t y = v.year, m = v.month, d = v.day;
-    EXPECT_EQ(zqtime_date_add(nullptr, &y, &m, &d, 1), 0);
+    const int32_t rc = zqtime_date_add(nullptr, &y, &m, &d, 1);
+    if (rc != 0)
+        ADD_FAILURE() << "zqtime_date_add(" << v.year << "-" << v.month << "-" << v.day
+                      << ", 1) answered " << rc;
     return day(y, m, d);
 }
 
@@ -43,10 +48,25 @@ std::string date_text(const zqtime& v)
 
 /* ---- Python's datetime over every date ---- */
 
+/* The number in `width` digits, as "%0*d" writes one that fits; one that
+   does not stands out in brackets. snprintf per day would cost more than
+   the calls it reports on. */
+void put_digits(std::string& line, int32_t n, int width)
+{
+    if (n < 0 || n >= (width == 1 ? 10 : 100)) {
+        line += "<" + std::to_string(n) + ">";
+        return;
+    }
+    if (width == 2)
+        line += static_cast<char>('0' + n / 10);
+    line += static_cast<char>('0' + n % 10);
+}
+
 /* One line of the script: six characters a day. */
 std::string our_line(int32_t year)
 {
     std::string line;
+    line.reserve(366 * 6);
     zqtime v = day(year, 1, 1);
     const bool jan1_sunday = zqtime_day_of_week(nullptr, &v) == 0;
     while (v.year == year) {
@@ -57,13 +77,14 @@ std::string our_line(int32_t year)
         zqtime_year(nullptr, &v, &iso_year);
         /* %U counts the days before the first Sunday as week 0. */
         const int32_t sunday_week = zqtime_week_for_datepart(nullptr, &v) - (jan1_sunday ? 0 : 1);
-        char cell[8];
         const char shift = iso_year == year - 1   ? '-'
                            : iso_year == year     ? '0'
                            : iso_year == year + 1 ? '+'
                                                   : '?';
-        snprintf(cell, sizeof cell, "%d%02d%c%02d", weekday, iso_week, shift, sunday_week);
-        line += cell;
+        put_digits(line, weekday, 1);
+        put_digits(line, iso_week, 2);
+        line += shift;
+        put_digits(line, sunday_week, 2);
         if (year == ZQTIME_YEAR_MAX && v.month == 12 && v.day == 31)
             break;
         v = next_day(v);
@@ -129,7 +150,7 @@ using std::chrono::sys_days;
 using std::chrono::weekday;
 using std::chrono::year_month_day;
 
-sys_days first_week_start(int32_t year, const WeekRule& rule)
+sys_days first_week_start_of(int32_t year, const WeekRule& rule)
 {
     const unsigned start = rule.monday ? 1 : 0;
     if (rule.four_days) {
@@ -141,16 +162,39 @@ sys_days first_week_start(int32_t year, const WeekRule& rule)
     return jan1 + days{(start + 7 - weekday{jan1}.c_encoding()) % 7};
 }
 
-int32_t reference_week(sys_days date, const WeekRule& rule)
+/* The first week's start of every year the sweep reaches, per mode,
+   worked out once: the sweep asks for each about a thousand times. */
+class FirstWeekStarts {
+public:
+    static constexpr int32_t kFirstYear = 1582, kLastYear = 10000;
+
+    FirstWeekStarts()
+    {
+        for (int32_t mode = 0; mode < 8; ++mode)
+            for (int32_t year = kFirstYear; year <= kLastYear; ++year)
+                starts_[mode][year - kFirstYear] = first_week_start_of(year, kWeekRules[mode]);
+    }
+    sys_days operator()(int32_t year, int32_t mode) const
+    {
+        return starts_[mode][year - kFirstYear];
+    }
+
+private:
+    sys_days starts_[8][kLastYear - kFirstYear + 1];
+};
+
+/* The week of a date in the given year. */
+int32_t reference_week(sys_days date, int32_t year, int32_t mode,
+                       const FirstWeekStarts& first_week_start)
 {
-    const int32_t year = static_cast<int32_t>(year_month_day{date}.year());
-    if (rule.from_one && rule.four_days && date >= first_week_start(year + 1, rule))
+    const WeekRule& rule = kWeekRules[mode];
+    if (rule.from_one && rule.four_days && date >= first_week_start(year + 1, mode))
         return 1;
-    sys_days start = first_week_start(year, rule);
+    sys_days start = first_week_start(year, mode);
     if (date < start) {
         if (!rule.from_one)
             return 0;
-        start = first_week_start(year - 1, rule);
+        start = first_week_start(year - 1, mode);
     }
     return static_cast<int32_t>((date - start).count() / 7 + 1);
 }
@@ -158,18 +202,23 @@ int32_t reference_week(sys_days date, const WeekRule& rule)
 TEST(ZqtimeWeek, WeekModesFollowTheirTable)
 {
     ModeScope m(0);
+    const auto first_week_start = std::make_unique<FirstWeekStarts>();
     /* Every date from 1583, in a switch mode. */
     const sys_days last = std::chrono::year{9999} / 12 / 31;
     for (sys_days d = std::chrono::year{1583} / 1 / 1; d <= last; d += days{1}) {
         const year_month_day ymd{d};
-        const zqtime v = day(static_cast<int32_t>(ymd.year()), static_cast<unsigned>(ymd.month()),
+        const int32_t year = static_cast<int32_t>(ymd.year());
+        const zqtime v = day(year, static_cast<unsigned>(ymd.month()),
                              static_cast<unsigned>(ymd.day()));
         for (int32_t mode = 0; mode < 8; ++mode) {
             zqtime w = v;
             int32_t week = -1;
-            ASSERT_EQ(zqtime_week_mysql_low(nullptr, &w, mode, &week), 0);
-            ASSERT_EQ(week, reference_week(d, kWeekRules[mode]))
-                << date_text(v) << " in week mode " << mode;
+            const int32_t rc = zqtime_week_mysql_low(nullptr, &w, mode, &week);
+            const int32_t expected = reference_week(d, year, mode, *first_week_start);
+            if (rc == 0 && week == expected)
+                continue;
+            ASSERT_EQ(rc, 0) << date_text(v) << " in week mode " << mode;
+            ASSERT_EQ(week, expected) << date_text(v) << " in week mode " << mode;
         }
     }
 }
@@ -295,11 +344,15 @@ TEST(ZqtimeWeek, WeekdayRunsOnThroughEveryDate)
         v = next_day(v);
         w = v;
         const int32_t weekday = zqtime_day_of_week(nullptr, &w);
-        ASSERT_EQ(weekday, (previous + 1) % 7) << date_text(v);
+        if (weekday != (previous + 1) % 7)
+            ASSERT_EQ(weekday, (previous + 1) % 7) << date_text(v);
         if (v.day == 1 || v.year <= -4700 || (v.year == 1582 && v.month == 10)) {
             int32_t counted = -1;
-            ASSERT_EQ(zqtime_weekday_in(nullptr, &w, ZQTIME_WEEKDAY_SUN0, &counted), 0);
-            ASSERT_EQ(counted, weekday) << date_text(v);
+            const int32_t rc = zqtime_weekday_in(nullptr, &w, ZQTIME_WEEKDAY_SUN0, &counted);
+            if (rc != 0 || counted != weekday) {
+                ASSERT_EQ(rc, 0) << date_text(v);
+                ASSERT_EQ(counted, weekday) << date_text(v);
+            }
             ++checked;
         }
         previous = weekday;

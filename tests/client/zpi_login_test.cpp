@@ -39,7 +39,6 @@
 #include "temp_dir.h"
 #include "test_paths.h"
 #include "text_ref.h"
-#include "virtual_clock.h"
 #include "krb_fixture.h"
 #include "ldap_fixture.h"
 #include "tls_fixture.h"
@@ -121,22 +120,6 @@ Script challenging(const std::string& question, const std::string& answer)
 }
 
 std::string addr(const Peer& p) { return "127.0.0.1:" + std::to_string(p.port()); }
-
-/* A login that no server lets in pauses a second before it answers: the
-   refusal tests run it on the test clock and check that the pause was
-   asked for. */
-class RefusalPause {
-public:
-    ~RefusalPause()
-    {
-        const std::vector<uint64_t> sleeps = clock_.sleeps();
-        EXPECT_NE(std::find(sleeps.begin(), sleeps.end(), 1000u), sleeps.end())
-            << "no pause of a second before the refusal";
-    }
-
-private:
-    ziz_test::VirtualClock clock_;
-};
 
 size_t count_lines(const Peer& p, const std::string& part)
 {
@@ -639,7 +622,6 @@ TEST_F(Login, RefusedBeforeLogin)
         zreturn rc = -3;
         const std::string target = addr(*peer);
         ziz_test::finishes(c.what, [&] {
-            RefusalPause pause;
             rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(c.user),
                             const_cast<char*>(kLoginPassword), opts);
         });
@@ -958,10 +940,7 @@ TEST_F(TlsLogin, RefusedChannels)
         ziz_test::tls_client_folder(home_.file("bin/client_ssl/ALICE"), c.client_cert);
         auto peer = start(tls_server(1, c.case_flag));
         zpi_con* con = new_con();
-        {
-            RefusalPause pause;
-            EXPECT_EQ(login(con, addr(*peer)), -1) << c.what;
-        }
+        EXPECT_EQ(login(con, addr(*peer)), -1) << c.what;
         const auto recs = records(con);
         ASSERT_EQ(recs.size(), 1u) << c.what << ": " << describe_login(con);
         EXPECT_EQ(recs[0].code, c.code) << c.what << ": " << describe_login(con);

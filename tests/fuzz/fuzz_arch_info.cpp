@@ -14,7 +14,7 @@
 
 namespace {
 
-bool listed(int32_t rc)
+bool listed_code(int32_t rc)
 {
     for (int32_t code : {0, -503, -974, -1521, -6006})
         if (rc == code)
@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     mem_ctx mem{};
     const int32_t rc = arch_cfg_info_decode_and_check(&mem, entries.data(), static_cast<uint32_t>(entries.size()),
                                                       peer_node, with_inst);
-    FUZZ_CHECK(listed(rc));
+    FUZZ_CHECK(listed_code(rc));
     FUZZ_CHECK(arch_cfg_info_decode_and_check(&mem, entries.data(), static_cast<uint32_t>(entries.size()), peer_node,
                                               with_inst) == rc);
     return 0;

@@ -21,17 +21,11 @@
 
 namespace {
 
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
-struct World {
+struct AuxWorld {
     zpi_con con{};
     zpi_con_svr primary{};
     msgbuf buf{};
-    World()
+    AuxWorld()
     {
         con.primary = &primary;
         con.cnvt_info.lang_id = 2;
@@ -49,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static World* w = new World();
+    static AuxWorld* w = new AuxWorld();
     const int which = data[0] & 3;
     const int32_t arg = data[0] >> 2; /* 0..63 */
     std::vector<uint8_t> answer(data + 1, data + size);
@@ -65,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         verdict = zpi_msg_validate(codes[which], buf, &w->con);
         FUZZ_CHECK(verdict == 70000 || verdict == -70101);
     }
-    const bool plain = answer.size() >= 64 && static_cast<int32_t>(le32(answer.data() + 10)) >= 0;
+    const bool plain = answer.size() >= 64 && static_cast<int32_t>(ziz_fuzz::le32(answer.data() + 10)) >= 0;
     const bool ok = verdict == 70000 && plain;
     char text[ZPI_ERR_MSG_BUF];
 
@@ -107,10 +101,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             uint8_t out[64];
             const uint32_t room = static_cast<uint32_t>(arg - 32) * 2;
             const bool whole = answer.size() >= 64 &&
-                               static_cast<uint64_t>(static_cast<int32_t>(le32(answer.data() + 6))) +
+                               static_cast<uint64_t>(static_cast<int32_t>(ziz_fuzz::le32(answer.data() + 6))) +
                                        64 <= answer.size() &&
-                               static_cast<int32_t>(le32(answer.data() + 6)) >= 0;
-            const uint32_t body = whole ? le32(answer.data() + 6) : 0;
+                               static_cast<int32_t>(ziz_fuzz::le32(answer.data() + 6)) >= 0;
+            const uint32_t body = whole ? ziz_fuzz::le32(answer.data() + 6) : 0;
             if ((arg & 1) == 0) {
                 uint32_t n = 0xFFFFFFFFu;
                 const int32_t rc = zpi_resp_rio(&w->con, buf, &w->con.cnvt_info, out, room, &n);

@@ -21,8 +21,6 @@ constexpr int16_t kTargets[] = {ZSQL_C_SSHORT, ZSQL_C_USHORT,   ZSQL_C_SLONG,   
                                 ZSQL_C_FLOAT,  ZSQL_C_DOUBLE,   ZSQL_C_BIT,      ZSQL_C_STINYINT,
                                 ZSQL_C_UTINYINT, ZSQL_C_SBIGINT, ZSQL_C_UBIGINT};
 constexpr uint32_t kWidth[] = {2, 2, 4, 4, 4, 8, 1, 1, 1, 8, 8};
-constexpr uint8_t kFill = 0xA5;
-constexpr int64_t kFillLen = static_cast<int64_t>(0xA5A5A5A5A5A5A5A5ull);
 
 }  // namespace
 
@@ -46,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     /* Alone. */
     uint8_t single[8];
-    std::memset(single, kFill, sizeof single);
+    std::memset(single, ziz_fuzz::kFill, sizeof single);
     int32_t used = 0;
     int64_t written = 0, full = 0;
     const int32_t rc = zpi_dtype2ctype(&type, text.data(), static_cast<uint32_t>(text.size()),
@@ -62,8 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FuzzStringRow row(colstr{held, blanks, reinterpret_cast<const uint8_t*>(text.data())});
     uint8_t element[8];
-    std::memset(element, kFill, sizeof element);
-    int64_t ind = kFillLen, oct = kFillLen, len = kFillLen;
+    std::memset(element, ziz_fuzz::kFill, sizeof element);
+    int64_t ind = ziz_fuzz::kFillLen, oct = ziz_fuzz::kFillLen, len = ziz_fuzz::kFillLen;
     const zpi_bind_buf buf{element, 8, &ind, &oct, &len};
     FuzzRowErr re;
     int32_t batch_used = -1;
@@ -78,9 +76,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (row_failed) {
         FUZZ_CHECK(row_code < 0);
         FUZZ_CHECK(status == ZPI_ROW_ERROR);
-        FUZZ_CHECK(ind == kFillLen && oct == kFillLen && len == kFillLen);
+        FUZZ_CHECK(ind == ziz_fuzz::kFillLen && oct == ziz_fuzz::kFillLen && len == ziz_fuzz::kFillLen);
         for (uint8_t b : element)
-            FUZZ_CHECK(b == kFill);
+            FUZZ_CHECK(b == ziz_fuzz::kFill);
     } else {
         FUZZ_CHECK(ind == 0 && oct == w && len == w);
         FUZZ_CHECK(batch_written == w);

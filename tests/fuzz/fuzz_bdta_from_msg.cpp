@@ -17,18 +17,18 @@
 
 namespace {
 
-std::set<void*> g_live;
+std::set<void*> g_msg_live;
 
-void* fuzz_alloc(mem_ctx*, void*, uint64_t n, const char*, uint32_t)
+void* msg_alloc(mem_ctx*, void*, uint64_t n, const char*, uint32_t)
 {
     void* p = std::malloc(n > 0 ? n : 1);
-    g_live.insert(p);
+    g_msg_live.insert(p);
     return p;
 }
 
-void fuzz_free(mem_ctx*, void*, void* p)
+void msg_free(mem_ctx*, void*, void* p)
 {
-    FUZZ_CHECK(g_live.erase(p) == 1);
+    FUZZ_CHECK(g_msg_live.erase(p) == 1);
     std::free(p);
 }
 
@@ -52,16 +52,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         size = 0xFFFD;
 
     rt_memobj mem{};
-    mem.alloc = &fuzz_alloc;
-    mem.free = &fuzz_free;
-    mem.target = &g_live;
+    mem.alloc = &msg_alloc;
+    mem.free = &msg_free;
+    mem.target = &g_msg_live;
     mem.kind = RT_MEMOBJ_POOL;
     bdta* b = bdta3_create_with_col_data(nullptr, &mem, 1, &column_type, 2);
     if (b == nullptr) {
         /* A CLASS column: nothing to read into. */
         FUZZ_CHECK(column_type == NTYPE_CLASS);
-        for (void* p : std::set<void*>(g_live))
-            fuzz_free(nullptr, nullptr, p);
+        for (void* p : std::set<void*>(g_msg_live))
+            msg_free(nullptr, nullptr, p);
         return 0;
     }
     b->n_rows = 2;
@@ -93,6 +93,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(size == 8);
     }
     bdta3_free2(nullptr, &mem, b);
-    FUZZ_CHECK(g_live.empty());
+    FUZZ_CHECK(g_msg_live.empty());
     return 0;
 }

@@ -20,22 +20,22 @@
 
 namespace {
 
-std::map<void*, uint64_t> g_live;
+std::map<void*, uint64_t> g_pack_live;
 
-void* fuzz_alloc(mem_ctx*, void*, uint64_t n, const char*, uint32_t)
+void* pack_alloc(mem_ctx*, void*, uint64_t n, const char*, uint32_t)
 {
     void* p = std::malloc(n > 0 ? n : 1);
-    g_live[p] = n;
+    g_pack_live[p] = n;
     return p;
 }
 
-void fuzz_free(mem_ctx*, void*, void* p)
+void pack_free(mem_ctx*, void*, void* p)
 {
-    FUZZ_CHECK(g_live.erase(p) == 1);
+    FUZZ_CHECK(g_pack_live.erase(p) == 1);
     std::free(p);
 }
 
-constexpr uint16_t kTypes[] = {NTYPE_INT,      NTYPE_BIGINT,     NTYPE_VARCHAR,  NTYPE_CHAR,
+constexpr uint16_t kPackTypes[] = {NTYPE_INT,      NTYPE_BIGINT,     NTYPE_VARCHAR,  NTYPE_CHAR,
                                NTYPE_DOUBLE,   NTYPE_SMALLINT,   NTYPE_VARBINARY, NTYPE_REAL,
                                NTYPE_INTERVAL_YM, NTYPE_BTR_POINTER};
 
@@ -84,16 +84,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FuzzedDataProvider in(data, size);
     rt_memobj mem{};
-    mem.alloc = &fuzz_alloc;
-    mem.free = &fuzz_free;
-    mem.target = &g_live;
+    mem.alloc = &pack_alloc;
+    mem.free = &pack_free;
+    mem.target = &g_pack_live;
     mem.kind = RT_MEMOBJ_POOL;
 
     const uint16_t cols = in.ConsumeIntegralInRange<uint16_t>(0, 6);
     const uint32_t rows = in.ConsumeIntegralInRange<uint32_t>(1, 300);
     std::vector<uint16_t> types(cols);
     for (auto& t : types)
-        t = kTypes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTypes) - 1)];
+        t = kPackTypes[in.ConsumeIntegralInRange<size_t>(0, std::size(kPackTypes) - 1)];
     bdta* b = bdta3_create_with_col_data(nullptr, &mem, cols, types.data(), rows);
     FUZZ_CHECK(b != nullptr);
     b->n_rows = rows;
@@ -175,14 +175,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         check_equal(b, entry == 0 ? l : nullptr, first, n, back);
         bdta3_free2(nullptr, &mem, back);
         if (rh.buf != nullptr)
-            fuzz_free(nullptr, nullptr, rh.buf);
+            pack_free(nullptr, nullptr, rh.buf);
     }
     for (void* p : {static_cast<void*>(holder.buf), static_cast<void*>(holder.col_bitmap)})
         if (p != nullptr)
-            fuzz_free(nullptr, nullptr, p);
+            pack_free(nullptr, nullptr, p);
     for (uint16_t c = 0; c < cols; ++c)
         b->cols[c].selector = nullptr;
     bdta3_free2(nullptr, &mem, b);
-    FUZZ_CHECK(g_live.empty());
+    FUZZ_CHECK(g_pack_live.empty());
     return 0;
 }

@@ -37,7 +37,7 @@ Bound bind(const std::string& text, int16_t ctype, uint32_t type, uint32_t lengt
                                   room, zone);
 }
 
-bool same(const uint8_t* a, const void* b, size_t n)
+bool same_bytes(const uint8_t* a, const void* b, size_t n)
 {
     return n == 0 || std::memcmp(a, b, n) == 0;
 }
@@ -67,8 +67,8 @@ void check_hex(const std::string& text, const zpi_zone_info* zone, uint32_t decl
     } else {
         FUZZ_CHECK(vbin.rc == 70000 && bin.rc == 70000);
         FUZZ_CHECK(vbin.written == want.size() && bin.written == declared);
-        FUZZ_CHECK(same(vbin.dst.data(), want.data(), want.size()));
-        FUZZ_CHECK(same(bin.dst.data(), want.data(), want.size()));
+        FUZZ_CHECK(same_bytes(vbin.dst.data(), want.data(), want.size()));
+        FUZZ_CHECK(same_bytes(bin.dst.data(), want.data(), want.size()));
         for (size_t i = want.size(); i < declared; ++i)
             FUZZ_CHECK(bin.dst[i] == 0);
     }
@@ -80,7 +80,7 @@ void check_hex(const std::string& text, const zpi_zone_info* zone, uint32_t decl
         FUZZ_CHECK(blob.rc == -70013);
     } else {
         FUZZ_CHECK(blob.rc == 70000 && blob.written == blob_want.size());
-        FUZZ_CHECK(same(blob.dst.data(), blob_want.data(), blob_want.size()));
+        FUZZ_CHECK(same_bytes(blob.dst.data(), blob_want.data(), blob_want.size()));
     }
 }
 
@@ -141,7 +141,7 @@ void check_bfile(const std::string& text, const zpi_zone_info* zone)
         return;
     }
     FUZZ_CHECK(b.rc == 70000 && b.written == len);
-    FUZZ_CHECK(same(b.dst.data(), kept.data(), len));
+    FUZZ_CHECK(same_bytes(b.dst.data(), kept.data(), len));
 
     /* Fetched back into a locator: the same names, no id. Names end at
        their first NUL there. */
@@ -199,7 +199,7 @@ void check_fetch(const std::string& value, const zpi_zone_info* zone)
                                        zone, 0, &used, &written, &full);
     FUZZ_CHECK(rc == 70000);
     FUZZ_CHECK(written == static_cast<int64_t>(keep) && full == static_cast<int64_t>(keep));
-    FUZZ_CHECK(same(reinterpret_cast<const uint8_t*>(text.data()), value.data(), keep));
+    FUZZ_CHECK(same_bytes(reinterpret_cast<const uint8_t*>(text.data()), value.data(), keep));
     FUZZ_CHECK(text[keep] == '\0' && text[keep + 1] == static_cast<char>(kFill));
 }
 

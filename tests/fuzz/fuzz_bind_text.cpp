@@ -27,7 +27,7 @@ using ziz_fuzz::Bound;
 using ziz_fuzz::kFill;
 
 /* The text is NUL-ended behind its length, as applications often pass it. */
-Bound bind(const std::string& text, uint32_t type, uint32_t length, uint64_t room,
+Bound bind_text_value(const std::string& text, uint32_t type, uint32_t length, uint64_t room,
            const zpi_zone_info* zone)
 {
     std::vector<char> src(text.begin(), text.end());
@@ -50,9 +50,9 @@ void check_numbers(const std::string& text, const zpi_zone_info* zone)
     int64_t want = 0;
     const int32_t parsed = str2int64_with_blank(text.data(), static_cast<uint32_t>(text.size()),
                                                 zone->nls_chars[0], &want);
-    const Bound big = bind(text, 8, 0, 8, zone);
-    const Bound i32 = bind(text, 7, 0, 8, zone);
-    const Bound bit = bind(text, 3, 0, 8, zone);
+    const Bound big = bind_text_value(text, 8, 0, 8, zone);
+    const Bound i32 = bind_text_value(text, 7, 0, 8, zone);
+    const Bound bit = bind_text_value(text, 3, 0, 8, zone);
     if (text.empty()) {
         FUZZ_CHECK(big.rc == 70001 && i32.rc == 70001 && bit.rc == 70001);
         return;
@@ -67,8 +67,8 @@ void check_numbers(const std::string& text, const zpi_zone_info* zone)
         else
             FUZZ_CHECK(i32.rc == -70012);
     }
-    const Bound dbl = bind(text, 11, 0, 8, zone);
-    const Bound real = bind(text, 10, 0, 8, zone);
+    const Bound dbl = bind_text_value(text, 11, 0, 8, zone);
+    const Bound real = bind_text_value(text, 10, 0, 8, zone);
     FUZZ_CHECK(dbl.rc == 70000 || dbl.rc == -70011);
     if (dbl.rc != 70000) {
         FUZZ_CHECK(real.rc == dbl.rc);
@@ -87,18 +87,18 @@ void check_numbers(const std::string& text, const zpi_zone_info* zone)
 void check_text(const std::string& text, zpi_zone_info* zone, uint32_t declared, uint64_t room)
 {
     const bool plain = zone->cnvt_info->cnvt_to_svr == 0;
-    const Bound chr = bind(text, 0, declared, room, zone);
+    const Bound chr = bind_text_value(text, 0, declared, room, zone);
     FUZZ_CHECK(chr.rc == 70000 || chr.rc == 70001 || chr.rc == -70005 || chr.rc == -70013);
     if (chr.rc == 70000 && declared != 0)
         FUZZ_CHECK(chr.written == declared);
-    const Bound vchr = bind(text, 2, declared, room, zone);
+    const Bound vchr = bind_text_value(text, 2, declared, room, zone);
     FUZZ_CHECK(vchr.rc == 70000 || vchr.rc == 70001 || vchr.rc == -70005 || vchr.rc == -70013);
     if (vchr.rc == 70000) {
         FUZZ_CHECK(vchr.written <= (declared != 0 ? declared : 32767) && vchr.written <= room);
         if (plain && zone->char_trunc != 1)
             FUZZ_CHECK(std::memcmp(vchr.dst.data(), text.data(), vchr.written) == 0);
     }
-    const Bound clob = bind(text, 19, 0, room, zone);
+    const Bound clob = bind_text_value(text, 19, 0, room, zone);
     FUZZ_CHECK(clob.rc == 70000 || clob.rc == 70001 || clob.rc == 70002 || clob.rc == -70013);
     if (clob.rc == 70000 || clob.rc == 70002) {
         FUZZ_CHECK(clob.written <= room && clob.taken <= text.size());
@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                        cnvt.client_code, local, sizeof local, &chars, &consumed,
                                        &n);
     zone.local_code = PG_UTF16;
-    const Bound big = bind(text, 8, 0, 8, &zone);
+    const Bound big = bind_text_value(text, 8, 0, 8, &zone);
     if (text.empty()) {
         FUZZ_CHECK(big.rc == 70001);
     } else if (rc != 0) {
@@ -169,7 +169,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     const uint32_t declared = shape & 0x0F;
     const uint64_t room = 1 + (shape >> 4) * 4;
-    const Bound vchr = bind(text, 2, declared, room, &zone);
+    const Bound vchr = bind_text_value(text, 2, declared, room, &zone);
     FUZZ_CHECK(vchr.rc == 70000 || vchr.rc == 70001 || vchr.rc == -70005 || vchr.rc == -70013);
     if (vchr.rc == 70000) {
         FUZZ_CHECK(vchr.written <= room && vchr.taken == text.size());

@@ -12,9 +12,6 @@
 
 namespace ziz_fuzz {
 
-constexpr uint8_t kFill = 0xA5;
-constexpr size_t kGuard = 8;
-
 struct Bound {
     int32_t rc;
     std::vector<uint8_t> dst;

@@ -13,7 +13,7 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-constexpr uint8_t kGuard = 0xA5;
+constexpr uint8_t kColumnGuard = 0xA5;
 
 bool g_ready = false;
 
@@ -30,7 +30,7 @@ void ready()
 bool guard_kept(const Bytes& out, uint32_t room)
 {
     for (size_t i = room; i < out.size(); ++i)
-        if (out[i] != kGuard)
+        if (out[i] != kColumnGuard)
             return false;
     return true;
 }
@@ -38,7 +38,7 @@ bool guard_kept(const Bytes& out, uint32_t room)
 void text_forms(const Bytes& in, uint32_t room)
 {
     for (uint16_t form : {1, 2}) {
-        Bytes out(room + 16, kGuard);
+        Bytes out(room + 16, kColumnGuard);
         uint16_t len = 0;
         const int32_t rc = dta_decompress_ex(in.data(), static_cast<uint16_t>(in.size()),
                                              out.data(), room, &len, form);
@@ -95,7 +95,7 @@ void number_forms(const Bytes& in)
         }
         const uint16_t b = static_cast<uint16_t>(in[1] | in[2] << 8);
         const uint32_t room = in[0];
-        Bytes out(room + 1, kGuard);
+        Bytes out(room + 1, kColumnGuard);
         uint16_t len = 0;
         const int32_t rc = dta_decompress_dec_ex(in[0], b, in.data() + 3,
                                                  static_cast<uint16_t>(in.size() - 3),
@@ -107,14 +107,14 @@ void number_forms(const Bytes& in)
 
 void binary_forms(const Bytes& in, uint16_t capacity)
 {
-    Bytes out(capacity + 16, kGuard);
+    Bytes out(capacity + 16, kColumnGuard);
     uint16_t len = 0;
     const int32_t rc = dta_decompress_binary(in.data(), static_cast<uint16_t>(in.size()),
                                              out.data(), capacity, &len, 1);
     FUZZ_CHECK(rc == 0 || rc == DTA_CPR_ERR_CONVERSION);
     FUZZ_CHECK(guard_kept(out, capacity) && len <= capacity);
 
-    Bytes bitmap(DTA_BMJ_BITMAP_LEN + 16, kGuard);
+    Bytes bitmap(DTA_BMJ_BITMAP_LEN + 16, kColumnGuard);
     const uint8_t* got = nullptr;
     const int32_t brc = dta_decompress_bmj_bitmap_info_ex(
         in.data(), static_cast<uint16_t>(in.size()), bitmap.data(), capacity, &got, &len);

@@ -15,7 +15,6 @@
 
 namespace {
 
-constexpr uint8_t kFill = 0xA5;
 
 zpi_zone_info zone_of(zpi_cnvt_info* cnvt)
 {
@@ -43,12 +42,12 @@ void check_bind(const std::string& text, uint8_t precision, uint8_t scale,
 {
     const zpi_dtype_info type{9, precision, scale, nullptr, 0};
     uint8_t dst[XDEC_REC_MAX_LEN + 8];
-    std::memset(dst, kFill, sizeof dst);
+    std::memset(dst, ziz_fuzz::kFill, sizeof dst);
     uint64_t written = 0, used = 0, taken = 0;
     const int32_t rc = zpi_cchr2ddec(text.data(), static_cast<int64_t>(text.size()), dst,
                                      XDEC_REC_MAX_LEN, &type, zone, &written, &used, &taken);
     for (size_t i = XDEC_REC_MAX_LEN; i < sizeof dst; ++i)
-        FUZZ_CHECK(dst[i] == kFill);
+        FUZZ_CHECK(dst[i] == ziz_fuzz::kFill);
     const bool free_dec = precision == 0 && scale == 129;
     xdec ref;
     const int32_t ref_rc = text.size() > 1024
@@ -67,17 +66,17 @@ void check_bind(const std::string& text, uint8_t precision, uint8_t scale,
     FUZZ_CHECK(written == want_len && std::memcmp(dst, want, want_len) == 0);
 }
 
-void check_fetch(const uint8_t* rec, uint32_t len, int16_t ctype, const zpi_zone_info* zone)
+void check_dec_fetch(const uint8_t* rec, uint32_t len, int16_t ctype, const zpi_zone_info* zone)
 {
     const zpi_dtype_info type{9, 38, 0, nullptr, 0};
     uint8_t dst[sizeof(zpi_numeric) + 8];
-    std::memset(dst, kFill, sizeof dst);
+    std::memset(dst, ziz_fuzz::kFill, sizeof dst);
     int32_t used = 0;
     int64_t written = 0, full = 0;
     const int32_t rc = zpi_dtype2ctype(&type, rec, len, ctype, dst, sizeof(zpi_numeric), zone, 1,
                                        &used, &written, &full);
     for (size_t i = sizeof(zpi_numeric); i < sizeof dst; ++i)
-        FUZZ_CHECK(dst[i] == kFill);
+        FUZZ_CHECK(dst[i] == ziz_fuzz::kFill);
     if (rc != ZPI_CNVT_OK) {
         FUZZ_CHECK(rc == ZPI_CNVT_FAILURE);
         return;
@@ -110,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_bind(rest, precision, scale, &zone);
     if (!rest.empty() && rest.size() <= XDEC_REC_MAX_LEN && xdec_validate(
             reinterpret_cast<const uint8_t*>(rest.data()), static_cast<uint32_t>(rest.size())) == 0)
-        check_fetch(reinterpret_cast<const uint8_t*>(rest.data()),
+        check_dec_fetch(reinterpret_cast<const uint8_t*>(rest.data()),
                     static_cast<uint32_t>(rest.size()), binary ? ZSQL_C_BINARY : ZSQL_C_NUMERIC,
                     &zone);
     return 0;

@@ -12,20 +12,20 @@
 
 namespace {
 
-const int32_t kModes[] = {0, 2, 3, 4, 7};
+const int32_t kLiteralModes[] = {0, 2, 3, 4, 7};
 
-struct Result {
+struct LiteralResult {
     int32_t ok;
     uint32_t flags;
     uint32_t prec;
     zqtime value;
 };
 
-Result parse(const std::string& text, uint16_t dtype)
+LiteralResult parse_literal(const std::string& text, uint16_t dtype)
 {
     zqtime_info info;
     zqtime_info_set(nullptr, &info, dtype);
-    Result r{};
+    LiteralResult r{};
     r.ok = zqtime_from_char_ex_new2(nullptr, text.data(), static_cast<uint32_t>(text.size()),
                                     &info, &r.value, &r.flags, &r.prec, nullptr);
     return r;
@@ -44,7 +44,7 @@ size_t trimmed_length(const std::string& text)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    global_calc_var.compatible_mode = in.PickValueInArray(kModes);
+    global_calc_var.compatible_mode = in.PickValueInArray(kLiteralModes);
     const int32_t ifun = in.ConsumeIntegralInRange<int32_t>(0, 1);
     global_calc_var.ifun_datetime_mode = ifun;
     const uint16_t dtype = in.PickValueInArray<uint16_t>(
@@ -52,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string text = in.ConsumeRemainingBytesAsString();
     const std::string saved = text;
 
-    const Result r = parse(text, dtype);
+    const LiteralResult r = parse_literal(text, dtype);
     FUZZ_CHECK(text == saved);
     if (trimmed_length(text) > ZQTIME_LITERAL_MAX)
         FUZZ_CHECK(r.ok == 0);
@@ -73,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             FUZZ_CHECK(zqtime_get_msec(&r.value) % 1000 == 0);
     }
 
-    const Result padded = parse("  " + text + "  ", dtype);
+    const LiteralResult padded = parse_literal("  " + text + "  ", dtype);
     FUZZ_CHECK(padded.ok == r.ok);
     if (r.ok != 0) {
         FUZZ_CHECK(padded.flags == r.flags);

@@ -28,15 +28,15 @@ bool known_code(int32_t rc)
     }
 }
 
-struct Outcome {
+struct ParseOutcome {
     int32_t rc;
     uint32_t pos;
     dfm_date_fields fields;
 };
 
-Outcome walk(zqtime_info* info, const dfm* m, const std::string& input)
+ParseOutcome walk(zqtime_info* info, const dfm* m, const std::string& input)
 {
-    Outcome o{};
+    ParseOutcome o{};
     o.fields.tzh_sign = DFM_TZ_NONE;
     zqtime_parse_info state;
     zqtime_parse_info_init(&state, m);
@@ -88,7 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         info.op = op;
         info.dtype = 16;
         info.cur_year = 2026;
-        const Outcome a = walk(&info, m, input);
+        const ParseOutcome a = walk(&info, m, input);
         FUZZ_CHECK(known_code(a.rc));
         if (a.rc == 0) {
             const dfm_date_fields& f = a.fields;
@@ -111,7 +111,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (mode == 2 && op == 1 && f.year_elem != 0)
                 FUZZ_CHECK(f.year >= -4712 && f.year <= 9999);
         }
-        const Outcome b = walk(&info, m, input);
+        const ParseOutcome b = walk(&info, m, input);
         FUZZ_CHECK(a.rc == b.rc && a.pos == b.pos);
         FUZZ_CHECK(std::memcmp(&a.fields, &b.fields, sizeof a.fields) == 0);
     }

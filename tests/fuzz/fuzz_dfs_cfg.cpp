@@ -18,7 +18,7 @@ std::vector<uint8_t> packed()
     return out;
 }
 
-void check_record()
+void check_dfs_record()
 {
     const dfs_cfg_sys* r = dfs_cfg_sys_get();
     FUZZ_CHECK(r->n_node <= DFS_CFG_MAX_NODES);
@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (data[0] & 1) {
         const std::vector<uint8_t> before = packed();
         const int32_t rc = dfs_cfg_sys_unpack(data + 1, static_cast<uint32_t>(size - 1));
-        check_record();
+        check_dfs_record();
         if (rc != 0) {
             FUZZ_CHECK(packed() == before);
             return 0;
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!file.ok())
             return 0;
         const int32_t rc = dfs_cfg_sys_init(file.path());
-        check_record();
+        check_dfs_record();
         if (rc != 0) {
             FUZZ_CHECK(dfs_cfg_sys_get()->n_node == 0);
             return 0;

@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kFill = 0xA5;
 
 struct Zone {
     zpi_cnvt_info cnvt{};
@@ -37,10 +36,10 @@ struct Zone {
     }
 };
 
-int32_t bind(zpi_c2d_fun fn, const std::string& text, uint32_t type, uint32_t scale,
+int32_t bind_dt(zpi_c2d_fun fn, const std::string& text, uint32_t type, uint32_t scale,
              const zpi_zone_info* zone, std::vector<uint8_t>* dst)
 {
-    dst->assign(24, kFill);
+    dst->assign(24, ziz_fuzz::kFill);
     const zpi_dtype_info info{type, 0, scale, nullptr, 0};
     uint64_t written = 0, used = 0, taken = 0;
     const int32_t rc = fn(text.data(), static_cast<int64_t>(text.size()), dst->data(), 16, &info,
@@ -50,7 +49,7 @@ int32_t bind(zpi_c2d_fun fn, const std::string& text, uint32_t type, uint32_t sc
         FUZZ_CHECK(rc == (zoned ? ZPI_CNVT_BAD_STRING : ZPI_CNVT_BAD_DATE) ||
                    rc == ZPI_CNVT_BAD_STRING);
         for (uint8_t b : *dst)
-            FUZZ_CHECK(b == kFill);
+            FUZZ_CHECK(b == ziz_fuzz::kFill);
         return rc;
     }
     zqtime probe{};
@@ -58,7 +57,7 @@ int32_t bind(zpi_c2d_fun fn, const std::string& text, uint32_t type, uint32_t sc
     const int32_t n = zqtime_write_to_rec4(nullptr, &probe, static_cast<int32_t>(type), rec, 0, 0);
     FUZZ_CHECK(written == static_cast<uint64_t>(n));
     for (size_t i = written; i < dst->size(); ++i)
-        FUZZ_CHECK((*dst)[i] == kFill);
+        FUZZ_CHECK((*dst)[i] == ziz_fuzz::kFill);
     const zqtime back = zqtime_from_rec4(nullptr, dst->data(), static_cast<int32_t>(type), 0, 0);
     FUZZ_CHECK(zqtime_time_validate(zqtime_get_hour(&back), zqtime_get_min(&back),
                                     zqtime_get_sec(&back), zqtime_get_msec(&back)) == 0);
@@ -87,17 +86,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(esc[static_cast<size_t>(esc_len)] == '\0');
 
     std::vector<uint8_t> rec;
-    const int32_t date_rc = bind(zpi_cchr2ddate, text, NTYPE_DATE, 0, &z.zone, &rec);
-    bind(zpi_cchr2dtm, text, NTYPE_TIME, 6, &z.zone, &rec);
-    bind(zpi_cchr2ddt, text, NTYPE_DATETIME, 6, &z.zone, &rec);
-    bind(zpi_cchr2ddt, text, NTYPE_DATETIME, 0x1006, &z.zone, &rec);
-    bind(zpi_cchr2dtmtz, text, NTYPE_TIME_TZ, 3, &z.zone, &rec);
-    bind(zpi_cchr2dtstz, text, NTYPE_DATETIME_TZ, 9, &z.zone, &rec);
+    const int32_t date_rc = bind_dt(zpi_cchr2ddate, text, NTYPE_DATE, 0, &z.zone, &rec);
+    bind_dt(zpi_cchr2dtm, text, NTYPE_TIME, 6, &z.zone, &rec);
+    bind_dt(zpi_cchr2ddt, text, NTYPE_DATETIME, 6, &z.zone, &rec);
+    bind_dt(zpi_cchr2ddt, text, NTYPE_DATETIME, 0x1006, &z.zone, &rec);
+    bind_dt(zpi_cchr2dtmtz, text, NTYPE_TIME_TZ, 3, &z.zone, &rec);
+    bind_dt(zpi_cchr2dtstz, text, NTYPE_DATETIME_TZ, 9, &z.zone, &rec);
 
     /* Fetched as a C date: the same outcome as the DATE bind when the text
        is no escape clause and within the bind's 1,024 bytes. */
     std::vector<uint8_t> bound;
-    const int32_t again = bind(zpi_cchr2ddate, text, NTYPE_DATE, 0, &z.zone, &bound);
+    const int32_t again = bind_dt(zpi_cchr2ddate, text, NTYPE_DATE, 0, &z.zone, &bound);
     FUZZ_CHECK(again == date_rc);
     const zpi_dtype_info vc{2, 8188, 0, nullptr, 0};
     zpi_c_date d{};

@@ -18,12 +18,6 @@
 
 namespace {
 
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 struct World {
     zpi_env env{};
     zpi_con con{};
@@ -70,9 +64,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(rc == 0 || rc == 1 || rc == 100 || rc == -1);
     if (rc == 100) {
         FUZZ_CHECK(got == 0 && cursor->block_rows == 0);
-        FUZZ_CHECK(static_cast<int32_t>(le32(answer.data() + 10)) == -7036);
+        FUZZ_CHECK(static_cast<int32_t>(ziz_fuzz::le32(answer.data() + 10)) == -7036);
     } else if (rc == 0 || rc == 1) {
-        FUZZ_CHECK(got == le32(answer.data() + 28));
+        FUZZ_CHECK(got == ziz_fuzz::le32(answer.data() + 28));
         FUZZ_CHECK(cursor->block_first == 5 && cursor->block_rows == got);
         const uint8_t* body = cursor->rb.body;
         for (int64_t r = 0; r < got; r++) {

@@ -18,10 +18,7 @@
 
 namespace {
 
-constexpr uint8_t kFill = 0xA5;
-constexpr int64_t kFillLen = static_cast<int64_t>(0xA5A5A5A5A5A5A5A5ull);
 constexpr size_t kMaxDigits = 65534;
-constexpr size_t kGuard = 8;
 
 /* The value the buffer should get, or the code of a refused text: a text
    of more digits than the decoder reads fails before its characters are
@@ -56,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<uint8_t> want;
     const int32_t want_rc = expected(text, hex && !binary, &want);
 
-    std::vector<uint8_t> single(room + kGuard, kFill);
+    std::vector<uint8_t> single(room + ziz_fuzz::kGuard, ziz_fuzz::kFill);
     int32_t used = 0;
     int64_t written = 0, full = 0;
     const int32_t rc = zpi_dtype2ctype(&type, text.data(), static_cast<uint32_t>(text.size()),
@@ -66,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (want_rc != 0) {
         FUZZ_CHECK(rc == want_rc);
         for (const uint8_t b : single)
-            FUZZ_CHECK(b == kFill);
+            FUZZ_CHECK(b == ziz_fuzz::kFill);
     } else {
         FUZZ_CHECK(rc == (n < want.size() ? ZPI_CNVT_TRUNC : ZPI_CNVT_OK));
         FUZZ_CHECK(n == 0 || std::memcmp(single.data(), want.data(), n) == 0);
         for (size_t i = n; i < single.size(); ++i)
-            FUZZ_CHECK(single[i] == kFill);
+            FUZZ_CHECK(single[i] == ziz_fuzz::kFill);
         FUZZ_CHECK(used == static_cast<int32_t>(n) && written == static_cast<int64_t>(n));
         FUZZ_CHECK(full == static_cast<int64_t>(want.size()));
     }
@@ -84,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         ++blanks;
     }
     FuzzStringRow row(colstr{held, blanks, reinterpret_cast<const uint8_t*>(text.data())});
-    std::vector<uint8_t> element(room + kGuard, kFill);
-    int64_t ind = kFillLen, oct = kFillLen, len = kFillLen;
+    std::vector<uint8_t> element(room + ziz_fuzz::kGuard, ziz_fuzz::kFill);
+    int64_t ind = ziz_fuzz::kFillLen, oct = ziz_fuzz::kFillLen, len = ziz_fuzz::kFillLen;
     const zpi_bind_buf buf{element.data(), room, &ind, &oct, &len};
     FuzzRowErr re;
     int32_t batch_used = -1;
@@ -97,9 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (row_rc != 0) {
         FUZZ_CHECK(re.flag == 1 && re.status == ZPI_ROW_ERROR);
         FUZZ_CHECK(re.diag.first.code == row_rc);
-        FUZZ_CHECK(ind == kFillLen && oct == kFillLen && len == kFillLen);
+        FUZZ_CHECK(ind == ziz_fuzz::kFillLen && oct == ziz_fuzz::kFillLen && len == ziz_fuzz::kFillLen);
         for (const uint8_t b : element)
-            FUZZ_CHECK(b == kFill);
+            FUZZ_CHECK(b == ziz_fuzz::kFill);
         return 0;
     }
     FUZZ_CHECK(re.flag == 0);

@@ -19,8 +19,6 @@
 
 namespace {
 
-constexpr uint8_t kFill = 0xA5;
-constexpr size_t kGuard = 8;
 constexpr int32_t kPages[][2] = {{PG_UTF8, PG_UTF8}, {PG_GBK, PG_UTF8}, {PG_UTF8, PG_GBK},
                                  {PG_GBK, PG_GB18030}, {PG_UTF8, PG_GB18030}};
 
@@ -49,17 +47,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const int64_t nul = zone.nul_term == 0 ? 0 : zone.local_code == PG_UTF16 ? 2 : 1;
     const zpi_dtype_info type{2, 100, 0, nullptr, 0};
 
-    std::vector<uint8_t> buf(static_cast<size_t>(room) + kGuard, kFill);
+    std::vector<uint8_t> buf(static_cast<size_t>(room) + ziz_fuzz::kGuard, ziz_fuzz::kFill);
     int32_t used = 0;
     int64_t written = 0, full = 0;
     const int32_t rc = zpi_dtype2ctype(&type, text.data(), static_cast<uint32_t>(text.size()),
                                        ZSQL_C_NCHAR, buf.data(), room, &zone, 1, &used, &written,
                                        &full);
     for (size_t i = static_cast<size_t>(room); i < buf.size(); ++i)
-        FUZZ_CHECK(buf[i] == kFill);
+        FUZZ_CHECK(buf[i] == ziz_fuzz::kFill);
     if (rc < 0) {
         for (int64_t i = 0; i < room; ++i)
-            FUZZ_CHECK(buf[static_cast<size_t>(i)] == kFill);
+            FUZZ_CHECK(buf[static_cast<size_t>(i)] == ziz_fuzz::kFill);
     } else {
         FUZZ_CHECK(rc == 70000 || rc == 70004);
         FUZZ_CHECK(written <= full);
@@ -76,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     /* One batch row of the same bytes, held without trailing blanks. */
     FuzzStringRow row(colstr{static_cast<uint32_t>(text.size()), 0,
                              reinterpret_cast<const uint8_t*>(text.data())});
-    std::vector<uint8_t> elem(static_cast<size_t>(room) + kGuard, kFill);
+    std::vector<uint8_t> elem(static_cast<size_t>(room) + ziz_fuzz::kGuard, ziz_fuzz::kFill);
     int64_t ind = 0, oct = 0, len = 0;
     const zpi_bind_buf bb{elem.data(), static_cast<uint64_t>(room), &ind, &oct, &len};
     FuzzRowErr re;
     const int32_t brc = zpi_dtype2ctype_ex(&type, &row.col, 0, 1, ZSQL_C_NCHAR, &zone, nullptr,
                                            nullptr, &bb, &re.err);
     for (size_t i = static_cast<size_t>(room); i < elem.size(); ++i)
-        FUZZ_CHECK(elem[i] == kFill);
+        FUZZ_CHECK(elem[i] == ziz_fuzz::kFill);
     if (room > 0 && brc == 70000) {
         const int32_t row_code = re.flag == 1 ? -1 : re.status == 6 ? 70004 : 70000;
         FUZZ_CHECK((rc < 0) == (row_code < 0));

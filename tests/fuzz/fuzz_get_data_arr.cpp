@@ -19,13 +19,13 @@
 
 namespace {
 
-struct World {
+struct ArrWorld {
     zpi_env env{};
     zpi_con con{};
     zpi_stmt* stmt = nullptr;
     msgbuf buf{};
     zpi_lob_rs rs{};
-    World()
+    ArrWorld()
     {
         env.lang_id = 2;
         env.local_code = 1;
@@ -39,19 +39,13 @@ struct World {
     }
 };
 
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static World* w = new World();
+    static ArrWorld* w = new ArrWorld();
     const uint16_t n_refs = data[0] & 7;
     const bool get_data = (data[0] & 8) != 0;
     std::vector<uint8_t> answer(data + 1, data + size);
@@ -60,13 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zpi_diag_clear(&w->stmt->diag);
 
     const bool whole = answer.size() >= 64 &&
-                       static_cast<uint64_t>(le32(answer.data() + 6)) + 64 == answer.size();
+                       static_cast<uint64_t>(ziz_fuzz::le32(answer.data() + 6)) + 64 == answer.size();
     int32_t verdict = -70101;
     if (answer.size() >= 64) {
         verdict = zpi_msg_validate(get_data ? CMD_GET_DATA : CMD_GET_DATA_ARR, &w->buf, &w->con);
         FUZZ_CHECK(verdict == 70000 || verdict == -70101);
     }
-    const bool plain = answer.size() >= 64 && static_cast<int32_t>(le32(answer.data() + 10)) >= 0;
+    const bool plain = answer.size() >= 64 && static_cast<int32_t>(ziz_fuzz::le32(answer.data() + 10)) >= 0;
 
     if (get_data) {
         zpi_lob_info info;
@@ -104,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 break;
             FUZZ_CHECK(e.row == 100 + i && e.column == i + 1);
             FUZZ_CHECK(at + 4 + e.data_len <= answer.size());
-            FUZZ_CHECK(le32(answer.data() + at) == e.data_len);
+            FUZZ_CHECK(ziz_fuzz::le32(answer.data() + at) == e.data_len);
             FUZZ_CHECK(e.data_len == 0 || memcmp(e.data, answer.data() + at + 4, e.data_len) == 0);
             at += 4 + e.data_len;
         }

@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string upper(std::string s)
+std::string to_upper(std::string s)
 {
     for (char& c : s)
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
@@ -50,7 +50,7 @@ void check_hex_text(const std::string& text, int32_t prefix)
     /* Encoding gives the digits back, a lone first digit with a zero. */
     std::vector<char> again(2 * count + 3);
     nbin_to_char_without_ox(value.data() + 4, count, again.data());
-    FUZZ_CHECK(upper(again.data()) == upper(digits.size() % 2 != 0 ? "0" + digits : digits));
+    FUZZ_CHECK(to_upper(again.data()) == to_upper(digits.size() % 2 != 0 ? "0" + digits : digits));
 
     /* Decoding in place agrees. */
     std::string copy = text;
@@ -119,7 +119,7 @@ void check_base64(const std::string& bytes)
         FUZZ_CHECK(text[i] == '#');
 }
 
-void check_rowid(const std::string& text, const std::string& bytes)
+void check_rowid_hex(const std::string& text, const std::string& bytes)
 {
     uint8_t bin[ZQRD_BIN_LEN];
     const int32_t rc = zqrd_base64_to_zqrd_bin(text.data(), static_cast<uint32_t>(text.size()), bin,
@@ -161,6 +161,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_hex_text(text, prefix);
     check_hex_bytes(text);
     check_base64(text);
-    check_rowid(rowid, text);
+    check_rowid_hex(rowid, text);
     return 0;
 }

@@ -12,11 +12,9 @@
 
 namespace {
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
 std::string rtrim(std::string s)
 {
-    while (!s.empty() && blank(s.back()))
+    while (!s.empty() && ziz_fuzz::blank(s.back()))
         s.pop_back();
     return s;
 }
@@ -30,7 +28,7 @@ int reference_decode(const std::string& line, std::string* key, std::string* val
     if (line.empty() || eq == std::string::npos || eq == 0)
         return 0;
     size_t i = eq + 1;
-    while (i < line.size() && blank(line[i]))
+    while (i < line.size() && ziz_fuzz::blank(line[i]))
         i++;
     if (i == line.size())
         return 0;

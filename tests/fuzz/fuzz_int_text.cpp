@@ -23,7 +23,7 @@ struct Reading {
     int64_t v;
 };
 
-Reading read(const std::string& t, char point)
+Reading read_int(const std::string& t, char point)
 {
     Reading r{0, 99};
     r.rc = str2int64_with_blank(t.data(), static_cast<uint32_t>(t.size()), point, &r.v);
@@ -65,7 +65,7 @@ bool plain_reference(const std::string& t, int64_t* out, bool* over, bool round 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    const Reading r = read(text, '.');
+    const Reading r = read_int(text, '.');
     /* Only the exact decimal reader, behind an exponent letter, has codes
        of its own. */
     const bool exponent = text.find_first_of("Ee") != std::string::npos;
@@ -76,13 +76,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool blank = text.find_first_not_of(" \t") == std::string::npos;
     FUZZ_CHECK((r.rc == 109) == blank);
 
-    const Reading padded = read(" \t" + text + "\t  ", '.');
+    const Reading padded = read_int(" \t" + text + "\t  ", '.');
     FUZZ_CHECK(padded.rc == r.rc && padded.v == r.v);
 
     std::string swapped = text;
     for (char& c : swapped)
         c = c == '.' ? ',' : c == ',' ? '.' : c;
-    const Reading comma = read(swapped, ',');
+    const Reading comma = read_int(swapped, ',');
     FUZZ_CHECK(comma.rc == r.rc && comma.v == r.v);
 
     const size_t b = text.find_first_not_of(" \t");

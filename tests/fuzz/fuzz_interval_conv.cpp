@@ -27,7 +27,7 @@ struct Target {
     bool ym;
 };
 
-const Target kTargets[] = {
+const Target kIntervalTargets[] = {
     {1, zpi_dchr2civY, zpi_divYM2civY, true},
     {2, zpi_dchr2civM, zpi_divYM2civM, true},
     {3, zpi_dchr2civD, zpi_divDT2civD, false},
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    const Target& t = kTargets[data[0] % 13];
+    const Target& t = kIntervalTargets[data[0] % 13];
     const std::string text(reinterpret_cast<const char*>(data + 1), size - 1);
     zpi_zone_info plain{};
     const zpi_zone_info* zone = &plain;

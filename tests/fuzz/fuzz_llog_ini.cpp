@@ -21,7 +21,7 @@
 namespace {
 
 
-bool listed(const llog_node* first, const void* item)
+bool in_list(const llog_node* first, const void* item)
 {
     for (; first != nullptr; first = first->next)
         if (first->item == item)
@@ -29,7 +29,7 @@ bool listed(const llog_node* first, const void* item)
     return false;
 }
 
-void check()
+void check_llog()
 {
     const llog_sys* s = llog_sys_get();
     uint32_t rows = 0;
@@ -40,7 +40,7 @@ void check()
         uint32_t tabs = 0;
         for (const llog_node* t = r->first_tab; t != nullptr; t = t->next, tabs++) {
             const auto* tab = static_cast<const llog_tab_info*>(t->item);
-            FUZZ_CHECK(listed(tab->first, r));
+            FUZZ_CHECK(in_list(tab->first, r));
             FUZZ_CHECK(llog_sys_find_tab_info_by_tabid(tab->sch_id, tab->tab_id) == tab);
         }
         FUZZ_CHECK(tabs == r->tab_count);
@@ -50,7 +50,7 @@ void check()
         for (auto* t = static_cast<const llog_tab_info*>(s->tab_hash->cells[i].head); t != nullptr; t = t->hash_next) {
             FUZZ_CHECK(t->llog_count >= 1);
             for (const llog_node* l = t->first; l != nullptr; l = l->next)
-                FUZZ_CHECK(listed(static_cast<const llog_cfg*>(l->item)->first_tab, t));
+                FUZZ_CHECK(in_list(static_cast<const llog_cfg*>(l->item)->first_tab, t));
         }
 }
 
@@ -69,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int32_t rc = llog_sys_load_info();
     FUZZ_CHECK(rc <= 0);
-    check();
+    check_llog();
     if (rc == 0 && llog_sys_write_to_file() == 0) {
         const std::string first = ziz_instcfg::llog_file_text();
         llog_sys_unload_info();

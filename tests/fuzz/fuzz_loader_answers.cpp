@@ -19,15 +19,15 @@
 
 namespace {
 
-constexpr uint8_t kCanary = 0xA5;
+constexpr uint8_t kLoaderCanary = 0xA5;
 constexpr uint32_t kOutMax = 512;
 
-struct World {
+struct LoaderWorld {
     zpi_con con{};
     zpi_con_svr primary{};
     msgbuf buf{};
     zpi_diag diag{};
-    World()
+    LoaderWorld()
     {
         con.primary = &primary;
         con.cnvt_info.lang_id = 2;
@@ -42,7 +42,7 @@ struct World {
 bool canary_intact(const uint8_t* out, uint32_t from)
 {
     for (uint32_t i = from; i < kOutMax; i++)
-        if (out[i] != kCanary)
+        if (out[i] != kLoaderCanary)
             return false;
     return true;
 }
@@ -53,7 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    static World* w = new World();
+    static LoaderWorld* w = new LoaderWorld();
     const int which = data[0] % 6;
     const int32_t mode = (data[0] / 6) % 5; /* answer conversion 0-4 */
     const uint32_t room = data[1] * 2u;     /* 0..510 */
@@ -78,7 +78,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool ok = verdict == 70000 && plain;
 
     uint8_t out[kOutMax];
-    memset(out, kCanary, sizeof out);
+    memset(out, kLoaderCanary, sizeof out);
     uint32_t n = 0xFFFFFFFFu;
     const zpi_cnvt_info* cnvt = &w->con.cnvt_info;
     switch (which) {

@@ -19,14 +19,14 @@
 
 namespace {
 
-struct World {
+struct LobWorld {
     zpi_con con{};
     zpi_con_svr primary{};
     zpi_con_svr standby{};
     zpi_lob_locator loc{};
     zpi_bfile_locator bfile{};
     msgbuf buf{};
-    World()
+    LobWorld()
     {
         con.primary = &primary;
         con.standby = &standby;
@@ -39,19 +39,13 @@ struct World {
     }
 };
 
-uint32_t le32(const uint8_t* p)
-{
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1)
         return 0;
-    static World* w = new World();
+    static LobWorld* w = new LobWorld();
     const uint8_t sel = data[0];
     const int op = sel % 5;
     const uint8_t long_len = (sel >> 3) & 1;
@@ -77,8 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         verdict = zpi_msg_validate(codes[op], buf, &w->con);
         FUZZ_CHECK(verdict == 70000 || verdict == -70101);
     }
-    const bool plain = answer.size() >= 64 && static_cast<int32_t>(le32(answer.data() + 10)) >= 0;
-    const bool none = answer.size() >= 64 && le32(answer.data() + 10) == 100;
+    const bool plain = answer.size() >= 64 && static_cast<int32_t>(ziz_fuzz::le32(answer.data() + 10)) >= 0;
+    const bool none = answer.size() >= 64 && ziz_fuzz::le32(answer.data() + 10) == 100;
 
     const zpi_lob_info before = w->loc.info;
     const int64_t cont_before = w->loc.cont_pos;

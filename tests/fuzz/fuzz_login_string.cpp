@@ -13,11 +13,6 @@
 
 namespace {
 
-bool terminated(const char* field, size_t size)
-{
-    return std::memchr(field, '\0', size) != nullptr;
-}
-
 void check_resolve(const std::string& text, int32_t allow_key, int32_t parse_role)
 {
     std::unique_ptr<char[]> owned(new char[text.size() + 1]);
@@ -38,16 +33,16 @@ void check_resolve(const std::string& text, int32_t allow_key, int32_t parse_rol
     FUZZ_CHECK(std::memcmp(owned.get() + kept + 1, text.c_str() + kept + 1,
                            text.size() - std::min(text.size(), kept + 1)) == 0);
     if (rc == 0 || rc == 3) {
-        FUZZ_CHECK(terminated(user, sizeof user) && terminated(password, sizeof password) &&
-                   terminated(server, sizeof server));
+        FUZZ_CHECK(ziz_fuzz::terminated(user, sizeof user) && ziz_fuzz::terminated(password, sizeof password) &&
+                   ziz_fuzz::terminated(server, sizeof server));
         FUZZ_CHECK(given == 0 || given == 1);
         FUZZ_CHECK(options->pass_through_len <= UTL_UID_PASS_THROUGH_MAX);
-        FUZZ_CHECK(terminated(options->ssl_path, sizeof options->ssl_path) &&
-                   terminated(options->ssl_pwd, sizeof options->ssl_pwd) &&
-                   terminated(options->ukey_name, sizeof options->ukey_name) &&
-                   terminated(options->ukey_pin, sizeof options->ukey_pin) &&
-                   terminated(options->shake_crypto, sizeof options->shake_crypto) &&
-                   terminated(options->user_new_pwd, sizeof options->user_new_pwd));
+        FUZZ_CHECK(ziz_fuzz::terminated(options->ssl_path, sizeof options->ssl_path) &&
+                   ziz_fuzz::terminated(options->ssl_pwd, sizeof options->ssl_pwd) &&
+                   ziz_fuzz::terminated(options->ukey_name, sizeof options->ukey_name) &&
+                   ziz_fuzz::terminated(options->ukey_pin, sizeof options->ukey_pin) &&
+                   ziz_fuzz::terminated(options->shake_crypto, sizeof options->shake_crypto) &&
+                   ziz_fuzz::terminated(options->user_new_pwd, sizeof options->user_new_pwd));
         FUZZ_CHECK(options->role >= -1 && options->role <= UTL_OSAUTH_USERS);
         if (options->pass_through_len > 0) {
             auto server_options = std::make_unique<utl_esvr>();

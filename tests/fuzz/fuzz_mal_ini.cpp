@@ -29,7 +29,7 @@ std::unique_ptr<mal_cfg_sys> fresh()
     return r;
 }
 
-int32_t read(const std::string& bytes, mal_cfg_sys* record)
+int32_t read_mal(const std::string& bytes, mal_cfg_sys* record)
 {
     const FuzzMemFile file("zqmal.ini", bytes);
     if (!file.ok())
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string image(reinterpret_cast<const char*>(data), size);
     auto first = fresh();
-    const int32_t rc = read(image, first.get());
+    const int32_t rc = read_mal(image, first.get());
     FUZZ_CHECK(first->n_site <= MAL_CFG_MAX_SITES);
     if (first->n_site < MAL_CFG_MAX_SITES)
         FUZZ_CHECK(empty_slot(first->sites[first->n_site]));
@@ -70,7 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const std::string text = text_of(*first);
     auto second = fresh();
-    FUZZ_CHECK(read(text, second.get()) >= 0);
+    FUZZ_CHECK(read_mal(text, second.get()) >= 0);
     FUZZ_CHECK(second->n_site == first->n_site);
     FUZZ_CHECK(text_of(*second) == text);
     return 0;

@@ -11,7 +11,7 @@
 
 namespace {
 
-uint32_t check_list()
+uint32_t check_minit_list()
 {
     const minit_cfg_sys* r = minit_cfg_sys_get();
     uint32_t n = 0;
@@ -41,13 +41,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!file.ok())
         return 0;
     const int32_t rc = minit_cfg_sys_init(nullptr, file.path());
-    const uint32_t n = check_list();
+    const uint32_t n = check_minit_list();
     if (rc != 0) {
         FUZZ_CHECK(n == 0);
         return 0;
     }
     FUZZ_CHECK(minit_cfg_sys_init(nullptr, file.path()) == 0);
-    FUZZ_CHECK(check_list() == n);
+    FUZZ_CHECK(check_minit_list() == n);
     minit_cfg_sys_destroy();
     return 0;
 }

@@ -24,7 +24,7 @@ std::unique_ptr<mpp_cfg_sys> cleared()
     return r;
 }
 
-void check_record(const mpp_cfg_sys* r)
+void check_codec_record(const mpp_cfg_sys* r)
 {
     FUZZ_CHECK(r->n_site <= MPP_CFG_MAX_SITES && r->n_err_site <= MPP_CFG_MAX_SITES);
     for (const mpp_cfg& s : r->sites) {
@@ -50,7 +50,7 @@ void ep_info(const uint8_t* data, uint32_t size)
     mpp_cfg_sys* g = mpp_cfg_sys_get();
     std::memcpy(static_cast<void*>(g), cleared().get(), sizeof *g);
     const int32_t rc = mpp_cfg_ep_info_decode(data, size);
-    check_record(g);
+    check_codec_record(g);
     if (rc != 0) {
         FUZZ_CHECK(g->n_site == 0);
         return;
@@ -66,7 +66,7 @@ void simple(const uint8_t* data, uint32_t size)
 {
     auto r = cleared();
     const int32_t rc = mpp_cfg_sys_decode_simple(data, size, 0, r.get());
-    check_record(r.get());
+    check_codec_record(r.get());
     if (rc != 0) {
         FUZZ_CHECK(r->n_site == 0);
         return;

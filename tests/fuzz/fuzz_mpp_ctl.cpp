@@ -15,7 +15,7 @@
 
 namespace {
 
-int32_t read(const std::string& bytes, uint16_t mode)
+int32_t read_ctl(const std::string& bytes, uint16_t mode)
 {
     const FuzzMemFile file("zqmpp.ctl", bytes);
     if (!file.ok())
@@ -23,7 +23,7 @@ int32_t read(const std::string& bytes, uint16_t mode)
     return mpp_cfg_sys_init(file.path(), 0, mode);
 }
 
-void check_record()
+void check_ctl_record()
 {
     const mpp_cfg_sys* r = mpp_cfg_sys_get();
     FUZZ_CHECK(r->n_site <= MPP_CFG_MAX_SITES && r->n_err_site <= MPP_CFG_MAX_SITES);
@@ -48,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     // The first byte picks a server's reading (mode 0) or a tool's (2).
     const uint16_t mode = data[0] & 1 ? 2 : 0;
-    const int32_t rc = read(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), mode);
-    check_record();
+    const int32_t rc = read_ctl(std::string(reinterpret_cast<const char*>(data) + 1, size - 1), mode);
+    check_ctl_record();
     FUZZ_CHECK(ziz_instcfg::mpp_lock_is_free());
     FUZZ_CHECK((rc == 0) == (mpp_cfg_has_mppctl() == 1));
     if (rc != 0)
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int i = 0; i < 9; i++)
         x ^= h[i];
     FUZZ_CHECK(h[9] == x);
-    FUZZ_CHECK(read(image, 2) == 0);
+    FUZZ_CHECK(read_ctl(image, 2) == 0);
     std::string again;
     FUZZ_CHECK(ziz_instcfg::mpp_ctl_image(mpp_cfg_sys_get(), &again) == 0);
     FUZZ_CHECK(again == image);

@@ -24,7 +24,7 @@ void clear()
         o = MPP_CFG_NO_SITE;
 }
 
-int32_t read(const std::string& bytes)
+int32_t read_mpp(const std::string& bytes)
 {
     clear();
     const FuzzMemFile file("zqmpp.ini", bytes);
@@ -33,7 +33,7 @@ int32_t read(const std::string& bytes)
     return ini_read_other_info_for_posix(nullptr, file.path(), 3);
 }
 
-void check_record()
+void check_mpp_record()
 {
     const mpp_cfg_sys* r = mpp_cfg_sys_get();
     FUZZ_CHECK(r->n_site <= MPP_CFG_MAX_SITES);
@@ -58,14 +58,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 1 << 15)
         return 0;
-    const int32_t rc = read(std::string(reinterpret_cast<const char*>(data), size));
-    check_record();
+    const int32_t rc = read_mpp(std::string(reinterpret_cast<const char*>(data), size));
+    check_mpp_record();
     FUZZ_CHECK(ziz_instcfg::mpp_lock_is_free());
     if (rc < 0)
         return 0;
     const std::string text = ziz_instcfg::mpp_ini_text(mpp_cfg_sys_get());
-    FUZZ_CHECK(read(text) >= 0);
-    check_record();
+    FUZZ_CHECK(read_mpp(text) >= 0);
+    check_mpp_record();
     FUZZ_CHECK(ziz_instcfg::mpp_ini_text(mpp_cfg_sys_get()) == text);
     return 0;
 }

@@ -14,15 +14,6 @@
 #include "protocol/msg_err.h"
 #include "protocol/msg_validate.h"
 
-namespace {
-
-uint32_t le32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 || size - 1 > MSGBUF_RECV_AREA)
@@ -57,8 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     /* The fourth text is the last four-byte length before end. */
     uint32_t off = 64;
     for (int i = 0; i < 3; ++i)
-        off += 4 + le32(buf.recv + off);
-    uint32_t n4 = le32(buf.recv + off);
+        off += 4 + ziz_fuzz::le32(buf.recv + off);
+    uint32_t n4 = ziz_fuzz::le32(buf.recv + off);
     FUZZ_CHECK(off + 4 + n4 == (uint32_t)end);
     std::string raw((const char*)buf.recv + off + 4, n4);
     bool ascii = true;

@@ -23,11 +23,6 @@ namespace {
 
 constexpr uint16_t kCodes[] = {CMD_STARTUP, CMD_LOGIN, CMD_COMMIT, CMD_LOGOUT, CMD_SET_SESS_ISO};
 
-uint32_t le32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -49,10 +44,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     int32_t verdict = zpi_msg_validate(code, &buf, con.get());
     FUZZ_CHECK(verdict == 70000 || verdict == -70101);
-    if (len < 64 || (uint64_t)le32(answer + 6) + 64 != len)
+    if (len < 64 || (uint64_t)ziz_fuzz::le32(answer + 6) + 64 != len)
         FUZZ_CHECK(verdict == -70101);
 
-    if (verdict == 70000 && len >= 64 && (int32_t)le32(answer + 10) < 0 &&
+    if (verdict == 70000 && len >= 64 && (int32_t)ziz_fuzz::le32(answer + 10) < 0 &&
         (code == CMD_COMMIT || code == CMD_SET_SESS_ISO)) {
         int32_t end = zpi_validate_err_msg(answer, len);
         FUZZ_CHECK(end >= 80 && (uint32_t)end <= len);
@@ -71,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         zpi_validate_resp_rs_bdta_data(nullptr, answer + 64, len - 64, 64, len - 64) == 70000) {
         uint32_t pos = 0;
         while (pos < len - 64)
-            pos += le32(answer + 64 + pos + 6);
+            pos += ziz_fuzz::le32(answer + 64 + pos + 6);
         FUZZ_CHECK(pos == len - 64);
     }
 

@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t read(const std::string& bytes)
+int32_t read_netsvr(const std::string& bytes)
 {
     const FuzzMemFile file("zqnetsvr.ini", bytes);
     if (!file.ok())
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 15)
         return 0;
     const std::string image(reinterpret_cast<const char*>(data), size);
-    const int32_t rc = read(image);
+    const int32_t rc = read_netsvr(image);
     if (rc != 0) {
         netsvr_cfg_sys_destroy(nullptr);
         return 0;
@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (r->self != nullptr && r->self != r->netcfg)
         check_server(r->self);
     const std::string text = ziz_instcfg::netsvr_file_text(r);
-    FUZZ_CHECK(read(text) == 0);
+    FUZZ_CHECK(read_netsvr(text) == 0);
     FUZZ_CHECK(ziz_instcfg::netsvr_file_text(netsvr_cfg_sys_get()) == text);
     netsvr_cfg_sys_destroy(nullptr);
     return 0;

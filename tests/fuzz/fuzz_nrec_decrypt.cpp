@@ -19,8 +19,8 @@
 
 namespace {
 
-constexpr uint8_t kGuard = 0x5C;
-constexpr uint32_t kTail = 24;
+constexpr uint8_t kRecGuard = 0x5C;
+constexpr uint32_t kRecTail = 24;
 constexpr int32_t kSessionKeyId = 77;
 
 const uint32_t kCiphers[] = {CYT_AES256_CFB, CYT_AES128_CBC, CYT_AES256_ECB, CYT_DESEDE_CBC,
@@ -29,7 +29,7 @@ const struct {
     int32_t id;
     uint16_t len;
 } kDigests[] = {{-1, 0}, {CYT_SHA1, 20}, {CYT_SHA256, 32}, {CYT_MD5, 16}};
-const uint16_t kTypes[] = {NTYPE_INT, NTYPE_VARCHAR, NTYPE_BLOB, NTYPE_CLOB, NTYPE_DATE,
+const uint16_t kDecryptTypes[] = {NTYPE_INT, NTYPE_VARCHAR, NTYPE_BLOB, NTYPE_CLOB, NTYPE_DATE,
                            NTYPE_DEC, NTYPE_TIME, NTYPE_INTERVAL_YM};
 
 cyt_manual_key g_session_key;
@@ -49,12 +49,12 @@ std::unique_ptr<uint8_t[]> exact_copy(const std::vector<uint8_t>& v)
 std::vector<uint8_t> encrypt_field(const cyt_col_cipher& c, const ntype& t,
                                    const std::vector<uint8_t>& plain)
 {
-    std::vector<uint8_t> out(plain.size() + NREC_CIPHER_GROWTH + kTail, kGuard);
+    std::vector<uint8_t> out(plain.size() + NREC_CIPHER_GROWTH + kRecTail, kRecGuard);
     uint16_t n = 0;
     auto in = exact_copy(plain);
     nrec_encrypt_it(nullptr, &c, &t, in.get(), static_cast<uint16_t>(plain.size()), out.data(), &n);
     for (size_t i = plain.size() + NREC_CIPHER_GROWTH; i < out.size(); ++i)
-        FUZZ_CHECK(out[i] == kGuard);
+        FUZZ_CHECK(out[i] == kRecGuard);
     if (n == 0xFFFF)
         return {};
     FUZZ_CHECK(n <= plain.size() + NREC_CIPHER_GROWTH);
@@ -67,13 +67,13 @@ int32_t decrypt_field(const cyt_col_cipher& c, const ntype& t, const std::vector
                       uint16_t cap, std::vector<uint8_t>* plain)
 {
     auto in = exact_copy(stored);
-    std::vector<uint8_t> out(size_t{cap} + kTail, kGuard);
+    std::vector<uint8_t> out(size_t{cap} + kRecTail, kRecGuard);
     uint16_t len = cap;
     const int32_t rc = nrec_decrypt_it_with_length(nullptr, &c, &t, in.get(),
                                                    static_cast<uint16_t>(stored.size()), &len,
                                                    out.data());
     for (size_t i = cap; i < out.size(); ++i)
-        FUZZ_CHECK(out[i] == kGuard);
+        FUZZ_CHECK(out[i] == kRecGuard);
     FUZZ_CHECK(rc == 0 || rc == CYT_COL_ERR_DECRYPT);
     if (rc != 0) {
         FUZZ_CHECK(len == CYT_COL_FLD_BAD);
@@ -87,13 +87,13 @@ int32_t decrypt_field(const cyt_col_cipher& c, const ntype& t, const std::vector
 std::vector<uint8_t> encrypt_column(const cyt_col_cipher& c, const std::vector<uint8_t>& plain)
 {
     const uint32_t room = static_cast<uint32_t>(plain.size()) + 16 + 72;
-    std::vector<uint8_t> out(room + kTail, kGuard);
+    std::vector<uint8_t> out(room + kRecTail, kRecGuard);
     uint32_t n = 0;
     auto in = exact_copy(plain);
     cyt_col_data_encrypt_it(nullptr, &c, nullptr, in.get(), static_cast<uint32_t>(plain.size()),
                             out.data(), &n);
     for (size_t i = room; i < out.size(); ++i)
-        FUZZ_CHECK(out[i] == kGuard);
+        FUZZ_CHECK(out[i] == kRecGuard);
     if (n == CYT_COL_DATA_FAIL)
         return {};
     FUZZ_CHECK(n <= room);
@@ -105,12 +105,12 @@ bool decrypt_column(const cyt_col_cipher& c, const std::vector<uint8_t>& stored,
                     std::vector<uint8_t>* plain)
 {
     auto in = exact_copy(stored);
-    std::vector<uint8_t> out(stored.size() + kTail, kGuard);
+    std::vector<uint8_t> out(stored.size() + kRecTail, kRecGuard);
     uint32_t n = 0;
     cyt_col_data_decrypt_it(nullptr, &c, nullptr, in.get(), static_cast<uint32_t>(stored.size()),
                             &n, out.data());
     for (size_t i = stored.size(); i < out.size(); ++i)
-        FUZZ_CHECK(out[i] == kGuard);
+        FUZZ_CHECK(out[i] == kRecGuard);
     if (n == CYT_COL_DATA_FAIL || n == CYT_COL_FLD_BAD)
         return false;
     FUZZ_CHECK(n <= stored.size());
@@ -161,7 +161,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         c.key_bytes[i] = static_cast<uint8_t>(i * 5 + 1);
     c.key_id = in.ConsumeIntegral<int8_t>();
     ntype t{};
-    t.code = kTypes[in.ConsumeIntegralInRange<size_t>(0, std::size(kTypes) - 1)];
+    t.code = kDecryptTypes[in.ConsumeIntegralInRange<size_t>(0, std::size(kDecryptTypes) - 1)];
     const auto cap = in.ConsumeIntegralInRange<uint16_t>(1, 600);
     std::vector<uint8_t> plain = in.ConsumeBytes<uint8_t>(in.ConsumeIntegralInRange<size_t>(0, 300));
     const std::vector<uint8_t> stored = in.ConsumeRemainingBytes<uint8_t>();

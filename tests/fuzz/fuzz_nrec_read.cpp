@@ -92,7 +92,7 @@ bool inside(const nrec_fld_view& v, const nrec_fld& f, const uint8_t* rec, uint3
     return v.data == rec + v.off && v.off <= end && v.len <= end - v.off;
 }
 
-bool same(const nrec_fld_view& a, const nrec_fld_view& b)
+bool same_view(const nrec_fld_view& a, const nrec_fld_view& b)
 {
     if ((a.data == nullptr) != (b.data == nullptr) || a.len != b.len || a.state != b.state)
         return false;
@@ -253,7 +253,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         FUZZ_CHECK(inside(views[i], f.flds[i], rec.data(), end));
         nrec_fld_view one{};
         FUZZ_CHECK(nrec_read_fld(rec.data(), room, &d, i, &one) == 0);
-        FUZZ_CHECK(same(one, views[i]));
+        FUZZ_CHECK(same_view(one, views[i]));
     }
     if (rc != 0)
         return 0;
@@ -262,6 +262,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(nrec_read_flds(again.data(), static_cast<uint32_t>(again.size()), &d, back.data()) ==
                0);
     for (uint16_t i = 0; i < d.n_flds; ++i)
-        FUZZ_CHECK(same(back[i], views[i]));
+        FUZZ_CHECK(same_view(back[i], views[i]));
     return 0;
 }

@@ -44,7 +44,7 @@ std::string shown(const dop_nstr& n)
     return std::string(reinterpret_cast<const char*>(n.data), n.len) + std::string(n.n_blank, ' ');
 }
 
-void check(const dop_nstr& n, const std::string& model, bool null, bool counted,
+void check_nstr(const dop_nstr& n, const std::string& model, bool null, bool counted,
            const Counter& c)
 {
     FUZZ_CHECK(DOP_FLAG_IS_NULL(n.flag) == null);
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                             reinterpret_cast<const uint8_t*>(text.data())) == 0);
             model[k] = text;
             null[k] = false;
-            check(n, model[k], false, true, counter);
+            check_nstr(n, model[k], false, true, counter);
             break;
         }
         case 1: {
@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint32_t cut = in.ConsumeIntegralInRange<uint32_t>(0, n.len - 1);
             nstr_trunc_value(nullptr, &mo, &n, cut);
             model[k] = model[k].substr(0, cut);
-            check(n, model[k], false, true, counter);
+            check_nstr(n, model[k], false, true, counter);
             break;
         }
         case 2:
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                     binary ? std::string(reinterpret_cast<const char*>(n.data), n.len) +
                                  std::string(reinterpret_cast<const char*>(other.data), other.len)
                            : model[k] + model[1 - k];
-                check(result, want, false, !binary, counter);
+                check_nstr(result, want, false, !binary, counter);
             }
             nstr_clear(nullptr, &mo, &result);
             break;
@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             nstr_clear(nullptr, &mo, &n);
             null[k] = true;
             model[k].clear();
-            check(n, model[k], true, false, counter);
+            check_nstr(n, model[k], true, false, counter);
             break;
         }
     }

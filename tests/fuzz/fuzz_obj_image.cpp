@@ -22,7 +22,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void put32(Bytes& b, uint32_t v)
+void append_le32(Bytes& b, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         b.push_back(static_cast<uint8_t>(v >> (8 * i)));
@@ -31,16 +31,16 @@ void put32(Bytes& b, uint32_t v)
 Bytes plain(uint32_t code, uint32_t prec)
 {
     Bytes b;
-    put32(b, code);
-    put32(b, prec);
-    put32(b, 0);
+    append_le32(b, code);
+    append_le32(b, prec);
+    append_le32(b, 0);
     return b;
 }
 
 Bytes named(uint32_t code, const Bytes& rest)
 {
     Bytes b;
-    put32(b, code);
+    append_le32(b, code);
     b.push_back(1);
     b.push_back(0);
     b.push_back('T');
@@ -65,27 +65,27 @@ struct Types {
         const Bytes blob = plain(12, 0);
         rec.insert(rec.end(), blob.begin(), blob.end());
         Bytes cls;
-        put32(cls, 1);
-        put32(cls, 0);
-        put32(cls, 0);
-        put32(cls, 0);
+        append_le32(cls, 1);
+        append_le32(cls, 0);
+        append_le32(cls, 0);
+        append_le32(cls, 0);
         cls.push_back(1);
         cls.push_back(0);
         cls.insert(cls.end(), vb.begin(), vb.end());
         const Bytes cls_entry = named(119, cls);
         rec.insert(rec.end(), cls_entry.begin(), cls_entry.end());
         Bytes ib;
-        put32(ib, 1);
-        put32(ib, 0);
-        put32(ib, 4);
-        put32(ib, 0);
-        put32(ib, 0);
-        put32(ib, 0);
+        append_le32(ib, 1);
+        append_le32(ib, 0);
+        append_le32(ib, 4);
+        append_le32(ib, 0);
+        append_le32(ib, 0);
+        append_le32(ib, 0);
         ib.push_back(0);
         ib.push_back(0);
         ib.push_back(3);
         ib.push_back(0);
-        put32(ib, 0);
+        append_le32(ib, 0);
         const Bytes key = plain(2, 20);
         ib.insert(ib.end(), key.begin(), key.end());
         ib.insert(ib.end(), vb.begin(), vb.end());

@@ -26,7 +26,7 @@ int32_t answer()
     return g_fail_at != 0 && g_calls.size() == g_fail_at ? -901 : 0;
 }
 
-int32_t create(void*, void*, const char* name, ini_other_cursor* c, const char*)
+int32_t create_cursor(void*, void*, const char* name, ini_other_cursor* c, const char*)
 {
     FUZZ_CHECK(name[0] != '\0' && std::strlen(name) <= 128);
     g_calls.push_back(std::string("[") + name);
@@ -41,7 +41,7 @@ int32_t add(void*, void*, ini_other_cursor*, const char* key, const char* value,
     return answer();
 }
 
-int32_t read(uint32_t code, const std::string& bytes, std::vector<std::string>* calls)
+int32_t read_other(uint32_t code, const std::string& bytes, std::vector<std::string>* calls)
 {
     const FuzzMemFile file("other.ini", bytes);
     if (!file.ok())
@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 2 || size > 1 << 15)
         return 0;
     for (ini_file_ops& ops : ini_file_kinds)
-        ops = ini_file_ops{create, add, create, add};
+        ops = ini_file_ops{create_cursor, add, create_cursor, add};
     const uint32_t code = data[0] % 31;
     g_fail_at = data[1] % 8;
     const std::string lf(reinterpret_cast<const char*>(data + 2), size - 2);
@@ -71,9 +71,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::vector<std::string> a;
     std::vector<std::string> b;
     std::vector<std::string> c;
-    const int32_t rc1 = read(code, lf, &a);
-    const int32_t rc2 = read(code, lf, &b);
-    const int32_t rc3 = read(code, crlf, &c);
+    const int32_t rc1 = read_other(code, lf, &a);
+    const int32_t rc2 = read_other(code, lf, &b);
+    const int32_t rc3 = read_other(code, crlf, &c);
     FUZZ_CHECK(rc1 == rc2 && a == b);
     FUZZ_CHECK(rc1 == rc3 && a == c);
     if (g_fail_at != 0 && a.size() == g_fail_at)

@@ -54,7 +54,7 @@ struct Found {
     int32_t len;
 };
 
-Found reference(const uint8_t* p, size_t n, uint16_t proto, uint32_t position, uint32_t result, bool skip)
+Found reference_copy(const uint8_t* p, size_t n, uint16_t proto, uint32_t position, uint32_t result, bool skip)
 {
     size_t at = 0;
     size_t start = 0;
@@ -131,7 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::memcpy(copy.get(), data + 3, n);
 
     const Found got = locate(copy.get(), n, proto, position, result, skip);
-    const Found want = reference(copy.get(), n, proto, position, result, skip);
+    const Found want = reference_copy(copy.get(), n, proto, position, result, skip);
     FUZZ_CHECK(got.rc == want.rc);
     if (got.rc == 0) {
         FUZZ_CHECK(got.len == want.len);

@@ -70,7 +70,7 @@ void check_simplified(const std::string& path)
     FUZZ_CHECK(std::string(work.data()) == want);
 }
 
-void check_split(const std::string& path)
+void check_path_split(const std::string& path)
 {
     PathBuf folder(ZQ_PATH_BUF_LEN, 'x'), file(ZQ_PATH_BUF_LEN, 'x');
     if (split_file_path_with_valid_check(path.c_str(), folder.data(), file.data(), 0) == 0) {
@@ -109,7 +109,7 @@ void check_append(const std::string& base, const std::string& relative)
     FUZZ_CHECK(out[ZQ_PATH_BUF_LEN] == '\x7E');
 }
 
-void check_list(const std::string& list, char separator, uint32_t maximum)
+void check_path_list(const std::string& list, char separator, uint32_t maximum)
 {
     std::vector<char> work(list.begin(), list.end());
     work.push_back('\0');
@@ -140,10 +140,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check_simplified(path.substr(0, path.find('\0')));
     path = path.substr(0, std::min(path.find('\0'), size_t{ZQ_PATH_MAX_LEN}));
     other = other.substr(0, other.find('\0'));
-    check_split(path);
+    check_path_split(path);
     check_parents(path, n);
     check_append(path, other);
     if (separator != '\0')
-        check_list(path, separator, maximum);
+        check_path_list(path, separator, maximum);
     return 0;
 }

@@ -25,7 +25,7 @@ using ziz_peer::Bytes;
 const uint16_t kCmds[] = {CMD_GET_LOB_LEN, CMD_GET_LOB_DATA, CMD_SET_LOB_DATA,
                           CMD_LOB_TRUNCATE, CMD_GET_DATA,     CMD_GET_DATA_ARR};
 
-bool read(const Bytes& m, const ziz_peer::LobShape& shape)
+bool read_lob_request(const Bytes& m, const ziz_peer::LobShape& shape)
 {
     if (ziz_peer::msg_cmd(m.data()) == CMD_GET_DATA_ARR) {
         ziz_peer::LobArrReq r;
@@ -125,12 +125,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     msg_put_u16(m.data() + MSG_HDR_CMD, kCmds[(sel & 0x0F) % 6]);
     msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
-    if (!read(m, shape))
+    if (!read_lob_request(m, shape))
         return 0;
     if (m.size() > ziz_peer::kHdrLen) {
         m.pop_back();
         msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
-        FUZZ_CHECK(!read(m, shape));
+        FUZZ_CHECK(!read_lob_request(m, shape));
     }
     return 0;
 }

@@ -35,7 +35,7 @@ size_t login_size(const ziz_peer::LoginReq& r)
     return n + 4 + r.ukey_answer.size() + 1 + 2 + r.option.size();
 }
 
-bool read(uint8_t which, const Bytes& m, size_t* consumed)
+bool read_request(uint8_t which, const Bytes& m, size_t* consumed)
 {
     if (which == 0) {
         ziz_peer::StartupReq r;
@@ -100,14 +100,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Bytes m(data + 1, data + size);
     msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
     size_t consumed = 0;
-    if (!read(which, m, &consumed))
+    if (!read_request(which, m, &consumed))
         return 0;
     FUZZ_CHECK(consumed == m.size() - ziz_peer::kHdrLen);
     if (m.size() > ziz_peer::kHdrLen) {
         m.pop_back();
         msg_put_u32(m.data() + MSG_HDR_BLEN, static_cast<uint32_t>(m.size() - ziz_peer::kHdrLen));
         size_t again = 0;
-        FUZZ_CHECK(!read(which, m, &again));
+        FUZZ_CHECK(!read_request(which, m, &again));
     }
     return 0;
 }

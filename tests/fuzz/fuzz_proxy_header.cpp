@@ -19,7 +19,7 @@
 
 namespace {
 
-struct Result {
+struct HeaderResult {
     int32_t answer;
     int32_t state;
     std::vector<uint8_t> rest;
@@ -27,14 +27,14 @@ struct Result {
     bool kept;
 };
 
-Result run(const uint8_t* data, size_t size)
+HeaderResult run(const uint8_t* data, size_t size)
 {
     comm_port port;
     comm_port_init(&port);
     port.vio.proxy_state = COMM_PROXY_EXPECTED;
     std::vector<uint8_t> buf(data, data + size);
     uint32_t length = static_cast<uint32_t>(size);
-    Result r;
+    HeaderResult r;
     r.answer = comm_proxy_protocol(nullptr, nullptr, &port, buf.data(), &length);
     r.state = port.vio.proxy_state;
     FUZZ_CHECK(length <= size);
@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size > 4096)
         return 0;
-    const Result r = run(data, size);
+    const HeaderResult r = run(data, size);
     FUZZ_CHECK(r.answer == 0 || r.answer == 1 || r.answer == -1);
     const int32_t version = comm_proxy_get_version(data, static_cast<uint32_t>(size));
     const std::vector<uint8_t> input(data, data + size);
@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     /* Cut by one byte, a handled header is still awaited or was never
        whole: never handled with a different length. */
     if (r.answer == 0 && version != COMM_PROXY_VER_NONE && size > 0) {
-        const Result shorter = run(data, size - 1);
+        const HeaderResult shorter = run(data, size - 1);
         if (shorter.answer == 0)
             FUZZ_CHECK(size - 1 - shorter.rest.size() == size - r.rest.size());
     }

@@ -16,7 +16,7 @@
 
 namespace {
 
-union Node {
+union FldNode {
     dop_data d;
     dop_nstr s;
     uint8_t raw[96];
@@ -36,7 +36,7 @@ bool one_to_one(uint32_t code)
 }
 
 /* Reads fld as type into node; the written field goes to out. */
-int32_t round(rt_memobj* mem, const std::vector<uint8_t>& fld, const ntype& type, Node* node,
+int32_t round(rt_memobj* mem, const std::vector<uint8_t>& fld, const ntype& type, FldNode* node,
               std::vector<uint8_t>* out)
 {
     const int32_t rc = dop_from_rec_fld(nullptr, mem, fld.data(),
@@ -77,7 +77,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FuzzLiveMem live;
     rt_memobj& mem = *live.get();
-    Node node{};
+    FldNode node{};
     node.s.data = node.s.inline_data;
     std::vector<uint8_t> once;
     const int32_t rc = round(&mem, fld, type, &node, &once);
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             want.pop_back();
         if (exact)
             FUZZ_CHECK(once == want);
-        Node again{};
+        FldNode again{};
         again.s.data = again.s.inline_data;
         std::vector<uint8_t> twice;
         if (ziz_types::has_nstr_payload(type.code))
@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         nstr_clear(nullptr, &mem, &node.s);
     }
     /* The out-of-row text form keeps the field's bytes as they are. */
-    Node text{};
+    FldNode text{};
     text.s.data = text.s.inline_data;
     FUZZ_CHECK(dop_from_outtext_fld(nullptr, &mem, fld.data(), static_cast<uint16_t>(fld.size()),
                                     &text.d, &type) == 0);

@@ -29,7 +29,7 @@ bool empty(const zq_hash_table* t)
     return true;
 }
 
-void check()
+void check_rep()
 {
     const rep_sys* s = rep_sys_get();
     for (const rep_master* m = s->first_master; m != nullptr; m = m->next)
@@ -63,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const int32_t rc = rep_sys_load_info();
     FUZZ_CHECK(rc <= 0);
-    check();
+    check_rep();
     if (rc == 0 && rep_sys_write_to_file() == 0) {
         const std::string first = ziz_instcfg::rep_file_text();
         rep_sys_unload_info();

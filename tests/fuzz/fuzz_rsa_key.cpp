@@ -14,17 +14,12 @@
 
 namespace {
 
-uint32_t le32(const uint8_t* p)
-{
-    return p[0] | p[1] << 8 | p[2] << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
-
 /* The canonical form of a whole key, or empty when the walk fails; holds
    tells whether OpenSSL can hold its numbers. */
-std::vector<uint8_t> walk(const uint8_t* data, size_t size, bool* holds)
+std::vector<uint8_t> walk_key(const uint8_t* data, size_t size, bool* holds)
 {
     *holds = false;
-    if (size < 36 || le32(data) != 0)
+    if (size < 36 || ziz_fuzz::le32(data) != 0)
         return {};
     std::vector<uint8_t> out(4, 0);
     size_t off = 4;
@@ -32,7 +27,7 @@ std::vector<uint8_t> walk(const uint8_t* data, size_t size, bool* holds)
     for (int i = 0; i < 8; ++i) {
         if (size - off < 4)
             return {};
-        const uint32_t n = le32(data + off);
+        const uint32_t n = ziz_fuzz::le32(data + off);
         if (n > size - off - 4)
             return {};
         const uint8_t* num = data + off + 4;
@@ -61,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         return 0;
     const cyt_lib* lib = cyt_get_ssl_lib();
     bool holds = false;
-    const std::vector<uint8_t> canonical = walk(data, size, &holds);
+    const std::vector<uint8_t> canonical = walk_key(data, size, &holds);
     void* rsa = lib->RSA_new();
     FUZZ_CHECK(rsa != nullptr);
     const int32_t read = cyt_rsa_read_private_key(rsa, data, static_cast<uint32_t>(size));

@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr char kCanary = '\x5A';
+constexpr char kDtfmtCanary = '\x5A';
 constexpr uint32_t kTypeOfIndex[5] = {NTYPE_DATE, NTYPE_TIME, NTYPE_DATETIME, NTYPE_DATETIME_TZ,
                                       NTYPE_TIME_TZ};
 constexpr int32_t kSlotOfIndex[5] = {ZPI_DTFMT_DATE, ZPI_DTFMT_TIME, ZPI_DTFMT_TIMESTAMP,
@@ -65,7 +65,7 @@ void print_with(zpi_con* con, int32_t index, FuzzedDataProvider& in)
     for (const dfm_node* n = sized.first; n != nullptr; n = n->next)
         dfm_get_len_by_dfm_elem(sized.lang, sized.slot, sized.msec, n, &width);
 
-    std::vector<char> out(static_cast<size_t>(width) + 64, kCanary);
+    std::vector<char> out(static_cast<size_t>(width) + 64, kDtfmtCanary);
     zpi_zone_info zone;
     zpi_init_zone_info(&zone, con);
     zpi_set_dynamic_zone_info(&zone, con, nullptr);
@@ -77,7 +77,7 @@ void print_with(zpi_con* con, int32_t index, FuzzedDataProvider& in)
         const size_t len = strnlen(out.data(), out.size());
         FUZZ_CHECK(len <= static_cast<size_t>(width));
         for (size_t i = static_cast<size_t>(width) + 1; i < out.size(); ++i)
-            FUZZ_CHECK(out[i] == kCanary);
+            FUZZ_CHECK(out[i] == kDtfmtCanary);
     }
 }
 
@@ -88,11 +88,11 @@ void application_date(zpi_con* con, FuzzedDataProvider& in)
     zpi_zone_info zone;
     zpi_init_zone_info(&zone, con);
     char out[ZPI_DT_DEFAULT_TEXT_SIZE];
-    std::memset(out, kCanary, sizeof out);
+    std::memset(out, kDtfmtCanary, sizeof out);
     const int32_t rc = zpi_cdate_to_char(&date, &zone, out);
     if (rc == ZPI_EC_DATE_OVERFLOW) {
         for (char c : out)
-            FUZZ_CHECK(c == kCanary);
+            FUZZ_CHECK(c == kDtfmtCanary);
         return;
     }
     FUZZ_CHECK(rc == ZPI_EC_SUCCESS);

@@ -15,11 +15,6 @@
 
 namespace {
 
-uint32_t le32(const uint8_t* p)
-{
-    return (uint32_t)p[0] | (uint32_t)p[1] << 8 | (uint32_t)p[2] << 16 | (uint32_t)p[3] << 24;
-}
-
 constexpr uint32_t kBefore[2] = {0x0BADF00Du, 0x0D15EA5Eu};
 
 }  // namespace
@@ -72,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FUZZ_CHECK(stmt.svr_stmt_id[1 - slot] == kBefore[1 - slot]);
     if (stored) {
         FUZZ_CHECK(len >= 64);
-        FUZZ_CHECK(stmt.svr_stmt_id[slot] == le32(buf.recv_area));
+        FUZZ_CHECK(stmt.svr_stmt_id[slot] == ziz_fuzz::le32(buf.recv_area));
     } else {
         FUZZ_CHECK(stmt.svr_stmt_id[slot] == kBefore[slot]);
     }

@@ -33,7 +33,7 @@
 
 namespace {
 
-struct World {
+struct StmtWorld {
     zpi_env env{};
     zpi_con con{};
     zpi_stmt* stmt = nullptr;
@@ -45,7 +45,7 @@ struct World {
     int32_t out[5] = {};
     int64_t out_ind[5] = {};
     msgbuf buf{};
-    World()
+    StmtWorld()
     {
         env.lang_id = 1;
         env.local_code = 1;
@@ -117,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 1 + 64)
         return 0;
-    static World* w = new World();
+    static StmtWorld* w = new StmtWorld();
     const uint8_t choice = data[0];
     /* Bit 0x40: the statement whose execute answers carry output
        parameters; its descriptions stay as set up (PREPARE answers go to

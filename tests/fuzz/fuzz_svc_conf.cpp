@@ -22,20 +22,15 @@ bool flag_ok(uint32_t v)
     return v == 0 || v == 1 || v == CONF_UNSET_FLAG;
 }
 
-bool terminated(const char* field, size_t size)
-{
-    return std::memchr(field, '\0', size) != nullptr;
-}
-
 void check_settings(const conf_svc_conf& s)
 {
     for (uint32_t v : {s.compress_msg, s.login_encrypt, s.enable_rs_cache, s.dec2doub, s.char_chk,
                        s.rw_separate, s.ipv6_zid_flag, s.login_zsc_ctrl, s.prepare_optimize,
                        s.msg_validate, s.ukey_login})
         FUZZ_CHECK(flag_ok(v));
-    FUZZ_CHECK(terminated(s.ipv6_zid, sizeof s.ipv6_zid));
-    FUZZ_CHECK(terminated(s.login_certificate, sizeof s.login_certificate));
-    FUZZ_CHECK(terminated(s.shake_crypto, sizeof s.shake_crypto));
+    FUZZ_CHECK(ziz_fuzz::terminated(s.ipv6_zid, sizeof s.ipv6_zid));
+    FUZZ_CHECK(ziz_fuzz::terminated(s.login_certificate, sizeof s.login_certificate));
+    FUZZ_CHECK(ziz_fuzz::terminated(s.shake_crypto, sizeof s.shake_crypto));
     FUZZ_CHECK((s.reconnect_errors == nullptr) == (s.reconnect_error_count == 0));
     if (s.key_words != nullptr)
         FUZZ_CHECK(std::strlen(s.key_words) < (1u << 20));
@@ -62,8 +57,8 @@ std::string check_record(conf_global_conf* conf)
     check_settings(conf->svc_conf);
     FUZZ_CHECK(flag_ok(conf->use_con_pool) && flag_ok(conf->zpi_tcp_detect) &&
                flag_ok(conf->dummy) && flag_ok(conf->direct) && flag_ok(conf->xa_trace));
-    FUZZ_CHECK(terminated(conf->wallet_location, sizeof conf->wallet_location));
-    FUZZ_CHECK(terminated(conf->libssl_load_path, sizeof conf->libssl_load_path));
+    FUZZ_CHECK(ziz_fuzz::terminated(conf->wallet_location, sizeof conf->wallet_location));
+    FUZZ_CHECK(ziz_fuzz::terminated(conf->libssl_load_path, sizeof conf->libssl_load_path));
     std::string summary = std::to_string(check_remaps(conf->address_remap)) + "/" +
                           std::to_string(check_remaps(conf->user_remap));
     std::set<std::string> names;

@@ -18,13 +18,13 @@ namespace {
 
 constexpr uint16_t kDefault = 5236;
 
-struct Parsed {
+struct ServerList {
     int32_t rc;
     std::string host;
     uint16_t port;
 };
 
-Parsed parse(std::string_view text)
+ServerList parse_servers(std::string_view text)
 {
     char host[ZPI_IP_HOST_SIZE];
     memset(host, '#', sizeof host);
@@ -40,15 +40,13 @@ Parsed parse(std::string_view text)
     return {rc, host, port};
 }
 
-bool blank(char c) { return c == ' ' || c == '\t'; }
-
-void check_one(std::string_view text)
+void check_server_text(std::string_view text)
 {
-    const Parsed p = parse(text);
+    const ServerList p = parse_servers(text);
     std::string_view t = text.substr(0, strnlen(text.data(), text.size()));
-    while (!t.empty() && blank(t.front()))
+    while (!t.empty() && ziz_fuzz::blank(t.front()))
         t.remove_prefix(1);
-    while (!t.empty() && blank(t.back()))
+    while (!t.empty() && ziz_fuzz::blank(t.back()))
         t.remove_suffix(1);
     if (!t.empty() && t.size() <= ZPI_IP_HOST_MAX && t.front() != '[' &&
         t.find(':') == std::string_view::npos) {
@@ -65,12 +63,12 @@ void check_one(std::string_view text)
     std::string again = p.host.find(']') == std::string::npos ? "[" + p.host + "]" : p.host;
     if (p.port != ZPI_IP_PORT_NONE)
         again += ":" + std::to_string(p.port);
-    const Parsed q = parse(again);
+    const ServerList q = parse_servers(again);
     FUZZ_CHECK(q.rc == ZPI_EC_SUCCESS);
     FUZZ_CHECK(q.host == p.host && q.port == p.port);
 }
 
-void check_list(const std::string& servers)
+void check_server_list(const std::string& servers)
 {
     conf_svc_node* node = conf_svc_node_create("svc", 3, servers.data(),
                                                static_cast<uint32_t>(servers.size()));
@@ -90,7 +88,7 @@ void check_list(const std::string& servers)
         if (comma == std::string_view::npos) {
             bool only_blanks = true;
             for (char c : piece)
-                only_blanks = only_blanks && blank(c);
+                only_blanks = only_blanks && ziz_fuzz::blank(c);
             if (!only_blanks)
                 pieces.push_back(piece);
             break;
@@ -99,7 +97,7 @@ void check_list(const std::string& servers)
         rest.remove_prefix(comma + 1);
     }
     for (std::string_view piece : pieces)
-        pieces_ok = pieces_ok && parse(piece).rc == ZPI_EC_SUCCESS;
+        pieces_ok = pieces_ok && parse_servers(piece).rc == ZPI_EC_SUCCESS;
 
     const int32_t rc = zpi_deal_conf_ip_strs(&list, node, kDefault);
     if (!pieces_ok) {
@@ -110,7 +108,7 @@ void check_list(const std::string& servers)
         FUZZ_CHECK(list.servers.count == pieces.size() + 1);
         FUZZ_CHECK(list.servers.capacity >= list.servers.count);
         for (size_t i = 0; i < pieces.size(); ++i) {
-            const Parsed p = parse(pieces[i]);
+            const ServerList p = parse_servers(pieces[i]);
             const zpi_ip_info& got = list.servers.ips[i + 1];
             FUZZ_CHECK(p.host == got.host);
             FUZZ_CHECK(got.port == (p.port == ZPI_IP_PORT_NONE ? kDefault : p.port));
@@ -127,8 +125,8 @@ void check_list(const std::string& servers)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const std::string text(reinterpret_cast<const char*>(data), size);
-    check_one(text);
+    check_server_text(text);
     // A service line's value is text without NUL bytes.
-    check_list(text.substr(0, strnlen(text.c_str(), text.size())));
+    check_server_list(text.substr(0, strnlen(text.c_str(), text.size())));
     return 0;
 }

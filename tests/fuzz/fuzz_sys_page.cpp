@@ -18,7 +18,7 @@ namespace {
 
 constexpr uint32_t kSizes[4] = {4096, 8192, 16384, 32768};
 
-void ready()
+void ready_page()
 {
     static bool done = false;
     if (!done) {
@@ -34,7 +34,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size == 0)
         return 0;
-    ready();
+    ready_page();
     const uint32_t page_size = kSizes[data[0] & 3];
     const uint32_t form = (data[0] >> 2) & 1;
     std::vector<uint8_t> page(page_size, 0);

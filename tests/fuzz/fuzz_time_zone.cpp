@@ -13,9 +13,9 @@
 
 namespace {
 
-void* create(void*, uint32_t buckets, const char*, int32_t) { return hash_create_from_os(buckets); }
+void* create_table(void*, uint32_t buckets, const char*, int32_t) { return hash_create_from_os(buckets); }
 
-void release(void*, void* table, void*)
+void release_table(void*, void* table, void*)
 {
     hash_table_free_from_os(static_cast<zq_hash_table*>(table));
 }
@@ -25,8 +25,8 @@ void release(void*, void* table, void*)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (global_time_zone_info.built == 0) {
-        global_calc_hook.hash_create = create;
-        global_calc_hook.hash_free = release;
+        global_calc_hook.hash_create = create_table;
+        global_calc_hook.hash_free = release_table;
         zqtime_time_zone_init(nullptr);
         FUZZ_CHECK(global_time_zone_info.built == 1);
     }

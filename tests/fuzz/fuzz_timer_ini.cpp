@@ -11,7 +11,7 @@
 
 namespace {
 
-int32_t read(const std::string& bytes)
+int32_t read_timer(const std::string& bytes)
 {
     const FuzzMemFile file("zqtimer.ini", bytes);
     if (!file.ok())
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size > 1 << 15)
         return 0;
     const std::string image(reinterpret_cast<const char*>(data), size);
-    const int32_t rc = read(image);
+    const int32_t rc = read_timer(image);
     const ntimer_cfg_sys* s = ntimer_cfg_sys_get();
     if (rc != 0) {
         FUZZ_CHECK(rc < 0 && s->inited == 0 && s->first == nullptr && s->n_timer == 0);
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::string text;
     FUZZ_CHECK(ziz_instcfg::timer_file_text(nullptr, &text) == 0);
     ntimer_cfg_sys_destroy();
-    FUZZ_CHECK(read(text) == 0);
+    FUZZ_CHECK(read_timer(text) == 0);
     FUZZ_CHECK(ntimer_cfg_sys_get()->n_timer == n);
     std::string again;
     FUZZ_CHECK(ziz_instcfg::timer_file_text(nullptr, &again) == 0);

@@ -19,7 +19,7 @@
 
 namespace {
 
-union Node {
+union FormNode {
     dop_data d;
     dop_nstr s;
     uint8_t raw[96];
@@ -74,7 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     FUZZ_CHECK(live.empty());
 
-    Node n{};
+    FormNode n{};
     n.s.data = n.s.inline_data;
     const uint32_t got = ziz_types::dop_data_unpack_simple_bounded(nullptr, &mem, bytes.data(),
                                                                    avail, simple_code, &n.d, &rc);

@@ -21,7 +21,7 @@
 
 namespace {
 
-void put32(uint8_t* p, uint32_t v)
+void store_le32(uint8_t* p, uint32_t v)
 {
     for (int i = 0; i < 4; ++i)
         p[i] = static_cast<uint8_t>(v >> (8 * i));
@@ -70,11 +70,11 @@ void whole_file(uint8_t mode, const uint8_t* data, size_t size)
 {
     std::vector<uint8_t> file(data, data + size);
     if (file.size() >= 64)
-        put32(file.data() + 60, utl_calc_crc32(file.data(), 60));
+        store_le32(file.data() + 60, utl_calc_crc32(file.data(), 60));
     if ((mode & 2) != 0 && file.size() > 120) {
         const auto stored = static_cast<uint32_t>(file.size() - 120);
-        put32(file.data() + 108, stored);
-        put32(file.data() + 112, utl_calc_crc32(file.data() + 120, stored));
+        store_le32(file.data() + 108, stored);
+        store_le32(file.data() + 112, utl_calc_crc32(file.data() + 120, stored));
     }
     const std::string path = folder() + "/" MKSTORE_FILE_NAME;
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);

@@ -5,17 +5,15 @@
    fit the writer's limits). */
 #include "watcher_msg_fuzz.h"
 
-using namespace wm_fuzz;
-
 namespace {
 
 constexpr uint32_t kCap = 4;
 
 void check_dest(const arch_dest_stat& d)
 {
-    check_text(d.name, 17);
+    wm_fuzz::check_text(d.name, 17);
     for (int j = 0; j < d.n_members && j < 16; ++j)
-        check_text(d.member_name[j], 17);
+        wm_fuzz::check_text(d.member_name[j], 17);
 }
 
 bool same_send(const arch_send_stat& a, const arch_send_stat& b)
@@ -34,7 +32,7 @@ bool same_dest(const arch_dest_stat& a, const arch_dest_stat& b)
            a.d2 == b.d2 && a.d3 == b.d3 && a.d4 == b.d4;
 }
 
-void sync_block(const Input& in)
+void sync_block(const wm_fuzz::Input& in)
 {
     uint16_t n = 0;
     uint8_t bytes[kCap] = {};
@@ -44,14 +42,14 @@ void sync_block(const Input& in)
     memset(s.data(), 0, kCap * sizeof(arch_send_stat));
     const int32_t rc = nmsg_udp_get_sync_arch_info(in.msg.data(), in.n, &n, bytes, kCap, d.data(),
                                                    kCap, s.data(), kCap);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
     FUZZ_CHECK(n <= kCap);
     bool fits = true;
     for (uint32_t i = 0; i < n; ++i) {
         check_dest(d[i]);
-        check_text(s[i].s3, 520);
+        wm_fuzz::check_text(s[i].s3, 520);
         fits = fits && d[i].n_members <= 16;
     }
     if (!fits)
@@ -72,7 +70,7 @@ void sync_block(const Input& in)
         FUZZ_CHECK(same_dest(d[i], d2[i]) && same_send(s[i], s2[i]));
 }
 
-void extended(const Input& in)
+void extended(const wm_fuzz::Input& in)
 {
     const int32_t selector = in.which & 0x80 ? 1 : 0;
     uint16_t t = 0, r1 = 0, r2 = 0;
@@ -81,7 +79,7 @@ void extended(const Input& in)
     memset(d.data(), 0, kCap * sizeof(arch_dest_stat));
     const int32_t rc = nmsg_udp_get_arch_info_ex(in.msg.data(), in.n, &t, &r1, &r2, bytes, kCap,
                                                  d.data(), kCap, selector);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
     const uint32_t k = (r1 == 0 && selector == 1) ? r2 : r1;
@@ -101,8 +99,8 @@ void extended(const Input& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in;
-    if (!split(data, size, in))
+    wm_fuzz::Input in;
+    if (!wm_fuzz::split(data, size, in))
         return 0;
     switch (in.which % 7) {
     case 0: {
@@ -111,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             in.msg.data(), in.n, nullptr, nullptr, s3, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-        check_len(rc, in.n);
+        wm_fuzz::check_len(rc, in.n);
         if (rc >= 0)
             FUZZ_CHECK(rc == 147 + (int32_t)(in.msg[5] | in.msg[6] << 8));
         break;
@@ -124,11 +122,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t rc = nmsg_udp_get_arch_info(in.msg.data(), in.n, nullptr, &r1, bytes, kCap,
                                                   d1.data(), kCap, s1.data(), kCap, &r2, d2.data(),
                                                   kCap, s2.data(), kCap);
-        check_len(rc, in.n);
+        wm_fuzz::check_len(rc, in.n);
         if (rc >= 0) {
             FUZZ_CHECK(r1 <= kCap && r2 <= kCap);
             for (uint32_t i = 0; i < r2; ++i)
-                check_text(s2[i].s3, 520);
+                wm_fuzz::check_text(s2[i].s3, 520);
         }
         break;
     }
@@ -146,7 +144,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t rc = nmsg_udp_get_subscb_arch_info(in.msg.data(), in.n, &n, d.data(), kCap,
                                                          s.data(), kCap, nullptr, &k, x.data(),
                                                          kCap, y.data(), kCap);
-        check_len(rc, in.n);
+        wm_fuzz::check_len(rc, in.n);
         if (rc >= 0)
             FUZZ_CHECK(n <= kCap && (n == 0 || k <= kCap));
         break;
@@ -161,10 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             one ? a1.data() : nullptr, 8, two ? a2.data() : nullptr, 8);
         FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
         if (rc == 0) {
-            check_msg_len(in.msg, in.n);
+            wm_fuzz::check_msg_len(in.msg, in.n);
             FUZZ_CHECK(count <= 8);
             for (uint32_t i = 0; i < count; ++i)
-                check_text(&names[i * 17], 17);
+                wm_fuzz::check_text(&names[i * 17], 17);
         }
         break;
     }
@@ -175,7 +173,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const int32_t rc = nmsg_udp_get_last_recov_info(in.msg.data(), in.n, &n, nullptr, a.data(),
                                                         kCap, nullptr, 0, nullptr, 0, nullptr, 0,
                                                         (char(*)[513])texts.data(), kCap);
-        check_len(rc, in.n);
+        wm_fuzz::check_len(rc, in.n);
         if (rc >= 0)
             FUZZ_CHECK(n <= kCap);
         break;

@@ -5,13 +5,11 @@
    again, reads back equal. */
 #include "watcher_msg_fuzz.h"
 
-using namespace wm_fuzz;
-
 namespace {
 
-constexpr uint32_t kCap = 8;
+constexpr uint32_t kCtlCap = 8;
 
-void sql(const Input& in)
+void sql(const wm_fuzz::Input& in)
 {
     int32_t p1 = 0;
     uint16_t len = 0;
@@ -20,7 +18,7 @@ void sql(const Input& in)
     FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
     if (rc != 0)
         return;
-    check_msg_len(in.msg, in.n);
+    wm_fuzz::check_msg_len(in.msg, in.n);
     FUZZ_CHECK(len <= 512 && text[len] == '\0');
     std::vector<uint8_t> again(70 + 513);
     const int32_t n = nmsg_udp_fill_sql_msg(again.data(), 1, 0, nullptr, p1, text);
@@ -30,113 +28,113 @@ void sql(const Input& in)
     FUZZ_CHECK(q1 == p1 && strcmp(t2, text) == 0);
 }
 
-void march(const Input& in)
+void march(const wm_fuzz::Input& in)
 {
     int32_t p1, p3;
     uint8_t p2;
     uint16_t n = 0;
-    std::vector<char> names(kCap * 17);
+    std::vector<char> names(kCtlCap * 17);
     const int32_t rc = nmsg_udp_get_chg_march_msg(in.msg.data(), in.n, &p1, &p2, &p3, &n,
-                                                  (char(*)[17])names.data(), kCap);
+                                                  (char(*)[17])names.data(), kCtlCap);
     FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
     if (rc != 0)
         return;
-    FUZZ_CHECK(n <= kCap);
-    std::vector<uint8_t> again(75 + kCap * 18);
+    FUZZ_CHECK(n <= kCtlCap);
+    std::vector<uint8_t> again(75 + kCtlCap * 18);
     const int32_t len = nmsg_udp_fill_chg_march_msg(again.data(), 100, 0, nullptr, p1, p2, p3, n,
                                                     (const char(*)[17])names.data());
-    std::vector<char> back(kCap * 17);
+    std::vector<char> back(kCtlCap * 17);
     int32_t q1, q3;
     uint8_t q2;
     uint16_t n2;
     FUZZ_CHECK(nmsg_udp_get_chg_march_msg(again.data(), (uint32_t)len, &q1, &q2, &q3, &n2,
-                                          (char(*)[17])back.data(), kCap) == 0);
+                                          (char(*)[17])back.data(), kCtlCap) == 0);
     FUZZ_CHECK(q1 == p1 && q2 == p2 && q3 == p3 && n2 == n);
     for (uint32_t i = 0; i < n; ++i)
         FUZZ_CHECK(strcmp(&names[i * 17], &back[i * 17]) == 0);
 }
 
-void last_log_buf(const Input& in)
+void last_log_buf(const wm_fuzz::Input& in)
 {
     int32_t p1;
     uint16_t p2, n = 0;
     char text[17];
-    uint8_t c[kCap];
-    int64_t a[kCap], b[kCap];
+    uint8_t c[kCtlCap];
+    int64_t a[kCtlCap], b[kCtlCap];
     const int32_t rc = nmsg_udp_mdw_get_last_log_buf_msg(in.msg.data(), in.n, &p1, &p2, text, &n,
-                                                         c, kCap, a, kCap, b, kCap);
+                                                         c, kCtlCap, a, kCtlCap, b, kCtlCap);
     FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
     if (rc != 0)
         return;
-    FUZZ_CHECK(n <= kCap);
-    check_text(text, 17);
-    uint8_t again[74 + 16 + kCap * 17];
+    FUZZ_CHECK(n <= kCtlCap);
+    wm_fuzz::check_text(text, 17);
+    uint8_t again[74 + 16 + kCtlCap * 17];
     const int32_t len = nmsg_udp_mdw_fill_last_log_buf_msg(again, 103, 0, nullptr, p1, p2, text,
                                                            n, c, a, b);
     int32_t q1;
     uint16_t q2, n2;
     char t2[17];
-    uint8_t c2[kCap];
-    int64_t a2[kCap], b2[kCap];
+    uint8_t c2[kCtlCap];
+    int64_t a2[kCtlCap], b2[kCtlCap];
     FUZZ_CHECK(nmsg_udp_mdw_get_last_log_buf_msg(again, (uint32_t)len, &q1, &q2, t2, &n2, c2,
-                                                 kCap, a2, kCap, b2, kCap) == 0);
+                                                 kCtlCap, a2, kCtlCap, b2, kCtlCap) == 0);
     FUZZ_CHECK(q1 == p1 && q2 == p2 && n2 == n && strcmp(t2, text) == 0);
     FUZZ_CHECK(memcmp(c, c2, n) == 0 && memcmp(a, a2, n * 8u) == 0 && memcmp(b, b2, n * 8u) == 0);
 }
 
-void check_suspend(const Input& in)
+void check_suspend(const wm_fuzz::Input& in)
 {
     int32_t p1 = 0, p3 = 0, rc_out = 1;
     uint16_t n = 0;
     char text[17];
-    int64_t a[kCap], b[kCap];
+    int64_t a[kCtlCap], b[kCtlCap];
     const int32_t rc = nmsg_udp_parse_check_suspend_msg(in.msg.data(), in.n, &p1, text, &p3, &n,
-                                                        a, kCap, b, kCap, &rc_out);
+                                                        a, kCtlCap, b, kCtlCap, &rc_out);
     if (rc == 70 && rc_out == NMSG_INVALID_MSG)
         return;
     FUZZ_CHECK(rc == NMSG_INVALID_MSG ? rc_out == NMSG_INVALID_MSG : rc_out == 0);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
-    FUZZ_CHECK(n <= kCap && (uint32_t)rc >= 76 + strlen(text) + 16u * n);
-    uint8_t again[76 + 16 + kCap * 16];
+    FUZZ_CHECK(n <= kCtlCap && (uint32_t)rc >= 76 + strlen(text) + 16u * n);
+    uint8_t again[76 + 16 + kCtlCap * 16];
     const int32_t len = nmsg_udp_fill_check_suspend_msg(again, 225, 0, nullptr, p1, text, p3, n,
                                                         a, b);
     int32_t q1, q3, r2 = 1;
     uint16_t n2;
     char t2[17];
-    int64_t a2[kCap], b2[kCap];
-    FUZZ_CHECK(nmsg_udp_parse_check_suspend_msg(again, (uint32_t)len, &q1, t2, &q3, &n2, a2, kCap,
-                                                b2, kCap, &r2) == len);
+    int64_t a2[kCtlCap], b2[kCtlCap];
+    FUZZ_CHECK(nmsg_udp_parse_check_suspend_msg(again, (uint32_t)len, &q1, t2, &q3, &n2, a2, kCtlCap,
+                                                b2, kCtlCap, &r2) == len);
     FUZZ_CHECK(r2 == 0 && q1 == p1 && q3 == p3 && n2 == n && strcmp(t2, text) == 0);
     FUZZ_CHECK(memcmp(a, a2, n * 8u) == 0 && memcmp(b, b2, n * 8u) == 0);
 }
 
-void raft(const Input& in)
+void raft(const wm_fuzz::Input& in)
 {
-    std::vector<char> names(kCap * 17), texts(kCap * 65);
-    int32_t w[4][kCap];
+    std::vector<char> names(kCtlCap * 17), texts(kCtlCap * 65);
+    int32_t w[4][kCtlCap];
     int32_t q1 = 0, q2 = 0, q3 = 0;
     uint32_t n = 0;
     const int32_t rc = nmsg_udp_get_mraft_info(in.msg.data(), in.n, (char(*)[17])names.data(),
-                                               kCap, (char(*)[65])texts.data(), kCap, w[0], kCap,
-                                               w[1], kCap, w[2], kCap, w[3], kCap, &q1, &q2, &n,
+                                               kCtlCap, (char(*)[65])texts.data(), kCtlCap, w[0], kCtlCap,
+                                               w[1], kCtlCap, w[2], kCtlCap, w[3], kCtlCap, &q1, &q2, &n,
                                                &q3);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
-    FUZZ_CHECK(n <= kCap && q3 >= 0 && q3 <= 255);
+    FUZZ_CHECK(n <= kCtlCap && q3 >= 0 && q3 <= 255);
     std::vector<uint8_t> again((size_t)rc);
     const int32_t len = nmsg_udp_fill_mraft_info(again.data(), (const char(*)[17])names.data(),
                                                  (const char(*)[65])texts.data(), w[0], w[1],
                                                  w[2], w[3], q1, q2, n, (uint8_t)q3);
     FUZZ_CHECK(len > 0 && len <= rc);
-    std::vector<char> names2(kCap * 17), texts2(kCap * 65);
-    int32_t v[4][kCap], r1, r2, r3;
+    std::vector<char> names2(kCtlCap * 17), texts2(kCtlCap * 65);
+    int32_t v[4][kCtlCap], r1, r2, r3;
     uint32_t n2;
     FUZZ_CHECK(nmsg_udp_get_mraft_info(again.data(), (uint32_t)len, (char(*)[17])names2.data(),
-                                       kCap, (char(*)[65])texts2.data(), kCap, v[0], kCap, v[1],
-                                       kCap, v[2], kCap, v[3], kCap, &r1, &r2, &n2, &r3) == len);
+                                       kCtlCap, (char(*)[65])texts2.data(), kCtlCap, v[0], kCtlCap, v[1],
+                                       kCtlCap, v[2], kCtlCap, v[3], kCtlCap, &r1, &r2, &n2, &r3) == len);
     FUZZ_CHECK(n2 == n && r1 == q1 && r2 == q2 && r3 == q3);
     for (uint32_t i = 0; i < n; ++i) {
         FUZZ_CHECK(strcmp(&names[i * 17], &names2[i * 17]) == 0);
@@ -150,8 +148,8 @@ void raft(const Input& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in;
-    if (!split(data, size, in))
+    wm_fuzz::Input in;
+    if (!wm_fuzz::split(data, size, in))
         return 0;
     switch (in.which % 9) {
     case 0: {
@@ -162,7 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                                       &p[1]);
         FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
         if (rc == 0)
-            check_msg_len(in.msg, in.n);
+            wm_fuzz::check_msg_len(in.msg, in.n);
         break;
     }
     case 1: {
@@ -173,7 +171,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                                 &offset);
         FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
         if (rc == 0) {
-            check_msg_len(in.msg, in.n);
+            wm_fuzz::check_msg_len(in.msg, in.n);
             FUZZ_CHECK((uint64_t)(in.which & 0x80 ? 70 : offset) + len <= in.n);
         }
         break;
@@ -195,7 +193,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                : nmsg_udp_get_arch_send_pll_msg(in.msg.data(), in.n, &p1, text);
         FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
         if (rc == 0)
-            check_text(text, 17);
+            wm_fuzz::check_text(text, 17);
         break;
     }
     case 6:

@@ -5,12 +5,10 @@
    past the length given; every code has a name. */
 #include "watcher_msg_fuzz.h"
 
-using namespace wm_fuzz;
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in;
-    if (!split(data, size, in))
+    wm_fuzz::Input in;
+    if (!wm_fuzz::split(data, size, in))
         return 0;
     switch (in.which % 4) {
     case 0: {
@@ -22,8 +20,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                    &env_value, &env_offset);
         FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
         if (rc == 0) {
-            check_msg_len(in.msg, in.n);
-            check_text(name, 17);
+            wm_fuzz::check_msg_len(in.msg, in.n);
+            wm_fuzz::check_text(name, 17);
             uint8_t again[64];
             nmsg_udp_fill_msg_header(again, cmd, value, name);
             nmsg_udp_set_len(again, 64);
@@ -39,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1: {
         /* Any body, sealed with a key and the rest split into two items. */
         const uint32_t body = in.n / 2, rest = in.n - body;
-        Bytes msg(64 + body + 2 + 64 + 2 + rest + 2);
+        wm_fuzz::Bytes msg(64 + body + 2 + 64 + 2 + rest + 2);
         nmsg_udp_fill_msg_header(msg.data(), (int16_t)in.which, (int32_t)in.n, "FUZZ");
         if (body != 0)
             memcpy(msg.data() + 64, in.msg.data(), body);
@@ -54,7 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             break;
         }
         FUZZ_CHECK(len == msg.size());
-        Bytes plain = msg;
+        wm_fuzz::Bytes plain = msg;
         for (size_t i = 5; i < plain.size(); ++i)
             plain[i] ^= plain[4];
         FUZZ_CHECK(nmsg_udp_unenvelope(msg.data(), len) == 0);
@@ -63,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         break;
     }
     case 2: {
-        Bytes copy = in.msg;
+        wm_fuzz::Bytes copy = in.msg;
         const int32_t rc = nmsg_udp_unenvelope(copy.data(), in.n);
         FUZZ_CHECK(rc == 0 || rc == -1);
         if (in.n < 5)

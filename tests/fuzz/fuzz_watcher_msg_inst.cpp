@@ -5,13 +5,11 @@
    readers took, filled again, reads back equal. */
 #include "watcher_msg_fuzz.h"
 
-using namespace wm_fuzz;
-
 namespace {
 
-constexpr uint32_t kCap = 8;
+constexpr uint32_t kInstCap = 8;
 
-void svr_info_new(const Input& in)
+void svr_info_new(const wm_fuzz::Input& in)
 {
     struct Out {
         int16_t cmd;
@@ -31,8 +29,8 @@ void svr_info_new(const Input& in)
     FUZZ_CHECK(rc == 512 || rc == NMSG_INVALID_MSG);
     if (rc != 512)
         return;
-    check_msg_len(in.msg, in.n);
-    check_text(a.p14, 65);
+    wm_fuzz::check_msg_len(in.msg, in.n);
+    wm_fuzz::check_text(a.p14, 65);
     uint8_t again[512];
     FUZZ_CHECK(nmsg_udp_fill_svr_info_new(again, a.cmd, a.value, a.name, a.p1, a.p2, a.p3, a.p4,
                                           a.p5, a.p6, a.p7, a.p8, a.p9, a.p10, a.p11, a.p12,
@@ -44,34 +42,34 @@ void svr_info_new(const Input& in)
     FUZZ_CHECK(strcmp(a.p14, b.p14) == 0 && strcmp(a.name, b.name) == 0 && a.cmd == b.cmd);
 }
 
-void svr2_bro(const Input& in)
+void svr2_bro(const wm_fuzz::Input& in)
 {
     int32_t value, p1, p4, p8, p23;
     int16_t cmd;
     char name[17];
     uint16_t p2, p3, p5, p6, p7, p9, p10, p11, p12 = 0, p14 = 0;
-    std::vector<int32_t> p13(kCap), p15(kCap), p17(kCap);
-    std::vector<int64_t> p16(kCap), p18(kCap);
-    std::vector<uint16_t> p22(kCap);
-    std::vector<char> p19(kCap * 25), p20(kCap * 65), p21(kCap * 129, 'x');
+    std::vector<int32_t> p13(kInstCap), p15(kInstCap), p17(kInstCap);
+    std::vector<int64_t> p16(kInstCap), p18(kInstCap);
+    std::vector<uint16_t> p22(kInstCap);
+    std::vector<char> p19(kInstCap * 25), p20(kInstCap * 65), p21(kInstCap * 129, 'x');
     const int32_t rc = nmsg_upd_get_svr2_bro_msg(
         in.msg.data(), in.n, &value, &cmd, name, &p1, &p2, &p3, &p4, &p5, &p6, &p7, &p8, &p9,
-        &p10, &p11, &p12, p13.data(), kCap, &p14, p15.data(), kCap, p16.data(), kCap, p17.data(),
-        kCap, p18.data(), kCap, (char(*)[25])p19.data(), kCap, (char(*)[65])p20.data(), kCap,
-        (char(*)[129])p21.data(), kCap, p22.data(), kCap, &p23);
+        &p10, &p11, &p12, p13.data(), kInstCap, &p14, p15.data(), kInstCap, p16.data(), kInstCap, p17.data(),
+        kInstCap, p18.data(), kInstCap, (char(*)[25])p19.data(), kInstCap, (char(*)[65])p20.data(), kInstCap,
+        (char(*)[129])p21.data(), kInstCap, p22.data(), kInstCap, &p23);
     FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
     if (rc != 0)
         return;
-    check_msg_len(in.msg, in.n);
-    FUZZ_CHECK(p12 <= kCap && p14 <= kCap);
+    wm_fuzz::check_msg_len(in.msg, in.n);
+    FUZZ_CHECK(p12 <= kInstCap && p14 <= kInstCap);
     for (uint32_t i = 0; i < p14; ++i) {
-        check_text(&p19[i * 25], 25);
-        check_text(&p20[i * 65], 65);
+        wm_fuzz::check_text(&p19[i * 25], 25);
+        wm_fuzz::check_text(&p20[i * 65], 65);
         FUZZ_CHECK(p15[i] >= 0 && p15[i] <= 255);
     }
 }
 
-void pub_key(const Input& in)
+void pub_key(const wm_fuzz::Input& in)
 {
     char text[17], text2[17];
     uint8_t key[64], key2[64];
@@ -79,8 +77,8 @@ void pub_key(const Input& in)
     FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
     if (rc != 0)
         return;
-    check_msg_len(in.msg, in.n);
-    check_text(text, 17);
+    wm_fuzz::check_msg_len(in.msg, in.n);
+    wm_fuzz::check_text(text, 17);
     uint8_t again[200];
     const int32_t len = nmsg_udp_fill_pub_key_info(again, 45, 0, nullptr, text, key);
     FUZZ_CHECK(len == 130 + (int32_t)strlen(text));
@@ -88,7 +86,7 @@ void pub_key(const Input& in)
     FUZZ_CHECK(strcmp(text, text2) == 0 && memcmp(key, key2, 64) == 0);
 }
 
-void log_info(const Input& in)
+void log_info(const wm_fuzz::Input& in)
 {
     char t1[17], t2[300], u1[17], u2[300];
     uint32_t len2 = 0, again_len2 = 0;
@@ -96,7 +94,7 @@ void log_info(const Input& in)
     FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
     if (rc != 0)
         return;
-    check_msg_len(in.msg, in.n);
+    wm_fuzz::check_msg_len(in.msg, in.n);
     FUZZ_CHECK(len2 < sizeof t2 && t2[len2] == '\0');
     uint8_t again[400];
     const int32_t len = nmsg_udp_fill_log_info(again, 45, 0, nullptr, t1, t2);
@@ -108,8 +106,8 @@ void log_info(const Input& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in;
-    if (!split(data, size, in))
+    wm_fuzz::Input in;
+    if (!wm_fuzz::split(data, size, in))
         return 0;
     switch (in.which % 5) {
     case 0: {
@@ -120,9 +118,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                  nullptr, nullptr, nullptr, p14, nullptr, p16);
         FUZZ_CHECK(rc == 161 || rc == NMSG_INVALID_MSG);
         if (rc == 161) {
-            check_msg_len(in.msg, in.n);
-            check_text(p14, 17);
-            check_text(p16, 17);
+            wm_fuzz::check_msg_len(in.msg, in.n);
+            wm_fuzz::check_text(p14, 17);
+            wm_fuzz::check_text(p16, 17);
         }
         break;
     }

@@ -6,59 +6,57 @@
    it gives back what was written. */
 #include "watcher_msg_fuzz.h"
 
-using namespace wm_fuzz;
-
 namespace {
 
-constexpr uint32_t kCap = 64;
+constexpr uint32_t kMonitorCap = 64;
 
-void monitor(const Input& in)
+void monitor(const wm_fuzz::Input& in)
 {
-    char d1[kCap], d2[kCap], name[17], p5[17], p10[65], p11[kCap];
-    uint8_t key[64], p12[kCap];
+    char d1[kMonitorCap], d2[kMonitorCap], name[17], p5[17], p10[65], p11[kMonitorCap];
+    uint8_t key[64], p12[kMonitorCap];
     uint16_t len1 = 0, len2 = 0, off = 0;
     uint32_t l12 = 0;
     const int32_t rc = nmsg_udp_get_monitor_msg(
-        in.msg.data(), in.n, d1, kCap, d2, kCap, &len1, &len2, key, nullptr, nullptr, nullptr,
+        in.msg.data(), in.n, d1, kMonitorCap, d2, kMonitorCap, &len1, &len2, key, nullptr, nullptr, nullptr,
         nullptr, nullptr, nullptr, nullptr, name, p5, nullptr, nullptr, nullptr, nullptr, p10, p11,
-        kCap, &l12, &off, p12, kCap);
+        kMonitorCap, &l12, &off, p12, kMonitorCap);
     FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
     if (rc != 0)
         return;
-    check_msg_len(in.msg, in.n);
-    FUZZ_CHECK(len1 < kCap && d1[len1] == '\0' && len2 < kCap && d2[len2] == '\0');
-    FUZZ_CHECK(l12 <= kCap && (uint32_t)off + l12 <= in.n);
+    wm_fuzz::check_msg_len(in.msg, in.n);
+    FUZZ_CHECK(len1 < kMonitorCap && d1[len1] == '\0' && len2 < kMonitorCap && d2[len2] == '\0');
+    FUZZ_CHECK(l12 <= kMonitorCap && (uint32_t)off + l12 <= in.n);
     FUZZ_CHECK(memcmp(p12, in.msg.data() + off, l12) == 0);
-    check_text(p10, 65);
-    check_text(p11, kCap);
+    wm_fuzz::check_text(p10, 65);
+    wm_fuzz::check_text(p11, kMonitorCap);
 }
 
-void gmon(const Input& in)
+void gmon(const wm_fuzz::Input& in)
 {
     int32_t value = 0, p1 = 0, f1 = 0, f2 = 0;
-    char p4[17], text[kCap];
+    char p4[17], text[kMonitorCap];
     uint32_t len = 0;
     const int32_t rc = nmsg_udp_get_gmon_msg(in.msg.data(), in.n, &value, &p1, &f1, &f2, p4, text,
-                                             kCap, &len);
-    check_len(rc, in.n);
+                                             kMonitorCap, &len);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
-    check_msg_len(in.msg, in.n);
-    FUZZ_CHECK(rc == (int32_t)(132 + len) && (f1 | f2) <= 1 && len < kCap);
+    wm_fuzz::check_msg_len(in.msg, in.n);
+    FUZZ_CHECK(rc == (int32_t)(132 + len) && (f1 | f2) <= 1 && len < kMonitorCap);
     uint8_t again[300];
     const int32_t n = nmsg_udp_fill_gmon_msg(again, 218, value, p1, f1, f2, p4, text,
                                              (uint32_t)strlen(text));
     FUZZ_CHECK(n > 0 && nmsg_udp_unenvelope(again, (uint32_t)n) == 0);
     int32_t v2, q1, g1, g2;
-    char q4[17], t2[kCap];
+    char q4[17], t2[kMonitorCap];
     uint32_t l2 = 0;
-    FUZZ_CHECK(nmsg_udp_get_gmon_msg(again, (uint32_t)n, &v2, &q1, &g1, &g2, q4, t2, kCap, &l2) >=
+    FUZZ_CHECK(nmsg_udp_get_gmon_msg(again, (uint32_t)n, &v2, &q1, &g1, &g2, q4, t2, kMonitorCap, &l2) >=
                0);
     FUZZ_CHECK(v2 == value && q1 == p1 && g1 == f1 && g2 == f2 && strcmp(q4, p4) == 0 &&
                strcmp(t2, text) == 0);
 }
 
-void seal_round_trip(const Input& in)
+void seal_round_trip(const wm_fuzz::Input& in)
 {
     /* Texts and items cut from the input: p11 its first part, data1 the rest. */
     const uint32_t cut = in.n / 2;
@@ -94,8 +92,8 @@ void seal_round_trip(const Input& in)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in;
-    if (!split(data, size, in))
+    wm_fuzz::Input in;
+    if (!wm_fuzz::split(data, size, in))
         return 0;
     switch (in.which % 4) {
     case 0:
@@ -107,8 +105,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                                                             nullptr, name, nullptr, text, nullptr);
         FUZZ_CHECK(rc == 0 || rc == NMSG_INVALID_MSG);
         if (rc == 0) {
-            check_msg_len(in.msg, in.n);
-            check_text(text, 17);
+            wm_fuzz::check_msg_len(in.msg, in.n);
+            wm_fuzz::check_text(text, 17);
         }
         break;
     }

@@ -4,45 +4,43 @@
    again, reads back equal (the ZSC block only within its 31 data bytes). */
 #include "watcher_msg_fuzz.h"
 
-using namespace wm_fuzz;
-
 namespace {
 
-constexpr uint32_t kCap = 40;
+constexpr uint32_t kWatchCap = 40;
 
-void watch_global(const Input& in)
+void watch_global(const wm_fuzz::Input& in)
 {
-    char p1[kCap], p2[25], p15[kCap], p16[kCap], p17[kCap], p21[kCap], p22[kCap];
+    char p1[kWatchCap], p2[25], p15[kWatchCap], p16[kWatchCap], p17[kWatchCap], p21[kWatchCap], p22[kWatchCap];
     const int32_t rc = nmsg_udp_get_watch_global_msg(
-        in.msg.data(), in.n, nullptr, nullptr, nullptr, p1, kCap, p2, nullptr, nullptr, nullptr,
+        in.msg.data(), in.n, nullptr, nullptr, nullptr, p1, kWatchCap, p2, nullptr, nullptr, nullptr,
         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, p15,
-        kCap, p16, kCap, p17, kCap, nullptr, nullptr, nullptr, p21, kCap, p22, kCap, nullptr);
-    check_len(rc, in.n);
+        kWatchCap, p16, kWatchCap, p17, kWatchCap, nullptr, nullptr, nullptr, p21, kWatchCap, p22, kWatchCap, nullptr);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
-    check_msg_len(in.msg, in.n);
+    wm_fuzz::check_msg_len(in.msg, in.n);
     for (const char* t : {p1, p15, p16, p17, p21, p22})
-        check_text(t, kCap);
-    check_text(p2, 25);
+        wm_fuzz::check_text(t, kWatchCap);
+    wm_fuzz::check_text(p2, 25);
 }
 
-void primary_global(const Input& in)
+void primary_global(const wm_fuzz::Input& in)
 {
     struct Out {
         int32_t p1;
-        char p2[kCap];
+        char p2[kWatchCap];
         uint8_t p3;
         uint16_t p4, p5, p6;
         int32_t get(const uint8_t* b, uint32_t n)
         {
-            return nmsg_udp_get_primary_global_msg(b, n, &p1, p2, kCap, &p3, &p4, &p5, &p6);
+            return nmsg_udp_get_primary_global_msg(b, n, &p1, p2, kWatchCap, &p3, &p4, &p5, &p6);
         }
     } a{}, b{};
     const int32_t rc = a.get(in.msg.data(), in.n);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
-    check_text(a.p2, kCap);
+    wm_fuzz::check_text(a.p2, kWatchCap);
     uint8_t again[100];
     const int32_t len = nmsg_udp_fill_primary_global_msg(again, a.p1, a.p2, a.p3, a.p4, a.p5, a.p6);
     FUZZ_CHECK(b.get(again, (uint32_t)len) == len);
@@ -50,30 +48,30 @@ void primary_global(const Input& in)
                a.p5 == b.p5 && a.p6 == b.p6);
 }
 
-void endpoints(const Input& in, bool watch)
+void endpoints(const wm_fuzz::Input& in, bool watch)
 {
-    char p1[kCap], p16[kCap];
+    char p1[kWatchCap], p16[kWatchCap];
     const int32_t rc =
-        watch ? nmsg_udp_get_watch_ep_msg(in.msg.data(), in.n, p1, kCap, nullptr, nullptr, nullptr,
+        watch ? nmsg_udp_get_watch_ep_msg(in.msg.data(), in.n, p1, kWatchCap, nullptr, nullptr, nullptr,
                                           nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-                                          nullptr, nullptr, nullptr, nullptr, nullptr, p16, kCap)
-              : nmsg_udp_get_primary_ep_msg(in.msg.data(), in.n, p1, kCap, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr, nullptr, nullptr, p16, kWatchCap)
+              : nmsg_udp_get_primary_ep_msg(in.msg.data(), in.n, p1, kWatchCap, nullptr, nullptr,
                                             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
-    check_text(p1, kCap);
+    wm_fuzz::check_text(p1, kWatchCap);
     if (watch)
-        check_text(p16, kCap);
+        wm_fuzz::check_text(p16, kWatchCap);
 }
 
-void detach(const Input& in)
+void detach(const wm_fuzz::Input& in)
 {
     uint32_t n = 0;
     std::vector<char> names(4 * 17);
     const int32_t rc = nmsg_udp_get_detach_info(in.msg.data(), in.n, &n,
                                                 (char(*)[17])names.data(), 4);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
     FUZZ_CHECK((uint32_t)rc == nmsg_udp_detach_info_len_calc(n == 255 ? 255 : n));
@@ -89,12 +87,12 @@ void detach(const Input& in)
     FUZZ_CHECK(n2 == n && memcmp(back.data(), names.data(), n * 17) == 0);
 }
 
-void zsc(const Input& in)
+void zsc(const wm_fuzz::Input& in)
 {
     uint8_t p1, p2, p3, l1 = 0, l2 = 0, p8, d5[255], d7[255];
     const int32_t rc = nmsg_udp_get_zsc_info(in.msg.data(), in.n, &p1, &p2, &p3, &l1, d5,
                                              sizeof d5, &l2, d7, sizeof d7, &p8);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
     FUZZ_CHECK(rc == 6 + l1 + l2);
@@ -107,7 +105,7 @@ void zsc(const Input& in)
     FUZZ_CHECK(len == rc && memcmp(again, in.msg.data(), (size_t)len) == 0);
 }
 
-void redo_apply(const Input& in, bool primary)
+void redo_apply(const wm_fuzz::Input& in, bool primary)
 {
     int32_t p1 = 0, p2 = 0, p4 = 0;
     uint8_t n = 0, p5 = 0;
@@ -117,7 +115,7 @@ void redo_apply(const Input& in, bool primary)
                                                      255, b.data(), 255)
                 : nmsg_rlog_apply_info_parse(in.msg.data(), in.n, &p1, &p2, &n, &p4, &p5,
                                              a.data(), 255, b.data(), 255);
-    check_len(rc, in.n);
+    wm_fuzz::check_len(rc, in.n);
     if (rc < 0)
         return;
     FUZZ_CHECK((uint32_t)rc == (primary ? nmsg_primary_rlog_apply_info_calc(n)
@@ -144,8 +142,8 @@ void redo_apply(const Input& in, bool primary)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    Input in;
-    if (!split(data, size, in))
+    wm_fuzz::Input in;
+    if (!wm_fuzz::split(data, size, in))
         return 0;
     switch (in.which % 9) {
     case 0:
@@ -170,7 +168,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         uint8_t l = 0, d[255];
         const int32_t rc = nmsg_udp_get_primary_zsc_info(in.msg.data(), in.n, nullptr, nullptr,
                                                          nullptr, &l, d, sizeof d);
-        check_len(rc, in.n);
+        wm_fuzz::check_len(rc, in.n);
         if (rc >= 0) {
             uint8_t again[300];
             FUZZ_CHECK(nmsg_udp_fill_primary_zsc_info(again, in.msg[0], in.msg[1], in.msg[2], l,

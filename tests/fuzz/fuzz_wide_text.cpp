@@ -15,7 +15,7 @@
 
 namespace {
 
-constexpr int32_t kCodes[] = {1, 2, 3, 6, 8, 10, 11};
+constexpr int32_t kWideCodes[] = {1, 2, 3, 6, 8, 10, 11};
 
 struct WideCon {
     zhenv env = nullptr;
@@ -49,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     if (size < 2)
         return 0;
-    const int32_t code = kCodes[data[0] % (sizeof kCodes / sizeof kCodes[0])];
+    const int32_t code = kWideCodes[data[0] % (sizeof kWideCodes / sizeof kWideCodes[0])];
     const bool nts = (data[1] & 1) != 0;
     /* A zero unit after the text, on a unit boundary, for NTS. */
     std::vector<uint8_t> text(data + 2, data + size);

@@ -14,7 +14,7 @@
 
 namespace {
 
-bool same(const xdec& a, const xdec& b)
+bool same_xdec(const xdec& a, const xdec& b)
 {
     return a.len == b.len && std::memcmp(a.value, b.value, a.len) == 0 && a.sign == b.sign &&
            a.weight == b.weight && a.ndigits == b.ndigits && a.rscale == b.rscale;
@@ -35,16 +35,16 @@ void check_printers(const xdec& x)
     FUZZ_CHECK(n == std::strlen(sci));
     xdec back;
     FUZZ_CHECK(xdec_from_char(&back, sci, n) == 0);
-    FUZZ_CHECK(same(back, x));
+    FUZZ_CHECK(same_xdec(back, x));
 
     char fixed[300];
     int32_t len = 0;
     FUZZ_CHECK(xdec_to_char2(&x, fixed, 299, &len) == 0);
     FUZZ_CHECK(xdec_from_char(&back, fixed, static_cast<uint32_t>(len)) == 0);
-    FUZZ_CHECK(same(back, x));
+    FUZZ_CHECK(same_xdec(back, x));
 }
 
-void check_text(const std::string& text)
+void check_xdec_text(const std::string& text)
 {
     const auto n = static_cast<uint32_t>(text.size());
     for (int32_t mode = 0; mode <= 2; ++mode) {
@@ -68,7 +68,7 @@ void check_text(const std::string& text)
         }
         xdec y;
         FUZZ_CHECK(xdec_from_char_with_nls_low(&y, swapped.data(), n, ',', mode) == rc);
-        FUZZ_CHECK(same(x, y));
+        FUZZ_CHECK(same_xdec(x, y));
     }
 }
 
@@ -76,7 +76,7 @@ void check_text(const std::string& text)
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    check_text(std::string(reinterpret_cast<const char*>(data), size));
+    check_xdec_text(std::string(reinterpret_cast<const char*>(data), size));
     /* The bytes as a stored form, when they are one. */
     if (size >= 1 && size <= XDEC_REC_MAX_LEN && xdec_validate(data, static_cast<uint32_t>(size)) == 0) {
         xdec x;

@@ -10,7 +10,7 @@
 
 namespace {
 
-void check_text(const std::string& text, uint8_t precision, int8_t scale)
+void check_numeric_text(const std::string& text, uint8_t precision, int8_t scale)
 {
     zpi_numeric n{};
     n.precision = precision;
@@ -79,6 +79,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         b = in.ConsumeIntegral<uint8_t>();
     }
     check_struct(raw, scale, sign);
-    check_text(in.ConsumeRemainingBytesAsString(), precision, scale);
+    check_numeric_text(in.ConsumeRemainingBytesAsString(), precision, scale);
     return 0;
 }

@@ -18,8 +18,6 @@
 
 namespace {
 
-using namespace ziz_params;
-
 // The image as a file without touching the disk.
 std::string as_file(const std::string& bytes, int* fd)
 {
@@ -36,11 +34,11 @@ std::vector<std::string> snapshot(ini_info* r)
 {
     std::vector<std::string> out;
     for (uint32_t n = 0; n < INI_PARA_COUNT; n++) {
-        const void* at = field_in(r, n);
-        switch (kind_of(n)) {
-        case Kind::kU32: out.push_back(std::to_string(load_u32(at))); break;
-        case Kind::kF64: out.push_back(std::to_string(load_f64(at))); break;
-        default: out.push_back(text_of(r, n)); break;
+        const void* at = ziz_params::field_in(r, n);
+        switch (ziz_params::kind_of(n)) {
+        case ziz_params::Kind::kU32: out.push_back(std::to_string(ziz_params::load_u32(at))); break;
+        case ziz_params::Kind::kF64: out.push_back(std::to_string(ziz_params::load_f64(at))); break;
+        default: out.push_back(ziz_params::text_of(r, n)); break;
         }
     }
     return out;
@@ -70,13 +68,13 @@ std::vector<std::string> read_once(const std::string& bytes, int32_t temporary, 
     close(fd);
     std::vector<std::string> snap = snapshot(r);
     for (uint32_t n = 0; n < INI_PARA_COUNT; n++) {
-        const Kind k = kind_of(n);
-        if (k == Kind::kText) {
+        const ziz_params::Kind k = ziz_params::kind_of(n);
+        if (k == ziz_params::Kind::kText) {
             const uint32_t w = ziz_paramfiles::text_width(n);
-            FUZZ_CHECK(std::memchr(field_in(r, n), '\0', w) != nullptr);
-        } else if (k == Kind::kU32 && temporary != 0 && !may_leave_range(n)) {
-            const uint32_t v = load_u32(field_in(r, n));
-            const uint32_t d = load_u32(field_in(&default_ini_info, n));
+            FUZZ_CHECK(std::memchr(ziz_params::field_in(r, n), '\0', w) != nullptr);
+        } else if (k == ziz_params::Kind::kU32 && temporary != 0 && !may_leave_range(n)) {
+            const uint32_t v = ziz_params::load_u32(ziz_params::field_in(r, n));
+            const uint32_t d = ziz_params::load_u32(ziz_params::field_in(&default_ini_info, n));
             const zqini_alterable& row = zqini_alter_array_1[n];
             FUZZ_CHECK(v == d || (v >= row.min && v <= row.max));
         }

@@ -12,7 +12,7 @@
 
 namespace {
 
-const int32_t kModes[] = {0, 2, 3, 4, 7};
+const int32_t kTimeModes[] = {0, 2, 3, 4, 7};
 
 bool valid(const zqtime& v)
 {
@@ -30,7 +30,7 @@ bool in_gap(int32_t mode, const zqtime& v)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedDataProvider in(data, size);
-    const int32_t mode = in.PickValueInArray(kModes);
+    const int32_t mode = in.PickValueInArray(kTimeModes);
     global_calc_var.compatible_mode = mode;
     zqtime v;
     const std::vector<uint8_t> raw = in.ConsumeBytes<uint8_t>(ZQTIME_SIZE);

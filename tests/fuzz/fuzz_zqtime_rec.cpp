@@ -75,7 +75,7 @@ void check_validators(const uint8_t* bytes)
 }
 
 /* Every text fits its buffer; a valid value's text reads back as its fields. */
-void check_text(const uint8_t* bytes)
+void check_rec_text(const uint8_t* bytes)
 {
     for (int32_t nano : {0, 1}) {
         char text[ZQDT_TEXT_SIZE + 8];
@@ -123,7 +123,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::memcpy(bytes, data, size < sizeof bytes ? size : sizeof bytes);
     check_round_trip(bytes);
     check_validators(bytes);
-    check_text(bytes);
+    check_rec_text(bytes);
     check_org(bytes);
     return 0;
 }

@@ -50,8 +50,6 @@ void add_ctl_path(const char* path)
     s->n_path++;
 }
 
-void* num(int64_t v) { return reinterpret_cast<void*>(static_cast<intptr_t>(v)); }
-
 uint32_t notified_sort = 0;
 void sort_hook(uint32_t v) { notified_sort = v; }
 

@@ -15,8 +15,6 @@ namespace {
 
 class ChangeThreadsTest : public ZqIniTest {};
 
-void* num(int64_t v) { return reinterpret_cast<void*>(static_cast<intptr_t>(v)); }
-
 TEST_F(ChangeThreadsTest, TwoChangesAtOnceBothLand)
 {
     constexpr int kRounds = 12;

@@ -27,6 +27,9 @@
 namespace ziz_test {
 
 /* The bytes of hand-typed hex (with '#' comments). */
+/* A parameter value as the setters take it: the number in the pointer. */
+inline void* num(int64_t v) { return reinterpret_cast<void*>(static_cast<intptr_t>(v)); }
+
 inline std::vector<uint8_t> hex_bytes(const std::string& text)
 {
     std::vector<uint8_t> out;

@@ -12,7 +12,6 @@ namespace ziz_peer {
 
 namespace {
 
-constexpr int32_t kMalformedCode = kPeerMalformed;
 constexpr uint16_t kRioBlockKind = 7;
 constexpr uint16_t kRioEmpty = 187;
 constexpr uint16_t kRioData = 271;
@@ -81,7 +80,7 @@ Bytes aux_request(const uint8_t* msg, size_t len, std::string* line,
     AuxReq r;
     if (!read_aux_req(msg, len, &r)) {
         *line += " malformed";
-        return refusal(kMalformedCode, "malformed request");
+        return refusal(kPeerMalformed, "malformed request");
     }
     switch (r.cmd) {
     case CMD_RIO: {

@@ -13,11 +13,8 @@ namespace ziz_peer {
 
 namespace {
 
-constexpr int32_t kMalformedCode = kPeerMalformed;
 constexpr int32_t kBadNameCode = -1005;
 constexpr int32_t kNoFileCode = -1006;
-constexpr int32_t kNoData = 100;
-constexpr uint32_t kPieceMax = 32768;
 
 }  // namespace
 
@@ -56,7 +53,7 @@ Bytes bfile_request(const std::string& root, const uint8_t* msg, size_t len, std
     BfileReq r;
     if (!read_bfile_req(msg, len, &r)) {
         *line += " malformed";
-        return refusal(kMalformedCode, "malformed request");
+        return refusal(kPeerMalformed, "malformed request");
     }
     *line += " bfile " + r.dir + "/" + r.file + " at=" + std::to_string(r.offset);
     if (!bfile_name_ok(r.dir) || !bfile_name_ok(r.file)) {
@@ -69,7 +66,7 @@ Bytes bfile_request(const std::string& root, const uint8_t* msg, size_t len, std
         *line += " missing";
         return refusal(kNoFileCode, "BFILE not found");
     }
-    const uint32_t want = r.want < kPieceMax ? r.want : kPieceMax;
+    const uint32_t want = r.want < kPeerPieceMax ? r.want : kPeerPieceMax;
     Bytes data(want);
     const ssize_t got = want == 0 ? 0 : ::pread(fd, data.data(), want, r.offset);
     const off_t size = ::lseek(fd, 0, SEEK_END);
@@ -80,7 +77,7 @@ Bytes bfile_request(const std::string& root, const uint8_t* msg, size_t len, std
     }
     if (got == 0 && want > 0) {
         *line += " end";
-        return Answer(0, kNoData).finish();
+        return Answer(0, kPeerNoData).finish();
     }
     data.resize(static_cast<size_t>(got));
     const bool last = r.offset + got >= size;

@@ -485,7 +485,7 @@ bool exec(sqlite3* db, const std::string& sql, std::string* why)
 }
 
 /* Skips blanks from at; the first position not a blank. */
-size_t skip_blanks(const std::string& s, size_t at)
+size_t after_blanks(const std::string& s, size_t at)
 {
     while (at < s.size() && std::isspace(static_cast<unsigned char>(s[at])))
         ++at;
@@ -585,7 +585,7 @@ std::string catalog_rewrite(const std::string& sql)
     }
     /* Parenthesised members of UNION ALL lose their parentheses. */
     for (size_t open = s.find('('); open != std::string::npos; open = s.find('(', open + 1)) {
-        const size_t body = skip_blanks(s, open + 1);
+        const size_t body = after_blanks(s, open + 1);
         if (s.compare(body, 6, "SELECT") != 0)
             continue;
         const size_t close = closing_paren(s, open);
@@ -594,7 +594,7 @@ std::string catalog_rewrite(const std::string& sql)
         size_t before = open;
         while (before > 0 && std::isspace(static_cast<unsigned char>(s[before - 1])))
             --before;
-        const size_t after = skip_blanks(s, close + 1);
+        const size_t after = after_blanks(s, close + 1);
         const bool member = ends_with_word(s, before, "UNION ALL") ||
                             s.compare(after, 9, "UNION ALL") == 0;
         if (!member)

@@ -13,6 +13,12 @@ namespace ziz_peer {
 
 /* Codes of the peer's own refusals. */
 constexpr int32_t kPeerMalformed = -1001;
+constexpr int32_t kPeerNoLob = -1002;
+
+/* The answer code of a read past the end, and the most a LOB or file
+   piece carries in one answer. */
+constexpr int32_t kPeerNoData = 100;
+constexpr uint32_t kPeerPieceMax = 32768;
 
 inline Bytes refusal(int32_t code, const std::string& text)
 {

@@ -14,7 +14,6 @@ namespace ziz_peer {
 namespace {
 
 constexpr int32_t kNoTable = -2106;
-constexpr int32_t kMalformedCode = kPeerMalformed;
 constexpr uint32_t kImageLong = 29;
 constexpr uint32_t kImageShort = 21;
 
@@ -303,7 +302,7 @@ Bytes fldr_request(sqlite3* db, const uint8_t* msg, size_t len, std::string* lin
     FldrReq r;
     if (!read_fldr_req(msg, len, &r)) {
         *line += " malformed";
-        return refusal(kMalformedCode, "malformed loader request");
+        return refusal(kPeerMalformed, "malformed loader request");
     }
     return fldr_answer(db, r, line);
 }

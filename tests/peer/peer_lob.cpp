@@ -5,6 +5,7 @@
  * into the value and stored back.
  */
 #include "peer_lob.h"
+#include "peer_fail.h"
 
 #include <sqlite3.h>
 
@@ -15,10 +16,6 @@ namespace ziz_peer {
 
 namespace {
 
-constexpr int32_t kMalformedCode = -1001;
-constexpr int32_t kNoLobCode = -1002;
-constexpr int32_t kNoData = 100;
-constexpr uint32_t kPieceMax = 32768;
 /* Storage id 4 of a GET DATA answer: the column with this bit. */
 constexpr uint16_t kContinued = 0x8000;
 constexpr size_t kArrEntry = 23;
@@ -411,7 +408,7 @@ Bytes get_data_arr_answer(sqlite3* db, const LobArrReq& r, std::string* line)
         if (db == nullptr || !names_of(db, ref.id3, ref.id1, &t, &c) ||
             !load(db, t, c, ref.lob_id, &value, &null)) {
             *line += " missing";
-            return error(kNoLobCode, "LOB not found");
+            return error(kPeerNoLob, "LOB not found");
         }
         a.u32(static_cast<uint32_t>(value.size()));
         a.bytes(value.data(), value.size());
@@ -429,13 +426,13 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
     bool null = false;
     if (db == nullptr || !names_of(db, r.id3, r.id1, &t, &c)) {
         *line += " missing";
-        return error(kNoLobCode, "LOB not found");
+        return error(kPeerNoLob, "LOB not found");
     }
     size_t blob_len = 0;
     const bool piece_only = r.cmd == CMD_GET_LOB_DATA && !clob && blob_size(db, t, c, r.lob_id, &blob_len);
     if (!piece_only && !load(db, t, c, r.lob_id, &value, &null)) {
         *line += " missing";
-        return error(kNoLobCode, "LOB not found");
+        return error(kPeerNoLob, "LOB not found");
     }
     Answer a(0);
     switch (r.cmd) {
@@ -447,7 +444,7 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
         const int64_t total = piece_only ? static_cast<int64_t>(blob_len) : units(value, clob);
         if (null || r.offset < 0 || r.offset >= total) {
             *line += " offset=" + std::to_string(r.offset) + " end";
-            return Answer(0, kNoData).finish();
+            return Answer(0, kPeerNoData).finish();
         }
         const size_t from = piece_only ? static_cast<size_t>(r.offset) : unit_pos(value, r.offset, clob);
         Bytes piece;
@@ -455,7 +452,7 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
             const size_t to = unit_pos(value, r.offset + std::min<uint32_t>(r.piece, 8192), true);
             piece.assign(value.begin() + static_cast<long>(from), value.begin() + static_cast<long>(to));
         } else {
-            piece = blob_piece(db, t, c, r.lob_id, from, std::min(r.piece, kPieceMax));
+            piece = blob_piece(db, t, c, r.lob_id, from, std::min(r.piece, kPeerPieceMax));
         }
         const int64_t next = r.offset + units(piece, clob);
         *line += " offset=" + std::to_string(r.offset) + " piece=" + std::to_string(piece.size());
@@ -486,7 +483,7 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
     case CMD_SET_LOB_DATA: {
         if (r.offset < 0) {
             *line += " malformed";
-            return error(kMalformedCode, "Malformed request");
+            return error(kPeerMalformed, "Malformed request");
         }
         Bytes out(value.begin(), value.begin() + static_cast<long>(unit_pos(value, r.offset, clob)));
         /* A BLOB written past its end is padded with zero bytes. */
@@ -497,7 +494,7 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
         const size_t rest = unit_pos(value, r.offset + n, clob);
         out.insert(out.end(), value.begin() + static_cast<long>(rest), value.end());
         if (!store(db, t, c, r.lob_id, out, clob))
-            return error(kNoLobCode, sqlite3_errmsg(db));
+            return error(kPeerNoLob, sqlite3_errmsg(db));
         *line += " offset=" + std::to_string(r.offset) + " wrote=" + std::to_string(n) +
                  " bits=" + std::to_string(r.piece_bits);
         a.u32(static_cast<uint32_t>(n));
@@ -513,11 +510,11 @@ Bytes lob_answer(sqlite3* db, const LobReq& r, const LobShape& s, std::string* l
     default: {
         if (r.new_len < 0) {
             *line += " malformed";
-            return error(kMalformedCode, "Malformed request");
+            return error(kPeerMalformed, "Malformed request");
         }
         Bytes out(value.begin(), value.begin() + static_cast<long>(unit_pos(value, r.new_len, clob)));
         if (!store(db, t, c, r.lob_id, out, clob))
-            return error(kNoLobCode, sqlite3_errmsg(db));
+            return error(kPeerNoLob, sqlite3_errmsg(db));
         *line += " length=" + std::to_string(out.size());
         put_len(a, static_cast<int64_t>(out.size()), s.long_len);
         a.u64(static_cast<uint64_t>(r.lob_id));

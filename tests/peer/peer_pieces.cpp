@@ -10,8 +10,6 @@ namespace ziz_peer {
 
 namespace {
 
-constexpr int32_t kMalformedCode = kPeerMalformed;
-constexpr int32_t kNoLobCode = -1002;
 constexpr size_t kHeadShort = 21;
 constexpr size_t kHeadLong = 29;
 constexpr uint8_t kHeadLongKind = 4;
@@ -67,7 +65,7 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
         const auto stmt = static_cast<int32_t>(msg_get_u32(msg + MSG_HDR_STMT_ID));
         if (len != kHdrLen || msg_body_len(msg) != 0) {
             *line += " malformed";
-            return refusal(kMalformedCode, "malformed request");
+            return refusal(kPeerMalformed, "malformed request");
         }
         size_t freed = 0;
         for (auto it = lobs_.begin(); it != lobs_.end();) {
@@ -88,7 +86,7 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
         const uint16_t n = msg_get_u16(msg + 20);
         if (len < kHdrLen || msg_body_len(msg) + kHdrLen != len || msg_body_len(msg) != n * kDescLen) {
             *line += " malformed";
-            return refusal(kMalformedCode, "malformed request");
+            return refusal(kPeerMalformed, "malformed request");
         }
         *line += " stmt=" + std::to_string(stmt) + " params=" + std::to_string(n);
         return Answer(0, 0, stmt).finish();
@@ -96,7 +94,7 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
     PieceReq r;
     if (!read_piece_req(msg, len, &r)) {
         *line += " malformed";
-        return refusal(kMalformedCode, "malformed request");
+        return refusal(kPeerMalformed, "malformed request");
     }
     *line += " stmt=" + std::to_string(r.stmt) + " param=" + std::to_string(r.param) +
              " bytes=" + std::to_string(r.data.size());
@@ -120,7 +118,7 @@ Bytes PieceStore::request(const uint8_t* msg, size_t len, std::string* line)
         auto it = lobs_.find(id);
         if (it == lobs_.end() || it->second.stmt != r.stmt) {
             *line += " unknown";
-            return refusal(kNoLobCode, "no such temporary LOB");
+            return refusal(kPeerNoLob, "no such temporary LOB");
         }
     }
     Bytes& bytes = lobs_[id].bytes;

@@ -4,6 +4,7 @@
  * negotiation.
  */
 #include "peer_session.h"
+#include "peer_fail.h"
 
 #include "peer_aux.h"
 #include "peer_cancel.h"
@@ -36,7 +37,6 @@ namespace {
 /* The answer to a command outside the served set. */
 constexpr int32_t kUnservedCode = -1000;
 constexpr char kUnservedText[] = "Command not served by the test peer";
-constexpr int32_t kMalformedCode = -1001;
 constexpr char kMalformedText[] = "Malformed request";
 
 void wipe(void* p, size_t n)
@@ -631,7 +631,7 @@ Bytes Session::simple(const uint8_t* msg, size_t len, uint16_t cmd)
     }
     if (!read_simple(msg, len, &r)) {
         log_.add(head + " malformed");
-        return error_answer(0, kMalformedCode, kMalformedText);
+        return error_answer(0, kPeerMalformed, kMalformedText);
     }
     std::string line = head + " stmt=" + std::to_string(r.stmt);
     if (cmd == kCmdSetSessIso)
@@ -693,26 +693,26 @@ Bytes Session::lob_request(const uint8_t* msg, size_t len)
             answer = Answer(0, 0, stmt).finish();
         } else {
             line += " malformed";
-            answer = error_answer(0, kMalformedCode, kMalformedText);
+            answer = error_answer(0, kPeerMalformed, kMalformedText);
         }
     } else if (cmd == CMD_GET_TABLE_TS) {
         line = "conn=" + std::to_string(id_) + " GET_TABLE_TS";
         if (!table_ts_answer(sql_->database(), msg, len, &answer, &line)) {
             line += " malformed";
-            answer = error_answer(0, kMalformedCode, kMalformedText);
+            answer = error_answer(0, kPeerMalformed, kMalformedText);
         }
     } else if (cmd == CMD_GET_DATA_ARR) {
         if (read_get_data_arr(msg, len, &arr)) {
             answer = get_data_arr_answer(sql_->database(), arr, &line);
         } else {
             line += " malformed";
-            answer = error_answer(0, kMalformedCode, kMalformedText);
+            answer = error_answer(0, kPeerMalformed, kMalformedText);
         }
     } else if (is_bfile_read(msg, len)) {
         answer = bfile_request(script_.bfile_dir, msg, len, &line);
     } else if (!read_lob_req(msg, len, shape, &r)) {
         line += " malformed";
-        answer = error_answer(0, kMalformedCode, kMalformedText);
+        answer = error_answer(0, kPeerMalformed, kMalformedText);
     } else {
         answer = lob_answer(sql_->database(), r, shape, &line);
     }

@@ -20,7 +20,7 @@ namespace ziz_test {
 
 namespace {
 
-FakeBackends* g_current = nullptr;
+FakeBackends* g_backends = nullptr;
 
 int64_t ptr_arg(const void* p) { return static_cast<int64_t>(reinterpret_cast<intptr_t>(p)); }
 
@@ -115,9 +115,9 @@ void copy_name(char* destination, size_t size, const std::string& name)
 
 }  // namespace
 
-/* The slot functions; each reaches the one fake through g_current. */
+/* The slot functions; each reaches the one fake through g_backends. */
 struct FakeBackends::Impl {
-    static FakeBackends& fb() { return *g_current; }
+    static FakeBackends& fb() { return *g_backends; }
 
     /* Records the call; true with the code when a failure is due. */
     static bool hit(const char* slot, std::initializer_list<int64_t> args,
@@ -1510,7 +1510,7 @@ FakeBackends::FakeBackends(const std::string& root) : root_(root)
     saved_check_code_ = os_buf4_check_code;
     std::filesystem::create_directories(root_ + "/asm/DATA");
     std::filesystem::create_directories(root_ + "/dfs");
-    g_current = this;
+    g_backends = this;
     Impl::register_all();
 }
 
@@ -1534,10 +1534,10 @@ FakeBackends::~FakeBackends()
     global_os_var = saved_var_;
     os_asm_sys_ver_set(saved_version_);
     os_buf_check_fun_reg(saved_check_code_);
-    g_current = nullptr;
+    g_backends = nullptr;
 }
 
-FakeBackends* FakeBackends::current() { return g_current; }
+FakeBackends* FakeBackends::current() { return g_backends; }
 
 int32_t FakeBackends::start_asm(uint32_t version, int32_t connect_mode)
 {

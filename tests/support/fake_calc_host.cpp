@@ -6,12 +6,12 @@
 namespace ziz_test {
 
 namespace {
-FakeCalcHost* g_current = nullptr;
+FakeCalcHost* g_calc_host = nullptr;
 }  // namespace
 
 FakeCalcHost::FakeCalcHost() : saved_(global_calc_hook)
 {
-    g_current = this;
+    g_calc_host = this;
     global_calc_hook.hash_create = &FakeCalcHost::create;
     global_calc_hook.hash_free = &FakeCalcHost::release;
 }
@@ -19,12 +19,12 @@ FakeCalcHost::FakeCalcHost() : saved_(global_calc_hook)
 FakeCalcHost::~FakeCalcHost()
 {
     global_calc_hook = saved_;
-    g_current = nullptr;
+    g_calc_host = nullptr;
 }
 
 void* FakeCalcHost::create(void*, uint32_t buckets, const char*, int32_t)
 {
-    FakeCalcHost* host = g_current;
+    FakeCalcHost* host = g_calc_host;
     host->last_request_ = buckets;
     if (!host->available_)
         return nullptr;
@@ -36,7 +36,7 @@ void* FakeCalcHost::create(void*, uint32_t buckets, const char*, int32_t)
 
 void FakeCalcHost::release(void*, void* table, void*)
 {
-    ++g_current->frees_;
+    ++g_calc_host->frees_;
     hash_table_free_from_os(static_cast<zq_hash_table*>(table));
 }
 

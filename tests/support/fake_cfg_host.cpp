@@ -8,52 +8,52 @@
 namespace ziz_test {
 namespace {
 
-FakeCfgHost* g_current = nullptr;
+FakeCfgHost* g_cfg_host = nullptr;
 
 void count(int k)
 {
-    if (g_current != nullptr)
-        g_current->hit(k);
+    if (g_cfg_host != nullptr)
+        g_cfg_host->hit(k);
 }
 
 template <int K> void any() { count(K); }
 uint32_t audit()
 {
     count(10);
-    return g_current != nullptr ? g_current->audit_.load() : 0;
+    return g_cfg_host != nullptr ? g_cfg_host->audit_.load() : 0;
 }
 template <int K> void value(uint32_t) { count(K); }
 int32_t str2int(const char*, uint32_t, uint64_t*, void*) { count(24); return 0; }
 const int32_t* zsc_list(uint32_t* n)
 {
     count(28);
-    *n = g_current != nullptr ? static_cast<uint32_t>(g_current->zsc_list_.size()) : 0;
-    return *n != 0 ? g_current->zsc_list_.data() : nullptr;
+    *n = g_cfg_host != nullptr ? static_cast<uint32_t>(g_cfg_host->zsc_list_.size()) : 0;
+    return *n != 0 ? g_cfg_host->zsc_list_.data() : nullptr;
 }
 int32_t sess_para(void*, const char* name, uint32_t* v)
 {
     count(29);
-    if (g_current == nullptr)
+    if (g_cfg_host == nullptr)
         return 0;
-    g_current->sess_name_ = name != nullptr ? name : "";
-    if (g_current->sess_value_ >= 0)
-        *v = static_cast<uint32_t>(g_current->sess_value_);
-    return g_current->sess_answer_;
+    g_cfg_host->sess_name_ = name != nullptr ? name : "";
+    if (g_cfg_host->sess_value_ >= 0)
+        *v = static_cast<uint32_t>(g_cfg_host->sess_value_);
+    return g_cfg_host->sess_answer_;
 }
 int32_t trx_pll(void*, void*)
 {
     count(30);
-    return g_current != nullptr ? g_current->trx_pll_.load() : 0;
+    return g_cfg_host != nullptr ? g_cfg_host->trx_pll_.load() : 0;
 }
 int32_t vm_kind()
 {
     count(32);
-    return g_current != nullptr ? g_current->vm_kind_.load() : 0;
+    return g_cfg_host != nullptr ? g_cfg_host->vm_kind_.load() : 0;
 }
 int32_t tenancy()
 {
     count(33);
-    return g_current != nullptr ? g_current->tenancy_.load() : 0;
+    return g_cfg_host != nullptr ? g_cfg_host->tenancy_.load() : 0;
 }
 
 using Any = void (*)(void);
@@ -77,7 +77,7 @@ Any& slot_ref(cfg_hook& h, int k)
 FakeCfgHost::FakeCfgHost()
 {
     saved_ = global_cfg_hook;
-    g_current = this;
+    g_cfg_host = this;
     const auto& a = kArguments;
     cfg_dll_hook_init(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9],
         reinterpret_cast<cfg_hook_audit_fn>(a[10]), a[11], a[12], a[13], a[14], a[15], a[16],
@@ -93,7 +93,7 @@ FakeCfgHost::FakeCfgHost()
 FakeCfgHost::~FakeCfgHost()
 {
     global_cfg_hook = saved_;
-    g_current = nullptr;
+    g_cfg_host = nullptr;
 }
 
 void (*FakeCfgHost::argument(int k))(void) { return kArguments[k]; }
@@ -102,6 +102,6 @@ void (*FakeCfgHost::slot(int k))(void) { return slot_ref(global_cfg_hook, k); }
 
 void FakeCfgHost::remove_slot(int k) { slot_ref(global_cfg_hook, k) = nullptr; }
 
-FakeCfgHost* FakeCfgHost::current() { return g_current; }
+FakeCfgHost* FakeCfgHost::current() { return g_cfg_host; }
 
 }  // namespace ziz_test

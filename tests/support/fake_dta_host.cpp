@@ -9,30 +9,30 @@ namespace ziz_test {
 
 namespace {
 
-FakeDtaHost* g_current = nullptr;
+FakeDtaHost* g_dta_host = nullptr;
 int g_host_data = 0;
 
 template <int K>
 void counted()
 {
-    if (g_current != nullptr)
-        g_current->hit(K);
+    if (g_dta_host != nullptr)
+        g_dta_host->hit(K);
 }
 
 uint16_t own_seqno()
 {
     counted<19>();
-    return g_current != nullptr ? g_current->seqno : 0xFFFF;
+    return g_dta_host != nullptr ? g_dta_host->seqno : 0xFFFF;
 }
 
 int32_t lob_check(void* /*session*/, const uint8_t* /*locator*/, uint32_t /*len*/,
                   int32_t constant)
 {
     counted<24>();
-    if (g_current == nullptr)
+    if (g_dta_host == nullptr)
         return 0;
-    g_current->lob_check_const = constant;
-    return g_current->lob_check_answer;
+    g_dta_host->lob_check_const = constant;
+    return g_dta_host->lob_check_answer;
 }
 
 template <int... K>
@@ -54,7 +54,7 @@ std::array<dta_hook_any_fn, DTA_HOOK_SLOT_COUNT> table()
 FakeDtaHost::FakeDtaHost(Install how)
 {
     std::memcpy(saved_, global_dta_hook, sizeof saved_);
-    g_current = this;
+    g_dta_host = this;
     if (how == Install::full || how == Install::both)
         install_full();
     if (how == Install::reduced || how == Install::both)
@@ -64,10 +64,10 @@ FakeDtaHost::FakeDtaHost(Install how)
 FakeDtaHost::~FakeDtaHost()
 {
     std::memcpy(global_dta_hook, saved_, sizeof saved_);
-    g_current = nullptr;
+    g_dta_host = nullptr;
 }
 
-FakeDtaHost* FakeDtaHost::current() { return g_current; }
+FakeDtaHost* FakeDtaHost::current() { return g_dta_host; }
 
 dta_hook_any_fn FakeDtaHost::function(int slot) { return table()[slot]; }
 

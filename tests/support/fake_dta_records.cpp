@@ -22,7 +22,7 @@ FakeRecordHost* g_rec = nullptr;
 constexpr int32_t kDamaged = -6109;
 uint8_t g_elsewhere[64];
 
-void hit(int slot)
+void record_hit(int slot)
 {
     if (g_rec != nullptr)
         g_rec->base().hit(slot);
@@ -200,7 +200,7 @@ const uint8_t* fail_walk(uint16_t* len, int32_t* state)
 const uint8_t* h_fld_fixed(void* session, const nrec_desc* d, const uint8_t* rec, uint16_t no,
                          uint8_t* work, uint16_t* len, int32_t* state, void*)
 {
-    hit(DTA_HOOK_FLD_FIXED);
+    record_hit(DTA_HOOK_FLD_FIXED);
     Frame f{};
     if (no >= d->n_flds || !frame(d, rec, &f))
         return fail_walk(len, state);
@@ -236,7 +236,7 @@ const uint8_t* h_fld_walk(void* session, const nrec_desc* d, const uint8_t* rec,
                         uint8_t* work, uint16_t* len, int32_t* state, void*, uint16_t* out_off,
                         uint16_t* out_posv, uint16_t)
 {
-    hit(DTA_HOOK_FLD_WALK);
+    record_hit(DTA_HOOK_FLD_WALK);
     Frame f{};
     if (no >= d->n_flds || !frame(d, rec, &f))
         return fail_walk(len, state);
@@ -248,7 +248,7 @@ const uint8_t* h_fld_walk_on(void* session, const nrec_desc* d, const uint8_t* r
                            uint16_t* out_off, uint16_t* out_posv, uint16_t prev_fld, uint16_t,
                            uint16_t prev_posv, uint16_t)
 {
-    hit(DTA_HOOK_FLD_WALK_ON);
+    record_hit(DTA_HOOK_FLD_WALK_ON);
     Frame f{};
     if (no >= d->n_flds || !frame(d, rec, &f))
         return fail_walk(len, state);
@@ -265,7 +265,7 @@ const uint8_t* h_fld_walk_on(void* session, const nrec_desc* d, const uint8_t* r
 const uint8_t* h_fld_at(void* session, const nrec_desc* d, const uint8_t* rec, uint16_t no,
                       uint16_t rec_off, uint16_t* len, int32_t* state, uint8_t* work)
 {
-    hit(DTA_HOOK_FLD_AT);
+    record_hit(DTA_HOOK_FLD_AT);
     Frame f{};
     Spot s;
     if (no >= d->n_flds || !frame(d, rec, &f) || rec_off < f.start || rec_off > f.end ||
@@ -277,7 +277,7 @@ const uint8_t* h_fld_at(void* session, const nrec_desc* d, const uint8_t* rec, u
 int32_t h_outtext(void*, uint8_t* work, uint32_t size, const uint8_t* fld, uint32_t len,
                 uint16_t* out_len, const void* cipher)
 {
-    hit(DTA_HOOK_OUTTEXT);
+    record_hit(DTA_HOOK_OUTTEXT);
     if (g_rec != nullptr)
         g_rec->last_outtext_cipher = cipher;
     uLongf n = size;
@@ -290,7 +290,7 @@ int32_t h_outtext(void*, uint8_t* work, uint32_t size, const uint8_t* fld, uint3
 const uint8_t* h_rec_oid(void*, const nrec_desc*, const uint8_t*, uint16_t, uint8_t* work,
                        uint16_t* len)
 {
-    hit(DTA_HOOK_REC_OID);
+    record_hit(DTA_HOOK_REC_OID);
     std::memcpy(work, g_rec->oid.data(), g_rec->oid.size());
     *len = uint16_t(g_rec->oid.size());
     return work;
@@ -298,32 +298,32 @@ const uint8_t* h_rec_oid(void*, const nrec_desc*, const uint8_t*, uint16_t, uint
 
 uint64_t h_rec_rowno(const uint8_t*)
 {
-    hit(DTA_HOOK_REC_ROWNO);
+    record_hit(DTA_HOOK_REC_ROWNO);
     return g_rec->row_no;
 }
 
 int64_t h_host_val(const uint8_t*, int32_t, int32_t, void*)
 {
-    hit(DTA_HOOK_REC_HOST_VAL);
+    record_hit(DTA_HOOK_REC_HOST_VAL);
     return g_rec->host_val;
 }
 
 int64_t h_host_val_ext(const uint8_t*, int32_t, int32_t, void*)
 {
-    hit(DTA_HOOK_REC_HOST_VAL_EXT);
+    record_hit(DTA_HOOK_REC_HOST_VAL_EXT);
     return g_rec->host_val_ext;
 }
 
 const void* h_sess_key(uint64_t)
 {
-    hit(DTA_HOOK_SESS_KEY);
+    record_hit(DTA_HOOK_SESS_KEY);
     return &g_rec->sess_key;
 }
 
 int32_t h_fback(void* session, int32_t, rt_memobj* heap, int32_t no, const uint8_t*, dop_data* node,
               void*)
 {
-    hit(DTA_HOOK_REC_FBACK);
+    record_hit(DTA_HOOK_REC_FBACK);
     if (g_rec->fback_code < 0)
         return g_rec->fback_code;
     if (no == -10)
@@ -339,19 +339,19 @@ int32_t h_fback(void* session, int32_t, rt_memobj* heap, int32_t no, const uint8
 
 void h_lob_field(const uint8_t* handle, uint16_t, const nrec_desc*, const uint8_t*)
 {
-    hit(DTA_HOOK_LOB_FIELD);
+    record_hit(DTA_HOOK_LOB_FIELD);
     g_rec->lob_kinds.push_back(handle[0]);
 }
 
 void h_lob_notify(void*, dop_data* node)
 {
-    hit(DTA_HOOK_LOB_NOTIFY);
+    record_hit(DTA_HOOK_LOB_NOTIFY);
     g_rec->notified.push_back(node);
 }
 
 uint32_t h_rec_tabno(const nrec_desc*, const uint8_t*)
 {
-    hit(DTA_HOOK_REC_TABNO);
+    record_hit(DTA_HOOK_REC_TABNO);
     return g_rec->tabno;
 }
 
@@ -359,14 +359,14 @@ uint32_t h_rec_tabno(const nrec_desc*, const uint8_t*)
    stored), then the row information. */
 uint32_t h_oid_off(const nrec_desc* d, const uint8_t* rec)
 {
-    hit(DTA_HOOK_REC_OID_OFF);
+    record_hit(DTA_HOOK_REC_OID_OFF);
     Frame f{};
     return frame(d, rec, &f) ? f.end : 0;
 }
 
 uint32_t h_rowinfo_off(const nrec_desc* d, const uint8_t* rec)
 {
-    hit(DTA_HOOK_REC_ROWINFO_OFF);
+    record_hit(DTA_HOOK_REC_ROWINFO_OFF);
     Frame f{};
     if (!frame(d, rec, &f))
         return 0;
@@ -380,7 +380,7 @@ uint64_t lob_id(const uint8_t* bytes)
 
 void* h_lob_open(void*, rt_memobj*, const uint8_t* locator, void*, int32_t* result)
 {
-    hit(17);
+    record_hit(17);
     const std::string* lob = g_rec->lob_get(lob_id(locator));
     *result = g_rec->lob_open_result < 0 ? g_rec->lob_open_result : lob != nullptr ? 0 : -9114;
     return const_cast<std::string*>(lob);
@@ -397,7 +397,7 @@ const uint8_t* node_handle(const dop_data* node, uint32_t* len)
 int32_t lob_read(int slot, dop_data* node, uint8_t* buf, uint32_t n, uint32_t offset,
                  uint32_t want, uint32_t* read, void* context)
 {
-    hit(slot);
+    record_hit(slot);
     const auto* lob = static_cast<const std::string*>(context);
     uint64_t id = 0;
     if (node != nullptr) {
@@ -450,13 +450,13 @@ int32_t lob_order(uint32_t kind, const dop_data* left, const dop_data* right, in
 int32_t h_lob_cmp(void*, void*, void*, const dop_data* left, const dop_data* right, uint64_t,
                   int32_t, int32_t, uint32_t kind, int32_t* result)
 {
-    hit(15);
+    record_hit(15);
     return lob_order(kind, left, right, result);
 }
 
 int32_t h_jsonb_cmp(void*, const dop_data* left, const dop_data* right, int32_t* result)
 {
-    hit(25);
+    record_hit(25);
     return lob_order(2, left, right, result);
 }
 

@@ -9,49 +9,49 @@
 namespace ziz_test {
 namespace {
 
-FakeMemHost* g_current = nullptr;
+FakeMemHost* g_mem_host = nullptr;
 
 void* cb_leak_reg(void* regsys, mem2_pool* pool, const char* file, uint16_t line,
                   mem2_blk_hdr*, uint64_t n, uint64_t blk_size, int32_t extra)
 {
-    return g_current->leak_reg(regsys, pool, file, line, n, blk_size, extra);
+    return g_mem_host->leak_reg(regsys, pool, file, line, n, blk_size, extra);
 }
 
 int32_t cb_leak_unreg(void*, void* rec, uint64_t n, uint64_t blk_size, int32_t slot)
 {
-    g_current->leak_unreg(rec, n, blk_size, slot);
+    g_mem_host->leak_unreg(rec, n, blk_size, slot);
     return 0;
 }
 
 void* cb_pool_create(mem_ctx*, void*, const char* name, uint64_t, uint64_t, uint64_t, int32_t,
                      int32_t)
 {
-    return g_current->pool_create(name);
+    return g_mem_host->pool_create(name);
 }
 
 int32_t cb_pool_remove(void*, mem2_pool* pool)
 {
-    g_current->pool_remove(pool);
+    g_mem_host->pool_remove(pool);
     return 0;
 }
 
-void cb_pools_free(mem_ctx*) { g_current->hit(FakeMemHost::PoolsFree); }
+void cb_pools_free(mem_ctx*) { g_mem_host->hit(FakeMemHost::PoolsFree); }
 
-void cb_account(void* owner, int64_t bytes) { g_current->account(owner, bytes); }
+void cb_account(void* owner, int64_t bytes) { g_mem_host->account(owner, bytes); }
 
-void* cb_page_get(mem_ctx*) { return g_current->page_get(); }
+void* cb_page_get(mem_ctx*) { return g_mem_host->page_get(); }
 
-void cb_page_free(mem_ctx*, void* page) { g_current->page_free(page); }
+void cb_page_free(mem_ctx*, void* page) { g_mem_host->page_free(page); }
 
 int32_t cb_register(void* hdr, uint64_t length, uint64_t* key)
 {
-    *key = g_current->reg(hdr, length);
+    *key = g_mem_host->reg(hdr, length);
     return 0;
 }
 
 int32_t cb_deregister(uint64_t key)
 {
-    g_current->dereg(key);
+    g_mem_host->dereg(key);
     return 0;
 }
 
@@ -60,7 +60,7 @@ int32_t cb_deregister(uint64_t key)
 FakeMemHost::FakeMemHost(bool registration)
     : saved_pool_hooks_(g_mem2_hook), saved_mem_hooks_(global_mem_hook)
 {
-    g_current = this;
+    g_mem_host = this;
     mem2_dll_hook_init(cb_leak_reg, cb_leak_unreg, cb_pool_create, cb_pool_remove, cb_pools_free,
                        cb_account, nullptr, cb_page_get, cb_page_free, 0, nullptr);
     global_mem_hook.status = nullptr;
@@ -74,10 +74,10 @@ FakeMemHost::~FakeMemHost()
         free(page);
     g_mem2_hook = saved_pool_hooks_;
     global_mem_hook = saved_mem_hooks_;
-    g_current = nullptr;
+    g_mem_host = nullptr;
 }
 
-FakeMemHost* FakeMemHost::current() { return g_current; }
+FakeMemHost* FakeMemHost::current() { return g_mem_host; }
 
 void FakeMemHost::set_regsys(void* handle)
 {

@@ -10,7 +10,7 @@
 namespace ziz_test {
 namespace {
 
-std::atomic<FakeOsHost*> g_current{nullptr};
+std::atomic<FakeOsHost*> g_os_host{nullptr};
 char g_host_data_marker = 0;
 
 uint64_t w(const void* p) { return reinterpret_cast<uintptr_t>(p); }
@@ -18,7 +18,7 @@ std::string t(const char* s) { return s ? std::string(s) : std::string(); }
 
 int64_t hit(int slot, std::vector<uint64_t> args, std::vector<std::string> texts = {})
 {
-    FakeOsHost* host = g_current.load();
+    FakeOsHost* host = g_os_host.load();
     if (host == nullptr)
         return 0;
     return host->hit(slot, FakeOsHost::Call{std::move(args), std::move(texts)});
@@ -105,7 +105,7 @@ FakeOsHost::FakeOsHost()
 {
     saved_ = global_os_hook;
     FakeOsHost* expected = nullptr;
-    if (!g_current.compare_exchange_strong(expected, this))
+    if (!g_os_host.compare_exchange_strong(expected, this))
         ADD_FAILURE() << "two FakeOsHost objects at once";
     install();
 }
@@ -114,10 +114,10 @@ FakeOsHost::~FakeOsHost()
 {
     global_os_hook = saved_;
     FakeOsHost* expected = this;
-    g_current.compare_exchange_strong(expected, nullptr);
+    g_os_host.compare_exchange_strong(expected, nullptr);
 }
 
-FakeOsHost* FakeOsHost::current() { return g_current.load(); }
+FakeOsHost* FakeOsHost::current() { return g_os_host.load(); }
 
 void FakeOsHost::install()
 {

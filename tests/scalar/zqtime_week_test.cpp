@@ -7,7 +7,6 @@
 #include <chrono>
 #include <cstring>
 #include <cstdint>
-#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -150,7 +149,7 @@ using std::chrono::sys_days;
 using std::chrono::weekday;
 using std::chrono::year_month_day;
 
-sys_days first_week_start_of(int32_t year, const WeekRule& rule)
+sys_days first_week_start(int32_t year, const WeekRule& rule)
 {
     const unsigned start = rule.monday ? 1 : 0;
     if (rule.four_days) {
@@ -162,39 +161,16 @@ sys_days first_week_start_of(int32_t year, const WeekRule& rule)
     return jan1 + days{(start + 7 - weekday{jan1}.c_encoding()) % 7};
 }
 
-/* The first week's start of every year the sweep reaches, per mode,
-   worked out once: the sweep asks for each about a thousand times. */
-class FirstWeekStarts {
-public:
-    static constexpr int32_t kFirstYear = 1582, kLastYear = 10000;
-
-    FirstWeekStarts()
-    {
-        for (int32_t mode = 0; mode < 8; ++mode)
-            for (int32_t year = kFirstYear; year <= kLastYear; ++year)
-                starts_[mode][year - kFirstYear] = first_week_start_of(year, kWeekRules[mode]);
-    }
-    sys_days operator()(int32_t year, int32_t mode) const
-    {
-        return starts_[mode][year - kFirstYear];
-    }
-
-private:
-    sys_days starts_[8][kLastYear - kFirstYear + 1];
-};
-
-/* The week of a date in the given year. */
-int32_t reference_week(sys_days date, int32_t year, int32_t mode,
-                       const FirstWeekStarts& first_week_start)
+int32_t reference_week(sys_days date, const WeekRule& rule)
 {
-    const WeekRule& rule = kWeekRules[mode];
-    if (rule.from_one && rule.four_days && date >= first_week_start(year + 1, mode))
+    const int32_t year = static_cast<int32_t>(year_month_day{date}.year());
+    if (rule.from_one && rule.four_days && date >= first_week_start(year + 1, rule))
         return 1;
-    sys_days start = first_week_start(year, mode);
+    sys_days start = first_week_start(year, rule);
     if (date < start) {
         if (!rule.from_one)
             return 0;
-        start = first_week_start(year - 1, mode);
+        start = first_week_start(year - 1, rule);
     }
     return static_cast<int32_t>((date - start).count() / 7 + 1);
 }
@@ -202,23 +178,18 @@ int32_t reference_week(sys_days date, int32_t year, int32_t mode,
 TEST(ZqtimeWeek, WeekModesFollowTheirTable)
 {
     ModeScope m(0);
-    const auto first_week_start = std::make_unique<FirstWeekStarts>();
     /* Every date from 1583, in a switch mode. */
     const sys_days last = std::chrono::year{9999} / 12 / 31;
     for (sys_days d = std::chrono::year{1583} / 1 / 1; d <= last; d += days{1}) {
         const year_month_day ymd{d};
-        const int32_t year = static_cast<int32_t>(ymd.year());
-        const zqtime v = day(year, static_cast<unsigned>(ymd.month()),
+        const zqtime v = day(static_cast<int32_t>(ymd.year()), static_cast<unsigned>(ymd.month()),
                              static_cast<unsigned>(ymd.day()));
         for (int32_t mode = 0; mode < 8; ++mode) {
             zqtime w = v;
             int32_t week = -1;
-            const int32_t rc = zqtime_week_mysql_low(nullptr, &w, mode, &week);
-            const int32_t expected = reference_week(d, year, mode, *first_week_start);
-            if (rc == 0 && week == expected)
-                continue;
-            ASSERT_EQ(rc, 0) << date_text(v) << " in week mode " << mode;
-            ASSERT_EQ(week, expected) << date_text(v) << " in week mode " << mode;
+            ASSERT_EQ(zqtime_week_mysql_low(nullptr, &w, mode, &week), 0);
+            ASSERT_EQ(week, reference_week(d, kWeekRules[mode]))
+                << date_text(v) << " in week mode " << mode;
         }
     }
 }

@@ -427,6 +427,7 @@ TEST_F(ZcrV1, LostStorageStopsTheProcess)
     LogCapture log;
     log.expect_halt(
         [&] {
+            VirtualClock clock;
             if (open(path) != 0)
                 return;
             DiskFaults faults;
@@ -438,6 +439,7 @@ TEST_F(ZcrV1, LostStorageStopsTheProcess)
     LogCapture write_log;
     write_log.expect_halt(
         [&] {
+            VirtualClock clock;
             if (open(path) != 0)
                 return;
             DiskFaults faults;

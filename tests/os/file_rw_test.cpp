@@ -27,6 +27,7 @@
 #include "os/file_rw.h"
 #include "os/os_settings.h"
 #include "temp_dir.h"
+#include "virtual_clock.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ using ziz_test::read_file;
 using ziz_test::run_command;
 using ziz_test::ScopedSeam;
 using ziz_test::TempDir;
+using ziz_test::VirtualClock;
 using Sys = ziz_sys_table;
 
 /* One positional call seen by the call table. */
@@ -296,6 +298,9 @@ TEST_F(FileRwTest, PageIoFailureStopsTheProcessAfterTellingTheHost)
     for (const Case& c : cases) {
         log_.expect_halt(
             [&] {
+                /* The retries and the host's wait for shared storage pass
+                   on the clock instead of in real time. */
+                VirtualClock clock;
                 ScopedSeam sys;
                 sys.fail<&Sys::pread>(EIO);
                 sys.fail<&Sys::pwrite>(EIO);

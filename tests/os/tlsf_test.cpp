@@ -21,6 +21,12 @@
 
 namespace {
 
+/* The model checks millions of words and links: an assertion's result is
+   built only for the one that fails. */
+#define TLSF_MODEL_CHECK(ok) \
+    if (ok) {                \
+    } else
+
 constexpr uint64_t kFree = MEM3_TLSF_FREE;
 constexpr uint64_t kPrevFree = MEM3_TLSF_PREV_FREE;
 
@@ -483,10 +489,17 @@ public:
     template <typename F>
     static void each_stamped_word(uint64_t n, F&& f)
     {
-        for (uint64_t i = 0; i < n; i += 8) {
-            if (n <= 64 || i < 32 || i >= n - 32) {
+        if (n <= 64) {
+            for (uint64_t i = 0; i < n; i += 8) {
                 f(i);
             }
+            return;
+        }
+        for (uint64_t i = 0; i < 32; i += 8) {
+            f(i);
+        }
+        for (uint64_t i = (n - 32 + 7) & ~uint64_t{7}; i < n; i += 8) {
+            f(i);
         }
     }
 
@@ -520,25 +533,29 @@ public:
             /* No list at or above the searched one may hold a block. */
             for (int32_t r = f; r < MEM3_TLSF_FL_COUNT; ++r) {
                 for (int32_t k = (r == f ? s : 0); k < MEM3_TLSF_SL_COUNT; ++k) {
-                    ASSERT_EQ(control_->blocks[r][k], nullptr) << r << "," << k;
+                    TLSF_MODEL_CHECK(control_->blocks[r][k] == nullptr)
+                        ASSERT_EQ(control_->blocks[r][k], nullptr) << r << "," << k;
                 }
             }
             return;
         }
         const uint64_t size = mem3_tlsf_block_size(p, nullptr);
-        ASSERT_GE(size, asked);
-        ASSERT_LT(size, asked + MEM3_TLSF_SPLIT_THRESHOLD);
-        ASSERT_EQ(tlsf_addr(p) % 8, 0u);
+        TLSF_MODEL_CHECK(size >= asked) ASSERT_GE(size, asked);
+        TLSF_MODEL_CHECK(size < (asked + MEM3_TLSF_SPLIT_THRESHOLD))
+            ASSERT_LT(size, asked + MEM3_TLSF_SPLIT_THRESHOLD);
+        TLSF_MODEL_CHECK((tlsf_addr(p) % 8) == 0u) ASSERT_EQ(tlsf_addr(p) % 8, 0u);
         const uintptr_t lo = tlsf_addr(p);
         auto after = live_.lower_bound(lo);
         if (after != live_.end()) {
-            ASSERT_LE(lo + size + 24, after->first) << "overlaps the next live block";
+            TLSF_MODEL_CHECK((lo + size + 24) <= after->first)
+                ASSERT_LE(lo + size + 24, after->first) << "overlaps the next live block";
         }
         if (after != live_.begin()) {
             auto before = std::prev(after);
-            ASSERT_LE(before->first + before->second.size + 24, lo) << "overlaps the previous";
+            TLSF_MODEL_CHECK((before->first + before->second.size + 24) <= lo)
+                ASSERT_LE(before->first + before->second.size + 24, lo) << "overlaps the previous";
         }
-        ASSERT_TRUE(inside_an_area(lo, size));
+        TLSF_MODEL_CHECK(inside_an_area(lo, size)) ASSERT_TRUE(inside_an_area(lo, size));
         const uint64_t stamp = ++stamp_ * 0x9E3779B97F4A7C15ULL;
         fill(p, size, stamp);
         live_.emplace(lo, Live{size, asked, stamp});
@@ -551,15 +568,16 @@ public:
         keys_[index] = keys_.back();
         keys_.pop_back();
         auto it = live_.find(lo);
-        ASSERT_NE(it, live_.end());
-        ASSERT_TRUE(intact(reinterpret_cast<char*>(lo), it->second.size, it->second.stamp));
+        TLSF_MODEL_CHECK(it != live_.end()) ASSERT_NE(it, live_.end());
+        TLSF_MODEL_CHECK(intact(reinterpret_cast<char*>(lo), it->second.size, it->second.stamp))
+            ASSERT_TRUE(intact(reinterpret_cast<char*>(lo), it->second.size, it->second.stamp));
         live_.erase(it);
         void* merged = mem3_tlsf_free(nullptr, control_, reinterpret_cast<void*>(lo));
-        ASSERT_NE(merged, nullptr);
+        TLSF_MODEL_CHECK(merged != nullptr) ASSERT_NE(merged, nullptr);
         /* As the pool does: an extra area that is wholly free again leaves. */
         if (mem3_tlsf_is_eblk_free(merged, 'p') && mem3_tlsf_is_eblk_extra_share(merged, 'p')) {
             void* start = mem3_tlsf_extra_eblk_get(merged);
-            ASSERT_EQ(start, areas_[2].start);
+            TLSF_MODEL_CHECK(start == areas_[2].start) ASSERT_EQ(start, areas_[2].start);
             mem3_tlsf_remove_eblk(nullptr, control_, start);
             areas_[2].added = false;
             ++releases_;
@@ -593,38 +611,45 @@ public:
             bool prev_free = false;
             char* prev = nullptr;
             while (b != end) {
-                ASSERT_LT(b, end);
-                ASSERT_EQ(word(b, 8), a.key);
-                ASSERT_EQ(word(b, 16), info);
+                TLSF_MODEL_CHECK(b < end) ASSERT_LT(b, end);
+                TLSF_MODEL_CHECK(word(b, 8) == a.key) ASSERT_EQ(word(b, 8), a.key);
+                TLSF_MODEL_CHECK(word(b, 16) == info) ASSERT_EQ(word(b, 16), info);
                 const uint64_t w = word(b, 24);
                 const uint64_t size = w & ~uint64_t{3};
-                ASSERT_GE(size, 40u);
-                ASSERT_EQ(size % 8, 0u);
-                ASSERT_EQ((w & kPrevFree) != 0, prev_free);
+                TLSF_MODEL_CHECK(size >= 40u) ASSERT_GE(size, 40u);
+                TLSF_MODEL_CHECK((size % 8) == 0u) ASSERT_EQ(size % 8, 0u);
+                TLSF_MODEL_CHECK(((w & kPrevFree) != 0) == prev_free)
+                    ASSERT_EQ((w & kPrevFree) != 0, prev_free);
                 const bool is_free = (w & kFree) != 0;
                 if (prev_free) {
-                    ASSERT_FALSE(is_free) << "two adjacent free blocks";
-                    ASSERT_EQ(word(b, 0), tlsf_addr(prev));
+                    TLSF_MODEL_CHECK(!is_free)
+                        ASSERT_FALSE(is_free) << "two adjacent free blocks";
+                    TLSF_MODEL_CHECK(word(b, 0) == tlsf_addr(prev))
+                        ASSERT_EQ(word(b, 0), tlsf_addr(prev));
                 }
                 if (is_free) {
                     free_walked.insert(tlsf_addr(b));
                 } else {
                     auto it = live_.find(tlsf_addr(b) + 32);
-                    ASSERT_NE(it, live_.end()) << "a used block the model does not know";
-                    ASSERT_EQ(it->second.size, size);
-                    ASSERT_TRUE(intact(b + 32, size, it->second.stamp));
+                    TLSF_MODEL_CHECK(it != live_.end())
+                        ASSERT_NE(it, live_.end()) << "a used block the model does not know";
+                    TLSF_MODEL_CHECK(it->second.size == size) ASSERT_EQ(it->second.size, size);
+                    TLSF_MODEL_CHECK(intact(b + 32, size, it->second.stamp))
+                        ASSERT_TRUE(intact(b + 32, size, it->second.stamp));
                     ++used_walked;
                 }
                 prev_free = is_free;
                 prev = b;
                 b += 24 + size;
             }
-            ASSERT_EQ(word(end, 24), prev_free ? kPrevFree : 0u);
+            TLSF_MODEL_CHECK(word(end, 24) == (prev_free ? kPrevFree : 0u))
+                ASSERT_EQ(word(end, 24), prev_free ? kPrevFree : 0u);
             if (prev_free) {
-                ASSERT_EQ(word(end, 0), tlsf_addr(prev));
+                TLSF_MODEL_CHECK(word(end, 0) == tlsf_addr(prev))
+                    ASSERT_EQ(word(end, 0), tlsf_addr(prev));
             }
         }
-        ASSERT_EQ(used_walked, live_.size());
+        TLSF_MODEL_CHECK(used_walked == live_.size()) ASSERT_EQ(used_walked, live_.size());
 
         std::set<uintptr_t> listed;
         uint32_t fl = 0;
@@ -634,27 +659,32 @@ public:
                 const char* b = reinterpret_cast<const char*>(control_->blocks[f][s]);
                 if (b != nullptr) {
                     sl |= 1u << s;
-                    ASSERT_EQ(word(b, 40), 0u) << "list head with a predecessor";
+                    TLSF_MODEL_CHECK(word(b, 40) == 0u)
+                        ASSERT_EQ(word(b, 40), 0u) << "list head with a predecessor";
                 }
                 const char* back = nullptr;
                 for (; b != nullptr; b = reinterpret_cast<const char*>(word(b, 32))) {
                     int32_t bf;
                     int32_t bs;
                     mem3_mapping_insert(word(b, 24) & ~uint64_t{3}, &bf, &bs);
-                    ASSERT_EQ(bf, f);
-                    ASSERT_EQ(bs, s);
-                    ASSERT_EQ(word(b, 40), tlsf_addr(back));
-                    ASSERT_TRUE(listed.insert(tlsf_addr(b)).second) << "block listed twice";
+                    TLSF_MODEL_CHECK(bf == f) ASSERT_EQ(bf, f);
+                    TLSF_MODEL_CHECK(bs == s) ASSERT_EQ(bs, s);
+                    TLSF_MODEL_CHECK(word(b, 40) == tlsf_addr(back))
+                        ASSERT_EQ(word(b, 40), tlsf_addr(back));
+                    const bool first_listing = listed.insert(tlsf_addr(b)).second;
+                    TLSF_MODEL_CHECK(first_listing)
+                        ASSERT_TRUE(first_listing) << "block listed twice";
                     back = b;
                 }
             }
-            ASSERT_EQ(control_->sl_bitmap[f], sl) << f;
+            TLSF_MODEL_CHECK(control_->sl_bitmap[f] == sl)
+                ASSERT_EQ(control_->sl_bitmap[f], sl) << f;
             if (sl != 0) {
                 fl |= 1u << f;
             }
         }
-        ASSERT_EQ(control_->fl_bitmap, fl);
-        ASSERT_EQ(listed, free_walked);
+        TLSF_MODEL_CHECK(control_->fl_bitmap == fl) ASSERT_EQ(control_->fl_bitmap, fl);
+        TLSF_MODEL_CHECK(listed == free_walked) ASSERT_EQ(listed, free_walked);
     }
 
     static constexpr uint64_t kFirst = MEM3_TLSF_CONTROL_SIZE + (3u << 20);
@@ -728,3 +758,5 @@ TEST(Tlsf, RandomizedRunAgainstAModel)
 }
 
 } // namespace
+
+#undef TLSF_MODEL_CHECK

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "command.h"
@@ -38,6 +39,18 @@ enum class Side { Utf8, CodePoint };
 std::string utf_side(Side side, uint32_t v)
 {
     return side == Side::Utf8 ? bytes_of(v) : utf8_encode(v);
+}
+
+/* A text of up to seven bytes as one number: its length above its bytes,
+   so that no two texts share one. */
+constexpr size_t kMaxPackedText = 7;
+
+uint64_t packed_text(const std::string& text)
+{
+    uint64_t v = static_cast<uint64_t>(text.size()) << 56;
+    for (size_t i = 0; i < text.size() && i < kMaxPackedText; ++i)
+        v |= static_cast<uint64_t>(static_cast<unsigned char>(text[i])) << (8 * i);
+    return v;
 }
 
 struct TableCase {
@@ -249,7 +262,7 @@ TEST_P(CodeTable, TowardsUtfMatchesIconv)
     const TableCase& t = GetParam();
     const Deviations dev = deviations_of(family_of(t));
     std::set<uint32_t> differ;
-    std::set<uint32_t> in_table;
+    std::unordered_set<uint32_t> in_table;
     for (uint32_t i = 0; i < t.to_utf->count; ++i) {
         const code_map_pair& p = t.to_utf->pairs[i];
         in_table.insert(p.key);
@@ -287,12 +300,15 @@ TEST_P(CodeTable, FromUtfMatchesIconv)
     const TableCase& t = GetParam();
     const Deviations dev = deviations_of(family_of(t));
     std::set<uint32_t> differ;
-    std::set<std::string> in_table;
+    /* Asked for every code point there is: a hashed set of the texts
+       packed into numbers, not a tree of string comparisons. */
+    std::unordered_set<uint64_t> in_table;
     for (uint32_t i = 0; i < t.from_utf->count; ++i) {
         const code_map_pair& p = t.from_utf->pairs[i];
         const std::string utf = utf_side(t.side, p.key);
         std::string want;
-        bool first = in_table.insert(utf).second;
+        ASSERT_LE(utf.size(), kMaxPackedText) << t.name;
+        bool first = in_table.insert(packed_text(utf)).second;
         bool same = first ? iconv_convert(t.charset, "UTF-8", utf, &want) &&
                                 want == bytes_of(p.value)
                           : iconv_convert("UTF-8", t.charset, bytes_of(p.value), &want) &&
@@ -309,7 +325,7 @@ TEST_P(CodeTable, FromUtfMatchesIconv)
            fallbacks (U+00A2 to the full-width cent of EUC-JP) do not count. */
         const std::string utf = utf8_encode(cp);
         std::string code, back;
-        if (!in_table.count(utf) && iconv_convert(t.charset, "UTF-8", utf, &code) &&
+        if (!in_table.count(packed_text(utf)) && iconv_convert(t.charset, "UTF-8", utf, &code) &&
             iconv_convert("UTF-8", t.charset, code, &back) && back == utf) {
             differ.insert(cp);
         }

@@ -9,6 +9,7 @@ script its command line: the table on standard output, or with --check FILE
 """
 import glob
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -29,6 +30,44 @@ def as_user(argv):
     return ["runuser", "-u", "nobody", "--"] + argv
 
 
+# Marks each query's share of psql's output and error streams.
+MARK = "@@zq-case@@"
+ERROR_LEVELS = ("ERROR:", "FATAL:", "PANIC:")
+# psql names the script line in front of what the server says.
+STDIN_PREFIX = re.compile(r"^psql:<stdin>:\d+: ", re.MULTILINE)
+
+
+def run_in_one_session(bindir, top, env, queries):
+    """Every query through one psql, each as it would go alone: a fresh
+    session state (DISCARD ALL), its own output and error text between marks
+    that \\echo and \\warn write, and failed when the server refused it. One
+    psql a query costs a process, a login and a backend each time."""
+    script = []
+    for line in queries:
+        query = line.strip()
+        if not query.endswith(";"):
+            query += ";"
+        script += ["DISCARD ALL;", "\\echo " + MARK, "\\warn " + MARK, query]
+    proc = subprocess.run(as_user([os.path.join(bindir, "psql"), "-X", "-q", "-A", "-t", "-F", "\t",
+                                   "-h", top, "-U", "postgres", "-d", "postgres",
+                                   "-v", "ON_ERROR_STOP=0", "-f", "-"]),
+                          input="\n".join(script) + "\n", env=env, capture_output=True, text=True,
+                          cwd=top)
+    outs = proc.stdout.split(MARK + "\n")
+    errs = proc.stderr.split(MARK + "\n")
+    if proc.returncode != 0 or len(outs) != len(queries) + 1 or len(errs) != len(queries) + 1 \
+            or outs[0] or errs[0]:
+        raise SystemExit("psql did not run the queries one by one: %s" % proc.stderr[-2000:])
+    results = []
+    for out, err in zip(outs[1:], errs[1:]):
+        if out.endswith("\n"):
+            out = out[:-1]
+        err = STDIN_PREFIX.sub("", err).strip()
+        failed = any(line.startswith(ERROR_LEVELS) for line in err.split("\n"))
+        results.append((not failed, err if failed else out))
+    return results
+
+
 def run_queries(bindir, prefix, queries):
     """(succeeded, output without its last line end) for each query."""
     top = tempfile.mkdtemp(prefix=prefix)
@@ -46,17 +85,7 @@ def run_queries(bindir, prefix, queries):
         subprocess.run(as_user([os.path.join(bindir, "pg_ctl"), "-D", data, "-w", "-l",
                                 os.path.join(top, "log"), "-o", opts, "start"]),
                        check=True, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, cwd=top)
-        results = []
-        for line in queries:
-            proc = subprocess.run(as_user([os.path.join(bindir, "psql"), "-X", "-q", "-A", "-t", "-F", "\t",
-                                           "-h", top, "-U", "postgres", "-d", "postgres",
-                                           "-v", "ON_ERROR_STOP=1", "-c", line]),
-                                  env=env, capture_output=True, text=True, cwd=top)
-            out = proc.stdout
-            if out.endswith("\n"):
-                out = out[:-1]
-            results.append((proc.returncode == 0, out if proc.returncode == 0 else proc.stderr.strip()))
-        return results
+        return run_in_one_session(bindir, top, env, queries)
     finally:
         # A server that started, even one that pg_ctl gave up waiting for,
         # leaves its pid file; stop it before the folder goes.

@@ -28,11 +28,15 @@ zqtime day(int32_t y, int32_t m, int32_t d)
     return v;
 }
 
-/* The next date under the session's calendar. */
+/* The next date under the session's calendar. Millions of dates pass
+   here: a plain test keeps the assertion's cost to the failing date. */
 zqtime next_day(const zqtime& v)
 {
     int32_t y = v.year, m = v.month, d = v.day;
-    EXPECT_EQ(zqtime_date_add(nullptr, &y, &m, &d, 1), 0);
+    const int32_t rc = zqtime_date_add(nullptr, &y, &m, &d, 1);
+    if (rc != 0)
+        ADD_FAILURE() << "zqtime_date_add(" << v.year << "-" << v.month << "-" << v.day
+                      << ", 1) answered " << rc;
     return day(y, m, d);
 }
 
@@ -43,10 +47,25 @@ std::string date_text(const zqtime& v)
 
 /* ---- Python's datetime over every date ---- */
 
+/* The number in `width` digits, as "%0*d" writes one that fits; one that
+   does not stands out in brackets. snprintf per day would cost more than
+   the calls it reports on. */
+void put_digits(std::string& line, int32_t n, int width)
+{
+    if (n < 0 || n >= (width == 1 ? 10 : 100)) {
+        line += "<" + std::to_string(n) + ">";
+        return;
+    }
+    if (width == 2)
+        line += static_cast<char>('0' + n / 10);
+    line += static_cast<char>('0' + n % 10);
+}
+
 /* One line of the script: six characters a day. */
 std::string our_line(int32_t year)
 {
     std::string line;
+    line.reserve(366 * 6);
     zqtime v = day(year, 1, 1);
     const bool jan1_sunday = zqtime_day_of_week(nullptr, &v) == 0;
     while (v.year == year) {
@@ -57,13 +76,14 @@ std::string our_line(int32_t year)
         zqtime_year(nullptr, &v, &iso_year);
         /* %U counts the days before the first Sunday as week 0. */
         const int32_t sunday_week = zqtime_week_for_datepart(nullptr, &v) - (jan1_sunday ? 0 : 1);
-        char cell[8];
         const char shift = iso_year == year - 1   ? '-'
                            : iso_year == year     ? '0'
                            : iso_year == year + 1 ? '+'
                                                   : '?';
-        snprintf(cell, sizeof cell, "%d%02d%c%02d", weekday, iso_week, shift, sunday_week);
-        line += cell;
+        put_digits(line, weekday, 1);
+        put_digits(line, iso_week, 2);
+        line += shift;
+        put_digits(line, sunday_week, 2);
         if (year == ZQTIME_YEAR_MAX && v.month == 12 && v.day == 31)
             break;
         v = next_day(v);
@@ -295,11 +315,15 @@ TEST(ZqtimeWeek, WeekdayRunsOnThroughEveryDate)
         v = next_day(v);
         w = v;
         const int32_t weekday = zqtime_day_of_week(nullptr, &w);
-        ASSERT_EQ(weekday, (previous + 1) % 7) << date_text(v);
+        if (weekday != (previous + 1) % 7)
+            ASSERT_EQ(weekday, (previous + 1) % 7) << date_text(v);
         if (v.day == 1 || v.year <= -4700 || (v.year == 1582 && v.month == 10)) {
             int32_t counted = -1;
-            ASSERT_EQ(zqtime_weekday_in(nullptr, &w, ZQTIME_WEEKDAY_SUN0, &counted), 0);
-            ASSERT_EQ(counted, weekday) << date_text(v);
+            const int32_t rc = zqtime_weekday_in(nullptr, &w, ZQTIME_WEEKDAY_SUN0, &counted);
+            if (rc != 0 || counted != weekday) {
+                ASSERT_EQ(rc, 0) << date_text(v);
+                ASSERT_EQ(counted, weekday) << date_text(v);
+            }
             ++checked;
         }
         previous = weekday;

@@ -635,6 +635,7 @@ TEST_F(Vtd3, EndpointBlocksAndTheirInfoTime)
     EXPECT_EQ(back.crash_over, 1);
     EXPECT_EQ(back.master_ep, 255);
     EXPECT_EQ(back.pid, (uint32_t)getpid());
+    drain();  // the write returns on a majority; copy 2 may be the last
     EXPECT_GT(le64(on_copy(2, blk(1, 2), 512), 0), 0u) << "an ordinary write";
 
     // Request text, link flags without reading, failure versions.

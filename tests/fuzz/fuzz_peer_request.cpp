@@ -62,6 +62,8 @@ bool read_request(uint8_t which, const Bytes& m, size_t* consumed)
                        ? 0
                        : r.sql.size() + 1;
         n += 13 * r.params.size();
+        for (const auto& p : r.params)
+            n += p.form.size();  /* an object type's form follows its descriptor */
         for (const auto& row : r.rows) {
             FUZZ_CHECK(row.size() == r.params.size());
             for (size_t i = 0; i < row.size(); ++i) {

@@ -246,19 +246,7 @@ int32_t read_manual(void* session, rt_memobj* memobj, const Rec& r, uint16_t no,
     return 0;
 }
 
-void put_bigint(dop_data* node, int64_t v)
-{
-    auto* b = reinterpret_cast<dop_bigint*>(node);
-    b->flag = DOP_FLAG_VALUE;
-    b->val = v;
-}
 
-void put_int(dop_data* node, int32_t v)
-{
-    auto* i = reinterpret_cast<dop_int*>(node);
-    i->flag = DOP_FLAG_VALUE;
-    i->val = v;
-}
 
 void put_rowid(dop_data* node, int64_t row_no)
 {
@@ -354,7 +342,7 @@ int32_t read_pseudo(void* session, rt_memobj* memobj, const Rec& r, uint16_t no,
         return rc < 0 ? fail(session, rc, func) : 0;
     }
     if (no >= kConstFirst && no <= kConstLast) {
-        put_int(node, kConstPseudoVal);
+        ziz_types::put_int(node, kConstPseudoVal);
         return 0;
     }
     const uint8_t* p = nullptr;
@@ -363,20 +351,20 @@ int32_t read_pseudo(void* session, rt_memobj* memobj, const Rec& r, uint16_t no,
         put_rowid(node, row_no_of(r));
         return 0;
     case TUPLE4_FLD_TRXID:
-        put_bigint(node, static_cast<int64_t>(nrec_get_u48(r.p + r.len - kTrxFromEnd)));
+        ziz_types::put_bigint(node, static_cast<int64_t>(nrec_get_u48(r.p + r.len - kTrxFromEnd)));
         return 0;
     case TUPLE4_FLD_EXT_VAL:
         p = from_end(r, d->rowid_by_host != 0 ? kExtRowFromEnd : kExtValFromEnd, NREC_U48_LEN);
         if (p == nullptr)
             return fail(session, kBadRec, func);
-        put_bigint(node, static_cast<int64_t>(nrec_get_u48(p)));
+        ziz_types::put_bigint(node, static_cast<int64_t>(nrec_get_u48(p)));
         return 0;
     case TUPLE4_FLD_HOST_VAL: {
         const int slot = d->ext_rec != 0 ? DTA_HOOK_REC_HOST_VAL_EXT : DTA_HOOK_REC_HOST_VAL;
         auto fn = ziz_types::hook<dta_hook_rec_host_val_fn>(slot);
         if (fn == nullptr)
             return ziz_types::hook_missing(session, func);
-        put_bigint(node, fn(r.p, -12, d->ext_rec, nullptr));
+        ziz_types::put_bigint(node, fn(r.p, -12, d->ext_rec, nullptr));
         return 0;
     }
     case TUPLE4_FLD_TABNO:
@@ -384,9 +372,9 @@ int32_t read_pseudo(void* session, rt_memobj* memobj, const Rec& r, uint16_t no,
             auto fn = ziz_types::hook<dta_hook_rec_tabno_fn>(DTA_HOOK_REC_TABNO);
             if (fn == nullptr)
                 return ziz_types::hook_missing(session, func);
-            put_int(node, static_cast<int32_t>(fn(d, r.p)));
+            ziz_types::put_int(node, static_cast<int32_t>(fn(d, r.p)));
         } else {
-            put_int(node, static_cast<int32_t>(d->tabno));
+            ziz_types::put_int(node, static_cast<int32_t>(d->tabno));
         }
         return 0;
     case TUPLE4_FLD_OID: {
@@ -418,7 +406,7 @@ int32_t read_pseudo(void* session, rt_memobj* memobj, const Rec& r, uint16_t no,
     case TUPLE4_FLD_ROWINFO:
         return read_lob_piece(session, memobj, r, node, func);
     case TUPLE4_FLD_TAIL_VAL:
-        put_bigint(node, tail_val_of(r));
+        ziz_types::put_bigint(node, tail_val_of(r));
         return 0;
     default:
         return fail(session, kBadRec, func);
@@ -494,7 +482,7 @@ int32_t fill_trailer(void* session, rt_memobj* memobj, const Rec& r, tuple4* t,
     } else {
         mvcc->word1 = tr.trxid;
         if (d->has_tail_val != 0)
-            put_bigint(t->flds[n - 3], tail_val_of(r));
+            ziz_types::put_bigint(t->flds[n - 3], tail_val_of(r));
         rowno = static_cast<int64_t>(tr.row_no);
     }
     put_rowid(t->flds[n - 1], row_no != nullptr ? *row_no : rowno);

@@ -170,12 +170,6 @@ int32_t tabno_of(void* session, const KeyRec& r, int32_t* out, const char* func)
     return 0;
 }
 
-void put_int(dop_data* node, int32_t v)
-{
-    auto* i = reinterpret_cast<dop_int*>(node);
-    i->flag = DOP_FLAG_VALUE;
-    i->val = v;
-}
 
 const ntype* user_type(const nrec_desc* d, uint16_t no)
 {
@@ -207,7 +201,7 @@ int32_t fill_own(void* session, rt_memobj* memobj, const uint8_t* rec, const nre
         rc = tabno_of(session, r, &tabno, kItemFill);
         if (rc < 0)
             return rc;
-        put_int(flds[d->n_keys].data, tabno);
+        ziz_types::put_int(flds[d->n_keys].data, tabno);
     }
     uint64_t no = 0;
     rc = row_no(session, r, own_row_back(d), &no, kItemFill);
@@ -271,7 +265,7 @@ int32_t cmp_rec(void* session, rt_memobj* memobj, const uint8_t* rec, const nrec
         rc = tabno_of(session, r, &tabno, func);
         if (rc < 0)
             return rc;
-        put_int(key->tmp_vals[d->n_keys].data, tabno);
+        ziz_types::put_int(key->tmp_vals[d->n_keys].data, tabno);
     }
     uint64_t no = 0;
     rc = row_no(session, r, own_row_back(d), &no, func);
@@ -320,7 +314,7 @@ int32_t sec_users(void* session, rt_memobj* memobj, KeyRec& r, tuple4_key* key,
             return rc;
     }
     if (key->has_tabno != 0 && key->n_flds >= 2)
-        put_int(key->key_vals[key->n_flds - 2].data, index->tabno);
+        ziz_types::put_int(key->key_vals[key->n_flds - 2].data, index->tabno);
     return 0;
 }
 

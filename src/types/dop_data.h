@@ -200,6 +200,21 @@ inline zq_dta_sess* sess_block(void* session)
     return session != nullptr ? &static_cast<host_sess*>(session)->blk : nullptr;
 }
 
+/* Sets an INTEGER or a BIGINT node to a value. */
+inline void put_int(dop_data* node, int32_t v)
+{
+    auto* i = reinterpret_cast<dop_int*>(node);
+    i->flag = DOP_FLAG_VALUE;
+    i->val = v;
+}
+
+inline void put_bigint(dop_data* node, int64_t v)
+{
+    auto* b = reinterpret_cast<dop_bigint*>(node);
+    b->flag = DOP_FLAG_VALUE;
+    b->val = v;
+}
+
 /* Trailing blanks (0x20 only) at the end of n bytes, eight bytes a step. */
 uint32_t trailing_blanks(const uint8_t* bytes, uint32_t n);
 

@@ -26,12 +26,6 @@ namespace {
 using namespace ziz_test;
 using TfBytes = std::vector<uint8_t>;
 
-void tf_int(dop_data* n, int32_t v)
-{
-    auto* i = reinterpret_cast<dop_int*>(n);
-    i->flag = DOP_FLAG_VALUE;
-    i->val = v;
-}
 
 int32_t tf_int_of(const dop_data* n) { return reinterpret_cast<const dop_int*>(n)->val; }
 int64_t tf_big_of(const dop_data* n) { return reinterpret_cast<const dop_bigint*>(n)->val; }
@@ -75,13 +69,13 @@ struct TfMixed {
 
 void tf_fill_mixed(CountingObj& mem, tuple4* t, int32_t seed, bool with_app)
 {
-    tf_int(t->flds[0], seed);
+    ziz_types::put_int(t->flds[0], seed);
     t4_text(mem, t->flds[1], "v" + std::to_string(seed));
     t4_text(mem, t->flds[2], "c");
     t4_text(mem, t->flds[3], std::string(200 + seed, 'x'));
-    tf_int(t->flds[4], -seed);
+    ziz_types::put_int(t->flds[4], -seed);
     if (with_app) {
-        tf_int(t->flds[5], 99);
+        ziz_types::put_int(t->flds[5], 99);
         t4_text(mem, t->flds[6], "later");
     }
     tf_trailer(t, 1000 + seed, 77);
@@ -495,7 +489,7 @@ TEST(Tuple4Fill, EncipheredFieldsComeThroughTheDecryptionSlot)
     CountingObj mem;
     bdta3_nrec_set_encrypt(tf_encrypt);
     tuple4* src = tuple4_space_create(nullptr, mem.get(), d);
-    tf_int(src->flds[0], 4);
+    ziz_types::put_int(src->flds[0], 4);
     t4_text(mem, src->flds[1], "secret");
     const TfBytes rec = tf_write(src, d, mem);
     bdta3_nrec_set_encrypt(nullptr);
@@ -614,7 +608,7 @@ TEST(Tuple4Fill, ManualValuesFilledFromTheStoredBytes)
     nrec_desc* d = td.get();
     CountingObj mem;
     tuple4* src = tuple4_space_create(nullptr, mem.get(), d);
-    tf_int(src->flds[0], 1);
+    ziz_types::put_int(src->flds[0], 1);
     t4_text(mem, src->flds[2], "plain");
     tf_trailer(src, 3, 0);
     ASSERT_EQ(tuple4_cyt_manual_create(nullptr, mem.get(), src), 0);

@@ -24,19 +24,7 @@ namespace {
 using namespace ziz_test;
 using TwBytes = std::vector<uint8_t>;
 
-void tw_int(dop_data* n, int32_t v)
-{
-    auto* i = reinterpret_cast<dop_int*>(n);
-    i->flag = DOP_FLAG_VALUE;
-    i->val = v;
-}
 
-void tw_big(dop_data* n, int64_t v)
-{
-    auto* i = reinterpret_cast<dop_bigint*>(n);
-    i->flag = DOP_FLAG_VALUE;
-    i->val = v;
-}
 
 void tw_trailer(tuple4* t, int64_t row_no, uint64_t trxid)
 {
@@ -66,9 +54,9 @@ TEST(Tuple4Nrec, ThreeIntegersGolden)
     nrec_desc* d = td.get();
     CountingObj mem;
     tuple4* t = tuple4_space_create(nullptr, mem.get(), d);
-    tw_int(t->flds[0], 1);
-    tw_int(t->flds[1], -2);
-    tw_int(t->flds[2], 0x01020304);
+    ziz_types::put_int(t->flds[0], 1);
+    ziz_types::put_int(t->flds[1], -2);
+    ziz_types::put_int(t->flds[2], 0x01020304);
     tw_trailer(t, 0x0000A1B2C3D4E5F6, 0x77);
     /* length 27 | control byte | three little-endian integers | row number,
        transaction id: 6 bytes each */
@@ -117,7 +105,7 @@ TEST(Tuple4Nrec, TrailersByFormat)
         nrec_desc* d = td.get();
         CountingObj mem;
         tuple4* t = tuple4_space_create(nullptr, mem.get(), d);
-        tw_int(t->flds[0], 7);
+        ziz_types::put_int(t->flds[0], 7);
         tw_trailer(t, 6, 9);
         auto* mv = reinterpret_cast<tuple4_mvcc*>(t->flds[t->n_flds - 2]);
         mv->word2 = 5;
@@ -125,7 +113,7 @@ TEST(Tuple4Nrec, TrailersByFormat)
         mv->vb_num = 0x81223344; /* bit 31 is never stored */
         mv->vb_num2 = 0x5566;
         if (c.tail)
-            tw_big(t->flds[1], 0x7788);
+            ziz_types::put_bigint(t->flds[1], 0x7788);
         const TwBytes rec = tw_write(t, d);
         ASSERT_EQ(rec.size(), 3 + 4 + c.trailer.size());
         EXPECT_EQ(TwBytes(rec.begin() + 7, rec.end()), c.trailer);
@@ -166,9 +154,9 @@ TEST(Tuple4Nrec, LaterAddedFieldsAndDefaults)
         nrec_desc* d = td.get();
         CountingObj mem;
         tuple4* t = tuple4_space_create(nullptr, mem.get(), d);
-        tw_int(t->flds[0], 1);
+        ziz_types::put_int(t->flds[0], 1);
         if (!c.last_null)
-            tw_int(t->flds[2], c.last_is_default ? 5 : 6);
+            ziz_types::put_int(t->flds[2], c.last_is_default ? 5 : 6);
         const TwBytes rec = tw_write(t, d);
         ASSERT_FALSE(rec.empty());
         const size_t trailer = nrec_trailer_len(d);
@@ -220,7 +208,7 @@ TEST(Tuple4Nrec, LengthLimits)
     td2.d.n_napp = 1;
     nrec_desc* d2 = td2.get();
     tuple4* t2 = tuple4_space_create(nullptr, mem.get(), d2);
-    tw_int(t2->flds[0], 1);
+    ziz_types::put_int(t2->flds[0], 1);
     t4_text(mem, t2->flds[1], std::string(8192, 'z'));
     int32_t code = 0;
     EXPECT_TRUE(tw_write(t2, d2, &code).empty());
@@ -296,7 +284,7 @@ TEST(Tuple4Nrec, OutTextAndManualValues)
     CountingObj mem;
     tuple4* t = tuple4_space_create(nullptr, mem.get(), d);
     t4_text(mem, t->flds[0], "expanded value");
-    tw_int(t->flds[1], 7);
+    ziz_types::put_int(t->flds[1], 7);
     t4_text(mem, t->flds[2], "x");
     const ntype vb = t4_type(NTYPE_VARBINARY, 32767);
     t->flds2[0] = tuple4_fld_data_alloc(nullptr, mem.get(), &vb);
@@ -323,7 +311,7 @@ TEST(Tuple4Nrec, FieldListEntriesAtTheirPositions)
     uint16_t nos[] = {0, 1, 2};
     CountingObj mem;
     fillinfo* l = tuple4_fillinfo_space_create_low(nullptr, mem.get(), d, nos, 3, 1);
-    tw_int(l->flds[0], 3);
+    ziz_types::put_int(l->flds[0], 3);
     t4_text(mem, l->flds[1], "hi");
     TwBytes rec(64, 0xEE);
     rec[2] = 0;
@@ -402,11 +390,11 @@ TEST_F(Tuple4NrecTwoWriters, SameBytesAsTheBatchWriter)
                 brec.resize(nrec_get_len(brec.data()));
                 tuple4_clear_data(nullptr, mem.get(), t, d);
                 if (b->cols[0].data->states[r] != 0)
-                    tw_int(t->flds[0], static_cast<int32_t*>(b->cols[0].data->values)[r]);
+                    ziz_types::put_int(t->flds[0], static_cast<int32_t*>(b->cols[0].data->values)[r]);
                 if (b->cols[1].data->states[r] != 0)
                     t4_text(mem, t->flds[1], texts[r]);
                 if (b->cols[2].data->states[r] != 0)
-                    tw_big(t->flds[2], static_cast<int64_t*>(b->cols[2].data->values)[r]);
+                    ziz_types::put_bigint(t->flds[2], static_cast<int64_t*>(b->cols[2].data->values)[r]);
                 tw_trailer(t, int64_t{r} + 500, 7u * r);
                 const TwBytes trec = tw_write(t, d);
                 if (with_dflt) {
@@ -465,13 +453,13 @@ TEST(Tuple4NrecSize, SizesEqualBytesWritten)
         for (int round = 0; round < 40; ++round) {
             tuple4_clear_data(nullptr, mem.get(), t, d);
             if (rng() % 3 != 0)
-                tw_int(t->flds[0], int32_t(rng()));
+                ziz_types::put_int(t->flds[0], int32_t(rng()));
             if (rng() % 3 != 0)
                 t4_text(mem, t->flds[1], std::string(rng() % 400, 'v'));
             if (rng() % 3 != 0)
                 t4_text(mem, t->flds[2], std::string(rng() % 13, 'c'));
             if (rng() % 3 != 0)
-                tw_big(t->flds[3], int64_t(rng()));
+                ziz_types::put_bigint(t->flds[3], int64_t(rng()));
             if (rng() % 3 != 0)
                 t4_text(mem, t->flds[4], std::string(rng() % 200, 'b'));
             int32_t code = 1;
@@ -523,7 +511,7 @@ TEST(Tuple4NrecSize, NullEncipheredIntegerTakesCipherWidth)
         nrec_desc* d = td.get();
         CountingObj mem;
         tuple4* t = tuple4_space_create(nullptr, mem.get(), d);
-        tw_int(t->flds[1], 9);
+        ziz_types::put_int(t->flds[1], 9);
         const TwBytes rec = tw_write(t, d);
         ASSERT_EQ(rec.size(), 3 + c.width + 4 + 12);
         EXPECT_EQ(rec[2], 0x03);

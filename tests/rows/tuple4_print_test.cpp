@@ -35,19 +35,7 @@ namespace {
 
 using namespace ziz_test;
 
-void tp_int(dop_data* n, int32_t v)
-{
-    auto* i = reinterpret_cast<dop_int*>(n);
-    i->flag = DOP_FLAG_VALUE;
-    i->val = v;
-}
 
-void tp_big(dop_data* n, int64_t v)
-{
-    auto* i = reinterpret_cast<dop_bigint*>(n);
-    i->flag = DOP_FLAG_VALUE;
-    i->val = v;
-}
 
 void tp_dec(dop_data* n, const char* text)
 {
@@ -162,13 +150,13 @@ TEST(Tuple4Unload, NullTextAndIntegerRow)
     ASSERT_NE(t, nullptr);
     t->flds[0]->flag = DOP_FLAG_NULL;
     t4_text(mem, t->flds[1], "ab");
-    tp_int(t->flds[2], 7);
+    ziz_types::put_int(t->flds[2], 7);
     TpUnload u;
     ASSERT_EQ(u.row(t, d.get()), 0);
     EXPECT_EQ(u.text(), "null|ab|7\n");
     EXPECT_EQ(u.line[u.line_len], '\0');
     // A second row goes after the first.
-    tp_int(t->flds[2], -8);
+    ziz_types::put_int(t->flds[2], -8);
     ASSERT_EQ(u.row(t, d.get()), 0);
     EXPECT_EQ(u.text(), "null|ab|7\nnull|ab|-8\n");
     EXPECT_EQ(u.lob_len, 0u);
@@ -187,8 +175,8 @@ TEST(Tuple4Unload, ValueTextsReadBackTheSame)
               t4_type(NTYPE_VARCHAR, 10)});
     tuple4* t = tuple4_space_create(nullptr, mem.get(), d.get());
     ASSERT_NE(t, nullptr);
-    tp_big(t->flds[0], 9007199254740993LL); /* 2^53 + 1: no double holds it */
-    tp_big(t->flds[1], INT64_MIN);
+    ziz_types::put_bigint(t->flds[0], 9007199254740993LL); /* 2^53 + 1: no double holds it */
+    ziz_types::put_bigint(t->flds[1], INT64_MIN);
     tp_dec(t->flds[2], "12345678901234567890.123456789");
     tp_dec(t->flds[3], "-0.05");
     auto* dbl = reinterpret_cast<dop_double*>(t->flds[4]);
@@ -204,7 +192,7 @@ TEST(Tuple4Unload, ValueTextsReadBackTheSame)
     t4_text(mem, t->flds[8], "ab  ");
     tp_bytes(mem, t->flds[9], std::string("\x00\xAB\x7C", 3));
     tp_bytes(mem, t->flds[10], std::string("\x01\x02\x00", 3));
-    tp_int(t->flds[11], -32768);
+    ziz_types::put_int(t->flds[11], -32768);
     t4_text(mem, t->flds[12], "");
     TpUnload u;
     ASSERT_EQ(u.row(t, d.get()), 0);
@@ -256,7 +244,7 @@ TEST(Tuple4Unload, TimesIntervalsRowidAndSkippedBooleans)
               t4_type(NTYPE_INTERVAL_DT), t4_type(NTYPE_ROWID), t4_type(NTYPE_BOOLEAN)});
     tuple4* t = tuple4_space_create(nullptr, mem.get(), d.get());
     ASSERT_NE(t, nullptr);
-    tp_int(t->flds[0], 1);
+    ziz_types::put_int(t->flds[0], 1);
     auto* date = reinterpret_cast<dop_time*>(t->flds[1]);
     date->flag = DOP_FLAG_VALUE;
     date->val = zqtime{};
@@ -278,7 +266,7 @@ TEST(Tuple4Unload, TimesIntervalsRowidAndSkippedBooleans)
     auto* rid = reinterpret_cast<dop_rowid*>(t->flds[5]);
     rid->flag = DOP_FLAG_VALUE;
     rid->val = zqrd{1, 2, 3};
-    tp_int(t->flds[6], 0);
+    ziz_types::put_int(t->flds[6], 0);
     TpUnload u;
     ASSERT_EQ(u.row(t, d.get()), 0);
     char rowid[32];
@@ -334,7 +322,7 @@ TEST(Tuple4Unload, HostFailuresAppendNothing)
     T4Desc d({t4_type(NTYPE_INT), t4_type(NTYPE_BLOB)});
     tuple4* t = tuple4_space_create(nullptr, mem.get(), d.get());
     ASSERT_NE(t, nullptr);
-    tp_int(t->flds[0], 1);
+    ziz_types::put_int(t->flds[0], 1);
     tp_bytes(mem, t->flds[1], tp_lob_payload(1, "xyz"));
     struct Case {
         int32_t open_code, read_code;
@@ -416,7 +404,7 @@ TEST(Tuple4Unload, EmptyDescriptorsAndBooleanOnlyRows)
     T4Desc flags({t4_type(NTYPE_BOOLEAN)});
     tuple4* b = tuple4_space_create(nullptr, mem.get(), flags.get());
     ASSERT_NE(b, nullptr);
-    tp_int(b->flds[0], 1);
+    ziz_types::put_int(b->flds[0], 1);
     EXPECT_EQ(u.row(b, flags.get()), 0);
     EXPECT_EQ(u.text(), "\n");
 }
@@ -447,7 +435,7 @@ TEST(Tuple4UnloadRead, RecordToLine)
     ASSERT_NE(src, nullptr);
     src->flds[0]->flag = DOP_FLAG_NULL;
     t4_text(mem, src->flds[1], "ab");
-    tp_int(src->flds[2], 7);
+    ziz_types::put_int(src->flds[2], 7);
     t4_text(mem, src->flds[3], std::string(200, 'q'));
     t4_text(mem, src->flds[4], "");
     const TpBytes rec = tp_write(mem, src, d.get());
@@ -510,7 +498,7 @@ TEST(Tuple4UnloadRead, RefusedRecordsKeepNothing)
     ASSERT_NE(src, nullptr);
     t4_text(mem, src->flds[0], std::string(100, 'a'));
     t4_text(mem, src->flds[1], std::string(100, 'b'));
-    tp_int(src->flds[2], 1);
+    ziz_types::put_int(src->flds[2], 1);
     TpBytes rec = tp_write(mem, src, d.get());
     ASSERT_FALSE(rec.empty());
     const uint32_t len = uint32_t(rec.size());
@@ -587,8 +575,8 @@ TEST(Tuple4Dump, ValueNodesOnTheConsole)
     ASSERT_NE(t, nullptr);
     t4_text(mem, t->flds[0], "");
     t4_text(mem, t->flds[1], std::string("a\0b", 3));
-    tp_int(t->flds[2], 7);
-    tp_big(t->flds[3], 1099511627776LL); /* 2^40 */
+    ziz_types::put_int(t->flds[2], 7);
+    ziz_types::put_bigint(t->flds[3], 1099511627776LL); /* 2^40 */
     tp_dec(t->flds[4], "-2.5");
     auto* dbl = reinterpret_cast<dop_double*>(t->flds[5]);
     dbl->flag = DOP_FLAG_VALUE;
@@ -635,9 +623,9 @@ TEST(Tuple4Dump, SimpleLineSkipsTheTrailerSlots)
     tuple4* t = tuple4_space_create(nullptr, mem.get(), d.get());
     ASSERT_NE(t, nullptr);
     ASSERT_EQ(t->n_flds, 5);
-    tp_int(t->flds[0], 1);
-    tp_int(t->flds[1], 2);
-    tp_big(t->flds[2], 99);
+    ziz_types::put_int(t->flds[0], 1);
+    ziz_types::put_int(t->flds[1], 2);
+    ziz_types::put_bigint(t->flds[2], 99);
     {
         TpConsole con;
         tuple4_print_simple(t, d.get());
@@ -651,7 +639,7 @@ TEST(Tuple4Dump, SimpleLineSkipsTheTrailerSlots)
     tuple4* ot = tuple4_space_create(nullptr, mem.get(), o.get());
     ASSERT_NE(ot, nullptr);
     ASSERT_EQ(ot->n_flds, 5);
-    tp_int(ot->flds[0], 4);
+    ziz_types::put_int(ot->flds[0], 4);
     tp_bytes(mem, ot->flds[1], "OIDBYTES");
     tp_bytes(mem, ot->flds[2], tp_lob_payload(2, "", 1));
     TpConsole con;
@@ -696,10 +684,10 @@ TEST_F(Tuple4DumpFile, LinesAppendedToA0600File)
     // A value is printed by its length, not up to a zero byte past it.
     t4_text(mem, t->flds[1], "xyz");
     t4_str(t->flds[1])->len = 1;
-    tp_big(t->flds[2], -1099511627776LL);
+    ziz_types::put_bigint(t->flds[2], -1099511627776LL);
     tp_bytes(mem, t->flds[3], tp_lob_payload(1, "hello"));
     tp_bytes(mem, t->flds[4], tp_lob_payload(2, "", 0xFFFFFFFFu));
-    tp_int(t->flds[5], 1);
+    ziz_types::put_int(t->flds[5], 1);
     auto* dbl = reinterpret_cast<dop_double*>(t->flds[6]);
     dbl->flag = DOP_FLAG_VALUE;
     dbl->val = 2.25;
@@ -737,7 +725,7 @@ TEST_F(Tuple4DumpFile, LinksAreNotFollowed)
     T4Desc d({t4_type(NTYPE_INT)});
     tuple4* t = tuple4_space_create(nullptr, mem.get(), d.get());
     ASSERT_NE(t, nullptr);
-    tp_int(t->flds[0], 3);
+    ziz_types::put_int(t->flds[0], 3);
     const std::string target = dir + "/target";
     const std::string link = dir + "/link";
     { std::ofstream(target) << "kept\n"; }

@@ -61,7 +61,7 @@ constexpr char kProcessTw[] = "\xDF\x4D\xB3\xCC";
 constexpr char kThreadTw[] = "\xBE\x80\xB3\xCC";
 
 // Copies at most size - 1 bytes and ends the copy with a NUL.
-void copy_text(char* destination, size_t size, std::string_view text)
+void copy_capped_text(char* destination, size_t size, std::string_view text)
 {
     size_t n = std::min(text.size(), size - 1);
     std::memcpy(destination, text.data(), n);
@@ -99,7 +99,7 @@ int32_t check_path(const char* path, int32_t kind, char* replace)
     std::string_view canonical(resolved.data());
     if (canonical.size() <= kCanonicalMax && component_passes(last_component(canonical), kind)) {
         if (replace != nullptr)
-            copy_text(replace, ZQ_PATH_BUF_LEN, canonical);
+            copy_capped_text(replace, ZQ_PATH_BUF_LEN, canonical);
         return 1;
     }
     if (last_component(canonical) == "log" && component_passes(last_component(path), kind))
@@ -183,8 +183,8 @@ void history_store(const ziz_elog::Moment& m, elog_level level, const char* thre
     rec->msec = m.msec;
     rec->pid = global_elog_var.pid;
     rec->level = level;
-    copy_text(rec->thread_name, sizeof rec->thread_name, thread_name);
-    copy_text(rec->text, sizeof rec->text, text);
+    copy_capped_text(rec->thread_name, sizeof rec->thread_name, thread_name);
+    copy_capped_text(rec->text, sizeof rec->text, text);
     rec->next = nullptr;
     rec->prev = h.used_head;
     if (h.used_head != nullptr)
@@ -246,7 +246,7 @@ void write_line(const LineRequest& req, const char* format, va_list args)
         name_fn(tid, thread_name);
         thread_name[sizeof thread_name - 1] = '\0';
         if (thread_name[0] == '\0')
-            copy_text(thread_name, sizeof thread_name, "main_thread");
+            copy_capped_text(thread_name, sizeof thread_name, "main_thread");
     } else {
         snprintf(thread_name, sizeof thread_name, "%s%019lld", elog_thread_name_prefix,
                  static_cast<long long>(tid));
@@ -330,7 +330,7 @@ bool gbk_to_charset(const char* gbk, int32_t charset, char* output, uint32_t siz
         return convert(global_elog_hook.cvt_to_utf8, gbk, ELOG_CP_GB18030, utf8, sizeof utf8) &&
                convert(global_elog_hook.cvt_from_utf8, utf8, ELOG_CP_BIG5, output, size);
     }
-    copy_text(output, size, gbk);
+    copy_capped_text(output, size, gbk);
     return true;
 }
 
@@ -401,9 +401,9 @@ void* elog_dll_var_init(int32_t enabled, int32_t gdb_flag, const char* prog_name
     v.gdb_flag = gdb_flag;
     v.pid = pid;
     if (prog_name != nullptr)
-        copy_text(v.prog_name, sizeof v.prog_name, prog_name);
+        copy_capped_text(v.prog_name, sizeof v.prog_name, prog_name);
     if (inst_name != nullptr)
-        copy_text(v.inst_name, sizeof v.inst_name, inst_name);
+        copy_capped_text(v.inst_name, sizeof v.inst_name, inst_name);
     v.ulock_inited = 0;
     v.elog_flag = 0;
     v.listen_ip[0] = '\0';
@@ -438,7 +438,7 @@ void elog_dll_hook_init(int32_t (*create_dir)(const char*), int32_t (*rfil_count
 char* elog_dll_set_inst_name(const char* name)
 {
     if (name != nullptr)
-        copy_text(global_elog_var.inst_name, sizeof global_elog_var.inst_name, name);
+        copy_capped_text(global_elog_var.inst_name, sizeof global_elog_var.inst_name, name);
     return global_elog_var.inst_name;
 }
 
@@ -483,8 +483,8 @@ void elog_set_header_prefix_cn(int32_t traditional, int32_t charset)
     if (!gbk_to_charset(traditional ? kProcessTw : kProcessCn, charset, process, sizeof process) ||
         !gbk_to_charset(traditional ? kThreadTw : kThreadCn, charset, thread, sizeof thread))
         return;
-    copy_text(elog_process_name_prefix, ELOG_PREFIX_SIZE, process);
-    copy_text(elog_thread_name_prefix, ELOG_PREFIX_SIZE, thread);
+    copy_capped_text(elog_process_name_prefix, ELOG_PREFIX_SIZE, process);
+    copy_capped_text(elog_thread_name_prefix, ELOG_PREFIX_SIZE, thread);
 }
 
 void elog_info_arr_fill(void)

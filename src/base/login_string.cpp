@@ -10,7 +10,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/base_local.h"
+
 namespace {
+
+using ziz_base::equals_nocase;
 
 constexpr int32_t kInvalidParameterValue = -2206;
 constexpr uint32_t kFieldMax = UTL_UID_FIELD_SIZE - 1;
@@ -38,11 +42,6 @@ enum ExtId : int32_t {
     kParseType = 12,
     kSchema = 13,
 };
-
-bool equals_nocase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && (a.empty() || strncasecmp(a.data(), b.data(), a.size()) == 0);
-}
 
 /* Index of the word among the keywords (any case, exact length), or -1. */
 template <size_t N>

@@ -15,7 +15,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/base_local.h"
+
 namespace {
+
+using ziz_base::is_digit;
 
 /* A missing text reads as an empty one; two zero bytes end both forms. */
 constexpr char kEmpty[2] = {'\0', '\0'};
@@ -28,11 +32,6 @@ const char* or_empty(const char* text)
 bool is_space_set(char c)
 {
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 bool is_hex_digit(char c)

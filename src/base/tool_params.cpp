@@ -16,11 +16,14 @@
 
 #include <zizorevu/zq_version.h>
 
+#include "base/base_local.h"
 #include "base/console.h"
 #include "base/path.h"
 #include "base/text_util.h"
 
 namespace {
+
+using ziz_base::equals_nocase;
 
 constexpr size_t kArgumentMax = UTL_ARGV_VALUE_SIZE - 1;
 constexpr size_t kKeyMax = UTL_ARGV_KEY_SIZE - 1;
@@ -68,11 +71,6 @@ const char* config_path_key(std::string_view argument, std::string_view program)
     return nullptr;
 }
 
-bool equals_nocase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && strncasecmp(a.data(), b.data(), a.size()) == 0;
-}
-
 bool is_flag_text(const char* value)
 {
     return value[0] != '\0' && std::strchr("YyNn01", value[0]) != nullptr &&
@@ -84,7 +82,7 @@ bool flag_value(const char* value)
     return value[0] == 'Y' || value[0] == 'y' || value[0] == '1';
 }
 
-void copy_text(void* destination, const char* text, size_t length)
+void copy_param_text(void* destination, const char* text, size_t length)
 {
     char* out = static_cast<char*>(destination);
     std::memcpy(out, text, length);
@@ -103,7 +101,7 @@ void store_default(const utl_para_desc& desc)
     case UTL_PARA_TYPE_TEXT:
     case UTL_PARA_TYPE_PATH: {
         const size_t length = std::strlen(text);
-        copy_text(desc.destination, text, length < desc.maximum ? length : desc.maximum);
+        copy_param_text(desc.destination, text, length < desc.maximum ? length : desc.maximum);
         break;
     }
     case UTL_PARA_TYPE_UINT32:
@@ -187,7 +185,7 @@ bool store_value(utl_para_desc& desc, const char* key, char* value, char* messag
             return false;
         }
         if (desc.destination != nullptr) {
-            copy_text(desc.destination, value, length);
+            copy_param_text(desc.destination, value, length);
         }
         return true;
     }
@@ -281,15 +279,15 @@ int32_t utl_decode_argv(const char* argument, char* key, char* value, const char
         if (equals == 0 || equals > kKeyMax || equals + 1 == length) {
             return 0;
         }
-        copy_text(key, argument, equals);
-        copy_text(value, argument + equals + 1, length - equals - 1);
+        copy_param_text(key, argument, equals);
+        copy_param_text(value, argument + equals + 1, length - equals - 1);
         return 1;
     }
     static constexpr std::string_view kWords[] = {"HELP", "-NOCONSOLE", "MOUNT", "ENABLE_MAC"};
     for (std::string_view word : kWords) {
         if (equals_nocase(text, word)) {
-            copy_text(key, word.data(), word.size());
-            copy_text(value, "1", 1);
+            copy_param_text(key, word.data(), word.size());
+            copy_param_text(value, "1", 1);
             return 1;
         }
     }
@@ -297,8 +295,8 @@ int32_t utl_decode_argv(const char* argument, char* key, char* value, const char
     if (path_key == nullptr) {
         return 0;
     }
-    copy_text(key, path_key, std::strlen(path_key));
-    copy_text(value, argument, length);
+    copy_param_text(key, path_key, std::strlen(path_key));
+    copy_param_text(value, argument, length);
     return 1;
 }
 

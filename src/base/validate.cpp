@@ -10,7 +10,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "base/base_local.h"
+
 namespace {
+
+using ziz_base::is_digit;
 
 constexpr int32_t kErrPasswordIsLoginName = -2160;
 constexpr int32_t kErrPasswordComplexity = -2502;
@@ -32,11 +36,6 @@ constexpr size_t kLobLengthDigits = 10;
 bool is_letter(char c)
 {
     return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-}
-
-bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
 }
 
 /* Printable ASCII that is neither a letter, a digit, the blank nor '"'. */

@@ -22,7 +22,7 @@ using ziz_batch::push;
 
 namespace {
 
-constexpr const char* kFile = "bdta3.cpp";
+constexpr const char* kBdta3File = "bdta3.cpp";
 
 constexpr uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
@@ -32,7 +32,7 @@ bdta* create_batch(void* session, rt_memobj* memobj, uint16_t n_cols, const uint
     const uint64_t types_at = align8(sizeof(bdta));
     const uint64_t cols_at = align8(types_at + 2ull * n_cols);
     const uint64_t size = cols_at + uint64_t{n_cols} * sizeof(bdta_col);
-    auto* block = static_cast<uint8_t*>(mo_alloc(session, memobj, size, kFile, __LINE__));
+    auto* block = static_cast<uint8_t*>(mo_alloc(session, memobj, size, kBdta3File, __LINE__));
     if (block == nullptr)
         return nullptr;
     auto* b = reinterpret_cast<bdta*>(block);
@@ -61,7 +61,7 @@ bdta* create_batch(void* session, rt_memobj* memobj, uint16_t n_cols, const uint
 coldata* new_header(void* session, rt_memobj* memobj, bdta_col* col, uint32_t capacity)
 {
     auto* d = static_cast<coldata*>(
-        mo_alloc(session, memobj, sizeof(coldata) + uint64_t{capacity}, kFile, __LINE__));
+        mo_alloc(session, memobj, sizeof(coldata) + uint64_t{capacity}, kBdta3File, __LINE__));
     col->data = d;
     if (d == nullptr)
         return nullptr;
@@ -92,7 +92,7 @@ int32_t make_str_values(void* session, rt_memobj* memobj, coldata* d, uint64_t e
         return kOutOfMemory;
     d->str_start = d->str_used = static_cast<uint32_t>(start);
     d->str_size = static_cast<uint32_t>(size);
-    d->values = mo_alloc(session, memobj, size > 0 ? size : 1, kFile, __LINE__);
+    d->values = mo_alloc(session, memobj, size > 0 ? size : 1, kBdta3File, __LINE__);
     return d->values == nullptr ? kOutOfMemory : 0;
 }
 
@@ -117,7 +117,7 @@ int32_t create_low(void* session, rt_memobj* memobj, bdta_col* col, uint16_t typ
         return make_str_values(session, memobj, d, uint64_t{capacity} * BDTA_STR_SPACE_PER_ROW);
     }
     d->values = mo_alloc(session, memobj, capacity > 0 ? uint64_t{capacity} * funs->step_len : 1,
-                         kFile, __LINE__);
+                         kBdta3File, __LINE__);
     return d->values == nullptr ? kOutOfMemory : 0;
 }
 
@@ -221,7 +221,7 @@ int32_t bdta3_col_data_shell_create(void* session, rt_memobj* memobj, bdta_col* 
         return make_str_values(session, memobj, d, 0);
     if (type == NTYPE_DEC_INT32 || type == NTYPE_DEC_INT64 || type == NTYPE_ROWID) {
         d->values = mo_alloc(session, memobj, capacity > 0 ? uint64_t{capacity} * funs->step_len : 1,
-                             kFile, __LINE__);
+                             kBdta3File, __LINE__);
         return d->values == nullptr ? kOutOfMemory : 0;
     }
     return 0;
@@ -291,7 +291,7 @@ int32_t bdta3_col_copy(void* session, rt_memobj* memobj, bdta_col* dst, bdta_col
             de[r].data = dv + dd->str_start;
             continue;
         }
-        auto* p = static_cast<uint8_t*>(mo_alloc(session, memobj, se[r].len, kFile, __LINE__));
+        auto* p = static_cast<uint8_t*>(mo_alloc(session, memobj, se[r].len, kBdta3File, __LINE__));
         if (p == nullptr) {
             std::memset(dd->states + r, 0, dd->capacity - r);
             push(session, kOutOfMemory, "bdta3_col_copy");
@@ -489,7 +489,7 @@ uint8_t* bdta3_col_space_alloc(void* session, rt_memobj* memobj, coldata* data, 
     if (length == 0)
         return v + data->str_start;
     data->str_used = data->str_size;
-    return static_cast<uint8_t*>(mo_alloc(session, memobj, length, kFile, __LINE__));
+    return static_cast<uint8_t*>(mo_alloc(session, memobj, length, kBdta3File, __LINE__));
 }
 
 void bdta3_col_space_free(void* session, rt_memobj* memobj, coldata* data, uint32_t row)

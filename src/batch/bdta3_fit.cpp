@@ -15,6 +15,9 @@
 #include "types/dta_var.h"
 #include "types/nstr.h"
 
+using ziz_batch::oracle;
+using ziz_batch::push;
+
 namespace {
 
 constexpr int32_t kTruncated = -6108;
@@ -32,8 +35,6 @@ bool occupied(const bdta_col* col, uint32_t row)
 {
     return col->data->states[ziz_batch::phys(col, row)] != 0;
 }
-
-bool oracle(void* session) { return dta_var_get_compatible_mode(session) == DTA_COMPATIBLE_ORACLE; }
 
 bool tolerant(void* session) { return dta_var_get_my_fault_tolerant(session) == 1; }
 
@@ -154,11 +155,6 @@ bool no_truncation(void* session)
 {
     const zq_dta_sess* s = ziz_types::sess_block(session);
     return s != nullptr && s->no_truncation != 0;
-}
-
-void push(void* session, int32_t rc, const char* name)
-{
-    ziz_batch::push(session, rc, name);
 }
 
 }  // namespace

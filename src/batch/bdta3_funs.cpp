@@ -23,13 +23,13 @@ using ziz_batch::phys;
 
 namespace {
 
-constexpr const char* kFile = "bdta3_funs.cpp";
+constexpr const char* kFunsFile = "bdta3_funs.cpp";
 constexpr int32_t kMsgRowBeyondSize = 46;
 
 /* How a set treats the states without a value. */
 enum class Kind { kInt, kFloat, kDec, kTime, kIv, kRowid };
 
-uint8_t* cell_of(const coldata* d, uint32_t row, uint32_t width)
+uint8_t* value_cell(const coldata* d, uint32_t row, uint32_t width)
 {
     return static_cast<uint8_t*>(d->values) + uint64_t{row} * width;
 }
@@ -43,7 +43,7 @@ int32_t get_fixed(void* session, rt_memobj*, bdta_col* col, uint32_t row, dop_da
     node->flag = state;
     auto* body = reinterpret_cast<uint8_t*>(node) + Off;
     if (K != Kind::kRowid || !DOP_FLAG_IS_NULL(state))
-        std::memcpy(body, cell_of(d, p, W), W);
+        std::memcpy(body, value_cell(d, p, W), W);
     if constexpr (K == Kind::kDec) {
         auto* x = reinterpret_cast<xdec*>(body);
         if (!DOP_FLAG_IS_NULL(state) && (x->len == 0 || x->len > XDEC_REC_MAX_LEN))
@@ -59,7 +59,7 @@ int32_t set_fixed(void* session, rt_memobj*, bdta_col* col, uint32_t row, dop_da
     ziz_batch::check_row(d, row);
     const auto state = static_cast<uint8_t>(node->flag);
     d->states[row] = state;
-    uint8_t* cell = cell_of(d, row, W);
+    uint8_t* cell = value_cell(d, row, W);
     const auto* body = reinterpret_cast<const uint8_t*>(node) + Off;
     if constexpr (K == Kind::kRowid) {
         if (state == DOP_FLAG_VALUE) {
@@ -101,7 +101,7 @@ int32_t cpy_fixed(void*, rt_memobj*, bdta_col* src, uint32_t first, bdta_col* ds
     if (rows == nullptr && src->selector == nullptr) {
         std::memcpy(dd->states + dst_row, sd->states + first, count);
         if (values)
-            std::memcpy(cell_of(dd, dst_row, W), cell_of(sd, first, W), uint64_t{count} * W);
+            std::memcpy(value_cell(dd, dst_row, W), value_cell(sd, first, W), uint64_t{count} * W);
         return 0;
     }
     for (uint32_t i = 0; i < count; ++i) {
@@ -109,7 +109,7 @@ int32_t cpy_fixed(void*, rt_memobj*, bdta_col* src, uint32_t first, bdta_col* ds
         const uint32_t p = phys(src, q);
         dd->states[dst_row + i] = sd->states[p];
         if (values)
-            std::memcpy(cell_of(dd, dst_row + i, W), cell_of(sd, p, W), W);
+            std::memcpy(value_cell(dd, dst_row + i, W), value_cell(sd, p, W), W);
     }
     return 0;
 }
@@ -119,7 +119,7 @@ void* ptr_fixed(bdta_col* col, uint32_t row)
 {
     const uint32_t p = phys(col, row);
     if (col->all_present != 0 || col->data->states[p] == BDTA_STATE_VALUE)
-        return cell_of(col->data, p, W);
+        return value_cell(col->data, p, W);
     return nullptr;
 }
 
@@ -127,18 +127,18 @@ void* ptr_fixed(bdta_col* col, uint32_t row)
 template <uint32_t W>
 int32_t get_raw(void*, rt_memobj*, bdta_col* col, uint32_t row, dop_data* node)
 {
-    std::memcpy(node, cell_of(col->data, phys(col, row), W), W);
+    std::memcpy(node, value_cell(col->data, phys(col, row), W), W);
     return 0;
 }
 
 template <uint32_t W>
 int32_t set_raw(void*, rt_memobj*, bdta_col* col, uint32_t row, dop_data* node)
 {
-    std::memcpy(cell_of(col->data, row, W), node, W);
+    std::memcpy(value_cell(col->data, row, W), node, W);
     return 0;
 }
 
-colstr* entry_of(const coldata* d, uint32_t row) { return static_cast<colstr*>(d->values) + row; }
+using ziz_batch::entry_of;
 
 /* Shared by the copying and the borrowing string get. */
 int32_t get_str_low(void* session, rt_memobj* memobj, bdta_col* col, uint32_t row,
@@ -163,7 +163,7 @@ int32_t get_str_low(void* session, rt_memobj* memobj, bdta_col* col, uint32_t ro
         n->data = const_cast<uint8_t*>(e->data);
         return 0;
     } else {
-        auto* buf = static_cast<uint8_t*>(ziz_batch::mo_alloc(session, memobj, e->len, kFile, __LINE__));
+        auto* buf = static_cast<uint8_t*>(ziz_batch::mo_alloc(session, memobj, e->len, kFunsFile, __LINE__));
         if (buf == nullptr) {
             ziz_batch::push(session, kOutOfMemory, "bdta3_get_str");
             return kOutOfMemory;
@@ -426,7 +426,7 @@ dop_data* bdta3_get_str_data_with_max_len(void* session, bdta* batch, rt_memobj*
         uint32_t size = batch->types[col_no] == NTYPE_CLOB ? e->len : BDTA_MAX_STR_BUF;
         if (size < e->len)
             size = e->len;
-        n->data = static_cast<uint8_t*>(ziz_batch::mo_alloc(session, memobj, size, kFile, __LINE__));
+        n->data = static_cast<uint8_t*>(ziz_batch::mo_alloc(session, memobj, size, kFunsFile, __LINE__));
         if (n->data == nullptr)
             return nullptr;
     }
@@ -505,7 +505,7 @@ int32_t bdta3_set_int_with_arr(void*, rt_memobj*, bdta_col* col, uint32_t first,
     coldata* d = col->data;
     for (uint32_t i = 0; i < count; ++i) {
         d->states[first + i] = BDTA_STATE_VALUE;
-        std::memcpy(cell_of(d, first + i, 4), &source[index[i]], 4);
+        std::memcpy(value_cell(d, first + i, 4), &source[index[i]], 4);
     }
     return 0;
 }
@@ -518,7 +518,7 @@ int32_t bdta3_scatter_set_int_with_arr(void*, rt_memobj*, bdta_col* col, uint32_
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t j = index[i];
         d->states[base + j] = BDTA_STATE_VALUE;
-        std::memcpy(cell_of(d, base + j, 4), &source[j], 4);
+        std::memcpy(value_cell(d, base + j, 4), &source[j], 4);
     }
     return 0;
 }

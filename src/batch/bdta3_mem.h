@@ -7,14 +7,17 @@
 #include <stdint.h>
 
 #include "base/byte_order.h"
+#include "batch/bdta3_pkg.h"
 #include "batch/bdta_col.h"
 #include "common/err_catalog.h"
 #include "os/mem_obj.h"
 #include "scalar/hex_text.h"
+#include "types/dta_var.h"
 
 namespace ziz_batch {
 
 constexpr int32_t kOutOfMemory = -503;
+constexpr int32_t kInternal = BDTA_ERR_INTERNAL;
 
 inline mem_ctx* ctx_of(void* session) { return static_cast<mem_ctx*>(session); }
 
@@ -43,6 +46,13 @@ inline void push(void* session, int32_t code, const char* func)
     zqerr_stk_push_failure(session, code, func);
 }
 
+/* Whether the session runs under the Oracle compatibility mode, which
+   changes how texts are stored and fitted. */
+inline bool oracle(void* session)
+{
+    return dta_var_get_compatible_mode(session) == DTA_COMPATIBLE_ORACLE;
+}
+
 /* A write at or beyond the capacity is a broken invariant of the caller:
    the numbered message, then the fatal stop. */
 void check_row(const coldata* data, uint32_t row);
@@ -52,6 +62,12 @@ const coldata_funs* funs_of(uint32_t code);
 
 /* The string class, recognised by its get operation. */
 bool is_str_class(const coldata_funs* funs);
+
+/* The string entry of a row of a string class's column data. */
+inline colstr* entry_of(const coldata* d, uint32_t row)
+{
+    return static_cast<colstr*>(d->values) + row;
+}
 
 /* Physical row of a logical one. */
 inline uint32_t phys(const bdta_col* col, uint32_t row)

@@ -21,10 +21,10 @@
 
 namespace {
 
+using ziz_batch::kInternal;
 using ziz_batch::PackRows;
 
-constexpr const char* kFile = "bdta3_pack.cpp";
-constexpr int32_t kInternal = BDTA_ERR_INTERNAL;
+constexpr const char* kPackFile = "bdta3_pack.cpp";
 constexpr int32_t kNoMemory = -503;
 constexpr int kSlotRowidKeep = 20;
 constexpr int kSlotRowidPack = 21;
@@ -269,11 +269,11 @@ bool refuse(const bdta* batch, uint32_t first, uint32_t n, const uint32_t* list,
     return true;
 }
 
-void* alloc(void* session, rt_memobj* memobj, uint64_t n)
+void* pack_alloc(void* session, rt_memobj* memobj, uint64_t n)
 {
     if (memobj == nullptr)
         return nullptr;
-    return ziz_batch::mo_alloc(session, memobj, n, kFile, __LINE__);
+    return ziz_batch::mo_alloc(session, memobj, n, kPackFile, __LINE__);
 }
 
 }  // namespace
@@ -542,7 +542,7 @@ uint8_t* bdta3_package(void* session, rt_memobj* memobj, bdta* batch, uint32_t* 
     const uint64_t size = uint64_t{bdta3_get_byte_len_low(batch, first, n, nullptr)} +
                           BDTA_PKG_HDR_LEN;
     const bool zip = (compress & 1) != 0;
-    auto* block = static_cast<uint8_t*>(alloc(session, memobj, zip ? 2 * size : size));
+    auto* block = static_cast<uint8_t*>(pack_alloc(session, memobj, zip ? 2 * size : size));
     if (block == nullptr)
         return nullptr;
     const TypeMap map{true, BDTA_ROWID_FORM_FULL};
@@ -562,7 +562,7 @@ int32_t bdta3_package_with_buf_ex(void* session, rt_memobj* memobj, bdta* batch,
         return kInternal;
     uint8_t* work = nullptr;
     if ((mode & 1) != 0) {
-        work = static_cast<uint8_t*>(alloc(session, memobj, capacity));
+        work = static_cast<uint8_t*>(pack_alloc(session, memobj, capacity));
         if (work == nullptr)
             return kNoMemory;
     }
@@ -588,12 +588,12 @@ int32_t bdta3_package_with_buf(void* session, rt_memobj* memobj, bdta* batch, ui
         if (holder != nullptr) {
             if (holder->capacity < capacity) {
                 ziz_batch::mo_free(session, memobj, holder->buf);
-                holder->buf = static_cast<uint8_t*>(alloc(session, memobj, capacity));
+                holder->buf = static_cast<uint8_t*>(pack_alloc(session, memobj, capacity));
                 holder->capacity = holder->buf != nullptr ? capacity : 0;
             }
             work = holder->buf;
         } else {
-            work = temp = static_cast<uint8_t*>(alloc(session, memobj, capacity));
+            work = temp = static_cast<uint8_t*>(pack_alloc(session, memobj, capacity));
         }
         if (work == nullptr) {
             *len = 0;
@@ -622,7 +622,7 @@ uint8_t* bdta3_package_with_space_low(void* session, rt_memobj* memobj, bdta* ba
     }
     /* Without a work area the block goes out uncompressed. */
     uint8_t* work =
-        (mode & 1) != 0 ? static_cast<uint8_t*>(alloc(session, memobj, capacity)) : nullptr;
+        (mode & 1) != 0 ? static_cast<uint8_t*>(pack_alloc(session, memobj, capacity)) : nullptr;
     const TypeMap map{true, form};
     const int32_t rc = pack_plain(session, batch, first, n, list, block, capacity, n, work, map,
                                   ex, len);

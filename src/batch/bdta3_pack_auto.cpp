@@ -16,7 +16,7 @@ namespace {
 
 using ziz_batch::PackRows;
 
-constexpr const char* kFile = "bdta3_pack_auto.cpp";
+constexpr const char* kPackAutoFile = "bdta3_pack_auto.cpp";
 constexpr uint32_t kMinAnalysedRows = 200;
 constexpr int64_t kMaxSpread = 65533;
 constexpr uint32_t kGoodRatio = 26;
@@ -115,9 +115,9 @@ uint8_t column_flags(const bdta* batch, uint16_t c, uint32_t first, uint32_t n, 
     return kFlagsPlain;
 }
 
-void* alloc(void* session, rt_memobj* memobj, uint64_t n)
+void* auto_alloc(void* session, rt_memobj* memobj, uint64_t n)
 {
-    return ziz_batch::mo_alloc(session, memobj, n, kFile, __LINE__);
+    return ziz_batch::mo_alloc(session, memobj, n, kPackAutoFile, __LINE__);
 }
 
 
@@ -231,7 +231,7 @@ int32_t bdta3_package_with_buf_auto_mode(void* session, rt_memobj* memobj, bdta*
     holder->calls = static_cast<uint16_t>(holder->calls + 1);
     const uint32_t c = holder->calls & 0xFFu;
     if (holder->col_bitmap == nullptr) {
-        holder->col_bitmap = static_cast<uint8_t*>(alloc(session, memobj, map_len + 1));
+        holder->col_bitmap = static_cast<uint8_t*>(auto_alloc(session, memobj, map_len + 1));
         if (holder->col_bitmap == nullptr) {
             *len = 0;
             return -503;
@@ -252,7 +252,7 @@ int32_t bdta3_package_with_buf_auto_mode(void* session, rt_memobj* memobj, bdta*
     if (compress) {
         if (holder->capacity < capacity) {
             ziz_batch::mo_free(session, memobj, holder->buf);
-            holder->buf = static_cast<uint8_t*>(alloc(session, memobj, capacity));
+            holder->buf = static_cast<uint8_t*>(auto_alloc(session, memobj, capacity));
             holder->capacity = holder->buf != nullptr ? capacity : 0;
             if (holder->buf == nullptr) {
                 *len = 0;

@@ -27,7 +27,7 @@ using ziz_batch::push;
 
 namespace {
 
-constexpr const char* kFile = "bdta3_pkg.cpp";
+constexpr const char* kPkgFile = "bdta3_pkg.cpp";
 constexpr int32_t kInvalid = BDTA_ERR_INVALID_MSG;
 /* The exported column readers trust their caller's payload. */
 constexpr uint32_t kUnbounded = UINT32_MAX;
@@ -435,7 +435,7 @@ int32_t open_payload(void* session, rt_memobj* memobj, const uint8_t* block, con
         if (h.pkg_org_len > holder->capacity || holder->buf == nullptr) {
             mo_free(session, memobj, holder->buf);
             holder->buf = static_cast<uint8_t*>(
-                mo_alloc(session, memobj, h.pkg_org_len > 0 ? h.pkg_org_len : 1, kFile, __LINE__));
+                mo_alloc(session, memobj, h.pkg_org_len > 0 ? h.pkg_org_len : 1, kPkgFile, __LINE__));
             holder->capacity = holder->buf != nullptr ? h.pkg_org_len : 0;
             if (holder->buf == nullptr)
                 return kOutOfMemory;
@@ -443,7 +443,7 @@ int32_t open_payload(void* session, rt_memobj* memobj, const uint8_t* block, con
         buf = holder->buf;
     } else {
         buf = static_cast<uint8_t*>(
-            mo_alloc(session, memobj, h.pkg_org_len > 0 ? h.pkg_org_len : 1, kFile, __LINE__));
+            mo_alloc(session, memobj, h.pkg_org_len > 0 ? h.pkg_org_len : 1, kPkgFile, __LINE__));
         if (buf == nullptr)
             return kOutOfMemory;
         out->owned = buf;
@@ -478,7 +478,7 @@ int32_t read_types(void* session, rt_memobj* memobj, Cursor& c, uint16_t n, bool
     if (!c.has(uint64_t{n} * (wide ? 2 : 1) + offsets))
         return kInvalid;
     if (n > BDTA_LOCAL_TYPES) {
-        t->codes = static_cast<uint16_t*>(mo_alloc(session, memobj, 2ull * n, kFile, __LINE__));
+        t->codes = static_cast<uint16_t*>(mo_alloc(session, memobj, 2ull * n, kPkgFile, __LINE__));
         if (t->codes == nullptr)
             return kOutOfMemory;
         t->allocated = true;

@@ -17,7 +17,7 @@ using ziz_batch::mo_free;
 
 namespace {
 
-constexpr const char* kFile = "bdta3_pool.cpp";
+constexpr const char* kPoolFile = "bdta3_pool.cpp";
 constexpr const char* kPoolName = "BDTA COLDATA POOL";
 constexpr uint64_t kMiB = 1048576;
 constexpr uint64_t kDefaultPoolSize = 8192;
@@ -55,7 +55,7 @@ bdta_coldata_pool* make_pool(void* session, void* owner, int32_t no_lock, uint64
     rt_memobj* obj = nullptr;
     for (;;) {
         obj = rt_memobj_mem2_pool_create_low(ctx, owner, kPoolName, size, size, size,
-                                             no_lock != 0 ? 0 : 1, 0, nullptr, kFile, __LINE__);
+                                             no_lock != 0 ? 0 : 1, 0, nullptr, kPoolFile, __LINE__);
         if (obj != nullptr)
             break;
         if (!halve || size <= kMiB)
@@ -63,7 +63,7 @@ bdta_coldata_pool* make_pool(void* session, void* owner, int32_t no_lock, uint64
         size /= 2;
     }
     auto* pool = static_cast<bdta_coldata_pool*>(
-        mo_alloc(session, obj, sizeof(bdta_coldata_pool), kFile, __LINE__));
+        mo_alloc(session, obj, sizeof(bdta_coldata_pool), kPoolFile, __LINE__));
     if (pool == nullptr) {
         rt_memobj_destroy(ctx, obj);
         return nullptr;
@@ -85,7 +85,7 @@ void reg_add(void* session, rt_memobj* memobj, bdta_reginfo* reg, coldata* data)
         return;
     }
     auto* node = static_cast<bdta_coldata_node*>(
-        mo_alloc(session, memobj, sizeof(bdta_coldata_node), kFile, __LINE__));
+        mo_alloc(session, memobj, sizeof(bdta_coldata_node), kPoolFile, __LINE__));
     if (node == nullptr)
         return;
     node->data = data;
@@ -195,7 +195,7 @@ int32_t bdta3_coldata_dealloc_low(void* session, bdta_coldata_pool* pool, rt_mem
         pool->n_spare--;
     } else {
         node = static_cast<bdta_coldata_node*>(
-            mo_alloc(session, pool->memobj, sizeof(bdta_coldata_node), kFile, __LINE__));
+            mo_alloc(session, pool->memobj, sizeof(bdta_coldata_node), kPoolFile, __LINE__));
         if (node == nullptr)
             return 0;
     }

@@ -13,9 +13,9 @@
 #include "scalar/mb_string.h"
 #include "types/ntype.h"
 
-namespace {
+using ziz_batch::kInternal;
 
-constexpr int32_t kInternal = -543;
+namespace {
 
 enum class Flavour { copy, append, base };
 

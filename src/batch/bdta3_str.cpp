@@ -19,21 +19,17 @@
 #include "types/nstr.h"
 
 using ziz_batch::kOutOfMemory;
+using ziz_batch::oracle;
 using ziz_batch::push;
 
 namespace {
 
-constexpr const char* kFile = "bdta3_str.cpp";
+constexpr const char* kStrFile = "bdta3_str.cpp";
 constexpr int32_t kErrTruncated = -6108;
 constexpr int32_t kErrOverflow = -6102;
 constexpr int32_t kErrDataType = -6119;
 
-colstr* entry_of(coldata* d, uint32_t row) { return static_cast<colstr*>(d->values) + row; }
-
-bool oracle(void* session)
-{
-    return dta_var_get_compatible_mode(session) == DTA_COMPATIBLE_ORACLE;
-}
+using ziz_batch::entry_of;
 
 int32_t store(void* session, rt_memobj* memobj, coldata* d, uint32_t row, const uint8_t* bytes,
               uint32_t length, uint32_t blanks)
@@ -426,7 +422,7 @@ int32_t bdta3_colstr_from_nstr(void* session, rt_memobj* memobj, const dop_data*
     entry->len = n->len;
     entry->blanks = n->n_blank;
     auto* p = static_cast<uint8_t*>(
-        ziz_batch::mo_alloc(session, memobj, n->len > 0 ? n->len : 1, kFile, __LINE__));
+        ziz_batch::mo_alloc(session, memobj, n->len > 0 ? n->len : 1, kStrFile, __LINE__));
     entry->data = p;
     if (p == nullptr)
         return kOutOfMemory;

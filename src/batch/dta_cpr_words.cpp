@@ -149,7 +149,7 @@ uint32_t word_key(const char* text, uint32_t len)
     return key;
 }
 
-zq_hash_cell* cell_of(const char* text, uint32_t len)
+zq_hash_cell* word_bucket(const char* text, uint32_t len)
 {
     return &g_dict.table->cells[(word_key(text, len) ^ kHashSalt) % g_dict.table->n_cells];
 }
@@ -183,7 +183,7 @@ int32_t dta_cpr_words_create(void* session, uint32_t n_cells)
         w->len = static_cast<uint16_t>(std::strlen(w->text));
         w->pad = 0;
         w->code = dta_cpr_next_word_code;
-        zq_hash_cell* cell = cell_of(w->text, w->len);
+        zq_hash_cell* cell = word_bucket(w->text, w->len);
         w->next = static_cast<dta_cpr_word*>(cell->head);
         cell->head = w;
         dta_cpr_words_array[w->code] = w;
@@ -211,7 +211,7 @@ const dta_cpr_word* dta_cpr_words_find(const char* text, uint16_t len)
         return nullptr;
     /* Duplicated words keep their first code: the chain is newest first. */
     const dta_cpr_word* found = nullptr;
-    for (auto* w = static_cast<const dta_cpr_word*>(cell_of(text, len)->head); w != nullptr;
+    for (auto* w = static_cast<const dta_cpr_word*>(word_bucket(text, len)->head); w != nullptr;
          w = w->next)
         if (w->len == len && std::memcmp(w->text, text, len) == 0)
             found = w;

@@ -46,7 +46,7 @@ bool tracking(const di_mem_mgmt* mgmt) { return __atomic_load_n(&mgmt->tracking,
 
 void set_tracking(di_mem_mgmt* mgmt, int32_t on) { __atomic_store_n(&mgmt->tracking, on, __ATOMIC_RELEASE); }
 
-uint32_t bucket_of(const void* address)
+uint32_t address_bucket(const void* address)
 {
     uint32_t a = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(address));
     return (a ^ (a >> 8) ^ (a >> 16) ^ (a >> 24)) & 0xFFu;
@@ -116,7 +116,7 @@ void add_locked(di_mem_mgmt* mgmt, void* address, int64_t size, const char* file
 {
     if (!tracking(mgmt) || address == nullptr)
         return;
-    di_mgmt_entry* entry = free_entry(mgmt->buckets[bucket_of(address)]);
+    di_mgmt_entry* entry = free_entry(mgmt->buckets[address_bucket(address)]);
     if (entry == nullptr) {
         drop_registry(mgmt);
         return;
@@ -131,7 +131,7 @@ void remove_locked(di_mem_mgmt* mgmt, void* address)
 {
     if (!tracking(mgmt) || address == nullptr)
         return;
-    di_mgmt_bucket& bucket = mgmt->buckets[bucket_of(address)];
+    di_mgmt_bucket& bucket = mgmt->buckets[address_bucket(address)];
     for (uint32_t i = 0; i < bucket.capacity; ++i) {
         di_mgmt_entry& entry = bucket.entries[i];
         if (entry.address == address) {

@@ -19,6 +19,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/path.h"
+#include "client/client_local.h"
 #include "client/zqf_head.h"
 #include "crypto/cyt.h"
 #include "crypto/cyt_entry.h"
@@ -34,9 +35,9 @@
 
 namespace {
 
+using ziz_client::kRsaOutMax;
+
 constexpr int32_t kRsaPkcs1Padding = 1;
-/* The largest RSA output libcrypto writes (16,384-bit keys). */
-constexpr int32_t kRsaOutMax = 2048;
 constexpr int32_t kIoAlign = 512;
 
 struct MkstoreRow {

@@ -12,6 +12,7 @@
 #include <strings.h>
 #include <unistd.h>
 
+#include "client/client_local.h"
 #include "client/mem_mgmt.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
@@ -33,10 +34,10 @@ zpi_module g_zpi_module;
 
 namespace {
 
-zpi_module& M = g_zpi_module;
+using ziz_client::M;
 
-void* alloc(size_t size) { return di_malloc(&zpi_mem_mgmt, size, __FILE__, __LINE__); }
-void release(void* block)
+void* module_alloc(size_t size) { return di_malloc(&zpi_mem_mgmt, size, __FILE__, __LINE__); }
+void module_release(void* block)
 {
     if (block != nullptr)
         di_free(&zpi_mem_mgmt, block);
@@ -46,13 +47,13 @@ void release(void* block)
 char* dup_text(const char* text)
 {
     const size_t n = strlen(text);
-    auto* copy = static_cast<char*>(alloc(n + 1));
+    auto* copy = static_cast<char*>(module_alloc(n + 1));
     if (copy != nullptr)
         memcpy(copy, text, n + 1);
     return copy;
 }
 
-void copy_text(char* field, uint32_t size, const char* text)
+void copy_field(char* field, uint32_t size, const char* text)
 {
     aq_strcpy_inner(field, size, text != nullptr ? text : "");
 }
@@ -94,7 +95,7 @@ void free_key_words_table(zq_hash_table* hash)
     for (uint32_t i = 0; i < hash->n_cells; ++i) {
         for (auto* w = static_cast<zpi_key_word*>(hash->cells[i].head); w != nullptr;) {
             zpi_key_word* next = w->next;
-            release(w);
+            module_release(w);
             w = next;
         }
     }
@@ -104,8 +105,8 @@ void free_key_words_table(zq_hash_table* hash)
 void free_key_words_ele(zpi_key_words_ele* e)
 {
     free_key_words_table(e->hash);
-    release(e->name);
-    release(e);
+    module_release(e->name);
+    module_release(e);
 }
 
 /* Frees a remap list with its entries through the reader's own release. */
@@ -324,7 +325,7 @@ void zpi_init_module_ele(void)
     char name[OS_PRCS_NAME_SIZE] = "";
     if (os_prcs_get_name(getpid(), name, 0) != 0)
         name[0] = '\0';
-    copy_text(M.app_name, sizeof M.app_name, name);
+    copy_field(M.app_name, sizeof M.app_name, name);
     zq_get_os(M.os_name);
 
     build_key_mark(M.key_mark);
@@ -370,7 +371,7 @@ void zpi_deinit_module_ele(void)
     free_remap_lst(M.user_remap);
     M.address_remap = nullptr;
     M.user_remap = nullptr;
-    release(M.reconnect_errors);
+    module_release(M.reconnect_errors);
     M.reconnect_errors = nullptr;
     M.n_reconnect_errors = 0;
     zpi_destroy_zqsvc_nodes();
@@ -443,11 +444,11 @@ void zpi_mdl_set_connect_timeout(int32_t ms) { M.connect_timeout = ms; }
 int32_t zpi_mdl_get_connect_timeout(void) { return M.connect_timeout; }
 void zpi_mdl_set_ipv6_zid_flag(int32_t flag) { M.ipv6_zid_flag = flag; }
 int32_t zpi_mdl_get_ipv6_zid_flag(void) { return M.ipv6_zid_flag; }
-void zpi_mdl_set_login_cert(const char* cert) { copy_text(M.login_cert, sizeof M.login_cert, cert); }
+void zpi_mdl_set_login_cert(const char* cert) { copy_field(M.login_cert, sizeof M.login_cert, cert); }
 const char* zpi_mdl_get_login_cert(void) { return M.login_cert; }
 void zpi_mdl_set_shake_crypto(const char* name)
 {
-    copy_text(M.shake_crypto, sizeof M.shake_crypto, name);
+    copy_field(M.shake_crypto, sizeof M.shake_crypto, name);
 }
 const char* zpi_mdl_get_shake_crypto(void) { return M.shake_crypto; }
 void zpi_mdl_set_login_zsc_ctrl(uint8_t on) { M.login_zsc_ctrl = on; }
@@ -460,7 +461,7 @@ uint8_t zpi_mdl_get_prepare_opt(void) { return M.prepare_opt; }
 void zpi_mdl_set_reconnect_errors(int32_t* codes, int32_t count)
 {
     if (M.reconnect_errors != codes)
-        release(M.reconnect_errors);
+        module_release(M.reconnect_errors);
     M.reconnect_errors = codes;
     M.n_reconnect_errors = count;
 }
@@ -481,15 +482,15 @@ void zpi_mdl_set_msg_chk(uint8_t on) { M.msg_chk = on; }
 uint8_t zpi_mdl_get_msg_chk(void) { return M.msg_chk; }
 void zpi_mdl_set_ukey_login(uint8_t on) { M.ukey_login = on; }
 uint8_t zpi_mdl_get_ukey_login(void) { return M.ukey_login; }
-void zpi_mdl_set_wallet_dir(const char* dir) { copy_text(M.wallet_dir, sizeof M.wallet_dir, dir); }
+void zpi_mdl_set_wallet_dir(const char* dir) { copy_field(M.wallet_dir, sizeof M.wallet_dir, dir); }
 void zpi_mdl_get_wallet_dir(char* dir)
 {
     if (dir != nullptr)
-        copy_text(dir, ZPI_MDL_PATH_SIZE, M.wallet_dir);
+        copy_field(dir, ZPI_MDL_PATH_SIZE, M.wallet_dir);
 }
 void zpi_mdl_set_libssl_path(const char* dir)
 {
-    copy_text(M.libssl_path, sizeof M.libssl_path, dir);
+    copy_field(M.libssl_path, sizeof M.libssl_path, dir);
 }
 const char* zpi_mdl_get_libssl_path(void) { return M.libssl_path; }
 void zpi_mdl_set_tcp_detect(uint8_t on) { M.tcp_detect = on; }
@@ -523,7 +524,7 @@ zpi_sys_env* zpi_mdl_get_env(void) { return &M.env; }
 
 void zpi_mdl_set_zqsvc_infos(const char* path, int64_t mtime)
 {
-    copy_text(M.zqsvc_path, sizeof M.zqsvc_path, path);
+    copy_field(M.zqsvc_path, sizeof M.zqsvc_path, path);
     M.zqsvc_mtime = mtime;
 }
 
@@ -571,7 +572,7 @@ zpi_key_words_ele* zpi_mdl_find_key_words(const char* name)
 
 void zpi_mdl_set_key_words(const char* name, const char* text, int32_t replace)
 {
-    auto* e = static_cast<zpi_key_words_ele*>(alloc(sizeof(zpi_key_words_ele)));
+    auto* e = static_cast<zpi_key_words_ele*>(module_alloc(sizeof(zpi_key_words_ele)));
     if (e == nullptr)
         return;
     memset(e, 0, sizeof *e);
@@ -607,7 +608,7 @@ void zpi_mdl_set_key_words_low(zq_hash_table* hash, const char* text)
         while (!piece.empty() && strchr(" \t\r\n", piece.back()) != nullptr)
             piece.remove_suffix(1);
         if (!piece.empty() && piece.size() <= ZPI_MDL_KEY_WORD_MAX) {
-            auto* w = static_cast<zpi_key_word*>(alloc(sizeof(zpi_key_word)));
+            auto* w = static_cast<zpi_key_word*>(module_alloc(sizeof(zpi_key_word)));
             if (w != nullptr) {
                 for (size_t i = 0; i < piece.size(); ++i) {
                     const char ch = piece[i];
@@ -658,21 +659,21 @@ int32_t zpi_mdl_add_svc_ele(const char* name, const zpi_ip_lst* servers)
     if (name == nullptr || servers == nullptr || M.svc_hash == nullptr)
         return 0;
     const uint32_t count = servers->servers.count;
-    auto* e = static_cast<zpi_svc_ele*>(alloc(sizeof(zpi_svc_ele)));
+    auto* e = static_cast<zpi_svc_ele*>(module_alloc(sizeof(zpi_svc_ele)));
     if (e == nullptr)
         return 0;
     memset(e, 0, sizeof *e);
     e->created = static_cast<int64_t>(time(nullptr));
-    copy_text(e->name, sizeof e->name, name);
+    copy_field(e->name, sizeof e->name, name);
     zpi_ip_set& set = e->servers;
     set.count = count;
     if (count <= 2) {
         set.capacity = 2;
         copy_servers(&set, &servers->servers, set.inline_ips, set.inline_marks);
     } else {
-        auto* ips = static_cast<zpi_ip_info*>(alloc(size_t{count} * (sizeof(zpi_ip_info) + 1)));
+        auto* ips = static_cast<zpi_ip_info*>(module_alloc(size_t{count} * (sizeof(zpi_ip_info) + 1)));
         if (ips == nullptr) {
-            release(e);
+            module_release(e);
             return 0;
         }
         set.capacity = count;
@@ -751,8 +752,8 @@ void zpi_free_global_svc_ele(zpi_svc_ele* ele)
     if (ele == nullptr)
         return;
     if (ele->servers.ips != ele->servers.inline_ips)
-        release(ele->servers.ips);
-    release(ele);
+        module_release(ele->servers.ips);
+    module_release(ele);
 }
 
 void zpi_free_g_svc(void)
@@ -827,9 +828,9 @@ int32_t zpi_mdl_get_ssl_user(const char* user, char* password, char* folder)
     for (int32_t i = 0; i < t.count; ++i) {
         if (strcasecmp(t.users[i], user) == 0) {
             if (password != nullptr)
-                copy_text(password, ZPI_SSL_PWD_SIZE, t.pwds[i]);
+                copy_field(password, ZPI_SSL_PWD_SIZE, t.pwds[i]);
             if (folder != nullptr)
-                copy_text(folder, ZPI_SSL_PATH_SIZE, t.paths[i]);
+                copy_field(folder, ZPI_SSL_PATH_SIZE, t.paths[i]);
             return 1;
         }
     }

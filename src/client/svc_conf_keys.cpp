@@ -932,3 +932,6 @@ void conf_remap_lst_free(conf_remap_lst* list)
 }
 
 } // extern "C"
+
+#undef SVC_FIELD
+#undef FILE_FIELD

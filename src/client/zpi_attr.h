@@ -105,4 +105,17 @@ zreturn zpi_attr_traced_get(const char* call, const char* handle_type, zpi_attr_
                             zpi_attr_get_fn work, zhandle h, szint4 attr_id, zpointer val,
                             szint4 buf_len, szint4* val_len);
 
+#ifdef __cplusplus
+namespace ziz_attr {
+/* An integer attribute travels in the pointer argument; its low 32 bits
+   are the value. */
+inline int32_t low32(zpointer val)
+{
+    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(val)));
+}
+
+inline bool is_flag(int64_t v) { return v == 0 || v == 1; }
+}  // namespace ziz_attr
+#endif
+
 #endif

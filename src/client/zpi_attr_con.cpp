@@ -23,22 +23,19 @@
 
 namespace {
 
+using ziz_attr::low32;
+
 constexpr int32_t kNameMax = 128;      /* schema, application, UKEY name ... */
 constexpr int32_t kPathMax = 256;      /* SSL path, login certificate */
 constexpr int32_t kSecretMax = 512;    /* UKEY PIN */
 constexpr int32_t kSvcDirMax = 244;    /* leaves room for "/zi_vir.conf" */
 
-int32_t low32(zpointer val)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(val)));
-}
-
 bool in_range(int32_t v, int32_t lo, int32_t hi) { return v >= lo && v <= hi; }
 
 /* Copies a text value of lo..hi bytes into a field of cap bytes (the NUL
    included). The old content is wiped first: some fields hold secrets. */
-zreturn set_text(zpi_con* con, zpointer val, szint4 len, int64_t lo, int64_t hi, char* field,
-                 size_t cap)
+zreturn set_text_field(zpi_con* con, zpointer val, szint4 len, int64_t lo, int64_t hi,
+                       char* field, size_t cap)
 {
     const int64_t n = zpi_attr_text_len(val, len);
     if (n < lo || n > hi || static_cast<uint64_t>(n) >= cap || (n > 0 && val == nullptr))
@@ -245,7 +242,7 @@ zreturn set_con_attr(zpi_con* con, szint4 attr_id, zpointer val, szint4 val_len)
     if ((needs_logout(attr_id) || find_text_field(attr_id) != nullptr) && con->logged_in)
         return zpi_attr_con_fail(con, ZPI_EATTR_CON_IN_USE);
     if (const TextField* f = find_text_field(attr_id))
-        return set_text(con, val, val_len, f->lo, f->hi, f->field(con), f->size);
+        return set_text_field(con, val, val_len, f->lo, f->hi, f->field(con), f->size);
 
     switch (attr_id) {
     case ZSQL_ATTR_QUERY_TIMEOUT:

@@ -14,13 +14,10 @@
 
 namespace {
 
-int32_t low32(zpointer val)
-{
-    return static_cast<int32_t>(static_cast<uint32_t>(reinterpret_cast<uintptr_t>(val)));
-}
+using ziz_attr::is_flag;
+using ziz_attr::low32;
 
 bool is_lang(int32_t v) { return v >= ZPI_LANG_CN && v <= ZPI_LANG_CNT; }
-bool is_flag(int32_t v) { return v == 0 || v == 1; }
 
 /* No handle: no record can be added, so every refusal is a bare -1. */
 zreturn set_module_default(szint4 attr_id, int32_t v)

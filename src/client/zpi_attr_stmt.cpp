@@ -14,6 +14,8 @@
 
 namespace {
 
+using ziz_attr::is_flag;
+
 constexpr uint64_t kQueryTimeoutMax = INT32_MAX;
 constexpr int32_t kFetchPkgMin = 32;
 constexpr int32_t kFetchPkgMax = 65536;
@@ -32,8 +34,6 @@ zreturn stmt_add(zpi_stmt* stmt, int32_t code)
                      con->cnvt_info.client_code);
     return code < 0 ? ZSQL_ERROR : ZSQL_SUCCESS_WITH_INFO;
 }
-
-bool is_flag(int64_t v) { return v == 0 || v == 1; }
 
 /* Descriptor header fields that statement attributes alias: which of the
    statement's current descriptors, and how the field is written and
@@ -66,7 +66,7 @@ int64_t get_processed(const zpi_desc* d) { return as_i64(d->rows_processed_ptr);
 void set_affect(zpi_desc* d, zpointer v) { d->param_affect_rows_ptr = static_cast<int64_t*>(v); }
 int64_t get_affect(const zpi_desc* d) { return as_i64(d->param_affect_rows_ptr); }
 
-constexpr DescField desc_fields[] = {
+constexpr DescField aliased_desc_fields[] = {
     {ZSQL_ATTR_ROW_BIND_TYPE, cur_ard, set_bind_type, get_bind_type},
     {ZSQL_ATTR_PARAM_BIND_OFFSET_PTR, cur_apd, set_offset, get_offset},
     {ZSQL_ATTR_PARAM_BIND_TYPE, cur_apd, set_bind_type, get_bind_type},
@@ -84,7 +84,7 @@ constexpr DescField desc_fields[] = {
 
 const DescField* find_desc_field(szint4 id)
 {
-    for (const DescField& f : desc_fields)
+    for (const DescField& f : aliased_desc_fields)
         if (f.id == id)
             return &f;
     return nullptr;

@@ -89,3 +89,6 @@ zreturn zpi_attr_traced_get(const char* call, const char* handle_type, zpi_attr_
                   val_len != nullptr ? *val_len : 0);
     return rt;
 }
+
+#undef ATTR_SET_ARGS
+#undef ATTR_GET_ARGS

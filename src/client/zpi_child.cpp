@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/api_trace.h"
+#include "client/client_local.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_con.h"
 #include "client/zpi_failover.h"
@@ -19,8 +20,9 @@
 
 namespace {
 
-constexpr int32_t ERR_INVALID_PARAM = -70023;
-constexpr int32_t ERR_NOT_OPEN = -70025;
+using ziz_client::ERR_INVALID_PARAM;
+using ziz_client::ERR_NOT_OPEN;
+
 constexpr int32_t ERR_DESC_TYPE = -70043;
 constexpr int32_t SVR_DEFAULT = -1;
 

@@ -7,6 +7,7 @@
 #include <string.h>
 
 #include "base/code_page_ids.h"
+#include "client/client_local.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_con_conf.h"
 #include "client/zpi_dtfmt.h"
@@ -22,19 +23,11 @@
 #include "os/interlock.h"
 #include "scalar/code_page.h"
 
+using ziz_client::copy_text;
+
 namespace {
 
 constexpr int32_t kInternalError = -70106;
-
-/* Bounded copy that always ends in a NUL. */
-void copy_text(char* dst, size_t size, const char* src)
-{
-    if (size == 0)
-        return;
-    size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 /* The login option text goes back to the inline area, empty. */
 void drop_login_opt(zpi_con* con)

@@ -5,23 +5,17 @@
 
 #include <cstring>
 
+#include "client/client_local.h"
 #include "client/module.h"
 #include "client/svc_conf.h"
 #include "client/zpi_con.h"
 #include "client/zpi_svr_list.h"
 
+using ziz_client::copy_text;
+
 namespace {
 
 using svc = conf_svc_conf;
-
-/* Bounded copy of a NUL-terminated text into a field of size bytes. */
-template <size_t N>
-void copy_text(char (&field)[N], const char* text)
-{
-    const size_t n = strnlen(text, N - 1);
-    std::memcpy(field, text, n);
-    field[n] = '\0';
-}
 
 struct Row {
     const char* key;

@@ -18,8 +18,8 @@
 
 namespace {
 
-void* alloc(size_t size) { return di_malloc(&zpi_mem_mgmt, size, __FILE__, __LINE__); }
-void release(void* block)
+void* node_alloc(size_t size) { return di_malloc(&zpi_mem_mgmt, size, __FILE__, __LINE__); }
+void node_release(void* block)
 {
     if (block != nullptr)
         di_free(&zpi_mem_mgmt, block);
@@ -27,7 +27,7 @@ void release(void* block)
 
 char* dup_bytes(const char* text, size_t n)
 {
-    auto* copy = static_cast<char*>(alloc(n + 1));
+    auto* copy = static_cast<char*>(node_alloc(n + 1));
     if (copy != nullptr) {
         if (n != 0)
             memcpy(copy, text, n);
@@ -211,7 +211,7 @@ zpi_sql_info* zpi_gen_sql_info_node(zpi_stmt* stmt, uint16_t n_params)
             return nullptr;
         block += param_size(p);
     }
-    auto* info = static_cast<zpi_sql_info*>(alloc(sizeof(zpi_sql_info)));
+    auto* info = static_cast<zpi_sql_info*>(node_alloc(sizeof(zpi_sql_info)));
     if (info == nullptr)
         return nullptr;
     memset(info, 0, sizeof *info);
@@ -221,7 +221,7 @@ zpi_sql_info* zpi_gen_sql_info_node(zpi_stmt* stmt, uint16_t n_params)
     info->login_user = dup_bytes(t.user.data(), t.user.size());
     info->service = dup_bytes(t.service.data(), t.service.size());
     info->n_params = n_params;
-    info->params = block != 0 ? static_cast<uint8_t*>(alloc(block)) : nullptr;
+    info->params = block != 0 ? static_cast<uint8_t*>(node_alloc(block)) : nullptr;
     info->params_len = static_cast<uint32_t>(block);
     if (info->sess_text == nullptr || info->cur_schema == nullptr || info->sql == nullptr ||
         info->login_user == nullptr || info->service == nullptr ||
@@ -278,8 +278,8 @@ void zpi_free_cr_node(zpi_cr_node* node)
     if (node == nullptr)
         return;
     zpi_free_sql_info(node->sql_info);
-    release(node->data);
-    release(node);
+    node_release(node->data);
+    node_release(node);
 }
 
 } // extern "C"
@@ -288,19 +288,19 @@ void zpi_free_sql_info(zpi_sql_info* info)
 {
     if (info == nullptr)
         return;
-    release(info->sess_text);
-    release(info->cur_schema);
-    release(info->sql);
-    release(info->login_user);
-    release(info->service);
-    release(info->params);
+    node_release(info->sess_text);
+    node_release(info->cur_schema);
+    node_release(info->sql);
+    node_release(info->login_user);
+    node_release(info->service);
+    node_release(info->params);
     for (zpi_desc* desc : {info->ird, info->ipd}) {
         if (desc != nullptr) {
             zpi_deinit_desc(desc);
-            release(desc);
+            node_release(desc);
         }
     }
-    release(info);
+    node_release(info);
 }
 
 uint32_t zpi_cr_node_key(const zpi_sql_info* info)
@@ -348,10 +348,10 @@ int32_t zpi_sql_info_is_stmts(const zpi_sql_info* info, const zpi_stmt* stmt)
 
 zpi_cr_node* zpi_new_cr_node(zpi_sql_info* info, uint8_t* data, uint32_t size, uint64_t value)
 {
-    auto* node = static_cast<zpi_cr_node*>(alloc(sizeof(zpi_cr_node)));
+    auto* node = static_cast<zpi_cr_node*>(node_alloc(sizeof(zpi_cr_node)));
     if (node == nullptr) {
         zpi_free_sql_info(info);
-        release(data);
+        node_release(data);
         return nullptr;
     }
     memset(node, 0, sizeof *node);

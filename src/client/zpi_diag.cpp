@@ -142,7 +142,7 @@ void fill_table_text(zpi_diag_rec* rec, int32_t code, int32_t lang, int32_t code
 
 /* Gives the record its text: inline up to 256 bytes, else a heap copy.
    False when the copy cannot be had. */
-bool set_text(zpi_diag_rec* rec, const char* text)
+bool set_rec_text(zpi_diag_rec* rec, const char* text)
 {
     size_t len = strlen(text);
     if (len <= ZPI_DIAG_INLINE_MAX) {
@@ -211,7 +211,7 @@ private:
 };
 
 /* Room for one more record; false when a block cannot be added. */
-bool make_room(zpi_diag* diag)
+bool room_for_rec(zpi_diag* diag)
 {
     if (diag->count + 1 <= diag->capacity)
         return true;
@@ -399,14 +399,14 @@ void zpi_diag_add_rec(zpi_diag* diag, int32_t code, int32_t column, int64_t row,
                       const char* text, int32_t lang, int32_t code_page)
 {
     const AreaLock hold(diag);
-    if (!make_room(diag))
+    if (!room_for_rec(diag))
         return;
     zpi_diag_rec* rec = zpi_get_diag_nth_rec(diag, diag->count + 1);
     rec->code = code;
     rec->column = column;
     rec->row = row;
     if (text != nullptr) {
-        if (!set_text(rec, text)) {
+        if (!set_rec_text(rec, text)) {
             zpi_init_diag_rec(rec);
             return;
         }
@@ -442,13 +442,13 @@ void zpi_copy_diag_info(zpi_diag* src, zpi_diag* dst)
     int32_t n = src->count;
     for (int32_t i = 1; i <= n; i++) {
         const zpi_diag_rec* from = nth_rec(src, i);
-        if (!make_room(dst))
+        if (!room_for_rec(dst))
             return;
         zpi_diag_rec* to = zpi_get_diag_nth_rec(dst, dst->count + 1);
         to->code = from->code;
         to->column = from->column;
         to->row = from->row;
-        bool copied = set_text(to, from->text);
+        bool copied = set_rec_text(to, from->text);
         if (!copied)
             copy_inline(to, "internal out of memory", strlen("internal out of memory"));
         dst->count++;

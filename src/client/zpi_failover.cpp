@@ -9,6 +9,7 @@
 #include <time.h>
 
 #include "base/sys_calls.h"
+#include "client/client_local.h"
 #include "client/module.h"
 #include "client/zpi_login.h"
 #include "client/zpi_svr_list.h"
@@ -22,10 +23,11 @@
 
 namespace {
 
+using ziz_client::kCodeRedirect;
+
 /* Answer header fields of the switch test. */
 constexpr uint32_t kAnsSvrMode = 14;
 constexpr uint32_t kAnsOptOff = 16;
-constexpr int32_t kCodeRedirect = -613;
 constexpr int32_t kCodeNoServer = -6001;
 constexpr char kSwitchWord[] = "SWITCH";
 

@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "base/hash_rule.h"
+#include "client/client_local.h"
 #include "client/mkstore.h"
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
@@ -32,14 +33,13 @@
 
 namespace {
 
+using ziz_client::kRsaOutMax;
+
 constexpr uint32_t kKeyLimit = 1000;
 constexpr uint32_t kPrikeyLimit = 100;
 constexpr uint32_t kUserSize = 129;
 constexpr uint32_t kScopeSize = 400;
 constexpr uint32_t kPrikeyNameSize = 136;
-/* OpenSSL refuses moduli beyond 16,384 bits: RSA_private_decrypt never
-   writes more than this. */
-constexpr uint32_t kRsaOutMax = 2048;
 
 /* One cached clear column key. */
 struct fenc_key {

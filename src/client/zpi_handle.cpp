@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "client/api_trace.h"
+#include "client/client_local.h"
 #include "client/mem_mgmt.h"
 #include "client/module.h"
 #include "client/zpi_con.h"
@@ -20,6 +21,9 @@
 #include "os/mutex.h"
 
 namespace {
+
+using ziz_client::ERR_FUNC_SEQUENCE;
+using ziz_client::ERR_INVALID_PARAM;
 
 constexpr uint64_t kind_tags[] = {
     0,
@@ -34,9 +38,7 @@ constexpr uint64_t kind_tags[] = {
 };
 constexpr int16_t kind_max = ZPI_HANDLE_BFILE;
 
-constexpr int32_t ERR_INVALID_PARAM = -70023;
 constexpr int32_t ERR_CON_IN_USE = -70024;
-constexpr int32_t ERR_FUNC_SEQUENCE = -70026;
 
 void env_add_diag(zpi_env* env, int32_t code)
 {

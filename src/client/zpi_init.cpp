@@ -12,6 +12,7 @@
 
 #include <string>
 
+#include "client/client_local.h"
 #include "client/mem_mgmt.h"
 #include "client/module.h"
 #include "client/svc_conf.h"
@@ -43,7 +44,7 @@
 
 namespace {
 
-zpi_module& M = g_zpi_module;
+using ziz_client::M;
 
 /* The diagnostic step log; written and read only under the spin lock. */
 struct step_run {
@@ -401,3 +402,5 @@ size_t zq_host_describe_settings(char* buf, size_t size)
 }
 
 } // extern "C"
+
+#undef ZPI_INIT_PRIORITY

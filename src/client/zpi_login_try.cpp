@@ -31,9 +31,6 @@ namespace {
 
 using namespace ziz_login;
 
-constexpr int32_t kErrSocket = ZPI_ESOCKET;
-constexpr int32_t kErrNetwork = ZPI_ENET;
-constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
 constexpr uint32_t kDetectTimeoutMs = 8000;
 constexpr int32_t kErrCertExpired = -70116;
 constexpr int32_t kErrCertNotYetValid = -70117;

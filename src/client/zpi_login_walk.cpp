@@ -23,9 +23,6 @@ namespace {
 
 using namespace ziz_login;
 
-constexpr int32_t kErrNetwork = ZPI_ENET;
-constexpr int32_t kErrSocket = ZPI_ESOCKET;
-constexpr int32_t kErrOutOfMemory = ZPI_EOUT_OF_MEMORY;
 constexpr int32_t kChallenge = ZPI_WARN_CHALLENGE;
 constexpr uint32_t kInlineServers = 100;
 constexpr uint32_t kNoServerPauseMs = 1000;

@@ -23,8 +23,11 @@ int32_t zpi_ukey_can_chg_pwd(const struct zpi_con* con);
 
 #ifdef __cplusplus
 namespace ziz_login {
+constexpr int32_t kErrOutOfMemory = -70017;
+constexpr int32_t kErrNetwork = -70019;
 constexpr int32_t kErrInvalidParam = -70023;
 constexpr int32_t kErrConInUse = -70024;
+constexpr int32_t kErrSocket = -70028;
 constexpr int32_t kErrSslContext = -70070;
 constexpr int32_t kErrKerberos = -70073;
 constexpr int32_t kErrRwSepIpc = -70088;

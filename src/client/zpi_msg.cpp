@@ -6,6 +6,7 @@
 
 #include <string.h>
 
+#include "client/client_local.h"
 #include "client/mem_mgmt.h"
 #include "client/module.h"
 #include "client/zpi_failover.h"
@@ -25,13 +26,14 @@
 
 namespace {
 
+using ziz_client::kCodeRedirect;
+
 /* Header byte that carries the batch error flags of a resent execute. */
 constexpr uint32_t kHdrIgnBpErr = 49;
 /* The -5004 answer field that asks for the resend with those flags. */
 constexpr uint32_t kAnsField20 = 20;
 constexpr int16_t kAnsBatchResend = 159;
 constexpr int32_t kCodeBatchResend = -5004;
-constexpr int32_t kCodeRedirect = -613;
 constexpr int32_t kCodeStandbyOnly = -7036;
 
 void lock(zpi_con* con) { os_shared_mutex_enter(&con->exch_mutex); }

@@ -10,6 +10,7 @@
 
 #include "base/clock.h"
 #include "base/hash_rule.h"
+#include "client/client_local.h"
 #include "client/mem_mgmt.h"
 #include "client/module.h"
 #include "client/svc_conf.h"
@@ -19,7 +20,7 @@
 
 namespace {
 
-zpi_module& M = g_zpi_module;
+using ziz_client::M;
 
 constexpr int64_t kMegabyte = 1048576;
 

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "client/client_local.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
@@ -20,7 +21,8 @@
 
 namespace {
 
-constexpr int32_t ERR_FUNC_SEQUENCE = -70026;
+using ziz_client::ERR_FUNC_SEQUENCE;
+
 /* The second statement of special columns may run while the first one is
    pending. */
 constexpr int32_t ASYNC_SPECIAL_COLS = 7;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <strings.h>
 
+#include "client/client_local.h"
 #include "client/svc_conf.h"
 #include "client/svc_conf_keys.h"
 #include "client/svc_conf_parse.h"
@@ -21,7 +22,7 @@
 
 namespace {
 
-zpi_module& M = g_zpi_module;
+using ziz_client::M;
 
 using ziz_conf::alloc;
 using ziz_conf::release;
@@ -65,7 +66,7 @@ void empty_servers(zpi_ip_set& s)
 
 /* Room for one more server. The marks of a grown list start at 0: the
    list is being filled, no server of it has been tried yet. */
-bool make_room(zpi_ip_set& s)
+bool room_for_server(zpi_ip_set& s)
 {
     if (s.count < s.capacity)
         return true;
@@ -148,7 +149,7 @@ int32_t zpi_set_ip_info(zpi_ip_lst* list, const char* host, uint16_t port, uint1
     zpi_ip_set& s = list->servers;
     if (s.ips == nullptr)
         empty_servers(s);
-    if (!make_room(s))
+    if (!room_for_server(s))
         return ZPI_EOUT_OF_MEMORY;
     zpi_ip_info& e = s.ips[s.count];
     const size_t n = host != nullptr ? strnlen(host, ZPI_IP_HOST_MAX) : 0;

@@ -65,7 +65,7 @@ void entry_host(const comm_port* port, char* host)
 
 /* Hosts match ignoring case, so the key is folded in one case: hosts that
    match always share a bucket. */
-uint32_t bucket_of(const char* host, uint16_t port_no)
+uint32_t server_bucket(const char* host, uint16_t port_no)
 {
     char key[kKeySize];
     const int n = snprintf(key, sizeof key, "%s:%d", host, static_cast<int>(port_no));
@@ -117,7 +117,7 @@ zpi_tcp_detect_svr* new_server(const char* host, uint16_t port_no)
    server meanwhile. */
 zpi_tcp_detect_svr* server_of(zpi_tcp_detect_info* info, const char* host, uint16_t port_no)
 {
-    const uint32_t bucket = bucket_of(host, port_no);
+    const uint32_t bucket = server_bucket(host, port_no);
     zpi_tcp_detect_svr* s = find_server(info, host, port_no, bucket);
     if (s != nullptr)
         return s;

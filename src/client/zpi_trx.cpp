@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "client/api_trace.h"
+#include "client/client_local.h"
 #include "client/zpi_attr.h"
 #include "client/mem_mgmt.h"
 #include "client/zpi_con.h"
@@ -20,10 +21,11 @@
 
 namespace {
 
+using ziz_client::ERR_FUNC_SEQUENCE;
+using ziz_client::ERR_NOT_OPEN;
+
 constexpr int32_t ERR_INVALID_OP = -70021;
 constexpr int32_t ERR_TRX_UNKNOWN = -70022;
-constexpr int32_t ERR_NOT_OPEN = -70025;
-constexpr int32_t ERR_FUNC_SEQUENCE = -70026;
 constexpr uint32_t PROBE_CONNECT_MS = 2000;
 constexpr int32_t AFTER_COMMIT = 0;
 constexpr int32_t AFTER_ROLLBACK = 1;

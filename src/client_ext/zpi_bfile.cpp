@@ -24,7 +24,6 @@
 namespace {
 
 constexpr int32_t kInvalidBuffer = -70001;
-constexpr int32_t kInvalidParam = -70023;
 constexpr int32_t kHandleStatus = -70036;
 constexpr int32_t kNotIntegrated = -70037;
 constexpr int32_t kTruncated = 70004;
@@ -184,7 +183,7 @@ zreturn construct(zhbfile handle, const name_form& form, name_arg dir, name_arg 
     if (!ok) {
         b->dir_name[0] = '\0';
         b->file_name[0] = '\0';
-        return add(b, kInvalidParam);
+        return add(b, ZPI_E_INVALID_PARAM_VALUE);
     }
     b->bfile_id = 0;
     return ZSQL_SUCCESS;
@@ -204,7 +203,7 @@ zreturn get_name(zhbfile handle, const name_form& form, name_buf dir, name_buf f
     const name_buf* bufs[2] = {&dir, &file};
     for (const name_buf* n : bufs) {
         if ((n->buf == nullptr && n->size != 0) || (n->buf != nullptr && n->size < form.min_buf))
-            return add(b, kInvalidParam);
+            return add(b, ZPI_E_INVALID_PARAM_VALUE);
     }
     const char* stored[2] = {b->dir_name, b->file_name};
     uint32_t full[2] = {0, 0};

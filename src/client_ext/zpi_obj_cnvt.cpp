@@ -286,3 +286,6 @@ int32_t zpi_dcls2cbin(OBJ_D2C_ARGS)
 }
 
 }  // extern "C"
+
+#undef OBJ_C2D_ARGS
+#undef OBJ_D2C_ARGS

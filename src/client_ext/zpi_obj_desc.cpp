@@ -16,23 +16,25 @@
 #include "client/zpi_list.h"
 #include "client/zpi_stmt.h"
 #include "client_ext/zpi_obj.h"
+#include "client_ext/zpi_obj_util.h"
 
 namespace {
 
-constexpr int32_t kOk = 70000;
-constexpr int32_t kTrunc = 70004;
-constexpr int32_t kBadBuffer = -70001;
-constexpr int32_t kNoMemory = -70017;
 constexpr int32_t kBadParam = -70023;
 constexpr int32_t kNotOpen = -70025;
-constexpr int32_t kSequence = -70026;
-constexpr int32_t kNullPtr = -70035;
-constexpr int32_t kBadAttr = -70041;
-constexpr int32_t kDescIndex = -70045;
-constexpr int32_t kBadDesc = -70075;
 constexpr int32_t kInUse = -70076;
-constexpr int32_t kUnknownType = -70099;
 constexpr uint32_t kInlineAnswer = 512;
+
+using ziz_obj::kBadAttr;
+using ziz_obj::kBadBuffer;
+using ziz_obj::kBadDesc;
+using ziz_obj::kDescIndex;
+using ziz_obj::kNoMemory;
+using ziz_obj::kNullPtr;
+using ziz_obj::kOk;
+using ziz_obj::kSequence;
+using ziz_obj::kTrunc;
+using ziz_obj::kUnknownType;
 
 zpi_obj_desc* root_of(zpi_obj_desc* d) { return d->is_sub ? static_cast<zpi_obj_desc*>(d->owner) : d; }
 
@@ -245,7 +247,7 @@ const zpi_coll_desc* coll_of(const zpi_type_desc* t)
     return t != nullptr && zpi_type_is_coll(t) ? static_cast<const zpi_cls_desc*>(t->obj_desc)->coll : nullptr;
 }
 
-zreturn get_attr_inner(zhobjdesc h, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len, slength* out_len)
+zreturn get_desc_attr_inner(zhobjdesc h, uzint4 field_no, uzint2 attr, zpointer buf, uzint4 buf_len, slength* out_len)
 {
     if (!hhead_magic_valid(h, ZPI_HANDLE_OBJ_DESC))
         return ZSQL_INVALID_HANDLE;
@@ -342,7 +344,7 @@ zreturn get_attr_inner(zhobjdesc h, uzint4 field_no, uzint2 attr, zpointer buf, 
     }
 }
 
-zreturn free_inner(zhobjdesc h)
+zreturn free_desc_inner(zhobjdesc h)
 {
     if (!hhead_magic_valid(h, ZPI_HANDLE_OBJ_DESC))
         return ZSQL_INVALID_HANDLE;
@@ -587,7 +589,7 @@ zreturn zpi_free_obj_desc(zhobjdesc desc)
 {
     if (zpi_trace_is_on())
         zpi_trace(ZPI_TRC_ENTER("zpi_free_obj_desc") ZPI_TRC_ARG("zhobjdesc", "%p"), desc);
-    const zreturn rt = free_inner(desc);
+    const zreturn rt = free_desc_inner(desc);
     if (zpi_trace_is_on())
         zpi_trace(ZPI_TRC_EXIT("zpi_free_obj_desc") ZPI_TRC_ARG("zhobjdesc", "%p"), rt, desc);
     return rt;
@@ -602,7 +604,7 @@ zreturn zpi_get_obj_desc_attr(zhobjdesc desc, uzint4 field_no, uzint2 attr, zpoi
                           ZPI_TRC_ARG("slength*", "%p"),
                   desc, field_no, attr, zpi_trc_get_obj_desc_attr_id(attr), buf, buf_len,
                   static_cast<void*>(out_len));
-    const zreturn rt = get_attr_inner(desc, field_no, attr, buf, buf_len, out_len);
+    const zreturn rt = get_desc_attr_inner(desc, field_no, attr, buf, buf_len, out_len);
     if (zpi_trace_is_on())
         zpi_trace(ZPI_TRC_EXIT("zpi_get_obj_desc_attr") ZPI_TRC_ARG("zhobjdesc", "%p") ZPI_TRC_ARG("uzint4", "%u")
                       ZPI_TRC_ARG("uzint2", "%u(%s)") ZPI_TRC_ARG("zpointer", "%p") ZPI_TRC_ARG("uzint4", "%u")

@@ -17,10 +17,7 @@
 
 namespace {
 
-constexpr int32_t kOk = 70000;
-constexpr int32_t kNoMemory = -70017;
 constexpr int32_t kBoolean = -70087;
-constexpr int32_t kUnknownType = -70099;
 constexpr int32_t kBadMsg = -70101;
 /* The smallest describe-form entry: a plain one. */
 constexpr uint32_t kMinEntry = 12;
@@ -28,6 +25,9 @@ constexpr int32_t kUtf8 = 1;
 
 using ziz_obj::alloc_zeroed;
 using ziz_obj::code_of;
+using ziz_obj::kNoMemory;
+using ziz_obj::kOk;
+using ziz_obj::kUnknownType;
 
 /* A bounded cursor over the describe form. */
 struct Reader : ziz_obj::Cursor {
@@ -51,7 +51,7 @@ int32_t read_entry(Reader& r, zpi_type_desc* node, int depth);
 
 /* count field entries appended to list; the count is checked against the
    bytes left before any node is made. */
-int32_t read_fields(Reader& r, zpi_fld_lst& list, uint32_t count, int depth)
+int32_t read_field_descs(Reader& r, zpi_fld_lst& list, uint32_t count, int depth)
 {
     if (static_cast<uint64_t>(count) * kMinEntry > r.left())
         return kBadMsg;
@@ -98,10 +98,10 @@ int32_t read_rec(Reader& r, zpi_type_desc* node, int depth)
         return kBadMsg;
     r.pos += 16;
     rec->nfields = r.u16();
-    return read_fields(r, rec->fields, rec->nfields, depth);
+    return read_field_descs(r, rec->fields, rec->nfields, depth);
 }
 
-int32_t read_cls(Reader& r, zpi_type_desc* node, int depth)
+int32_t read_cls_desc(Reader& r, zpi_type_desc* node, int depth)
 {
     auto* c = alloc_zeroed<zpi_cls_desc>();
     if (c == nullptr)
@@ -136,7 +136,7 @@ int32_t read_cls(Reader& r, zpi_type_desc* node, int depth)
     if (!r.has(2))
         return kBadMsg;
     c->nfields = r.u16();
-    return read_fields(r, c->fields, c->nfields, depth);
+    return read_field_descs(r, c->fields, c->nfields, depth);
 }
 
 int32_t read_entry(Reader& r, zpi_type_desc* node, int depth)
@@ -152,7 +152,7 @@ int32_t read_entry(Reader& r, zpi_type_desc* node, int depth)
     case NTYPE_RECORD:
         return read_rec(r, node, depth);
     case NTYPE_CLASS:
-        return read_cls(r, node, depth);
+        return read_cls_desc(r, node, depth);
     default:
         break;
     }

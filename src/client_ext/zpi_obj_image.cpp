@@ -18,18 +18,18 @@
 
 namespace {
 
-constexpr int32_t kOk = 70000;
 constexpr int32_t kEmpty = 70001;
 constexpr int32_t kNoRoom = 70002;
-constexpr int32_t kBadBuffer = -70001;
-constexpr int32_t kBadLength = -70002;
 constexpr int32_t kBadDbType = -70003;
-constexpr int32_t kBadCType = -70004;
 constexpr int32_t kDamaged = -70013;
-constexpr int32_t kNoMemory = -70017;
 
 using ziz_obj::char_payload;
 using ziz_obj::code_of;
+using ziz_obj::kBadBuffer;
+using ziz_obj::kBadCType;
+using ziz_obj::kBadLength;
+using ziz_obj::kNoMemory;
+using ziz_obj::kOk;
 
 bool lob_code(int32_t t) { return t == NTYPE_BLOB || t == NTYPE_CLOB; }
 
@@ -408,7 +408,7 @@ int32_t read_counted(In& r, zpi_obj* o, uint32_t count, const zpi_type_desc* t, 
     return kOk;
 }
 
-int32_t read_fields(In& r, zpi_obj* o, uint32_t nfields)
+int32_t read_field_values(In& r, zpi_obj* o, uint32_t nfields)
 {
     for (uint32_t i = 0; i < nfields; ++i) {
         const zpi_type_desc* t = zpi_get_obj_nth_fld_type(o->type_desc, i);
@@ -489,7 +489,7 @@ int32_t assign_shared(zpi_obj* o, const zpi_obj* earlier)
     return kOk;
 }
 
-int32_t read_cls(In& r, zpi_obj* o)
+int32_t read_cls_value(In& r, zpi_obj* o)
 {
     const auto* cls = static_cast<const zpi_cls_desc*>(o->type_desc->obj_desc);
     if (cls == nullptr)
@@ -511,7 +511,7 @@ int32_t read_cls(In& r, zpi_obj* o)
     if (rc != kOk)
         return rc;
     if (cls->kind != ZPI_CLS_KIND_COLL || cls->coll == nullptr)
-        return read_fields(r, o, cls->nfields);
+        return read_field_values(r, o, cls->nfields);
     if (!r.has(2))
         return kDamaged;
     const uint16_t kind = r.u16();
@@ -538,7 +538,7 @@ int32_t read_block(In& r, zpi_obj* o)
         if (!r.has(4))
             return kDamaged;
         r.pos += 4;
-        rc = read_fields(r, o, static_cast<const zpi_rec_desc*>(t->obj_desc)->nfields);
+        rc = read_field_values(r, o, static_cast<const zpi_rec_desc*>(t->obj_desc)->nfields);
     } else if (code == NTYPE_SARR && t->obj_desc != nullptr) {
         if (!r.has(8))
             return kDamaged;
@@ -556,7 +556,7 @@ int32_t read_block(In& r, zpi_obj* o)
         r.pos += skip;
         rc = read_counted(r, o, count, &static_cast<const zpi_arr_desc*>(t->obj_desc)->elem, true);
     } else if (zpi_type_is_cls(t)) {
-        rc = read_cls(r, o);
+        rc = read_cls_value(r, o);
     } else {
         rc = kDamaged;
     }

@@ -15,12 +15,12 @@
 namespace {
 
 constexpr int32_t kTypeBlob = 12;
-constexpr int32_t kOk = 70000;
-constexpr int32_t kNoMemory = -70017;
 constexpr int32_t kBadType = -6119;
 
 using ziz_obj::alloc_zeroed;
 using ziz_obj::code_of;
+using ziz_obj::kNoMemory;
+using ziz_obj::kOk;
 
 void free_fields(zpi_fld_lst& list)
 {

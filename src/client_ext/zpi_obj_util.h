@@ -1,7 +1,8 @@
-/* Small helpers that the object modules share: zeroed allocations from the
-   client memory manager, the code of a type node, the key and slot types
-   of character payload, and a bounded little-endian cursor over bytes
-   that came from outside. C++ only. */
+/* Small helpers that the object modules share: the result codes they
+   answer with, zeroed allocations from the client memory manager, the
+   code of a type node, the key and slot types of character payload, and
+   a bounded little-endian cursor over bytes that came from outside. C++
+   only. */
 #ifndef ZIZ_CLIENT_EXT_ZPI_OBJ_UTIL_H
 #define ZIZ_CLIENT_EXT_ZPI_OBJ_UTIL_H
 
@@ -13,6 +14,20 @@
 #include "client_ext/zpi_obj_type.h"
 
 namespace ziz_obj {
+
+/* Result codes that more than one object module answers with. */
+constexpr int32_t kOk = 70000;
+constexpr int32_t kTrunc = 70004;
+constexpr int32_t kBadBuffer = -70001;
+constexpr int32_t kBadLength = -70002;
+constexpr int32_t kBadCType = -70004;
+constexpr int32_t kNoMemory = -70017;
+constexpr int32_t kSequence = -70026;
+constexpr int32_t kNullPtr = -70035;
+constexpr int32_t kBadAttr = -70041;
+constexpr int32_t kDescIndex = -70045;
+constexpr int32_t kBadDesc = -70075;
+constexpr int32_t kUnknownType = -70099;
 
 template <typename T>
 T* alloc_zeroed()

@@ -19,26 +19,26 @@
 
 namespace {
 
-constexpr int32_t kOk = 70000;
-constexpr int32_t kTrunc = 70004;
-constexpr int32_t kBadBuffer = -70001;
-constexpr int32_t kBadLength = -70002;
-constexpr int32_t kBadCType = -70004;
 constexpr int32_t kRange = -70012;
-constexpr int32_t kNoMemory = -70017;
 constexpr int32_t kBadOp = -70021;
-constexpr int32_t kSequence = -70026;
 constexpr int32_t kIndicator = -70032;
-constexpr int32_t kNullPtr = -70035;
-constexpr int32_t kBadAttr = -70041;
 constexpr int32_t kNotSupported = -70044;
-constexpr int32_t kDescIndex = -70045;
 constexpr int32_t kUnknownObj = -70074;
-constexpr int32_t kBadDesc = -70075;
 constexpr int32_t kBound = -70077;
 
 using ziz_obj::char_payload;
 using ziz_obj::code_of;
+using ziz_obj::kBadAttr;
+using ziz_obj::kBadBuffer;
+using ziz_obj::kBadCType;
+using ziz_obj::kBadDesc;
+using ziz_obj::kBadLength;
+using ziz_obj::kDescIndex;
+using ziz_obj::kNoMemory;
+using ziz_obj::kNullPtr;
+using ziz_obj::kOk;
+using ziz_obj::kSequence;
+using ziz_obj::kTrunc;
 
 int32_t obj_add(zpi_obj* o, int32_t code)
 {
@@ -153,7 +153,7 @@ zreturn alloc_inner(zhcon h, zhobj* out)
     return ZSQL_SUCCESS;
 }
 
-zreturn free_inner(zhobj h)
+zreturn free_obj_inner(zhobj h)
 {
     if (!app_handle(h))
         return ZSQL_INVALID_HANDLE;
@@ -435,7 +435,7 @@ zreturn get_val_inner(zhobj h, uzint4 k, uzint2 ctype, zpointer buf, uzint4 buf_
     return ZSQL_SUCCESS;
 }
 
-zreturn get_attr_inner(zhobj h, uzint4, uzint2 attr, zpointer buf, uzint4, slength* out_len)
+zreturn get_obj_attr_inner(zhobj h, uzint4, uzint2 attr, zpointer buf, uzint4, slength* out_len)
 {
     if (!hhead_magic_valid(h, ZPI_HANDLE_OBJ))
         return ZSQL_INVALID_HANDLE;
@@ -591,7 +591,7 @@ zreturn zpi_alloc_obj(zhcon con, zhobj* out)
     return zpi_trace_call2("zpi_alloc_obj", "zhcon", con, "zhobj*", out, alloc_inner);
 }
 
-zreturn zpi_free_obj(zhobj obj) { return zpi_trace_call1("zpi_free_obj", "zhobj", obj, free_inner); }
+zreturn zpi_free_obj(zhobj obj) { return zpi_trace_call1("zpi_free_obj", "zhobj", obj, free_obj_inner); }
 
 zreturn zpi_bind_obj_desc(zhobj obj, zhobjdesc desc)
 {
@@ -654,7 +654,7 @@ zreturn zpi_get_obj_attr(zhobj obj, uzint4 field_no, uzint2 attr, zpointer buf, 
         zpi_trace(ZPI_TRC_ENTER("zpi_get_obj_attr") ZPI_TRC_ARG("zhobj", "%p") ZPI_TRC_ARG("uzint4", "%u")
                       ZPI_TRC_ARG("uzint2", "%u(%s)") ZPI_TRC_ARG("zpointer", "%p") ZPI_TRC_ARG("uzint4", "%u"),
                   obj, field_no, attr, zpi_trc_get_obj_attr_id(attr), buf, buf_len);
-    const zreturn rt = get_attr_inner(obj, field_no, attr, buf, buf_len, out_len);
+    const zreturn rt = get_obj_attr_inner(obj, field_no, attr, buf, buf_len, out_len);
     if (zpi_trace_is_on())
         zpi_trace(ZPI_TRC_EXIT("zpi_get_obj_attr") ZPI_TRC_ARG("zhobj", "%p"), rt, obj);
     return rt;

@@ -1,6 +1,7 @@
 /* Small text rules the watcher, monitor and CSS monitor files share: the
-   integer test and the decimal reading of their values, trimming, and the
-   relaxed stores of settings that change while others read them. */
+   integer test and the decimal reading of their values, trimming, the
+   relaxed stores of settings that change while others read them, and the
+   codes that a rejected file or line answers. */
 #ifndef ZIZ_CLUSTER_CFG_TEXT_H
 #define ZIZ_CLUSTER_CFG_TEXT_H
 
@@ -9,6 +10,12 @@
 #include <cstring>
 
 namespace ziz_cluster {
+
+constexpr int32_t kBadIni = -104;      /* a file not named, unreadable or unwritable */
+constexpr int32_t kDupName = -801;
+constexpr int32_t kBadKey = -802;
+constexpr int32_t kBadValue = -803;
+constexpr int32_t kNoPath = -7039;
 
 /* Removes trailing blanks in place. */
 inline void cfg_trim_right(char* text)

@@ -20,9 +20,9 @@
 
 namespace {
 
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kNoPath = -7039;
+using ziz_cluster::kBadKey;
+using ziz_cluster::kBadValue;
+using ziz_cluster::kNoPath;
 
 enum class CssmRule { kRange, kZeroOneOrRange, kZeroOrRange };
 

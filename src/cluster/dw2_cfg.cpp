@@ -27,9 +27,9 @@ namespace {
 
 using ziz_cluster::g_dw2_lock;
 
-constexpr int32_t kDupName = -801;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
+using ziz_cluster::kDupName;
+using ziz_cluster::kBadKey;
+using ziz_cluster::kBadValue;
 constexpr int32_t kTooManyGroups = -9422;
 
 struct Dw2Lock {

@@ -22,9 +22,9 @@ namespace {
 using ziz_cluster::cfg_load_relaxed;
 using ziz_cluster::cfg_store_relaxed;
 
-constexpr int32_t kBadIni = -104;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
+using ziz_cluster::kBadIni;
+using ziz_cluster::kBadKey;
+using ziz_cluster::kBadValue;
 constexpr int32_t kBadPostfix = -2423;
 
 /* One alterable setting: its bounds and the group field it changes. */

@@ -17,6 +17,7 @@
 #include "os/file_dir.h"
 #include "os/pipe_proc.h"
 #include "cluster/dw2_cfg.h"
+#include "cluster/cfg_text.h"
 #include "instcfg/arch_cfg.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mpp_cfg.h"
@@ -26,8 +27,8 @@
 
 namespace {
 
-constexpr int32_t kBadIni = -104;
-constexpr int32_t kBadValue = -803;
+using ziz_cluster::kBadIni;
+using ziz_cluster::kBadValue;
 
 template <size_t N>
 void dw2i_copy(char (&field)[N], const char* value)

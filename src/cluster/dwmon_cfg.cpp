@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "base/console.h"
+#include "cluster/cfg_text.h"
 #include "cluster/mon_cfg.h"
 #include "cluster/mon_cfg_low.h"
 #include "os/os_memory.h"
@@ -18,8 +19,8 @@
 
 namespace {
 
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kNoPath = -7039;
+using ziz_cluster::kBadValue;
+using ziz_cluster::kNoPath;
 
 void dwmon_defaults(dwmon_cfg_sys* sys)
 {

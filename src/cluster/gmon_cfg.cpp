@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "cluster/cfg_text.h"
 #include "cluster/mon_cfg.h"
 #include "cluster/mon_cfg_low.h"
 #include "os/os_memory.h"
@@ -21,11 +22,11 @@
 namespace {
 
 using ziz_cluster::g_gmon_lock;
+using ziz_cluster::kBadValue;
+using ziz_cluster::kNoPath;
 
 constexpr int32_t kBadPair = -1;
-constexpr int32_t kBadValue = -803;
 constexpr int32_t kBadName = -840;
-constexpr int32_t kNoPath = -7039;
 constexpr int32_t kNoRoom = -6102;
 
 struct GmonLock {

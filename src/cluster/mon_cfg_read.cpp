@@ -71,9 +71,9 @@ void MonAddrIndex::add(const char* host, uint16_t port)
 
 namespace {
 
-constexpr int32_t kDupName = -801;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
+using ziz_cluster::kDupName;
+using ziz_cluster::kBadKey;
+using ziz_cluster::kBadValue;
 
 enum class Role { kNone, kFile, kGroup, kInst };
 enum class Rule { kRange, kZeroOneOrRange, kZeroOrRange, kOdd, kPath, kName, kNotEmpty, kHost, kDwIp, kPorts, kPrios };

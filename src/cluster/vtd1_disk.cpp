@@ -29,6 +29,8 @@ char g_vtd_path[257] = {};
 
 namespace {
 
+using vtd::Sector;
+
 os_mutex2 g_vtd_spin;
 os_mutex2 g_vtd_link_mutex;
 
@@ -47,11 +49,6 @@ uint64_t group_sector(uint16_t group, int sector)
 {
     return area() + vtd::v1_group_at(group) + (uint64_t)sector * VTD_SECTOR;
 }
-
-/* One sector in an aligned buffer of the stack. */
-struct Sector {
-    alignas(512) uint8_t b[VTD_SECTOR] = {};
-};
 
 int32_t read_sector(uint64_t at, Sector& s) { return vtd_read_buf(at, s.b, VTD_SECTOR); }
 int32_t write_sector(uint64_t at, const Sector& s) { return vtd_write_buf(at, s.b, VTD_SECTOR); }

@@ -112,6 +112,8 @@ int32_t vtd_get_parent_dir(const char* path, char* out);
 ZQ_END_DECLS
 
 #ifdef __cplusplus
+#include "os/file_rw.h"
+
 namespace vtd {
 
 /* A 512-aligned buffer of os_malloc memory, zeroed. */
@@ -128,6 +130,12 @@ private:
     void* raw_;
     uint8_t* data_;
 };
+
+/* A read of length bytes at the offset; false when it failed. */
+inline bool read_at(os_file_handle h, uint64_t at, void* buffer, uint32_t length)
+{
+    return os_file_read_by_offset(h, at, buffer, length) != 0;
+}
 
 /* Converts an endpoint block (version 1 or 3 layout by sector base b:
    0 or 8) into the record and back. */

@@ -19,9 +19,7 @@
 
 namespace {
 
-struct Sector {
-    alignas(512) uint8_t b[VTD_SECTOR] = {};
-};
+using vtd::Sector;
 
 uint64_t blk_sec(uint16_t group, uint8_t ep, int sector)
 {
@@ -397,7 +395,7 @@ int32_t ts_read_unchecked(uint16_t group, uint8_t ep, uint64_t* ts)
     return v3_ts_read(group, ep, ts, 1);
 }
 
-void put_text(uint8_t* p, const char* text)
+void put_sector_text(uint8_t* p, const char* text)
 {
     if (text != nullptr)
         memcpy(p, text, strnlen(text, 256));
@@ -411,7 +409,7 @@ int32_t v3_ts_flush(uint16_t group, uint8_t ep, uint64_t ts, int32_t sys_status,
     Sector s;
     vtd::put32(s.b, 8, (uint32_t)sys_status);
     vtd::put32(s.b, 12, (uint32_t)vtd_status);
-    put_text(s.b + 16, text);
+    put_sector_text(s.b + 16, text);
     vtd::put32(s.b, VTD3_KIND_AT, VTD3_KIND_HEARTBEAT);
     return ordinary(blk_sec(group, ep, VTD_SEC_HEARTBEAT), s.b, VTD_SECTOR, version);
 }
@@ -491,7 +489,7 @@ int32_t v3_req_flush(uint16_t group, uint64_t word, uint8_t ep, int16_t command,
 {
     Sector s;
     vtd::req_put(s.b, 8, word, command, argument, byte0, byte1, data);
-    put_text(s.b + 44, text);
+    put_sector_text(s.b + 44, text);
     vtd::put32(s.b, VTD3_KIND_AT, VTD3_KIND_REQUEST);
     return ordinary(blk_sec(group, ep, VTD_SEC_REQ), s.b, VTD_SECTOR);
 }

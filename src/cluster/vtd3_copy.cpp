@@ -13,6 +13,7 @@
 #include "base/path.h"
 #include "cluster/vtd1_disk.h"
 #include "cluster/vtd3_blk.h"
+#include "cluster/vtd_layout.h"
 #include "os/file_check.h"
 #include "os/file_dir.h"
 #include "os/file_open.h"
@@ -21,23 +22,17 @@
 
 namespace {
 
-constexpr int32_t kE_Folder = -11002;
+using vtd::kE_Folder;
+using vtd::kE_Missing;
+using vtd::kE_NotLoaded;
+using vtd::kE_Shape;
+using vtd::read_at;
+using vtd::Sector;
+
 constexpr int32_t kE_Older = -11007;
-constexpr int32_t kE_Shape = -11009;
-constexpr int32_t kE_NotLoaded = -11013;
-constexpr int32_t kE_Missing = -11061;
 constexpr int32_t kE_PathTable = -11089;
 constexpr int32_t kE_Contradict = -11090;
 constexpr int32_t kE_Version = -13218;
-
-struct Sector {
-    alignas(512) uint8_t b[VTD_SECTOR] = {};
-};
-
-bool read_at(os_file_handle h, uint64_t at, void* buffer, uint32_t length)
-{
-    return os_file_read_by_offset(h, at, buffer, length) != 0;
-}
 
 bool head_sound(const uint8_t* head)
 {

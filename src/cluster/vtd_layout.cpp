@@ -19,7 +19,7 @@ namespace {
 /* Command names by value; null entries print "UNKNOW CMD". Values 18 and
    36 exist only in version 3. */
 constexpr int kCmdCount = 43;
-constexpr std::array<const char*, kCmdCount> kCmdNames = {
+constexpr std::array<const char*, kCmdCount> kVtdCmdNames = {
     "NONE", "EP START", "EP EXIT", "CRASH RECV", "ERROR EP ADD", "EP RECV", "EP OPEN",
     "SYS HALT", "SUSPEND EP WORKER THREAD", "RESUME EP WORKER THREAD", "START NOTIFY",
     "EP REAL OPEN", "CMD CLEAR", "EP START2", "CONFIG VIP", "EXTEND_NODE", "ZCR_LOAD",
@@ -40,7 +40,7 @@ constexpr std::array<const char*, 8> kEpStatusNames = {
 
 char* cmd_name(uint16_t cmd, char* out, bool v3)
 {
-    const char* name = cmd < kCmdCount ? kCmdNames[cmd] : nullptr;
+    const char* name = cmd < kCmdCount ? kVtdCmdNames[cmd] : nullptr;
     if (!v3 && (cmd == 18 || cmd == 36))
         name = nullptr;
     snprintf(out, 25, "%s", name != nullptr ? name : "UNKNOW CMD");

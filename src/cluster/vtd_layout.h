@@ -112,6 +112,11 @@ ZQ_END_DECLS
 
 namespace vtd {
 
+/* One sector, aligned for direct I/O. */
+struct Sector {
+    alignas(512) uint8_t b[VTD_SECTOR] = {};
+};
+
 inline uint16_t get16(const uint8_t* p, uint32_t at) { return (uint16_t)(p[at] | p[at + 1] << 8); }
 inline uint32_t get32(const uint8_t* p, uint32_t at)
 {
@@ -189,6 +194,14 @@ bool zcrv_head_good(const uint8_t* head);
 /* The AU header of a copy (one sector at au_bytes) against its head:
    0, -4601, -13217 or -11009. */
 int32_t zcrv_au_header(int32_t handle, uint32_t au_bytes, const uint8_t* head, uint8_t* au);
+
+/* Answers about the copy set: a folder that cannot hold copies, a copy
+   whose layout is not a ZCRV's, a path that is not a loaded copy, too few
+   copies found. */
+constexpr int32_t kE_Folder = -11002;
+constexpr int32_t kE_Shape = -11009;
+constexpr int32_t kE_NotLoaded = -11013;
+constexpr int32_t kE_Missing = -11061;
 
 /* Answer of a head hook that lets the checks go on. */
 constexpr int32_t kZcrvGoOn = 1;

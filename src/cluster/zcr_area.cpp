@@ -18,13 +18,13 @@ using vtd::put64;
 
 namespace {
 
-void copy_text(const uint8_t* block, uint32_t at, uint32_t width, char* out)
+void copy_field_text(const uint8_t* block, uint32_t at, uint32_t width, char* out)
 {
     memcpy(out, block + at, width);
     out[width] = '\0';
 }
 
-void put_text(uint8_t* block, uint32_t at, uint32_t width, const char* text)
+void put_field_text(uint8_t* block, uint32_t at, uint32_t width, const char* text)
 {
     memset(block + at, 0, width);
     if (text != nullptr)
@@ -132,7 +132,7 @@ void grp_build(const zcr_grp_info* rec, uint8_t* grp)
 {
     memset(grp, 0, ZCR_GRP_SIZE);
     put16(grp, 0, rec->type);
-    put_text(grp, kGrpName, 128, rec->name);
+    put_field_text(grp, kGrpName, 128, rec->name);
     grp[kGrpNEp] = rec->n_ep;
     memcpy(grp + kGrpEpArr, rec->ep_arr, 16);
     grp[kGrpNErr] = rec->n_err_ep;
@@ -161,7 +161,7 @@ const char* zcr_get_type_str_by_id(uint16_t type)
 uint32_t zcr_ctl_hdr_get_sig(const uint8_t* hdr) { return get32(hdr, 0); }
 uint16_t zcr_ctl_hdr_get_ver(const uint8_t* hdr) { return get16(hdr, 4); }
 uint16_t zcr_ctl_hdr_get_n_group(const uint8_t* hdr) { return get16(hdr, zcr::kHdrNGroup); }
-void zcr_hdr_get_vtd_path(const uint8_t* hdr, char* out) { copy_text(hdr, zcr::kHdrVtdPath, 256, out); }
+void zcr_hdr_get_vtd_path(const uint8_t* hdr, char* out) { copy_field_text(hdr, zcr::kHdrVtdPath, 256, out); }
 uint64_t zcr_ctl_hdr_get_oguid(const uint8_t* hdr) { return get64(hdr, zcr::kHdrOguid); }
 uint16_t zcr_ctl_hdr_get_zcr_mode(const uint8_t* hdr) { return get16(hdr, zcr::kHdrMode); }
 uint32_t zcr_ctl_hdr_get_checksum(const uint8_t* hdr) { return get32(hdr, ZCR_SUM_AT); }
@@ -177,8 +177,8 @@ uint16_t zcr_grp_get_group_type(const uint8_t* grp) { return get16(grp, 0); }
 void zcr_grp_set_group_type(uint8_t* grp, uint16_t type) { put16(grp, 0, type); }
 uint16_t zcr3_grp_get_group_type(const uint8_t* grp) { return get16(grp, 0); }
 void zcr3_grp_set_group_type(uint8_t* grp, uint16_t type) { put16(grp, 0, type); }
-void zcr_grp_get_grp_name(const uint8_t* grp, char* out) { copy_text(grp, zcr::kGrpName, 128, out); }
-void zcr_grp_set_grp_name(uint8_t* grp, const char* name) { put_text(grp, zcr::kGrpName, 128, name); }
+void zcr_grp_get_grp_name(const uint8_t* grp, char* out) { copy_field_text(grp, zcr::kGrpName, 128, out); }
+void zcr_grp_set_grp_name(uint8_t* grp, const char* name) { put_field_text(grp, zcr::kGrpName, 128, name); }
 uint8_t zcr_grp_get_n_ep(const uint8_t* grp) { return grp[zcr::kGrpNEp]; }
 void zcr_grp_set_n_ep(uint8_t* grp, uint8_t n) { grp[zcr::kGrpNEp] = n; }
 void zcr_grp_get_ep_arr(const uint8_t* grp, uint8_t* out) { memcpy(out, grp + zcr::kGrpEpArr, 16); }
@@ -196,16 +196,16 @@ void zcr3_grp_set_timestamp(uint8_t* grp, uint64_t ts) { put64(grp, ZCR_GRP_TS_A
 
 uint16_t zcr_ep_get_ep_seqno(const uint8_t* ep) { return get16(ep, zcr::kEpSeqno); }
 uint16_t zcr3_ep_get_ep_seqno(const uint8_t* ep) { return get16(ep, zcr::kEpSeqno); }
-void zcr_ep_get_ep_name(const uint8_t* ep, char* out) { copy_text(ep, zcr::kEpName, 128, out); }
-void zcr_ep_get_ep_hostname(const uint8_t* ep, char* out) { copy_text(ep, zcr::kEpHost, 128, out); }
+void zcr_ep_get_ep_name(const uint8_t* ep, char* out) { copy_field_text(ep, zcr::kEpName, 128, out); }
+void zcr_ep_get_ep_hostname(const uint8_t* ep, char* out) { copy_field_text(ep, zcr::kEpHost, 128, out); }
 uint16_t zcr_ep_get_ep_lsnr_port(const uint8_t* ep) { return get16(ep, zcr::kEpPort); }
-void zcr_ep_get_ep_vip(const uint8_t* ep, char* out) { copy_text(ep, zcr::kEpVip, 128, out); }
+void zcr_ep_get_ep_vip(const uint8_t* ep, char* out) { copy_field_text(ep, zcr::kEpVip, 128, out); }
 uint16_t zcr_ep_get_ep_check_port(const uint8_t* ep) { return get16(ep, zcr::kEpCheckPort); }
-void zcr_ep_get_ep_vip_netmask(const uint8_t* ep, char* out) { copy_text(ep, zcr::kEpNetmask, 128, out); }
+void zcr_ep_get_ep_vip_netmask(const uint8_t* ep, char* out) { copy_field_text(ep, zcr::kEpNetmask, 128, out); }
 uint32_t zcr_ep_get_ep_shm_key(const uint8_t* ep) { return get32(ep, zcr::kEpShmKey); }
 uint32_t zcr_ep_get_ep_shm_size(const uint8_t* ep) { return get32(ep, zcr::kEpShmSize); }
-void zcr_ep_get_asm_load_path(const uint8_t* ep, char* out) { copy_text(ep, zcr::kEpAsmPath, 256, out); }
-void zcr_ep_get_zcr_bak_path(const uint8_t* ep, char* out) { copy_text(ep, zcr::kEpBakPath, 256, out); }
+void zcr_ep_get_asm_load_path(const uint8_t* ep, char* out) { copy_field_text(ep, zcr::kEpAsmPath, 256, out); }
+void zcr_ep_get_zcr_bak_path(const uint8_t* ep, char* out) { copy_field_text(ep, zcr::kEpBakPath, 256, out); }
 uint32_t zcr_ep_get_ep_checksum(const uint8_t* ep) { return get32(ep, ZCR_EP_SUM_AT); }
 uint64_t zcr3_ep_get_timestamp(const uint8_t* ep) { return get64(ep, ZCR_EP_TS_AT); }
 

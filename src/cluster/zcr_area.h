@@ -151,6 +151,9 @@ ZQ_END_DECLS
 #ifdef __cplusplus
 namespace zcr {
 
+/* The registry disk cannot be opened, read or written. */
+constexpr int32_t kE_Disk = -2191;
+
 /* Field offsets inside the blocks. */
 constexpr uint32_t kHdrNGroup = 6, kHdrVtdPath = 8, kHdrOguid = 266, kHdrMode = 322;
 constexpr uint32_t kGrpName = 2, kGrpNEp = 130, kGrpEpArr = 131, kGrpNErr = 147, kGrpErrArr = 148,

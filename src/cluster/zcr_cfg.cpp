@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "cluster/cfg_text.h"
 #include "cluster/zcr_area.h"
 #include "cluster/zcr_copy.h"
 #include "cluster/vtd1_disk.h"
@@ -27,10 +28,13 @@
 
 namespace {
 
+using vtd::kE_Shape;
+using zcr::kE_Disk;
+using ziz_cluster::kBadKey;
+using ziz_cluster::kBadValue;
+
 zcr_cfg_sys g_cfg = {};
 
-constexpr int32_t kE_Key = -802;
-constexpr int32_t kE_Value = -803;
 constexpr int32_t kE_Array = -902;
 constexpr int32_t kE_EpName = -904;
 constexpr int32_t kE_Label = -840;
@@ -41,8 +45,6 @@ constexpr int32_t kE_GrpNameTaken = -2176;
 constexpr int32_t kE_GrpNameGrp = -2174;
 constexpr int32_t kE_Port = -2129;
 constexpr int32_t kE_PathLong = -4552;
-constexpr int32_t kE_Disk = -2191;
-constexpr int32_t kE_Shape = -11009;
 
 enum Where { kAny, kGroup, kEp };
 enum Kind { kInt, kInt64, kText };
@@ -104,7 +106,7 @@ struct CfgLock {
     CfgLock& operator=(const CfgLock&) = delete;
 };
 
-void copy_text(char* out, size_t room, const char* value) { snprintf(out, room, "%s", value); }
+void copy_cfg_value(char* out, size_t room, const char* value) { snprintf(out, room, "%s", value); }
 
 zcr_obj* new_obj()
 {
@@ -121,7 +123,7 @@ int32_t text_key(zcr_obj* obj, Key key, const char* value)
     case kDiskLoadPath:
         if (strlen(value) > 256)
             return kE_PathLong;
-        copy_text(g_cfg.vtd_path, sizeof g_cfg.vtd_path, value);
+        copy_cfg_value(g_cfg.vtd_path, sizeof g_cfg.vtd_path, value);
         return 0;
     case kGrpType: {
         const uint16_t type = zcr_cfg_type_by_label(value);
@@ -138,7 +140,7 @@ int32_t text_key(zcr_obj* obj, Key key, const char* value)
         for (uint32_t g = 0; g < g_cfg.n_grp_obj; ++g)
             if (g_cfg.grps[g] != obj && strcasecmp(g_cfg.grps[g]->name, value) == 0)
                 return kE_GrpNameTaken;
-        copy_text(obj->name, sizeof obj->name, value);
+        copy_cfg_value(obj->name, sizeof obj->name, value);
         return 0;
     case kGrpEpArr:
         return zcr_cfg_encode_to_byte_array(obj->n_ep, obj->ep_arr, value);
@@ -148,27 +150,27 @@ int32_t text_key(zcr_obj* obj, Key key, const char* value)
         for (uint32_t e = 0; e < obj->grp->n_ep_obj; ++e)
             if (obj->grp->eps[e] != obj && strcasecmp(obj->grp->eps[e]->name, value) == 0)
                 return kE_EpName;
-        copy_text(obj->name, sizeof obj->name, value);
+        copy_cfg_value(obj->name, sizeof obj->name, value);
         return 0;
     case kEpHost:
-        copy_text(obj->host, sizeof obj->host, value);
+        copy_cfg_value(obj->host, sizeof obj->host, value);
         return 0;
     case kEpAsmLoadPath:
         if (strlen(value) > 256)
             return kE_PathLong;
-        copy_text(obj->asm_load_path, sizeof obj->asm_load_path, value);
+        copy_cfg_value(obj->asm_load_path, sizeof obj->asm_load_path, value);
         return 0;
     case kEpCrsBakPath:
-        copy_text(obj->bak_path, sizeof obj->bak_path, value);
+        copy_cfg_value(obj->bak_path, sizeof obj->bak_path, value);
         return 0;
     case kVip:
-        copy_text(obj->vip, sizeof obj->vip, value);
+        copy_cfg_value(obj->vip, sizeof obj->vip, value);
         return 0;
     case kVipNetmask:
-        copy_text(obj->netmask, sizeof obj->netmask, value);
+        copy_cfg_value(obj->netmask, sizeof obj->netmask, value);
         return 0;
     default:
-        return kE_Key;
+        return kBadKey;
     }
 }
 
@@ -203,7 +205,7 @@ int32_t int_key(zcr_obj* obj, Key key, int64_t v)
         return zcr_cfg_encode_to_byte_array(obj->n_ep > ZCR_MAX_EPS ? 0 : obj->n_ep, obj->ep_arr, nullptr);
     case kGrpNErrEp:
         if (v < 0 || v > ZCR_MAX_EPS)
-            return kE_Value;
+            return kBadValue;
         obj->n_err_ep = (uint8_t)v;
         return 0;
     case kEpSeqno:
@@ -224,7 +226,7 @@ int32_t int_key(zcr_obj* obj, Key key, int64_t v)
         obj->shm_size = (uint32_t)v;
         return 0;
     default:
-        return kE_Key;
+        return kBadKey;
     }
 }
 
@@ -331,7 +333,7 @@ int32_t fill(zcr_cfg_sys& cfg, os_file_handle h, uint64_t area, uint32_t disk_ve
         return 0;
     int32_t n_ep_flag = 0;
     if (validate(cfg, disk_version, &n_ep_flag) == 0)
-        return n_ep_flag != 0 ? -1502 : kE_Key;
+        return n_ep_flag != 0 ? -1502 : kBadKey;
     return 0;
 }
 
@@ -562,10 +564,10 @@ int32_t zcr_cfg_add_value(zcr_obj* obj, const char* key, const char* value)
             row = &r;
     if (row == nullptr) {
         aq_fprintf_inner(stderr, "Invalid para:[%s]\n", key);
-        return kE_Key;
+        return kBadKey;
     }
     if (value == nullptr || value[0] == '\0' || (!row->long_ok && strlen(value) > 128))
-        return kE_Value;
+        return kBadValue;
     if (row->where == kGroup && (obj == nullptr || obj->kind == ZCR_OBJ_EP))
         return kE_NoGroup;
     if (row->where == kEp && (obj == nullptr || obj->kind != ZCR_OBJ_EP))
@@ -573,13 +575,13 @@ int32_t zcr_cfg_add_value(zcr_obj* obj, const char* key, const char* value)
     if (row->kind == kText)
         return text_key(obj, row->key, value);
     char number[130];
-    copy_text(number, sizeof number, value);
+    copy_cfg_value(number, sizeof number, value);
     if (ini_is_integer(number) == 0)
-        return kE_Value;
+        return kBadValue;
     errno = 0;
     const int64_t v = row->kind == kInt64 ? strtoll(number, nullptr, 10) : (int64_t)strtol(number, nullptr, 10);
     if (errno != 0)
-        return kE_Value;
+        return kBadValue;
     return int_key(obj, row->key, v);
 }
 
@@ -600,7 +602,7 @@ int32_t zcr_cfg_encode_to_byte_array(uint8_t count, uint8_t* array, const char* 
         if (*c != ' ' && *c != '\t')
             t += *c;
     if (t.size() < 2 || t.front() != '{' || t.back() != '}')
-        return kE_Value;
+        return kBadValue;
     t = t.substr(1, t.size() - 2) + ",";
     bool seen[ZCR_MAX_EPS] = {};
     uint8_t n = 0;
@@ -766,12 +768,12 @@ int32_t zcr_cfg_sys_init_from_ctl(void* ctx, const char* path, uint32_t version)
     int32_t n_ep_flag = 0;
     if (zcr_cfg_sys_validate(0, version, &n_ep_flag) == 0) {
         zcr_cfg_sys_destroy();
-        return n_ep_flag != 0 ? -1502 : kE_Key;
+        return n_ep_flag != 0 ? -1502 : kBadKey;
     }
     if (g_cfg.mode != 0) {
         aq_fprintf_inner(stderr, "asmdisk init, ZCR_MODE [%d] is invalid\n", (int)g_cfg.mode);
         zcr_cfg_sys_destroy();
-        return kE_Key;
+        return kBadKey;
     }
     return 0;
 }

@@ -27,22 +27,15 @@ zcr3_sys global_zcr3_sys = {};
 
 namespace {
 
-constexpr int32_t kE_Folder = -11002;
-constexpr int32_t kE_Missing = -11061;
-constexpr int32_t kE_NotLoaded = -11013;
+using vtd::kE_Folder;
+using vtd::kE_Missing;
+using vtd::kE_NotLoaded;
+using vtd::read_at;
+using vtd::Sector;
+using zcr::S;
+
 constexpr uint32_t kFirstFile = 8;
 constexpr uint32_t kDirEntryAt = 3584;
-
-zcr3_sys& S() { return global_zcr3_sys; }
-
-struct Sector {
-    alignas(512) uint8_t b[VTD_SECTOR] = {};
-};
-
-bool read_at(os_file_handle h, uint64_t at, void* buffer, uint32_t length)
-{
-    return os_file_read_by_offset(h, at, buffer, length) != 0;
-}
 
 void close_handle(os_file_handle& h)
 {

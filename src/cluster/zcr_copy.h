@@ -118,6 +118,8 @@ ZQ_END_DECLS
 
 #ifdef __cplusplus
 namespace zcr {
+/* The copies' state, as the sources of the copy set reach it. */
+inline zcr3_sys& S() { return global_zcr3_sys; }
 /* True while the registry runs on ZCRV copies rather than a version-1 disk. */
 inline bool on_copies() { return global_zcr3_sys.opened != 0 && global_zcr3_sys.version >= ZCR3_VERSION; }
 }  // namespace zcr

@@ -28,17 +28,18 @@ constexpr const char* kStorageHalt = "[!!!ZSC INFO!!!]flush zcr file fail, sugge
 /* Storage-server and DFS handles take reads of at most this many bytes. */
 constexpr uint32_t kRemotePiece = 32767;
 
-zcr_sys& S() { return global_zcr_sys; }
+/* The version-1 registry disk's state. */
+zcr_sys& Disk() { return global_zcr_sys; }
 
 /* Enters on construction and leaves on destruction. */
-struct Lock {
-    Lock() { zcr_sys_enter(); }
-    ~Lock() { zcr_sys_exit(); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
+struct DiskLock {
+    DiskLock() { zcr_sys_enter(); }
+    ~DiskLock() { zcr_sys_exit(); }
+    DiskLock(const DiskLock&) = delete;
+    DiskLock& operator=(const DiskLock&) = delete;
 };
 
-bool read_at(os_file_handle h, uint64_t at, uint8_t* buffer, uint32_t length)
+bool read_in_pieces(os_file_handle h, uint64_t at, uint8_t* buffer, uint32_t length)
 {
     if (os_handle_is_local(h))
         return os_file_read_by_offset(h, at, buffer, length) != 0;
@@ -51,15 +52,15 @@ bool read_at(os_file_handle h, uint64_t at, uint8_t* buffer, uint32_t length)
     return true;
 }
 
-void release_state()
+void release_disk_state()
 {
-    if (S().handle != OS_FILE_HANDLE_INVALID)
+    if (Disk().handle != OS_FILE_HANDLE_INVALID)
         zcr_close_zcr_file();
-    if (S().image_raw != nullptr)
-        os_free(S().image_raw);
-    os_mutex2_free(&S().mutex);
-    S().image_raw = nullptr;
-    S().area = nullptr;
+    if (Disk().image_raw != nullptr)
+        os_free(Disk().image_raw);
+    os_mutex2_free(&Disk().mutex);
+    Disk().image_raw = nullptr;
+    Disk().area = nullptr;
 }
 
 bool head_sum_good(const uint8_t* head) { return vtd::get32(head, 508) == os_file_calc_checksum_strict(head, 508); }
@@ -70,22 +71,22 @@ int32_t open_steps(const char* path, uint32_t* disk_version, char* msg, int32_t*
         return zcr::refuse(msg, msg_len, ZCR_E_EMPTY_PATH, "zcr file path is empty\n");
     if (zcr_open_zcr_file(path) == OS_FILE_HANDLE_INVALID)
         return zcr::refuse(msg, msg_len, ZCR_E_OPEN, "Invalid file path[%s]\n", path);
-    S().image_raw = os_malloc((uint64_t)ZCR_IMAGE_SIZE + VTD_SECTOR);
-    if (S().image_raw == nullptr)
+    Disk().image_raw = os_malloc((uint64_t)ZCR_IMAGE_SIZE + VTD_SECTOR);
+    if (Disk().image_raw == nullptr)
         return zcr::refuse(msg, msg_len, ZCR_E_MEMORY, "Server is out of memory\n");
-    auto* image = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(S().image_raw) + VTD_SECTOR - 1) &
+    auto* image = reinterpret_cast<uint8_t*>((reinterpret_cast<uintptr_t>(Disk().image_raw) + VTD_SECTOR - 1) &
                                              ~(uintptr_t)(VTD_SECTOR - 1));
-    snprintf(S().path, sizeof S().path, "%s", path);
+    snprintf(Disk().path, sizeof Disk().path, "%s", path);
 
     alignas(512) uint8_t head[VTD_SECTOR];
-    if (os_file_read_by_offset(S().handle, 0, head, VTD_SECTOR) == 0)
+    if (os_file_read_by_offset(Disk().handle, 0, head, VTD_SECTOR) == 0)
         return zcr::refuse(msg, msg_len, ZCR_E_IO, "Read disk:[%s] failed\n", path);
     const uint32_t version = vtd::get32(head, 8);
     if (version > 4097 && !head_sum_good(head))
         return zcr::refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] checksum failed\n", path);
     if (version == ZCR_DISK_VER_SHIFTED) {
         alignas(512) uint8_t copy[VTD_SECTOR];
-        if (os_file_read_by_offset(S().handle, VTD_MIB, copy, VTD_SECTOR) == 0 || !head_sum_good(copy) ||
+        if (os_file_read_by_offset(Disk().handle, VTD_MIB, copy, VTD_SECTOR) == 0 || !head_sum_good(copy) ||
             vtd::get32(copy, 12) != VTD_ASM_MAGIC || vtd::get32(copy, 8) != ZCR_DISK_VER_SHIFTED)
             return zcr::refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] checksum failed\n", path);
     }
@@ -94,15 +95,15 @@ int32_t open_steps(const char* path, uint32_t* disk_version, char* msg, int32_t*
                       "Check zcr disk:[%s] version mismatched, disk_version:(0x%x) cur_version:(0x%x), please "
                       "reinit zcr.\n",
                       path, version, 0x1004u);
-    S().disk_version = version;
+    Disk().disk_version = version;
     if (disk_version != nullptr)
         *disk_version = version;
     if (vtd::get16(head, 0) != VTD_DISK_TYPE_ZCR)
         return zcr::refuse(msg, msg_len, ZCR_E_CHECK, "Check zcr disk:[%s] group_id:[%d] failed, expected id:[%d]\n",
                       path, (int)vtd::get16(head, 0), VTD_DISK_TYPE_ZCR);
-    if (!read_at(S().handle, zcr_get_disk_offset(), image, ZCR_IMAGE_SIZE))
+    if (!read_in_pieces(Disk().handle, zcr_get_disk_offset(), image, ZCR_IMAGE_SIZE))
         return zcr::refuse(msg, msg_len, ZCR_E_IO, "CRS load ZCR %s metadata fail.\n", path);
-    S().area = image + ZCR_AREA_IN_IMAGE;
+    Disk().area = image + ZCR_AREA_IN_IMAGE;
 
     zcr_hdr_info hdr{};
     const int32_t r = zcr_dll_get_hdr_info(&hdr);
@@ -114,14 +115,14 @@ int32_t open_steps(const char* path, uint32_t* disk_version, char* msg, int32_t*
                       0x105u, (unsigned)hdr.version);
     if (hdr.sig != ZCR_SIG)
         return zcr::refuse(msg, msg_len, ZCR_E_SIG, "Decode ZCR disk failed");
-    S().n_group = hdr.n_group;
-    S().mode = hdr.mode;
+    Disk().n_group = hdr.n_group;
+    Disk().mode = hdr.mode;
     return 0;
 }
 
 /* Group reads that retry a failing sum, over either version's loader. */
 bool range_ok(uint16_t g) { return g < ZCR_MAX_GROUPS; }
-bool is_open() { return S().area != nullptr; }
+bool is_open() { return Disk().area != nullptr; }
 
 int32_t v1_get_grp(uint16_t g, zcr_grp_info* info) { return zcr_dll_get_grp_info(g, info); }
 int32_t v1_set_grp(uint16_t g, zcr_grp_info* info) { return zcr_dll_set_grp_info(g, info); }
@@ -129,7 +130,7 @@ int32_t v1_get_ep(uint16_t type, uint16_t slot, zcr_ep_info* info)
 {
     return zcr_dll_get_ep_info_by_type(type, slot, info);
 }
-uint16_t v1_n_group() { return S().n_group; }
+uint16_t v1_n_group() { return Disk().n_group; }
 constexpr zcr::Ops kV1Ops = {v1_get_grp, v1_set_grp, v1_get_ep, v1_n_group};
 
 }  // namespace
@@ -339,55 +340,55 @@ int32_t zcr_sys_init(void* ctx, const char* path, uint32_t* disk_version, char* 
         msg[0] = '\0';
     if (msg_len != nullptr)
         *msg_len = 0;
-    if (S().opened)
+    if (Disk().opened)
         return 0;
     os_thread_sleep(10);
     if (zcr_check_zcr_vtd_is_multi(ctx, path, 1) != 0)
         return zcr::refuse(msg, msg_len, ZCR_E_MULTI, "Too many zcr disks\n");
-    S() = zcr_sys{};
-    S().handle = OS_FILE_HANDLE_INVALID;
-    os_mutex2_create(&S().mutex);
-    os_mutex2_set_level(&S().mutex, -51);
+    Disk() = zcr_sys{};
+    Disk().handle = OS_FILE_HANDLE_INVALID;
+    os_mutex2_create(&Disk().mutex);
+    os_mutex2_set_level(&Disk().mutex, -51);
     const int32_t r = open_steps(path, disk_version, msg, msg_len);
     if (r != 0) {
-        release_state();
+        release_disk_state();
         return r;
     }
-    S().opened = 1;
+    Disk().opened = 1;
     return 0;
 }
 
 void zcr_sys_destroy(void* ctx)
 {
     (void)ctx;
-    if (!S().opened)
+    if (!Disk().opened)
         return;
-    release_state();
-    S().opened = 0;
+    release_disk_state();
+    Disk().opened = 0;
 }
 
 os_file_handle zcr_open_zcr_file(const char* path)
 {
-    S().handle = os_file_open_real(path, 0, 0, __FILE__, __LINE__);
-    return S().handle;
+    Disk().handle = os_file_open_real(path, 0, 0, __FILE__, __LINE__);
+    return Disk().handle;
 }
 
 void zcr_close_zcr_file(void)
 {
-    if (S().handle != OS_FILE_HANDLE_INVALID)
-        os_file_close(S().handle);
-    S().handle = OS_FILE_HANDLE_INVALID;
+    if (Disk().handle != OS_FILE_HANDLE_INVALID)
+        os_file_close(Disk().handle);
+    Disk().handle = OS_FILE_HANDLE_INVALID;
 }
 
-void zcr_sys_enter(void) { os_mutex2_enter(&S().mutex); }
-void zcr_sys_exit(void) { os_mutex2_exit(&S().mutex); }
+void zcr_sys_enter(void) { os_mutex2_enter(&Disk().mutex); }
+void zcr_sys_exit(void) { os_mutex2_exit(&Disk().mutex); }
 
-uint64_t zcr_get_disk_offset(void) { return S().disk_version == ZCR_DISK_VER_SHIFTED ? VTD_MIB : 0; }
+uint64_t zcr_get_disk_offset(void) { return Disk().disk_version == ZCR_DISK_VER_SHIFTED ? VTD_MIB : 0; }
 
 void zcr_load_from_disk(void* buffer, uint32_t offset, uint32_t length)
 {
     const uint64_t at = zcr_get_disk_offset() + ZCR_AREA_IN_IMAGE + offset;
-    if (!read_at(S().handle, at, static_cast<uint8_t*>(buffer), length)) {
+    if (!read_in_pieces(Disk().handle, at, static_cast<uint8_t*>(buffer), length)) {
         aq_fprintf_inner(stderr, "zcr_load_from_disk offset %d, length %d fail.\n", (int)offset, (int)length);
         zq_sys_halt(kStorageHalt, ZCR_E_IO);
     }
@@ -396,7 +397,7 @@ void zcr_load_from_disk(void* buffer, uint32_t offset, uint32_t length)
 void zcr_flush_to_disk(uint32_t offset, uint32_t length)
 {
     const uint64_t at = zcr_get_disk_offset() + ZCR_AREA_IN_IMAGE + offset;
-    if (os_file_write_by_offset(S().handle, at, S().area + offset, length) == 0) {
+    if (os_file_write_by_offset(Disk().handle, at, Disk().area + offset, length) == 0) {
         aq_fprintf_inner(stderr, "flush offset %d, length %d fail.\n", (int)offset, (int)length);
         zq_sys_halt(kStorageHalt, ZCR_E_IO);
     }
@@ -408,12 +409,12 @@ int32_t zcr_dll_get_hdr_info(zcr_hdr_info* info)
         return ZCR_E_IO;
     bool good;
     {
-        Lock lock;
-        zcr_load_from_disk(S().area, 0, ZCR_HDR_SIZE);
-        zcr::hdr_fill(S().area, info);
-        good = zcr::hdr_good(S().area);
+        DiskLock lock;
+        zcr_load_from_disk(Disk().area, 0, ZCR_HDR_SIZE);
+        zcr::hdr_fill(Disk().area, info);
+        good = zcr::hdr_good(Disk().area);
     }
-    snprintf(info->zcr_path, sizeof info->zcr_path, "%.255s", S().path);
+    snprintf(info->zcr_path, sizeof info->zcr_path, "%.255s", Disk().path);
     return good ? 0 : ZCR_E_CHECK;
 }
 
@@ -435,10 +436,10 @@ int32_t zcr_dll_get_grp_info(uint16_t g, zcr_grp_info* info)
     const uint32_t at = zcr::grp_at(g);
     for (int attempt = 1;; ++attempt) {
         {
-            Lock lock;
-            zcr_load_from_disk(S().area + at, at, ZCR_GRP_SIZE);
-            if (zcr::block_good(S().area + at, ZCR_SUM_AT, ZCR_SUM_AT)) {
-                zcr::grp_fill(S().area + at, g, info);
+            DiskLock lock;
+            zcr_load_from_disk(Disk().area + at, at, ZCR_GRP_SIZE);
+            if (zcr::block_good(Disk().area + at, ZCR_SUM_AT, ZCR_SUM_AT)) {
+                zcr::grp_fill(Disk().area + at, g, info);
                 return 0;
             }
         }
@@ -455,9 +456,9 @@ int32_t zcr_dll_set_grp_info(uint16_t g, zcr_grp_info* info)
     if (!is_open())
         return ZCR_E_IO;
     const uint32_t at = zcr::grp_at(g);
-    Lock lock;
-    zcr::grp_build(info, S().area + at);
-    zcr::seal(S().area + at, ZCR_SUM_AT, ZCR_SUM_AT);
+    DiskLock lock;
+    zcr::grp_build(info, Disk().area + at);
+    zcr::seal(Disk().area + at, ZCR_SUM_AT, ZCR_SUM_AT);
     zcr_flush_to_disk(at, ZCR_GRP_SIZE);
     return 0;
 }
@@ -469,12 +470,12 @@ int32_t zcr_dll_get_ep_info_by_type(uint16_t type, uint16_t slot, zcr_ep_info* i
         return ZCR_E_RANGE;
     if (!is_open())
         return ZCR_E_IO;
-    Lock lock;
-    uint8_t* ep = S().area + at;
+    DiskLock lock;
+    uint8_t* ep = Disk().area + at;
     zcr_load_from_disk(ep, (uint32_t)at, ZCR_EP_SIZE);
     if (!zcr::block_good(ep, zcr::kEpSumV1, ZCR_EP_SUM_AT))
         return ZCR_E_CHECK;
-    zcr::ep_fill(ep, slot, zcr_ctl_hdr_get_ver(S().area), info);
+    zcr::ep_fill(ep, slot, zcr_ctl_hdr_get_ver(Disk().area), info);
     return 0;
 }
 
@@ -522,8 +523,8 @@ uint32_t zcr_dll_get_disk_err_cnt(uint16_t g)
 {
     if (!range_ok(g) || !is_open())
         return 0;
-    Lock lock;
-    return zcr_grp_get_disk_check_err_count(S().area + zcr::grp_at(g));
+    DiskLock lock;
+    return zcr_grp_get_disk_check_err_count(Disk().area + zcr::grp_at(g));
 }
 
 int32_t zcr_dll_get_version(void) { return ZCR_VERSION; }
@@ -538,8 +539,8 @@ uint8_t zcr_dll_get_ep_seqno_by_zcr_seqno(uint8_t position, const uint8_t* arr)
     return position < ZCR_MAX_EPS ? arr[position] : 0xFF;
 }
 
-uint16_t zcr_get_zcr_mode(void) { return S().mode; }
-void zcr_set_zcr_mode(uint16_t mode) { S().mode = mode; }
+uint16_t zcr_get_zcr_mode(void) { return Disk().mode; }
+void zcr_set_zcr_mode(uint16_t mode) { Disk().mode = mode; }
 
 int32_t zcr_file_is_zcr_vote(const char* path, int32_t kind) { return vtd_file_is_zcr_vote(path, kind); }
 int32_t zcr_get_parent_dir(const char* path, char* out) { return vtd_get_parent_dir(path, out); }

@@ -21,11 +21,11 @@
 
 namespace {
 
+using zcr::S;
+
 constexpr uint32_t kLoadMax = 65536;
 /* The pause between two quorum reads that found no majority. */
 constexpr uint32_t kLoadRetryMs = 10;
-
-zcr3_sys& S() { return global_zcr3_sys; }
 
 struct Lock {
     Lock() { os_mutex2_enter(&S().mutex); }

@@ -22,12 +22,10 @@
 
 namespace {
 
+using vtd::Sector;
+
 constexpr uint32_t kHungGraceMs = 60000;
 constexpr uint32_t kSmallFile = 32u * VTD_MIB - 1;
-
-struct Sector {
-    alignas(512) uint8_t b[VTD_SECTOR] = {};
-};
 
 // A copy index whose I/O thread has been busy since a tick at least the
 // time-out plus a minute old (and not ahead of now) is hung.

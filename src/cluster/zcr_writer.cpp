@@ -19,10 +19,12 @@
 
 namespace {
 
-constexpr int32_t kE_Disk = -2191;
+using zcr::kE_Disk;
+
 constexpr int32_t kE_Write = -4602;
 
-void put_text(uint8_t* block, uint32_t at, uint32_t width, const char* text)
+/* Over what the field holds: the bytes past the text stay as they are. */
+void put_text_over(uint8_t* block, uint32_t at, uint32_t width, const char* text)
 {
     memcpy(block + at, text, strnlen(text, width - 1));
 }
@@ -31,17 +33,17 @@ void fill_ep(uint8_t* ep, const zcr_obj* obj, const zcr_cfg_sys* cfg, bool zcrv)
 {
     vtd::put16(ep, zcr::kEpGroup, obj->grp != nullptr ? obj->grp->number : 0);
     vtd::put16(ep, zcr::kEpSeqno, obj->seqno);
-    put_text(ep, zcr::kEpName, 128, obj->name);
-    put_text(ep, zcr::kEpHost, 128, obj->host);
+    put_text_over(ep, zcr::kEpName, 128, obj->name);
+    put_text_over(ep, zcr::kEpHost, 128, obj->host);
     vtd::put16(ep, zcr::kEpPort, obj->port);
-    put_text(ep, zcr::kEpVip, 128, obj->vip);
+    put_text_over(ep, zcr::kEpVip, 128, obj->vip);
     vtd::put16(ep, zcr::kEpCheckPort, obj->check_port);
     vtd::put64(ep, ZCR_EP_TS_AT, obj->write_cnt + 1);
-    put_text(ep, zcr::kEpNetmask, 128, obj->netmask);
+    put_text_over(ep, zcr::kEpNetmask, 128, obj->netmask);
     vtd::put32(ep, zcr::kEpShmKey, obj->shm_key);
     vtd::put32(ep, zcr::kEpShmSize, obj->shm_size);
-    put_text(ep, zcr::kEpAsmPath, 256, zcrv ? cfg->vtd_path : obj->asm_load_path);
-    put_text(ep, zcr::kEpBakPath, 256, obj->bak_path);
+    put_text_over(ep, zcr::kEpAsmPath, 256, zcrv ? cfg->vtd_path : obj->asm_load_path);
+    put_text_over(ep, zcr::kEpBakPath, 256, obj->bak_path);
     zcr::seal(ep, zcr::kEpSumV3, ZCR_EP_SUM_AT);
 }
 
@@ -53,7 +55,7 @@ void build_area(uint8_t* area, const uint8_t* old_hdr, zcr_cfg_sys* cfg, bool zc
     vtd::put32(hdr, 0, ZCR_SIG);
     vtd::put16(hdr, 4, ZCR_VERSION);
     vtd::put16(hdr, zcr::kHdrNGroup, cfg->n_grp);
-    put_text(hdr, zcr::kHdrVtdPath, 256, cfg->vtd_path);
+    put_text_over(hdr, zcr::kHdrVtdPath, 256, cfg->vtd_path);
     memcpy(hdr + 264, old_hdr + 264, 2);
     vtd::put64(hdr, zcr::kHdrOguid, (uint64_t)cfg->oguid);
     memcpy(hdr + ZCR_PASSWD_AT, old_hdr + ZCR_PASSWD_AT, ZCR_PASSWD_LEN);

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "cluster/cfg_text.h"
 #include "cluster/zcr_cfg.h"
 #include "cluster/zcr_copy.h"
 #include "paramfiles/ini_files.h"
@@ -20,16 +21,17 @@
 
 namespace {
 
+using ziz_cluster::kBadKey;
+using ziz_cluster::kBadValue;
+
 zqzcr_cfg_sys g_rec = {};
 
 constexpr int32_t kE_Invalid = -104;
-constexpr int32_t kE_Key = -802;
-constexpr int32_t kE_Value = -803;
 constexpr uint32_t kMaxU = 4294967294u;
 
 enum class Msg { None, Fixed, Range, RangeLL, Port };
 
-struct Row {
+struct IniRow {
     const char* name;
     bool text;
     uint32_t max_len;  // text keys
@@ -40,12 +42,13 @@ struct Row {
 };
 
 #define TEXT_ROW(key, len, fmt, field)                                                               \
-    Row{key, true, len, 0, 0, fmt != nullptr ? Msg::Fixed : Msg::None, fmt,                          \
+    IniRow{key, true, len, 0, 0, fmt != nullptr ? Msg::Fixed : Msg::None, fmt,                       \
         [](zqzcr_cfg_sys* r, const char* v, uint32_t) { snprintf(r->field, sizeof r->field, "%s", v); }}
 #define NUM_ROW(key, lo, hi, kind, fmt, field)                                                        \
-    Row{key, false, 0, lo, hi, kind, fmt, [](zqzcr_cfg_sys* r, const char*, uint32_t n) { r->field = (decltype(r->field))n; }}
+    IniRow{key, false, 0, lo, hi, kind, fmt,                                                          \
+        [](zqzcr_cfg_sys* r, const char*, uint32_t n) { r->field = (decltype(r->field))n; }}
 
-constexpr Row kRows[] = {
+constexpr IniRow kIniRows[] = {
     TEXT_ROW("ZQZCR_PATH", 256, "ZQZCR_PATH can't be same!\n", zcr_path),
     TEXT_ROW("ZQZCR_MAL_PATH", 256, nullptr, mal_path),
     TEXT_ROW("ZQZCR_LINK_CHECK_IP", 256, nullptr, link_check_ip),
@@ -97,7 +100,7 @@ uint32_t to_u32(const char* text)
     return v > kMaxU ? ZQZCR_NOT_SET : (uint32_t)v;
 }
 
-void refuse(const Row& row, uint32_t value)
+void refuse(const IniRow& row, uint32_t value)
 {
     switch (row.msg) {
     case Msg::None:
@@ -195,38 +198,38 @@ extern "C" {
 int32_t zqzcr_cfg_add_value(const char* key, const char* value, int32_t file_code)
 {
     (void)file_code;
-    const Row* row = nullptr;
-    for (const Row& r : kRows)
+    const IniRow* row = nullptr;
+    for (const IniRow& r : kIniRows)
         if (key != nullptr && strcasecmp(r.name, key) == 0)
             row = &r;
     if (row == nullptr)
-        return kE_Key;
+        return kBadKey;
     if (value == nullptr)
-        return kE_Value;
+        return kBadValue;
     const size_t n = strlen(value);
     if (row->text) {
         if (n > row->max_len) {
             refuse(*row, 0);
-            return kE_Value;
+            return kBadValue;
         }
         if (strcmp(row->name, "ZQZCR_PATH") == 0 && zcr3_check_multipath_validate(value) == 0) {
             refuse(*row, 0);
-            return kE_Value;
+            return kBadValue;
         }
         row->set(&g_rec, value, 0);
         return 0;
     }
     if (n > 256)
-        return kE_Value;
+        return kBadValue;
     char number[257];
     snprintf(number, sizeof number, "%s", value);
     if (ini_is_integer(number) == 0)
-        return kE_Value;
+        return kBadValue;
     const uint32_t v = to_u32(number);
     const bool special = strcmp(row->name, "ZQZCR_ASM_TRACE_LEVEL") == 0 && v == ZQZCR_ASM_TRACE_SPECIAL;
     if (!special && (v < row->min || v > row->max)) {
         refuse(*row, v);
-        return kE_Value;
+        return kBadValue;
     }
     row->set(&g_rec, value, v);
     return 0;
@@ -290,7 +293,7 @@ int32_t zqzcr_check_startup_arg(void)
         *c.type = zqzcr_get_restart_type(c.cmd);
         if (*c.type == 0) {
             aq_fprintf_inner(stdout, c.text, c.cmd);
-            return kE_Value;
+            return kBadValue;
         }
     }
     return 0;

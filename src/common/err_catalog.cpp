@@ -137,7 +137,7 @@ Row** cell_of(zq_hash_table* table, int32_t code)
     return reinterpret_cast<Row**>(&cell.head);
 }
 
-zqerr_inf* find_row(int32_t code)
+zqerr_inf* find_error_row(int32_t code)
 {
     if (zqerr_inf_hash == nullptr) {
         for (zqerr_inf& row : zqerr_inf_array_0)
@@ -557,9 +557,9 @@ void zqerr_get_code_array_info(zqerr_inf** array_0, uint32_t* count_0, zqerr_inf
 
 zqerr_inf* zqerr_lookup(int32_t code)
 {
-    zqerr_inf* row = find_row(code);
+    zqerr_inf* row = find_error_row(code);
     if (row == nullptr && code != ZQERR_UNDEFINED)
-        row = find_row(ZQERR_UNDEFINED);
+        row = find_error_row(ZQERR_UNDEFINED);
     return row;
 }
 
@@ -705,7 +705,7 @@ void zqerr_report_ex(zqerr_sess* sess, uint8_t type, int32_t code, const char* f
     if (format != nullptr) {
         report_format(sess, type, code, func, format, args);
     } else {
-        const zqerr_inf* row = find_row(code);
+        const zqerr_inf* row = find_error_row(code);
         const char* texts[k_max_args];
         int32_t n = take_args(args, row != nullptr ? row->n_args : 0, texts);
         report_catalogue(sess, type, code, func, texts, n);

@@ -6,9 +6,13 @@
 
 #include <string.h>
 
+#include "common/hash_local.h"
+
 namespace {
 
-constexpr const char* kFile = "pub/hash";
+using ziz_common::floor_log2;
+using ziz_common::kHashFile;
+
 constexpr uint32_t kRehashFirstBlock = 1024;
 
 /* Where an extensible table's memory comes from. */
@@ -24,11 +28,11 @@ void* take(mem_ctx* ctx, const Source& src, uint64_t length, uint32_t line)
     case DHASH_MEM_HEAP:
         if (length > MEM_HEAP_MAX_USED)
             return nullptr;
-        return mem_heap_alloc_low(ctx, src.heap, static_cast<uint32_t>(length), 0, kFile, line);
+        return mem_heap_alloc_low(ctx, src.heap, static_cast<uint32_t>(length), 0, kHashFile, line);
     case DHASH_MEM_MEMOBJ:
-        return src.obj->alloc(ctx, src.obj->target, length, kFile, line);
+        return src.obj->alloc(ctx, src.obj->target, length, kHashFile, line);
     default:
-        return mem_malloc_ex(ctx, length, kFile, line);
+        return mem_malloc_ex(ctx, length, kHashFile, line);
     }
 }
 
@@ -46,11 +50,6 @@ void give_back(mem_ctx* ctx, const Source& src, void* p)
 Source source_of(const dhash* table)
 {
     return Source{table->mem_kind, table->heap, table->memobj};
-}
-
-uint32_t floor_log2(uint32_t v)
-{
-    return 31u - static_cast<uint32_t>(__builtin_clz(v));
 }
 
 uint16_t allowed_extensions(uint32_t maximum, uint32_t depth)
@@ -247,7 +246,7 @@ zq_hash_table* dhash2_extend_in_mem(mem_ctx* ctx, uint32_t* n_cells)
     uint32_t twice = 0;
     if (!doubled(n_cells, &twice))
         return nullptr;
-    zq_hash_table* table = zq_hash_create(ctx, twice, kFile, __LINE__);
+    zq_hash_table* table = zq_hash_create(ctx, twice, kHashFile, __LINE__);
     if (table != nullptr)
         *n_cells = table->n_cells;
     return table;
@@ -260,7 +259,7 @@ zq_hash_table* dhash2_extend_in_heap(mem_ctx* ctx, uint32_t* n_cells, void** slo
     if (!doubled(n_cells, &twice) || slot_a == nullptr || slot_b == nullptr)
         return nullptr;
     mem_heap* heap =
-        mem_heap_create_low(ctx, nullptr, nullptr, kRehashFirstBlock, nullptr, kFile, __LINE__, 1);
+        mem_heap_create_low(ctx, nullptr, nullptr, kRehashFirstBlock, nullptr, kHashFile, __LINE__, 1);
     if (heap == nullptr)
         return nullptr;
     void** slot = claim_slot(slot_a, slot_b, in_use);
@@ -282,7 +281,7 @@ zq_hash_table* dhash2_extend_in_memobj(mem_ctx* ctx, uint32_t* n_cells, void** s
     if (!doubled(n_cells, &twice) || slot_a == nullptr || slot_b == nullptr)
         return nullptr;
     rt_memobj* obj =
-        rt_memobj_heap_create_fast_ex(ctx, nullptr, kRehashFirstBlock, nullptr, 1, kFile, __LINE__);
+        rt_memobj_heap_create_fast_ex(ctx, nullptr, kRehashFirstBlock, nullptr, 1, kHashFile, __LINE__);
     if (obj == nullptr)
         return nullptr;
     void** slot = claim_slot(slot_a, slot_b, in_use);

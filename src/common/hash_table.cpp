@@ -9,11 +9,13 @@
 #include <algorithm>
 
 #include "common/chunk_array.h"
+#include "common/hash_local.h"
 #include "os/os_memory.h"
 
 namespace {
 
-constexpr const char* kFile = "pub/hash";
+using ziz_common::floor_log2;
+using ziz_common::kHashFile;
 
 uint64_t block_size(uint32_t n_cells)
 {
@@ -38,11 +40,6 @@ zq_hash_table* init_in_block(void* block, uint32_t n_cells, bool reset_counters,
     return table;
 }
 
-uint32_t floor_log2(uint32_t v)
-{
-    return 31u - static_cast<uint32_t>(__builtin_clz(v));
-}
-
 uint32_t groups_for(uint32_t n_cells, uint32_t group_size, uint32_t* shift)
 {
     *shift = floor_log2(group_size);
@@ -58,7 +55,7 @@ zq_hash_table* create_in_memobj(mem_ctx* ctx, rt_memobj* obj, uint32_t n_cells,
         return nullptr;
     uint32_t shift = 0;
     uint32_t n_groups = group_size != 0 ? groups_for(n_cells, group_size, &shift) : 0;
-    void* block = obj->alloc(ctx, obj->target, block_size(n_cells) + n_groups, kFile, line);
+    void* block = obj->alloc(ctx, obj->target, block_size(n_cells) + n_groups, kHashFile, line);
     if (block == nullptr)
         return nullptr;
     /* A zero-filling heap already hands out cleared memory. */
@@ -84,11 +81,11 @@ zq_hash_table* create_in_heap(mem_ctx* ctx, mem_heap* heap, uint32_t n_cells)
     if (cells_len > MEM_HEAP_MAX_USED)
         return nullptr;
     auto* table = static_cast<zq_hash_table*>(
-        mem_heap_alloc_low(ctx, heap, sizeof(zq_hash_table), 0, kFile, __LINE__));
+        mem_heap_alloc_low(ctx, heap, sizeof(zq_hash_table), 0, kHashFile, __LINE__));
     if (table == nullptr)
         return nullptr;
     auto* cells = static_cast<zq_hash_cell*>(
-        mem_heap_alloc_low(ctx, heap, static_cast<uint32_t>(cells_len), 0, kFile, __LINE__));
+        mem_heap_alloc_low(ctx, heap, static_cast<uint32_t>(cells_len), 0, kHashFile, __LINE__));
     if (cells == nullptr)
         return nullptr;
     /* Only a zero-filling heap may skip the clearing. */
@@ -358,7 +355,7 @@ zq_hash_table2* zq_hash_create2(mem_ctx* ctx, uint32_t n)
     uint32_t cells = zq_hash_find_prime(n);
     if (cells == 0)
         return nullptr;
-    void* block = mem_malloc_ex(ctx, uint64_t{cells} * sizeof(zq_hash_cell2) + 24, kFile, __LINE__);
+    void* block = mem_malloc_ex(ctx, uint64_t{cells} * sizeof(zq_hash_cell2) + 24, kHashFile, __LINE__);
     if (block == nullptr)
         return nullptr;
     auto* table = static_cast<zq_hash_table2*>(block);
@@ -386,7 +383,7 @@ zq_hash_arr5* hash_create_in_memobj_with_hash5(mem_ctx* ctx, rt_memobj* obj, uin
     if (obj == nullptr || obj->alloc == nullptr)
         return nullptr;
     auto* arr = static_cast<zq_hash_arr5*>(
-        obj->alloc(ctx, obj->target, uint64_t{count} * sizeof(void*) + 24, kFile, __LINE__));
+        obj->alloc(ctx, obj->target, uint64_t{count} * sizeof(void*) + 24, kHashFile, __LINE__));
     if (arr == nullptr)
         return nullptr;
     arr->count = count;
@@ -405,7 +402,7 @@ zq_hash_arr6* hash_create_in_memobj_with_hash6(mem_ctx* ctx, rt_memobj* obj, uin
     if (obj == nullptr || obj->alloc == nullptr)
         return nullptr;
     auto* arr = static_cast<zq_hash_arr6*>(
-        obj->alloc(ctx, obj->target, uint64_t{count} * sizeof(uint32_t) + 24, kFile, __LINE__));
+        obj->alloc(ctx, obj->target, uint64_t{count} * sizeof(uint32_t) + 24, kHashFile, __LINE__));
     if (arr == nullptr)
         return nullptr;
     arr->count = count;
@@ -454,7 +451,7 @@ uint8_t* hash_cell_conflict_flag_create(mem_ctx* ctx, rt_memobj* obj, uint32_t n
 {
     if (obj == nullptr || obj->alloc == nullptr)
         return nullptr;
-    auto* flags = static_cast<uint8_t*>(obj->alloc(ctx, obj->target, uint64_t{n} + 1, kFile, __LINE__));
+    auto* flags = static_cast<uint8_t*>(obj->alloc(ctx, obj->target, uint64_t{n} + 1, kHashFile, __LINE__));
     if (flags != nullptr)
         memset(flags, 0xFF, uint64_t{n} + 1);
     return flags;

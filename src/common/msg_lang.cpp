@@ -219,7 +219,7 @@ private:
     uint32_t pos_ = 0;
 };
 
-const mout_msg* find_row(zq_hash_table* table, int32_t id)
+const mout_msg* find_message_row(zq_hash_table* table, int32_t id)
 {
     if (table == nullptr)
         return nullptr;
@@ -381,9 +381,9 @@ void mout_deinit(zq_hash_table* table)
 
 const char* mout_lookup_str(zq_hash_table* table, int32_t id, int32_t fallback, int32_t lang)
 {
-    const mout_msg* row = find_row(table, id);
+    const mout_msg* row = find_message_row(table, id);
     if (row == nullptr)
-        row = find_row(table, fallback);
+        row = find_message_row(table, fallback);
     if (row != nullptr) {
         if (lang == MOUT_LANG_CN)
             return row->cn_in_use;
@@ -401,7 +401,7 @@ const char* mout_lookup_str(zq_hash_table* table, int32_t id, int32_t fallback, 
 
 int32_t mout_lookup_inf_count(zq_hash_table* table, int32_t id)
 {
-    const mout_msg* row = find_row(table, id);
+    const mout_msg* row = find_message_row(table, id);
     return row == nullptr ? 0 : row->n_args;
 }
 

@@ -6,7 +6,7 @@
 
 namespace {
 
-constexpr const char* kFile = "rbtree.cpp";
+constexpr const char* kRbtreeFile = "rbtree.cpp";
 
 void release(mem_ctx* ctx, rt_memobj* obj, void* p)
 {
@@ -17,7 +17,7 @@ void release(mem_ctx* ctx, rt_memobj* obj, void* p)
 
 void* allocate(mem_ctx* ctx, rt_memobj* obj, uint64_t length, uint32_t line)
 {
-    return obj->alloc(ctx, obj->target, length, kFile, line);
+    return obj->alloc(ctx, obj->target, length, kRbtreeFile, line);
 }
 
 bool is_red(const zqrbt_node* n)

@@ -11,13 +11,13 @@
 
 namespace {
 
-constexpr const char* kFile = "str_builder.cpp";
+constexpr const char* kStrBuilderFile = "str_builder.cpp";
 
 void* obj_alloc(mem_ctx* ctx, rt_memobj* mobj, uint64_t n)
 {
     if (mobj == nullptr)
-        return mem_malloc_ex(ctx, n, kFile, __LINE__);
-    return mobj->alloc(ctx, mobj->target, n, kFile, __LINE__);
+        return mem_malloc_ex(ctx, n, kStrBuilderFile, __LINE__);
+    return mobj->alloc(ctx, mobj->target, n, kStrBuilderFile, __LINE__);
 }
 
 /* Heap kinds have no free: their memory goes with the heap. */

@@ -65,7 +65,7 @@ ZQ_END_DECLS
 namespace ziz_convert {
 
 /* Interval codes of the structure. */
-enum : uint32_t {
+enum CivCode : uint32_t {
     CIV_YEAR = 1,
     CIV_MONTH = 2,
     CIV_DAY = 3,

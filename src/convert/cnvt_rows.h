@@ -14,18 +14,30 @@ inline uint32_t physical_row(const bdta_col* col, uint32_t row)
     return col->selector != nullptr ? col->selector[row] : row;
 }
 
-/* The value array's element of a row, read through memcpy (the batch
-   makes no alignment promise to its callers). */
+/* The value array's element at a physical row, read through memcpy (the
+   batch makes no alignment promise to its callers). */
 template <typename E>
-inline E row_element(const bdta_col* col, uint32_t row)
+inline E element(const bdta_col* col, uint32_t phys)
 {
     E e;
-    __builtin_memcpy(&e,
-                     static_cast<const unsigned char*>(col->data->values) +
-                         sizeof(E) * physical_row(col, row),
+    __builtin_memcpy(&e, static_cast<const unsigned char*>(col->data->values) + sizeof(E) * phys,
                      sizeof e);
     return e;
 }
+
+/* The element of a logical row. */
+template <typename E>
+inline E row_element(const bdta_col* col, uint32_t row)
+{
+    return element<E>(col, physical_row(col, row));
+}
+
+/* A run of batch rows as the row loops read it. */
+struct Run {
+    const bdta_col* col;
+    const zpi_dtype_info* type;
+    const zpi_zone_info* zone;
+};
 
 /* Null when the state byte with bit 3 cleared is 0; a column flagged all
    present is never looked at row by row. */

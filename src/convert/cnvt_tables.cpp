@@ -115,3 +115,6 @@ zpi_cnvt_ex_fun d2c_ex_cell(int cls, int ctype)
 }
 
 }  // namespace ziz_convert
+
+#undef ZPI_PRAGMA_TEXT
+#undef ZPI_WEAK

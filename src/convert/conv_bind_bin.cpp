@@ -21,19 +21,12 @@
 
 namespace {
 
+using ziz_convert::bind_done;
 using ziz_convert::load;
 
 /* Servers from this protocol version take the 12-byte ROWID. */
 constexpr uint16_t kRowidBinVersion = 9;
 constexpr uint64_t kOldRowidLen = 8;
-
-int32_t done(uint64_t* written, uint64_t* used, uint64_t* taken, uint64_t out, uint64_t src)
-{
-    *written = out;
-    *used = src;
-    *taken = src;
-    return ZPI_CNVT_OK;
-}
 
 enum class Bin { fixed, var };
 
@@ -73,7 +66,7 @@ int32_t hex_to_binary(Bin kind, const void* src, int64_t src_len, void* dst, uin
     uint32_t n = 0;
     if (digits != 0)
         nbin_from_char_ex2(text.text + prefix, digits, 0, bytes, 0, &n);
-    return done(written, src_used, src_taken, out, static_cast<uint64_t>(src_len));
+    return bind_done(written, src_used, src_taken, out, static_cast<uint64_t>(src_len));
 }
 
 /* ROWIDs of the session layout. */
@@ -139,7 +132,7 @@ int32_t word_to_rowid(uint64_t word, int64_t src_len, void* dst, uint64_t dst_si
         std::memcpy(dst, bin, ZQRD_BIN_LEN);
         out = ZQRD_BIN_LEN;
     }
-    return done(written, src_used, src_taken, out, static_cast<uint64_t>(src_len));
+    return bind_done(written, src_used, src_taken, out, static_cast<uint64_t>(src_len));
 }
 
 }  // namespace
@@ -220,7 +213,7 @@ int32_t zpi_cbin2dbin(BIND_BIN_ARGS)
     std::memset(dst, 0, static_cast<size_t>(out));
     if (src_len != 0)
         std::memcpy(dst, src, static_cast<size_t>(src_len));
-    return done(written, src_used, src_taken, out, static_cast<uint64_t>(src_len));
+    return bind_done(written, src_used, src_taken, out, static_cast<uint64_t>(src_len));
 }
 
 int32_t zpi_cbin2dvbin(BIND_BIN_ARGS)
@@ -235,7 +228,7 @@ int32_t zpi_cbin2dvbin(BIND_BIN_ARGS)
         return fit;
     if (src_len != 0)
         std::memcpy(dst, src, static_cast<size_t>(src_len));
-    return done(written, src_used, src_taken, out, static_cast<uint64_t>(src_len));
+    return bind_done(written, src_used, src_taken, out, static_cast<uint64_t>(src_len));
 }
 
 int32_t zpi_cchr2drd(BIND_BIN_ARGS)
@@ -256,8 +249,8 @@ int32_t zpi_cchr2drd(BIND_BIN_ARGS)
     uint64_t out = 0;
     const int32_t put = put_rowid(bin, dst, dst_size, zone, &out);
     return put != ZPI_CNVT_OK ? put
-                              : done(written, src_used, src_taken, out,
-                                     static_cast<uint64_t>(src_len));
+                              : bind_done(written, src_used, src_taken, out,
+                                          static_cast<uint64_t>(src_len));
 }
 
 int32_t zpi_cbin2drd(BIND_BIN_ARGS)
@@ -267,7 +260,7 @@ int32_t zpi_cbin2drd(BIND_BIN_ARGS)
         return ZPI_CNVT_BAD_STRING;
     uint64_t out = 0;
     const int32_t put = put_rowid(static_cast<const uint8_t*>(src), dst, dst_size, zone, &out);
-    return put != ZPI_CNVT_OK ? put : done(written, src_used, src_taken, out, ZQRD_BIN_LEN);
+    return put != ZPI_CNVT_OK ? put : bind_done(written, src_used, src_taken, out, ZQRD_BIN_LEN);
 }
 
 int32_t zpi_cslong2drd(BIND_BIN_ARGS)
@@ -297,3 +290,5 @@ int32_t zpi_cubint2drd(BIND_BIN_ARGS)
     return word_to_rowid(load<uint64_t>(src), src_len, dst, dst_size, zone, written, src_used,
                          src_taken);
 }
+
+#undef BIND_BIN_ARGS

@@ -1,6 +1,7 @@
 /* Bound hexadecimal text, shared by the converters into BINARY, VARBINARY,
    ROWID and BLOB: UTF-16 application text is first brought into the
-   application's 8-bit code page, then read as digits. */
+   application's 8-bit code page, then read as digits. Those converters
+   also report a value bound whole alike. */
 #ifndef ZIZ_CONVERT_CONV_BIND_BIN_H
 #define ZIZ_CONVERT_CONV_BIND_BIN_H
 
@@ -8,8 +9,20 @@
 #include <memory>
 
 #include "client/zpi_zone_info.h"
+#include "convert/cnvt_frame.h"
 
 namespace ziz_convert {
+
+/* The outputs of a bound value converted whole: `out` bytes written from
+   all `src` bytes of the source. */
+inline int32_t bind_done(uint64_t* written, uint64_t* used, uint64_t* taken, uint64_t out,
+                         uint64_t src)
+{
+    *written = out;
+    *used = src;
+    *taken = src;
+    return ZPI_CNVT_OK;
+}
 
 /* Bytes that hexadecimal text for BINARY, VARBINARY and ROWID may hold:
    converted UTF-16 text has a work area of this size and its NUL. */

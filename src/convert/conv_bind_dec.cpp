@@ -19,7 +19,7 @@ namespace {
 
 using ziz_convert::load;
 
-using Args = ziz_convert::BindArgs;
+using ziz_convert::BindArgs;
 
 /* The column's limits as the decimal module takes them: eight bits each,
    and a decimal without limits (precision 0, scale 129) as 0 and 0. */
@@ -39,7 +39,7 @@ Limits limits_of(const zpi_dtype_info* type)
 
 /* Writes the stored form of a decimal built from the source; a destination
    without room for it is refused rather than overrun. */
-int32_t finish(const Args& a, const xdec& x, uint64_t used)
+int32_t dec_finish(const BindArgs& a, const xdec& x, uint64_t used)
 {
     if (a.room < x.len)
         return ZPI_CNVT_SHORT_BUFFER;
@@ -52,27 +52,27 @@ int32_t finish(const Args& a, const xdec& x, uint64_t used)
     return ZPI_CNVT_OK;
 }
 
-int32_t from_int64(const Args& a, int64_t v)
+int32_t dec_from_int64(const BindArgs& a, int64_t v)
 {
     const Limits l = limits_of(a.type);
     xdec x;
     if (xdec_from_int64_with_len_prec(v, l.precision, l.scale, &x) < 0)
         return ZPI_CNVT_FAILURE;
-    return finish(a, x, static_cast<uint64_t>(a.len));
+    return dec_finish(a, x, static_cast<uint64_t>(a.len));
 }
 
 template <typename S>
-int32_t from_int(const Args& a)
+int32_t dec_from_int(const BindArgs& a)
 {
-    return from_int64(a, static_cast<int64_t>(load<S>(a.src)));
+    return dec_from_int64(a, static_cast<int64_t>(load<S>(a.src)));
 }
 
 /* From 2^63 up the value has no signed 64-bit form: it goes as its text. */
-int32_t from_ubigint(const Args& a)
+int32_t dec_from_ubigint(const BindArgs& a)
 {
     const uint64_t v = load<uint64_t>(a.src);
     if (v <= static_cast<uint64_t>(INT64_MAX))
-        return from_int64(a, static_cast<int64_t>(v));
+        return dec_from_int64(a, static_cast<int64_t>(v));
     char text[24];
     const int n = std::snprintf(text, sizeof text, "%llu", static_cast<unsigned long long>(v));
     const Limits l = limits_of(a.type);
@@ -80,26 +80,26 @@ int32_t from_ubigint(const Args& a)
     if (xdec_from_char_with_len_prec(nullptr, text, static_cast<uint32_t>(n), l.precision,
                                      l.scale, '.', &x) < 0)
         return ZPI_CNVT_FAILURE;
-    return finish(a, x, static_cast<uint64_t>(a.len));
+    return dec_finish(a, x, static_cast<uint64_t>(a.len));
 }
 
-int32_t from_bit(const Args& a)
+int32_t dec_from_bit(const BindArgs& a)
 {
-    return from_int64(a, a.len != 0 && load<uint8_t>(a.src) != 0 ? 1 : 0);
+    return dec_from_int64(a, a.len != 0 && load<uint8_t>(a.src) != 0 ? 1 : 0);
 }
 
 using ziz_convert::IvField;
 
 template <IvField F>
-int32_t from_interval(const Args& a)
+int32_t dec_from_interval(const BindArgs& a)
 {
-    return from_int64(a, ziz_convert::interval_value<F>(a.src));
+    return dec_from_int64(a, ziz_convert::interval_value<F>(a.src));
 }
 
 /* NaN and the infinities have no decimal: refused here, since the decimal
    module would make a NaN zero. */
 template <typename F>
-int32_t from_floating(const Args& a)
+int32_t dec_from_floating(const BindArgs& a)
 {
     const Limits l = limits_of(a.type);
     const F v = load<F>(a.src);
@@ -112,12 +112,12 @@ int32_t from_floating(const Args& a)
                            : xdec_from_double_with_len_prec(nullptr, l.precision, l.scale, &x, v);
     if (rc < 0)
         return ZPI_CNVT_FAILURE;
-    return finish(a, x, static_cast<uint64_t>(a.len));
+    return dec_finish(a, x, static_cast<uint64_t>(a.len));
 }
 
 /* The numeric structure by its decimal text; its own precision and scale
    checks answer first. */
-int32_t from_numeric(const Args& a)
+int32_t dec_from_numeric(const BindArgs& a)
 {
     zpi_numeric num;
     std::memcpy(&num, a.src, sizeof num);
@@ -130,19 +130,19 @@ int32_t from_numeric(const Args& a)
     if (xdec_from_char_with_len_prec(nullptr, text, static_cast<uint32_t>(std::strlen(text)),
                                      l.precision, l.scale, '.', &x) < 0)
         return ZPI_CNVT_FAILURE;
-    return finish(a, x, static_cast<uint64_t>(a.len));
+    return dec_finish(a, x, static_cast<uint64_t>(a.len));
 }
 
 /* A BINARY buffer is a numeric structure only at exactly its size. */
-int32_t from_binary(const Args& a)
+int32_t dec_from_binary(const BindArgs& a)
 {
     if (a.len != static_cast<int64_t>(sizeof(zpi_numeric)))
         return ZPI_CNVT_RANGE;
-    return from_numeric(a);
+    return dec_from_numeric(a);
 }
 
 /* Empty or blank text is no number here: it is refused, not read as 0. */
-int32_t from_text(const Args& a)
+int32_t dec_from_text(const BindArgs& a)
 {
     ziz_convert::NumText nt;
     if (const int32_t read = nt.read(a.src, a.len, a.zone); read != ZPI_CNVT_OK)
@@ -153,7 +153,7 @@ int32_t from_text(const Args& a)
                                                      l.scale, a.zone->nls_chars[0], &x);
     if (rc != 0)
         return ZPI_CNVT_BAD_STRING;
-    return finish(a, x, nt.chars);
+    return dec_finish(a, x, nt.chars);
 }
 
 }  // namespace
@@ -164,26 +164,28 @@ int32_t from_text(const Args& a)
                  uint64_t* src_used, uint64_t* src_taken)                                          \
     {                                                                                              \
         return __VA_ARGS__(                                                                        \
-            Args{src, src_len, dst, dst_size, type, zone, written, src_used, src_taken});          \
+            BindArgs{src, src_len, dst, dst_size, type, zone, written, src_used, src_taken});      \
     }
 
-BIND_DEC(zpi_csshort2ddec, from_int<int16_t>)
-BIND_DEC(zpi_cushort2ddec, from_int<uint16_t>)
-BIND_DEC(zpi_cslong2ddec, from_int<int32_t>)
-BIND_DEC(zpi_culong2ddec, from_int<uint32_t>)
-BIND_DEC(zpi_cstint2ddec, from_int<int8_t>)
-BIND_DEC(zpi_cutint2ddec, from_int<uint8_t>)
-BIND_DEC(zpi_csbint2ddec, from_int<int64_t>)
-BIND_DEC(zpi_cubint2ddec, from_ubigint)
-BIND_DEC(zpi_cbit2ddec, from_bit)
-BIND_DEC(zpi_civY2ddec, from_interval<IvField::year>)
-BIND_DEC(zpi_civM2ddec, from_interval<IvField::month>)
-BIND_DEC(zpi_civD2ddec, from_interval<IvField::day>)
-BIND_DEC(zpi_civH2ddec, from_interval<IvField::hour>)
-BIND_DEC(zpi_civMI2ddec, from_interval<IvField::minute>)
-BIND_DEC(zpi_civS2ddec, from_interval<IvField::second>)
-BIND_DEC(zpi_cfloat2ddec, from_floating<float>)
-BIND_DEC(zpi_cdoub2ddec, from_floating<double>)
-BIND_DEC(zpi_cnum2ddec, from_numeric)
-BIND_DEC(zpi_cbin2ddec, from_binary)
-BIND_DEC(zpi_cchr2ddec, from_text)
+BIND_DEC(zpi_csshort2ddec, dec_from_int<int16_t>)
+BIND_DEC(zpi_cushort2ddec, dec_from_int<uint16_t>)
+BIND_DEC(zpi_cslong2ddec, dec_from_int<int32_t>)
+BIND_DEC(zpi_culong2ddec, dec_from_int<uint32_t>)
+BIND_DEC(zpi_cstint2ddec, dec_from_int<int8_t>)
+BIND_DEC(zpi_cutint2ddec, dec_from_int<uint8_t>)
+BIND_DEC(zpi_csbint2ddec, dec_from_int<int64_t>)
+BIND_DEC(zpi_cubint2ddec, dec_from_ubigint)
+BIND_DEC(zpi_cbit2ddec, dec_from_bit)
+BIND_DEC(zpi_civY2ddec, dec_from_interval<IvField::year>)
+BIND_DEC(zpi_civM2ddec, dec_from_interval<IvField::month>)
+BIND_DEC(zpi_civD2ddec, dec_from_interval<IvField::day>)
+BIND_DEC(zpi_civH2ddec, dec_from_interval<IvField::hour>)
+BIND_DEC(zpi_civMI2ddec, dec_from_interval<IvField::minute>)
+BIND_DEC(zpi_civS2ddec, dec_from_interval<IvField::second>)
+BIND_DEC(zpi_cfloat2ddec, dec_from_floating<float>)
+BIND_DEC(zpi_cdoub2ddec, dec_from_floating<double>)
+BIND_DEC(zpi_cnum2ddec, dec_from_numeric)
+BIND_DEC(zpi_cbin2ddec, dec_from_binary)
+BIND_DEC(zpi_cchr2ddec, dec_from_text)
+
+#undef BIND_DEC

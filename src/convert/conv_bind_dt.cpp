@@ -28,7 +28,7 @@ constexpr int32_t kNanosMax = 999999999;
 /* The longest rewrite of an escape clause adds "timestamp" for "{ts}". */
 constexpr int64_t kEscapeGrowth = 5;
 
-using Args = ziz_convert::BindArgs;
+using ziz_convert::BindArgs;
 
 int32_t precision_of(const zpi_dtype_info* type)
 {
@@ -37,7 +37,7 @@ int32_t precision_of(const zpi_dtype_info* type)
 
 /* Writes the column's record of v. The record goes through a local buffer
    so that a destination too small for it is refused, never overrun. */
-int32_t put_record(const Args& a, const zqtime& v)
+int32_t put_record(const BindArgs& a, const zqtime& v)
 {
     uint8_t rec[16];
     const int32_t n = zqtime_write_to_rec4(nullptr, &v, static_cast<int32_t>(a.type->type), rec, 0, 0);
@@ -55,7 +55,7 @@ enum class Rounding { none, always, up_to_8 };
 
 /* Encodes the fields with every check; -70016 for any refused field. Then
    rounds as asked (a carry out of range is -70016 too) and writes. */
-int32_t from_fields(const Args& a, int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi,
+int32_t from_fields(const BindArgs& a, int32_t y, int32_t mo, int32_t d, int32_t h, int32_t mi,
                     int32_t s, int64_t ns, int32_t tz, Rounding r)
 {
     if (ns < 0 || ns > kNanosMax)
@@ -78,18 +78,18 @@ int32_t from_fields(const Args& a, int32_t y, int32_t mo, int32_t d, int32_t h, 
     return ZPI_CNVT_OK;
 }
 
-int32_t date_src(const Args& a, const zpi_c_date& d)
+int32_t date_src(const BindArgs& a, const zpi_c_date& d)
 {
     return from_fields(a, d.year, d.month, d.day, 0, 0, 0, 0, ZQTIME_TZ_NONE, Rounding::none);
 }
 
 /* A time on the date that a TIME value carries. */
-int32_t time_src(const Args& a, const zpi_c_time& t, int32_t tz)
+int32_t time_src(const BindArgs& a, const zpi_c_time& t, int32_t tz)
 {
     return from_fields(a, 1900, 1, 1, t.hour, t.minute, t.second, 0, tz, Rounding::none);
 }
 
-int32_t stamp_src(const Args& a, const zpi_c_timestamp& t, int32_t tz, bool time_only,
+int32_t stamp_src(const BindArgs& a, const zpi_c_timestamp& t, int32_t tz, bool time_only,
                   Rounding r)
 {
     if (time_only)
@@ -99,7 +99,7 @@ int32_t stamp_src(const Args& a, const zpi_c_timestamp& t, int32_t tz, bool time
 
 /* The timestamp's date alone; its time is dropped, but the whole structure
    is still checked field by field. */
-int32_t stamp_date_src(const Args& a, const zpi_c_timestamp& t)
+int32_t stamp_date_src(const BindArgs& a, const zpi_c_timestamp& t)
 {
     if (t.fraction > kNanosMax || zqtime_time_validate(t.hour, t.minute, t.second, 0) != 0)
         return ZPI_CNVT_DATE_OVERFLOW;
@@ -107,7 +107,7 @@ int32_t stamp_date_src(const Args& a, const zpi_c_timestamp& t)
 }
 
 template <typename T>
-bool image_fits(const Args& a)
+bool image_fits(const BindArgs& a)
 {
     return a.len == static_cast<int64_t>(sizeof(T));
 }
@@ -129,7 +129,7 @@ dfm ready(const zpi_zone_fmt& slot, const zpi_zone_info* zone, uint16_t msec)
     return copy;
 }
 
-int32_t text_src(const Args& a, TextKind kind)
+int32_t text_src(const BindArgs& a, TextKind kind)
 {
     ziz_convert::NumText t;
     int32_t rc = t.read(a.src, a.len, a.zone);
@@ -254,7 +254,7 @@ bool keyword_is(const char* k, size_t n, const char* word)
 #define C2D_ARGS                                                                             \
     const void *src, int64_t src_len, void *dst, uint64_t dst_size, const zpi_dtype_info *type, \
         const zpi_zone_info *zone, uint64_t *written, uint64_t *src_used, uint64_t *src_taken
-#define C2D_PACK Args{src, src_len, dst, dst_size, type, zone, written, src_used, src_taken}
+#define C2D_PACK BindArgs{src, src_len, dst, dst_size, type, zone, written, src_used, src_taken}
 
 extern "C" {
 
@@ -311,7 +311,7 @@ int32_t zpi_ctmsp2ddate(C2D_ARGS)
 
 int32_t zpi_cbin2ddate(C2D_ARGS)
 {
-    const Args a = C2D_PACK;
+    const BindArgs a = C2D_PACK;
     if (!image_fits<zpi_c_date>(a))
         return ZPI_CNVT_RANGE;
     return date_src(a, load<zpi_c_date>(src));
@@ -330,7 +330,7 @@ int32_t zpi_ctmsp2dtm(C2D_ARGS)
 
 int32_t zpi_cbin2dtm(C2D_ARGS)
 {
-    const Args a = C2D_PACK;
+    const BindArgs a = C2D_PACK;
     if (!image_fits<zpi_c_time>(a))
         return ZPI_CNVT_RANGE;
     return time_src(a, load<zpi_c_time>(src), ZQTIME_TZ_NONE);
@@ -354,7 +354,7 @@ int32_t zpi_ctmsp2ddt(C2D_ARGS)
 
 int32_t zpi_cbin2ddt(C2D_ARGS)
 {
-    const Args a = C2D_PACK;
+    const BindArgs a = C2D_PACK;
     if (!image_fits<zpi_c_timestamp>(a))
         return ZPI_CNVT_RANGE;
     return stamp_src(a, load<zpi_c_timestamp>(src), ZQTIME_TZ_NONE, false, Rounding::up_to_8);
@@ -408,3 +408,6 @@ int32_t zpi_cchr2dtstz(C2D_ARGS)
 }
 
 }  // extern "C"
+
+#undef C2D_ARGS
+#undef C2D_PACK

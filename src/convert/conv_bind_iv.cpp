@@ -14,9 +14,11 @@
 #include "scalar/interval.h"
 #include "scalar/interval_parse.h"
 
-using namespace ziz_convert;
-
 namespace {
+
+using enum ziz_convert::CivCode;
+using ziz_convert::kNumTextMax;
+using ziz_convert::NumText;
 
 constexpr int64_t kI32Max = 2147483647;
 constexpr int64_t kNanos = 1000000000;
@@ -162,7 +164,7 @@ Span span_of_code(uint32_t code)
 /* The source's fields placed in units led by `lead`: larger units folded
    into it, a smaller leading value split down to its own unit, the units
    below the source's lead copied as they are. */
-void place(const int64_t src[4], Span s, Unit lead, int64_t out[4])
+void place_in_units(const int64_t src[4], Span s, Unit lead, int64_t out[4])
 {
     for (int u = 0; u < 4; ++u)
         out[u] = 0;
@@ -231,7 +233,7 @@ int32_t civ_to_dt(const void* src, uint32_t code, const zpi_dtype_info* type, co
     }
     if (lead == kNoUnit)
         return ZPI_CNVT_NO_PAIR;
-    place(given, s, lead, fields);
+    place_in_units(given, s, lead, fields);
     if (s.last == kSecond) {
         int64_t div = 1;
         if (zpi_fraction_round(&fields[0], &fields[1], &fields[2], &fields[3], &frac, &div,
@@ -342,3 +344,5 @@ int32_t zpi_cchr2divDT(ZIZ_BIND_IV_ARGS)
 }
 
 }  // extern "C"
+
+#undef ZIZ_BIND_IV_ARGS

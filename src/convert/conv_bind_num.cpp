@@ -366,3 +366,7 @@ BIND_NUM_FAMILY(float, Tgt::real)
 BIND_INT_FAMILY(doub, Tgt::doub)
 BIND_NUM_FAMILY(doub, Tgt::doub)
 BIND_INT_FAMILY(bool, Tgt::boolean)
+
+#undef BIND_NUM
+#undef BIND_NUM_FAMILY
+#undef BIND_INT_FAMILY

@@ -26,9 +26,9 @@ namespace {
 
 using ziz_convert::load;
 
-enum class Col { chr, vchr, text };
+enum class TextCol { chr, vchr, text };
 
-struct Args {
+struct TextArgs {
     const void* src;
     int64_t len;
     char* dst;
@@ -40,17 +40,17 @@ struct Args {
     uint64_t* taken;
 };
 
-Args make_args(const void* src, int64_t len, void* dst, uint64_t dst_size,
-               const zpi_dtype_info* type, const zpi_zone_info* zone, uint64_t* written,
-               uint64_t* used, uint64_t* taken)
+TextArgs make_args(const void* src, int64_t len, void* dst, uint64_t dst_size,
+                   const zpi_dtype_info* type, const zpi_zone_info* zone, uint64_t* written,
+                   uint64_t* used, uint64_t* taken)
 {
     const int64_t room = dst_size > static_cast<uint64_t>(INT64_MAX) ? INT64_MAX
                                                                       : static_cast<int64_t>(dst_size);
-    return Args{src, len, static_cast<char*>(dst), room, type, zone, written, used, taken};
+    return TextArgs{src, len, static_cast<char*>(dst), room, type, zone, written, used, taken};
 }
 
-int32_t done(const Args& a, int64_t written, uint64_t used, uint64_t taken,
-             int32_t rc = ZPI_CNVT_OK)
+int32_t text_done(const TextArgs& a, int64_t written, uint64_t used, uint64_t taken,
+                  int32_t rc = ZPI_CNVT_OK)
 {
     *a.written = static_cast<uint64_t>(written);
     *a.used = used;
@@ -58,9 +58,9 @@ int32_t done(const Args& a, int64_t written, uint64_t used, uint64_t taken,
     return rc;
 }
 
-int32_t done_whole(const Args& a, int64_t written)
+int32_t text_done_whole(const TextArgs& a, int64_t written)
 {
-    return done(a, written, static_cast<uint64_t>(a.len), static_cast<uint64_t>(a.len));
+    return text_done(a, written, static_cast<uint64_t>(a.len), static_cast<uint64_t>(a.len));
 }
 
 /* The column's limit: its declared length, or the undeclared limit. */
@@ -71,7 +71,7 @@ int64_t limit_of(uint32_t declared)
 
 /* Holds converted text of *n bytes in the destination to the column and
    pads CHAR; answers the written length through *n. */
-int32_t fit_column(const Args& a, Col col, int64_t* n)
+int32_t fit_column(const TextArgs& a, TextCol col, int64_t* n)
 {
     const uint32_t declared = a.type->length;
     if (zpi_should_validate_chr_val(*n, declared)) {
@@ -79,7 +79,7 @@ int32_t fit_column(const Args& a, Col col, int64_t* n)
             return ZPI_CNVT_STR_TRUNCATED;
         *n = limit_of(declared);
     }
-    if (col == Col::chr && declared > *n) {
+    if (col == TextCol::chr && declared > *n) {
         if (declared > a.room)
             return ZPI_CNVT_STR_TRUNCATED;
         std::memset(a.dst + *n, ' ', static_cast<size_t>(declared - *n));
@@ -100,16 +100,17 @@ int64_t whole_chars(const char* text, int64_t len, int32_t code)
 /* A CLOB piece without conversion: the whole characters that fit the room.
    Beyond it the piece stops at a whole character with 70002 and the source
    outs tell where the next piece begins. */
-int32_t clob_piece(const Args& a, const char* text, int64_t len, int32_t code)
+int32_t clob_piece(const TextArgs& a, const char* text, int64_t len, int32_t code)
 {
     const int64_t whole = whole_chars(text, len, code);
     if (whole <= a.room) {
         std::memcpy(a.dst, text, static_cast<size_t>(whole));
-        return done_whole(a, whole);
+        return text_done_whole(a, whole);
     }
     const int64_t part = whole_chars(text, a.room, code);
     std::memcpy(a.dst, text, static_cast<size_t>(part));
-    return done(a, part, static_cast<uint64_t>(part), static_cast<uint64_t>(part), ZPI_CNVT_PART);
+    return text_done(a, part, static_cast<uint64_t>(part), static_cast<uint64_t>(part),
+                     ZPI_CNVT_PART);
 }
 
 /* One code-page conversion of the bind mode into the room. */
@@ -120,7 +121,7 @@ struct Converted {
     int64_t written;
 };
 
-Converted convert_by_mode(const Args& a, int32_t mode, bool stop_on_cut)
+Converted convert_by_mode(const TextArgs& a, int32_t mode, bool stop_on_cut)
 {
     const zpi_cnvt_info* cnvt = a.zone->cnvt_info;
     const char* src = static_cast<const char*>(a.src);
@@ -145,7 +146,7 @@ Converted convert_by_mode(const Args& a, int32_t mode, bool stop_on_cut)
 }
 
 /* Application text into CHAR or VARCHAR. */
-int32_t text_to_column(const Args& a, Col col)
+int32_t text_to_column(const TextArgs& a, TextCol col)
 {
     const int32_t mode = a.zone->cnvt_info->cnvt_to_svr;
     const bool trunc = a.zone->char_trunc == 1;
@@ -165,10 +166,10 @@ int32_t text_to_column(const Args& a, Col col)
         std::memcpy(a.dst, a.src, static_cast<size_t>(n));
     }
     const int32_t rc = fit_column(a, col, &n);
-    return rc != ZPI_CNVT_OK ? rc : done_whole(a, n);
+    return rc != ZPI_CNVT_OK ? rc : text_done_whole(a, n);
 }
 
-int32_t utf16_to_column(const Args& a, Col col)
+int32_t utf16_to_column(const TextArgs& a, TextCol col)
 {
     uint64_t chars = 0;
     int64_t consumed = 0;
@@ -181,45 +182,45 @@ int32_t utf16_to_column(const Args& a, Col col)
     if (rc != ZQ_CVT_OK)
         return ZPI_CNVT_FAILURE;
     const int32_t fit = fit_column(a, col, &n);
-    return fit != ZPI_CNVT_OK ? fit : done(a, n, chars, static_cast<uint64_t>(a.len));
+    return fit != ZPI_CNVT_OK ? fit : text_done(a, n, chars, static_cast<uint64_t>(a.len));
 }
 
-int32_t text_to_clob(const Args& a)
+int32_t text_to_clob(const TextArgs& a)
 {
     const int32_t mode = a.zone->cnvt_info->cnvt_to_svr;
     if (mode < 1 || mode > 3)
         return clob_piece(a, static_cast<const char*>(a.src), a.len, a.zone->local_code);
     const Converted c = convert_by_mode(a, mode, true);
     if (c.rc == ZQ_CVT_OUTPUT_FULL)
-        return done(a, c.written, c.chars, static_cast<uint64_t>(c.consumed), ZPI_CNVT_PART);
+        return text_done(a, c.written, c.chars, static_cast<uint64_t>(c.consumed), ZPI_CNVT_PART);
     if (c.rc != ZQ_CVT_OK)
         return ZPI_CNVT_FAILURE;
-    return done_whole(a, c.written);
+    return text_done_whole(a, c.written);
 }
 
 /* Printed text of a value (n bytes, prepared by `write`) into the column:
    refused when longer than a declared CHAR or a VARCHAR column, or than
    the room; CHAR padded. */
 template <typename W>
-int32_t place(const Args& a, Col col, int64_t n, W write)
+int32_t place(const TextArgs& a, TextCol col, int64_t n, W write)
 {
     const uint32_t declared = a.type->length;
     int64_t out = n;
-    if (col == Col::chr) {
+    if (col == TextCol::chr) {
         if (declared != 0 && n > declared)
             return ZPI_CNVT_STR_TRUNCATED;
         out = std::max<int64_t>(n, declared);
-    } else if (col == Col::vchr && n > limit_of(declared)) {
+    } else if (col == TextCol::vchr && n > limit_of(declared)) {
         return ZPI_CNVT_STR_TRUNCATED;
     }
     if (out > a.room)
         return ZPI_CNVT_STR_TRUNCATED;
     write(a.dst);
     std::memset(a.dst + n, ' ', static_cast<size_t>(out - n));
-    return done_whole(a, out);
+    return text_done_whole(a, out);
 }
 
-int32_t place_text(const Args& a, Col col, const char* text, int64_t n)
+int32_t place_in_column(const TextArgs& a, TextCol col, const char* text, int64_t n)
 {
     return place(a, col, n, [text, n](char* dst) { std::memcpy(dst, text, static_cast<size_t>(n)); });
 }
@@ -228,9 +229,9 @@ int32_t place_text(const Args& a, Col col, const char* text, int64_t n)
 constexpr int kWork = 512;
 
 /* Printers: the text of the value into work, its length through *n. */
-using Printer = int32_t (*)(const Args&, char*, int64_t*);
+using Printer = int32_t (*)(const TextArgs&, char*, int64_t*);
 
-int32_t print_bit(const Args& a, char* work, int64_t* n)
+int32_t print_bit(const TextArgs& a, char* work, int64_t* n)
 {
     work[0] = a.len != 0 && load<uint8_t>(a.src) != 0 ? '1' : '0';
     *n = 1;
@@ -238,20 +239,20 @@ int32_t print_bit(const Args& a, char* work, int64_t* n)
 }
 
 template <typename S>
-int32_t print_int(const Args& a, char* work, int64_t* n)
+int32_t print_int(const TextArgs& a, char* work, int64_t* n)
 {
     *n = std::to_chars(work, work + kWork, load<S>(a.src)).ptr - work;
     return ZPI_CNVT_OK;
 }
 
-int32_t print_float(const Args& a, char* work, int64_t* n)
+int32_t print_float(const TextArgs& a, char* work, int64_t* n)
 {
     *n = zpi_float_to_char(a.zone->fnum2char_mode, work, kWork, a.zone->nls_chars[0],
                            load<float>(a.src));
     return ZPI_CNVT_OK;
 }
 
-int32_t print_double(const Args& a, char* work, int64_t* n)
+int32_t print_double(const TextArgs& a, char* work, int64_t* n)
 {
     *n = zpi_double_to_char(a.zone->fnum2char_mode, work, kWork, a.zone->nls_chars[0],
                             load<double>(a.src));
@@ -265,58 +266,58 @@ int32_t measured(int32_t rc, const char* work, int64_t* n)
     return rc;
 }
 
-int32_t print_date(const Args& a, char* work, int64_t* n)
+int32_t print_date(const TextArgs& a, char* work, int64_t* n)
 {
     const zpi_c_date v = load<zpi_c_date>(a.src);
     return measured(zpi_cdate_to_char(&v, a.zone, work), work, n);
 }
 
-int32_t print_time(const Args& a, char* work, int64_t* n)
+int32_t print_time(const TextArgs& a, char* work, int64_t* n)
 {
     const zpi_c_time v = load<zpi_c_time>(a.src);
     return measured(zpi_ctime_to_char(&v, a.zone, work), work, n);
 }
 
-int32_t print_timestamp(const Args& a, char* work, int64_t* n)
+int32_t print_timestamp(const TextArgs& a, char* work, int64_t* n)
 {
     const zpi_c_timestamp v = load<zpi_c_timestamp>(a.src);
     return measured(zpi_ctimestamp_to_char(&v, a.zone, work), work, n);
 }
 
-int32_t print_numeric(const Args& a, char* work, int64_t* n)
+int32_t print_numeric(const TextArgs& a, char* work, int64_t* n)
 {
     zpi_numeric v = load<zpi_numeric>(a.src);
     return measured(zpi_numeric_to_string(&v, work), work, n);
 }
 
-int32_t print_interval(const Args& a, char* work, int64_t* n)
+int32_t print_interval(const TextArgs& a, char* work, int64_t* n)
 {
     const zpi_cinterval v = load<zpi_cinterval>(a.src);
     return measured(zpi_cinterval_to_char(&v, work), work, n);
 }
 
-template <Printer P, Col C>
-int32_t value_to(const Args& a)
+template <Printer P, TextCol C>
+int32_t value_to(const TextArgs& a)
 {
     char work[kWork];
     int64_t n = 0;
     const int32_t rc = P(a, work, &n);
-    return rc != ZPI_CNVT_OK ? rc : place_text(a, C, work, n);
+    return rc != ZPI_CNVT_OK ? rc : place_in_column(a, C, work, n);
 }
 
 /* Binary into CHAR or VARCHAR: upper-case hexadecimal with bin_as_hex,
    else the bytes as server text cut to whole characters. Into CLOB always
    the bytes. */
-template <Col C>
-int32_t binary_to(const Args& a)
+template <TextCol C>
+int32_t binary_to(const TextArgs& a)
 {
     const uint8_t* bytes = static_cast<const uint8_t*>(a.src);
     const int32_t server = a.zone->cnvt_info->server_code;
-    if (C == Col::text)
+    if (C == TextCol::text)
         return clob_piece(a, static_cast<const char*>(a.src), a.len, server);
     if (a.zone->bin_as_hex != 1)
-        return place_text(a, C, static_cast<const char*>(a.src),
-                          whole_chars(static_cast<const char*>(a.src), a.len, server));
+        return place_in_column(a, C, static_cast<const char*>(a.src),
+                               whole_chars(static_cast<const char*>(a.src), a.len, server));
     return place(a, C, 2 * a.len, [bytes, &a](char* dst) {
         /* Through the work area, whose NUL must not land past the text. */
         char work[kWork];
@@ -356,35 +357,35 @@ int32_t zpi_str_excess_chr_is_space(const char* text, int64_t length, uint32_t d
 
 namespace {
 
-template <Col C>
-int32_t app_text_to(const Args& a)
+template <TextCol C>
+int32_t app_text_to(const TextArgs& a)
 {
     if (a.zone->local_code == PG_UTF16)
-        return utf16_to_column(a, C == Col::chr ? Col::chr : Col::vchr);
-    return C == Col::text ? text_to_clob(a) : text_to_column(a, C);
+        return utf16_to_column(a, C == TextCol::chr ? TextCol::chr : TextCol::vchr);
+    return C == TextCol::text ? text_to_clob(a) : text_to_column(a, C);
 }
 
-template <Col C>
-int32_t utf16_to(const Args& a)
+template <TextCol C>
+int32_t utf16_to(const TextArgs& a)
 {
     return utf16_to_column(a, C);
 }
 
 }  // namespace
 
-BIND_TEXT(zpi_utf16todchr, utf16_to<Col::chr>)
-BIND_TEXT(zpi_utf16todvchr, utf16_to<Col::vchr>)
-BIND_TEXT(zpi_cchr2dchr, app_text_to<Col::chr>)
-BIND_TEXT(zpi_cchr2dvchr, app_text_to<Col::vchr>)
-BIND_TEXT(zpi_cchr2dtext, app_text_to<Col::text>)
-BIND_TEXT(zpi_cbin2dchr, binary_to<Col::chr>)
-BIND_TEXT(zpi_cbin2dvchr, binary_to<Col::vchr>)
-BIND_TEXT(zpi_cbin2dtext, binary_to<Col::text>)
+BIND_TEXT(zpi_utf16todchr, utf16_to<TextCol::chr>)
+BIND_TEXT(zpi_utf16todvchr, utf16_to<TextCol::vchr>)
+BIND_TEXT(zpi_cchr2dchr, app_text_to<TextCol::chr>)
+BIND_TEXT(zpi_cchr2dvchr, app_text_to<TextCol::vchr>)
+BIND_TEXT(zpi_cchr2dtext, app_text_to<TextCol::text>)
+BIND_TEXT(zpi_cbin2dchr, binary_to<TextCol::chr>)
+BIND_TEXT(zpi_cbin2dvchr, binary_to<TextCol::vchr>)
+BIND_TEXT(zpi_cbin2dtext, binary_to<TextCol::text>)
 
 #define BIND_VALUE_TEXT(to_chr, to_vchr, to_text, printer)                                       \
-    BIND_TEXT(to_chr, value_to<printer, Col::chr>)                                               \
-    BIND_TEXT(to_vchr, value_to<printer, Col::vchr>)                                             \
-    BIND_TEXT(to_text, value_to<printer, Col::text>)
+    BIND_TEXT(to_chr, value_to<printer, TextCol::chr>)                                           \
+    BIND_TEXT(to_vchr, value_to<printer, TextCol::vchr>)                                         \
+    BIND_TEXT(to_text, value_to<printer, TextCol::text>)
 
 BIND_VALUE_TEXT(zpi_cbit2dchr, zpi_cbit2dvchr, zpi_cbit2dtext, print_bit)
 BIND_VALUE_TEXT(zpi_cstint2dchr, zpi_cstint2dvchr, zpi_cstint2dtext, print_int<int8_t>)
@@ -402,3 +403,6 @@ BIND_VALUE_TEXT(zpi_ctm2dchr, zpi_ctm2dvchr, zpi_ctm2dtext, print_time)
 BIND_VALUE_TEXT(zpi_ctmsp2dchr, zpi_ctmsp2dvchr, zpi_ctmsp2dtext, print_timestamp)
 BIND_VALUE_TEXT(zpi_cnum2dchr, zpi_cnum2dvchr, zpi_cnum2dtext, print_numeric)
 BIND_VALUE_TEXT(zpi_cinterval2dchr, zpi_cinterval2dvchr, zpi_cinterval2dtext, print_interval)
+
+#undef BIND_TEXT
+#undef BIND_VALUE_TEXT

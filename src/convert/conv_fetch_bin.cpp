@@ -25,7 +25,7 @@ void put_u32(void* dst, uint32_t off, uint32_t v)
     store<uint32_t>(static_cast<uint8_t*>(dst) + off, v);
 }
 
-uint32_t magnitude(int32_t v)
+uint32_t magnitude32(int32_t v)
 {
     return v < 0 ? 0u - static_cast<uint32_t>(v) : static_cast<uint32_t>(v);
 }
@@ -54,16 +54,16 @@ void interval_ym_image(const interval_ym& rec, void* dst, uint32_t kind)
     switch (kind) {
     case IV_YEAR:
         head(dst, 1, rec.years < 0);
-        put_u32(dst, kOffField, magnitude(rec.years));
+        put_u32(dst, kOffField, magnitude32(rec.years));
         break;
     case IV_MONTH:
         head(dst, 2, rec.months < 0);
-        put_u32(dst, kOffField + 4, magnitude(rec.months));
+        put_u32(dst, kOffField + 4, magnitude32(rec.months));
         break;
     case IV_YEAR_TO_MONTH:
         head(dst, 7, rec.years < 0);
-        put_u32(dst, kOffField, magnitude(rec.years));
-        put_u32(dst, kOffField + 4, magnitude(rec.months));
+        put_u32(dst, kOffField, magnitude32(rec.years));
+        put_u32(dst, kOffField + 4, magnitude32(rec.months));
         break;
     default:
         break;
@@ -265,16 +265,16 @@ void zpi_divDT2cbin_low(const interval_dt* rec, void* dst, uint32_t kind)
     uint8_t* out = static_cast<uint8_t*>(dst);
     store<uint32_t>(out, r.code);
     store<int16_t>(out + 4, negative ? 1 : 0);
-    using ziz_convert::magnitude;
+    using ziz_convert::magnitude32;
     if (r.day)
-        store<uint32_t>(out + 8, magnitude(rec->days));
+        store<uint32_t>(out + 8, magnitude32(rec->days));
     if (r.hour)
-        store<uint32_t>(out + 12, magnitude(rec->hours));
+        store<uint32_t>(out + 12, magnitude32(rec->hours));
     if (r.minute)
-        store<uint32_t>(out + 16, magnitude(rec->minutes));
+        store<uint32_t>(out + 16, magnitude32(rec->minutes));
     if (r.second) {
-        store<uint32_t>(out + 20, magnitude(rec->seconds));
-        store<uint32_t>(out + 24, magnitude(rec->fraction) * 1000u);
+        store<uint32_t>(out + 20, magnitude32(rec->seconds));
+        store<uint32_t>(out + 24, magnitude32(rec->fraction) * 1000u);
     }
 }
 
@@ -305,3 +305,6 @@ int32_t zpi_divDT2cbin(const void* src, uint32_t src_len, const zpi_dtype_info* 
 ZPI_DT_BIN(zpi_ddate2cbin, kDateImage, zpi_ddate2cdate)
 ZPI_DT_BIN(zpi_dtm2cbin, kTimeImage, zpi_dtm2ctm)
 ZPI_DT_BIN(zpi_ddt2cbin, kStampImage, zpi_ddt2ctmsp)
+
+#undef ZPI_FIXED_BIN
+#undef ZPI_DT_BIN

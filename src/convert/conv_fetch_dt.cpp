@@ -48,8 +48,8 @@ int32_t put(const zqtime& v, int16_t ctype, void* dst, uint32_t src_len, int32_t
     return ZPI_CNVT_OK;
 }
 
-int32_t from_text(const void* src, uint32_t src_len, const zpi_zone_info* zone, int16_t ctype,
-                  void* dst, int32_t* src_used, int64_t* written, int64_t* full_len)
+int32_t from_dt_text(const void* src, uint32_t src_len, const zpi_zone_info* zone, int16_t ctype,
+                     void* dst, int32_t* src_used, int64_t* written, int64_t* full_len)
 {
     char work[ziz_convert::kDtTextWork];
     int32_t code = 0;
@@ -132,21 +132,23 @@ int32_t zpi_dchr2cdate(D2C_ARGS)
 {
     (void)type;
     (void)dst_size;
-    return from_text(src, src_len, zone, ZSQL_C_DATE, dst, src_used, written, full_len);
+    return from_dt_text(src, src_len, zone, ZSQL_C_DATE, dst, src_used, written, full_len);
 }
 
 int32_t zpi_dchr2ctm(D2C_ARGS)
 {
     (void)type;
     (void)dst_size;
-    return from_text(src, src_len, zone, ZSQL_C_TIME, dst, src_used, written, full_len);
+    return from_dt_text(src, src_len, zone, ZSQL_C_TIME, dst, src_used, written, full_len);
 }
 
 int32_t zpi_dchr2ctmsp(D2C_ARGS)
 {
     (void)type;
     (void)dst_size;
-    return from_text(src, src_len, zone, ZSQL_C_TIMESTAMP, dst, src_used, written, full_len);
+    return from_dt_text(src, src_len, zone, ZSQL_C_TIMESTAMP, dst, src_used, written, full_len);
 }
 
 }  // extern "C"
+
+#undef D2C_ARGS

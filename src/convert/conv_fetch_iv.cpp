@@ -26,29 +26,29 @@ uint64_t magnitude(int32_t v)
 }
 
 /* Units of the day-time codes, largest first. */
-enum Unit { kDay, kHour, kMinute, kSecond };
+enum CivUnit { kCivDay, kCivHour, kCivMinute, kCivSecond };
 
-constexpr uint64_t kUnitSeconds[] = {86400, 3600, 60, 1};
-constexpr uint64_t kUnitWrap[] = {0, 24, 60, 60};
+constexpr uint64_t kCivUnitSeconds[] = {86400, 3600, 60, 1};
+constexpr uint64_t kCivUnitWrap[] = {0, 24, 60, 60};
 
-struct Span {
-    Unit lead;
-    Unit last;
+struct CivSpan {
+    CivUnit lead;
+    CivUnit last;
 };
 
-bool dt_span(uint32_t code, Span* s)
+bool dt_span(uint32_t code, CivSpan* s)
 {
     switch (code) {
-    case CIV_DAY: *s = {kDay, kDay}; return true;
-    case CIV_HOUR: *s = {kHour, kHour}; return true;
-    case CIV_MINUTE: *s = {kMinute, kMinute}; return true;
-    case CIV_SECOND: *s = {kSecond, kSecond}; return true;
-    case CIV_DAY_TO_HOUR: *s = {kDay, kHour}; return true;
-    case CIV_DAY_TO_MINUTE: *s = {kDay, kMinute}; return true;
-    case CIV_DAY_TO_SECOND: *s = {kDay, kSecond}; return true;
-    case CIV_HOUR_TO_MINUTE: *s = {kHour, kMinute}; return true;
-    case CIV_HOUR_TO_SECOND: *s = {kHour, kSecond}; return true;
-    case CIV_MINUTE_TO_SECOND: *s = {kMinute, kSecond}; return true;
+    case CIV_DAY: *s = {kCivDay, kCivDay}; return true;
+    case CIV_HOUR: *s = {kCivHour, kCivHour}; return true;
+    case CIV_MINUTE: *s = {kCivMinute, kCivMinute}; return true;
+    case CIV_SECOND: *s = {kCivSecond, kCivSecond}; return true;
+    case CIV_DAY_TO_HOUR: *s = {kCivDay, kCivHour}; return true;
+    case CIV_DAY_TO_MINUTE: *s = {kCivDay, kCivMinute}; return true;
+    case CIV_DAY_TO_SECOND: *s = {kCivDay, kCivSecond}; return true;
+    case CIV_HOUR_TO_MINUTE: *s = {kCivHour, kCivMinute}; return true;
+    case CIV_HOUR_TO_SECOND: *s = {kCivHour, kCivSecond}; return true;
+    case CIV_MINUTE_TO_SECOND: *s = {kCivMinute, kCivSecond}; return true;
     default: return false;
     }
 }
@@ -72,12 +72,12 @@ unsigned dt_fields(int32_t kind)
     }
 }
 
-uint32_t* dt_slot(zpi_interval_struct* dst, Unit u)
+uint32_t* dt_slot(zpi_interval_struct* dst, CivUnit u)
 {
     switch (u) {
-    case kDay: return &dst->intval.day_second.day;
-    case kHour: return &dst->intval.day_second.hour;
-    case kMinute: return &dst->intval.day_second.minute;
+    case kCivDay: return &dst->intval.day_second.day;
+    case kCivHour: return &dst->intval.day_second.hour;
+    case kCivMinute: return &dst->intval.day_second.minute;
     default: return &dst->intval.day_second.second;
     }
 }
@@ -126,7 +126,7 @@ int32_t civ_fold_ym(const interval_ym& rec, int32_t kind, zpi_interval_struct* d
 
 int32_t civ_fold_dt(const interval_dt& rec, int32_t kind, zpi_interval_struct* dst)
 {
-    Span span;
+    CivSpan span;
     if (!dt_span(dst->interval_type, &span))
         return ZPI_CNVT_NO_PAIR;
     const unsigned held = dt_fields(kind);
@@ -141,16 +141,16 @@ int32_t civ_fold_dt(const interval_dt& rec, int32_t kind, zpi_interval_struct* d
 
     uint64_t vals[4] = {0, 0, 0, 0};
     for (int u = span.lead; u <= span.last; ++u) {
-        vals[u] = secs / kUnitSeconds[u];
+        vals[u] = secs / kCivUnitSeconds[u];
         if (u != span.lead)
-            vals[u] %= kUnitWrap[u];
+            vals[u] %= kCivUnitWrap[u];
         if (vals[u] > kFieldMax)
             return ZPI_CNVT_RANGE;
     }
-    const uint64_t frac = span.last == kSecond ? (us % kUsPerSecond) * 1000 : 0;
+    const uint64_t frac = span.last == kCivSecond ? (us % kUsPerSecond) * 1000 : 0;
     bool any = frac != 0;
     for (int u = span.lead; u <= span.last; ++u) {
-        *dt_slot(dst, static_cast<Unit>(u)) = static_cast<uint32_t>(vals[u]);
+        *dt_slot(dst, static_cast<CivUnit>(u)) = static_cast<uint32_t>(vals[u]);
         any = any || vals[u] != 0;
     }
     dst->intval.day_second.fraction = static_cast<uint32_t>(frac);
@@ -179,9 +179,18 @@ int32_t civ_put_single(zpi_interval_struct* dst, bool negative, uint64_t magnitu
 
 }  // namespace ziz_convert
 
-using namespace ziz_convert;
-
 namespace {
+
+using enum ziz_convert::CivCode;
+using ziz_convert::CIV_TEXT_WORK;
+using ziz_convert::civ_fold_dt;
+using ziz_convert::civ_fold_ym;
+using ziz_convert::civ_put_double;
+using ziz_convert::civ_put_single;
+using ziz_convert::civ_put_text;
+using ziz_convert::civ_put_xdec;
+using ziz_convert::civ_start;
+using ziz_convert::load_padded;
 
 /* The outputs of a single converter that succeeded. */
 int32_t done(int32_t code, uint32_t src_len, int32_t* src_used, int64_t* written,
@@ -234,8 +243,8 @@ int32_t dt_low(const interval_dt* rec, zpi_interval_struct* dst, int32_t kind, u
     return civ_fold_dt(*rec, kind, dst);
 }
 
-int32_t from_int(int64_t v, uint32_t src_len, void* dst, uint32_t code, int32_t* src_used,
-                 int64_t* written, int64_t* full_len)
+int32_t iv_from_int(int64_t v, uint32_t src_len, void* dst, uint32_t code, int32_t* src_used,
+                    int64_t* written, int64_t* full_len)
 {
     zpi_interval_struct* iv = start(dst, code);
     const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
@@ -337,28 +346,28 @@ ZIZ_CIV_DT(MIS, CIV_MINUTE_TO_SECOND)
                                   int64_t* written, int64_t* full_len)                         \
     {                                                                                         \
         const int8_t v = load_padded<int8_t>(src, src_len);                                   \
-        return from_int(v, src_len, dst, code, src_used, written, full_len);                  \
+        return iv_from_int(v, src_len, dst, code, src_used, written, full_len);               \
     }                                                                                         \
     int32_t zpi_dsint2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,    \
                                   void* dst, int64_t, const zpi_zone_info*, int32_t* src_used,  \
                                   int64_t* written, int64_t* full_len)                         \
     {                                                                                         \
         const int16_t v = load_padded<int16_t>(src, src_len);                                 \
-        return from_int(v, src_len, dst, code, src_used, written, full_len);                  \
+        return iv_from_int(v, src_len, dst, code, src_used, written, full_len);               \
     }                                                                                         \
     int32_t zpi_dint2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,     \
                                  void* dst, int64_t, const zpi_zone_info*, int32_t* src_used,   \
                                  int64_t* written, int64_t* full_len)                          \
     {                                                                                         \
         const int32_t v = load_padded<int32_t>(src, src_len);                                 \
-        return from_int(v, src_len, dst, code, src_used, written, full_len);                  \
+        return iv_from_int(v, src_len, dst, code, src_used, written, full_len);               \
     }                                                                                         \
     int32_t zpi_dbint2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,    \
                                   void* dst, int64_t, const zpi_zone_info*, int32_t* src_used,  \
                                   int64_t* written, int64_t* full_len)                         \
     {                                                                                         \
         const int64_t v = load_padded<int64_t>(src, src_len);                                 \
-        return from_int(v, src_len, dst, code, src_used, written, full_len);                  \
+        return iv_from_int(v, src_len, dst, code, src_used, written, full_len);               \
     }                                                                                         \
     int32_t zpi_dfloat2civ##target(const void* src, uint32_t src_len, const zpi_dtype_info*,   \
                                    void* dst, int64_t, const zpi_zone_info*, int32_t* src_used, \

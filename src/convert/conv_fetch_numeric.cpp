@@ -22,6 +22,7 @@
 
 namespace {
 
+using ziz_convert::element;
 using ziz_convert::load;
 
 constexpr int64_t kNumericSize = static_cast<int64_t>(sizeof(zpi_numeric));
@@ -29,7 +30,7 @@ static_assert(sizeof(zpi_numeric) == 19, "numeric structure layout");
 
 /* Work areas: number text, and text values with their NUL. */
 constexpr int32_t kNumberText = 512;
-constexpr int64_t kTextWork = 32768;
+constexpr int64_t kTextValueWork = 32768;
 
 /* What a value asks of the structure before its text is read. */
 struct Preset {
@@ -52,7 +53,7 @@ struct Made {
 };
 
 template <typename I>
-void int_text(I v, char* buf, Made& m)
+void make_int_text(I v, char* buf, Made& m)
 {
     const std::to_chars_result r = std::to_chars(buf, buf + kNumberText - 1, v);
     *r.ptr = '\0';
@@ -63,7 +64,7 @@ Made integer(uint8_t precision, int64_t v, char* buf)
 {
     Made m;
     m.preset.precision = precision;
-    int_text(v, buf, m);
+    make_int_text(v, buf, m);
     return m;
 }
 
@@ -93,7 +94,7 @@ Made text(const char* src, int64_t len, char* work)
 {
     Made m;
     m.preset.precision = 38;
-    m.len = static_cast<int16_t>(zpi_strcpy_n(work, kTextWork, src, len, 0, 1, nullptr));
+    m.len = static_cast<int16_t>(zpi_strcpy_n(work, kTextValueWork, src, len, 0, 1, nullptr));
     m.text = work;
     return m;
 }
@@ -169,13 +170,13 @@ int32_t decimal(const xdec& x, bool binary, char* buf, Made& m)
 
 /* The one field a single-field interval kind names; a kind of the other
    family gives an empty text, which the read refuses after the presets. */
-int32_t interval_text(int32_t code, int64_t v, char* buf, Made& m)
+int32_t field_text(int32_t code, int64_t v, char* buf, Made& m)
 {
     m.preset.precision = 10;
     if (code == ZPI_CNVT_NO_PAIR)
         return code;
     if (code == ZPI_CNVT_OK) {
-        int_text(v, buf, m);
+        make_int_text(v, buf, m);
     } else {
         buf[0] = '\0';
         m.text = buf;
@@ -187,14 +188,14 @@ int32_t ym_text(const interval_ym& iv, char* buf, Made& m)
 {
     int64_t v = 0;
     const int32_t code = ziz_convert::interval_ym_field(iv, iv_qua_kind(iv.interval_qua), &v);
-    return interval_text(code, v, buf, m);
+    return field_text(code, v, buf, m);
 }
 
 int32_t dt_text(const interval_dt& iv, char* buf, Made& m)
 {
     int64_t v = 0;
     const int32_t code = ziz_convert::interval_dt_field(iv, iv_qua_kind(iv.interval_qua), &v);
-    return interval_text(code, v, buf, m);
+    return field_text(code, v, buf, m);
 }
 
 /* Writes the presets, then reads the text under them; on failure the
@@ -274,7 +275,7 @@ int32_t fetch_numeric(const void* src, uint32_t len, const zpi_dtype_info* type,
     if (len < width)
         return ZPI_CNVT_RANGE;
     char buf[kNumberText];
-    char work[S == Src::Chr ? kTextWork : 1];
+    char work[S == Src::Chr ? kTextValueWork : 1];
     Made m;
     const int32_t rc = make_single<S>(src, len, type, buf, work, m);
     if (rc != ZPI_CNVT_OK)
@@ -287,14 +288,6 @@ int32_t fetch_numeric(const void* src, uint32_t len, const zpi_dtype_info* type,
 }
 
 /* ---- batches ---- */
-
-template <typename E>
-E element(const bdta_col* col, uint32_t phys)
-{
-    E e;
-    std::memcpy(&e, static_cast<const uint8_t*>(col->data->values) + sizeof(E) * phys, sizeof e);
-    return e;
-}
 
 /* Precision of the 32-bit integer class by the column's own type. */
 uint8_t int_class_precision(uint32_t type)
@@ -374,7 +367,7 @@ int32_t fetch_numeric_ex(const bdta_col* col, uint32_t first, uint32_t count,
     if (whole != ZPI_CNVT_OK)
         return whole;
     char buf[kNumberText];
-    char work[C == Col::Chr ? kTextWork : 1];
+    char work[C == Col::Chr ? kTextValueWork : 1];
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t row = first + i;
         if (!ziz_convert::check_row(col, row, err, b->ind, i))
@@ -438,3 +431,6 @@ FETCH_NUMERIC_EX(zpi_dchr2cnum_ex, Chr)
 FETCH_NUMERIC_EX(zpi_ddec2cnum_ex, Dec)
 FETCH_NUMERIC_EX(zpi_divYM2cnum_ex, IvYM)
 FETCH_NUMERIC_EX(zpi_divDT2cnum_ex, IvDT)
+
+#undef FETCH_NUMERIC
+#undef FETCH_NUMERIC_EX

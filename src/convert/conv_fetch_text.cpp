@@ -29,7 +29,6 @@ namespace ziz_convert {
 namespace {
 
 constexpr uint32_t kFloatScale = 129;
-constexpr int32_t kRowidText = 18;
 
 /* The code page that number and date-time text is measured in: the
    server's, or UTF-8 before the server has named one (the text is then
@@ -287,11 +286,6 @@ bool char_road(const zpi_zone_info* zone, CharRoad* road)
     }
 }
 
-bool is_char_class(uint32_t type_code)
-{
-    return type_code == 0 || type_code == 1;
-}
-
 int32_t server_code(const zpi_zone_info* zone)
 {
     return zone->cnvt_info != nullptr ? zone->cnvt_info->server_code : 0;
@@ -372,8 +366,8 @@ namespace {
 using ziz_convert::kTextWork;
 
 /* Sets the outputs of a converted value (none on an error). */
-int32_t finish(int32_t rc, const TextOut& t, int64_t used, int32_t* src_used, int64_t* written,
-               int64_t* full_len)
+int32_t text_finish(int32_t rc, const TextOut& t, int64_t used, int32_t* src_used, int64_t* written,
+                    int64_t* full_len)
 {
     if (rc < 0)
         return rc;
@@ -391,7 +385,7 @@ int32_t place_made(int32_t rc, const char* text, int32_t len, uint32_t src_len, 
         return rc;
     TextOut t;
     rc = ziz_convert::place_text(text, len, dst, size, zone, &t);
-    return finish(rc, t, src_len, src_used, written, full_len);
+    return text_finish(rc, t, src_len, src_used, written, full_len);
 }
 
 using ziz_convert::load;
@@ -547,7 +541,7 @@ int32_t zpi_dbin2cnchr(ZPI_TEXT_ARGS)
     int64_t used = 0;
     const int32_t rc = ziz_convert::place_hex(static_cast<const uint8_t*>(src), src_len, dst,
                                               dst_size, zone, &t, &used);
-    return finish(rc, t, used, src_used, written, full_len);
+    return text_finish(rc, t, used, src_used, written, full_len);
 }
 
 int32_t zpi_dchr2utf16(ZPI_TEXT_ARGS)
@@ -557,10 +551,13 @@ int32_t zpi_dchr2utf16(ZPI_TEXT_ARGS)
     const int32_t rc = ziz_convert::place_chars(static_cast<const char*>(src), src_len,
                                                 type->type, type->length, dst, dst_size, zone,
                                                 &t, &used);
-    return finish(rc, t, used, src_used, written, full_len);
+    return text_finish(rc, t, used, src_used, written, full_len);
 }
 
 int32_t zpi_dchr2cnchr(ZPI_TEXT_ARGS)
 {
     return zpi_dchr2utf16(src, src_len, type, dst, dst_size, zone, src_used, written, full_len);
 }
+
+#undef ZPI_TEXT_ARGS
+#undef ZPI_NEED

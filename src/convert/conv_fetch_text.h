@@ -35,6 +35,9 @@ namespace ziz_convert {
 /* Work area of a value's text. */
 constexpr int32_t kTextWork = 512;
 
+/* Characters of a ROWID's text. */
+constexpr int32_t kRowidText = 18;
+
 /* Where a text went: bytes placed (NUL excluded) and the bytes the whole
    text needs in the output form. */
 struct TextOut {
@@ -54,6 +57,12 @@ int32_t text_of_time(const zqtime* t, const zpi_dtype_info* type, const zpi_zone
 int32_t text_of_ym(const interval_ym* v, char* text, int32_t* len);
 int32_t text_of_dt(const interval_dt* v, char* text, int32_t* len);
 int32_t text_of_rowid(const zqrd* rd, char* text, int32_t* len);
+
+/* CHAR and VARCHAR2, whose unconverted full length is the declared one. */
+inline bool is_char_class(uint32_t type_code)
+{
+    return type_code == 0 || type_code == 1;
+}
 
 /* True when the output is UTF-16. */
 inline bool utf16_out(const zpi_zone_info* zone)

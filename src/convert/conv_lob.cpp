@@ -22,6 +22,7 @@
 
 namespace {
 
+using ziz_convert::bind_done;
 using ziz_convert::load;
 
 /* A BLOB of this scale holds object value images. */
@@ -32,14 +33,6 @@ constexpr uint64_t kBfileTextRoom = 512;
 constexpr uint64_t kBfileIdField = 11;
 /* What the application's buffer of a locator holds: its pointer. */
 constexpr int64_t kHandleSize = sizeof(void*);
-
-int32_t done(uint64_t* written, uint64_t* used, uint64_t* taken, uint64_t out, uint64_t src)
-{
-    *written = out;
-    *used = src;
-    *taken = src;
-    return ZPI_CNVT_OK;
-}
 
 /* The locator that an application buffer points to, or null when the
    buffer or the pointer is missing or points to no BFILE locator. */
@@ -79,7 +72,7 @@ int32_t zpi_cbin2dblob(BIND_LOB_ARGS)
     const uint64_t n = std::min(static_cast<uint64_t>(src_len), dst_size);
     if (n != 0)
         std::memcpy(dst, src, static_cast<size_t>(n));
-    done(written, src_used, src_taken, n, n);
+    bind_done(written, src_used, src_taken, n, n);
     return n < static_cast<uint64_t>(src_len) ? ZPI_CNVT_PART : ZPI_CNVT_OK;
 }
 
@@ -108,7 +101,7 @@ int32_t zpi_cchr2dblob(BIND_LOB_ARGS)
     uint32_t n = 0;
     if (digits != 0)
         nbin_from_char_ex2(text.text + prefix, digits, 0, static_cast<uint8_t*>(dst), 0, &n);
-    return done(written, src_used, src_taken, n, static_cast<uint64_t>(src_len));
+    return bind_done(written, src_used, src_taken, n, static_cast<uint64_t>(src_len));
 }
 
 int32_t zpi_cchr2dbfile(BIND_LOB_ARGS)
@@ -161,8 +154,8 @@ int32_t zpi_cbfile2dbfile(BIND_LOB_ARGS)
     char id[kBfileIdField + 1];
     std::snprintf(id, sizeof id, ":%10u", static_cast<uint32_t>(loc->bfile_id));
     std::memcpy(text + dir + 1 + file, id, kBfileIdField);
-    return done(written, src_used, src_taken, out,
-                static_cast<uint64_t>(std::max<int64_t>(src_len, 0)));
+    return bind_done(written, src_used, src_taken, out,
+                     static_cast<uint64_t>(std::max<int64_t>(src_len, 0)));
 }
 
 #define FETCH_ARGS                                                                               \
@@ -253,3 +246,7 @@ int32_t zpi_dbfile2cbfile_ex(FETCH_EX_ARGS)
     return bfile_rows(zpi_dbfile2cbfile, col, first, count, type, zone, src_used, written, buf,
                       err);
 }
+
+#undef BIND_LOB_ARGS
+#undef FETCH_ARGS
+#undef FETCH_EX_ARGS

@@ -12,14 +12,9 @@
 
 namespace {
 
+using ziz_convert::element;
 using ziz_convert::load;
 using ziz_convert::store;
-
-template <typename E>
-E element(const bdta_col* col, uint32_t phys)
-{
-    return load<E>(static_cast<const uint8_t*>(col->data->values) + sizeof(E) * phys);
-}
 
 /* The bound arrays and per-row lengths of a row that converted. */
 void finish_row(const zpi_bind_buf* buf, uint32_t i, int64_t oct, int64_t len, int32_t used,
@@ -50,7 +45,7 @@ void each_row(const bdta_col* col, uint32_t first, uint32_t count, const zpi_bin
 enum class Fixed { bit, tint, sint, i32, i64, real, dbl };
 
 template <Fixed F>
-constexpr uint32_t width()
+constexpr uint32_t fixed_width()
 {
     switch (F) {
     case Fixed::bit:
@@ -68,7 +63,7 @@ template <Fixed F>
 int32_t fixed_ex(const bdta_col* col, uint32_t first, uint32_t count, int32_t* src_used,
                  uint64_t* written, const zpi_bind_buf* buf, zpi_row_err_info* err)
 {
-    constexpr uint32_t w = width<F>();
+    constexpr uint32_t w = fixed_width<F>();
     if (buf->elem_size < w)
         return ZPI_CNVT_SHORT_BUFFER;
     each_row(col, first, count, buf, err, [&](uint32_t i, uint32_t p, uint8_t* dst) {
@@ -223,3 +218,5 @@ int32_t zpi_divDT2cbin_ex(const bdta_col* col, uint32_t first, uint32_t count,
         col, first, count, ziz_convert::interval_dt_kind_check(kind), src_used, written, buf, err,
         [kind](const interval_dt& rec, uint8_t* dst) { zpi_divDT2cbin_low(&rec, dst, kind); });
 }
+
+#undef ZPI_FIXED_BIN_EX

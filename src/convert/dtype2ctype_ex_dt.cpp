@@ -109,7 +109,7 @@ int32_t from_values(const bdta_col* col, uint32_t first, uint32_t count,
     return ZPI_CNVT_OK;
 }
 
-int32_t from_text(const bdta_col* col, uint32_t first, uint32_t count, const zpi_zone_info* zone,
+int32_t text_rows(const bdta_col* col, uint32_t first, uint32_t count, const zpi_zone_info* zone,
                   int32_t* src_used, uint64_t* written, const zpi_bind_buf* buf,
                   zpi_row_err_info* err, int16_t ctype, int32_t used)
 {
@@ -168,19 +168,21 @@ int32_t zpi_ddt2cdt_ex(EX_ARGS)
 int32_t zpi_dchr2cdate_ex(EX_ARGS)
 {
     (void)type;
-    return from_text(col, first, count, zone, src_used, written, buf, err, ZSQL_C_DATE, 3);
+    return text_rows(col, first, count, zone, src_used, written, buf, err, ZSQL_C_DATE, 3);
 }
 
 int32_t zpi_dchr2ctm_ex(EX_ARGS)
 {
     (void)type;
-    return from_text(col, first, count, zone, src_used, written, buf, err, ZSQL_C_TIME, 5);
+    return text_rows(col, first, count, zone, src_used, written, buf, err, ZSQL_C_TIME, 5);
 }
 
 int32_t zpi_dchr2ctmsp_ex(EX_ARGS)
 {
     (void)type;
-    return from_text(col, first, count, zone, src_used, written, buf, err, ZSQL_C_TIMESTAMP, 8);
+    return text_rows(col, first, count, zone, src_used, written, buf, err, ZSQL_C_TIMESTAMP, 8);
 }
 
 }  // extern "C"
+
+#undef EX_ARGS

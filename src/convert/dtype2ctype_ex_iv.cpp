@@ -9,17 +9,21 @@
 #include "convert/cnvt_rows.h"
 #include "scalar/xdec.h"
 
-using namespace ziz_convert;
-
 namespace {
 
-template <typename E>
-E element(const bdta_col* col, uint32_t phys)
-{
-    E e;
-    std::memcpy(&e, static_cast<const uint8_t*>(col->data->values) + sizeof(E) * phys, sizeof e);
-    return e;
-}
+using enum ziz_convert::CivCode;
+using ziz_convert::check_row;
+using ziz_convert::CIV_TEXT_WORK;
+using ziz_convert::civ_fold_dt;
+using ziz_convert::civ_fold_ym;
+using ziz_convert::civ_put_double;
+using ziz_convert::civ_put_single;
+using ziz_convert::civ_put_text;
+using ziz_convert::civ_put_xdec;
+using ziz_convert::civ_start;
+using ziz_convert::element;
+using ziz_convert::physical_row;
+using ziz_convert::set_ind_oct_len;
 
 const uint8_t* record(const bdta_col* col, uint32_t phys, uint32_t size)
 {
@@ -57,7 +61,7 @@ int32_t run(const bdta_col* col, uint32_t first, uint32_t count, uint32_t code,
     return ZPI_CNVT_OK;
 }
 
-int32_t put_int(zpi_interval_struct* iv, int64_t v)
+int32_t put_civ_int(zpi_interval_struct* iv, int64_t v)
 {
     const uint64_t mag = v < 0 ? 0 - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     return civ_put_single(iv, v < 0, mag);
@@ -121,7 +125,7 @@ ZIZ_CIV_DT_EX(MIS, CIV_MINUTE_TO_SECOND)
         return run(col, first, count, code, src_used, written, buf, err,                      \
                    [&](uint32_t p, zpi_interval_struct* iv, int32_t* used) {                   \
                        *used = static_cast<int32_t>(type->length);                            \
-                       return put_int(iv, element<int32_t>(col, p));                          \
+                       return put_civ_int(iv, element<int32_t>(col, p));                      \
                    });                                                                        \
     }                                                                                         \
     int32_t zpi_dbint2civ##target##_ex(ZIZ_CIV_EX_ARGS)                                       \
@@ -130,7 +134,7 @@ ZIZ_CIV_DT_EX(MIS, CIV_MINUTE_TO_SECOND)
         return run(col, first, count, code, src_used, written, buf, err,                      \
                    [&](uint32_t p, zpi_interval_struct* iv, int32_t* used) {                   \
                        *used = 8;                                                             \
-                       return put_int(iv, element<int64_t>(col, p));                          \
+                       return put_civ_int(iv, element<int64_t>(col, p));                      \
                    });                                                                        \
     }                                                                                         \
     int32_t zpi_dfloat2civ##target##_ex(ZIZ_CIV_EX_ARGS)                                      \
@@ -199,3 +203,5 @@ ZIZ_CIV_TEXT_EX(MIS, CIV_MINUTE_TO_SECOND)
 #undef ZIZ_CIV_TEXT_EX
 
 }  // extern "C"
+
+#undef ZIZ_CIV_EX_ARGS

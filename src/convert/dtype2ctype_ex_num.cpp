@@ -14,23 +14,23 @@
 
 namespace {
 
-using namespace ziz_convert::num;
+using ziz_convert::element;
+using ziz_convert::Run;
+using ziz_convert::num::Bit;
+using ziz_convert::num::binary_value;
+using ziz_convert::num::dec_value;
+using ziz_convert::num::of_double;
+using ziz_convert::num::of_int;
+using ziz_convert::num::of_real;
+using ziz_convert::num::Road;
+using ziz_convert::num::rowid_value;
+using ziz_convert::num::text_value;
+using ziz_convert::num::Value;
+using ziz_convert::num::Want;
+using ziz_convert::num::want_of;
+using ziz_convert::num::width_of;
 
 constexpr int32_t kOk = ZPI_CNVT_OK;
-
-struct Run {
-    const bdta_col* col;
-    const zpi_dtype_info* type;
-    const zpi_zone_info* zone;
-};
-
-template <typename E>
-E element(const bdta_col* col, uint32_t phys)
-{
-    E e;
-    std::memcpy(&e, static_cast<const uint8_t*>(col->data->values) + sizeof(E) * phys, sizeof e);
-    return e;
-}
 
 uint32_t interval_kind(const zpi_dtype_info* type)
 {
@@ -189,9 +189,9 @@ struct SrcRowid {
 };
 
 template <typename Src, typename Dst>
-int32_t run(const bdta_col* col, uint32_t first, uint32_t count, const zpi_dtype_info* type,
-            const zpi_zone_info* zone, int32_t* src_used, uint64_t* written,
-            const zpi_bind_buf* buf, zpi_row_err_info* err)
+int32_t run_rows(const bdta_col* col, uint32_t first, uint32_t count, const zpi_dtype_info* type,
+                 const zpi_zone_info* zone, int32_t* src_used, uint64_t* written,
+                 const zpi_bind_buf* buf, zpi_row_err_info* err)
 {
     if constexpr (Src::kKindCheck) {
         const int32_t code = Src::check(type);
@@ -209,7 +209,7 @@ int32_t run(const bdta_col* col, uint32_t first, uint32_t count, const zpi_dtype
         Value n;
         int32_t code = Src::get(r, p, want_of<Dst, Road::batch>(), n);
         if (code == kOk)
-            code = put<Dst, Road::batch>(n, base + i * buf->elem_size);
+            code = ziz_convert::num::put<Dst, Road::batch>(n, base + i * buf->elem_size);
         if (code != kOk) {
             zpi_set_err_info_code(err, code, i);
             continue;
@@ -248,7 +248,7 @@ using DstBit = Bit;
                  const zpi_zone_info* zone, int32_t* src_used, uint64_t* written,                \
                  const zpi_bind_buf* buf, zpi_row_err_info* err)                                 \
     {                                                                                            \
-        return run<Src, Dst>(col, first, count, type, zone, src_used, written, buf, err);        \
+        return run_rows<Src, Dst>(col, first, count, type, zone, src_used, written, buf, err);   \
     }
 
 /* Every source by every target; the 32-bit integer class splits by column
@@ -301,3 +301,6 @@ ZPI_EX(zpi_dbin2csbint_ex, SrcBin, SBInt)
 ZPI_EX(zpi_dbin2cubint_ex, SrcBin, UBInt)
 
 ZQ_END_DECLS
+
+#undef ZPI_EX
+#undef ZPI_EX_ROW

@@ -17,26 +17,15 @@
 
 namespace {
 
-using ziz_convert::TextOut;
+using ziz_convert::element;
+using ziz_convert::is_char_class;
+using ziz_convert::kRowidText;
 using ziz_convert::kTextWork;
+using ziz_convert::Run;
+using ziz_convert::TextOut;
 
-constexpr int64_t kRowidText = 18;
 /* A UTF-16 ROWID needs 36 bytes and its two-byte NUL. */
 constexpr uint64_t kRowidUtf16Element = 38;
-
-template <typename E>
-E element(const bdta_col* col, uint32_t phys)
-{
-    E e;
-    std::memcpy(&e, static_cast<const uint8_t*>(col->data->values) + sizeof(E) * phys, sizeof e);
-    return e;
-}
-
-struct Run {
-    const bdta_col* col;
-    const zpi_dtype_info* type;
-    const zpi_zone_info* zone;
-};
 
 void put_blanks(uint8_t* at, uint32_t count, bool wide)
 {
@@ -63,11 +52,6 @@ void report_row(uint32_t i, int32_t rc, int64_t oct, int64_t placed, int64_t use
 }
 
 /* ---- character data ---- */
-
-bool is_char_class(uint32_t type_code)
-{
-    return type_code == 0 || type_code == 1;
-}
 
 bool converts(const zpi_zone_info* zone)
 {
@@ -143,7 +127,7 @@ int32_t chars_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_use
 
 /* Each source prints row p into text; Fatal marks a source whose failure
    ends the call rather than the row. */
-struct SrcInt {
+struct PrintedInt {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
@@ -153,7 +137,7 @@ struct SrcInt {
     static int32_t used(const Run& r, uint32_t) { return static_cast<int32_t>(r.type->length); }
 };
 
-struct SrcBint {
+struct PrintedBint {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
@@ -162,7 +146,7 @@ struct SrcBint {
     static int32_t used(const Run&, uint32_t) { return 8; }
 };
 
-struct SrcDec {
+struct PrintedDec {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
@@ -178,7 +162,7 @@ struct SrcDec {
     }
 };
 
-struct SrcReal {
+struct PrintedReal {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
@@ -187,7 +171,7 @@ struct SrcReal {
     static int32_t used(const Run&, uint32_t) { return 4; }
 };
 
-struct SrcDouble {
+struct PrintedDouble {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
@@ -196,7 +180,7 @@ struct SrcDouble {
     static int32_t used(const Run&, uint32_t) { return 8; }
 };
 
-struct SrcTime {
+struct PrintedTime {
     static constexpr bool kFatal = true;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
@@ -218,7 +202,7 @@ int32_t interval_text(const interval_dt& v, char* text, int32_t* len)
 }
 
 template <typename Iv, int32_t Used>
-struct SrcInterval {
+struct PrintedInterval {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
@@ -227,10 +211,10 @@ struct SrcInterval {
     static int32_t used(const Run&, uint32_t) { return Used; }
 };
 
-using SrcYM = SrcInterval<interval_ym, IV_YM_REC_SIZE>;
-using SrcDT = SrcInterval<interval_dt, IV_DT_REC_SIZE>;
+using PrintedYM = PrintedInterval<interval_ym, IV_YM_REC_SIZE>;
+using PrintedDT = PrintedInterval<interval_dt, IV_DT_REC_SIZE>;
 
-struct SrcRowid {
+struct PrintedRowid {
     static constexpr bool kFatal = false;
     static int32_t make(const Run& r, uint32_t p, char* text, int32_t* len)
     {
@@ -244,7 +228,7 @@ template <typename Src>
 int32_t printed_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_used,
                     uint64_t* written, const zpi_bind_buf* buf, zpi_row_err_info* err)
 {
-    constexpr bool rowid = std::is_same_v<Src, SrcRowid>;
+    constexpr bool rowid = std::is_same_v<Src, PrintedRowid>;
     const bool wide = ziz_convert::utf16_out(r.zone);
     if (rowid && wide && buf->data != nullptr && buf->elem_size < kRowidUtf16Element &&
         zpi_is_oracle_client(r.zone->client_kind) == 0)
@@ -318,15 +302,15 @@ int32_t hex_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_used,
 
 ZQ_BEGIN_DECLS
 
-ZPI_TEXT_EX(zpi_dint2cnchr_ex, SrcInt)
-ZPI_TEXT_EX(zpi_dbint2cnchr_ex, SrcBint)
-ZPI_TEXT_EX(zpi_ddec2cnchr_ex, SrcDec)
-ZPI_TEXT_EX(zpi_dfloat2cnchr_ex, SrcReal)
-ZPI_TEXT_EX(zpi_ddoub2cnchr_ex, SrcDouble)
-ZPI_TEXT_EX(zpi_ddate2cnchr_ex, SrcTime)
-ZPI_TEXT_EX(zpi_divYM2cnchr_ex, SrcYM)
-ZPI_TEXT_EX(zpi_divDT2cnchr_ex, SrcDT)
-ZPI_TEXT_EX(zpi_drd2cnchr_ex, SrcRowid)
+ZPI_TEXT_EX(zpi_dint2cnchr_ex, PrintedInt)
+ZPI_TEXT_EX(zpi_dbint2cnchr_ex, PrintedBint)
+ZPI_TEXT_EX(zpi_ddec2cnchr_ex, PrintedDec)
+ZPI_TEXT_EX(zpi_dfloat2cnchr_ex, PrintedReal)
+ZPI_TEXT_EX(zpi_ddoub2cnchr_ex, PrintedDouble)
+ZPI_TEXT_EX(zpi_ddate2cnchr_ex, PrintedTime)
+ZPI_TEXT_EX(zpi_divYM2cnchr_ex, PrintedYM)
+ZPI_TEXT_EX(zpi_divDT2cnchr_ex, PrintedDT)
+ZPI_TEXT_EX(zpi_drd2cnchr_ex, PrintedRowid)
 
 int32_t zpi_dchr2cnchr_ex(ZPI_TEXT_EX_ARGS)
 {
@@ -339,3 +323,6 @@ int32_t zpi_dbin2cnchr_ex(ZPI_TEXT_EX_ARGS)
 }
 
 ZQ_END_DECLS
+
+#undef ZPI_TEXT_EX_ARGS
+#undef ZPI_TEXT_EX

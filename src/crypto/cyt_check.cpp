@@ -22,7 +22,6 @@
 namespace {
 
 constexpr uint32_t kNameLimit = 256;
-constexpr uint32_t kMaxBlock = 16;
 constexpr uint32_t kWorkArea = 1024;
 constexpr uint32_t kSliceTest = 512;
 constexpr uint32_t kKeyIdCapacity = 128;
@@ -80,9 +79,9 @@ int32_t check_limits(const cyt_cipher_info* row, uint32_t id, uint32_t slice_siz
     const int32_t one_block = cyt_get_cipher_text_size(id, block);
     const bool grows = one_block != static_cast<int32_t>(block);
     if (slice_size == 0) {
-        if (grows && block > kMaxBlock) {
+        if (grows && block > CYT_MAX_BLOCK) {
             aq_fprintf_inner(stderr, "%s can not be used, corresponding algorithm max block size is %d.\n",
-                             row->name, static_cast<int>(kMaxBlock));
+                             row->name, static_cast<int>(CYT_MAX_BLOCK));
             return CYT_ERR_SEMANTIC;
         }
         const uint32_t extend_limit = block == 0 ? 4 : block;
@@ -115,12 +114,12 @@ int32_t check_limits(const cyt_cipher_info* row, uint32_t id, uint32_t slice_siz
             return CYT_ERR_MUST_NOPAD;
         }
     }
-    if (block > kMaxBlock) {
+    if (block > CYT_MAX_BLOCK) {
         if (!mode_in(row, {CYT_MODE_EXTKEY, CYT_MODE_STOREKEY, CYT_MODE_KWMM})) {
             aq_fprintf_inner(stderr,
                              "%s can not be used, because corresponding algorithm max block size "
                              "is %d.\n",
-                             row->name, static_cast<int>(kMaxBlock));
+                             row->name, static_cast<int>(CYT_MAX_BLOCK));
             return CYT_ERR_SEMANTIC;
         }
         if (row->work_mode == CYT_MODE_EXTKEY && block > 64) {
@@ -196,7 +195,7 @@ int32_t cyt_check_external_encryption_algrorithm(mem_ctx* ctx, const cyt_cipher_
     bool fails = false;
     if (row->kind == CYT_KIND_BLOCK) {
         const int64_t text = cyt_get_cipher_text_size(row->id, row->block_size);
-        fails = row->block_size > kMaxBlock || text - row->block_size > 16;
+        fails = row->block_size > CYT_MAX_BLOCK || text - row->block_size > 16;
     } else if (row->kind == CYT_KIND_STREAM) {
         fails = cyt_get_cipher_text_size(row->id, 16) > 32;
     }

@@ -41,8 +41,8 @@ int32_t run_builtin(bool enc, uint32_t id, cyt_key_set* ks, const uint8_t* in, u
     return ok && out_len <= INT_MAX ? static_cast<int32_t>(out_len) : -1;
 }
 
-int32_t prepare(bool enc, mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
-                cyt_key_set* ks, int32_t rc4_whole_key)
+int32_t init_key_set(bool enc, mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                     cyt_key_set* ks, int32_t rc4_whole_key)
 {
     return enc ? cyt_encrypt_init(ctx, id, key, key_len, ks, rc4_whole_key)
                : cyt_decrypt_init(ctx, id, key, key_len, ks, rc4_whole_key);
@@ -78,7 +78,7 @@ int32_t crypt_once(bool enc, mem_ctx* ctx, uint32_t id, const uint8_t* key, uint
         return crypt_external(enc, id, key, key_len, in, len, out, capacity);
     cyt_key_set ks;
     int32_t result = -1;
-    if (prepare(enc, ctx, id, key, key_len, &ks, 0))
+    if (init_key_set(enc, ctx, id, key, key_len, &ks, 0))
         result = run_builtin(enc, id, &ks, in, len, out, capacity, nullptr);
     cyt_wipe(&ks, sizeof ks);
     return result;
@@ -125,7 +125,7 @@ int32_t crypt_with_iv(bool enc, mem_ctx* ctx, uint32_t id, const uint8_t* key, u
     }
     cyt_key_set ks;
     int32_t result = -1;
-    if (prepare(enc, ctx, id, key, key_len, &ks, 1))
+    if (init_key_set(enc, ctx, id, key, key_len, &ks, 1))
         result = run_builtin(enc, id, &ks, in, len, out, capacity, chain_iv);
     cyt_wipe(&ks, sizeof ks);
     cyt_wipe(iv_area, sizeof iv_area);

@@ -86,8 +86,8 @@ int32_t derive(uint32_t id, const uint8_t* area, uint32_t key_len, cyt_key_set* 
     }
 }
 
-int32_t prepare(mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len, cyt_key_set* ks,
-                int32_t rc4_whole_key, int32_t direction)
+int32_t build_key_set(mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
+                      cyt_key_set* ks, int32_t rc4_whole_key, int32_t direction)
 {
     if (ks == nullptr)
         return 0;
@@ -135,13 +135,13 @@ const uint8_t* cyt_get_global_default_key(void)
 int32_t cyt_encrypt_init(mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
                          cyt_key_set* ks, int32_t rc4_whole_key)
 {
-    return prepare(ctx, id, key, key_len, ks, rc4_whole_key, CYT_DIR_ENCRYPT);
+    return build_key_set(ctx, id, key, key_len, ks, rc4_whole_key, CYT_DIR_ENCRYPT);
 }
 
 int32_t cyt_decrypt_init(mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,
                          cyt_key_set* ks, int32_t rc4_whole_key)
 {
-    return prepare(ctx, id, key, key_len, ks, rc4_whole_key, CYT_DIR_DECRYPT);
+    return build_key_set(ctx, id, key, key_len, ks, rc4_whole_key, CYT_DIR_DECRYPT);
 }
 
 int32_t cyt_gen_key_set(mem_ctx* ctx, uint32_t id, const uint8_t* key, uint32_t key_len,

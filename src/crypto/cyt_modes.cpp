@@ -16,8 +16,6 @@
 
 namespace {
 
-constexpr uint32_t kMaxBlock = 16;
-
 bool is_block_algo(uint32_t algo)
 {
     switch (algo) {
@@ -113,7 +111,7 @@ int32_t chain_encrypt(uint32_t algo, const uint8_t* in, uint32_t len, uint8_t* o
         return 0;
     if (pad && len > UINT32_MAX - block)
         return 0;
-    uint8_t prev[kMaxBlock], x[kMaxBlock];
+    uint8_t prev[CYT_MAX_BLOCK], x[CYT_MAX_BLOCK];
     if (iv != nullptr)
         std::memcpy(prev, iv, block);
     uint32_t full = len - len % block;
@@ -157,7 +155,7 @@ int32_t chain_decrypt(uint32_t algo, const uint8_t* in, uint32_t len, uint8_t* o
         return 0;
     if (len % block != 0 || (pad && len == 0))
         return 0;
-    uint8_t prev[kMaxBlock], saved[kMaxBlock], x[kMaxBlock];
+    uint8_t prev[CYT_MAX_BLOCK], saved[CYT_MAX_BLOCK], x[CYT_MAX_BLOCK];
     if (iv != nullptr)
         std::memcpy(prev, iv, block);
     int32_t ok = 1;
@@ -197,7 +195,7 @@ int32_t feedback(uint32_t algo, const uint8_t* in, uint32_t len, uint8_t* out,
     uint32_t block = cyt_get_block_size(algo);
     if (block == 0 || in == nullptr || out == nullptr || ks == nullptr || iv == nullptr)
         return 0;
-    uint8_t reg[kMaxBlock];
+    uint8_t reg[CYT_MAX_BLOCK];
     std::memcpy(reg, iv, block);
     uint32_t n = 0;
     int32_t ok = 1;
@@ -262,7 +260,7 @@ int32_t evp_run(bool enc, uint32_t id, const uint8_t* in, uint32_t len, uint8_t*
     uint32_t total = static_cast<uint32_t>(n1) + static_cast<uint32_t>(n2);
     if (!enc && padded) {
         uint32_t block = row->block_size;
-        if (total == 0 || block == 0 || block > kMaxBlock || total % block != 0)
+        if (total == 0 || block == 0 || block > CYT_MAX_BLOCK || total % block != 0)
             return 0;
         uint32_t count = pad_count(out + total - block, block);
         if (count == 0) {

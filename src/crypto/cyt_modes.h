@@ -15,6 +15,10 @@
 
 ZQ_BEGIN_DECLS
 
+/* The largest block of the built-in ciphers (AES); block buffers and checks
+   are sized by it. */
+#define CYT_MAX_BLOCK 16u
+
 /* By algorithm part: 8 for the DES family, 16 for AES, else 0. */
 uint32_t cyt_get_block_size(uint32_t algo);
 /* By id (masked here): the key bytes the algorithm reads. */

@@ -26,8 +26,6 @@ using ziz_paramfiles::MsgIn;
 
 constexpr uint32_t kPathBuf = CTL_PATH_MAX + 1;
 
-uint32_t round_block(uint32_t n) { return (n + CTL_BLOCK - 1) / CTL_BLOCK * CTL_BLOCK; }
-
 size_t text_len(const char* t, size_t max) { return strnlen(t, max); }
 
 bool is_dfs(const char* path) { return os_file_path_is_dfs(path) != 0; }

@@ -139,6 +139,9 @@ ZQ_END_DECLS
 #ifdef __cplusplus
 namespace ziz_ctlfile {
 
+/* n bytes rounded up to whole blocks of the image. */
+inline uint32_t round_block(uint32_t n) { return (n + CTL_BLOCK - 1) / CTL_BLOCK * CTL_BLOCK; }
+
 /* A huge tablespace's directory block with room for cap directories;
    false when it cannot be had. */
 bool hts_paths_alloc(ctl_hts* hts, uint16_t cap);

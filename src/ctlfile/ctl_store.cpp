@@ -43,8 +43,6 @@ constexpr size_t kTimeStrLen = 21;
 uint64_t g_startup_cnt;
 zqtime g_startup_time;
 
-uint32_t round_block(uint32_t n) { return (n + CTL_BLOCK - 1) / CTL_BLOCK * CTL_BLOCK; }
-
 using Aligned = ziz_ctlfile::AlignedBuf;
 
 std::string dir_of(const char* path)

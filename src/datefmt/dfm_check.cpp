@@ -15,10 +15,7 @@
 
 namespace {
 
-bool zoned_type(uint16_t dtype)
-{
-    return dtype == NTYPE_TIME_TZ || dtype == NTYPE_DATETIME_TZ || dtype == NTYPE_DATETIME2_TZ;
-}
+using ziz_dfm::zoned_type;
 
 int32_t base_zone(const zqtime_info* info, int32_t zone)
 {

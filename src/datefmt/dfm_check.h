@@ -12,6 +12,7 @@
 
 #include "datefmt/dfm_parse.h"
 #include "datefmt/zqtime_info.h"
+#include "scalar/zqtime.h"
 
 ZQ_BEGIN_DECLS
 
@@ -50,5 +51,17 @@ int32_t dfm_day_of_week_check(int32_t compatible_mode, struct dfm_date_fields* f
 int32_t dfm_check_date_or_today(int32_t mode, int32_t* year, int32_t* month, int32_t* day);
 
 ZQ_END_DECLS
+
+#ifdef __cplusplus
+namespace ziz_dfm {
+
+/* Target types whose values carry a zone. */
+inline bool zoned_type(uint16_t dtype)
+{
+    return dtype == NTYPE_TIME_TZ || dtype == NTYPE_DATETIME_TZ || dtype == NTYPE_DATETIME2_TZ;
+}
+
+}  // namespace ziz_dfm
+#endif
 
 #endif

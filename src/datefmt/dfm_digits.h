@@ -5,11 +5,21 @@
 #define ZIZ_DATEFMT_DFM_DIGITS_H
 
 #include <stdint.h>
+#include <string.h>
+
+#include <string_view>
 
 namespace ziz_dfm {
 
 inline constexpr uint32_t kPow10[10] = {1,      10,      100,      1000,      10000,
                                         100000, 1000000, 10000000, 100000000, 1000000000};
+
+/* s's bytes without a terminator; answers the end. */
+inline char* put(char* p, std::string_view s)
+{
+    memcpy(p, s.data(), s.size());
+    return p + s.size();
+}
 
 /* n with at least width digits (zeros in front); answers the end. */
 inline char* put_padded(char* p, uint32_t n, int32_t width)

@@ -66,7 +66,7 @@ constexpr keyword kKeywordOrder[] = {
     {"Y3", DFM_MY_Y3, false},   {"Y", DFM_Y, false},        {"*", DFM_STAR, false},
 };
 
-bool fits(const char* text, int32_t available, const keyword& k)
+bool keyword_fits(const char* text, int32_t available, const keyword& k)
 {
     if (!spells(text, available, 0, k.word))
         return false;
@@ -150,7 +150,7 @@ uint16_t dfm_elem_match_low(void* env, const char* text, int32_t available, int3
     if (text == nullptr || available <= 0)
         return 0;
     for (const keyword& k : kKeywordOrder) {
-        if (k.word[0] != up(text[0]) || !fits(text, available, k))
+        if (k.word[0] != up(text[0]) || !keyword_fits(text, available, k))
             continue;
         *consumed = static_cast<int32_t>(std::strlen(k.word));
         if (k.code == DFM_HH && calc_var_get_du6_todate_fmt(env) != 0)

@@ -9,15 +9,17 @@
 
 #include "datefmt/dfm_check.h"
 #include "datefmt/dfm_model.h"
+#include "datefmt/dfm_scan.h"
 #include "scalar/zqtime.h"
 
 namespace {
 
 enum class Part { year, month, day };
 
-bool is_digit(unsigned char c) { return c >= '0' && c <= '9'; }
-bool is_blank(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-bool is_letter(unsigned char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
+using ziz_dfm::is_blank;
+using ziz_dfm::is_digit;
+using ziz_dfm::is_letter;
+
 /* Characters that may not stop a numeric element: controls other than
    blanks, bytes past '~' and letters. */
 bool is_bad_stop(unsigned char c)

@@ -9,14 +9,15 @@
 #include <cstring>
 
 #include "common/err_catalog.h"
+#include "datefmt/dfm_scan.h"
 #include "scalar/calc_var.h"
 #include "scalar/cur_time.h"
 
 namespace {
 
 constexpr int32_t kModeMsSql = 3;
-constexpr int32_t kModeMySql = 4;
-constexpr int32_t kModePg = 7;
+using ziz_dfm::kModeMySql;
+using ziz_dfm::kModePg;
 
 enum State : int32_t {
     kYear = 1,
@@ -33,10 +34,11 @@ enum State : int32_t {
 
 constexpr int16_t kDefaultZone = 480; /* +08:00 where the text has none */
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+using ziz_dfm::is_digit;
+using ziz_dfm::is_letter;
 bool is_sign(char c) { return c == '+' || c == '-'; }
-bool is_blank(char c) { return c == ' ' || c == '\r' || c == '\n'; }
+/* Space, carriage return and line feed: not the tab. */
+bool is_literal_blank(char c) { return c == ' ' || c == '\r' || c == '\n'; }
 char upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 
 bool zoned(int32_t dtype)
@@ -105,7 +107,7 @@ bool year_by_mode(int32_t mode, int32_t value, uint32_t ndigits, bool negative, 
     return true;
 }
 
-bool store_year(zqtime* out, int32_t year) { return zqtime_set_year(out, year) == 0; }
+bool set_time_year(zqtime* out, int32_t year) { return zqtime_set_year(out, year) == 0; }
 
 /* How many digits a year takes from a run of n at state 1; false refuses. */
 bool year_digits(int32_t mode, uint32_t n, bool final, uint32_t* digits)
@@ -347,7 +349,7 @@ int32_t zqtime_from_char_jump_separator(const char* buf, uint32_t len, uint32_t*
     uint32_t count = 0;
     while (p < len && !is_digit(buf[p])) {
         char c = buf[p];
-        if (is_blank(c)) {
+        if (is_literal_blank(c)) {
             ++p;
             continue;
         }
@@ -395,7 +397,7 @@ int32_t zqtime_from_char_ex_new2_low(zqtime_info* info, const char* text, zqtime
             if (!year_digits(mode, n, final != 0, &digits))
                 return 0;
             read_digits(text, n, &pos, digits, &v);
-            if (!year_by_mode(mode, v, digits, false, &year) || !store_year(out, year))
+            if (!year_by_mode(mode, v, digits, false, &year) || !set_time_year(out, year))
                 return 0;
             *state = kMonth;
             if (pos == n) {
@@ -514,7 +516,7 @@ int32_t zqtime_from_char_ex_new2_low(zqtime_info* info, const char* text, zqtime
                 if (!year_by_mode(mode, negative ? -v : v, digits, negative, &year))
                     return 0;
             }
-            if (!store_year(out, year))
+            if (!set_time_year(out, year))
                 return 0;
             *state = kMonth;
             if (pos == n)

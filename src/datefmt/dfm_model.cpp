@@ -26,7 +26,7 @@ T* heap_new(mem_heap* heap)
 
 bool is_y4(uint16_t c) { return c == DFM_YYYY || c == DFM_SYYYY; }
 bool is_hour(uint16_t c) { return c == DFM_HH || c == DFM_HH24 || c == DFM_HH12; }
-bool is_fraction(uint16_t c) { return (c >= DFM_FF1 && c <= DFM_FF9) || c == DFM_STAR; }
+bool is_fast_fraction(uint16_t c) { return (c >= DFM_FF1 && c <= DFM_FF9) || c == DFM_STAR; }
 
 enum class sep { none, present, present_or_blank };
 
@@ -72,13 +72,13 @@ const layout kLayouts[] = {
     {DFM_FAST_H_MI_S, 3, {is_hour, is_mi, is_ss}, {P, P}},
     {DFM_FAST_S_MI_H, 3, {is_ss, is_mi, is_hour}, {P, P}},
     {DFM_FAST_YMD_HMS, 6, {is_y4, is_mm, is_dd, is_hour, is_mi, is_ss}, {P, P, B, P, P}},
-    {DFM_FAST_YMD_HMS_F, 7, {is_y4, is_mm, is_dd, is_hour, is_mi, is_ss, is_fraction},
+    {DFM_FAST_YMD_HMS_F, 7, {is_y4, is_mm, is_dd, is_hour, is_mi, is_ss, is_fast_fraction},
      {B, B, B, B, B, B}},
     {DFM_FAST_YMD_PACKED, 3, {is_y4, is_mm, is_dd}, {N, N}},
     {DFM_FAST_YMD_PACKED_HMS, 6, {is_y4, is_mm, is_dd, is_hour, is_mi, is_ss}, {N, N, B, P, P}},
 };
 
-bool fits(const dfm* model, const layout& l)
+bool layout_fits(const dfm* model, const layout& l)
 {
     if (model->node_count != l.count)
         return false;
@@ -298,7 +298,7 @@ int16_t dfm_fast_kind_of(const dfm* model)
     if (model->split.match_len != 0)
         return DFM_FAST_NONE;
     for (const layout& l : kLayouts)
-        if (fits(model, l))
+        if (layout_fits(model, l))
             return l.kind;
     return DFM_FAST_NONE;
 }

@@ -27,11 +27,7 @@ constexpr int32_t kModeSqlServer = 3;
 /* FF with its fraction digits unset prints every digit there is. */
 constexpr int32_t kFractionDigitsMax = 9;
 
-char* put(char* p, std::string_view s)
-{
-    std::memcpy(p, s.data(), s.size());
-    return p + s.size();
-}
+using ziz_dfm::put;
 
 char* put_text(char* p, const char* s)
 {

@@ -21,6 +21,11 @@ inline bool is_digit(char c)
     return c >= '0' && c <= '9';
 }
 
+inline bool is_letter(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
 inline char fold_upper(char c)
 {
     return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;

@@ -13,13 +13,9 @@ namespace {
 
 using ziz_dfm::is_blank;
 using ziz_dfm::is_digit;
+using ziz_dfm::is_letter;
 
-bool is_letter(char c)
-{
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
-
-bool is_punct(char c)
+bool is_punct_or_space(char c)
 {
     const unsigned char u = static_cast<unsigned char>(c);
     return u >= 0x20 && u <= 0x7E && !is_digit(c) && !is_letter(c);
@@ -87,7 +83,7 @@ int32_t dfm_date_check_split_lax_for_ora(const char*, uint32_t sep_len, const ch
                                          uint32_t length, uint32_t* pos)
 {
     uint32_t taken = 0;
-    while (taken < sep_len && *pos < length && (is_blank(text[*pos]) || is_punct(text[*pos]))) {
+    while (taken < sep_len && *pos < length && (is_blank(text[*pos]) || is_punct_or_space(text[*pos]))) {
         ++*pos;
         ++taken;
     }

@@ -26,11 +26,7 @@ constexpr std::string_view kTens[10] = {"",      "TEN",   "TWENTY",  "THIRTY", "
    switch the count runs ten days behind. */
 constexpr int32_t kJulianBase = 1721056;
 
-char* put(char* p, std::string_view s)
-{
-    std::memcpy(p, s.data(), s.size());
-    return p + s.size();
-}
+using ziz_dfm::put;
 
 char* put_words_99(char* p, int32_t n)
 {

@@ -15,20 +15,17 @@
 
 namespace {
 
-constexpr int32_t kModeMysql = 4;
-constexpr int32_t kModePg = 7;
+using ziz_dfm::kModeMySql;
+using ziz_dfm::kModePg;
 constexpr uint8_t kOpNoLeftover = 3;
 
-bool zoned_type(uint16_t dtype)
-{
-    return dtype == NTYPE_TIME_TZ || dtype == NTYPE_DATETIME_TZ || dtype == NTYPE_DATETIME2_TZ;
-}
+using ziz_dfm::zoned_type;
 
 /* Text after the last node. */
 int32_t check_leftover(const zqtime_info* info, const zqtime_parse_info* state, const dfm* model,
                        const char* input, uint32_t length, uint32_t pos)
 {
-    if (info->compatible_mode == kModeMysql || info->compatible_mode == kModePg) {
+    if (info->compatible_mode == kModeMySql || info->compatible_mode == kModePg) {
         const bool last_empty =
             state->n_split == 0 || state->split_check[state->n_split - 1] == DFM_SPLIT_EMPTY;
         return input[pos] >= '0' && input[pos] <= '9' && last_empty ? DFM_ERR_LEFTOVER : 0;

@@ -222,8 +222,8 @@ int32_t read_year_digits(const zqtime_info* info, const zqtime_parse_info* state
     return take_year_digits(text, length, pos, n, fx || exact_count, out);
 }
 
-int32_t store_year(zqtime_info* info, uint16_t code, uint16_t stored, const Digits& d,
-                   dfm_date_fields* fields)
+int32_t store_year_field(zqtime_info* info, uint16_t code, uint16_t stored, const Digits& d,
+                         dfm_date_fields* fields)
 {
     int32_t year = 0;
     const int32_t rc = year_rule(info, code, d.value, d.count, &year);
@@ -244,7 +244,7 @@ int32_t short_year(zqtime_info* info, zqtime_parse_info* state, const char* text
         read_year_digits(info, state, text, length, pos, budget, budget, true, &d);
     if (rc < 0)
         return rc;
-    return store_year(info, code, code, d, fields);
+    return store_year_field(info, code, code, d, fields);
 }
 
 /* The RR rule around the reference year. */
@@ -451,13 +451,13 @@ int32_t dfm_date_set_year_by_yy_flag(zqtime_info* info, zqtime_parse_info* state
         if (run_trial(info, state, text, length, *pos, 4, end, &t)) {
             state->year_state = DFM_YEAR_YY4;
             const Digits d = take_digits(text, pos, t.year_digits);
-            return store_year(info, DFM_YY, DFM_YY, d, fields);
+            return store_year_field(info, DFM_YY, DFM_YY, d, fields);
         }
         const int32_t count =
             run_trial(info, state, text, length, *pos, 2, end, &t) ? t.year_digits : 2;
         state->year_state = DFM_YEAR_YY2;
         const Digits d = take_digits(text, pos, count);
-        return store_year(info, DFM_YY, DFM_YY, d, fields);
+        return store_year_field(info, DFM_YY, DFM_YY, d, fields);
     }
     state->year_state = DFM_YEAR_YY2;
     return short_year(info, state, text, length, pos, fields, DFM_YY, 2);
@@ -483,8 +483,8 @@ int32_t dfm_date_set_year_by_yyyy_flag(zqtime_info* info, zqtime_parse_info* sta
             state->year_state = DFM_YEAR_YYYY_TRIAL;
             const Digits d = take_digits(text, pos, t.year_digits);
             if (fun == DFM_FUN_TIMESTAMP_TZ && t.first_check == DFM_SPLIT_EMPTY)
-                return store_year(info, DFM_YY, DFM_YY, d, fields);
-            return store_year(info, DFM_YYYY, DFM_YYYY, d, fields);
+                return store_year_field(info, DFM_YY, DFM_YY, d, fields);
+            return store_year_field(info, DFM_YYYY, DFM_YYYY, d, fields);
         }
     }
     state->year_state = DFM_YEAR_YYYY;
@@ -492,7 +492,7 @@ int32_t dfm_date_set_year_by_yyyy_flag(zqtime_info* info, zqtime_parse_info* sta
     const int32_t rc = read_year_digits(info, state, text, length, pos, 4, 4, false, &d);
     if (rc < 0)
         return rc;
-    return store_year(info, DFM_YYYY, DFM_YYYY, d, fields);
+    return store_year_field(info, DFM_YYYY, DFM_YYYY, d, fields);
 }
 
 int32_t dfm_date_set_year_by_syyyy_flag(zqtime_info* info, zqtime_parse_info* state,
@@ -521,7 +521,7 @@ int32_t dfm_date_set_year_by_syyyy_flag(zqtime_info* info, zqtime_parse_info* st
         return rc;
     if (minus)
         d.value = -d.value;
-    return store_year(info, DFM_SYYYY, DFM_SYYYY, d, fields);
+    return store_year_field(info, DFM_SYYYY, DFM_SYYYY, d, fields);
 }
 
 int32_t dfm_date_set_year_by_rr_flag(zqtime_info* info, zqtime_parse_info* state,
@@ -564,7 +564,7 @@ int32_t dfm_date_set_year_by_ygyyy_flag(zqtime_info* info, zqtime_parse_info* st
     if (state->node->fx && commas != 1)
         return DFM_ERR_LITERAL;
     *pos = p;
-    return store_year(info, DFM_Y_YYY, DFM_Y_YYY, Digits{v, digits}, fields);
+    return store_year_field(info, DFM_Y_YYY, DFM_Y_YYY, Digits{v, digits}, fields);
 }
 
 int32_t dfm_date_get_yyyy_without_node(zqtime_info* info, zqtime_parse_info* state,
@@ -576,5 +576,5 @@ int32_t dfm_date_get_yyyy_without_node(zqtime_info* info, zqtime_parse_info* sta
     const int32_t rc = take_year_digits(text, length, pos, 4, fx, &d);
     if (rc < 0)
         return rc;
-    return store_year(info, DFM_YYYY, DFM_YYYY, d, fields);
+    return store_year_field(info, DFM_YYYY, DFM_YYYY, d, fields);
 }

@@ -21,4 +21,14 @@ typedef struct zqtime_info {
     int32_t cur_year;           /* ZQTIME_CUR_YEAR_UNSET until computed */
 } zqtime_info;
 
+#ifdef __cplusplus
+namespace ziz_dfm {
+
+/* Values of compatible_mode that more than one parser tells apart. */
+inline constexpr int32_t kModeMySql = 4;
+inline constexpr int32_t kModePg = 7;
+
+}  // namespace ziz_dfm
+#endif
+
 #endif

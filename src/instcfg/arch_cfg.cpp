@@ -19,7 +19,9 @@
 #include "base/login_string.h"
 #include "base/path.h"
 #include "common/svc_lookup.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
+#include "instcfg/row_fields.h"
 #include "net/local_addr.h"
 #include "os/file_check.h"
 #include "os/file_copy.h"
@@ -34,25 +36,25 @@ arch_cfg_sys g_arch_cfg_sys;
 
 namespace {
 
-constexpr int32_t kNoSection = -104;
-constexpr int32_t kNoFile = -140;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kDuplicate = -801;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kDestUsed = -806;
-constexpr int32_t kBadDest = -808;
-constexpr int32_t kNoTimer = -823;
-constexpr int32_t kBadPort = -838;
-constexpr int32_t kTooLong = -951;
-constexpr int32_t kSelf = -952;
-constexpr int32_t kBadPath = -958;
+using ziz_instcfg::kNoSection;
+using ziz_instcfg::kNoFile;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kDuplicate;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kDestUsed;
+using ziz_instcfg::kBadDest;
+using ziz_instcfg::kNoTimer;
+constexpr int32_t kBadSvcPort = -838;
+using ziz_instcfg::kTooLong;
+using ziz_instcfg::kSelf;
+constexpr int32_t kBadDestPath = -958;
 constexpr int32_t kTooMany = -961;
 constexpr int32_t kRaftOnReread = -2073;
 
 // Rows of the shared key table that are archive keys.
 enum ArchKey : int32_t {
-    kType = 26,
+    kArchType = 26,
     kDest = 27,
     kTimerName = 28,
     kFileSize = 29,
@@ -96,7 +98,7 @@ enum ArchKey : int32_t {
     kAsmStriping = 285,
 };
 
-bool archive_row(int32_t row) { return (row >= kType && row <= kVotePriority) || row == kAsmMirror || row == kAsmStriping; }
+bool archive_row(int32_t row) { return (row >= kArchType && row <= kVotePriority) || row == kAsmMirror || row == kAsmStriping; }
 
 bool file_wide(int32_t row)
 {
@@ -129,7 +131,7 @@ struct TypeName {
     const char* prefix;
 };
 
-constexpr TypeName kTypes[] = {
+constexpr TypeName kArchTypes[] = {
     {"NONE", nullptr},
     {"LOCAL", "ARCHIVE_LOCAL"},
     {"REALTIME", "ARCHIVE_REALTIME"},
@@ -145,20 +147,20 @@ constexpr TypeName kTypes[] = {
 using ziz_instcfg::arch_report;
 
 // The record's lock, taken only for the process-wide record.
-class Hold {
+class ArchRecordHold {
 public:
-    explicit Hold(const arch_cfg_sys* record) : held_(record == nullptr)
+    explicit ArchRecordHold(const arch_cfg_sys* record) : held_(record == nullptr)
     {
         if (held_)
             os_mutex2_enter(&g_arch_cfg_sys.mutex);
     }
-    ~Hold()
+    ~ArchRecordHold()
     {
         if (held_)
             os_mutex2_exit(&g_arch_cfg_sys.mutex);
     }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+    ArchRecordHold(const ArchRecordHold&) = delete;
+    ArchRecordHold& operator=(const ArchRecordHold&) = delete;
 
 private:
     bool held_;
@@ -166,7 +168,7 @@ private:
 
 arch_cfg_sys& of(arch_cfg_sys* record) { return record != nullptr ? *record : g_arch_cfg_sys; }
 
-void copy_text(char* field, size_t size, const char* value) { snprintf(field, size, "%s", value); }
+using ziz_instcfg::copy_text;
 
 void free_list(arch_cfg_sys& s)
 {
@@ -208,15 +210,9 @@ void drop_raft_members(arch_cfg_sys& s)
     os_mutex2_exit(&s.mutex);
 }
 
-std::string file_path(void* ctx)
-{
-    const char* folder = ini_get_str_value(ctx, INI_PARA_CONFIG_PATH);
-    return folder == nullptr || folder[0] == '\0' ? std::string("zqarch.ini") : std::string(folder) + "/zqarch.ini";
-}
-
 // An integer value of a key row: automatic base, taken as 32 bits, within
 // the row's range (0 also for the keys where it means "off").
-int32_t integer_value(int32_t row, const char* key, const char* value, uint32_t* out)
+int32_t row_integer_value(int32_t row, const char* key, const char* value, uint32_t* out)
 {
     char text[ARCH_CFG_DEST_MAX + 1];
     copy_text(text, sizeof text, value);
@@ -319,7 +315,7 @@ int32_t store_arch_key(void* ctx, arch_cfg_sys* record, arch_cfg* a, int32_t row
 {
     arch_cfg_sys& s = of(record);
     switch (row) {
-    case kType:
+    case kArchType:
         a->type = arch_cfg_get_arch_type_by_name(value);
         if (a->type == ARCH_TYPE_NONE)
             return kBadKey;
@@ -404,7 +400,7 @@ bool port_text(const std::string& port, uint32_t* out)
 }
 
 /* A service-file server item's host or port without the blanks around it. */
-std::string trimmed(const std::string& text)
+std::string trimmed_item(const std::string& text)
 {
     const size_t first = text.find_first_not_of(" \t");
     if (first == std::string::npos)
@@ -487,14 +483,14 @@ uint16_t arch_cfg_get_arch_type_by_name(const char* name)
     if (strcasecmp(name, "MARCH") == 0)
         return ARCH_TYPE_REALTIME;
     for (uint16_t t = ARCH_TYPE_LOCAL; t <= ARCH_TYPE_SUBSCRIBE; t++)
-        if (strcasecmp(name, kTypes[t].name) == 0)
+        if (strcasecmp(name, kArchTypes[t].name) == 0)
             return t;
     return ARCH_TYPE_NONE;
 }
 
 const char* arch_cfg_get_arch_name_by_type(uint16_t type)
 {
-    return type <= ARCH_TYPE_SUBSCRIBE ? kTypes[type].name : "NONE";
+    return type <= ARCH_TYPE_SUBSCRIBE ? kArchTypes[type].name : "NONE";
 }
 
 void arch_init(arch_cfg* a, const char* name)
@@ -525,7 +521,7 @@ int32_t arch_cfg_create(arch_cfg_sys* record, const char* name, arch_cfg** out)
         printf("Invalid archive name, cannot include 'STANDBY_ARCHIVE'!\n");
         return kBadValue;
     }
-    Hold hold(record);
+    ArchRecordHold hold(record);
     arch_cfg_sys& s = of(record);
     for (const arch_cfg* a = s.first; a != nullptr; a = a->next)
         if (strcasecmp(a->name, name) == 0)
@@ -552,12 +548,12 @@ int32_t arch_cfg_add_value(void* ctx, arch_cfg_sys* record, arch_cfg* a, const c
     const bool folder = a != nullptr && (a->type == ARCH_TYPE_LOCAL || a->type == ARCH_TYPE_REMOTE);
     if (strlen(value) > (folder ? ARCH_CFG_DEST_MAX : 128u))
         return kBadValue;
-    Hold hold(record);
+    ArchRecordHold hold(record);
     if (row < 0)
         return kBadKey;
     uint32_t v = 0;
     if (ini_get_other_ini_info_by_index(static_cast<uint32_t>(row))->kind == OTHER_INI_KIND_INTEGER) {
-        const int32_t rc = integer_value(row, key, value, &v);
+        const int32_t rc = row_integer_value(row, key, value, &v);
         if (rc != 0)
             return rc;
     }
@@ -594,7 +590,7 @@ int32_t arch_cfg_sys_init_with_check(void* ctx, const char* path, int32_t check_
         arch_cfg_sys_init_env();
     if (ini_get_value2(ctx, INI_PARA_ARCH_INI) == 0)
         return 0;
-    const std::string file = path != nullptr ? std::string(path) : file_path(ctx);
+    const std::string file = path != nullptr ? std::string(path) : ziz_instcfg::config_file_path(ctx, "zqarch.ini");
     if (path == nullptr && os_file_is_exist(file.c_str()) == 0) {
         // Created by its owner only: it may come to name subscribers.
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
@@ -728,9 +724,9 @@ void arch_cfg_get_asm_mirror_striping(uint8_t* mirror, uint16_t* striping)
 
 int32_t arch_cfg_get_name(uint16_t type, char* name)
 {
-    if (type > ARCH_TYPE_SUBSCRIBE || kTypes[type].prefix == nullptr)
+    if (type > ARCH_TYPE_SUBSCRIBE || kArchTypes[type].prefix == nullptr)
         return 0;
-    const char* prefix = kTypes[type].prefix;
+    const char* prefix = kArchTypes[type].prefix;
     const size_t plen = strlen(prefix);
     uint64_t largest = 0;
     for (const arch_cfg* a = g_arch_cfg_sys.first; a != nullptr; a = a->next) {
@@ -773,7 +769,7 @@ int32_t arch_cfg_check_dest_validate(arch_cfg_sys* record, const char* text, uin
     if ((type == ARCH_TYPE_LOCAL || type == ARCH_TYPE_REMOTE) && is_valid_pathname(text, 0) == 0) {
         aq_fprintf_inner(stderr, "%s arch dest path %s Invalid!\n", type == ARCH_TYPE_LOCAL ? "Local" : "Remote",
                          text);
-        return kBadPath;
+        return kBadDestPath;
     }
     return 0;
 }
@@ -835,7 +831,7 @@ int32_t arch_cfg_check_subscb_dest(void* ctx, const char* text)
         return strcasecmp(server, "localhost") == 0 ? 0 : arch_cfg_check_subscb_svc(ctx, server);
     uint32_t port = 0;
     if (!port_text(host_port.substr(colon + 1), &port))
-        return kBadPort;
+        return kBadSvcPort;
     const std::string host = host_port.substr(0, colon);
     if (port == ini_get_value2(ctx, INI_PARA_PORT_NUM) && comm_is_local_ip(host.c_str()) != 0)
         return kSelf;
@@ -858,16 +854,16 @@ int32_t arch_cfg_check_subscb_svc(void* ctx, const char* name)
             const std::string item = list.substr(start, comma - start);
             start = comma + 1;
             const size_t colon = item.find(':');
-            const std::string host = trimmed(item.substr(0, colon));
+            const std::string host = trimmed_item(item.substr(0, colon));
             uint32_t port = kSvcDefaultPort;
             if (colon != std::string::npos) {
-                const std::string text = trimmed(item.substr(colon + 1));
+                const std::string text = trimmed_item(item.substr(colon + 1));
                 // Digits only, leading zeros allowed; the value stops
                 // growing once it is out of range.
                 port = 0;
                 for (const char c : text) {
                     if (c < '0' || c > '9' || (port = port * 10 + uint32_t(c - '0')) > 65535) {
-                        w->rc = kBadPort;
+                        w->rc = kBadSvcPort;
                         return;
                     }
                 }

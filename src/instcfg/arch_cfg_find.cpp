@@ -8,6 +8,7 @@
 
 #include "base/event_log.h"
 #include "instcfg/arch_cfg.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg.h"
 #include "os/mem_obj.h"
 #include "os/os_memory.h"
@@ -15,16 +16,16 @@
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
+using ziz_instcfg::kNoMemory;
 constexpr int32_t kChanging = -517;
 constexpr int32_t kNoFolder = -715;
 constexpr uint32_t kNodeBits = 0xFFu;
 
-using Hold = ziz_instcfg::ArchHold;
+using ziz_instcfg::ArchHold;
 
-bool inited() { return arch_cfg_sys_get_hasinit() == 1; }
+bool arch_inited() { return arch_cfg_sys_get_hasinit() == 1; }
 
-void copy_text(char* field, size_t size, const char* value) { snprintf(field, size, "%s", value); }
+using ziz_instcfg::copy_text;
 
 // Every piece of a '/'-separated list of 2 to 16 names finds the same
 // destination.
@@ -45,7 +46,7 @@ arch_cfg* find_by_all(const char* text)
     return n >= 2 ? found : nullptr;
 }
 
-void append(arch_dest_list* list, void* item, void** prev_of_item, void** next_of_last)
+void append_dest(arch_dest_list* list, void* item, void** prev_of_item, void** next_of_last)
 {
     *prev_of_item = list->last;
     if (list->last != nullptr)
@@ -102,8 +103,8 @@ bool add_dest_item(mem_ctx* mem, arch_dest_list* list, const char* dest, const c
     if (inst != nullptr)
         copy_text(item->inst, ARCH_INST_TEXT_SIZE, inst);
     auto* last = static_cast<arch_dest_item*>(list->last);
-    append(list, item, reinterpret_cast<void**>(&item->prev),
-           last != nullptr ? reinterpret_cast<void**>(&last->next) : nullptr);
+    append_dest(list, item, reinterpret_cast<void**>(&item->prev),
+                last != nullptr ? reinterpret_cast<void**>(&last->next) : nullptr);
     return true;
 }
 
@@ -119,7 +120,7 @@ extern "C" {
 
 arch_cfg* arch_cfg_find_by_dest_low(const char* text)
 {
-    Hold hold;
+    ArchHold hold;
     return arch_cfg_find_by_dest_low_without_enter(nullptr, text);
 }
 
@@ -143,7 +144,7 @@ arch_cfg* arch_cfg_find_subscribe_without_enter(void)
 
 arch_cfg* arch_cfg_find_subscribe(void)
 {
-    Hold hold;
+    ArchHold hold;
     return arch_cfg_find_subscribe_without_enter();
 }
 
@@ -159,7 +160,7 @@ arch_cfg* arch_cfg_find_remote_by_inst_name(const char* inst)
 
 arch_cfg* arch_cfg_find_remote_by_mal_seqno(uint16_t seqno)
 {
-    if (!inited())
+    if (!arch_inited())
         return nullptr;
     const char* inst = mal_cfg_get_inst_name_by_site(seqno);
     return inst == nullptr || inst[0] == '\0' ? nullptr : arch_cfg_find_remote_by_inst_name(inst);
@@ -187,8 +188,8 @@ int32_t arch_cfg_get_all_remote_dest(mem_ctx* mem, arch_dest_list* list)
         copy_text(item->path_text, sizeof item->path_text, a->dest);
         copy_text(item->inst_text, sizeof item->inst_text, a->timer_name);
         auto* last = static_cast<arch_remote_item*>(list->last);
-        append(list, item, reinterpret_cast<void**>(&item->prev),
-               last != nullptr ? reinterpret_cast<void**>(&last->next) : nullptr);
+        append_dest(list, item, reinterpret_cast<void**>(&item->prev),
+                    last != nullptr ? reinterpret_cast<void**>(&last->next) : nullptr);
     }
     return 0;
 }
@@ -263,7 +264,7 @@ int32_t rarch_cfg_arch_path_get(mem_ctx* mem, uint32_t* count, char (**paths)[AR
 
 void arch_cfg_collect_inst_name(uint16_t* group_cnt, arch_inst_group* groups)
 {
-    Hold hold;
+    ArchHold hold;
     for (const arch_cfg* a = g_arch_cfg_sys.first; a != nullptr; a = a->next) {
         if (a->type == ARCH_TYPE_LOCAL)
             continue;
@@ -289,7 +290,7 @@ void arch_cfg_get_arch_arr_by_type(uint16_t type, uint16_t* count, char (*dests)
 
 int32_t arch_cfg_has_local_or_sync(void)
 {
-    Hold hold;
+    ArchHold hold;
     for (const arch_cfg* a = g_arch_cfg_sys.first; a != nullptr; a = a->next)
         if (a->type == ARCH_TYPE_LOCAL || a->type == ARCH_TYPE_SYNC)
             return 1;
@@ -298,7 +299,7 @@ int32_t arch_cfg_has_local_or_sync(void)
 
 int32_t arch_cfg_has_zsc_arch_dest(void)
 {
-    if (!inited())
+    if (!arch_inited())
         return 0;
     for (const arch_cfg* a = g_arch_cfg_sys.first; a != nullptr; a = a->next)
         if ((a->type == ARCH_TYPE_REALTIME || a->type == ARCH_TYPE_ASYNC || a->type == ARCH_TYPE_TIMELY)
@@ -369,7 +370,7 @@ void arch_cfg_sys_get_info(uint32_t* has_init, uint16_t* arch_cnt, uint32_t* wai
 
 int32_t arch_set_cfg_changing(uint8_t node)
 {
-    Hold hold;
+    ArchHold hold;
     uint16_t& marks = g_arch_cfg_sys.change_marks;
     const bool changing = (marks & ARCH_CFG_CHANGING) != 0;
     if (node == 255 && !changing) {
@@ -387,7 +388,7 @@ int32_t arch_set_cfg_changing(uint8_t node)
 
 void arch_reset_cfg_changing(uint8_t node)
 {
-    Hold hold;
+    ArchHold hold;
     uint16_t& marks = g_arch_cfg_sys.change_marks;
     if (node == 255) {
         marks = 0;
@@ -410,7 +411,7 @@ void arch_cfg_destroy_for_zrs(arch_cfg* arch)
 
 void arch_cfg_sys_destroy_one_ep(uint16_t node_no)
 {
-    Hold hold;
+    ArchHold hold;
     for (arch_cfg* a = g_arch_cfg_sys.first; a != nullptr; a = a->next)
         if (a->node_no == node_no) {
             ziz_instcfg::arch_unlink(nullptr, a);

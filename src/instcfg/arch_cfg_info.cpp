@@ -12,6 +12,7 @@
 #include "base/byte_order.h"
 #include "base/ini_para_no.h"
 #include "instcfg/arch_cfg.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "os/mem_obj.h"
 #include "params/ini_getters.h"
@@ -19,22 +20,22 @@
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
+using ziz_instcfg::kNoMemory;
 constexpr int32_t kBadClause = -804;
-constexpr int32_t kBadType = -807;
+using ziz_instcfg::kBadType;
 constexpr int32_t kBadAttribute = -816;
 constexpr int32_t kNotPositive = -818;
-constexpr int32_t kTooLong = -951;
+using ziz_instcfg::kTooLong;
 constexpr int32_t kTimerTooLong = -954;
 constexpr int32_t kBadHang = -957;
 constexpr int32_t kNotMirrored = -974;
 constexpr int32_t kIpTooLong = -998;
 constexpr int32_t kSharedPath = -1521;
 constexpr int32_t kBadArgument = -4702;
-constexpr int32_t kBadBlock = -6006;
+using ziz_instcfg::kBadBlock;
 
 constexpr size_t kClauseDestMax = 272;
-constexpr size_t kPathMax = ARCH_PATH_TEXT_SIZE - 1;
+constexpr size_t kArchPathMax = ARCH_PATH_TEXT_SIZE - 1;
 constexpr size_t kInstMax = ARCH_INST_TEXT_SIZE - 1;
 
 bool in_block(const arch_cfg* a) { return a->type == ARCH_TYPE_LOCAL || a->type == ARCH_TYPE_REMOTE; }
@@ -83,7 +84,7 @@ int32_t read_peer(mem_ctx* mem, const uint8_t* entries, uint32_t length, int32_t
         memset(static_cast<void*>(item), 0, sizeof *item);
         item->path = item->path_text;
         item->inst = item->inst_text;
-        if (!take_text(entries, length, &at, kPathMax, item->path_text) ||
+        if (!take_text(entries, length, &at, kArchPathMax, item->path_text) ||
             (with_inst == 1 && !take_text(entries, length, &at, kInstMax, item->inst_text))) {
             mem_free(mem, item);
             free_remote_items(mem, list);
@@ -223,7 +224,7 @@ int32_t clause_item(std::string_view key, std::string_view raw, arch_cfg* r, cha
     }
     if (is(key, "INCOMING_PATH") || is(key, "ARCH_TIMER_NAME")) {
         const bool path = is(key, "INCOMING_PATH");
-        rc = copy_field(r->timer_name, sizeof r->timer_name, value, path ? kPathMax : 127, path ? kTooLong : kTimerTooLong);
+        rc = copy_field(r->timer_name, sizeof r->timer_name, value, path ? kArchPathMax : 127, path ? kTooLong : kTimerTooLong);
         if (rc == 0)
             *mask |= 0x100;
         return rc;
@@ -341,7 +342,7 @@ uint32_t arch_cfg_info_len_calc(int32_t with_inst)
     for (const arch_cfg* a = g_arch_cfg_sys.first; a != nullptr; a = a->next) {
         if (!in_block(a))
             continue;
-        n += 2 + static_cast<uint32_t>(strnlen(a->dest, kPathMax));
+        n += 2 + static_cast<uint32_t>(strnlen(a->dest, kArchPathMax));
         if (with_inst == 1)
             n += 2 + static_cast<uint32_t>(strnlen(block_instance(a), kInstMax));
     }
@@ -355,7 +356,7 @@ uint32_t arch_cfg_info_encode(uint8_t* buffer, uint32_t offset, uint32_t, int32_
         if (!in_block(a))
             continue;
         const char* texts[2] = {a->dest, block_instance(a)};
-        const size_t limits[2] = {kPathMax, kInstMax};
+        const size_t limits[2] = {kArchPathMax, kInstMax};
         for (int k = 0; k < (with_inst == 1 ? 2 : 1); k++) {
             const uint16_t n = static_cast<uint16_t>(strnlen(texts[k], limits[k]));
             zq_put_le16(p, n);

@@ -11,6 +11,7 @@
 #include "base/event_log.h"
 #include "base/validate.h"
 #include "instcfg/arch_cfg.h"
+#include "instcfg/instcfg_local.h"
 #include "os/os_memory.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
@@ -19,19 +20,19 @@ namespace {
 
 using ziz_instcfg::ArchHold;
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kDuplicate = -801;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kDestUsed = -806;
-constexpr int32_t kBadDest = -808;
-constexpr int32_t kTooLong = -951;
-constexpr int32_t kSelf = -952;
-constexpr int32_t kNotFound = -953;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kDuplicate;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kDestUsed;
+using ziz_instcfg::kBadDest;
+using ziz_instcfg::kTooLong;
+using ziz_instcfg::kSelf;
+using ziz_instcfg::kNotFound;
 constexpr int32_t kNoCenterItem = -968;
-constexpr int32_t kBadIp = -2158;
+using ziz_instcfg::kBadIp;
 constexpr int32_t kNoCenter = -3936;
-constexpr uint16_t kUnset16 = 65535;
-constexpr uint32_t kUnset32 = 0xFFFFFFFFu;
+using ziz_instcfg::kUnset16;
+using ziz_instcfg::kUnset32;
 constexpr int kMsgBadLearnerName = 632;
 
 bool member(const arch_cfg* a) { return a->type == ARCH_TYPE_RAFT || a->type == ARCH_TYPE_LEARNER; }

@@ -15,6 +15,7 @@
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
 #include "instcfg/arch_cfg.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/netsvr_cfg.h"
 #include "instcfg/timer_cfg.h"
@@ -33,20 +34,20 @@ namespace {
 
 using ziz_instcfg::arch_report;
 
-constexpr int32_t kNoSpace = -523;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kDestUsed = -806;
-constexpr int32_t kBadType = -807;
-constexpr int32_t kBadDest = -808;
-constexpr int32_t kNoLocal = -811;
-constexpr int32_t kNoTimer = -823;
+using ziz_instcfg::kNoSpace;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kDestUsed;
+using ziz_instcfg::kBadType;
+using ziz_instcfg::kBadDest;
+using ziz_instcfg::kNoLocal;
+using ziz_instcfg::kNoTimer;
 constexpr int32_t kMppForbids = -848;
-constexpr int32_t kNoMal = -9501;
+using ziz_instcfg::kNoMal;
 constexpr int32_t kNoNetsvr = -11211;
 
-constexpr uint32_t kUnset32 = 0xFFFFFFFFu;
-constexpr uint16_t kUnset16 = 65535;
+using ziz_instcfg::kUnset32;
+using ziz_instcfg::kUnset16;
 constexpr uint32_t kMaxPath = 256;
 constexpr int kProbeTries = 31;
 constexpr uint32_t kProbePauseMs = 100;
@@ -63,7 +64,7 @@ struct Limit {
     int32_t code;
 };
 
-bool param(void* ctx, uint32_t no) { return ini_get_value2(ctx, no) != 0; }
+using ziz_instcfg::param;
 
 const other_ini_info* row(uint32_t no) { return ini_get_other_ini_info_by_index(no); }
 

@@ -13,6 +13,7 @@
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
 #include "instcfg/arch_cfg.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mal_cfg_low.h"
 #include "instcfg/timer_cfg.h"
@@ -28,19 +29,19 @@ namespace {
 
 using ziz_instcfg::ArchHold;
 
-constexpr int32_t kNoFile = -140;
-constexpr int32_t kNoSpace = -523;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadType = -807;
-constexpr int32_t kBadDest = -808;
-constexpr int32_t kNoLocal = -811;
-constexpr int32_t kNoTimer = -823;
+using ziz_instcfg::kNoFile;
+using ziz_instcfg::kNoSpace;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadType;
+using ziz_instcfg::kBadDest;
+using ziz_instcfg::kNoLocal;
+using ziz_instcfg::kNoTimer;
 constexpr int32_t kAlone = -856;
-constexpr int32_t kNotFound = -953;
-constexpr int32_t kNoMal = -9501;
-constexpr uint32_t kUnset32 = 0xFFFFFFFFu;
-constexpr uint16_t kUnset16 = 65535;
+using ziz_instcfg::kNotFound;
+using ziz_instcfg::kNoMal;
+using ziz_instcfg::kUnset32;
+using ziz_instcfg::kUnset16;
 constexpr int kKeyWidth = 21;
 
 const char kHeader[] = "#Zoquen Database Archive Configuration file\n#this is comments\n\n";
@@ -263,7 +264,7 @@ std::string backup_file(int64_t number)
 
 // Appends to a caller's text of ARCH_CFG_TEXT_SIZE bytes; what would not
 // fit whole is left out.
-void append(char* text, const std::string& lines)
+void append_lines(char* text, const std::string& lines)
 {
     const size_t used = strnlen(text, ARCH_CFG_TEXT_SIZE);
     if (used + lines.size() < ARCH_CFG_TEXT_SIZE)
@@ -349,7 +350,7 @@ std::string trimmed(const char* text)
     return t.substr(from, t.find_last_not_of(" \t") - from + 1);
 }
 
-bool param(void* ctx, uint32_t no) { return ini_get_value2(ctx, no) != 0; }
+using ziz_instcfg::param;
 
 // The MAL site of an instance a changed destination is to reach.
 int32_t instance_in_mal(void* ctx, const char* inst)
@@ -478,7 +479,7 @@ void arch_cfg_write_global_ini(char* text, char* line)
     global_lines(&out, g_arch_cfg_sys);
     if (line != nullptr)
         line[0] = '\0';
-    append(text, out);
+    append_lines(text, out);
 }
 
 void arch_cfg_write_local_ini(char* text, char* line, arch_cfg* arch)
@@ -492,7 +493,7 @@ void arch_cfg_write_local_ini(char* text, char* line, arch_cfg* arch)
         peer_lines(&out, arch);
     if (line != nullptr)
         line[0] = '\0';
-    append(text, out);
+    append_lines(text, out);
 }
 
 void arch_cfg_write_raft_ini(char* text, char* line, arch_cfg* arch)
@@ -501,7 +502,7 @@ void arch_cfg_write_raft_ini(char* text, char* line, arch_cfg* arch)
     raft_lines(&out, arch);
     if (line != nullptr)
         line[0] = '\0';
-    append(text, out);
+    append_lines(text, out);
 }
 
 void arch_cfg_write_subscribe_ini(char* text, char* line, arch_cfg* arch)
@@ -510,7 +511,7 @@ void arch_cfg_write_subscribe_ini(char* text, char* line, arch_cfg* arch)
     subscribe_lines(&out, arch);
     if (line != nullptr)
         line[0] = '\0';
-    append(text, out);
+    append_lines(text, out);
 }
 
 void arch_cfg_write_all_local_ini(char* text, char* line)
@@ -521,7 +522,7 @@ void arch_cfg_write_all_local_ini(char* text, char* line)
             section(&out, a);
     if (line != nullptr)
         line[0] = '\0';
-    append(text, out);
+    append_lines(text, out);
 }
 
 int32_t arch_cfg_sys_write_to_file(void)

@@ -12,6 +12,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mal_cfg_low.h"
 #include "paramfiles/ini_files.h"
@@ -22,14 +23,14 @@ dfs_cfg_sys g_dfs_cfg_sys;
 
 namespace {
 
-constexpr int32_t kKeyPlace = -104;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kBadMessage = -6006;
+using ziz_instcfg::kKeyPlace;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kBadMessage;
 
 enum DfsRow : int32_t {
-    kHost = 273,
-    kPort = 274,
+    kDfsHost = 273,
+    kDfsPort = 274,
     kCopyNum = 275,
     kTrace = 276,
     kHbInterval = 277,
@@ -38,7 +39,7 @@ enum DfsRow : int32_t {
     kReadCopyNum = 280,
 };
 
-dfs_cfg_sys* rec(dfs_cfg_sys* record) { return record != nullptr ? record : &g_dfs_cfg_sys; }
+dfs_cfg_sys* dfs_rec(dfs_cfg_sys* record) { return record != nullptr ? record : &g_dfs_cfg_sys; }
 
 void defaults(dfs_cfg_sys* r)
 {
@@ -51,7 +52,7 @@ void defaults(dfs_cfg_sys* r)
     r->read_copy_num = 1;
 }
 
-int32_t refuse(const char* text)
+int32_t print_refusal(const char* text)
 {
     aq_fprintf_inner(stderr, "%s", text);
     return kBadValue;
@@ -65,43 +66,43 @@ int32_t current_node(dfs_cfg_sys* r)
     return r->n_node - 1;
 }
 
-int32_t store(dfs_cfg_sys* r, int32_t row, const char* value, uint64_t n, const other_ini_info* info)
+int32_t store_dfs_value(dfs_cfg_sys* r, int32_t row, const char* value, uint64_t n, const other_ini_info* info)
 {
     const bool in_range = n <= static_cast<uint64_t>(info->max) && static_cast<int64_t>(n) >= info->min;
     switch (row) {
-    case kHost:
+    case kDfsHost:
         if (strlen(value) > DFS_CFG_HOST_MAX)
-            return refuse("Invalid DFS_HOST value!\n");
+            return print_refusal("Invalid DFS_HOST value!\n");
         snprintf(r->hosts[current_node(r)], DFS_CFG_HOST_MAX + 1, "%s", value);
         return 0;
-    case kPort:
+    case kDfsPort:
         if (!in_range)
-            return refuse("Invalid DFS_PORT value!\n");
+            return print_refusal("Invalid DFS_PORT value!\n");
         r->ports[current_node(r)] = static_cast<uint16_t>(n);
         return 0;
     case kCopyNum:
         if (!in_range)
-            return refuse("Invalid DFS_COPY_NUM value!\n");
+            return print_refusal("Invalid DFS_COPY_NUM value!\n");
         r->copy_num = static_cast<uint16_t>(n);
         return 0;
     case kTrace:
         if (!in_range)
-            return refuse("Invalid DFS_TRACE value!\n");
+            return print_refusal("Invalid DFS_TRACE value!\n");
         r->trace = static_cast<uint32_t>(n);
         return 0;
     case kHbInterval:
         if (!in_range)
-            return refuse("Invalid DFS_HB_INTERVAL value!\n");
+            return print_refusal("Invalid DFS_HB_INTERVAL value!\n");
         r->hb_interval = static_cast<uint32_t>(n);
         return 0;
     case kSwitchTimes:
         if (!in_range)
-            return refuse("Invalid DFS_SWITCH_TIMES value!\n");
+            return print_refusal("Invalid DFS_SWITCH_TIMES value!\n");
         r->switch_times = static_cast<uint32_t>(n);
         return 0;
     case kSwitchInterval:
         if (!in_range)
-            return refuse("Invalid DFS_SWITCH_INTERVAL value!\n");
+            return print_refusal("Invalid DFS_SWITCH_INTERVAL value!\n");
         r->switch_interval = static_cast<uint32_t>(n);
         return 0;
     case kReadCopyNum: r->read_copy_num = in_range ? static_cast<uint32_t>(n) : 10; return 0;
@@ -167,7 +168,7 @@ int32_t dfs_node_create(dfs_cfg_sys* record, const char* name)
         elog_report_ex(ELOG_ERROR, "Invalid [zrs_name], empty or length more than 128!");
         return kBadValue;
     }
-    dfs_cfg_sys* r = rec(record);
+    dfs_cfg_sys* r = dfs_rec(record);
     if (r->n_node >= DFS_CFG_MAX_NODES) {
         aq_fprintf_inner(stderr, "Too many RS configured, should not be more than %d\n", DFS_CFG_MAX_NODES);
         elog_report_ex(ELOG_ERROR, "Too many RS configured, should not be more than %d", DFS_CFG_MAX_NODES);
@@ -182,7 +183,7 @@ int32_t dfs_cfg_add_value(dfs_cfg_sys* record, const char* key, const char* valu
     if (key == nullptr || value == nullptr)
         return kBadValue;
     const int32_t row = ini_get_other_ini_array_index(key);
-    const bool dfs_key = row >= kHost && row <= kReadCopyNum;
+    const bool dfs_key = row >= kDfsHost && row <= kReadCopyNum;
     if (!dfs_key && record == nullptr) {
         aq_fprintf_inner(stderr, "Invalid [cfg_name] or the file contains unrecognized characters!\n");
         return kKeyPlace;
@@ -205,7 +206,7 @@ int32_t dfs_cfg_add_value(dfs_cfg_sys* record, const char* key, const char* valu
     }
     if (!dfs_key)
         return kBadKey;
-    return store(rec(record), row, value, n, info);
+    return store_dfs_value(dfs_rec(record), row, value, n, info);
 }
 
 uint32_t dfs_cfg_sys_pack(uint8_t* buffer)

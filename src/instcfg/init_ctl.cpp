@@ -17,6 +17,7 @@
 #include "base/console.h"
 #include "base/ini_para_no.h"
 #include "base/path.h"
+#include "instcfg/instcfg_local.h"
 #include "os/file_base.h"
 #include "os/file_dir.h"
 #include "paramfiles/ini_files.h"
@@ -28,10 +29,10 @@
 namespace {
 
 constexpr int32_t kFail = -1;
-constexpr int32_t kNoHook = -543;
-constexpr int32_t kDuplicate = -801;
-constexpr int32_t kBadName = -840;
-constexpr int32_t kBadParam = -2206;
+using ziz_instcfg::kNoHook;
+using ziz_instcfg::kDuplicate;
+using ziz_instcfg::kBadName;
+using ziz_instcfg::kBadParam;
 constexpr int32_t kBadPath = -7039;
 constexpr uint32_t kDefaultSize = 128;
 constexpr uint32_t kUnset = 0xFFFFFFFFu;

@@ -14,6 +14,7 @@
 
 #include "base/hash_rule.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/row_fields.h"
 #include "instcfg/timer_cfg.h"
@@ -31,20 +32,15 @@ using namespace ziz_instcfg;
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadValue = -803;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kBadValue;
 constexpr uint32_t kInfo = 0;
-constexpr const char* kSections[] = {"LLOG_INFO", "LLOG_TAB_MAP"};
-constexpr uint32_t kCounts[] = {7, 3};
+constexpr const char* kLlogSections[] = {"LLOG_INFO", "LLOG_TAB_MAP"};
+constexpr uint32_t kLlogCounts[] = {7, 3};
 
-llog_sys& sys() { return global_llog_sys; }
+llog_sys& llog_rec() { return global_llog_sys; }
 
-void copy_text(char* dst, size_t size, const char* src)
-{
-    const size_t n = strnlen(src, size - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
+using ziz_instcfg::copy_text;
 
 llog_node* new_node(void* item)
 {
@@ -57,20 +53,6 @@ llog_node* new_node(void* item)
     return n;
 }
 
-void append(llog_node** first, llog_node** last, llog_node* n)
-{
-    n->prev = *last;
-    n->next = nullptr;
-    (*last != nullptr ? (*last)->next : *first) = n;
-    *last = n;
-}
-
-void unlink(llog_node** first, llog_node** last, llog_node* n)
-{
-    (n->prev != nullptr ? n->prev->next : *first) = n->next;
-    (n->next != nullptr ? n->next->prev : *last) = n->prev;
-}
-
 llog_node* node_of(llog_node* first, const void* item)
 {
     for (llog_node* n = first; n != nullptr; n = n->next)
@@ -81,7 +63,7 @@ llog_node* node_of(llog_node* first, const void* item)
 
 zq_hash_cell* bucket(int32_t sch_id, uint32_t tab_id)
 {
-    zq_hash_table* t = sys().tab_hash;
+    zq_hash_table* t = llog_rec().tab_hash;
     if (t == nullptr)
         return nullptr;
     const uint32_t key = (static_cast<uint32_t>(sch_id) << 16) | (tab_id & 0xFFFF);
@@ -114,7 +96,7 @@ void unmap(llog_cfg* row, llog_node* tab_node)
     auto* tab = static_cast<llog_tab_info*>(tab_node->item);
     llog_node* back = node_of(tab->first, row);
     if (back != nullptr) {
-        unlink(&tab->first, &tab->last, back);
+        list_unlink(&tab->first, &tab->last, back);
         os_free(back);
         tab->llog_count--;
     }
@@ -125,7 +107,7 @@ void unmap(llog_cfg* row, llog_node* tab_node)
 
 llog_node* row_node(const llog_cfg* row)
 {
-    return node_of(sys().first, row);
+    return node_of(llog_rec().first, row);
 }
 
 void destroy_row(llog_cfg* row)
@@ -134,15 +116,15 @@ void destroy_row(llog_cfg* row)
         unmap(row, row->first_tab);
     llog_node* n = row_node(row);
     if (n != nullptr) {
-        unlink(&sys().first, &sys().last, n);
+        list_unlink(&llog_rec().first, &llog_rec().last, n);
         os_free(n);
-        sys().count--;
+        llog_rec().count--;
     }
     os_free(row->remote);
     os_free(row);
 }
 
-int32_t on_row(void*, int32_t section, char (*f)[INI_WORD_SIZE])
+int32_t on_llog_row(void*, int32_t section, char (*f)[INI_WORD_SIZE])
 {
     int64_t a = 0, b = 0, c = 0;
     if (static_cast<uint32_t>(section) == kInfo) {
@@ -172,7 +154,7 @@ std::string llog_file_text(void)
     std::string text = "#Zoquen Database LLOG Configuration file\n#this is comments\n\n";
     text += "\n[LLOG_INFO]\n\t#ID\tLLOG_PATH\tLOCAL_ARCH_SPACE_LIMIT(G)\tREMOTE_ARCH_FLAG\tREMOTE_ARCH_INSTNAME"
             "\tREMOTE_ARCH_TYPE\tREMOTE_ARCH_TIMER\n";
-    for (const llog_node* n = sys().first; n != nullptr; n = n->next) {
+    for (const llog_node* n = llog_rec().first; n != nullptr; n = n->next) {
         const auto* r = static_cast<const llog_cfg*>(n->item);
         const llog_remote* rm = r->remote;
         text += "\t" + std::to_string(r->id) + "\t" + r->path + "\t"
@@ -185,7 +167,7 @@ std::string llog_file_text(void)
                     + (rm->type == LLOG_REMOTE_SYNC ? "NULL" : rm->timer_name) + "\n";
     }
     text += "\n[LLOG_TAB_MAP]\n\t#LLOG_ID\tSCH_ID\tTAB_ID\n";
-    for (const llog_node* n = sys().first; n != nullptr; n = n->next) {
+    for (const llog_node* n = llog_rec().first; n != nullptr; n = n->next) {
         const auto* r = static_cast<const llog_cfg*>(n->item);
         for (const llog_node* t = r->first_tab; t != nullptr; t = t->next) {
             const auto* tab = static_cast<const llog_tab_info*>(t->item);
@@ -202,44 +184,44 @@ extern "C" {
 
 int32_t llog_sys_cfg_init(void* ctx)
 {
-    memset(&sys(), 0, sizeof sys());
-    int32_t r = host_hash_create(ctx, LLOG_BUCKETS, &sys().tab_hash);
+    memset(&llog_rec(), 0, sizeof llog_rec());
+    int32_t r = host_hash_create(ctx, LLOG_BUCKETS, &llog_rec().tab_hash);
     if (r == 0)
-        r = host_hash_create(ctx, LLOG_BUCKETS, &sys().hash2);
+        r = host_hash_create(ctx, LLOG_BUCKETS, &llog_rec().hash2);
     if (r != 0) {
         llog_sys_cfg_deinit(ctx);
         return r;
     }
     const char* folder = ini_get_str_value(ctx, INI_PARA_SYSTEM_PATH);
-    snprintf(sys().file1, sizeof sys().file1, "%s%sllog_01.log", folder, "/");
-    snprintf(sys().file2, sizeof sys().file2, "%s%sllog_02.log", folder, "/");
+    snprintf(llog_rec().file1, sizeof llog_rec().file1, "%s%sllog_01.log", folder, "/");
+    snprintf(llog_rec().file2, sizeof llog_rec().file2, "%s%sllog_02.log", folder, "/");
     return 0;
 }
 
 void llog_sys_cfg_deinit(void* ctx)
 {
-    host_hash_free(ctx, sys().tab_hash);
-    host_hash_free(ctx, sys().hash2);
-    sys().tab_hash = nullptr;
-    sys().hash2 = nullptr;
+    host_hash_free(ctx, llog_rec().tab_hash);
+    host_hash_free(ctx, llog_rec().hash2);
+    llog_rec().tab_hash = nullptr;
+    llog_rec().hash2 = nullptr;
 }
 
 int32_t llog_sys_load_info(void)
 {
-    const RowFile f{"zqllog.ini", kSections, kCounts, nullptr, 2, on_row, nullptr};
+    const RowFile f{"zqllog.ini", kLlogSections, kLlogCounts, nullptr, 2, on_llog_row, nullptr};
     return walk_row_file(nullptr, config_file_path(nullptr, "zqllog.ini"), f);
 }
 
 int32_t llog_sys_unload_info(void)
 {
-    while (sys().first != nullptr)
-        destroy_row(static_cast<llog_cfg*>(sys().first->item));
+    while (llog_rec().first != nullptr)
+        destroy_row(static_cast<llog_cfg*>(llog_rec().first->item));
     return 0;
 }
 
 llog_cfg* llog_sys_find_llog(int32_t id)
 {
-    for (llog_node* n = sys().first; n != nullptr; n = n->next)
+    for (llog_node* n = llog_rec().first; n != nullptr; n = n->next)
         if (static_cast<llog_cfg*>(n->item)->id == id)
             return static_cast<llog_cfg*>(n->item);
     return nullptr;
@@ -251,7 +233,7 @@ int32_t llog_sys_add_llog_low(int32_t id, const char* path, uint32_t space_limit
 {
     if (path == nullptr || !field_text_ok(path) || strlen(path) > LLOG_PATH_MAX)
         return kBadValue;
-    for (llog_node* n = sys().first; n != nullptr; n = n->next) {
+    for (llog_node* n = llog_rec().first; n != nullptr; n = n->next) {
         const auto* r = static_cast<const llog_cfg*>(n->item);
         if (r->id == id || strcasecmp(r->path, path) == 0)
             return kBadValue;
@@ -291,8 +273,8 @@ int32_t llog_sys_add_llog_low(int32_t id, const char* path, uint32_t space_limit
         row->remote = rm;
         row->remote_flag = 1;
     }
-    append(&sys().first, &sys().last, node);
-    sys().count++;
+    list_append(&llog_rec().first, &llog_rec().last, node);
+    llog_rec().count++;
     if (out_row != nullptr)
         *out_row = row;
     return 0;
@@ -326,7 +308,7 @@ int32_t llog_sys_del_llog(llog_cfg* row, int32_t write)
 int32_t llog_sys_add_tab_info_low(int32_t llog_id, int32_t sch_id, uint32_t tab_id)
 {
     llog_cfg* row = llog_sys_find_llog(llog_id);
-    if (row == nullptr || sys().tab_hash == nullptr)
+    if (row == nullptr || llog_rec().tab_hash == nullptr)
         return kBadValue;
     llog_tab_info* tab = find_tab(sch_id, tab_id);
     if (tab != nullptr && (node_of(tab->first, row) != nullptr || node_of(row->first_tab, tab) != nullptr))
@@ -354,9 +336,9 @@ int32_t llog_sys_add_tab_info_low(int32_t llog_id, int32_t sch_id, uint32_t tab_
         tab->hash_next = static_cast<llog_tab_info*>(c->head);
         c->head = tab;
     }
-    append(&tab->first, &tab->last, to_row);
+    list_append(&tab->first, &tab->last, to_row);
     tab->llog_count++;
-    append(&row->first_tab, &row->last_tab, to_tab);
+    list_append(&row->first_tab, &row->last_tab, to_tab);
     row->tab_count++;
     if (sch_id == -1 || tab_id == UINT32_MAX)
         row->all_tables = 1;
@@ -382,7 +364,7 @@ int32_t llog_sys_remove_tab_info(int32_t llog_id, int32_t sch_id, uint32_t tab_i
 
 llog_tab_info* llog_sys_find_tab_info_by_tabid(int32_t sch_id, uint32_t tab_id)
 {
-    if (sys().count == 0)
+    if (llog_rec().count == 0)
         return nullptr;
     return find_tab(sch_id, tab_id);
 }
@@ -394,12 +376,12 @@ int32_t llog_sys_write_to_file(void)
 
 llog_sys* llog_sys_get(void)
 {
-    return &sys();
+    return &llog_rec();
 }
 
 void llog_remove_free_tab_info_node(llog_cfg* row, llog_node* node)
 {
-    unlink(&row->first_tab, &row->last_tab, node);
+    list_unlink(&row->first_tab, &row->last_tab, node);
     row->tab_count--;
     os_free(node);
 }

@@ -13,6 +13,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "net/ip_text.h"
 #include "os/file_open.h"
@@ -63,12 +64,12 @@ bool auto_number(char* text, uint64_t* out)
 
 namespace {
 
-constexpr int32_t kKeyPlace = -104;
-constexpr int32_t kDuplicate = -801;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kBadSection = -840;
-constexpr int32_t kFull = -860;
+using ziz_instcfg::kKeyPlace;
+using ziz_instcfg::kDuplicate;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kBadSection;
+using ziz_instcfg::kFull;
 constexpr int32_t kReadFailed = -994;
 
 // Rows of the shared key table that are MAL keys.
@@ -160,8 +161,8 @@ void put(T* field, uint64_t value)
     __atomic_store_n(field, static_cast<T>(value), __ATOMIC_RELAXED);
 }
 
-int32_t store(mal_cfg_sys* r, mal_cfg* site, int32_t row, const char* value, uint64_t n,
-              const char* key, const char* file)
+int32_t store_site_value(mal_cfg_sys* r, mal_cfg* site, int32_t row, const char* value, uint64_t n,
+                       const char* key, const char* file)
 {
     switch (row) {
     case kInstName: {
@@ -217,26 +218,26 @@ int32_t store(mal_cfg_sys* r, mal_cfg* site, int32_t row, const char* value, uin
 
 // Keeps the lock of the process-wide record for a scope; a caller's own
 // record is not locked.
-class Hold {
+class MalHold {
 public:
-    explicit Hold(bool take) : taken_(take)
+    explicit MalHold(bool take) : taken_(take)
     {
         if (taken_)
             mal_cfg_sys_enter();
     }
-    ~Hold()
+    ~MalHold()
     {
         if (taken_)
             mal_cfg_sys_exit();
     }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+    MalHold(const MalHold&) = delete;
+    MalHold& operator=(const MalHold&) = delete;
 
 private:
     bool taken_;
 };
 
-bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+using ziz_instcfg::same;
 
 template <typename Pred>
 mal_cfg* scan(mal_cfg_sys* r, Pred pred)
@@ -347,7 +348,7 @@ int32_t mal_cfg_create(const char* name, mal_cfg** place, mal_cfg_sys* record, c
         elog_report_ex(ELOG_ERROR, "[subname] is error in %s.", file);
         return kBadSection;
     }
-    Hold hold(record == nullptr);
+    MalHold hold(record == nullptr);
     mal_cfg_sys* r = record != nullptr ? record : &g_mal_cfg_sys;
     if (mal_cfg_sys_find_mal(r, name) != nullptr) {
         aq_fprintf_inner(stderr, "[%s] is duplicated in %s.\n", name, file);
@@ -386,7 +387,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* record, mal_cfg* site, const char* key, c
     const size_t len = strlen(value);
     if (len == 0 || len > (is_host_key(key) ? MAL_CFG_HOST_MAX : MAL_CFG_NAME_MAX))
         return refuse_value(key, file, kBadValue);
-    Hold hold(record == nullptr);
+    MalHold hold(record == nullptr);
     mal_cfg_sys* r = record != nullptr ? record : &g_mal_cfg_sys;
     const int32_t row = ini_get_other_ini_array_index(key);
     if (row < 0)
@@ -404,7 +405,7 @@ int32_t mal_cfg_add_value(mal_cfg_sys* record, mal_cfg* site, const char* key, c
     }
     if (row > kLastMalKey)
         return refuse_value(key, file, kBadKey);
-    return store(r, site, row, value, n, key, file);
+    return store_site_value(r, site, row, value, n, key, file);
 }
 
 int32_t mal_cfg_sys_init(void* ctx, const char* path, int32_t check_self, char* err_buf)
@@ -476,7 +477,7 @@ mal_cfg* mal_cfg_sys_find_inst_host_port(const char* inst_host, uint16_t inst_po
 
 mal_cfg* mal_cfg_get_by_seqno(uint16_t seqno)
 {
-    Hold hold(true);
+    MalHold hold(true);
     return seqno < g_mal_cfg_sys.n_site ? &g_mal_cfg_sys.sites[seqno] : nullptr;
 }
 
@@ -487,7 +488,7 @@ void mal_cfg_get_info_by_seqno(uint16_t seqno, uint16_t* mal_port, char* mal_hos
     mal_host[0] = '\0';
     inst_host[0] = '\0';
     *link_magic = 0;
-    Hold hold(true);
+    MalHold hold(true);
     if (seqno >= g_mal_cfg_sys.n_site)
         return;
     const mal_cfg& s = g_mal_cfg_sys.sites[seqno];
@@ -506,27 +507,27 @@ char* mal_cfg_get_inst_name_by_site(uint16_t seqno)
 
 mal_cfg* mal_cfg_get_by_inst_name(const char* inst_name)
 {
-    Hold hold(true);
+    MalHold hold(true);
     return mal_cfg_sys_find_inst(nullptr, inst_name);
 }
 
 // The number is read under the lock: the site may move once it drops.
 int32_t mal_cfg_get_seqno_by_inst_name(const char* inst_name)
 {
-    Hold hold(true);
+    MalHold hold(true);
     const mal_cfg* s = mal_cfg_sys_find_inst(nullptr, inst_name);
     return s != nullptr ? s->seqno : -1;
 }
 
 mal_cfg* mal_cfg_get_by_host_name(const char* host, uint16_t port)
 {
-    Hold hold(true);
+    MalHold hold(true);
     return mal_cfg_sys_find_host_port(host, port);
 }
 
 int32_t mal_cfg_get_seqno_by_mal_info(const char* host, uint16_t port)
 {
-    Hold hold(true);
+    MalHold hold(true);
     const mal_cfg* s = mal_cfg_sys_find_host_port(host, port);
     return s != nullptr ? s->seqno : -1;
 }
@@ -535,7 +536,7 @@ uint16_t mal_cfg_get_seqno_by_inst_info(const char* inst_host, uint16_t inst_por
 {
     if (inst_host == nullptr)
         return MAL_CFG_NO_SITE;
-    Hold hold(true);
+    MalHold hold(true);
     const mal_cfg* s = scan(&g_mal_cfg_sys, [&](const mal_cfg& c) {
         return c.inst_port == inst_port && same(c.inst_host, inst_host);
     });
@@ -647,6 +648,9 @@ MAL_SET(mal_cfg_set_rdma_n_tsk, uint32_t, rdma_n_tsk)
 MAL_GET(mal_cfg_get_print_flag, uint32_t, print_flag)
 MAL_SET(mal_cfg_set_print_flag, uint32_t, print_flag)
 MAL_GET(mal_cfg_sys_get_magic_flag, uint32_t, magic_flag)
+
+#undef MAL_GET
+#undef MAL_SET
 
 void mal_cfg_get_check_ip(char* out) { memcpy(out, g_mal_cfg_sys.check_ip, sizeof g_mal_cfg_sys.check_ip); }
 char* mal_cfg_get_tmp_path(void) { return g_mal_cfg_sys.temp_path; }

@@ -11,6 +11,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "net/local_addr.h"
 #include "os/file_dir.h"
@@ -20,9 +21,9 @@
 
 namespace {
 
-constexpr int32_t kBadValue = -803;
+using ziz_instcfg::kBadValue;
 constexpr int32_t kSpecialIp = -2158;
-constexpr int32_t kNoSelf = -9501;
+constexpr int32_t kNoSelfSite = -9501;
 
 // The one line of a message: without its line end.
 void to_buffer(char* err_buf, const char* text)
@@ -56,7 +57,7 @@ __attribute__((format(printf, 4, 5))) int32_t fail(int32_t code, char* err_buf,
     return code;
 }
 
-bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+using ziz_instcfg::same;
 
 bool shares_address(const mal_cfg& i, const mal_cfg& j)
 {
@@ -99,11 +100,11 @@ int32_t check_self(void* ctx, mal_cfg_sys& r, const char* file, char* err_buf, u
     mal_cfg* self = r.self;
     if (self == nullptr) {
         snprintf(line, sizeof line, "self instance(%s) not found", own);
-        return fail(kNoSelf, err_buf, line, "self instance(%s) not found in %s\n", own, file);
+        return fail(kNoSelfSite, err_buf, line, "self instance(%s) not found in %s\n", own, file);
     }
     if (self->mal_host[0] == '\0' || self->mal_port == 0) {
         snprintf(line, sizeof line, "self instance(%s) not configured MAL_HOST or MAL_PORT", own);
-        return fail(kNoSelf, err_buf, line,
+        return fail(kNoSelfSite, err_buf, line,
                     "self instance(%s) not configured MAL_HOST or MAL_PORT in %s\n", own, file);
     }
     const uint32_t port_num = ini_get_value2(ctx, INI_PARA_PORT_NUM);
@@ -152,7 +153,7 @@ int32_t mal_validate_low(void* ctx, int32_t check_self_flag, const char* file, c
     if (r.n_site == 0) {
         if (ini_get_value2(ctx, INI_PARA_MAL_INI) == 0 && check_self_flag == 0)
             return 0;
-        return fail(kNoSelf, err_buf, nullptr, "no mal configured in %s\n", file);
+        return fail(kNoSelfSite, err_buf, nullptr, "no mal configured in %s\n", file);
     }
     for (uint16_t i = 0; i < r.n_site; i++) {
         const mal_cfg& s = r.sites[i];

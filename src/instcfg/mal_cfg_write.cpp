@@ -15,6 +15,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "instcfg/mal_cfg_write.h"
 #include "os/file_open.h"
@@ -47,16 +48,16 @@ using ziz_params::ini_quote_value;
 using ziz_instcfg::store_host;
 using ziz_instcfg::upper;
 
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kFull = -860;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kFull;
 constexpr int32_t kHeld = -861;
 constexpr int32_t kNotHeld = -862;
 constexpr int32_t kNotOnline = -836;
-constexpr int32_t kNoInst = -868;
-constexpr int32_t kBadParam = -2206;
+constexpr int32_t kNoMalInst = -868;
+using ziz_instcfg::kBadParam;
 constexpr int32_t kOtherHolds = -9564;
-constexpr int32_t kNoFile = -140;
-constexpr int32_t kNoCreate = -7014;
+using ziz_instcfg::kNoFile;
+constexpr int32_t kMalNoCreate = -7014;
 
 enum : uint32_t { kRowInstHost = 8, kRowInstPort = 9, kRowDwPort = 18, kRowInstDwPort = 22 };
 
@@ -117,7 +118,7 @@ void whole_text(void* ctx, std::string* out)
         site_text(out, &r.sites[i]);
 }
 
-void trim(char* text)
+void trim_trailing(char* text)
 {
     size_t n = strlen(text);
     while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t'))
@@ -155,16 +156,16 @@ bool take(const char* text, size_t max, char* out)
     if (n > max)
         return false;
     memcpy(out, text, n + 1);
-    trim(out);
+    trim_trailing(out);
     return out[0] != '\0';
 }
 
-class Hold {
+class MalWriteHold {
 public:
-    Hold() { mal_cfg_sys_enter(); }
-    ~Hold() { mal_cfg_sys_exit(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+    MalWriteHold() { mal_cfg_sys_enter(); }
+    ~MalWriteHold() { mal_cfg_sys_exit(); }
+    MalWriteHold(const MalWriteHold&) = delete;
+    MalWriteHold& operator=(const MalWriteHold&) = delete;
 };
 
 void apply_dw_port(uint32_t dw_port)
@@ -208,7 +209,7 @@ int32_t mal_cfg_write_to_file(const char* folder)
     if (os_file_rewrite_safe(path.c_str(), text.data(), text.size(), 0644) != 0) {
         if (!existed) {
             aq_fprintf_inner(stderr, "fail to create file [%s]\n", path.c_str());
-            return kNoCreate;
+            return kMalNoCreate;
         }
         return kNoFile;
     }
@@ -229,7 +230,7 @@ int32_t mal_cfg_write_to_file_with_name(const char* path)
 
 int32_t mal_cfg_try_config(int32_t code)
 {
-    Hold hold;
+    MalWriteHold hold;
     if (g_mal_cfg_sys.config_state != 0)
         return kHeld;
     g_mal_cfg_sys.config_state = code;
@@ -240,7 +241,7 @@ int32_t mal_cfg_reset_config(int32_t code)
 {
     if (__atomic_load_n(&g_mal_cfg_sys.config_state, __ATOMIC_RELAXED) == 0)
         return 0;
-    Hold hold;
+    MalWriteHold hold;
     const int32_t state = g_mal_cfg_sys.config_state;
     if (state != 0 && state != code)
         return kOtherHolds;
@@ -252,7 +253,7 @@ int32_t mal_cfg_in_config_low(int32_t code) { return g_mal_cfg_sys.config_state 
 
 int32_t mal_cfg_in_config(void)
 {
-    Hold hold;
+    MalWriteHold hold;
     return g_mal_cfg_sys.config_state == 1 ? 1 : 0;
 }
 
@@ -260,7 +261,7 @@ int32_t mal_cfg_mal_check_name(char* name)
 {
     if (name == nullptr)
         return 0;
-    trim(name);
+    trim_trailing(name);
     const char* p = skip_blanks(name);
     return p[0] != '\0' && strpbrk(p, "[]") == nullptr ? 1 : 0;
 }
@@ -380,10 +381,10 @@ int32_t modify(void* ctx, const char* inst_name, Set set)
 {
     uint32_t dw_update = 0;
     {
-        Hold hold;
+        MalWriteHold hold;
         mal_cfg* s = mal_cfg_sys_find_inst(nullptr, inst_name);
         if (s == nullptr)
-            return kNoInst;
+            return kNoMalInst;
         const Change change = set(s);
         if (change.rc != 0)
             return change.rc;
@@ -419,7 +420,7 @@ int32_t mal_cfg_sys_add(void* ctx, const char* mal_name, const char* inst_name, 
                         uint32_t mal_port, const char* inst_host, uint32_t inst_port, const char* folder,
                         uint32_t dw_port, uint32_t link_magic, uint32_t inst_dw_port, char* err_buf)
 {
-    Hold hold;
+    MalWriteHold hold;
     return mal_cfg_sys_add_low(ctx, mal_name, inst_name, mal_host, mal_port, inst_host, inst_port, folder,
                                dw_port, link_magic, inst_dw_port, 1, 1, err_buf);
 }
@@ -494,7 +495,7 @@ namespace {
 constexpr int32_t kNameTaken = -863;
 constexpr int32_t kInstTaken = -864;
 constexpr int32_t kAddressTaken = -865;
-constexpr int32_t kNoMal = -867;
+constexpr int32_t kNoMalName = -867;
 
 bool text_ok(const char* text, size_t max)
 {
@@ -520,7 +521,7 @@ int32_t mal_cfg_sys_add_ex(const char* mal_name, const char* inst_name, const ch
     if (!text_ok(mal_name, MAL_CFG_NAME_MAX) || !text_ok(inst_name, MAL_CFG_NAME_MAX)
         || !text_ok(mal_host, MAL_CFG_HOST_MAX))
         return kBadValue;
-    Hold hold;
+    MalWriteHold hold;
     mal_cfg_sys& r = g_mal_cfg_sys;
     if (r.n_site >= MAL_CFG_MAX_SITES)
         return kFull;
@@ -549,14 +550,14 @@ int32_t mal_cfg_sys_add_ex(const char* mal_name, const char* inst_name, const ch
    failure of either puts the list back. */
 int32_t mal_cfg_sys_del(const char* mal_name, const char* inst_name, const char* folder)
 {
-    Hold hold;
+    MalWriteHold hold;
     mal_cfg_sys& r = g_mal_cfg_sys;
     mal_cfg* by_name = mal_cfg_sys_find_mal(nullptr, mal_name);
     if (by_name == nullptr)
-        return kNoMal;
+        return kNoMalName;
     mal_cfg* by_inst = mal_cfg_sys_find_inst(nullptr, inst_name);
     if (by_inst == nullptr)
-        return kNoInst;
+        return kNoMalInst;
     if (by_name != by_inst)
         return kBadValue;
     const uint16_t count = r.n_site;
@@ -596,7 +597,7 @@ void mal_cfg_sys_info_get(uint32_t* check_interval, uint32_t* conn_fail_interval
                           uint32_t* leak_check, uint32_t* login_timeout, uint32_t* combin_buf_size2,
                           uint8_t* message_check, uint32_t* msg_encrypt, uint32_t* use_rdma)
 {
-    Hold hold;
+    MalWriteHold hold;
     const mal_cfg_sys& r = g_mal_cfg_sys;
     *check_interval = r.check_interval;
     *conn_fail_interval = r.conn_fail_interval;

@@ -10,6 +10,7 @@
 
 #include "base/console.h"
 #include "base/path.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "os/os_memory.h"
 #include "paramfiles/ini_files.h"
@@ -20,12 +21,12 @@ minit_cfg_sys g_minit_cfg_sys;
 namespace {
 
 constexpr int32_t kRule = -104;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kDuplicate = -801;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kBadSection = -840;
-constexpr int32_t kFull = -860;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kDuplicate;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kBadSection;
+using ziz_instcfg::kFull;
 
 constexpr size_t kValueMax = 255;
 constexpr size_t kHostMax = 66;
@@ -44,7 +45,7 @@ enum Row : int32_t {
     kDbName = 199,
     kTimeZone = 200,
     kPageCheck = 201,
-    kInstHost = 202,
+    kInstHostAddr = 202,
     kLsnrPort = 203,
     kMalLsnrPort = 204,
     kDbPath = 205,
@@ -78,7 +79,7 @@ bool in_field_range(int32_t row, uint64_t n)
     }
 }
 
-bool is_instance_row(int32_t row) { return row >= kInstHost && row <= kPrimaryInst; }
+bool is_instance_row(int32_t row) { return row >= kInstHostAddr && row <= kPrimaryInst; }
 
 bool is_monitor(const minit_inst* i) { return strcasecmp(i->name, "MONITOR") == 0; }
 
@@ -122,7 +123,7 @@ int32_t store(minit_cfg_sys* r, minit_inst* inst, int32_t row, const char* value
         memcpy(r->db_name, value, strlen(value) + 1);
         return 0;
     case kTimeZone: snprintf(r->time_zone, sizeof r->time_zone, "%s", value); return 0;
-    case kInstHost:
+    case kInstHostAddr:
         if (value[0] == '\0' || strlen(value) > kHostMax)
             return kBadValue;
         memcpy(inst->host, value, strlen(value) + 1);

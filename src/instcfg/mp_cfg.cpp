@@ -16,6 +16,7 @@
 #include "base/byte_order.h"
 #include "base/console.h"
 #include "base/event_log.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/row_fields.h"
 #include "net/ip_text.h"
 #include "paramfiles/ini_files.h"
@@ -25,12 +26,12 @@
 
 namespace {
 
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kDuplicate = -801;
-constexpr int32_t kBadName = -840;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kDuplicate;
+using ziz_instcfg::kBadName;
 constexpr int32_t kBadPort = -2129;
-constexpr int32_t kBadParam = -2206;
+using ziz_instcfg::kBadParam;
 constexpr int32_t kBadMsg = -6006;
 constexpr int32_t kNoCreate = -9728;
 // Rows of the shared key table.

@@ -17,6 +17,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "instcfg/mpp_cfg_low.h"
 #include "os/file_rewrite.h"
@@ -33,27 +34,27 @@ namespace {
 
 os_mutex2 mpp_cfg_sys_spin;
 
-constexpr int32_t kKeyPlace = -104;
-constexpr int32_t kNoFile = -140;
+using ziz_instcfg::kKeyPlace;
+using ziz_instcfg::kNoFile;
 constexpr int32_t kNotAllowed = -607;
-constexpr int32_t kDuplicate = -801;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kBadSection = -840;
-constexpr int32_t kNoMal = -866;
+using ziz_instcfg::kDuplicate;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+using ziz_instcfg::kBadSection;
+constexpr int32_t kNotInMal = -866;
 constexpr int32_t kNoSelf = -900;
-constexpr int32_t kFull = -901;
+constexpr int32_t kMppFull = -901;
 constexpr int32_t kBadSite = -902;
 constexpr int32_t kSameSite = -903;
 constexpr int32_t kNoInst = -904;
 constexpr int32_t kSameService = -907;
-constexpr int32_t kSameInst = -908;
+using ziz_instcfg::kSameInst;
 constexpr int32_t kNoEp = -909;
 constexpr int32_t kBadMap = -911;
 constexpr int32_t kNoList = -913;
 constexpr int32_t kShort = -523;
 constexpr int32_t kNoDdl = -5009;
-constexpr int32_t kNoMalSite = -9501;
+using ziz_instcfg::kNoMalSite;
 
 constexpr int kRowSeqNo = 192;
 constexpr int kRowInstName = 193;
@@ -63,17 +64,17 @@ constexpr int kRowInstName = 193;
 constexpr uint8_t kCanLogin[6] = {1, 0, 0, 0, 0, 0};
 constexpr uint8_t kCanHashOpt[6] = {1, 0, 0, 0, 0, 0};
 
-class Hold {
+class MppHold {
 public:
-    Hold() { mpp_cfg_sys_enter(); }
-    ~Hold() { mpp_cfg_sys_exit(); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+    MppHold() { mpp_cfg_sys_enter(); }
+    ~MppHold() { mpp_cfg_sys_exit(); }
+    MppHold(const MppHold&) = delete;
+    MppHold& operator=(const MppHold&) = delete;
 };
 
-bool same(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
+using ziz_instcfg::same;
 
-bool used(const mpp_cfg& s) { return s.ep_seqno != MPP_CFG_NO_SITE; }
+using ziz_instcfg::mpp_slot_used;
 
 // The slot named by order entry i of the record.
 mpp_cfg* order_slot(mpp_cfg_sys* r, uint16_t i) { return ziz_instcfg::mpp_slot(r, r->order[i]); }
@@ -179,7 +180,7 @@ std::string mpp_ini_text(const mpp_cfg_sys* r)
         // unchecked record may name one number twice: one section each.
         const mpp_cfg* ep = nullptr;
         for (const mpp_cfg& s : r->sites)
-            if (used(s) && s.ep_seqno == r->order[i] && !written[&s - r->sites]) {
+            if (mpp_slot_used(s) && s.ep_seqno == r->order[i] && !written[&s - r->sites]) {
                 ep = &s;
                 break;
             }
@@ -264,11 +265,11 @@ int32_t mpp_cfg_create(void* ctx, const char* name, mpp_cfg** place, const char*
         elog_report_ex(ELOG_ERROR, "[subname] is invalid in %s", file);
         return kBadSection;
     }
-    Hold hold;
+    MppHold hold;
     mpp_cfg_sys& r = g_mpp_cfg_sys;
     const uint32_t max = ini_get_value2(ctx, INI_PARA_MAX_EP_SITES);
     if (r.n_site >= max || r.n_site >= MPP_CFG_MAX_SITES)
-        return kFull;
+        return kMppFull;
     if (mpp_cfg_find_by_service(name) != nullptr) {
         aq_fprintf_inner(stderr, "subname[%s] is duplicated in %s\n", name, file);
         elog_report_ex(ELOG_ERROR, "subname[%s] is duplicated in %s", name, file);
@@ -289,7 +290,7 @@ int32_t mpp_cfg_add_value(mpp_cfg* slot, const char* key, const char* value)
         return kKeyPlace;
     if (key == nullptr || value == nullptr)
         return kBadValue;
-    Hold hold;
+    MppHold hold;
     mpp_cfg_sys& r = g_mpp_cfg_sys;
     if (!name_ok(value))
         return kBadValue;
@@ -378,7 +379,7 @@ int32_t mpp_cfg_write_to_file(void)
     // The text is taken under the lock, the file written after it.
     std::string text;
     {
-        Hold hold;
+        MppHold hold;
         text = ziz_instcfg::mpp_ini_text(&g_mpp_cfg_sys);
     }
     return os_file_rewrite_safe(path, text.data(), text.size(), 0644) == 0 ? 0 : kNoFile;
@@ -386,7 +387,7 @@ int32_t mpp_cfg_write_to_file(void)
 
 uint16_t mpp_cfg_get_n_site(void)
 {
-    Hold hold;
+    MppHold hold;
     return static_cast<uint16_t>(g_mpp_cfg_sys.n_site - g_mpp_cfg_sys.n_err_site);
 }
 
@@ -492,7 +493,7 @@ int32_t mpp_cfg_get_eq_seqno_arr(uint16_t capacity, uint16_t* count, uint16_t* a
     for (const mpp_cfg& s : r.sites) {
         if (k >= n)
             break;
-        if (used(s) && (only_ok == 0 || s.err_flag == 0))
+        if (mpp_slot_used(s) && (only_ok == 0 || s.err_flag == 0))
             arr[k++] = s.ep_seqno;
     }
     return 0;
@@ -513,7 +514,7 @@ int32_t mpp_cfg_get_mal_site_arr(uint16_t capacity, uint16_t* count, uint16_t* a
     for (const mpp_cfg& s : r.sites) {
         if (k >= n)
             break;
-        if (!used(s) || (only_ok != 0 && s.err_flag != 0))
+        if (!mpp_slot_used(s) || (only_ok != 0 && s.err_flag != 0))
             continue;
         if (s.mal_site == nullptr) {
             *count = k;
@@ -530,11 +531,11 @@ int32_t mpp_cfg_have_in_one_site(void)
     mpp_cfg_sys& r = g_mpp_cfg_sys;
     for (uint32_t i = 0; i < MPP_CFG_MAX_SITES; i++) {
         const mpp_cfg& a = r.sites[i];
-        if (!used(a) || a.mal_site == nullptr)
+        if (!mpp_slot_used(a) || a.mal_site == nullptr)
             continue;
         for (uint32_t j = i + 1; j < MPP_CFG_MAX_SITES; j++) {
             const mpp_cfg& b = r.sites[j];
-            if (used(b) && b.mal_site != nullptr && same(a.mal_site->mal_host, b.mal_site->mal_host))
+            if (mpp_slot_used(b) && b.mal_site != nullptr && same(a.mal_site->mal_host, b.mal_site->mal_host))
                 return 1;
         }
     }
@@ -546,7 +547,7 @@ int32_t mpp_cfg_chk_svr(const char* name, uint16_t port)
     if (name == nullptr)
         return 0;
     for (const mpp_cfg& s : g_mpp_cfg_sys.sites) {
-        if (!used(s))
+        if (!mpp_slot_used(s))
             continue;
         if (port == 0) {
             if (same(name, s.inst_name) || same(name, s.name))
@@ -594,19 +595,19 @@ int32_t mpp_cfg_sys_is_same(const mpp_cfg_sys* a, const mpp_cfg_sys* b, int32_t 
 
 void mpp_cfg_sys_get_state(uint16_t* state)
 {
-    Hold hold;
+    MppHold hold;
     *state = g_mpp_cfg_sys.state;
 }
 
 void mpp_cfg_sys_set_state(uint16_t state)
 {
-    Hold hold;
+    MppHold hold;
     g_mpp_cfg_sys.state = state;
 }
 
 uint8_t mpp_cfg_sys_get_2pc_flag(void)
 {
-    Hold hold;
+    MppHold hold;
     return g_mpp_cfg_sys.two_pc_flag;
 }
 
@@ -615,7 +616,7 @@ void mpp_cfg_sys_set_failover_flag(uint8_t flag) { g_mpp_cfg_sys.failover_flag =
 
 int32_t mpp_cfg_check_can_login(void)
 {
-    Hold hold;
+    MppHold hold;
     const uint16_t st = g_mpp_cfg_sys.state;
     if (g_mpp_cfg_sys.ctl_loaded == 0 || st >= 6 || kCanLogin[st] == 0)
         return kNotAllowed;
@@ -624,13 +625,13 @@ int32_t mpp_cfg_check_can_login(void)
 
 int32_t mpp_cfg_check_can_ddl(void)
 {
-    Hold hold;
+    MppHold hold;
     return g_mpp_cfg_sys.state == 4 ? kNoDdl : 0;
 }
 
 int32_t mpp_cfg_check_can_hash_opt(void)
 {
-    Hold hold;
+    MppHold hold;
     const uint16_t st = g_mpp_cfg_sys.state;
     return st < 6 && kCanHashOpt[st] != 0 ? 1 : 0;
 }
@@ -654,25 +655,25 @@ int32_t mpp_cfg_sys_add(const char* service, const char* inst_name, const char* 
     mal_cfg* mal = mal_cfg_sys_find_inst(nullptr, inst_name);
     mal_cfg_sys_exit();
     if (mal == nullptr)
-        return kNoMal;
+        return kNotInMal;
     if (seqno != nullptr)
         *seqno = MPP_CFG_NO_SITE;
-    Hold hold;
+    MppHold hold;
     mpp_cfg_sys& r = g_mpp_cfg_sys;
     // The control file's length field must still carry the payload, or
     // the server could not start again.
     if (r.n_site >= MPP_CFG_MAX_SITES
         || ziz_instcfg::mpp_ctl_payload(r.n_err_site, r.n_site + 1u) > MPP_CTL_PAYLOAD_MAX)
-        return kFull;
+        return kMppFull;
     if (mpp_cfg_find_by_service(service) != nullptr)
         return kSameService;
     if (mpp_cfg_find_by_inst_name(inst_name) != nullptr)
         return kSameInst;
     uint16_t free_slot = 0;
-    while (free_slot < MPP_CFG_MAX_SITES && used(r.sites[free_slot]))
+    while (free_slot < MPP_CFG_MAX_SITES && mpp_slot_used(r.sites[free_slot]))
         free_slot++;
     if (free_slot == MPP_CFG_MAX_SITES)
-        return kFull;
+        return kMppFull;
     auto saved_map = std::make_unique<uint16_t[]>(MPP_CFG_HASH_SIZE);
     memcpy(saved_map.get(), r.old_hash_map, sizeof r.old_hash_map);
     mpp_cfg& s = r.sites[free_slot];
@@ -700,7 +701,7 @@ int32_t mpp_cfg_sys_add(const char* service, const char* inst_name, const char* 
 int32_t mpp_cfg_remove_site(const char* inst_name)
 {
     // Searched under the lock too: an online add may be filling a slot.
-    Hold hold;
+    MppHold hold;
     mpp_cfg* ep = mpp_cfg_find_by_inst_name(inst_name);
     if (ep == nullptr || ep == g_mpp_cfg_sys.self)
         return kNoInst;

@@ -14,6 +14,9 @@ extern mpp_cfg_sys g_mpp_cfg_sys;
 
 namespace ziz_instcfg {
 
+/* Whether the slot holds a site. */
+inline bool mpp_slot_used(const mpp_cfg& s) { return s.ep_seqno != MPP_CFG_NO_SITE; }
+
 /* The slot of a site number, none for a number outside the slots. */
 mpp_cfg* mpp_slot(mpp_cfg_sys* record, uint32_t seqno);
 

@@ -10,6 +10,7 @@
 #include <new>
 
 #include "base/byte_order.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mpp_cfg.h"
 #include "instcfg/mpp_cfg_low.h"
@@ -17,9 +18,9 @@
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadMessage = -6006;
-constexpr int32_t kNoMalSite = -9501;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kBadMessage;
+using ziz_instcfg::kNoMalSite;
 constexpr uint32_t kHostField = 64;
 
 class Writer {
@@ -115,7 +116,7 @@ private:
     bool ok_ = true;
 };
 
-bool used(const mpp_cfg& s) { return s.ep_seqno != MPP_CFG_NO_SITE; }
+using ziz_instcfg::mpp_slot_used;
 
 // The used slots in slot order, at most the site count of them.
 template <typename Fn>
@@ -125,7 +126,7 @@ uint32_t each_ep(const mpp_cfg_sys* r, Fn fn)
     for (const mpp_cfg& s : r->sites) {
         if (k >= r->n_site)
             break;
-        if (used(s)) {
+        if (mpp_slot_used(s)) {
             fn(s);
             k++;
         }
@@ -229,7 +230,7 @@ struct MalIn {
     uint16_t seqno;
 };
 
-bool port_ok(uint16_t port, bool may_be_unset) { return (may_be_unset && port == 0) || (port >= 1024 && port <= 65534); }
+bool site_port_ok(uint16_t port, bool may_be_unset) { return (may_be_unset && port == 0) || (port >= 1024 && port <= 65534); }
 
 void mal_in(Reader* rd, MalIn* m)
 {
@@ -240,7 +241,7 @@ void mal_in(Reader* rd, MalIn* m)
     rd->field(m->inst_host, kHostField);
     m->inst_port = rd->u16();
     m->seqno = rd->u16();
-    if (rd->ok() && (!port_ok(m->port, false) || !port_ok(m->inst_port, true) || m->seqno >= MAL_CFG_MAX_SITES))
+    if (rd->ok() && (!site_port_ok(m->port, false) || !site_port_ok(m->inst_port, true) || m->seqno >= MAL_CFG_MAX_SITES))
         rd->fail();
 }
 

@@ -14,6 +14,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "instcfg/mpp_cfg.h"
 #include "instcfg/mpp_cfg_low.h"
@@ -26,14 +27,14 @@
 namespace {
 
 constexpr int32_t kDamaged = -133;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadSite = -538;
-constexpr int32_t kDuplicate = -801;
-constexpr int32_t kBadValue = -803;
+using ziz_instcfg::kNoMemory;
+constexpr int32_t kBadCtlSite = -538;
+using ziz_instcfg::kDuplicate;
+using ziz_instcfg::kBadValue;
 constexpr int32_t kBadCount = -902;
-constexpr int32_t kSameInst = -908;
+using ziz_instcfg::kSameInst;
 constexpr int32_t kNoOpen = -2191;
-constexpr int32_t kNoFile = -2211;
+constexpr int32_t kNoCtlFile = -2211;
 
 constexpr uint32_t kMapBytes = 2 * MPP_CFG_HASH_SIZE;
 
@@ -215,7 +216,7 @@ int32_t mpp_cfg_read_from_ctl(const char* path, int32_t set_self)
         ziz_instcfg::upper(s.inst_name);
         s.ep_seqno = zq_get_le16(p + 2 * MPP_CFG_NAME_MAX);
         if (r.read_mode == 0 && s.ep_seqno >= max_sites)
-            return kBadSite;
+            return kBadCtlSite;
         r.order[j] = s.ep_seqno;
         const char* self = ini_get_instance_name();
         if (set_self != 0 && self != nullptr && self[0] != '\0' && strcasecmp(s.inst_name, self) == 0)
@@ -252,7 +253,7 @@ int32_t mpp_cfg_sys_init(const char* path, int32_t set_self, uint16_t read_mode)
     }
     if (os_file_is_exist(file) == 0) {
         r.ctl_loaded = 0;
-        return kNoFile;
+        return kNoCtlFile;
     }
     int32_t rc = mpp_cfg_read_from_ctl(file, set_self);
     if (rc < 0)

@@ -9,16 +9,17 @@
 #include <memory>
 
 #include "base/console.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mpp_cfg.h"
 #include "instcfg/mpp_cfg_low.h"
 
 namespace {
 
-constexpr int32_t kBadValue = -803;
+using ziz_instcfg::kBadValue;
 
 mpp_cfg_sys* rec(mpp_cfg_sys* record) { return record != nullptr ? record : &g_mpp_cfg_sys; }
 
-bool listed(const mpp_cfg_sys* r, uint16_t seqno)
+bool err_site_listed(const mpp_cfg_sys* r, uint16_t seqno)
 {
     for (uint16_t i = 0; i < r->n_err_site && i < MPP_CFG_MAX_SITES; i++)
         if (r->err_sites[i] == seqno)
@@ -189,7 +190,7 @@ int32_t mpp_cfg_add_err_site(mpp_cfg_sys* record, uint16_t seqno)
     mpp_cfg_sys* r = rec(record);
     if (seqno >= MPP_CFG_MAX_SITES)
         return kBadValue;
-    if (listed(r, seqno))
+    if (err_site_listed(r, seqno))
         return -1;
     if (r->n_err_site >= MPP_CFG_MAX_SITES)
         return kBadValue;
@@ -220,7 +221,7 @@ int32_t mpp_cfg_del_err_site(uint16_t seqno)
         return kBadValue;
     mpp_cfg_sys_enter();
     int32_t rc = 0;
-    if (!listed(&g_mpp_cfg_sys, seqno)) {
+    if (!err_site_listed(&g_mpp_cfg_sys, seqno)) {
         aq_printf_inner("delete inst :%d\n", seqno);
         rc = mpp_cfg_add_err_site(nullptr, seqno);
         if (rc == 0)

@@ -18,6 +18,7 @@
 #include "base/ini_para_no.h"
 #include "base/validate.h"
 #include "common/hash_table.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "instcfg/netsvr_cfg_low.h"
 #include "net/ip_text.h"
@@ -33,17 +34,17 @@ nts_cfg_sys g_nts_cfg_sys;
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kNoFile = -9728;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+constexpr int32_t kNoRewrite = -9728;
 constexpr int32_t kSvrExists = -11203;
 constexpr int32_t kNoSvr = -11204;
 constexpr int32_t kUsrExists = -11205;
 constexpr int32_t kNoUsr = -11206;
 constexpr int32_t kNotInited = -11211;
-constexpr int32_t kBadIp = -2158;
-constexpr size_t kValueMax = 256;
+using ziz_instcfg::kBadIp;
+constexpr size_t kNtsValueMax = 256;
 constexpr uint32_t kCells = 128;
 
 // Rows of the shared key table that belong to this file.
@@ -62,7 +63,7 @@ enum NetKey : int32_t {
     kUsrAddr = 301,
 };
 
-nts_cfg_sys& sys() { return g_nts_cfg_sys; }
+nts_cfg_sys& nts_rec() { return g_nts_cfg_sys; }
 
 bool inited() { return __atomic_load_n(&g_nts_cfg_sys.inited, __ATOMIC_ACQUIRE) != 0; }
 
@@ -136,7 +137,7 @@ int32_t split_entry(const char* entry, char* host, uint16_t* port)
 }
 
 // The '/'-separated entries of a value; false past max entries.
-bool split_list(const char* value, char (*entries)[kValueMax + 1], uint32_t max, uint32_t* n)
+bool split_list(const char* value, char (*entries)[kNtsValueMax + 1], uint32_t max, uint32_t* n)
 {
     *n = 0;
     const char* p = value;
@@ -156,7 +157,7 @@ bool split_list(const char* value, char (*entries)[kValueMax + 1], uint32_t max,
 
 bool to_number(const char* value, uint64_t* out)
 {
-    char text[kValueMax + 1];
+    char text[kNtsValueMax + 1];
     memcpy(text, value, strlen(value) + 1);
     return ziz_instcfg::auto_number(text, out);
 }
@@ -182,7 +183,7 @@ void range_message(int32_t row, int64_t min, int64_t max)
 
 int32_t add_server_addr(netsvr_cfg* server, const char* value)
 {
-    char entries[NETSVR_MAX_ADDR][kValueMax + 1];
+    char entries[NETSVR_MAX_ADDR][kNtsValueMax + 1];
     uint32_t n = 0;
     if (!split_list(value, entries, NETSVR_MAX_ADDR, &n)) {
         say("The number of ip:port reach the limit!\n");
@@ -213,7 +214,7 @@ int32_t add_server_addr(netsvr_cfg* server, const char* value)
 
 int32_t add_user_addr(netusr_cfg* user, const char* value)
 {
-    char entries[2][kValueMax + 1];
+    char entries[2][kNtsValueMax + 1];
     uint32_t n = 0;
     if (!split_list(value, entries, 1, &n)) {
         say("The number of ip:port in NETUSR_ADDR item reach the limit!\n");
@@ -266,7 +267,7 @@ bool listed(const netsvr_cfg* server)
 
 void list_remove(netsvr_cfg* server)
 {
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     if (server->prev != nullptr)
         server->prev->next = server->next;
     else
@@ -310,7 +311,7 @@ bool mark_addresses(netsvr_cfg* s, bool external_counts, bool* localhost, bool* 
 
 int32_t validate_users(uint32_t* n_users)
 {
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     *n_users = 0;
     while (r.usr_first != nullptr) {
         netusr_cfg* u = r.usr_first;
@@ -353,7 +354,7 @@ int32_t validate_users(uint32_t* n_users)
 
 int32_t validate_low(const char* self_name)
 {
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     uint32_t n_users = 0;
     int32_t rc = validate_users(&n_users);
     if (rc != 0)
@@ -476,49 +477,49 @@ bool netsvr_same_name(const char* a, const char* b)
 // callers take it out before they change the key.
 void netsvr_link_id(netsvr_cfg* s)
 {
-    zq_hash_table* t = sys().svr_by_id;
+    zq_hash_table* t = nts_rec().svr_by_id;
     if (s->id != NETSVR_NO_ID && t != nullptr)
         link_into(t, id_cell(t, s->id), s, &netsvr_cfg::next_by_id);
 }
 void netsvr_unlink_id(netsvr_cfg* s)
 {
-    zq_hash_table* t = sys().svr_by_id;
+    zq_hash_table* t = nts_rec().svr_by_id;
     if (s->id != NETSVR_NO_ID && t != nullptr)
         unlink_from(t, id_cell(t, s->id), s, &netsvr_cfg::next_by_id);
 }
 void netsvr_link_name(netsvr_cfg* s)
 {
-    zq_hash_table* t = sys().svr_by_name;
+    zq_hash_table* t = nts_rec().svr_by_name;
     if (s->name[0] != '\0' && t != nullptr)
         link_into(t, name_cell(t, s->name), s, &netsvr_cfg::next_by_name);
 }
 void netsvr_unlink_name(netsvr_cfg* s)
 {
-    zq_hash_table* t = sys().svr_by_name;
+    zq_hash_table* t = nts_rec().svr_by_name;
     if (s->name[0] != '\0' && t != nullptr)
         unlink_from(t, name_cell(t, s->name), s, &netsvr_cfg::next_by_name);
 }
 void netusr_link_id(netusr_cfg* u)
 {
-    zq_hash_table* t = sys().usr_by_id;
+    zq_hash_table* t = nts_rec().usr_by_id;
     if (u->id != NETSVR_NO_ID && t != nullptr)
         link_into(t, id_cell(t, u->id), u, &netusr_cfg::next_by_id);
 }
 void netusr_unlink_id(netusr_cfg* u)
 {
-    zq_hash_table* t = sys().usr_by_id;
+    zq_hash_table* t = nts_rec().usr_by_id;
     if (u->id != NETSVR_NO_ID && t != nullptr)
         unlink_from(t, id_cell(t, u->id), u, &netusr_cfg::next_by_id);
 }
 void netusr_link_name(netusr_cfg* u)
 {
-    zq_hash_table* t = sys().usr_by_name;
+    zq_hash_table* t = nts_rec().usr_by_name;
     if (u->name[0] != '\0' && t != nullptr)
         link_into(t, name_cell(t, u->name), u, &netusr_cfg::next_by_name);
 }
 void netusr_unlink_name(netusr_cfg* u)
 {
-    zq_hash_table* t = sys().usr_by_name;
+    zq_hash_table* t = nts_rec().usr_by_name;
     if (u->name[0] != '\0' && t != nullptr)
         unlink_from(t, name_cell(t, u->name), u, &netusr_cfg::next_by_name);
 }
@@ -576,7 +577,7 @@ void netusr_drop(netsvr_cfg* s, netusr_cfg* u)
 
 void netsvr_list_append(netsvr_cfg* s)
 {
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     s->next = nullptr;
     s->prev = r.svr_last;
     if (r.svr_last != nullptr)
@@ -647,7 +648,7 @@ extern "C" {
 
 int32_t netsvr_cfg_sys_init_raw(void*, const char* self_name)
 {
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     if (inited())
         return 0;
     r.self_usr_id = NETSVR_NO_ID;
@@ -667,7 +668,7 @@ int32_t netsvr_cfg_sys_init_raw(void*, const char* self_name)
 
 int32_t netsvr_cfg_sys_init(void* ctx, const char* self_name, const char* path)
 {
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     netsvr_cfg_sys_init_raw(ctx, self_name);
     if (r.usr_by_id == nullptr || r.usr_by_name == nullptr || r.svr_by_id == nullptr || r.svr_by_name == nullptr) {
         netsvr_cfg_sys_destroy(ctx);
@@ -700,7 +701,7 @@ int32_t netsvr_cfg_create(const char* section, netsvr_cfg** out_server, netusr_c
 {
     *out_server = nullptr;
     *out_user = nullptr;
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     if (section == nullptr || section[0] == '\0' || strlen(section) > NETSVR_NAME_MAX) {
         say("Invalid netsvr subname\n");
         elog_st_report(439, 0);
@@ -754,7 +755,7 @@ int32_t netsvr_cfg_create(const char* section, netsvr_cfg** out_server, netusr_c
 int32_t netsvr_cfg_add_value(nts_cfg_sys* record, netsvr_cfg* server, netusr_cfg* user, const char* key,
                              const char* value)
 {
-    if (key == nullptr || value == nullptr || strlen(value) > kValueMax)
+    if (key == nullptr || value == nullptr || strlen(value) > kNtsValueMax)
         return kBadValue;
     const int32_t row = ini_get_other_ini_array_index(key);
     if (row < kSvrId || row > kUsrAddr)
@@ -851,7 +852,7 @@ int32_t netsvr_cfg_sys_validate(void*, const char* self_name)
 
 int32_t netsvr_cfg_set_self_cfg_for_netsvr_low(const char* self_name)
 {
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     const char* name = self_name != nullptr ? self_name : "";
     netsvr_cfg* found = netsvr_cfg_find_by_name_low(name);
     if (found != nullptr) {
@@ -873,7 +874,7 @@ int32_t netsvr_cfg_set_self_cfg_for_netsvr_low(const char* self_name)
 
 void netsvr_cfg_sys_destroy_low(void*, int32_t full)
 {
-    nts_cfg_sys& r = sys();
+    nts_cfg_sys& r = nts_rec();
     if (!inited())
         return;
     if (!full)
@@ -926,7 +927,7 @@ int32_t netsvr_cfg_sys_write_to_file(void* ctx, nts_cfg_sys* record)
         path = r->path[0] != '\0' ? std::string(r->path)
                                   : std::string(ini_get_str_value(ctx, INI_PARA_CONFIG_PATH)) + "/zqnetsvr.ini";
     }
-    return os_file_rewrite_safe(path.c_str(), text.data(), text.size(), 0644) == 0 ? 0 : kNoFile;
+    return os_file_rewrite_safe(path.c_str(), text.data(), text.size(), 0644) == 0 ? 0 : kNoRewrite;
 }
 
 int32_t netsvr_cfg_sys_refresh(void) { return 0; }

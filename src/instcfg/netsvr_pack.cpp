@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "base/byte_order.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/netsvr_cfg.h"
 #include "instcfg/netsvr_cfg_low.h"
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadBlock = -6006;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kBadBlock;
 constexpr uint32_t kMaxRecords = NETSVR_MAX_SERVERS + 1;
 
 struct UsrRec {
@@ -42,9 +43,9 @@ struct SvrRec {
 
 // Reads fields in order; any read past the end or over a limit clears ok
 // and answers zeros from then on.
-class Reader {
+class PackReader {
 public:
-    Reader(const uint8_t* p, size_t left) : p_(p), left_(left) {}
+    PackReader(const uint8_t* p, size_t left) : p_(p), left_(left) {}
     uint8_t u8() { return take(1) ? p_[-1] : 0; }
     uint16_t u16() { return take(2) ? zq_get_le16(p_ - 2) : 0; }
     uint32_t u32() { return take(4) ? zq_get_le32(p_ - 4) : 0; }
@@ -87,7 +88,7 @@ private:
     bool ok_ = true;
 };
 
-void read_user(Reader& in, UsrRec* u)
+void read_user(PackReader& in, UsrRec* u)
 {
     u->id = in.u16();
     u->section = in.text(in.u16(), NETSVR_NAME_MAX);
@@ -98,7 +99,7 @@ void read_user(Reader& in, UsrRec* u)
     in.limit(u->id <= NETUSR_ID_MAX);
 }
 
-void read_server(Reader& in, SvrRec* s)
+void read_server(PackReader& in, SvrRec* s)
 {
     s->id = in.u16();
     s->section = in.text(in.u16(), NETSVR_NAME_MAX);
@@ -124,7 +125,7 @@ void read_server(Reader& in, SvrRec* s)
 // id at most once.
 bool block_fits(const uint8_t* buf, uint32_t length)
 {
-    Reader in(buf, length);
+    PackReader in(buf, length);
     const uint32_t n = in.u32();
     const uint32_t path_len = in.u32();
     in.text(path_len, NETSVR_PATH_MAX);
@@ -286,7 +287,7 @@ int32_t netsvr_cfg_sys_pack(uint8_t* buf, uint32_t* inout_offset)
 uint32_t netusr_cfg_unpack(void*, netsvr_cfg* server, const uint8_t* buf, uint32_t* out_id, int32_t* out_code,
                            int32_t* changed)
 {
-    Reader in(buf, SIZE_MAX);
+    PackReader in(buf, SIZE_MAX);
     UsrRec rec;
     read_user(in, &rec);
     *out_id = rec.id;
@@ -325,7 +326,7 @@ uint32_t netusr_cfg_unpack(void*, netsvr_cfg* server, const uint8_t* buf, uint32
 uint32_t netsvr_cfg_unpack(void* ctx, const uint8_t* buf, uint16_t* out_id, int32_t* out_code, int32_t* changed)
 {
     nts_cfg_sys& r = g_nts_cfg_sys;
-    Reader in(buf, SIZE_MAX);
+    PackReader in(buf, SIZE_MAX);
     const uint16_t id = in.u16();
     const std::string_view section = in.text(in.u16(), NETSVR_NAME_MAX);
     const std::string_view name = in.text(in.u16(), NETSVR_NAME_MAX);

@@ -14,6 +14,7 @@
 #include "base/clock.h"
 #include "base/hash_rule.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/row_fields.h"
 #include "os/os_memory.h"
@@ -28,13 +29,13 @@ using namespace ziz_instcfg;
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadValue = -803;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kBadValue;
 
 enum Section : int32_t { kName, kMaster, kSlave, kMap, kColumn };
-constexpr const char* kSections[] = {"REP_RPS_INST_NAME", "REP_MASTER_INFO", "REP_SLAVE_INFO", "REP_SLAVE_TAB_MAP",
+constexpr const char* kRepSections[] = {"REP_RPS_INST_NAME", "REP_MASTER_INFO", "REP_SLAVE_INFO", "REP_SLAVE_TAB_MAP",
                                      "REP_SLAVE_SRC_COL_INFO"};
-constexpr uint32_t kCounts[] = {1, 1, 3, 7, 9};
+constexpr uint32_t kRepCounts[] = {1, 1, 3, 7, 9};
 // A map row may leave out the schema name.
 constexpr uint32_t kAltCounts[] = {0, 0, 0, 6, 0};
 
@@ -48,20 +49,6 @@ void copy_upper(char* dst, size_t size, const char* src)
     for (; i + 1 < size && src[i] != '\0'; i++)
         dst[i] = static_cast<char>(toupper(static_cast<unsigned char>(src[i])));
     dst[i] = '\0';
-}
-
-template <typename T> void append(T** first, T** last, T* item)
-{
-    item->prev = *last;
-    item->next = nullptr;
-    (*last != nullptr ? (*last)->next : *first) = item;
-    *last = item;
-}
-
-template <typename T> void unlink(T** first, T** last, T* item)
-{
-    (item->prev != nullptr ? item->prev->next : *first) = item->next;
-    (item->next != nullptr ? item->next->prev : *last) = item->prev;
 }
 
 zq_hash_cell* map_cell(int32_t rep_id, int32_t sch, int32_t tab)
@@ -102,7 +89,7 @@ void drop_map(rep_slave* s, rep_s_tab_map* m)
             *p = m->dst_next;
             break;
         }
-    unlink(&s->first_map, &s->last_map, m);
+    list_unlink(&s->first_map, &s->last_map, m);
     s->map_count--;
     free_columns(m);
     os_free(m);
@@ -131,7 +118,7 @@ int32_t share_columns(void)
     return 0;
 }
 
-int32_t on_row(void*, int32_t section, char (*f)[INI_WORD_SIZE])
+int32_t on_rep_row(void*, int32_t section, char (*f)[INI_WORD_SIZE])
 {
     int64_t v[9] = {};
     switch (section) {
@@ -277,7 +264,7 @@ void rep_sys_exit(void)
 
 int32_t rep_sys_load_info(void)
 {
-    const RowFile f{"zqrep.ini", kSections, kCounts, kAltCounts, 5, on_row, nullptr};
+    const RowFile f{"zqrep.ini", kRepSections, kRepCounts, kAltCounts, 5, on_rep_row, nullptr};
     const int32_t r = walk_row_file(nullptr, config_file_path(nullptr, "zqrep.ini"), f);
     return r != 0 ? r : share_columns();
 }
@@ -306,7 +293,7 @@ int32_t rep_sys_add_master_low(int32_t llog_id)
     if (m == nullptr)
         return kNoMemory;
     m->llog = llog;
-    append(&sys().first_master, &sys().last_master, m);
+    list_append(&sys().first_master, &sys().last_master, m);
     sys().master_count++;
     return 0;
 }
@@ -321,7 +308,7 @@ int32_t rep_sys_remove_master(rep_master* master, int32_t write)
 {
     if (master == nullptr)
         return 0;
-    unlink(&sys().first_master, &sys().last_master, master);
+    list_unlink(&sys().first_master, &sys().last_master, master);
     sys().master_count--;
     os_free(master);
     return write != 0 ? rep_sys_write_to_file() : 0;
@@ -341,7 +328,7 @@ int32_t rep_sys_add_slave_low(int32_t rep_id, const char* inst_name, uint32_t ti
     copy_upper(s->inst_name, sizeof s->inst_name, inst_name);
     s->seqno = static_cast<uint16_t>(mal_cfg_get_seqno_by_inst_name(s->inst_name));
     s->add_tick = tick;
-    append(&sys().first_slave, &sys().last_slave, s);
+    list_append(&sys().first_slave, &sys().last_slave, s);
     sys().slave_count++;
     return 0;
 }
@@ -358,7 +345,7 @@ int32_t rep_sys_remove_slave(rep_slave* slave, int32_t write)
         return 0;
     while (slave->first_map != nullptr)
         drop_map(slave, slave->first_map);
-    unlink(&sys().first_slave, &sys().last_slave, slave);
+    list_unlink(&sys().first_slave, &sys().last_slave, slave);
     sys().slave_count--;
     os_free(slave);
     return write != 0 ? rep_sys_write_to_file() : 0;
@@ -381,7 +368,7 @@ int32_t rep_sys_add_tab_map_low(rep_s_tab_map* map)
     c = dst_cell(map->dst_tab_id);
     map->dst_next = static_cast<rep_s_tab_map*>(c->head);
     c->head = map;
-    append(&s->first_map, &s->last_map, map);
+    list_append(&s->first_map, &s->last_map, map);
     s->map_count++;
     return 0;
 }
@@ -411,7 +398,7 @@ int32_t rep_sys_add_col_info_low(rep_s_tab_map* map, int32_t col_id, uint16_t ty
     c->type = type;
     c->length = length;
     c->prec = prec;
-    append(&map->first_col, &map->last_col, c);
+    list_append(&map->first_col, &map->last_col, c);
     map->col_count++;
     return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "base/console.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "os/file_rewrite.h"
 #include "paramfiles/ini_read.h"
 #include "params/cfg_hook.h"
@@ -21,10 +22,6 @@
 namespace ziz_instcfg {
 
 namespace {
-constexpr int32_t kNoFile = -140;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kNoHook = -543;
-constexpr int32_t kBadValue = -803;
 
 using HashCreate = zq_hash_table* (*)(void* ctx, uint32_t n, const char* file, uint32_t line);
 using HashFree = void (*)(void* ctx, zq_hash_table* table);

@@ -17,6 +17,7 @@
 #include "base/hash_rule.h"
 #include "base/ini_para_no.h"
 #include "common/hash_table.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mpp_cfg.h"
 #include "instcfg/row_fields.h"
 #include "instcfg/slog_keys.h"
@@ -39,23 +40,18 @@ os_mutex2 slog_sqllog_ini_mutex;
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadValue = -803;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kBadValue;
 // A host without the integer conversion: changes of integer keys fail.
 constexpr int32_t kNoConversion = -843;
-constexpr char kDefaultName[] = "<DEFAULT>";
-constexpr char kPublicName[] = "<PUBLIC>";
+using ziz_instcfg::kDefaultName;
+using ziz_instcfg::kPublicName;
 // SVR_LOG_NAME holds this many characters.
 constexpr size_t kLoadedNamesMax = 256;
 // Trace number 27, the simple mode's fixed trace.
 constexpr uint32_t kSimpleTrace = 0x4000000;
 
-void copy_text(char* dst, size_t size, const char* src)
-{
-    const size_t n = strnlen(src, size - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
+using ziz_instcfg::copy_text;
 
 bool reserved_name(const char* name)
 {

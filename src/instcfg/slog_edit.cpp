@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 
+#include "instcfg/instcfg_local.h"
 #include "instcfg/slog_cfg.h"
 #include "instcfg/slog_keys.h"
 #include "os/file_rewrite.h"
@@ -20,14 +21,14 @@
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kTooLong = -6124;
+using ziz_instcfg::kNoMemory;
+constexpr int32_t kTextTooLong = -6124;
 constexpr int32_t kWriteError = -4548;
 constexpr int32_t kNoMode = -6844;
 constexpr int32_t kBadItem = -6849;
-constexpr int32_t kBadValue = -6859;
-constexpr char kDefaultName[] = "<DEFAULT>";
-constexpr char kPublicName[] = "<PUBLIC>";
+constexpr int32_t kBadModeValue = -6859;
+using ziz_instcfg::kDefaultName;
+using ziz_instcfg::kPublicName;
 // A converted SQLLOG_CONFIG text stays below its 32,768-byte work area.
 constexpr size_t kChangeMax = 32761;
 constexpr size_t kFileMax = 0x3FFFFF;
@@ -44,11 +45,11 @@ void copy_name(char* dst, const char* src)
     dst[n] = '\0';
 }
 
-int32_t refuse(char* err_mode, char* err_key, const char* mode, const char* key)
+int32_t refuse_mode_key(char* err_mode, char* err_key, const char* mode, const char* key)
 {
     copy_name(err_mode, mode);
     copy_name(err_key, key);
-    return kBadValue;
+    return kBadModeValue;
 }
 
 sqllog_ini_mode* new_mode(const char* name)
@@ -86,7 +87,7 @@ void link_back(sqllog_ini* form, sqllog_ini_mode* m)
     form->mode_count++;
 }
 
-void unlink(sqllog_ini* form, sqllog_ini_mode* m)
+void unlink_mode(sqllog_ini* form, sqllog_ini_mode* m)
 {
     (m->prev != nullptr ? m->prev->next : form->first) = m->next;
     (m->next != nullptr ? m->next->prev : form->last) = m->prev;
@@ -185,7 +186,7 @@ int32_t slog_form_text(const sqllog_ini* form, std::string* out)
     out->reserve(32767);
     for (uint32_t i = 0; i < SLOG_GLOBAL_KEY_COUNT; i++)
         if (form->globals[i] != nullptr && !append_line(out, kSlogGlobalKeys[i].line, ziz_params::ini_quote_value(form->globals[i])))
-            return kTooLong;
+            return kTextTooLong;
     for (const sqllog_ini_mode* m = form->first; m != nullptr; m = m->next) {
         if (strcasecmp(m->name, kDefaultName) != 0)
             *out += "\n[" + std::string(m->name) + "]\n";
@@ -196,10 +197,10 @@ int32_t slog_form_text(const sqllog_ini* form, std::string* out)
             const bool ok = k.kind == SlogKind::kUsers ? append_users(out, k.line, v)
                                                        : append_line(out, k.line, ziz_params::ini_quote_value(v));
             if (!ok)
-                return kTooLong;
+                return kTextTooLong;
         }
         if (out->size() > kFileMax)
-            return kTooLong;
+            return kTextTooLong;
     }
     return 0;
 }
@@ -264,7 +265,7 @@ int32_t slog_add_sqllog_ini(void* ctx, sqllog_ini_mode* mode, const char* key, c
         break;
     }
     if (!ok)
-        return strict ? refuse(err_mode, err_key, mode->name, k->name) : 0;
+        return strict ? refuse_mode_key(err_mode, err_key, mode->name, k->name) : 0;
     return slog_add_sqllog_ini_inner(ctx, &mode->values[k->form], value);
 }
 
@@ -297,7 +298,7 @@ int32_t slog_decode_sqllog_ini_inner(void* ctx, sqllog_ini* form, const char* da
             uint32_t v = 0;
             if (!slog_global_value(*g, value.get(), &v)) {
                 if (strict != 0)
-                    return refuse(err_mode, err_key, kPublicName, g->name);
+                    return refuse_mode_key(err_mode, err_key, kPublicName, g->name);
                 continue;
             }
             result = slog_add_sqllog_ini_inner(ctx, &form->globals[g - kSlogGlobalKeys], value.get());
@@ -432,7 +433,7 @@ int32_t slog_set_sqllog_ini(void* ctx, int32_t op, const char* text, char* err_m
         if (m == nullptr) {
             r = kNoMode;
         } else {
-            unlink(form, m);
+            unlink_mode(form, m);
             slog_sqllog_mode_free(ctx, m);
         }
     }

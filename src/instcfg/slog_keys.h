@@ -25,6 +25,10 @@ struct SlogModeKey {
     const char* line;  // the writer's template
 };
 
+// Mode names the file gives a meaning of their own.
+constexpr char kDefaultName[] = "<DEFAULT>";
+constexpr char kPublicName[] = "<PUBLIC>";
+
 constexpr int64_t kSlogIntMax = 2147483647;
 constexpr int64_t kSlogAny = INT64_MAX;
 

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/console.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/row_fields.h"
 #include "os/file_open.h"
 #include "paramfiles/ini_files.h"
@@ -25,11 +26,11 @@ zqap_cfg_sys g_zqap_cfg_sys;
 namespace {
 
 constexpr int32_t kBadStart = -103;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
 constexpr int32_t kNoRadius = -992;
 
-bool put_text(char* dst, size_t size, const char* value)
+bool copy_if_fits(char* dst, size_t size, const char* value)
 {
     const size_t n = strlen(value);
     if (n >= size)
@@ -91,12 +92,12 @@ int32_t radius_cfg_add_value(const char* key, const char* value)
             continue;
         switch (item.place) {
         case RADIUS_ITEM_SERVER:
-            return put_text(g_radius_sys.server, sizeof g_radius_sys.server, value) ? 0 : kBadValue;
+            return copy_if_fits(g_radius_sys.server, sizeof g_radius_sys.server, value) ? 0 : kBadValue;
         case RADIUS_ITEM_PORT:
             g_radius_sys.port = static_cast<uint32_t>(strtol(value, nullptr, 10));
             return 0;
         default:
-            return put_text(g_radius_sys.secret, sizeof g_radius_sys.secret, value) ? 0 : kBadValue;
+            return copy_if_fits(g_radius_sys.secret, sizeof g_radius_sys.secret, value) ? 0 : kBadValue;
         }
     }
     return kBadKey;
@@ -127,7 +128,7 @@ int32_t zqap_cfg_init(void* ctx, const char* path, uint32_t port)
     g_zqap_cfg_sys.port = port;
     if (path == nullptr || path[0] == '\0')
         return 0;
-    if (!put_text(g_zqap_cfg_sys.path, sizeof g_zqap_cfg_sys.path, path) || os_file_is_exist(path) == 0) {
+    if (!copy_if_fits(g_zqap_cfg_sys.path, sizeof g_zqap_cfg_sys.path, path) || os_file_is_exist(path) == 0) {
         aq_fprintf_inner(stderr, "Invalid parameter ZQAP_INI, zqap_ini file path not exist.\n");
         return kBadKey;
     }

@@ -15,6 +15,7 @@
 #include "base/hash_rule.h"
 #include "base/ini_para_no.h"
 #include "common/hash_table.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/row_fields.h"
 #include "os/os_memory.h"
 #include "os/os_settings.h"
@@ -24,8 +25,8 @@
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadValue = -803;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kBadValue;
 
 constexpr const char* kTypes[ZQTHD_TYPE_COUNT] = {
     "zq_audit_thd",   "zq_timwrk_thd",      "zq_rapply_thd",     "zq_rapredo_thd", "zq_iocp_thd",

@@ -15,7 +15,9 @@
 #include "base/console.h"
 #include "base/halt.h"
 #include "base/ini_para_no.h"
+#include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
+#include "instcfg/row_fields.h"
 #include "os/file_open.h"
 #include "os/file_rewrite.h"
 #include "os/os_memory.h"
@@ -29,17 +31,17 @@ namespace {
 
 ntimer_cfg_sys g_timer_cfg_sys;
 
-constexpr int32_t kNoSection = -104;
-constexpr int32_t kNoFile = -140;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kNoHook = -543;
-constexpr int32_t kBadKey = -802;
-constexpr int32_t kBadValue = -803;
-constexpr int32_t kBadParam = -820;
+using ziz_instcfg::kNoSection;
+using ziz_instcfg::kNoFile;
+using ziz_instcfg::kNoMemory;
+using ziz_instcfg::kNoHook;
+using ziz_instcfg::kBadKey;
+using ziz_instcfg::kBadValue;
+constexpr int32_t kBadTimerParam = -820;
 constexpr int32_t kBadStartTime = -821;
 constexpr int32_t kBadStartDate = -822;
-constexpr int32_t kNoTimer = -823;
-constexpr int32_t kBadType = -824;
+using ziz_instcfg::kNoTimer;
+constexpr int32_t kBadTimerType = -824;
 constexpr int32_t kOpened = -826;
 constexpr int32_t kClosed = -827;
 constexpr int32_t kExists = -828;
@@ -67,7 +69,7 @@ enum TimerKey : int32_t {
 
 constexpr char kDefaultTime[] = "2000-1-1 00:00:00";
 
-ntimer_cfg_sys& sys() { return g_timer_cfg_sys; }
+ntimer_cfg_sys& timer_rec() { return g_timer_cfg_sys; }
 
 zq_cfg_dt as_dt(const zqtime& t)
 {
@@ -160,17 +162,17 @@ int32_t require_order(const zqtime& first, const zqtime& second, int32_t code)
     return rc != 0 ? rc : later ? code : 0;
 }
 
-class Hold {
+class TimerHold {
 public:
-    Hold() { os_mutex2_enter(&g_timer_cfg_sys.mutex); }
-    ~Hold() { os_mutex2_exit(&g_timer_cfg_sys.mutex); }
-    Hold(const Hold&) = delete;
-    Hold& operator=(const Hold&) = delete;
+    TimerHold() { os_mutex2_enter(&g_timer_cfg_sys.mutex); }
+    ~TimerHold() { os_mutex2_exit(&g_timer_cfg_sys.mutex); }
+    TimerHold(const TimerHold&) = delete;
+    TimerHold& operator=(const TimerHold&) = delete;
 };
 
 void link_last(ntimer_cfg* t)
 {
-    ntimer_cfg_sys& s = sys();
+    ntimer_cfg_sys& s = timer_rec();
     t->next = nullptr;
     t->prev = s.last;
     if (s.last != nullptr)
@@ -182,9 +184,9 @@ void link_last(ntimer_cfg* t)
 }
 
 // Takes the timer out and answers the one it stood before, to put it back.
-ntimer_cfg* unlink(ntimer_cfg* t)
+ntimer_cfg* unlink_timer(ntimer_cfg* t)
 {
-    ntimer_cfg_sys& s = sys();
+    ntimer_cfg_sys& s = timer_rec();
     ntimer_cfg* after = t->next;
     if (t->prev != nullptr)
         t->prev->next = t->next;
@@ -205,7 +207,7 @@ void link_before(ntimer_cfg* t, ntimer_cfg* after)
         link_last(t);
         return;
     }
-    ntimer_cfg_sys& s = sys();
+    ntimer_cfg_sys& s = timer_rec();
     t->next = after;
     t->prev = after->prev;
     if (after->prev != nullptr)
@@ -218,7 +220,7 @@ void link_before(ntimer_cfg* t, ntimer_cfg* after)
 
 void free_all()
 {
-    ntimer_cfg_sys& s = sys();
+    ntimer_cfg_sys& s = timer_rec();
     while (s.first != nullptr) {
         ntimer_cfg* t = s.first;
         s.first = t->next;
@@ -232,17 +234,11 @@ void free_all()
 void drop_state()
 {
     free_all();
-    os_mutex2_free(&sys().mutex);
-    __atomic_store_n(&sys().inited, 0, __ATOMIC_RELEASE);
+    os_mutex2_free(&timer_rec().mutex);
+    __atomic_store_n(&timer_rec().inited, 0, __ATOMIC_RELEASE);
 }
 
-std::string file_path(void* ctx)
-{
-    const char* folder = ini_get_str_value(ctx, INI_PARA_CONFIG_PATH);
-    return folder == nullptr || folder[0] == '\0' ? std::string("zqtimer.ini") : std::string(folder) + "/zqtimer.ini";
-}
-
-void key_line(std::string* out, const char* key, const char* value)
+void timer_key_line(std::string* out, const char* key, const char* value)
 {
     const int width = strcmp(key, "FREQ_MONTH_WEEK_INTERVAL") == 0 ? 32 : 21;
     ziz_instcfg::add(out, "\t%-*s= %s        \n", width, key, value);
@@ -250,7 +246,7 @@ void key_line(std::string* out, const char* key, const char* value)
 
 void int_line(std::string* out, const char* key, int32_t value)
 {
-    key_line(out, key, std::to_string(value).c_str());
+    timer_key_line(out, key, std::to_string(value).c_str());
 }
 
 // The time part of a date-time's text (from its first blank), or the
@@ -271,20 +267,20 @@ int32_t timer_text(void* ctx, std::string* out, const ntimer_cfg* t)
         int_line(out, "FREQ_SUB_INTERVAL", t->sub_interval);
     if (t->minute_interval != -1)
         int_line(out, "FREQ_MINUTE_INTERVAL", t->minute_interval);
-    key_line(out, "REPEAT_INTERVAL", t->repeat_interval);
+    timer_key_line(out, "REPEAT_INTERVAL", t->repeat_interval);
     std::string start, end, dstart, dend;
     int32_t rc = 0;
     if ((rc = dt_text(ctx, t->start_time, &start)) != 0 || (rc = dt_text(ctx, t->end_time, &end)) != 0
         || (rc = dt_text(ctx, t->during_start_date, &dstart)) != 0
         || (rc = dt_text(ctx, t->during_end_date, &dend)) != 0)
         return rc;
-    key_line(out, "START_TIME", time_part(start, "00:00:00").c_str());
-    key_line(out, "END_TIME", time_part(end, "23:59:59").c_str());
-    key_line(out, "DURING_START_DATE", dstart.find(' ') == std::string::npos ? "2000-01-01 00:00:00" : dstart.c_str());
+    timer_key_line(out, "START_TIME", time_part(start, "00:00:00").c_str());
+    timer_key_line(out, "END_TIME", time_part(end, "23:59:59").c_str());
+    timer_key_line(out, "DURING_START_DATE", dstart.find(' ') == std::string::npos ? "2000-01-01 00:00:00" : dstart.c_str());
     const bool no_end = t->no_end_date_flag != 0 || dend.find(' ') == std::string::npos;
-    key_line(out, "DURING_END_DATE", no_end ? "9999-12-31 23:59:59" : dend.c_str());
+    timer_key_line(out, "DURING_END_DATE", no_end ? "9999-12-31 23:59:59" : dend.c_str());
     int_line(out, "NO_END_DATE_FLAG", static_cast<int32_t>(t->no_end_date_flag));
-    key_line(out, "DESCRIBE", t->describe);
+    timer_key_line(out, "DESCRIBE", t->describe);
     int_line(out, "IS_VALID", static_cast<int32_t>(t->is_valid));
     *out += "\n";
     return 0;
@@ -318,7 +314,7 @@ bool reads_back(const char* text, size_t max)
 }
 
 // The file rewritten under the caller's lock; -140 on failure.
-int32_t rewrite(void* ctx) { return ntimer_cfg_sys_write_to_file(ctx); }
+int32_t rewrite_timer_file(void* ctx) { return ntimer_cfg_sys_write_to_file(ctx); }
 
 } // namespace
 
@@ -339,7 +335,7 @@ int32_t timer_read_add(void* ctx, void*, ini_other_cursor* cursor, const char* k
 
 int32_t timer_init_from(void* ctx, const char* path, int32_t validate)
 {
-    ntimer_cfg_sys& s = sys();
+    ntimer_cfg_sys& s = timer_rec();
     if (__atomic_load_n(&s.inited, __ATOMIC_ACQUIRE) != 0)
         return 0;
     s.first = s.last = nullptr;
@@ -368,7 +364,7 @@ int32_t timer_init_from(void* ctx, const char* path, int32_t validate)
 int32_t timer_file_text(void* ctx, std::string* out)
 {
     *out = "#Zoquen Database Timer Configuration file\n#this is comments\n\n";
-    for (const ntimer_cfg* t = sys().first; t != nullptr; t = t->next) {
+    for (const ntimer_cfg* t = timer_rec().first; t != nullptr; t = t->next) {
         const int32_t rc = timer_text(ctx, out, t);
         if (rc != 0)
             return rc;
@@ -386,12 +382,12 @@ extern "C" {
 
 int32_t ntimer_cfg_sys_init(void* ctx, int32_t validate)
 {
-    return ziz_instcfg::timer_init_from(ctx, file_path(ctx).c_str(), validate);
+    return ziz_instcfg::timer_init_from(ctx, ziz_instcfg::config_file_path(ctx, "zqtimer.ini").c_str(), validate);
 }
 
 int32_t ntimer_cfg_sys_check(void* ctx)
 {
-    for (ntimer_cfg* t = sys().first; t != nullptr; t = t->next) {
+    for (ntimer_cfg* t = timer_rec().first; t != nullptr; t = t->next) {
         const int32_t rc = ntimer_cfg_validate(ctx, t);
         if (rc != 0) {
             drop_state();
@@ -403,14 +399,14 @@ int32_t ntimer_cfg_sys_check(void* ctx)
 
 void ntimer_cfg_sys_destroy(void)
 {
-    if (__atomic_load_n(&sys().inited, __ATOMIC_ACQUIRE) == 0)
+    if (__atomic_load_n(&timer_rec().inited, __ATOMIC_ACQUIRE) == 0)
         return;
     drop_state();
 }
 
 void ntimer_cfg_clear(void)
 {
-    Hold hold;
+    TimerHold hold;
     free_all();
 }
 
@@ -423,7 +419,7 @@ int32_t ntimer_cfg_create(void* ctx, const char* name, ntimer_cfg** out_timer)
         aq_fprintf_inner(stderr, "Invalid [subname], empty or length more than 128!\n");
         return kBadValue;
     }
-    Hold hold;
+    TimerHold hold;
     if (ntimer_cfg_find_by_name(name) != nullptr)
         return kExists;
     auto* t = static_cast<ntimer_cfg*>(os_malloc(sizeof(ntimer_cfg)));
@@ -457,7 +453,7 @@ int32_t ntimer_cfg_add_value(void* ctx, ntimer_cfg* t, const char* key, const ch
             || static_cast<int64_t>(n) < info->min)
             return kBadValue;
     }
-    Hold hold;
+    TimerHold hold;
     zqtime* date = nullptr;
     switch (row) {
     case kType: t->type = static_cast<uint16_t>(n); return 0;
@@ -483,7 +479,7 @@ ntimer_cfg* ntimer_cfg_find_by_name(const char* name)
 {
     if (name == nullptr)
         return nullptr;
-    for (ntimer_cfg* t = sys().first; t != nullptr; t = t->next)
+    for (ntimer_cfg* t = timer_rec().first; t != nullptr; t = t->next)
         if (strcasecmp(t->name, name) == 0)
             return t;
     return nullptr;
@@ -532,27 +528,27 @@ int32_t ntimer_cfg_check_exec_once(void* ctx, ntimer_cfg* t)
 
 int32_t ntimer_cfg_check_exec_daily(void* ctx, ntimer_cfg* t)
 {
-    return t->month_week_interval <= 0 ? kBadParam : ntimer_cfg_check_exec_once_one_day(ctx, t);
+    return t->month_week_interval <= 0 ? kBadTimerParam : ntimer_cfg_check_exec_once_one_day(ctx, t);
 }
 
 int32_t ntimer_cfg_check_exec_week(void* ctx, ntimer_cfg* t)
 {
     if (t->month_week_interval < 1 || t->month_week_interval > 100 || t->sub_interval <= 0)
-        return kBadParam;
+        return kBadTimerParam;
     return ntimer_cfg_check_exec_once_one_day(ctx, t);
 }
 
 int32_t ntimer_cfg_check_exec_month_nthday(void* ctx, ntimer_cfg* t)
 {
     if (t->month_week_interval < 1 || t->month_week_interval > 100 || t->sub_interval < 1 || t->sub_interval > 31)
-        return kBadParam;
+        return kBadTimerParam;
     return ntimer_cfg_check_exec_once_one_day(ctx, t);
 }
 
 int32_t ntimer_cfg_check_exec_month_week(void* ctx, ntimer_cfg* t)
 {
     if (t->month_week_interval > 100 || t->sub_interval < 1 || t->sub_interval > 7)
-        return kBadParam;
+        return kBadTimerParam;
     return ntimer_cfg_check_exec_once_one_day(ctx, t);
 }
 
@@ -571,7 +567,7 @@ int32_t ntimer_cfg_validate(void* ctx, ntimer_cfg* t)
         return fn(ctx, t->repeat_interval, t->compiled_repeat, as_dt(t->during_start_date)) < 0 ? kBadRepeat : 0;
     }
     if (t->type == 0 || t->type > 10)
-        return kBadType;
+        return kBadTimerType;
     // Read unsigned: an interval not set (-1) fails these limits.
     const auto mw = static_cast<uint16_t>(t->month_week_interval);
     const auto sub = static_cast<uint16_t>(t->sub_interval);
@@ -580,19 +576,19 @@ int32_t ntimer_cfg_validate(void* ctx, ntimer_cfg* t)
         if (sub > 127)
             return kBadDay;
         if (minute > 1440)
-            return kBadParam;
+            return kBadTimerParam;
     } else {
         if (mw < 1 || mw > 100)
             return kBadMonthWeek;
         if (sub > 127)
             return kBadDay;
         if (minute > 1440)
-            return kBadParam;
+            return kBadTimerParam;
         if (t->type != 2 && t->type != 4 && sub == 0)
-            return kBadParam;
+            return kBadTimerParam;
     }
     if (t->no_end_date_flag > 1)
-        return kBadParam;
+        return kBadTimerParam;
     switch (t->type) {
     case 1: return ntimer_cfg_check_exec_once(ctx, t);
     case 2: return ntimer_cfg_check_exec_daily(ctx, t);
@@ -618,7 +614,7 @@ int32_t ntimer_cfg_add_timer(void* ctx, ntimer_cfg** out_timer, const char* name
     if (name == nullptr || name[0] == '\0' || strpbrk(name, "[]#;\r\n") != nullptr
         || !reads_back(name, NTIMER_NAME_MAX) || !reads_back(repeat_interval, NTIMER_TEXT_MAX)
         || !reads_back(describe, NTIMER_TEXT_MAX))
-        return kBadParam;
+        return kBadTimerParam;
     auto* t = static_cast<ntimer_cfg*>(os_malloc(sizeof(ntimer_cfg)));
     if (t == nullptr)
         return kNoMemory;
@@ -645,15 +641,15 @@ int32_t ntimer_cfg_add_timer(void* ctx, ntimer_cfg** out_timer, const char* name
         os_free(t);
         return rc;
     }
-    Hold hold;
+    TimerHold hold;
     if (ntimer_cfg_find_by_name(name) != nullptr) {
         os_free(t);
         return kExists;
     }
     link_last(t);
-    rc = rewrite(ctx);
+    rc = rewrite_timer_file(ctx);
     if (rc != 0) {
-        unlink(t);
+        unlink_timer(t);
         os_free(t);
         return rc;
     }
@@ -663,12 +659,12 @@ int32_t ntimer_cfg_add_timer(void* ctx, ntimer_cfg** out_timer, const char* name
 
 int32_t ntimer_cfg_drop(void* ctx, const char* name)
 {
-    Hold hold;
+    TimerHold hold;
     ntimer_cfg* t = ntimer_cfg_find_by_name(name);
     if (t == nullptr)
         return kNoTimer;
-    ntimer_cfg* after = unlink(t);
-    const int32_t rc = rewrite(ctx);
+    ntimer_cfg* after = unlink_timer(t);
+    const int32_t rc = rewrite_timer_file(ctx);
     if (rc != 0) {
         link_before(t, after);
         return rc;
@@ -680,14 +676,14 @@ int32_t ntimer_cfg_drop(void* ctx, const char* name)
 namespace {
 int32_t set_valid(void* ctx, const char* name, uint32_t flag, int32_t already)
 {
-    Hold hold;
+    TimerHold hold;
     ntimer_cfg* t = ntimer_cfg_find_by_name(name);
     if (t == nullptr)
         return kNoTimer;
     if (t->is_valid == flag)
         return already;
     t->is_valid = flag;
-    const int32_t rc = rewrite(ctx);
+    const int32_t rc = rewrite_timer_file(ctx);
     if (rc != 0)
         t->is_valid = flag == 0 ? 1 : 0;
     return rc;
@@ -703,7 +699,7 @@ int32_t ntimer_cfg_sys_write_to_file(void* ctx)
     const int32_t rc = ziz_instcfg::timer_file_text(ctx, &text);
     if (rc != 0)
         return rc;
-    const std::string path = file_path(ctx);
+    const std::string path = ziz_instcfg::config_file_path(ctx, "zqtimer.ini");
     return os_file_rewrite_safe(path.c_str(), text.data(), text.size(), 0644) == 0 ? 0 : kNoFile;
 }
 
@@ -729,7 +725,7 @@ uint32_t ntimer_calc_timer_for_zsc(ntimer_cfg_sys* state)
 
 uint32_t ntimer_build_timer_msg_for_zsc(void*, uint8_t** out_buffer)
 {
-    Hold hold;
+    TimerHold hold;
     const uint32_t length = ntimer_calc_timer_for_zsc(&g_timer_cfg_sys);
     auto* buf = static_cast<uint8_t*>(os_malloc(length));
     if (buf == nullptr)

@@ -107,7 +107,7 @@ void wipe(void* area, size_t size)
         p[i] = 0;
 }
 
-void free_buffer(mem_ctx* ctx, uint8_t** buf, uint32_t* cap)
+void release_port_buffer(mem_ctx* ctx, uint8_t** buf, uint32_t* cap)
 {
     if (*buf != nullptr)
         mem_free(ctx, *buf);
@@ -257,8 +257,8 @@ void comm_port_deinit(mem_ctx* ctx, comm_port* port)
         port->vio.rdma_res = nullptr;
         port->vio.rdma_conn = nullptr;
     }
-    free_buffer(ctx, &port->cpr_buf, &port->cpr_cap);
-    free_buffer(ctx, &port->encrypt_buf, &port->encrypt_cap);
+    release_port_buffer(ctx, &port->cpr_buf, &port->cpr_cap);
+    release_port_buffer(ctx, &port->encrypt_buf, &port->encrypt_cap);
     vio_ssl_client_close(port->ssl);
     port->ssl = nullptr;
     vio_gmssl_client_close(port->gmssl);

@@ -31,6 +31,8 @@
 
 comm_rdma_ctx* g_rdma_ctx = nullptr;
 
+using ziz::net::rdma_funs;
+
 namespace {
 
 comm_rdma_funs g_rdma_funs = {};
@@ -68,7 +70,7 @@ int own_req_notify_cq(ibv_cq* cq, int solicited_only)
     return cq->context->ops.req_notify_cq(cq, solicited_only);
 }
 
-struct binding {
+struct rdma_binding {
     const char* name;
     size_t offset;
     bool cm;                               /* librdmacm, else libibverbs */
@@ -76,7 +78,7 @@ struct binding {
 
 #define ZIZ_RDMA_BIND(name, cm) {#name, offsetof(comm_rdma_funs, name), cm}
 // The connection manager's names first, then the verbs library's.
-constexpr std::array<binding, 27> kBindings = {{
+constexpr std::array<rdma_binding, 27> kRdmaBindings = {{
     ZIZ_RDMA_BIND(rdma_create_qp, true),
     ZIZ_RDMA_BIND(rdma_destroy_qp, true),
     ZIZ_RDMA_BIND(rdma_create_id, true),
@@ -106,8 +108,6 @@ constexpr std::array<binding, 27> kBindings = {{
     ZIZ_RDMA_BIND(ibv_wc_status_str, false),
 }};
 #undef ZIZ_RDMA_BIND
-
-const comm_rdma_funs& F() { return g_rdma_funs; }
 
 void report(int32_t log_flag, const char* format, ...) __attribute__((format(printf, 2, 3)));
 void report(int32_t log_flag, const char* format, ...)
@@ -147,7 +147,7 @@ void connect_process(const rdma_cm_event* ev, void*)
             set_connect_event(res);
             break;
         }
-        if (F().rdma_resolve_route(id, 500) != 0) {
+        if (rdma_funs().rdma_resolve_route(id, 500) != 0) {
             const int e = errno;
             report(1, "comm_rdma_server_connect_process: rdma_resolve_route failed, errno is %d, desc is %s.\n",
                    e, strerror(e));
@@ -156,7 +156,7 @@ void connect_process(const rdma_cm_event* ev, void*)
         break;
     case RDMA_CM_EVENT_ROUTE_RESOLVED: {
         rdma_conn_param params = ziz::net::rdma_conn_params();
-        if (F().rdma_connect(id, &params) != 0) {
+        if (rdma_funs().rdma_connect(id, &params) != 0) {
             const int e = errno;
             report(1, "comm_rdma_server_connect_process: rdma_connect failed, errno is %d, desc is %s.\n", e,
                    strerror(e));
@@ -178,7 +178,7 @@ void connect_process(const rdma_cm_event* ev, void*)
     default:
         comm_rdma_real_disconnect(id);
         report(1, "comm_rdma_server_connect_process: unknown event %d, %s.\n", static_cast<int>(ev->event),
-               F().rdma_event_str(ev->event));
+               rdma_funs().rdma_event_str(ev->event));
         set_connect_event(res);
         break;
     }
@@ -243,7 +243,7 @@ int32_t ziz::net::rdma_next_event(rdma_event_channel* channel, int32_t side, con
     }
     rdma_event_enter(side);
     rdma_cm_event* ev = nullptr;
-    if (F().rdma_get_cm_event(channel, &ev) != 0) {
+    if (rdma_funs().rdma_get_cm_event(channel, &ev) != 0) {
         const int e = errno;
         rdma_event_exit(side);
         // The identifier went before its event was fetched.
@@ -253,7 +253,7 @@ int32_t ziz::net::rdma_next_event(rdma_event_channel* channel, int32_t side, con
         return -1;
     }
     const rdma_cm_event copy = *ev;
-    if (F().rdma_ack_cm_event(ev) != 0) {
+    if (rdma_funs().rdma_ack_cm_event(ev) != 0) {
         rdma_event_exit(side);
         return -1;
     }
@@ -278,12 +278,12 @@ int32_t comm_rdma_load_libs(void)
     void* cm = zq_dlopen2("librdmacm.so");
     bool ok = verbs != nullptr && cm != nullptr;
     comm_rdma_funs funs = {};
-    for (size_t i = 0; ok && i < kBindings.size(); ++i) {
-        void* sym = zq_dlsym(kBindings[i].cm ? cm : verbs, kBindings[i].name);
+    for (size_t i = 0; ok && i < kRdmaBindings.size(); ++i) {
+        void* sym = zq_dlsym(kRdmaBindings[i].cm ? cm : verbs, kRdmaBindings[i].name);
         if (sym == nullptr)
             ok = false;
         else
-            memcpy(reinterpret_cast<uint8_t*>(&funs) + kBindings[i].offset, &sym, sizeof sym);
+            memcpy(reinterpret_cast<uint8_t*>(&funs) + kRdmaBindings[i].offset, &sym, sizeof sym);
     }
     if (!ok) {
         aq_printf_inner("comm_rdma_load_libs failed: %s\n", zq_dlerror());
@@ -349,7 +349,7 @@ void comm_rdma_destroy(void)
     comm_rdma_ctx* c = g_rdma_ctx;
     if (c != nullptr) {
         if (c->device != nullptr && c->pd != nullptr)
-            F().ibv_dealloc_pd(c->pd);
+            rdma_funs().ibv_dealloc_pd(c->pd);
         bool stopped = true;
         if (c->channel != nullptr) {
             __atomic_store_n(&c->stop, 1, __ATOMIC_RELEASE);
@@ -361,7 +361,7 @@ void comm_rdma_destroy(void)
             }
             // A thread that did not stop keeps polling the channel: leave it.
             if (stopped)
-                F().rdma_destroy_event_channel(c->channel);
+                rdma_funs().rdma_destroy_event_channel(c->channel);
         }
         if (!stopped)
             return;
@@ -381,7 +381,7 @@ int32_t comm_rdma_build_conn_mgr(int32_t log_flag)
     os_mutex2_enter(&c->mutex);
     int32_t ok = 1;
     if (c->channel == nullptr) {
-        rdma_event_channel* ch = F().rdma_create_event_channel();
+        rdma_event_channel* ch = rdma_funs().rdma_create_event_channel();
         if (ch == nullptr) {
             const int e = errno;
             report(log_flag, "comm_rdma_build_conn_mgr: rdma_create_event_channel failed, errno is %d, desc is %s.\n",
@@ -397,7 +397,7 @@ int32_t comm_rdma_build_conn_mgr(int32_t log_flag)
             if (os_thread_create(connect_thread, c, nullptr, "comm_rdma_server_connect_thread") ==
                 OS_THREAD_CREATE_FAILED) {
                 report(log_flag, "comm_rdma_build_conn_mgr: create comm_rdma_server_connect_thread failed.\n");
-                F().rdma_destroy_event_channel(ch);
+                rdma_funs().rdma_destroy_event_channel(ch);
                 c->channel = nullptr;
                 ok = 0;
             } else {
@@ -418,7 +418,7 @@ int32_t comm_rdma_build_context(ibv_context* device, int32_t log_flag)
     int32_t ok = 1;
     if (c->device == nullptr) {
         c->device = device;
-        c->pd = F().ibv_alloc_pd(device);
+        c->pd = rdma_funs().ibv_alloc_pd(device);
         if (c->pd == nullptr) {
             const int e = errno;
             report(log_flag, "comm_rdma_build_context: ibv_alloc_pd failed,errno %d, desc is %s.\n", e, strerror(e));
@@ -496,22 +496,22 @@ int32_t comm_rdma_build_conn_res(comm_rdma_conn_res* res, int32_t log_flag)
     rdma_cm_id* id = res->id;
     ibv_context* verbs = id->verbs;
     res->pd = g_rdma_ctx != nullptr ? g_rdma_ctx->pd : nullptr;
-    res->send_chnl = F().ibv_create_comp_channel(verbs);
-    res->recv_chnl = F().ibv_create_comp_channel(verbs);
+    res->send_chnl = rdma_funs().ibv_create_comp_channel(verbs);
+    res->recv_chnl = rdma_funs().ibv_create_comp_channel(verbs);
     if (res->send_chnl == nullptr || res->recv_chnl == nullptr) {
         const int e = errno;
         report(log_flag, "comm_rdma_build_conn_res: ibv_create_comp_channel failed,errno %d, desc is %s.\n", e,
                strerror(e));
         return 0;
     }
-    res->send_cq = F().ibv_create_cq(verbs, static_cast<int>(res->max_send_wr), nullptr, res->send_chnl, 0);
-    res->recv_cq = F().ibv_create_cq(verbs, static_cast<int>(res->max_recv_wr), nullptr, res->recv_chnl, 0);
+    res->send_cq = rdma_funs().ibv_create_cq(verbs, static_cast<int>(res->max_send_wr), nullptr, res->send_chnl, 0);
+    res->recv_cq = rdma_funs().ibv_create_cq(verbs, static_cast<int>(res->max_recv_wr), nullptr, res->recv_chnl, 0);
     if (res->send_cq == nullptr || res->recv_cq == nullptr) {
         const int e = errno;
         report(log_flag, "comm_rdma_build_conn_res: ibv_create_cq failed,errno %d, desc is %s.\n", e, strerror(e));
         return 0;
     }
-    if (F().ibv_req_notify_cq(res->send_cq, 0) != 0 || F().ibv_req_notify_cq(res->recv_cq, 0) != 0) {
+    if (rdma_funs().ibv_req_notify_cq(res->send_cq, 0) != 0 || rdma_funs().ibv_req_notify_cq(res->recv_cq, 0) != 0) {
         const int e = errno;
         report(log_flag, "comm_rdma_build_conn_res: ibv_req_notify_cq failed,errno %d, desc is %s.\n", e,
                strerror(e));
@@ -527,7 +527,7 @@ int32_t comm_rdma_build_conn_res(comm_rdma_conn_res* res, int32_t log_flag)
     attr.cap.max_recv_sge = 1;
     attr.cap.max_inline_data = 0;
     attr.sq_sig_all = 0;
-    if (F().rdma_create_qp(id, res->pd, &attr) != 0) {
+    if (rdma_funs().rdma_create_qp(id, res->pd, &attr) != 0) {
         const int e = errno;
         report(log_flag, "comm_rdma_build_conn_res: rdma_create_qp failed,errno %d, desc is %s.\n", e, strerror(e));
         return 0;
@@ -568,7 +568,7 @@ void ziz::net::rdma_free_res_keep_id(mem_ctx* ctx, comm_rdma_conn_res* res)
     res->id = nullptr;
     id->context = nullptr;
     if (res->qp != nullptr)
-        F().rdma_destroy_qp(id);
+        rdma_funs().rdma_destroy_qp(id);
     res->qp = nullptr;
     comm_rdma_free_conn_res(ctx, res);
 }
@@ -588,18 +588,18 @@ void comm_rdma_free_conn_res(mem_ctx* ctx, comm_rdma_conn_res* res)
     }
     if (res->id != nullptr) {
         if (res->qp != nullptr)
-            F().rdma_destroy_qp(res->id);
+            rdma_funs().rdma_destroy_qp(res->id);
         res->id->context = nullptr;
-        F().rdma_destroy_id(res->id);
+        rdma_funs().rdma_destroy_id(res->id);
     }
     if (res->recv_cq != nullptr)
-        F().ibv_destroy_cq(res->recv_cq);
+        rdma_funs().ibv_destroy_cq(res->recv_cq);
     if (res->recv_chnl != nullptr)
-        F().ibv_destroy_comp_channel(res->recv_chnl);
+        rdma_funs().ibv_destroy_comp_channel(res->recv_chnl);
     if (res->send_cq != nullptr)
-        F().ibv_destroy_cq(res->send_cq);
+        rdma_funs().ibv_destroy_cq(res->send_cq);
     if (res->send_chnl != nullptr)
-        F().ibv_destroy_comp_channel(res->send_chnl);
+        rdma_funs().ibv_destroy_comp_channel(res->send_chnl);
     ziz::net::rdma_event_exit(side);
     os_event2_free(&res->connect_event);
     free_mem(ctx, res->recv_raw);
@@ -617,14 +617,15 @@ void comm_rdma_destroy_conn(mem_ctx* ctx, rdma_cm_id* id)
     if (res != nullptr)
         comm_rdma_free_conn_res(ctx, res);
     else
-        F().rdma_destroy_id(id);
+        rdma_funs().rdma_destroy_id(id);
 }
 
 int32_t comm_rdma_reg_mr(void* addr, uint64_t length, ibv_mr** out)
 {
     ibv_pd* pd = g_rdma_ctx != nullptr ? g_rdma_ctx->pd : nullptr;
     ibv_mr* mr = pd == nullptr ? nullptr
-                               : (F().ibv_reg_mr)(pd, addr, length, IBV_ACCESS_LOCAL_WRITE | IBV_ACCESS_REMOTE_WRITE);
+                               : (rdma_funs().ibv_reg_mr)(pd, addr, length,
+                                                          IBV_ACCESS_LOCAL_WRITE | IBV_ACCESS_REMOTE_WRITE);
     if (mr == nullptr) {
         const int e = pd == nullptr ? EINVAL : errno;
         report(1, "comm_rdma_reg_mr: ibv_reg_mr failed, errno is %d, desc is %s.\n", e, strerror(e));
@@ -637,7 +638,7 @@ int32_t comm_rdma_reg_mr(void* addr, uint64_t length, ibv_mr** out)
 void comm_rdma_dereg_mr(ibv_mr* mr)
 {
     if (mr != nullptr)
-        F().ibv_dereg_mr(mr);
+        rdma_funs().ibv_dereg_mr(mr);
 }
 
 int32_t comm_rdma_post_recv(ibv_qp* qp, ibv_mr* mr, void* addr, uint32_t length, uint64_t slot)
@@ -655,7 +656,7 @@ int32_t comm_rdma_post_recv(ibv_qp* qp, ibv_mr* mr, void* addr, uint32_t length,
     wr.sg_list = &sge;
     wr.num_sge = 1;
     ibv_recv_wr* bad = nullptr;
-    if (F().ibv_post_recv(qp, &wr, &bad) != 0) {
+    if (rdma_funs().ibv_post_recv(qp, &wr, &bad) != 0) {
         const int e = errno;
         report(1, "comm_rdma_post_recv:ibv_post_recv failed,errno is %d,desc is %s\n", e, strerror(e));
         return 0;
@@ -679,7 +680,7 @@ int32_t comm_rdma_ack_wait(comm_rdma_conn_res* res)
 {
     ibv_wc wc = {};
     for (;;) {
-        const int n = F().ibv_poll_cq(res->send_cq, 1, &wc);
+        const int n = rdma_funs().ibv_poll_cq(res->send_cq, 1, &wc);
         if (n < 0) {
             report(1, "comm_rdma_ack_wait:ibv_poll_cq failed, errno is %d,desc is %s\n", errno, strerror(errno));
             return 0;
@@ -688,17 +689,17 @@ int32_t comm_rdma_ack_wait(comm_rdma_conn_res* res)
             break;
         ibv_cq* cq = nullptr;
         void* cq_ctx = nullptr;
-        if (F().ibv_get_cq_event(res->send_chnl, &cq, &cq_ctx) != 0) {
+        if (rdma_funs().ibv_get_cq_event(res->send_chnl, &cq, &cq_ctx) != 0) {
             const int e = errno;
             report(1, "comm_rdma_ack_wait:ibv_get_cq_event failed, errno is %d,desc is %s\n", e, strerror(e));
             return 0;
         }
-        F().ibv_ack_cq_events(cq, 1);
-        F().ibv_req_notify_cq(cq, 0);
+        rdma_funs().ibv_ack_cq_events(cq, 1);
+        rdma_funs().ibv_req_notify_cq(cq, 0);
     }
     if (wc.status != IBV_WC_SUCCESS) {
         report(1, "comm_rdma_ack_wait status[%d->%s] is not IBV_WC_SUCCESS for [SEND]\n", static_cast<int>(wc.status),
-               F().ibv_wc_status_str(wc.status));
+               rdma_funs().ibv_wc_status_str(wc.status));
         return 0;
     }
     res->n_send_done++;
@@ -726,7 +727,7 @@ int32_t comm_rdma_post_send(mem_ctx* ctx, comm_rdma_conn_res* res, ibv_mr* mr, c
     if (m < 2) {
         wr.wr_id = res->n_send;
         wr.send_flags = IBV_SEND_SIGNALED;
-        if (F().ibv_post_send(res->qp, &wr, &bad) != 0) {
+        if (rdma_funs().ibv_post_send(res->qp, &wr, &bad) != 0) {
             const int e = errno;
             report(1, "comm_rdma_post_send:ibv_post_send failed, errno is %d,desc is %s\n", e, strerror(e));
             return 0;
@@ -749,7 +750,7 @@ int32_t comm_rdma_post_send(mem_ctx* ctx, comm_rdma_conn_res* res, ibv_mr* mr, c
     wr.wr_id = res->n_send;
     if (res->n_send % m == 0)
         wr.send_flags = IBV_SEND_SIGNALED;
-    if (F().ibv_post_send(res->qp, &wr, &bad) != 0) {
+    if (rdma_funs().ibv_post_send(res->qp, &wr, &bad) != 0) {
         const int e = errno;
         res->n_send--;
         report(1, "comm_rdma_post_send:ibv_post_send failed, errno is %d,desc is %s\n", e, strerror(e));
@@ -787,16 +788,16 @@ int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res, int32_t ms)
         return 0;
     ibv_cq* cq = nullptr;
     void* cq_ctx = nullptr;
-    if (F().ibv_get_cq_event(res->recv_chnl, &cq, &cq_ctx) != 0) {
+    if (rdma_funs().ibv_get_cq_event(res->recv_chnl, &cq, &cq_ctx) != 0) {
         const int e = errno;
         report(1, "comm_rdma_post_recv_wait:ibv_get_cq_event failed, errno is %d,desc is %s\n", e, strerror(e));
         return 0;
     }
-    F().ibv_ack_cq_events(cq, 1);
-    F().ibv_req_notify_cq(cq, 0);
+    rdma_funs().ibv_ack_cq_events(cq, 1);
+    rdma_funs().ibv_req_notify_cq(cq, 0);
     std::array<ibv_wc, 16> wcs;
     for (;;) {
-        const int n = F().ibv_poll_cq(res->recv_cq, static_cast<int>(wcs.size()), wcs.data());
+        const int n = rdma_funs().ibv_poll_cq(res->recv_cq, static_cast<int>(wcs.size()), wcs.data());
         if (n < 0)
             return 0;
         for (int i = 0; i < n; ++i) {
@@ -805,7 +806,7 @@ int32_t comm_rdma_post_recv_wait(comm_rdma_conn_res* res, int32_t ms)
                 // still count, so the rest of the batch is looked at.
                 if (res->err_code != CR_RDMA_WC_FAILED)
                     report(1, "comm_rdma_post_recv_wait status[%d->%s] is not IBV_WC_SUCCESS for [RECV]\n",
-                           static_cast<int>(wcs[i].status), F().ibv_wc_status_str(wcs[i].status));
+                           static_cast<int>(wcs[i].status), rdma_funs().ibv_wc_status_str(wcs[i].status));
                 res->err_code = CR_RDMA_WC_FAILED;
                 continue;
             }
@@ -852,7 +853,7 @@ void comm_rdma_real_disconnect(rdma_cm_id* id)
         return;
     // The connect thread and a closing port may both get here.
     if (__atomic_exchange_n(&res->state, 0, __ATOMIC_ACQ_REL) == 1)
-        F().rdma_disconnect(id);
+        rdma_funs().rdma_disconnect(id);
 }
 
 int32_t comm_rdma_comm_port_init(rdma_cm_id* id, comm_port* port)
@@ -886,7 +887,7 @@ int32_t comm_rdma_server_connect_port(mem_ctx* ctx, comm_port* port, const char*
         return 0;
     }
     rdma_cm_id* id = nullptr;
-    if (F().rdma_create_id(g_rdma_ctx->channel, &id, nullptr, RDMA_PS_TCP) != 0) {
+    if (rdma_funs().rdma_create_id(g_rdma_ctx->channel, &id, nullptr, RDMA_PS_TCP) != 0) {
         const int e = errno;
         freeaddrinfo(list);
         report(1, "comm_rdma_server_connect_port: rdma_create_id failed, errno is %d, desc is %s.\n", e, strerror(e));
@@ -895,13 +896,13 @@ int32_t comm_rdma_server_connect_port(mem_ctx* ctx, comm_port* port, const char*
     ziz::net::rdma_event_enter(0);
     comm_rdma_conn_res* res = comm_rdma_alloc_conn_res(ctx, id, link_flag);
     if (res == nullptr) {
-        F().rdma_destroy_id(id);
+        rdma_funs().rdma_destroy_id(id);
         ziz::net::rdma_event_exit(0);
         freeaddrinfo(list);
         return 0;
     }
     const uint32_t timeout = port->connect_timeout != 0 ? port->connect_timeout : COMM_DEFAULT_CONNECT_TIMEOUT;
-    const int rc = F().rdma_resolve_addr(id, nullptr, list->ai_addr, static_cast<int>(timeout));
+    const int rc = rdma_funs().rdma_resolve_addr(id, nullptr, list->ai_addr, static_cast<int>(timeout));
     const int e = errno;
     ziz::net::rdma_event_exit(0);
     freeaddrinfo(list);

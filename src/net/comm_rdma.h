@@ -196,6 +196,10 @@ ZQ_END_DECLS
 
 namespace ziz::net {
 
+/* The bound library table; its pointers are null until the libraries are
+   bound. */
+inline const comm_rdma_funs& rdma_funs() { return *comm_rdma_funs_get(); }
+
 /* A failure or notice text on the stream and, when log_flag is 1, in the
    event log at the level. */
 void rdma_say(FILE* stream, int32_t log_flag, elog_level level, const char* format, ...)

@@ -18,9 +18,9 @@
 #include "os/os_memory.h"
 #include "os/thread.h"
 
-namespace {
+using ziz::net::rdma_funs;
 
-const comm_rdma_funs& F() { return *comm_rdma_funs_get(); }
+namespace {
 
 intptr_t hook(int slot, void* a1 = nullptr, void* a2 = nullptr, void* a3 = nullptr, void* a4 = nullptr,
               void* a5 = nullptr, void* a6 = nullptr)
@@ -69,7 +69,7 @@ void drop_connection(mem_ctx* ctx, rdma_cm_id* id)
     if (id->context != nullptr)
         comm_rdma_destroy_conn(ctx, id);
     else
-        F().rdma_destroy_id(id);
+        rdma_funs().rdma_destroy_id(id);
 }
 
 using process_fn = void (*)(mem_ctx*, const rdma_cm_event*, comm_rdma_lsnr*);
@@ -87,7 +87,7 @@ void take_event(const rdma_cm_event* ev, void* argument)
     if (st->host_stops()) {
         // The request will never be served: do not leave it half open.
         if (ev->event == RDMA_CM_EVENT_CONNECT_REQUEST)
-            F().rdma_destroy_id(ev->id);
+            rdma_funs().rdma_destroy_id(ev->id);
         st->stopped = true;
         return;
     }
@@ -159,9 +159,9 @@ int32_t start_thread(comm_rdma_lsnr* lsnr, os_thread_func fn, const char* name)
 void free_listener(mem_ctx* ctx, comm_rdma_lsnr* lsnr)
 {
     if (lsnr->id != nullptr)
-        F().rdma_destroy_id(lsnr->id);
+        rdma_funs().rdma_destroy_id(lsnr->id);
     if (lsnr->channel != nullptr)
-        F().rdma_destroy_event_channel(lsnr->channel);
+        rdma_funs().rdma_destroy_event_channel(lsnr->channel);
     mem_free(ctx, lsnr);
 }
 
@@ -180,12 +180,12 @@ int32_t comm_rdma_create_listener(mem_ctx* ctx, uint16_t port_no, int32_t type, 
     lsnr->type = type;
     lsnr->ctx = ctx;
     const char* step = nullptr;
-    lsnr->channel = F().rdma_create_event_channel();
+    lsnr->channel = rdma_funs().rdma_create_event_channel();
     if (lsnr->channel == nullptr) {
         step = "comm_rdma_create_listener: rdma_create_event_channel failed,";
     } else {
         fcntl(lsnr->channel->fd, F_SETFL, fcntl(lsnr->channel->fd, F_GETFL) | O_NONBLOCK);
-        if (F().rdma_create_id(lsnr->channel, &lsnr->id, nullptr, RDMA_PS_TCP) != 0) {
+        if (rdma_funs().rdma_create_id(lsnr->channel, &lsnr->id, nullptr, RDMA_PS_TCP) != 0) {
             lsnr->id = nullptr;
             step = "comm_rdma_create_listener: rdma_create_id failed,";
         }
@@ -195,9 +195,9 @@ int32_t comm_rdma_create_listener(mem_ctx* ctx, uint16_t port_no, int32_t type, 
         any.sin_family = AF_INET;
         any.sin_addr.s_addr = htonl(INADDR_ANY);
         any.sin_port = htons(port_no);
-        if (F().rdma_bind_addr(lsnr->id, reinterpret_cast<sockaddr*>(&any)) != 0)
+        if (rdma_funs().rdma_bind_addr(lsnr->id, reinterpret_cast<sockaddr*>(&any)) != 0)
             step = "comm_rdma_create_listener: rdma_bind_addr failed,";
-        else if (F().rdma_listen(lsnr->id, COMM_RDMA_LSNR_BACKLOG) != 0)
+        else if (rdma_funs().rdma_listen(lsnr->id, COMM_RDMA_LSNR_BACKLOG) != 0)
             step = "comm_rdma_create_listener: rdma_listen failed,";
     }
     if (step != nullptr) {
@@ -239,7 +239,7 @@ void comm_rdma_close_listener(mem_ctx* ctx, comm_rdma_lsnr* lsnr)
 int32_t comm_rdma_listener_connect_request(rdma_cm_id* id)
 {
     rdma_conn_param params = ziz::net::rdma_conn_params();
-    if (F().rdma_accept(id, &params) != 0) {
+    if (rdma_funs().rdma_accept(id, &params) != 0) {
         const int e = errno;
         rdma_say(stderr, 1, ELOG_WARNING, "comm_rdma_listener_connect_request: rdma_accept failed, errno is %d, desc is %s.\n",
             e, strerror(e));
@@ -281,7 +281,7 @@ void comm_rdma_listener_event_process(mem_ctx* ctx, rdma_cm_event* ev, int32_t t
         break;
     default:
         rdma_say(stderr, 1, ELOG_WARNING, "comm_rdma_listener_event_process: unknown event %d, %s.\n",
-            static_cast<int>(ev->event), F().rdma_event_str(ev->event));
+            static_cast<int>(ev->event), rdma_funs().rdma_event_str(ev->event));
         break;
     }
 }
@@ -303,7 +303,7 @@ void comm_rdma_mal_listener_event_process(mem_ctx* ctx, rdma_cm_event* ev)
         break;
     default:
         rdma_say(stderr, 1, ELOG_WARNING, "comm_rdma_mal_listener_event_process: unknown event %d, %s.\n",
-            static_cast<int>(ev->event), F().rdma_event_str(ev->event));
+            static_cast<int>(ev->event), rdma_funs().rdma_event_str(ev->event));
         break;
     }
 }

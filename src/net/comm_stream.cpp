@@ -97,7 +97,7 @@ void* alloc_buffer(mem_ctx* ctx, rt_memobj* memobj, uint32_t size)
     return mem_malloc_ex(ctx, size, __FILE__, __LINE__);
 }
 
-void free_buffer(mem_ctx* ctx, rt_memobj* memobj, void* block)
+void free_stream_buffer(mem_ctx* ctx, rt_memobj* memobj, void* block)
 {
     if (memobj == nullptr) {
         mem_free(ctx, block);
@@ -363,7 +363,7 @@ int32_t comm_inet_msg_recv_more(mem_ctx* ctx, rt_memobj* memobj, comm_port* port
     if (stretched)
         port->vio.ops.settimeout(&port->vio, COMM_VIO_TIMEOUT_RECV, setting);
     if (ok == 0 && grown != nullptr) {
-        free_buffer(ctx, memobj, grown);
+        free_stream_buffer(ctx, memobj, grown);
         *buffer_inout = callers;
     }
     return ok;

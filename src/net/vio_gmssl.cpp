@@ -16,7 +16,9 @@
 #include "base/event_log.h"
 #include "base/path.h"
 #include "base/sys_calls.h"
+#include "net/dl_binding.h"
 #include "net/vio_gmssl.h"
+#include "net/vio_socket.h"
 #include "net/vio_ssl.h"
 #include "net/vio_ssl_lib.h"
 #include "os/os_memory.h"
@@ -25,15 +27,12 @@ gmssl_func_lib g_gmssl_lib = {};
 int32_t gmssl_client_init_flag = 0;
 void* gmssl_server_ctx = nullptr;
 
+using ziz::net::fd_of;
+
 namespace {
 
-struct Binding {
-    const char* name;
-    size_t offset;
-};
-
 #define VIO_BIND(field) {#field, offsetof(gmssl_func_lib, field)}
-constexpr std::array<Binding, 14> kBindings = {{
+constexpr std::array<ziz::net::DlBinding, 14> kGmsslBindings = {{
     VIO_BIND(tls_recv),
     VIO_BIND(tls_send),
     VIO_BIND(tls_ctx_init),
@@ -53,8 +52,6 @@ constexpr std::array<Binding, 14> kBindings = {{
 
 constexpr int kSuites[1] = {VIO_GMSSL_SUITE};
 
-int fd_of(const zq_vio* vio) { return static_cast<int>(zq_vio_fd(vio)); }
-
 void* fail_client(int32_t* code, int32_t value)
 {
     *code = value;
@@ -72,7 +69,7 @@ int init_ctx(void* ctx, bool client)
     return 0;
 }
 
-int32_t handshake(void* ctx, zq_vio* vio, uint32_t timeout_ms, bool server)
+int32_t gmssl_handshake(void* ctx, zq_vio* vio, uint32_t timeout_ms, bool server)
 {
     if (ctx == nullptr)
         return 0;
@@ -128,7 +125,7 @@ int32_t vio_load_gmssl_lib(void)
     }
     gmssl_func_lib lib{};
     lib.handle = h;
-    for (const Binding& b : kBindings) {
+    for (const ziz::net::DlBinding& b : kGmsslBindings) {
         void* fn = zq_dlsym(h, b.name);
         if (fn == nullptr) {
             zq_dlclose(h);
@@ -244,7 +241,7 @@ void vio_gmssl_client_close(void* ctx)
 
 int32_t vio_gmssl_client_connect(void* ctx, zq_vio* vio, uint32_t timeout_ms)
 {
-    return handshake(ctx, vio, timeout_ms, false);
+    return gmssl_handshake(ctx, vio, timeout_ms, false);
 }
 
 int32_t vio_gmssl_server_init(const char* sign_password, const char* enc_password)
@@ -315,7 +312,7 @@ int32_t vio_gmssl_server_destroy(void)
 
 int32_t vio_gmssl_server_accept(zq_vio* vio, uint32_t timeout_ms)
 {
-    return handshake(gmssl_server_ctx, vio, timeout_ms, true);
+    return gmssl_handshake(gmssl_server_ctx, vio, timeout_ms, true);
 }
 
 int32_t vio_gmssl_errno(void) { return errno; }

@@ -14,6 +14,7 @@
 #include "base/console.h"
 #include "base/dlload.h"
 #include "base/event_log.h"
+#include "net/dl_binding.h"
 
 namespace {
 
@@ -32,13 +33,8 @@ struct ldap_lib {
     int (*ldap_start_tls_s)(void*, void**, void**);
 };
 
-struct Binding {
-    const char* name;
-    size_t offset;
-};
-
 #define VIO_BIND(field) {#field, offsetof(ldap_lib, field)}
-constexpr std::array<Binding, 8> kBindings = {{
+constexpr std::array<ziz::net::DlBinding, 8> kLdapBindings = {{
     VIO_BIND(ldap_init),
     VIO_BIND(ldap_open),
     VIO_BIND(ldap_bind_s),
@@ -71,7 +67,7 @@ int32_t vio_load_ldap_lib(void)
         elog_report_dlerror("libldap.so");
         return 0;
     }
-    for (const Binding& b : kBindings) {
+    for (const ziz::net::DlBinding& b : kLdapBindings) {
         void* fn = zq_dlsym(h, b.name);
         if (fn == nullptr) {
             zq_dlclose(h);

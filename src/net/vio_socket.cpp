@@ -29,13 +29,13 @@
 #include "base/text_util.h"
 #include "net/local_addr.h"
 
+using ziz::net::fd_of;
+
 namespace {
 
 constexpr int kKeepIdle = 5;
 constexpr int kKeepInterval = 3;
 constexpr int kKeepCount = 5;
-
-int fd_of(const zq_vio* vio) { return static_cast<int>(zq_vio_fd(vio)); }
 
 int set_int_option(int fd, int level, int name, int value)
 {

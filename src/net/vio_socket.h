@@ -60,6 +60,9 @@ ZQ_END_DECLS
 
 namespace ziz::net {
 
+/* The socket of a stream transport, as the system calls take it. */
+inline int fd_of(const zq_vio* vio) { return static_cast<int>(zq_vio_fd(vio)); }
+
 /* The texts to try for a host: the host itself, or for a link-local IPv6
    server without a zone the host with the learnt zone id, or with each
    zone id of the adapter in turn (zones keeps the texts the attempts point

@@ -21,9 +21,9 @@
 #include "net/vio_ssl.h"
 #include "net/vio_ssl_lib.h"
 
-namespace {
+using ziz::net::fd_of;
 
-int fd_of(const zq_vio* vio) { return static_cast<int>(zq_vio_fd(vio)); }
+namespace {
 
 /* Waits until the socket is ready for what OpenSSL wants, within the time
    left since start (0: no limit); false with errno set when it is not. */
@@ -103,7 +103,7 @@ bool run_handshake(void* ssl, zq_vio* vio, uint32_t timeout_ms, bool use_connect
 
 enum class Side { Client, ClientConnect, Server };
 
-int32_t handshake(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode, Side side)
+int32_t ssl_handshake(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode, Side side)
 {
     if (ctx == nullptr || g_ssl_lib.SSL_new == nullptr)
         return 0;
@@ -181,22 +181,22 @@ extern "C" {
 
 int32_t vio_ssl_client_connect(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode)
 {
-    return handshake(ctx, vio, timeout_ms, mode, Side::Client);
+    return ssl_handshake(ctx, vio, timeout_ms, mode, Side::Client);
 }
 
 int32_t vio_ssl_client_connect_ex(void* ctx, zq_vio* vio, uint32_t timeout_ms)
 {
-    return handshake(ctx, vio, timeout_ms, VIO_TLS_CERT, Side::ClientConnect);
+    return ssl_handshake(ctx, vio, timeout_ms, VIO_TLS_CERT, Side::ClientConnect);
 }
 
 int32_t vio_ssl_http_connect(zq_vio* vio, uint32_t timeout_ms)
 {
-    return handshake(sslctx_http, vio, timeout_ms, VIO_TLS_CERT, Side::ClientConnect);
+    return ssl_handshake(sslctx_http, vio, timeout_ms, VIO_TLS_CERT, Side::ClientConnect);
 }
 
 int32_t vio_ssl_server_accept(zq_vio* vio, uint32_t timeout_ms, int32_t mode)
 {
-    return handshake(ssl_server_ctx, vio, timeout_ms, mode, Side::Server);
+    return ssl_handshake(ssl_server_ctx, vio, timeout_ms, mode, Side::Server);
 }
 
 int32_t vio_ssl_client_login_verify(zq_vio* vio, int32_t mode) { return login_verify(vio, mode); }

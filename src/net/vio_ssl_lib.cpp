@@ -33,7 +33,7 @@ int32_t lock_count = 0;
 
 enum Which : uint8_t { kCrypto, kSsl };
 
-struct Binding {
+struct SslBinding {
     const char* name;
     size_t offset;
     Which lib;
@@ -42,7 +42,7 @@ struct Binding {
 
 #define VIO_BIND(field, name, lib, req) {name, offsetof(ssl_func_lib, field), lib, req}
 
-constexpr std::array<Binding, 60> kBindings = {{
+constexpr std::array<SslBinding, 60> kSslBindings = {{
     VIO_BIND(ERR_get_error_line_data, "ERR_get_error_line_data", kCrypto, true),
     VIO_BIND(ERR_error_string_n, "ERR_error_string_n", kCrypto, true),
     VIO_BIND(ERR_remove_state, "ERR_remove_state", kCrypto, true),
@@ -113,7 +113,7 @@ constexpr std::array<Binding, 60> kBindings = {{
    is missing. */
 bool bind_all()
 {
-    for (const Binding& b : kBindings) {
+    for (const SslBinding& b : kSslBindings) {
         void* handle = b.lib == kCrypto ? g_ssl_lib.crypto : g_ssl_lib.ssl;
         void* fn = zq_dlsym(handle, b.name);
         if (fn == nullptr && b.required)

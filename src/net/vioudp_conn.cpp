@@ -34,17 +34,6 @@ namespace {
 constexpr uint32_t kLogCut = 2097152;
 constexpr uint32_t kProbeGapMs = 1000;
 
-uint32_t get_le32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void put_le32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 bool values_ok(uint8_t mode, uint8_t max_idle, uint8_t btu)
 {
     return mode != 0 && max_idle >= 5 && max_idle <= 60 && btu >= 4 && btu <= 32;

@@ -18,17 +18,6 @@
 
 namespace {
 
-uint32_t get_le32(const uint8_t* p)
-{
-    return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-}
-
-void put_le32(uint8_t* p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = static_cast<uint8_t>(v >> (8 * i));
-}
-
 vioudp_conn* conn_of(comm_port* port) { return static_cast<vioudp_conn*>(port->vio.udp_ctx); }
 
 bool is_client(const vioudp_conn* c) { return c->sys == nullptr || c->sys->mode == VIOUDP_SYS_CLIENT; }
@@ -207,7 +196,7 @@ bool take_ack(vioudp_conn* c, SendWin* w, const uint8_t* seg, uint32_t n)
     rtt_stop(&c->rtt, vioudp_hdr_get_tc(seg));
     const uint32_t before = w->base;
     if (n >= 14) {
-        const uint32_t cum = get_le32(seg + 10);
+        const uint32_t cum = ziz::net::udp::get_le32(seg + 10);
         if (cum - w->first <= w->end - w->first && cum - w->base <= w->end - w->base)
             for (; w->base != cum; ++w->base)
                 w->acked[w->base - w->first] = 1;
@@ -284,7 +273,7 @@ void build_ack(RecvWin* w, uint32_t seq, uint32_t tc)
         ++lost;
     }
     w->ack[9] = static_cast<uint8_t>(lost == 0 ? 1 : lost);
-    put_le32(w->ack + 10, w->base);
+    ziz::net::udp::put_le32(w->ack + 10, w->base);
     w->ack_len = 14 + (lost > 1 ? lost - 1 : 0);
 }
 
@@ -294,12 +283,12 @@ extern "C" {
 
 void vioudp_hdr_set_type(uint8_t* seg, uint8_t type) { seg[0] = type; }
 uint8_t vioudp_hdr_get_type(const uint8_t* seg) { return seg[0]; }
-void vioudp_hdr_set_seq(uint8_t* seg, uint32_t seq) { put_le32(seg + 1, seq); }
-uint32_t vioudp_hdr_get_seq(const uint8_t* seg) { return get_le32(seg + 1); }
-void vioudp_hdr_set_tc(uint8_t* seg, uint32_t tc) { put_le32(seg + 5, tc); }
-uint32_t vioudp_hdr_get_tc(const uint8_t* seg) { return get_le32(seg + 5); }
-void vioudp_hdr_set_len(uint8_t* seg, uint32_t length) { put_le32(seg + 9, length); }
-uint32_t vioudp_hdr_get_len(const uint8_t* seg) { return get_le32(seg + 9); }
+void vioudp_hdr_set_seq(uint8_t* seg, uint32_t seq) { ziz::net::udp::put_le32(seg + 1, seq); }
+uint32_t vioudp_hdr_get_seq(const uint8_t* seg) { return ziz::net::udp::get_le32(seg + 1); }
+void vioudp_hdr_set_tc(uint8_t* seg, uint32_t tc) { ziz::net::udp::put_le32(seg + 5, tc); }
+uint32_t vioudp_hdr_get_tc(const uint8_t* seg) { return ziz::net::udp::get_le32(seg + 5); }
+void vioudp_hdr_set_len(uint8_t* seg, uint32_t length) { ziz::net::udp::put_le32(seg + 9, length); }
+uint32_t vioudp_hdr_get_len(const uint8_t* seg) { return ziz::net::udp::get_le32(seg + 9); }
 
 uint32_t vioudp_init_hdr(uint8_t* seg, uint8_t type, uint32_t seq, uint32_t tc)
 {

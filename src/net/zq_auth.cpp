@@ -20,6 +20,7 @@
 #include "base/dlload.h"
 #include "base/event_log.h"
 #include "base/sys_calls.h"
+#include "net/dl_binding.h"
 
 namespace {
 
@@ -52,13 +53,8 @@ struct krb_lib {
     OM_uint32 (*gss_inquire_cred)(OM_uint32*, void*, void**, OM_uint32*, int*, void**);
 };
 
-struct Binding {
-    const char* name;
-    size_t offset;
-};
-
 #define VIO_BIND(field) {#field, offsetof(krb_lib, field)}
-constexpr std::array<Binding, 11> kBindings = {{
+constexpr std::array<ziz::net::DlBinding, 11> kKrbBindings = {{
     VIO_BIND(gss_nt_service_name),
     VIO_BIND(gss_import_name),
     VIO_BIND(gss_display_name),
@@ -154,7 +150,7 @@ int32_t zq_auth_init(void)
         elog_report_dlerror("libgssapi_krb5.so");
         return 0;
     }
-    for (const Binding& b : kBindings) {
+    for (const ziz::net::DlBinding& b : kKrbBindings) {
         void* sym = zq_dlsym(h, b.name);
         if (sym == nullptr) {
             zq_dlclose(h);

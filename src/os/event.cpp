@@ -10,8 +10,11 @@
 #include "base/event_log.h"
 #include "base/halt.h"
 #include "base/sys_calls.h"
+#include "os/os_local.h"
 
 namespace {
+
+using ziz_os::check;
 
 /* What a shared-event operation logs when the mutex's owner died. */
 struct DeadOwnerTexts {
@@ -40,12 +43,6 @@ int32_t state_get(const os_event2* event)
 void state_set(os_event2* event, int32_t value)
 {
     __atomic_store_n(&event->state, value, __ATOMIC_RELAXED);
-}
-
-void check(int r, const char* halt_text)
-{
-    if (r != 0)
-        zq_sys_halt(halt_text, -1);
 }
 
 /* A condition on CLOCK_MONOTONIC, process-shared when asked. */

@@ -91,11 +91,11 @@ uint32_t os_asm_sys_version;
 namespace {
 
 using ziz::file::addr32;
+using ziz::file::kIoFlagRead;
+using ziz::file::kMsgFailed;
 
-constexpr int32_t kMsgFailed = 58;
 constexpr int32_t kMsgAsmIoHalt = 623;
 constexpr int32_t kMsgAsmDiskFull = 624;
-constexpr uint32_t kIoFlagRead = 0x1;
 
 /* The storage-server login; settings rather than built-in values, and
    never logged. */

@@ -23,18 +23,19 @@
 #include "os/file_rw.h"
 #include "base/sys_calls.h"
 #include "os/os_settings.h"
+#include "os/os_local.h"
 
 #include "os/file_util.h"
 
 namespace {
 
+using ziz_os::kMiB;
 using ziz::file::drop;
+using ziz::file::kMsgFailed;
 using ziz::file::open_retry;
 
-constexpr int32_t kMsgFailed = 58;
 constexpr const char* kTempDirName = "tmpABCDEFGXYZPQfilename%d";
 constexpr int32_t kTempDirTries = 100000;
-constexpr uint64_t kMiB = 1024 * 1024;
 
 /* A name is taken when anything at all answers to it, a dangling link
    included. */

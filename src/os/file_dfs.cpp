@@ -93,9 +93,9 @@ namespace {
 
 using ziz::file::AlignedBlock;
 using ziz::file::drop;
+using ziz::file::kMsgFailed;
 using ziz::file::open_retry;
 
-constexpr int32_t kMsgFailed = 58;
 constexpr uint16_t kCopiesBadBit = 0x8000;
 
 /* A 65-byte endpoint slot as a terminated text. */

@@ -63,7 +63,7 @@ struct RegistryLock {
     RegistryLock& operator=(const RegistryLock&) = delete;
 };
 
-zq_hash_cell& cell_of(uint32_t handle)
+zq_hash_cell& handle_cell(uint32_t handle)
 {
     zq_hash_table* t = table();
     return t->cells[zq_hash_cell_of(handle, t->n_cells)];
@@ -71,7 +71,7 @@ zq_hash_cell& cell_of(uint32_t handle)
 
 os_share_file* find_locked(uint32_t handle)
 {
-    auto* rec = static_cast<os_share_file*>(cell_of(handle).head);
+    auto* rec = static_cast<os_share_file*>(handle_cell(handle).head);
     while (rec != nullptr && rec->handle != handle)
         rec = rec->next;
     return rec;
@@ -141,7 +141,7 @@ int32_t record_register(os_share_file* rec)
         }
     } while (find_locked(handle) != nullptr);
     rec->handle = handle;
-    zq_hash_cell& cell = cell_of(handle);
+    zq_hash_cell& cell = handle_cell(handle);
     rec->next = static_cast<os_share_file*>(cell.head);
     cell.head = rec;
     return static_cast<int32_t>(handle);
@@ -149,7 +149,7 @@ int32_t record_register(os_share_file* rec)
 
 void record_unlink_locked(os_share_file* rec)
 {
-    zq_hash_cell& cell = cell_of(rec->handle);
+    zq_hash_cell& cell = handle_cell(rec->handle);
     auto** link = reinterpret_cast<os_share_file**>(&cell.head);
     while (*link != nullptr && *link != rec)
         link = &(*link)->next;
@@ -230,7 +230,7 @@ bool bind_all(os_hdfs_func& f)
     return ok;
 }
 
-void unload()
+void unload_hdfs()
 {
     if (hdfs_func.handle != nullptr)
         zq_dlclose(hdfs_func.handle);
@@ -305,7 +305,7 @@ int32_t os_file_init_share(void)
     hdfsFS fs = hdfs_func.hdfsConnect("default", 0);
     if (fs == nullptr) {
         aq_fprintf_inner(stderr, "connect hdfs fail.\n");
-        unload();
+        unload_hdfs();
         return 0;
     }
     os_sys.share_con = fs;
@@ -320,7 +320,7 @@ void os_file_destroy_share(void)
         hdfs_func.hdfsDisconnect(connection());
         os_sys.share_con = nullptr;
     }
-    unload();
+    unload_hdfs();
 }
 
 int32_t os_file_create_share(const char* path)

@@ -35,12 +35,6 @@
 
 #include "os/file_util.h"
 
-namespace {
-
-bool traced() { return global_os_var.trace_flag == 1; }
-
-}  // namespace
-
 namespace ziz::file {
 
 void report_open_failure(int error, const char* format, ...)
@@ -96,6 +90,8 @@ namespace {
 using ziz::file::AlignedBlock;
 using ziz::file::drop;
 using ziz::file::fstat_mode;
+using ziz::file::kDirectFlags;
+using ziz::file::kMsgFailed;
 using ziz::file::kOpenReadWrite;
 using ziz::file::open_regular;
 using ziz::file::open_retry;
@@ -105,15 +101,14 @@ using ziz::file::kZeroTail;
 using ziz::file::kZeroTailSize;
 using ziz::file::report_open_failure;
 using ziz::file::statvfs_unit;
+using ziz::file::traced;
 
-constexpr int kDirectFlags = O_DIRECT | O_SYNC;
 constexpr int kCreateFlags = O_RDWR | O_CREAT | O_EXCL;
 /* A raw device's header page is never shorter than this, so that the
    size field fits even under a tiny page size. */
 constexpr uint32_t kRawHeaderMin = 512;
 /* A raw device's header page is read into a buffer of at most this size. */
 constexpr uint32_t kMaxPageSize = 32 * 1024;
-constexpr int32_t kMsgFailed = 58;
 constexpr const char* kCopyError = "copy error in os_file_copy!";
 constexpr long kVxfsMagic = static_cast<long>(0xA501FCF5);
 constexpr unsigned long kVxSetExtReserve = 0x56584627;

@@ -7,9 +7,18 @@
 #ifndef ZIZ_OS_FILE_LOCAL_H
 #define ZIZ_OS_FILE_LOCAL_H
 
+#include <fcntl.h>
+
 #include "os/file_base.h"
+#include "os/os_settings.h"
 
 namespace ziz::file {
+
+/* Direct I/O, each write on the medium before it returns. */
+inline constexpr int kDirectFlags = O_DIRECT | O_SYNC;
+
+/* Whether the file operations are traced to the event log. */
+inline bool traced() { return global_os_var.trace_flag == 1; }
 
 /* The texts of a plain open: the prefix of its error lines and of its
    trace line. */

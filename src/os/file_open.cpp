@@ -26,12 +26,10 @@ namespace {
 
 using ziz::file::drop;
 using ziz::file::fstat_mode;
+using ziz::file::kDirectFlags;
 using ziz::file::open_retry;
 using ziz::file::report_open_failure;
-
-constexpr int kDirectFlags = O_DIRECT | O_SYNC;
-
-bool traced() { return global_os_var.trace_flag == 1; }
+using ziz::file::traced;
 
 void trace_create(const char* path, os_file_handle handle)
 {

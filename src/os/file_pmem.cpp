@@ -13,23 +13,19 @@
 #include "base/dlload.h"
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "os/os_local.h"
 
 os_pmem_lib g_pmem_lib = {};
 
 namespace {
 
+using ziz_os::resolve;
+
 constexpr const char* pmem_lib_name = "libpmem.so";
 
 bool loaded() { return g_pmem_lib.handle != nullptr; }
 
-template <typename Fn>
-bool resolve(void* handle, const char* symbol, Fn& slot)
-{
-    slot = reinterpret_cast<Fn>(zq_dlsym(handle, symbol));
-    return slot != nullptr;
-}
-
-void unload(void* handle)
+void unload_pmem(void* handle)
 {
     g_pmem_lib = {};
     zq_dlclose(handle);
@@ -51,12 +47,12 @@ int32_t os_pmem_load_lib(void)
     os_pmem_lib lib = {};
     if (!resolve(handle, "pmem_check_version", lib.pmem_check_version)) {
         elog_report_dlerror(pmem_lib_name);
-        unload(handle);
+        unload_pmem(handle);
         return 0;
     }
     if (const char* why = lib.pmem_check_version(OS_PMEM_MAJOR_REQUIRED, OS_PMEM_MINOR_REQUIRED)) {
         elog_report_ex(ELOG_WARNING, "pmem_check_version is failed, error is %s ", why);
-        unload(handle);
+        unload_pmem(handle);
         return 0;
     }
     // A library without every entry point is as good as none: a caller
@@ -69,7 +65,7 @@ int32_t os_pmem_load_lib(void)
                resolve(handle, "pmem_drain", lib.pmem_drain);
     if (!all) {
         elog_report_dlerror(pmem_lib_name);
-        unload(handle);
+        unload_pmem(handle);
         return 0;
     }
     lib.handle = handle;
@@ -80,7 +76,7 @@ int32_t os_pmem_load_lib(void)
 void os_pmem_lib_deinit(void)
 {
     if (loaded())
-        unload(g_pmem_lib.handle);
+        unload_pmem(g_pmem_lib.handle);
 }
 
 void* os_pmem_map_file(const char* path, uint64_t* mapped_length)

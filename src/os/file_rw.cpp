@@ -30,6 +30,7 @@ namespace {
 
 using ziz::file::addr32;
 using ziz::file::AlignedBlock;
+using ziz::file::kIoFlagRead;
 using ziz::file::kZeroTail;
 using ziz::file::print_error;
 
@@ -38,7 +39,6 @@ constexpr int32_t kMsgIoHalt = 377;
 constexpr uint64_t kFillChunk = 32 * 1024;
 constexpr uint8_t kFillByte = 0xFA;
 constexpr uint64_t kClearChunk = 1024 * 1024;
-constexpr uint32_t kIoFlagRead = 0x1;
 constexpr uint32_t kIoFlagSync = 0x4;
 constexpr long kFuseMagic = 0x65735546;
 

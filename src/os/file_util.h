@@ -63,6 +63,13 @@ inline uint64_t statvfs_unit(const struct statvfs& st)
     return st.f_frsize != 0 ? st.f_frsize : st.f_bsize;
 }
 
+/* Event-log message of a failed operation on a source and a destination
+   path. */
+constexpr int32_t kMsgFailed = 58;
+
+/* Bit 0 of the page I/O flags: a read, else a write. */
+constexpr uint32_t kIoFlagRead = 0x1;
+
 /* Zeros for the tails that extensions write, aligned for direct I/O. */
 constexpr uint64_t kZeroTailSize = 8192;
 alignas(4096) inline constexpr unsigned char kZeroTail[kZeroTailSize] = {};

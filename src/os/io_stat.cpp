@@ -16,7 +16,7 @@ os_iostat& rec() { return os_sys.stat; }
 
 using Guard = ziz_aio::MutexGuard;
 
-void add(os_iostat_total& t, uint64_t pages, uint64_t usec)
+void add_request(os_iostat_total& t, uint64_t pages, uint64_t usec)
 {
     t.requests += 1;
     t.pages += pages;
@@ -93,9 +93,9 @@ void os_iostat_record(os_io_req* request)
     os_iostat& s = rec();
     Guard g(&s.mutex);
     if (read) {
-        add(single ? s.single_read : s.multi_read, pages, usec);
+        add_request(single ? s.single_read : s.multi_read, pages, usec);
     } else {
-        add(single ? s.single_write : s.multi_write, pages, usec);
+        add_request(single ? s.single_write : s.multi_write, pages, usec);
     }
     uint32_t& index = read ? s.read_index : s.write_index;
     os_iostat_entry* ring = read ? s.read_ring : s.write_ring;

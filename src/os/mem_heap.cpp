@@ -17,6 +17,7 @@
 #include "base/console.h"
 #include "base/halt.h"
 #include "os/mem_obj.h"
+#include "os/os_local.h"
 #include "os/os_memory.h"
 #include "os/share_pool.h"
 
@@ -28,6 +29,9 @@ mem_heap_info g_heap_info;
 
 namespace {
 
+using ziz_os::bytes;
+using ziz_os::charge;
+
 constexpr const char* kHeapFile = "pub/heap";
 constexpr uint32_t kRegLine = 232;
 constexpr uint32_t kHeaderSize = MEM_HEAP_HDR_SIZE;
@@ -37,8 +41,6 @@ constexpr uint64_t kOneGiB = 1ull << 30;
 constexpr uint32_t kRegistryMix = 0x62946A4Fu;
 
 constexpr uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
-
-uint8_t* bytes(mem_heap* b) { return reinterpret_cast<uint8_t*>(b); }
 
 /* The caller-buffer block of unknown length is never poisoned: its end is
    not ours to mark. */
@@ -176,12 +178,6 @@ void release_block(mem_ctx* ctx, mem_heap* b)
         rt_memobj* src = b->source;
         src->free(ctx, src->target, b);
     }
-}
-
-void charge(void* owner, int64_t bytes)
-{
-    if (owner != nullptr && g_mem2_hook.mem_account != nullptr)
-        g_mem2_hook.mem_account(owner, bytes);
 }
 
 uint32_t bucket_of(const void* key)

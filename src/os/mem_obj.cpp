@@ -9,6 +9,7 @@
 
 #include <algorithm>
 
+#include "os/os_local.h"
 #include "os/os_memory.h"
 #include "os/share_pool.h"
 
@@ -16,20 +17,16 @@ mem2_gsa g_mem2_gsa;
 
 namespace {
 
+using ziz_os::charge;
+using ziz_os::kMem2File;
+
 constexpr const char* kObjFile = "op/rt_mo";
-constexpr const char* kMem2File = "knl/mem2";
 constexpr uint64_t kVpoolTarget = 33554432;
 constexpr uint64_t kDualHeapMax = 4294967293u;
 
 int32_t heap_overflow(void* heap) { return mem_heap_mem_overflow(static_cast<mem_heap*>(heap)); }
 
 int32_t pool_overflow(void* pool) { return mem2_pool_is_overflow(static_cast<mem2_pool*>(pool)); }
-
-void charge(void* owner, int64_t bytes)
-{
-    if (owner != nullptr && g_mem2_hook.mem_account != nullptr)
-        g_mem2_hook.mem_account(owner, bytes);
-}
 
 /* Moves a pool's charge to a new owner; the previous owner. */
 void* pool_set_owner(mem2_pool* pool, void* owner)

@@ -20,6 +20,7 @@
 #include "base/console.h"
 #include "base/event_log.h"
 #include "base/halt.h"
+#include "os/os_local.h"
 #include "os/os_memory.h"
 #include "os/share_pool.h"
 #include "os/thread.h"
@@ -91,11 +92,11 @@ char g_dump_path[4096] = "/tmp/vidudiraze.dmp";
 
 /* Counters written under the pool's lock but read without it (getters,
    the hard-target test, target changes) go through relaxed atomics. */
-inline uint64_t ld(const uint64_t& x) { return __atomic_load_n(&x, __ATOMIC_RELAXED); }
+using ziz_os::ld;
 inline void st(uint64_t& x, uint64_t v) { __atomic_store_n(&x, v, __ATOMIC_RELAXED); }
-inline void add(uint64_t& x, int64_t d) { st(x, ld(x) + static_cast<uint64_t>(d)); }
+inline void add_relaxed(uint64_t& x, int64_t d) { st(x, ld(x) + static_cast<uint64_t>(d)); }
 
-inline uint8_t* bytes(void* p) { return static_cast<uint8_t*>(p); }
+using ziz_os::bytes;
 inline mem2_blk_hdr* hdr_of(void* blk) { return reinterpret_cast<mem2_blk_hdr*>(bytes(blk) - kHdr); }
 
 uint64_t next_pow2(uint64_t x)
@@ -141,12 +142,12 @@ void update_peak(mem2_pool* p)
         st(p->peak_size, t);
 }
 
-void list_append(mem2_pool* p, mem2_ext_node* node)
+void ext_list_append(mem2_pool* p, mem2_ext_node* node)
 {
     mem2_dlist_append(p->ext_first, p->ext_last, p->extend_list_len, node);
 }
 
-void list_unlink(mem2_pool* p, mem2_ext_node* node)
+void ext_list_unlink(mem2_pool* p, mem2_ext_node* node)
 {
     mem2_dlist_unlink(p->ext_first, p->ext_last, p->extend_list_len, node);
 }
@@ -165,12 +166,12 @@ extern "C" void mem2_release_extend_blk(mem_ctx* ctx, mem2_pool* p, mem2_ext_nod
 {
     uint64_t len = node->length;
     mem3_tlsf_remove_eblk(ctx, p->tlsf, bytes(node) + kHdr);
-    add(p->total_size, -static_cast<int64_t>(len));
-    add(p->area_total, -static_cast<int64_t>(len));
+    add_relaxed(p->total_size, -static_cast<int64_t>(len));
+    add_relaxed(p->area_total, -static_cast<int64_t>(len));
     mem2_pool_adjust_sess_mem_used(p, -static_cast<int64_t>(len));
     p->n_ext--;
     account(p, -static_cast<int64_t>(len));
-    list_unlink(p, node);
+    ext_list_unlink(p, node);
     mem2_free_without_protect(ctx, node);
 }
 
@@ -244,12 +245,12 @@ void* dedicated_block(mem_ctx* ctx, mem2_pool* p, uint64_t n, const char* file, 
     h->key = oh->key;
     account(p, static_cast<int64_t>(inner));
     mem2_pool_enter(ctx, p);
-    add(p->total_size, static_cast<int64_t>(inner));
+    add_relaxed(p->total_size, static_cast<int64_t>(inner));
     mem2_pool_adjust_sess_mem_used(p, static_cast<int64_t>(inner));
     update_peak(p);
-    add(p->reserved, static_cast<int64_t>(inner));
-    add(p->requested, static_cast<int64_t>(n));
-    list_append(p, node);
+    add_relaxed(p->reserved, static_cast<int64_t>(inner));
+    add_relaxed(p->requested, static_cast<int64_t>(n));
+    ext_list_append(p, node);
     p->n_dedicated++;
     mem2_magic_leak_process(ctx, p, p->regsys, p->magic_checked, p->leak_checked, h, n, file, line,
                             extra);
@@ -282,8 +283,8 @@ void* pool_block(mem_ctx* ctx, mem2_pool* p, uint64_t n, const char* file, uint3
             h->blk_size = bs;
             h->dedicated = 0;
             h->key = akey != 0 ? akey : p->key;
-            add(p->reserved, static_cast<int64_t>(bs));
-            add(p->requested, static_cast<int64_t>(n));
+            add_relaxed(p->reserved, static_cast<int64_t>(bs));
+            add_relaxed(p->requested, static_cast<int64_t>(n));
             mem2_magic_leak_process(ctx, p, p->regsys, p->magic_checked, p->leak_checked, h, n,
                                     file, line, extra);
             p->n_alloc++;
@@ -544,12 +545,12 @@ int32_t mem2_free_without_protect(mem_ctx* ctx, void* blk)
     if (h->dedicated != 0) {
         auto* node = reinterpret_cast<mem2_ext_node*>(bytes(h) - kHdr);
         mem2_pool_enter(ctx, p);
-        list_unlink(p, node);
-        add(p->total_size, -static_cast<int64_t>(bs));
+        ext_list_unlink(p, node);
+        add_relaxed(p->total_size, -static_cast<int64_t>(bs));
         mem2_pool_adjust_sess_mem_used(p, -static_cast<int64_t>(bs));
         p->n_free++;
-        add(p->reserved, -static_cast<int64_t>(bs));
-        add(p->requested, -static_cast<int64_t>(n));
+        add_relaxed(p->reserved, -static_cast<int64_t>(bs));
+        add_relaxed(p->requested, -static_cast<int64_t>(n));
         p->n_dedicated--;
         mem2_pool_exit(p);
         account(p, -static_cast<int64_t>(bs));
@@ -558,7 +559,7 @@ int32_t mem2_free_without_protect(mem_ctx* ctx, void* blk)
         return 0;
     }
     mem2_pool_enter(ctx, p);
-    add(p->requested, -static_cast<int64_t>(n));
+    add_relaxed(p->requested, -static_cast<int64_t>(n));
     mem2_free_low(ctx, p, h, bs);
     p->n_free++;
     mem2_pool_exit(p);
@@ -571,7 +572,7 @@ int32_t mem2_free_low(mem_ctx* ctx, mem2_pool* pool, mem2_blk_hdr* hdr, uint64_t
         global_mem_hook.dereg(hdr->key);
     POOL_UNPOISON(hdr, blk_size);
     void* merged = mem3_tlsf_free(ctx, pool->tlsf, hdr);
-    add(pool->reserved, -static_cast<int64_t>(blk_size));
+    add_relaxed(pool->reserved, -static_cast<int64_t>(blk_size));
     if (merged != nullptr && mem3_tlsf_is_eblk_free(merged, 'p') &&
         mem3_tlsf_is_eblk_extra_share(merged, 'p')) {
         void* area = mem3_tlsf_extra_eblk_get(merged);
@@ -640,11 +641,11 @@ int32_t mem2_put_extend_blk(mem_ctx* ctx, mem2_pool* pool, mem2_ext_node* node, 
     memset(node, 0, kHdr);
     node->length = want;
     node->key = key;
-    list_append(p, node);
+    ext_list_append(p, node);
     mem3_tlsf_add_eblk(ctx, p->tlsf, bytes(node) + kHdr, want, extra, key);
-    add(p->total_size, static_cast<int64_t>(want));
+    add_relaxed(p->total_size, static_cast<int64_t>(want));
     mem2_pool_adjust_sess_mem_used(p, static_cast<int64_t>(want));
-    add(p->area_total, static_cast<int64_t>(want));
+    add_relaxed(p->area_total, static_cast<int64_t>(want));
     p->n_ext++;
     update_peak(p);
     if (account_it != 0)

@@ -22,16 +22,16 @@ namespace {
 
 constexpr uint64_t align8(uint64_t n) { return (n + 7) & ~uint64_t{7}; }
 
-uint32_t cell_of(const imon_hash& hash, uint32_t fold)
+uint32_t cell_index(const imon_hash& hash, uint32_t fold)
 {
     return zq_hash_cell_of(fold, hash.n_cells);
 }
 
-uint32_t site_cell(const imon_hash& hash, uint16_t line) { return cell_of(hash, line); }
+uint32_t site_cell(const imon_hash& hash, uint16_t line) { return cell_index(hash, line); }
 
 uint32_t pool_cell(const imon_hash& hash, const void* pool)
 {
-    return cell_of(hash, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pool)));
+    return cell_index(hash, static_cast<uint32_t>(reinterpret_cast<uintptr_t>(pool)));
 }
 
 int32_t switch_now(const imon_regsys* regsys)
@@ -134,7 +134,7 @@ uint16_t imon_fmap_search_and_insert_if_necessary(imon_fmap* fmap, const char* n
         return IMON_FNO_NONE;
     if (name == nullptr)
         name = "";
-    void** cell = &fmap->hash.cells[cell_of(fmap->hash, zq_hash_get_fold(name))];
+    void** cell = &fmap->hash.cells[cell_index(fmap->hash, zq_hash_get_fold(name))];
     for (auto* item = static_cast<imon_fitem*>(*cell); item != nullptr; item = item->next)
         if (strcasecmp(item->name, name) == 0)
             return item->fno;

@@ -11,11 +11,13 @@
 #include "base/event_log.h"
 #include "base/halt.h"
 #include "os/mem_obj.h"
+#include "os/os_local.h"
 #include "os/share_pool.h"
 
 namespace {
 
-constexpr const char* kMem2File = "knl/mem2";
+using ziz_os::kMem2File;
+
 constexpr uint32_t kTreallocLine = 4114;
 constexpr uint32_t kPageAlignedLine = 4176;
 constexpr uint32_t kPageLine = 4189;

@@ -22,6 +22,7 @@
 #include "base/dlload.h"
 #include "base/sys_calls.h"
 #include "os/file_asm.h"
+#include "os/os_local.h"
 #include "os/os_memory.h"
 
 static_assert(offsetof(os_var, direct_io) == 0);
@@ -231,20 +232,11 @@ void os_make_magic(void* buffer, uint8_t start, uint8_t count)
 
 namespace {
 
+using ziz_os::resolve;
+
 constexpr uint64_t NUMA_WORD_SIZE = 8;
 constexpr uint64_t NUMA_LENGTH_MASK = ~OS_NUMA_BLOCK_MARK;
 constexpr int32_t NUMA_NODE_LIMIT = 257;
-
-// Resolves one entry point into its slot of the table; false when missing.
-template <typename Fn>
-bool resolve(void* handle, const char* name, Fn& slot)
-{
-    void* address = zq_dlsym(handle, name);
-    if (address == nullptr)
-        return false;
-    slot = reinterpret_cast<Fn>(address);
-    return true;
-}
 
 bool resolve_all(void* handle, os_numa_funs& f)
 {

@@ -19,9 +19,12 @@
 #include "base/halt.h"
 #include "base/sys_calls.h"
 #include "os/event.h"
+#include "os/os_local.h"
 #include "os/thread.h"
 
 namespace {
+
+using ziz_os::check;
 
 constexpr const char* kCreateFailure = "os_semaphore_create failure";
 constexpr const char* kCreate2Failure = "os_semaphore_create2 failure";
@@ -40,12 +43,6 @@ constexpr int kReadAttempts = 4;
 constexpr uint32_t kPauseStepMs = 10;
 constexpr int32_t kMsgCreateSuccess = 2;
 constexpr int32_t kMsgFreeSuccess = 115;
-
-void check(int r, const char* halt_text)
-{
-    if (r != 0)
-        zq_sys_halt(halt_text, -1);
-}
 
 void semaphore_init(os_semaphore* sema, int32_t count, const char* halt_text)
 {
@@ -88,7 +85,7 @@ bool owned_by_us(int id)
 
 /* Attaches to the set of the key, creating it exclusively when missing;
    the id or -1 with errno. */
-int attach(key_t key, bool create)
+int attach_set(key_t key, bool create)
 {
     int id = -1;
     if (create) {
@@ -318,7 +315,7 @@ int32_t os_sema2_create_low(os_sema2* sema, uint32_t key, int32_t* code, int32_t
         *code = 0;
         sema->key = key;
         ++s;
-        sema->sem_id = attach(static_cast<key_t>(key), true);
+        sema->sem_id = attach_set(static_cast<key_t>(key), true);
         if (sema->sem_id < 0) {
             int e = errno;
             *code = e == ENOSPC ? OS_SEMA2_NO_SPACE : OS_SEMA2_FAILED;
@@ -365,7 +362,7 @@ int32_t os_sema2_create_low(os_sema2* sema, uint32_t key, int32_t* code, int32_t
 int32_t os_sema2_id_get(os_sema2* sema, uint32_t key, int32_t* err)
 {
     sema->key = key;
-    sema->sem_id = attach(static_cast<key_t>(key), false);
+    sema->sem_id = attach_set(static_cast<key_t>(key), false);
     if (sema->sem_id >= 0)
         return 1;
     int e = errno;
@@ -382,7 +379,7 @@ int32_t os_sema2_is_exist(const char* name, uint32_t index, int32_t, char* buffe
 {
     buffer[0] = '\0';
     uint32_t key = os_sema2_key_get(name, index);
-    int id = attach(static_cast<key_t>(key), false);
+    int id = attach_set(static_cast<key_t>(key), false);
     if (id < 0) {
         int e = errno;
         if (e == EACCES) {

@@ -15,6 +15,7 @@
 
 #include "base/console.h"
 #include "base/event_log.h"
+#include "os/os_local.h"
 #include "os/os_memory.h"
 #include "os/tlsf.h"
 
@@ -36,12 +37,12 @@ int32_t g_mem2_pool_extend_mode;
 
 namespace {
 
-constexpr uint64_t kMiB = 1048576;
+using ziz_os::kMiB;
+using ziz_os::ld;
+
 constexpr uint64_t kMinSharePerPoolMb = 29;
 
-inline uint64_t ld(const uint64_t& x) { return __atomic_load_n(&x, __ATOMIC_RELAXED); }
-
-uint64_t page_size()
+uint64_t pool_page_size()
 {
     if (g_mem2_page_size == 0) {
         long s = sysconf(_SC_PAGESIZE);
@@ -390,7 +391,7 @@ int32_t mem2_pool_mp_clear(mem2_pool* pool)
 {
     mem2_pool_enter(nullptr, pool);
     if (pool->mp_arr != nullptr) {
-        uint64_t ps = page_size();
+        uint64_t ps = pool_page_size();
         for (uint32_t i = 0; i < pool->n_mp; ++i) {
             mem2_mp_rec* rec = pool->mp_arr[i];
             if (rec == nullptr)

@@ -16,12 +16,15 @@
 #include "base/event_log.h"
 #include "base/halt.h"
 #include "base/sys_calls.h"
+#include "os/file_util.h"
 #include "os/os_memory.h"
 
 zqshm2_sys* global_shm2_sys = nullptr;
 zqshm3_sys* global_shm3_sys = nullptr;
 
 namespace {
+
+using ziz::file::print_error;
 
 /* Header field offsets; each follows the previous one, the header being
    packed. */
@@ -78,13 +81,13 @@ static_assert(event_offset(0) == 4168);
 static_assert(au_offset(0, false) == 111696 && au_offset(0, true) == 117360);
 
 template <typename T>
-void put(uint8_t* hdr, uint32_t offset, T value)
+void write_hdr(uint8_t* hdr, uint32_t offset, T value)
 {
     memcpy(hdr + offset, &value, sizeof value);
 }
 
 template <typename T>
-T get(const uint8_t* hdr, uint32_t offset)
+T read_hdr(const uint8_t* hdr, uint32_t offset)
 {
     T value;
     memcpy(&value, hdr + offset, sizeof value);
@@ -112,12 +115,6 @@ constexpr Texts kTexts3 = {
     "zqshm3_detach, ret = %d shm id %lld\n",
     "zqshm2_remove, ret = %d, shm id %lld\n",
 };
-
-/* perror's form, through the console layer. */
-void print_error(const char* call, int error)
-{
-    aq_fprintf_inner(stderr, "%s: %s\n", call, strerror(error));
-}
 
 template <typename Sys>
 int32_t sys_init(Sys*& cell)
@@ -223,7 +220,7 @@ int32_t open(Sys* cell, Desc* desc, uint32_t key, uint64_t size, int32_t* err)
    descriptor's size becomes the segment's real size, which bounds every
    offset read from the header. */
 template <typename Desc>
-int32_t attach(Desc* desc, const Texts& texts)
+int32_t attach_segment(Desc* desc, const Texts& texts)
 {
     struct shmid_ds ds;
     if (ziz_sys.shmctl(static_cast<int>(desc->id), IPC_STAT, &ds) != 0 ||
@@ -395,11 +392,11 @@ const LockOps* lock3_ops()
 #define ZQSHM_ACCESSOR(layout, name, type, offset)                        \
     void layout##_set_##name(layout##_hdr* hdr, type value)             \
     {                                                                    \
-        put<type>(hdr->bytes, offset, value);                            \
+        write_hdr<type>(hdr->bytes, offset, value);                      \
     }                                                                    \
     type layout##_get_##name(const layout##_hdr* hdr)                   \
     {                                                                    \
-        return get<type>(hdr->bytes, offset);                            \
+        return read_hdr<type>(hdr->bytes, offset);                       \
     }
 
 ZQSHM_ACCESSOR(zqshm2, hdr_size, uint64_t, kOffSize)
@@ -426,22 +423,22 @@ ZQSHM_ACCESSOR(zqshm3, hdr_group_version, uint64_t, kOffGroupVersion)
 
 void zqshm3_set_event_arr_offset(zqshm3_hdr* hdr, uint32_t value)
 {
-    put<uint32_t>(hdr->bytes, kOffEventOffset, value);
+    write_hdr<uint32_t>(hdr->bytes, kOffEventOffset, value);
 }
 
 uint32_t zqshm3_get_hdr_event_arr_offset(const zqshm3_hdr* hdr)
 {
-    return get<uint32_t>(hdr->bytes, kOffEventOffset);
+    return read_hdr<uint32_t>(hdr->bytes, kOffEventOffset);
 }
 
 void zqshm3_set_mutex_arr_offset(zqshm3_hdr* hdr, uint32_t value)
 {
-    put<uint32_t>(hdr->bytes, kOffMutexOffset, value);
+    write_hdr<uint32_t>(hdr->bytes, kOffMutexOffset, value);
 }
 
 uint32_t zqshm3_get_hdr_mutex_arr_offset(const zqshm3_hdr* hdr)
 {
-    return get<uint32_t>(hdr->bytes, kOffMutexOffset);
+    return read_hdr<uint32_t>(hdr->bytes, kOffMutexOffset);
 }
 
 void zqshm2_init_hdr_info(zqshm2_hdr* hdr, uint64_t id, uint64_t size, uint32_t key,
@@ -474,7 +471,7 @@ void zqshm3_init_hdr_info(zqshm3_hdr* hdr, uint64_t id, uint64_t size, uint32_t 
     zqshm3_set_hdr_base(hdr, reinterpret_cast<uintptr_t>(hdr));
     zqshm3_set_hdr_group_version(hdr, 1);
     zqshm3_set_event_arr_offset(hdr, event_arr_offset);
-    put<uint32_t>(hdr->bytes, kOffUnused3, 0);
+    write_hdr<uint32_t>(hdr->bytes, kOffUnused3, 0);
     zqshm3_set_mutex_arr_offset(hdr, mutex_arr_offset);
 }
 
@@ -547,7 +544,7 @@ int32_t zqshm3_open(zqshm3_desc* desc, uint32_t key, uint64_t size, int32_t* err
 
 int32_t zqshm2_attach(zqshm2_desc* desc, int32_t, int32_t mode)
 {
-    int32_t r = attach(desc, kTexts2);
+    int32_t r = attach_segment(desc, kTexts2);
     if (r == 0 && (r = zqshm2_set(desc, mode)) < 0)
         detach(desc, kTexts2);
     return r < 0 ? r : 0;
@@ -555,7 +552,7 @@ int32_t zqshm2_attach(zqshm2_desc* desc, int32_t, int32_t mode)
 
 int32_t zqshm3_attach(zqshm3_desc* desc, int32_t, int32_t mode, int32_t mutex_flag)
 {
-    int32_t r = attach(desc, kTexts3);
+    int32_t r = attach_segment(desc, kTexts3);
     if (r == 0 && (r = zqshm3_set(desc, mode, mutex_flag == ZQSHM3_WITH_MUTEX_ARR)) < 0)
         detach(desc, kTexts3);
     return r < 0 ? r : 0;

@@ -55,7 +55,7 @@ inline void show(const void* p, uint64_t n)
    always, links and previous-physical words only while their block is
    free. */
 template <typename T>
-inline T get(const Block* b, size_t offset)
+inline T load_field(const Block* b, size_t offset)
 {
     const char* p = reinterpret_cast<const char*>(b) + offset;
     T v;
@@ -66,7 +66,7 @@ inline T get(const Block* b, size_t offset)
 }
 
 template <typename T>
-inline void put(Block* b, size_t offset, T v)
+inline void store_field(Block* b, size_t offset, T v)
 {
     char* p = reinterpret_cast<char*>(b) + offset;
     show(p, sizeof v);
@@ -74,17 +74,17 @@ inline void put(Block* b, size_t offset, T v)
     hide(p, sizeof v);
 }
 
-inline uint64_t size_word(const Block* b) { return get<uint64_t>(b, offsetof(Block, size)); }
-inline void set_size_word(Block* b, uint64_t v) { put(b, offsetof(Block, size), v); }
+inline uint64_t size_word(const Block* b) { return load_field<uint64_t>(b, offsetof(Block, size)); }
+inline void set_size_word(Block* b, uint64_t v) { store_field(b, offsetof(Block, size), v); }
 inline uint64_t usable(const Block* b) { return size_word(b) & ~kFlagBits; }
-inline uint64_t info_word(const Block* b) { return get<uint64_t>(b, offsetof(Block, info)); }
-inline uint64_t key_word(const Block* b) { return get<uint64_t>(b, offsetof(Block, key)); }
-inline Block* prev_phys(const Block* b) { return get<Block*>(b, offsetof(Block, prev_phys)); }
-inline void set_prev_phys(Block* b, Block* v) { put(b, offsetof(Block, prev_phys), v); }
-inline Block* next_free(const Block* b) { return get<Block*>(b, offsetof(Block, next_free)); }
-inline Block* prev_free(const Block* b) { return get<Block*>(b, offsetof(Block, prev_free)); }
-inline void set_next_free(Block* b, Block* v) { put(b, offsetof(Block, next_free), v); }
-inline void set_prev_free(Block* b, Block* v) { put(b, offsetof(Block, prev_free), v); }
+inline uint64_t info_word(const Block* b) { return load_field<uint64_t>(b, offsetof(Block, info)); }
+inline uint64_t key_word(const Block* b) { return load_field<uint64_t>(b, offsetof(Block, key)); }
+inline Block* prev_phys(const Block* b) { return load_field<Block*>(b, offsetof(Block, prev_phys)); }
+inline void set_prev_phys(Block* b, Block* v) { store_field(b, offsetof(Block, prev_phys), v); }
+inline Block* next_free(const Block* b) { return load_field<Block*>(b, offsetof(Block, next_free)); }
+inline Block* prev_free(const Block* b) { return load_field<Block*>(b, offsetof(Block, prev_free)); }
+inline void set_next_free(Block* b, Block* v) { store_field(b, offsetof(Block, next_free), v); }
+inline void set_prev_free(Block* b, Block* v) { store_field(b, offsetof(Block, prev_free), v); }
 
 inline Block* block_of(void* caller)
 {
@@ -217,13 +217,13 @@ uint64_t mem3_tlsf_add_eblk(void* /*context*/, mem3_tlsf_control* control, void*
     const uint64_t c = (length - MEM3_TLSF_AREA_OVERHEAD) & kInfoSizeMask;
     const uint64_t info = c | (extra ? MEM3_TLSF_INFO_EXTRA : 0);
     Block* b = block_of_area(area);
-    put(b, offsetof(Block, key), key);
-    put(b, offsetof(Block, info), info);
+    store_field(b, offsetof(Block, key), key);
+    store_field(b, offsetof(Block, info), info);
     set_size_word(b, c | MEM3_TLSF_FREE);
     Block* end = next_phys(b, c);
     set_prev_phys(end, b);
-    put(end, offsetof(Block, key), key);
-    put(end, offsetof(Block, info), info);
+    store_field(end, offsetof(Block, key), key);
+    store_field(end, offsetof(Block, info), info);
     set_size_word(end, MEM3_TLSF_PREV_FREE);
     hide(area, c + MEM3_TLSF_AREA_OVERHEAD);
     push_free_mapped(control, b);
@@ -303,8 +303,8 @@ void* mem3_tlsf_malloc(void* /*context*/, mem3_tlsf_control* control, uint64_t s
     Block* rest = next_phys(b, size);
     const uint64_t rest_size = have - size - MEM3_TLSF_BLOCK_OVERHEAD;
     set_prev_phys(rest, b);
-    put(rest, offsetof(Block, key), key_word(b));
-    put(rest, offsetof(Block, info), info_word(b));
+    store_field(rest, offsetof(Block, key), key_word(b));
+    store_field(rest, offsetof(Block, info), info_word(b));
     set_size_word(rest, rest_size | (word & kFlagBits));
     Block* after = next_phys(rest, rest_size);
     set_prev_phys(after, rest);

@@ -7,21 +7,21 @@
 
 #include "base/event_log.h"
 #include "common/err_catalog.h"
+#include "paramfiles/paramfiles_local.h"
 #include "params/cfg_hook.h"
 #include "params/ini_getters.h"
 #include "params/ini_set.h"
 
 using namespace ziz_params;
+using namespace ziz_paramfiles;
 
 namespace {
 
 constexpr int32_t kBad = -843;
 
-uint32_t live(uint32_t number) { return ini_get_value2(nullptr, number); }
-
 uint32_t in(ini_info* record, uint32_t number) { return load_u32(field_in(record, number)); }
 
-int32_t fail(void* ctx, int32_t code)
+int32_t fail_arr_init(void* ctx, int32_t code)
 {
     if (ctx != nullptr)
         zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, code, "ini_elog_err_arr_init");
@@ -92,21 +92,21 @@ void ini_zpc_adjust_related_param_value(void*)
 int32_t ini_elog_err_arr_init(void* ctx, const char* text)
 {
     if (text == nullptr)
-        return fail(ctx, kBad);
+        return fail_arr_init(ctx, kBad);
     if (text[0] == '\0')
         return 0;
     const size_t n = strnlen(text, INI_ELOG_ERR_ARR_MAX + 1);
     if (n > INI_ELOG_ERR_ARR_MAX)
-        return fail(ctx, kBad);
+        return fail_arr_init(ctx, kBad);
     uint32_t commas = 0;
     for (size_t i = 0; i < n; i++)
         commas += text[i] == ',' ? 1 : 0;
     if (commas > 9)
-        return fail(ctx, kBad);
+        return fail_arr_init(ctx, kBad);
     const cfg_hook_str2int_fn to_number = global_cfg_hook.str2int;
     // Without the host's number hook no element can be read.
     if (to_number == nullptr)
-        return fail(ctx, kBad);
+        return fail_arr_init(ctx, kBad);
     elog_zqerr_clear();
     char work[80];
     memcpy(work, text, n);
@@ -120,7 +120,7 @@ int32_t ini_elog_err_arr_init(void* ctx, const char* text)
             while (pos < n && work[pos] == ',')
                 pos++;
             if (pos >= n)
-                return fail(ctx, kBad);
+                return fail_arr_init(ctx, kBad);
             end = pos;
             while (end < n && work[end] != ',')
                 end++;
@@ -134,10 +134,10 @@ int32_t ini_elog_err_arr_init(void* ctx, const char* text)
         uint64_t number = 0;
         const int32_t rc = to_number(work + b, static_cast<uint32_t>(f - b), &number, nullptr);
         if (rc < 0)
-            return fail(ctx, rc);
+            return fail_arr_init(ctx, rc);
         const int64_t v = static_cast<int64_t>(number);
         if (v < INT32_MIN || v > INT32_MAX)
-            return fail(ctx, kBad);
+            return fail_arr_init(ctx, kBad);
         elog_zqerr_set(static_cast<int32_t>(v), 1);
         pos = end < n ? end + 1 : n;
     }

@@ -20,6 +20,7 @@
 #include "paramfiles/ini_text.h"
 #include "paramfiles/ini_valid.h"
 #include "paramfiles/ini_write.h"
+#include "paramfiles/paramfiles_local.h"
 #include "params/cfg_hook.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
@@ -30,20 +31,10 @@ using namespace ziz_paramfiles;
 
 namespace {
 
-constexpr int32_t kBadArg = -3503;
 constexpr int32_t kNoPara = -837;
 constexpr int32_t kReadOnly = -836;
 constexpr int32_t kStatic = -839;
-constexpr int32_t kBadValue = -838;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kOutOfSpace = -523;
 constexpr char kSet[] = "ini_set_para_value";
-
-void push(void* ctx, int32_t code, const char* func)
-{
-    if (ctx != nullptr)
-        zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, code, func);
-}
 
 /* Key material and its lengths are never read or changed by name. */
 bool is_key_row(uint32_t n)

@@ -14,10 +14,12 @@
 
 #include "common/err_catalog.h"
 #include "paramfiles/ini_read.h"
+#include "paramfiles/paramfiles_local.h"
 #include "params/ini_info.h"
 #include "params/ini_line.h"
 
 using namespace ziz_params;
+using namespace ziz_paramfiles;
 
 namespace {
 
@@ -25,13 +27,6 @@ constexpr uint32_t kFirst = 86;
 constexpr uint32_t kLast = 268;
 constexpr int32_t kBadPath = -8078;
 constexpr int32_t kTooLarge = -7119;
-constexpr int32_t kNoMemory = -503;
-
-void push(void* ctx, int32_t code, const char* func)
-{
-    if (ctx != nullptr)
-        zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, code, func);
-}
 
 bool good_path(const char* path)
 {

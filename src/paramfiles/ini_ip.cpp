@@ -10,18 +10,12 @@
 
 #include "common/err_catalog.h"
 #include "paramfiles/list_util.h"
+#include "paramfiles/paramfiles_local.h"
 
 namespace ziz_paramfiles {
 namespace {
 
 constexpr int32_t kInvalidIp = -2158;
-constexpr int32_t kNoMemory = -503;
-
-void push(void* ctx, int32_t code, const char* func)
-{
-    if (ctx != nullptr)
-        zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, code, func);
-}
 
 void node_free(ini_ip_node* n)
 {

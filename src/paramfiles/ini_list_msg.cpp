@@ -25,8 +25,6 @@ namespace {
 
 constexpr size_t kHaText = INI_HA_SLOTS * INI_HA_SLOT_SIZE + 1;
 
-size_t text_len(const char* t) { return t != nullptr ? strlen(t) : 0; }
-
 bool listed(uint32_t number)
 {
     if (ini_is_visible(number) == 0)
@@ -50,7 +48,7 @@ ini_info* own_record(void* ctx, uint32_t number)
 }
 
 // The live text; the HA addresses as one list.
-const char* live_text(void* ctx, uint32_t number, char* ha)
+const char* live_text_with_ha(void* ctx, uint32_t number, char* ha)
 {
     if (number == INI_PARA_HA_OTHER_INST_IP || number == INI_PARA_HA_INST_CHECK_IP) {
         ini_ha_inst_check_ip_to_str(ha);
@@ -69,7 +67,7 @@ const char* sess_text(void* ctx, uint32_t number, const char* live)
 void put_triple(void* ctx, MsgOut& out, uint32_t number)
 {
     char ha[kHaText];
-    const char* live = live_text(ctx, number, ha);
+    const char* live = live_text_with_ha(ctx, number, ha);
     out.counted(live);
     out.counted(sess_text(ctx, number, live));
     out.counted(ini_get_tmp_ini_str_value(ctx, number));
@@ -82,7 +80,7 @@ void put_path(void* ctx, MsgOut& out, const char* path)
     out.counted(ini_get_tmp_ini_str_value(ctx, INI_PARA_CTL_PATH));
 }
 
-void put_entry(void* ctx, MsgOut& out, uint32_t number)
+void put_list_entry(void* ctx, MsgOut& out, uint32_t number)
 {
     out.u16(static_cast<uint16_t>(number));
     ini_info* own = own_record(ctx, number);
@@ -138,7 +136,7 @@ uint32_t ini_msg_len_calc_by_index(void* ctx, uint32_t number)
         return len;
     }
     char ha[kHaText];
-    const char* live = live_text(ctx, number, ha);
+    const char* live = live_text_with_ha(ctx, number, ha);
     return static_cast<uint32_t>(12 + text_len(live) + text_len(sess_text(ctx, number, live)) +
                                  text_len(ini_get_tmp_ini_str_value(ctx, number)));
 }
@@ -183,7 +181,7 @@ int32_t ini_msg_build(void* ctx, uint32_t reserve, uint8_t** buffer, uint32_t* l
     out.bytes(name, name_len);
     for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
         if (listed(n))
-            put_entry(ctx, out, n);
+            put_list_entry(ctx, out, n);
     ini_leave();
     *buffer = body;
     *length = total;

@@ -15,18 +15,18 @@
 #include "paramfiles/ini_read.h"
 #include "paramfiles/ini_text.h"
 #include "paramfiles/ini_valid.h"
+#include "paramfiles/paramfiles_local.h"
 #include "params/ini_default.h"
 #include "params/ini_getters.h"
 
 using namespace ziz_params;
+using namespace ziz_paramfiles;
 
 namespace {
 
 constexpr int32_t kNoReader = -803;
 
-uint32_t live(uint32_t n) { return ini_get_value2(nullptr, n); }
-
-int32_t fail(void* ctx, int32_t code, const char* func)
+int32_t fail_in(void* ctx, int32_t code, const char* func)
 {
     if (ctx != nullptr)
         zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, code, func);
@@ -137,17 +137,17 @@ int32_t ini_read_info(void* ctx, const char* path, int32_t arch_flag)
     static const char kFunc[] = "ini_read_info";
     int32_t rc = ini_read_info_low(ctx, path);
     if (rc != 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if ((rc = timer_step(ctx, 1)) < 0 || (rc = mal_step(ctx, false)) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if (live(INI_PARA_ZQTHRD_INI) == 1 && (rc = thrd_step(ctx)) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if ((rc = arch_step(ctx, arch_flag)) < 0 || (rc = mpp_step()) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if (live(INI_PARA_ZPC_MODE) != 0 && (rc = mp_step(ctx)) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if ((rc = ini_info_valid(ctx)) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     return 0;
 }
 
@@ -157,23 +157,23 @@ int32_t ini_startup_read(void* ctx, const char* path, uint32_t zpc_mode)
     fresh_records(zpc_mode);
     int32_t rc = ini_read_info_for_posix(ctx, path, &global_ini_info, 0, zpc_mode);
     if (rc != 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     elog_dll_set_elog_flag(static_cast<int32_t>(live(INI_PARA_ELOG_FLAG)));
     elog_dll_set_inst_name(global_ini_info.instance_name);
     elog_dll_set_gdb_flag(static_cast<int32_t>(live(INI_PARA_GDB_THREAD_INFO)));
     elog_dll_set_ulock_inited(1);
     if ((rc = timer_step(ctx, 0)) < 0 || (rc = mal_step(ctx, true)) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if (ini_startup_steps.arch_suppressed != nullptr && ini_startup_steps.arch_suppressed(ctx) != 0)
         store_u32(zqini_alter_array_1[INI_PARA_ARCH_INI].value, 0);
     if ((rc = arch_step(ctx, 0)) < 0 || (rc = mpp_step()) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if (is_zpc_sys() != 0 && (rc = mp_step(ctx)) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if (live(INI_PARA_ZQTHRD_INI) == 1 && (rc = thrd_step(ctx)) < 0)
         return rc;
     if ((rc = ini_info_valid(ctx)) < 0)
-        return fail(ctx, rc, kFunc);
+        return fail_in(ctx, rc, kFunc);
     if (live(INI_PARA_ZSC_NODE) > 1 && live(INI_PARA_IO_THR_GROUPS) <= 31)
         store_u32(zqini_alter_array_1[INI_PARA_IO_THR_GROUPS].value, 32);
     return 0;

@@ -83,8 +83,6 @@ bool valid(uint32_t number) { return number < INI_PARA_COUNT; }
 
 const char* live_text(void* ctx, uint32_t number) { return ini_get_str_value(ctx, number); }
 
-size_t text_len(const char* t) { return t != nullptr ? strlen(t) : 0; }
-
 // The parameter numbers of the host's ZSC list (slot 28); none without it.
 const int32_t* zsc_list(uint32_t* count)
 {
@@ -117,7 +115,7 @@ uint32_t entry_len(void* ctx, uint32_t number, int32_t named)
     return 6 + static_cast<uint32_t>(text_len(ini_get_para_name(number))) + p;
 }
 
-void put_entry(void* ctx, MsgOut& out, uint32_t number, int32_t named)
+void put_sync_entry(void* ctx, MsgOut& out, uint32_t number, int32_t named)
 {
     const uint32_t p = ini_calc_msg_len_by_index(ctx, number);
     if (named != 0) {
@@ -298,7 +296,7 @@ void ini_sync_msg_build_for_all_low(void* ctx, uint32_t length, int32_t named, u
                                     uint32_t* written)
 {
     MsgOut out(buffer, length);
-    for_all([&](uint32_t n) { put_entry(ctx, out, n, named); });
+    for_all([&](uint32_t n) { put_sync_entry(ctx, out, n, named); });
     if (written != nullptr)
         *written = static_cast<uint32_t>(out.size());
 }
@@ -322,7 +320,7 @@ void ini_sync_msg_build_zsc(void* ctx, int32_t named, uint32_t* length, uint8_t*
     const int32_t* list = zsc_list(&count);
     for (uint32_t i = 0; i < count; i++)
         if (zsc_entry(list[i]))
-            put_entry(ctx, out, static_cast<uint32_t>(list[i]), named);
+            put_sync_entry(ctx, out, static_cast<uint32_t>(list[i]), named);
     *length = len;
     *buffer = body;
 }
@@ -334,7 +332,7 @@ void ini_sync_msg_build_zpc(void* ctx, int32_t named, uint32_t* length, uint8_t*
     MsgOut out(body, len);
     for (const mpp_zqini_check& row : kMppCheck)
         if (zpc_entry(row))
-            put_entry(ctx, out, row.number, named);
+            put_sync_entry(ctx, out, row.number, named);
     *length = len;
     *buffer = body;
 }

@@ -23,6 +23,7 @@
 #include "paramfiles/ini_files.h"
 #include "paramfiles/ini_ip.h"
 #include "paramfiles/ini_text.h"
+#include "paramfiles/paramfiles_local.h"
 #include "params/ini_set.h"
 #include "scalar/mb_case.h"
 
@@ -31,17 +32,7 @@ using namespace ziz_paramfiles;
 
 namespace {
 
-constexpr int32_t kBadConfig = -803;
-constexpr int32_t kBadValue = -838;
 constexpr int32_t kBadCommit = -843;
-
-void push(void* ctx, int32_t code, const char* func)
-{
-    if (ctx != nullptr)
-        zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, code, func);
-}
-
-uint32_t live(uint32_t number) { return ini_get_value2(nullptr, number); }
 
 bool blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 

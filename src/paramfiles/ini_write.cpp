@@ -20,27 +20,20 @@
 #include "paramfiles/ctl_paths.h"
 #include "paramfiles/ini_derived.h"
 #include "paramfiles/ini_read.h"
+#include "paramfiles/paramfiles_local.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 #include "params/ini_tenant.h"
 #include "params/ini_tenant_store.h"
 
 using namespace ziz_params;
+using namespace ziz_paramfiles;
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
 constexpr int32_t kNoAccess = -140;
-constexpr int32_t kOutOfSpace = -523;
-constexpr int32_t kBadArg = -3503;
 constexpr uint32_t kClasses = 31;
 constexpr char kHeader[] = "#Zoquen Database Server Configuration file\n#this is comments\n\n";
-
-void push(void* ctx, int32_t code, const char* func)
-{
-    if (ctx != nullptr)
-        zqerr_stk_push_failure(static_cast<zqenv*>(ctx)->err, code, func);
-}
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"

@@ -34,8 +34,6 @@ constexpr size_t kNameMax = 256;
 // Parameter numbers a peer may name directly.
 constexpr uint32_t kLastNumber = 1079;
 
-size_t text_len(const char* t) { return t != nullptr ? strlen(t) : 0; }
-
 uint8_t kind_byte(uint32_t number)
 {
     if (ini_para_is_integer(number) != 0)

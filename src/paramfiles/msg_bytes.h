@@ -13,6 +13,9 @@
 
 namespace ziz_paramfiles {
 
+/* The length of a text that may be missing: 0 for none. */
+inline size_t text_len(const char* t) { return t != nullptr ? strlen(t) : 0; }
+
 /* Writes at most cap bytes: a value that would pass the end is dropped
    and marks the body short (a text that grew after the length was
    computed never runs past the buffer). */
@@ -51,7 +54,7 @@ public:
     /* u32 length, then the bytes; a missing text has length 0. */
     void counted(const char* text)
     {
-        const size_t len = text != nullptr ? strlen(text) : 0;
+        const size_t len = text_len(text);
         u32(static_cast<uint32_t>(len));
         bytes(text, len);
     }

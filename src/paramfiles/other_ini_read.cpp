@@ -21,6 +21,7 @@
 #include "common/err_catalog.h"
 #include "paramfiles/ini_files.h"
 #include "paramfiles/ini_read.h"
+#include "paramfiles/paramfiles_local.h"
 #include "params/ini_line.h"
 
 #define OTHER_INI_ROWS
@@ -53,6 +54,7 @@ constexpr const char* kNames[] = {
 #include "paramfiles/other_ini_keys.inc"
 };
 #undef OTHER_INI_ROW
+#undef OTHER_INI_ROWS
 
 /* strcasecmp's order and equality over ASCII key names. */
 constexpr int fold_cmp(const char* a, const char* b)
@@ -80,7 +82,7 @@ constexpr std::array<uint16_t, OTHER_INI_KEY_COUNT> kByName = [] {
     return rows;
 }();
 
-constexpr int32_t kBadValue = -803;
+using ziz_paramfiles::kBadConfig;
 constexpr int32_t kBadKey = -802;
 
 enum class Rule { kOps, kIgnored, kRefused, kMonitor, kGroupMonitor };
@@ -186,11 +188,11 @@ int32_t Walk::section(const char* name)
         aq_fprintf_inner(stderr, code == 18 || code == 19 || code == 26
                                      ? "Invalid [group_name], empty or length more than 16!\n"
                                      : "Invalid [subname], empty or length more than 128!\n");
-        return kBadValue;
+        return kBadConfig;
     }
     switch (rule_of(code)) {
     case Rule::kIgnored: return 0;
-    case Rule::kRefused: return kBadValue;
+    case Rule::kRefused: return kBadConfig;
     case Rule::kMonitor:
     case Rule::kGroupMonitor:
         strcpy(pending, name);
@@ -200,7 +202,7 @@ int32_t Walk::section(const char* name)
         break;
     }
     if (ops->create == nullptr)
-        return kBadValue;
+        return kBadConfig;
     return ops->create(ctx, record, name, &cursor, path);
 }
 
@@ -209,14 +211,14 @@ int32_t Walk::monitor_key(const char* key, const char* value)
     const MonKind kind = monitor_kind(code, key);
     if (kind == MonKind::kOther) {
         if (ops->add == nullptr)
-            return kBadValue;
+            return kBadConfig;
         return ops->add(ctx, record, &cursor, key, value, path);
     }
     const bool group = kind == MonKind::kGroup;
     const ini_other_create_fn create = group ? ops->create : ops->inst_create;
     const ini_other_add_fn add = group ? ops->add : ops->inst_add;
     if (create == nullptr || add == nullptr)
-        return kBadValue;
+        return kBadConfig;
     if (has_pending) {
         const int32_t rc = create(ctx, record, pending, &cursor, path);
         has_pending = false;
@@ -239,13 +241,13 @@ int32_t Walk::key(const char* key, const char* value)
         return monitor_key(key, value);
     if (code == 27) {
         if (ops->add == nullptr)
-            return kBadValue;
+            return kBadConfig;
         return ops->add(ctx, record, &cursor, key, value, path);
     }
     if (keys_ignored(code) || rule_of(code) == Rule::kIgnored)
         return 0;
     if (ops->add == nullptr)
-        return kBadValue;
+        return kBadConfig;
     return ops->add(ctx, record, &cursor, key, value, path);
 }
 
@@ -262,8 +264,8 @@ int32_t read_other_image(void* ctx, const char* path, uint32_t code, void* recor
     if (!line || !key || !value)
         return -503;
     if (code == 0 || code > INI_OTHER_CODE_MAX) {
-        report(ctx, path, 0, kBadValue);
-        return kBadValue;
+        report(ctx, path, 0, kBadConfig);
+        return kBadConfig;
     }
     Walk walk{ctx, path, code, record, &ini_file_kinds[code]};
     char name[INI_NAME_MAX + 1];

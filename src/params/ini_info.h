@@ -156,6 +156,9 @@ ZQ_END_DECLS
 #ifdef __cplusplus
 namespace ziz_params {
 
+/* Whether a number names a row of the table. */
+inline bool is_para_number(uint32_t number) { return number < INI_PARA_COUNT; }
+
 /* Value kinds by number. */
 enum class Kind : uint8_t { kU32 = 0, kF64 = 1, kText = 2, kList = 3 };
 Kind kind_of(uint32_t number);

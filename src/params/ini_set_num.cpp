@@ -10,8 +10,6 @@ using namespace ziz_params;
 
 namespace {
 
-bool valid(uint32_t number) { return number < INI_PARA_COUNT; }
-
 // The database's own security settings, applied with ini_set_secini.
 constexpr uint32_t kSecini[] = {463, 464, 478, 479, 480, 482, 483, 486, 491, 495, 497, 731, 910,
     973, 978};
@@ -30,7 +28,7 @@ void ini_set_value(uint32_t number, uint32_t value) { ini_set_value_low(number, 
 
 void ini_set_value_low(uint32_t number, uint32_t value, int32_t log)
 {
-    if (!valid(number) || kind_of(number) != Kind::kU32)
+    if (!is_para_number(number) || kind_of(number) != Kind::kU32)
         return;
     zqini_alterable& row = zqini_alter_array_1[number];
     ini_enter();
@@ -44,7 +42,7 @@ void ini_set_value_low(uint32_t number, uint32_t value, int32_t log)
 
 void ini_set_double_value_low(uint32_t number, double value, int32_t log)
 {
-    if (!valid(number) || kind_of(number) != Kind::kF64)
+    if (!is_para_number(number) || kind_of(number) != Kind::kF64)
         return;
     zqini_alterable& row = zqini_alter_array_1[number];
     ini_enter();
@@ -58,7 +56,7 @@ void ini_set_double_value_low(uint32_t number, double value, int32_t log)
 
 void ini_set_file_value(uint32_t number, uint32_t value)
 {
-    if (!valid(number) || kind_of(number) != Kind::kU32)
+    if (!is_para_number(number) || kind_of(number) != Kind::kU32)
         return;
     ini_enter();
     store_u32(zqini_alter_array_1[number].tmp_value, value);
@@ -67,14 +65,14 @@ void ini_set_file_value(uint32_t number, uint32_t value)
 
 void ini_set_ini_info_value(ini_info* record, uint32_t number, uint32_t value)
 {
-    if (record == nullptr || !valid(number) || kind_of(number) != Kind::kU32)
+    if (record == nullptr || !is_para_number(number) || kind_of(number) != Kind::kU32)
         return;
     store_u32(field_in(record, number), value);
 }
 
 void ini_set_ini_info_value_double(ini_info* record, uint32_t number, double value)
 {
-    if (record == nullptr || !valid(number) || kind_of(number) != Kind::kF64)
+    if (record == nullptr || !is_para_number(number) || kind_of(number) != Kind::kF64)
         return;
     store_f64(field_in(record, number), value);
 }

@@ -121,25 +121,23 @@ template <size_t N> constexpr bool listed(const uint32_t (&list)[N], uint32_t nu
 uint16_t infile_arr[INI_PARA_COUNT];
 uint32_t infile_num;
 
-bool valid(uint32_t number) { return number < INI_PARA_COUNT; }
-
 } // namespace
 
 Kind kind_of(uint32_t number)
 {
-    return valid(number) ? kKinds[number] : Kind::kU32;
+    return is_para_number(number) ? kKinds[number] : Kind::kU32;
 }
 
 bool is_session(uint32_t number)
 {
-    return valid(number)
+    return is_para_number(number)
         && (zqini_alter_array_1[number].alter_type == INI_ALTER_SESS
             || zqini_alter_array_1[number].alter_type == INI_ALTER_SESS2);
 }
 
 void infile_mark(uint32_t number)
 {
-    if (!valid(number) || zqini_alter_array_1[number].write_policy != 0)
+    if (!is_para_number(number) || zqini_alter_array_1[number].write_policy != 0)
         return;
     zqini_alter_array_1[number].write_policy = 1;
     infile_arr[infile_num++] = static_cast<uint16_t>(number);
@@ -166,7 +164,7 @@ uint32_t ini_get_zqini_count(void) { return INI_PARA_COUNT; }
 
 zqini_alterable* ini_get_zqini_alterable_by_index(uint32_t number)
 {
-    return valid(number) ? &zqini_alter_array_1[number] : nullptr;
+    return is_para_number(number) ? &zqini_alter_array_1[number] : nullptr;
 }
 
 zqini_alterable* ini_get_ini_info_by_index(uint32_t number)
@@ -178,12 +176,12 @@ int32_t ini_get_zqini_array_index(const char* name) { return find(name); }
 
 const char* ini_get_para_name(uint32_t number)
 {
-    return valid(number) ? zqini_alter_array_1[number].name : nullptr;
+    return is_para_number(number) ? zqini_alter_array_1[number].name : nullptr;
 }
 
 void ini_get_integer_min_max_value(uint32_t number, uint32_t* min, uint32_t* max)
 {
-    const bool ok = valid(number);
+    const bool ok = is_para_number(number);
     if (min != nullptr)
         *min = ok ? zqini_alter_array_1[number].min : 0;
     if (max != nullptr)
@@ -197,18 +195,18 @@ const char* ini_get_class_str(uint32_t ini_class)
 
 int32_t ini_para_is_double(uint32_t number)
 {
-    return valid(number) && kind_of(number) == Kind::kF64 ? 1 : 0;
+    return is_para_number(number) && kind_of(number) == Kind::kF64 ? 1 : 0;
 }
 
 int32_t ini_para_is_string(uint32_t number)
 {
     const Kind k = kind_of(number);
-    return valid(number) && (k == Kind::kText || k == Kind::kList) ? 1 : 0;
+    return is_para_number(number) && (k == Kind::kText || k == Kind::kList) ? 1 : 0;
 }
 
 int32_t ini_para_is_integer(uint32_t number)
 {
-    return valid(number) && kind_of(number) == Kind::kU32 ? 1 : 0;
+    return is_para_number(number) && kind_of(number) == Kind::kU32 ? 1 : 0;
 }
 
 int32_t ini_para_is_integer_from_name(const char* name)
@@ -229,7 +227,7 @@ int32_t ini_para_is_double_from_name(const char* name)
 
 int32_t ini_can_not_modify(uint32_t number)
 {
-    if (!valid(number))
+    if (!is_para_number(number))
         return 0;
     const zqini_alterable& r = zqini_alter_array_1[number];
     return r.alter_type == INI_ALTER_READ_ONLY || r.state == INI_STATE_RETIRED ? 1 : 0;
@@ -237,7 +235,7 @@ int32_t ini_can_not_modify(uint32_t number)
 
 int32_t ini_is_sys_para(uint32_t number)
 {
-    return valid(number) && zqini_alter_array_1[number].alter_type == INI_ALTER_SYS ? 1 : 0;
+    return is_para_number(number) && zqini_alter_array_1[number].alter_type == INI_ALTER_SYS ? 1 : 0;
 }
 
 int32_t ini_is_sess_para(uint32_t number) { return is_session(number) ? 1 : 0; }

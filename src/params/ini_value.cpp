@@ -17,8 +17,6 @@ os_mutex2 ini_mutex;
 namespace ziz_params {
 namespace {
 
-bool valid(uint32_t number) { return number < INI_PARA_COUNT; }
-
 zqenv* env_of(void* ctx) { return static_cast<zqenv*>(ctx); }
 
 // Whether a read with a context consults the tenant's values: this
@@ -63,7 +61,7 @@ tenant_ini_node* ini_zqenv_attr_get_tenant_ini_node(void* ctx, uint32_t number,
 
 uint32_t ini_get_value2(void* ctx, uint32_t number)
 {
-    if (!valid(number))
+    if (!is_para_number(number))
         return 0;
     tenant_ini_node n;
     if (tenant_value(ctx, number, true, &n))
@@ -73,7 +71,7 @@ uint32_t ini_get_value2(void* ctx, uint32_t number)
 
 uint32_t ini_get_value(void* ctx, ini_info* sess_ini, uint32_t number)
 {
-    if (!valid(number))
+    if (!is_para_number(number))
         return 0;
     tenant_ini_node n;
     if (tenant_value(ctx, number, false, &n))
@@ -85,7 +83,7 @@ uint32_t ini_get_value(void* ctx, ini_info* sess_ini, uint32_t number)
 
 uint32_t ini_get_value_ex(void* ctx, uint32_t number, uint32_t what)
 {
-    if (!valid(number))
+    if (!is_para_number(number))
         return 0;
     const zqini_alterable& r = zqini_alter_array_1[number];
     switch (what) {
@@ -103,7 +101,7 @@ uint32_t ini_get_value_ex(void* ctx, uint32_t number, uint32_t what)
 
 const char* ini_get_str_value(void* ctx, uint32_t number)
 {
-    if (!valid(number))
+    if (!is_para_number(number))
         return "";
     if (tenant_reads(ctx, false))
         if (const tenant_ini_node* n =
@@ -120,7 +118,7 @@ const char* ini_get_str_value(void* ctx, uint32_t number)
 
 double ini_get_double_value(void* ctx, uint32_t number)
 {
-    if (!valid(number) || kind_of(number) != Kind::kF64)
+    if (!is_para_number(number) || kind_of(number) != Kind::kF64)
         return 0.0;
     tenant_ini_node n;
     if (tenant_value(ctx, number, false, &n))
@@ -130,7 +128,7 @@ double ini_get_double_value(void* ctx, uint32_t number)
 
 double ini_get_default_double_value(uint32_t number)
 {
-    if (!valid(number) || kind_of(number) != Kind::kF64)
+    if (!is_para_number(number) || kind_of(number) != Kind::kF64)
         return 0.0;
     return load_f64(zqini_alter_array_1[number].def_value);
 }

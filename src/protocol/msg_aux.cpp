@@ -14,6 +14,7 @@
 #include "os/os_memory.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
@@ -25,14 +26,11 @@ static_assert(sizeof(zpi_xid) == ZPI_XID_SIZE, "the XID travels as 140 bytes");
 
 namespace {
 
-msg_rd body_of(const msgbuf* buf)
-{
-    msg_rd rd;
-    msg_rd_init(&rd, buf->recv, msg_answer_bound(buf->recv, buf->recv_len), MSG_HDR_SIZE);
-    return rd;
-}
+using ziz::protocol::body_of;
 
-int32_t finish(msgbuf* buf)
+/* Unlike the other request writers, these answer 70000 for a request
+   ready to go. */
+int32_t finish_valid(msgbuf* buf)
 {
     msgbuf_set_nlen(buf);
     return msgbuf_status(buf) != 0 ? msgbuf_status(buf) : ZPI_MSG_VALID;
@@ -95,7 +93,7 @@ int32_t zpi_req_xa(msgbuf* buf, int32_t op, int32_t flags, const zpi_xid* xid)
     msgbuf_write_4bytes(buf, static_cast<uint32_t>(xid->bqual_len));
     msgbuf_write(buf, xid->data, ZPI_XID_DATA);
     msgbuf_write_4bytes(buf, static_cast<uint32_t>(flags));
-    return finish(buf);
+    return finish_valid(buf);
 }
 
 int32_t zpi_resp_xa(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, int32_t* result,
@@ -154,7 +152,7 @@ int32_t zpi_req_table_ts(msgbuf* buf, zpi_stmt* stmt, int16_t count, const uint3
     msg_put_u16(msgbuf_req_hdr(buf) + MSG_TABLE_TS_COUNT, static_cast<uint16_t>(count));
     for (int16_t i = 0; i < count; i++)
         msgbuf_write_4bytes(buf, table_ids[i]);
-    return finish(buf);
+    return finish_valid(buf);
 }
 
 int32_t zpi_resp_table_ts(msgbuf* buf, int16_t* count, int64_t* ts)
@@ -182,7 +180,7 @@ int32_t zpi_req_fe_get_feck(msgbuf* buf, uint32_t key_id)
     msgbuf_set_stmt(buf, nullptr);
     msgbuf_set_ncmd(buf, CMD_FE_GET_KEY);
     msgbuf_write_4bytes(buf, key_id);
-    return finish(buf);
+    return finish_valid(buf);
 }
 
 int32_t zpi_resp_fe_get_feck(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, int32_t* value,
@@ -275,7 +273,7 @@ int32_t zpi_req_link_get_tv(zpi_con* con, msgbuf* buf, const char* first, const 
     if (!put_link_names(buf, {first, second}))
         return ZPI_EINVALID_ARG;
     msgbuf_write_4bytes(buf, 1);
-    return finish(buf);
+    return finish_valid(buf);
 }
 
 int32_t zpi_req_link_get_proc(zpi_con* con, msgbuf* buf, const char* first, const char* second,
@@ -287,7 +285,7 @@ int32_t zpi_req_link_get_proc(zpi_con* con, msgbuf* buf, const char* first, cons
         return ZPI_EINVALID_ARG;
     msgbuf_write_2bytes(buf, value);
     msgbuf_write_4bytes(buf, 1);
-    return finish(buf);
+    return finish_valid(buf);
 }
 
 int32_t zpi_resp_link_get_tv(msgbuf* buf, const zpi_cnvt_info* cnvt, char* text, uint8_t* out,
@@ -388,7 +386,7 @@ int32_t zpi_validate_check_tab_fast_ins(msgbuf* buf)
 
 namespace {
 
-int32_t record(zpi_diag* diag, const zpi_cnvt_info* c, int32_t code)
+int32_t record_code(zpi_diag* diag, const zpi_cnvt_info* c, int32_t code)
 {
     zpi_diag_add_rec(diag, code, -1, -1, nullptr, c->lang_id, c->client_code);
     return code;
@@ -445,7 +443,7 @@ int32_t zpi_resp_rio(zpi_con* con, msgbuf* buf, const zpi_cnvt_info* cnvt, uint8
     const uint8_t* body = nullptr;
     uint32_t n = 0;
     if (!whole_body(buf, &body, &n))
-        return record(&con->diag, cnvt, ZPI_EINVALID_MSG);
+        return record_code(&con->diag, cnvt, ZPI_EINVALID_MSG);
     if (msg_hdr_rcode(buf->recv) < 0) {
         zpi_resp_rcode(&con->diag, buf, cnvt);
         return ZPI_EGENERAL;
@@ -454,7 +452,7 @@ int32_t zpi_resp_rio(zpi_con* con, msgbuf* buf, const zpi_cnvt_info* cnvt, uint8
     if (msg_get_u16(buf->recv + MSG_HDR_CMD) == MSG_RIO_ANS_EMPTY)
         return ZPI_MSG_VALID;
     if (n > capacity)
-        return record(&con->diag, cnvt, ZPI_EINVALID_ARG);
+        return record_code(&con->diag, cnvt, ZPI_EINVALID_ARG);
     if (n > 0)
         memcpy(out, body, n);
     *out_len = n;
@@ -485,7 +483,7 @@ int32_t zpi_req_set_subscribe_log(zpi_stmt* stmt, msgbuf* buf, uint32_t v1, uint
         msgbuf_write_8bytes(buf, static_cast<uint64_t>(p));
     msgbuf_write_4bytes(buf, v3);
     msgbuf_write_4bytes(buf, v4);
-    return finish(buf);
+    return finish_valid(buf);
 }
 
 int32_t zpi_req_subscribe_log_cmd(zpi_stmt* stmt, msgbuf* buf, uint16_t command, uint32_t value,
@@ -503,7 +501,7 @@ int32_t zpi_req_subscribe_log_cmd(zpi_stmt* stmt, msgbuf* buf, uint16_t command,
     msg_put_u16(msgbuf_req_hdr(buf) + MSG_SUBSCRIBE_MARK, 1);
     msgbuf_write_4bytes(buf, value);
     msgbuf_write_2bytes(buf, value16);
-    return finish(buf);
+    return finish_valid(buf);
 }
 
 int32_t zpi_resp_get_subscribe_log(zpi_diag* diag, msgbuf* buf, const zpi_cnvt_info* cnvt,
@@ -516,7 +514,7 @@ int32_t zpi_resp_get_subscribe_log(zpi_diag* diag, msgbuf* buf, const zpi_cnvt_i
     const uint8_t* body = nullptr;
     uint32_t n = 0;
     if (!whole_body(buf, &body, &n)) {
-        record(diag, cnvt, ZPI_EINVALID_MSG);
+        record_code(diag, cnvt, ZPI_EINVALID_MSG);
         return -1;
     }
     const uint8_t* h = buf->recv;
@@ -528,12 +526,12 @@ int32_t zpi_resp_get_subscribe_log(zpi_diag* diag, msgbuf* buf, const zpi_cnvt_i
     const bool timed = (h[61] & 1) != 0 && n > 0;
     /* A flagged body too short for its two times would reach before it. */
     if (timed && n < MSG_SUBSCRIBE_TIMES) {
-        record(diag, cnvt, ZPI_EINVALID_MSG);
+        record_code(diag, cnvt, ZPI_EINVALID_MSG);
         return -1;
     }
     const uint32_t records = timed ? n - MSG_SUBSCRIBE_TIMES : n;
     if (records > capacity) {
-        record(diag, cnvt, ZPI_EINVALID_ARG);
+        record_code(diag, cnvt, ZPI_EINVALID_ARG);
         return -1;
     }
     for (int i = 0; i < 4; i++)

@@ -11,6 +11,7 @@
 #include "client/zpi_lob_rs.h"
 #include "client/zpi_stmt.h"
 #include "protocol/msg_err.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_read.h"
@@ -19,16 +20,15 @@
 
 namespace {
 
-void add_rec(zpi_diag* diag, const zpi_cnvt_info* c, int32_t code)
-{
-    zpi_diag_add_rec(diag, code, -1, -1, nullptr, c->lang_id, c->client_code);
-}
+using ziz::protocol::add_diag_rec;
+using ziz::protocol::body_of;
+using ziz::protocol::finish;
 
 /* -1 after a record for a short answer or a server error, else 0. */
 int32_t check_code(zpi_diag* diag, const msgbuf* buf, const zpi_cnvt_info* cnvt)
 {
     if (buf->recv_len < MSG_HDR_SIZE) {
-        add_rec(diag, cnvt, ZPI_EINVALID_MSG);
+        add_diag_rec(diag, cnvt, ZPI_EINVALID_MSG);
         return -1;
     }
     if (msg_hdr_rcode(buf->recv) < 0) {
@@ -43,17 +43,11 @@ uint32_t head_len(uint8_t first)
     return first == MSG_LOB_HEAD_LONG_KIND ? MSG_LOB_HEAD_LONG : MSG_LOB_HEAD_SHORT;
 }
 
-void start(msgbuf* buf, zpi_stmt* stmt, uint16_t code)
+void start_stmt_request(msgbuf* buf, zpi_stmt* stmt, uint16_t code)
 {
     msgbuf_reset(buf);
     msgbuf_set_stmt(buf, stmt);
     msgbuf_set_ncmd(buf, code);
-}
-
-int32_t finish(msgbuf* buf)
-{
-    msgbuf_set_nlen(buf);
-    return msgbuf_status(buf);
 }
 
 void put_piece(msgbuf* buf, const uint8_t* data, uint32_t byte_len, uint32_t char_len)
@@ -64,12 +58,6 @@ void put_piece(msgbuf* buf, const uint8_t* data, uint32_t byte_len, uint32_t cha
         msgbuf_write(buf, data, byte_len);
 }
 
-msg_rd body_of(const msgbuf* buf)
-{
-    msg_rd rd;
-    msg_rd_init(&rd, buf->recv, msg_answer_bound(buf->recv, buf->recv_len), MSG_HDR_SIZE);
-    return rd;
-}
 
 }  // namespace
 
@@ -81,7 +69,7 @@ void zpi_put_data_set_head(msgbuf* buf, int16_t number)
 int32_t zpi_req_put_data(msgbuf* buf, zpi_stmt* stmt, const uint8_t* data, uint32_t byte_len,
                          uint32_t char_len, int16_t number)
 {
-    start(buf, stmt, CMD_PUT_DATA);
+    start_stmt_request(buf, stmt, CMD_PUT_DATA);
     zpi_put_data_set_head(buf, number);
     put_piece(buf, data, byte_len, char_len);
     return finish(buf);
@@ -90,7 +78,7 @@ int32_t zpi_req_put_data(msgbuf* buf, zpi_stmt* stmt, const uint8_t* data, uint3
 int32_t zpi_req_put_data2(msgbuf* buf, zpi_stmt* stmt, const uint8_t* data, uint32_t byte_len,
                           uint32_t char_len, int16_t number, const uint8_t* head)
 {
-    start(buf, stmt, CMD_PUT_DATA2);
+    start_stmt_request(buf, stmt, CMD_PUT_DATA2);
     zpi_put_data_set_head(buf, number);
     msgbuf_write(buf, head, head_len(head[0]));
     put_piece(buf, data, byte_len, char_len);
@@ -105,7 +93,7 @@ int32_t zpi_resp_put_data2(zpi_diag* diag, msgbuf* buf, const zpi_cnvt_info* cnv
     const uint8_t* first = msg_rd_bytes(&rd, 1);
     const uint8_t* image = first != nullptr ? msg_rd_bytes(&rd, head_len(*first) - 1) : nullptr;
     if (image == nullptr) {
-        add_rec(diag, cnvt, ZPI_EINVALID_MSG);
+        add_diag_rec(diag, cnvt, ZPI_EINVALID_MSG);
         return -1;
     }
     memcpy(head, first, head_len(*first));
@@ -115,7 +103,7 @@ int32_t zpi_resp_put_data2(zpi_diag* diag, msgbuf* buf, const zpi_cnvt_info* cnv
 int32_t zpi_req_get_data(msgbuf* buf, const zpi_lob_info* info, zpi_stmt* stmt, uint8_t is_clob,
                          uint32_t len)
 {
-    start(buf, stmt, CMD_GET_DATA);
+    start_stmt_request(buf, stmt, CMD_GET_DATA);
     msgbuf_write_1byte(buf, is_clob);
     msgbuf_write_4bytes(buf, static_cast<uint32_t>(info->table_id));
     msgbuf_write_2bytes(buf, static_cast<uint16_t>(info->column_id));
@@ -143,7 +131,7 @@ int32_t zpi_resp_get_data(zpi_diag* diag, zpi_lob_info* info, msgbuf* buf, uint8
     const uint16_t id6 = msg_rd_u16(&rd);
     const uint8_t* data = n <= capacity ? msg_rd_bytes(&rd, n) : nullptr;
     if (data == nullptr || rd.bad) {
-        add_rec(diag, cnvt, ZPI_EINVALID_MSG);
+        add_diag_rec(diag, cnvt, ZPI_EINVALID_MSG);
         return -1;
     }
     info->last_piece = last;
@@ -159,7 +147,7 @@ int32_t zpi_resp_get_data(zpi_diag* diag, zpi_lob_info* info, msgbuf* buf, uint8
 int32_t zpi_req_get_data_arr(msgbuf* buf, uint16_t n, const zpi_lob_ref* refs, zpi_stmt* stmt,
                              uint32_t kib)
 {
-    start(buf, stmt, CMD_GET_DATA_ARR);
+    start_stmt_request(buf, stmt, CMD_GET_DATA_ARR);
     uint8_t* hdr = msgbuf_req_hdr(buf);
     msg_put_u32(hdr + MSG_GDA_KIB, kib);
     msg_put_u16(hdr + MSG_GDA_COUNT, n);
@@ -185,12 +173,12 @@ int32_t zpi_resp_get_data_arr(msgbuf* buf, zpi_stmt* stmt, uint16_t n, const zpi
     const int16_t count = static_cast<int16_t>(msg_get_u16(buf->recv + MSG_GDA_ANS_COUNT));
     /* Values for references never sent have nowhere to go. */
     if (count < 0 || count > n) {
-        add_rec(&stmt->diag, cnvt, ZPI_EINVALID_MSG);
+        add_diag_rec(&stmt->diag, cnvt, ZPI_EINVALID_MSG);
         return -1;
     }
     const int32_t made = zpi_create_lob_rs_elmts(rs, static_cast<uint32_t>(count));
     if (made != 70000) {
-        add_rec(&stmt->diag, cnvt, made);
+        add_diag_rec(&stmt->diag, cnvt, made);
         return -1;
     }
     msg_rd rd = body_of(buf);
@@ -198,14 +186,14 @@ int32_t zpi_resp_get_data_arr(msgbuf* buf, zpi_stmt* stmt, uint16_t n, const zpi
         const uint32_t len = msg_rd_u32(&rd);
         const uint8_t* data = msg_rd_bytes(&rd, len);
         if (rd.bad) {
-            add_rec(&stmt->diag, cnvt, ZPI_EINVALID_MSG);
+            add_diag_rec(&stmt->diag, cnvt, ZPI_EINVALID_MSG);
             return -1;
         }
         zpi_lob_rs_elmt& e = rs->elmts[i];
         if (len > 0) {
             e.data = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, len, __FILE__, __LINE__));
             if (e.data == nullptr) {
-                add_rec(&stmt->diag, cnvt, ZPI_EOUT_OF_MEMORY);
+                add_diag_rec(&stmt->diag, cnvt, ZPI_EOUT_OF_MEMORY);
                 return -1;
             }
             memcpy(e.data, data, len);
@@ -220,7 +208,7 @@ int32_t zpi_resp_get_data_arr(msgbuf* buf, zpi_stmt* stmt, uint16_t n, const zpi
 int32_t zpi_req_set_cur_name(msgbuf* buf, zpi_stmt* stmt, const char* name, uint32_t len,
                              uint32_t flag)
 {
-    start(buf, stmt, CMD_CURSOR_SET_NAME);
+    start_stmt_request(buf, stmt, CMD_CURSOR_SET_NAME);
     const int32_t rc = msg_write_svr_text(buf, stmt->con, stmt->code_page, name, len);
     if (rc < 0)
         return rc;

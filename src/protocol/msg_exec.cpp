@@ -17,6 +17,7 @@
 #include "client/zpi_stmt.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_exec_follow.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_login.h"
 #include "protocol/msg_prepare.h"
@@ -32,15 +33,11 @@ constexpr uint32_t kRowidLen = 12;
 constexpr uint32_t kFailTextMax = 512;
 constexpr uint32_t kFailTextBuf = 2048;
 constexpr uint32_t kFmtMax = 75;
-constexpr uint32_t kSchemaMax = 128;
 /* "Try to modify user database at standby mode" */
 constexpr int32_t kCodeStandbyWrite = -710;
 
-void add_rec(zpi_stmt* stmt, int32_t code, int64_t row = -1, const char* text = nullptr)
-{
-    const zpi_cnvt_info& c = stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, -1, row, text, c.lang_id, c.client_code);
-}
+using ziz::protocol::add_rec;
+using ziz::protocol::kSchemaMax;
 
 int32_t fail(zpi_stmt* stmt, int32_t code)
 {

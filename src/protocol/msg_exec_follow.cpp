@@ -13,6 +13,7 @@
 #include "protocol/msg_err.h"
 #include "protocol/msg_exec.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_text.h"
@@ -24,7 +25,6 @@ namespace {
 constexpr uint16_t kFcodeCommit = 16;
 constexpr uint16_t kFcodeRollback = 17;
 constexpr uint16_t kFcodeSchema = 68;
-constexpr uint32_t kSchemaMax = 128;
 /* EXECUTE header fields of the cursor statement's request. */
 constexpr uint32_t kExecAutocommit = 20;
 constexpr uint32_t kExecFwdOnly = 23;
@@ -34,11 +34,8 @@ constexpr uint32_t kExecCursorPos = 32;
    not followed further: a server can not make the client loop. */
 thread_local int t_cursor_depth = 0;
 
-void add_rec(zpi_stmt* stmt, int32_t code)
-{
-    const zpi_cnvt_info& c = stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, c.lang_id, c.client_code);
-}
+using ziz::protocol::add_rec;
+using ziz::protocol::kSchemaMax;
 
 /* The statement of the connection whose id on server slot is id. */
 zpi_stmt* stmt_with_id(zpi_con* con, int32_t slot, uint32_t id)

@@ -11,6 +11,7 @@
 #include "client/zpi_type_maps.h"
 #include "protocol/msg_aux.h"
 #include "protocol/msg_err.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_startup.h"
@@ -31,13 +32,15 @@ constexpr uint32_t kColValue = 28;
 /* The image's length word inside a LOB put answer. */
 constexpr uint32_t kPutAnsLenWord = MSG_HDR_SIZE + MSG_FLDR_IMAGE_LEN_AT;
 
-int32_t record(zpi_diag* diag, const zpi_cnvt_info* c, int32_t code)
+using ziz::protocol::finish;
+
+int32_t fail_with_rec(zpi_diag* diag, const zpi_cnvt_info* c, int32_t code)
 {
-    zpi_diag_add_rec(diag, code, -1, -1, nullptr, c->lang_id, c->client_code);
+    ziz::protocol::add_diag_rec(diag, c, code);
     return -1;
 }
 
-void start(msgbuf* buf, uint16_t code, bool primary)
+void start_fldr_request(msgbuf* buf, uint16_t code, bool primary)
 {
     msgbuf_reset(buf);
     msgbuf_set_stmt(buf, nullptr);
@@ -46,21 +49,15 @@ void start(msgbuf* buf, uint16_t code, bool primary)
         buf->svr_index = 0;
 }
 
-int32_t finish(msgbuf* buf)
-{
-    msgbuf_set_nlen(buf);
-    return msgbuf_status(buf);
-}
-
 /* A name converted by the request mode behind its u16 length; -1 after a
    record of code when it does not convert whole into 2,048 bytes. */
-int32_t put_name(zpi_con* con, msgbuf* buf, const char* name, uint32_t len, int32_t code)
+int32_t put_conv_name(zpi_con* con, msgbuf* buf, const char* name, uint32_t len, int32_t code)
 {
     char conv[MSG_FLDR_NAME_MAX + 1];
     uint32_t n = 0;
     if (ziz::protocol::login_text(con, name != nullptr ? name : "", name != nullptr ? len : 0,
                                   conv, sizeof conv, &n) < 0)
-        return record(&con->diag, &con->cnvt_info, code);
+        return fail_with_rec(&con->diag, &con->cnvt_info, code);
     msgbuf_write_2bytes(buf, static_cast<uint16_t>(n));
     msgbuf_write(buf, conv, n);
     return 0;
@@ -70,8 +67,8 @@ uint32_t text_len(const char* s) { return s != nullptr ? static_cast<uint32_t>(s
 
 int32_t put_two_names(zpi_con* con, msgbuf* buf, const char* schema, const char* table)
 {
-    if (put_name(con, buf, schema, text_len(schema), ZPI_EINVALID_SCHEMA) < 0 ||
-        put_name(con, buf, table, text_len(table), ZPI_EINVALID_TABLE) < 0)
+    if (put_conv_name(con, buf, schema, text_len(schema), ZPI_EINVALID_SCHEMA) < 0 ||
+        put_conv_name(con, buf, table, text_len(table), ZPI_EINVALID_TABLE) < 0)
         return -1;
     return 0;
 }
@@ -102,7 +99,7 @@ bool body_span(const msgbuf* buf, const uint8_t** body, uint32_t* n)
 int32_t opening(zpi_diag* diag, const msgbuf* buf, const zpi_cnvt_info* cnvt)
 {
     if (buf->recv_len < MSG_HDR_SIZE)
-        return record(diag, cnvt, ZPI_EINVALID_MSG);
+        return fail_with_rec(diag, cnvt, ZPI_EINVALID_MSG);
     if (msg_hdr_rcode(buf->recv) < 0) {
         zpi_resp_rcode(diag, buf, cnvt);
         return -1;
@@ -117,9 +114,9 @@ int32_t copy_body(zpi_diag* diag, const msgbuf* buf, const zpi_cnvt_info* cnvt, 
     const uint8_t* body = nullptr;
     uint32_t n = 0;
     if (!body_span(buf, &body, &n))
-        return record(diag, cnvt, ZPI_EINVALID_MSG);
+        return fail_with_rec(diag, cnvt, ZPI_EINVALID_MSG);
     if (static_cast<uint64_t>(n) + extra > capacity)
-        return record(diag, cnvt, ZPI_EINVALID_ARG);
+        return fail_with_rec(diag, cnvt, ZPI_EINVALID_ARG);
     if (n > 0)
         memcpy(out, body, n);
     *out_len = n;
@@ -202,7 +199,7 @@ int32_t put_converted(const zpi_cnvt_info* cnvt, const uint8_t* name, uint32_t n
 int32_t zpi_req_fldr_get_tab_info(zpi_con* con, msgbuf* buf, const char* schema,
                                   const char* table, uint8_t opt1, uint8_t opt2, int16_t value)
 {
-    start(buf, CMD_FLDR_GET_TABLE_INFO, true);
+    start_fldr_request(buf, CMD_FLDR_GET_TABLE_INFO, true);
     msg_put_u16(msgbuf_req_hdr(buf) + MSG_HDR_FIELDS, static_cast<uint16_t>(value));
     if (put_two_names(con, buf, schema, table) < 0)
         return -1;
@@ -214,7 +211,7 @@ int32_t zpi_req_fldr_get_tab_info(zpi_con* con, msgbuf* buf, const char* schema,
 int32_t zpi_req_fldr_get_index_info(zpi_con* con, msgbuf* buf, const char* schema,
                                     const char* table, uint8_t opt1, uint8_t opt2, uint32_t opt3)
 {
-    start(buf, CMD_FLDR_GET_INDEX_INFO, false);
+    start_fldr_request(buf, CMD_FLDR_GET_INDEX_INFO, false);
     if (put_two_names(con, buf, schema, table) < 0)
         return -1;
     msgbuf_write_1byte(buf, opt1);
@@ -226,7 +223,7 @@ int32_t zpi_req_fldr_get_index_info(zpi_con* con, msgbuf* buf, const char* schem
 int32_t zpi_req_fldr_get_col_info(zpi_con* con, msgbuf* buf, const char* schema,
                                   const char* table)
 {
-    start(buf, CMD_FLDR_GET_COL_INFO, true);
+    start_fldr_request(buf, CMD_FLDR_GET_COL_INFO, true);
     if (put_two_names(con, buf, schema, table) < 0)
         return -1;
     return finish(buf);
@@ -235,10 +232,10 @@ int32_t zpi_req_fldr_get_col_info(zpi_con* con, msgbuf* buf, const char* schema,
 int32_t zpi_req_fldr_col_fun_info(zpi_con* con, msgbuf* buf, uint16_t value, const char* first,
                                   uint16_t first_len, const char* second, uint16_t second_len)
 {
-    start(buf, CMD_FLDR_COL_FUN_INFO, false);
+    start_fldr_request(buf, CMD_FLDR_COL_FUN_INFO, false);
     msgbuf_write_2bytes(buf, value);
-    if (put_name(con, buf, first, first_len, ZPI_EINVALID_SCHEMA) < 0 ||
-        put_name(con, buf, second, second_len, ZPI_EINVALID_TABLE) < 0)
+    if (put_conv_name(con, buf, first, first_len, ZPI_EINVALID_SCHEMA) < 0 ||
+        put_conv_name(con, buf, second, second_len, ZPI_EINVALID_TABLE) < 0)
         return -1;
     return finish(buf);
 }
@@ -246,7 +243,7 @@ int32_t zpi_req_fldr_col_fun_info(zpi_con* con, msgbuf* buf, uint16_t value, con
 int32_t zpi_req_fldr_get_mpp_info(zpi_con* con, msgbuf* buf, const char* schema,
                                   const char* table, uint8_t opt, uint8_t hdr20, uint8_t hdr21)
 {
-    start(buf, CMD_FLDR_GET_TABLE_MPP_INFO, false);
+    start_fldr_request(buf, CMD_FLDR_GET_TABLE_MPP_INFO, false);
     msgbuf_req_hdr(buf)[MSG_HDR_FIELDS] = hdr20;
     msgbuf_req_hdr(buf)[MSG_HDR_FIELDS + 1] = hdr21;
     if (put_two_names(con, buf, schema, table) < 0)
@@ -264,11 +261,11 @@ int32_t zpi_req_fldr_set2(zpi_con* con, msgbuf* buf, const char* schema, const c
     const int32_t extra_len = extra != nullptr ? static_cast<int32_t>(msg_get_u32(extra)) : 0;
     if (item_count < 0 || (items != nullptr && extra != nullptr && extra_len < 4) ||
         (items != nullptr && list_count > 0 && list == nullptr))
-        return record(&con->diag, &con->cnvt_info, ZPI_EINVALID_ARG);
-    start(buf, CMD_FLDR_SET2, true);
+        return fail_with_rec(&con->diag, &con->cnvt_info, ZPI_EINVALID_ARG);
+    start_fldr_request(buf, CMD_FLDR_SET2, true);
     put_settings(buf, set, true);
     if (put_two_names(con, buf, schema, table) < 0 ||
-        put_name(con, buf, third, text_len(third), ZPI_EINVALID_SCHEMA) < 0)
+        put_conv_name(con, buf, third, text_len(third), ZPI_EINVALID_SCHEMA) < 0)
         return -1;
     msgbuf_write_1byte(buf, set->b[0]);
     msgbuf_write_1byte(buf, set->b[2]);
@@ -286,7 +283,7 @@ int32_t zpi_req_fldr_set2(zpi_con* con, msgbuf* buf, const char* schema, const c
 int32_t zpi_req_fldr_set_huge_sub(zpi_con* con, msgbuf* buf, const char* schema,
                                   const char* table, const zpi_fldr_settings* set)
 {
-    start(buf, CMD_FLDR_SET_HUGE_SUB, true);
+    start_fldr_request(buf, CMD_FLDR_SET_HUGE_SUB, true);
     put_settings(buf, set, false);
     if (put_two_names(con, buf, schema, table) < 0)
         return -1;
@@ -296,7 +293,7 @@ int32_t zpi_req_fldr_set_huge_sub(zpi_con* con, msgbuf* buf, const char* schema,
 int32_t zpi_req_fldr_fresh_identity(zpi_con* con, msgbuf* buf, const char* schema,
                                     const char* table, int64_t value)
 {
-    start(buf, CMD_FLDR_FRESH_IDENTITY, true);
+    start_fldr_request(buf, CMD_FLDR_FRESH_IDENTITY, true);
     if (put_two_names(con, buf, schema, table) < 0)
         return -1;
     msgbuf_write_8bytes(buf, static_cast<uint64_t>(value));
@@ -305,7 +302,7 @@ int32_t zpi_req_fldr_fresh_identity(zpi_con* con, msgbuf* buf, const char* schem
 
 int32_t zpi_req_fldr_insert(msgbuf* buf, uint32_t batch_word, const uint8_t* data, uint32_t len)
 {
-    start(buf, CMD_FLDR_INSERT, true);
+    start_fldr_request(buf, CMD_FLDR_INSERT, true);
     msg_put_u32(msgbuf_req_hdr(buf) + MSG_HDR_FIELDS, batch_word);
     if (len > 0)
         msgbuf_write(buf, data, len);
@@ -316,7 +313,7 @@ namespace {
 
 int32_t nset(msgbuf* buf, uint16_t code, uint16_t value, const uint8_t* data, uint32_t len)
 {
-    start(buf, code, true);
+    start_fldr_request(buf, code, true);
     msg_put_u16(msgbuf_req_hdr(buf) + MSG_HDR_FIELDS, value);
     if (len > 0)
         msgbuf_write(buf, data, len);
@@ -337,7 +334,7 @@ int32_t zpi_req_fldr_nset_huge_sub(msgbuf* buf, uint16_t value, const uint8_t* d
 
 int32_t zpi_req_fldr_clear(msgbuf* buf, int32_t option)
 {
-    start(buf, CMD_FLDR_CLR, true);
+    start_fldr_request(buf, CMD_FLDR_CLR, true);
     msg_put_u32(msgbuf_req_hdr(buf) + MSG_HDR_FIELDS, static_cast<uint32_t>(option));
     return finish(buf);
 }
@@ -345,7 +342,7 @@ int32_t zpi_req_fldr_clear(msgbuf* buf, int32_t option)
 int32_t zpi_req_interval(msgbuf* buf, uint32_t opt1, uint32_t opt2, uint8_t opt3,
                          const uint8_t* data, uint32_t len)
 {
-    start(buf, CMD_FLDR_INTERVAL, false);
+    start_fldr_request(buf, CMD_FLDR_INTERVAL, false);
     msgbuf_write_4bytes(buf, opt1);
     msgbuf_write_4bytes(buf, opt2);
     msgbuf_write_1byte(buf, opt3);
@@ -363,7 +360,7 @@ int32_t zpi_req_fldr_lob_put(msgbuf* buf, const char* first, uint32_t first_len,
     /* The sum is taken in 64 bits: a LOB that would pass 2^31 - 1 bytes
        needs the command with the long lengths. */
     const bool wide = head == MSG_FLDR_IMAGE_LONG || static_cast<uint64_t>(word) + len >= 1ull << 31;
-    start(buf, wide ? CMD_FLDR_LOB_PUT2 : CMD_FLDR_LOB_PUT, true);
+    start_fldr_request(buf, wide ? CMD_FLDR_LOB_PUT2 : CMD_FLDR_LOB_PUT, true);
     msgbuf_write_4bytes(buf, first_len);
     if (first_len > 0)
         msgbuf_write(buf, first, first_len);
@@ -434,20 +431,20 @@ int32_t zpi_resp_fldr_get_col_info(zpi_diag* diag, msgbuf* buf, const zpi_cnvt_i
         const uint8_t* body = nullptr;
         uint32_t n = 0;
         if (!body_span(buf, &body, &n) || walk_col_info(buf) != ZPI_MSG_VALID)
-            return record(diag, cnvt, ZPI_EINVALID_MSG);
+            return fail_with_rec(diag, cnvt, ZPI_EINVALID_MSG);
         msg_rd rd = body_cursor(buf);
         uint32_t w = 0;
         if (capacity < 1)
-            return record(diag, cnvt, ZPI_EINVALID_ARG);
+            return fail_with_rec(diag, cnvt, ZPI_EINVALID_ARG);
         out[w++] = msg_rd_u8(&rd);
         for (uint32_t i = 0; i < 2u + columns; i++) {
             uint32_t len = 0;
             const uint8_t* name = msg_rd_text(&rd, 2, MSG_FLDR_ANS_NAME_MAX, &len);
             if (const int32_t rc = put_converted(cnvt, name, len, out, capacity, &w); rc != 0)
-                return record(diag, cnvt, rc);
+                return fail_with_rec(diag, cnvt, rc);
             if (i >= 2) {
                 if (capacity - w < 8)
-                    return record(diag, cnvt, ZPI_EINVALID_ARG);
+                    return fail_with_rec(diag, cnvt, ZPI_EINVALID_ARG);
                 memcpy(out + w, msg_rd_bytes(&rd, 8), 8);
                 w += 8;
             }
@@ -495,10 +492,10 @@ int32_t zpi_resp_fldr_lob_put(zpi_diag* diag, msgbuf* buf, const zpi_cnvt_info* 
     msg_rd rd = body_cursor(buf);
     const uint8_t* head = msg_rd_bytes(&rd, MSG_FLDR_IMAGE_SHORT);
     if (!body_span(buf, &body, &len) || head == nullptr)
-        return record(diag, cnvt, ZPI_EINVALID_MSG);
+        return fail_with_rec(diag, cnvt, ZPI_EINVALID_MSG);
     const uint32_t n = image_len(head);
     if (n == MSG_FLDR_IMAGE_LONG && msg_rd_bytes(&rd, n - MSG_FLDR_IMAGE_SHORT) == nullptr)
-        return record(diag, cnvt, ZPI_EINVALID_MSG);
+        return fail_with_rec(diag, cnvt, ZPI_EINVALID_MSG);
     memcpy(image, head, n);
     return 0;
 }

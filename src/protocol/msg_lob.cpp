@@ -11,12 +11,15 @@
 #include "client/zpi_stmt.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
 #include "scalar/hex_text.h"
 
 namespace {
+
+using ziz::protocol::add_diag_rec;
 
 struct LobFlags {
     int32_t row_ref;
@@ -104,18 +107,12 @@ int64_t rd_lob_len(msg_rd* rd, int32_t long_len)
     return v == 0xFFFFFFFFu ? -1 : static_cast<int64_t>(v);
 }
 
-void add_rec(zpi_diag* diag, const zpi_con* con, int32_t code)
-{
-    zpi_diag_add_rec(diag, code, -1, -1, nullptr, con->cnvt_info.lang_id,
-                     con->cnvt_info.client_code);
-}
-
 /* The return code of an answer: -1 after a record for a short answer or a
    server error, else the code. */
 int32_t answer_code(zpi_diag* diag, const zpi_con* con, const msgbuf* buf)
 {
     if (buf->recv_len < MSG_HDR_SIZE) {
-        add_rec(diag, con, ZPI_EINVALID_MSG);
+        add_diag_rec(diag, &con->cnvt_info, ZPI_EINVALID_MSG);
         return -1;
     }
     const int32_t code = msg_hdr_rcode(buf->recv);
@@ -274,7 +271,7 @@ int32_t zpi_resp_get_lob_len(zpi_lob_locator* loc, msgbuf* buf)
     body_reader(&rd, buf);
     const int64_t length = rd_lob_len(&rd, session_flags(loc->con, loc->svr_idx).long_len);
     if (rd.bad) {
-        add_rec(&loc->diag, loc->con, ZPI_EINVALID_MSG);
+        add_diag_rec(&loc->diag, &loc->con->cnvt_info, ZPI_EINVALID_MSG);
         return -1;
     }
     loc->info.length = length;
@@ -299,7 +296,7 @@ int32_t zpi_resp_read_lob(zpi_lob_locator* loc, msgbuf* buf, int32_t* trailing)
     const int64_t cursor = rd_lob_len(&rd, session_flags(loc->con, loc->svr_idx).long_len);
     const uint8_t* data = n <= ZPI_LOB_INROW_SIZE ? msg_rd_bytes(&rd, n) : nullptr;
     if (data == nullptr || rd.bad) {
-        add_rec(&loc->diag, loc->con, ZPI_EINVALID_MSG);
+        add_diag_rec(&loc->diag, &loc->con->cnvt_info, ZPI_EINVALID_MSG);
         return -1;
     }
     zpi_lob_info* info = &loc->info;
@@ -330,7 +327,7 @@ int32_t zpi_resp_lob_write(zpi_lob_locator* loc, msgbuf* buf, uint32_t* count)
     const uint32_t id5 = msg_rd_u32(&rd);
     const int64_t cursor = rd_lob_len(&rd, session_flags(loc->con, 0).long_len);
     if (rd.bad) {
-        add_rec(&loc->diag, loc->con, ZPI_EINVALID_MSG);
+        add_diag_rec(&loc->diag, &loc->con->cnvt_info, ZPI_EINVALID_MSG);
         return -1;
     }
     zpi_lob_info* info = &loc->info;
@@ -356,7 +353,7 @@ int32_t zpi_resp_lob_trunc(zpi_lob_locator* loc, msgbuf* buf, int64_t* new_len)
     const int64_t length = rd_lob_len(&rd, session_flags(loc->con, 0).long_len);
     const int64_t lob_id = static_cast<int64_t>(msg_rd_u64(&rd));
     if (rd.bad) {
-        add_rec(&loc->diag, loc->con, ZPI_EINVALID_MSG);
+        add_diag_rec(&loc->diag, &loc->con->cnvt_info, ZPI_EINVALID_MSG);
         return -1;
     }
     zpi_lob_info* info = &loc->info;
@@ -390,7 +387,7 @@ int32_t zpi_resp_read_bfile(zpi_bfile_locator* bfile, msgbuf* buf, uint8_t* out,
     const uint32_t n = msg_rd_u32(&rd);
     const uint8_t* data = n <= capacity ? msg_rd_bytes(&rd, n) : nullptr;
     if (data == nullptr || rd.bad) {
-        add_rec(&bfile->diag, bfile->con, ZPI_EINVALID_MSG);
+        add_diag_rec(&bfile->diag, &bfile->con->cnvt_info, ZPI_EINVALID_MSG);
         return -1;
     }
     *end_marker = end;

@@ -15,12 +15,12 @@
 #include "client/zpi_type_maps.h"
 #include "client/zpi_zone_info.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_validate.h"
 
 namespace {
 
-constexpr int32_t kErrGeneral = -70000;
 constexpr int32_t kErrDataBuffer = -70001;
 constexpr int32_t kErrBindType = -70038;
 constexpr int32_t kErrRsetType = -70040;
@@ -31,7 +31,9 @@ constexpr uint32_t kTypeRset = 120;
 constexpr int16_t kSqlRset = 119;
 constexpr uint16_t kProtoSkipFlag = 18;
 
-void record(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
+using ziz::protocol::kErrGeneral;
+
+void add_param_rec(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
 {
     const zpi_cnvt_info& c = stmt->con->cnvt_info;
     zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
@@ -105,7 +107,7 @@ struct Walk {
         const int64_t row = static_cast<int64_t>(j) + 1;
         if (ipd->id.dtype.type == kTypeRset) {
             if (ipd->desc_type.concise_type != kSqlRset) {
-                record(stmt, kErrRsetType, p, row);
+                add_param_rec(stmt, kErrRsetType, p, row);
                 note(-1);
                 return;
             }
@@ -115,7 +117,7 @@ struct Walk {
         }
         if (apd->desc_type.concise_type == ZSQL_C_LOB_HANDLE) {
             /* LOB locators are filled by the LOB exchanges, not built yet. */
-            record(stmt, kErrGeneral, p, row);
+            add_param_rec(stmt, kErrGeneral, p, row);
             note(-1);
             return;
         }
@@ -127,7 +129,7 @@ struct Walk {
             if (const int32_t fe = zpi_fenc_open(stmt, ipd->id.fenc_info, value,
                                                  static_cast<uint32_t>(len), &clear);
                 fe != 0) {
-                record(stmt, fe, p, row);
+                add_param_rec(stmt, fe, p, row);
                 note(-1);
                 return;
             }
@@ -144,7 +146,7 @@ struct Walk {
     {
         auto* target = data != nullptr ? static_cast<zpi_stmt*>(*static_cast<zhstmt*>(data)) : nullptr;
         if (target == nullptr) {
-            record(stmt, kErrDataBuffer, p, row);
+            add_param_rec(stmt, kErrDataBuffer, p, row);
             return -1;
         }
         target->last_result = 0;
@@ -156,7 +158,7 @@ struct Walk {
             return 0;
         }
         if (rc == ZSQL_INVALID_HANDLE) {
-            record(stmt, kErrDataBuffer, p, row);
+            add_param_rec(stmt, kErrDataBuffer, p, row);
             return -1;
         }
         zpi_copy_diag_info(&target->diag, &stmt->diag);
@@ -251,7 +253,7 @@ int32_t zpi_fill_single_out_param(zpi_stmt* stmt, uint16_t param, int64_t row,
     const zpi_dtype_info* type = &ipd->id.dtype;
     if (len != kNullLen && zpi_dtype_is_lob(static_cast<int32_t>(type->type))) {
         /* LOB images of output parameters come with the LOB exchanges. */
-        record(stmt, kErrGeneral, param, row);
+        add_param_rec(stmt, kErrGeneral, param, row);
         return -1;
     }
     if (len != kNullLen && data == nullptr) {
@@ -259,7 +261,7 @@ int32_t zpi_fill_single_out_param(zpi_stmt* stmt, uint16_t param, int64_t row,
                                                  static_cast<int32_t>(type->type), len);
         if (need >= 0) {
             zpi_set_ind_oct_len(need, need, ind, oct_len, len2);
-            record(stmt, kWarnTruncate, param, row);
+            add_param_rec(stmt, kWarnTruncate, param, row);
             return 1;
         }
     }
@@ -283,7 +285,7 @@ int32_t zpi_fill_out_param(zpi_stmt* stmt, const uint8_t* section, uint32_t avai
             const uint8_t* value = nullptr;
             int32_t len = 0;
             if (!msg_out_read_value(&rd, proto, &value, &len)) {
-                record(stmt, ZPI_EINVALID_MSG, -1, -1);
+                add_param_rec(stmt, ZPI_EINVALID_MSG, -1, -1);
                 return -1;
             }
             walk.slot(param, j, value, len);
@@ -307,7 +309,7 @@ int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t ava
         zpi_ipd_rec* ipd = param.ipd;
         uint32_t v = msg_rd_u32(&rd);
         if (rd.bad) {
-            record(stmt, ZPI_EINVALID_MSG, -1, -1);
+            add_param_rec(stmt, ZPI_EINVALID_MSG, -1, -1);
             return -1;
         }
         if (proto >= kProtoSkipFlag)
@@ -315,14 +317,14 @@ int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t ava
         const zpi_ad_rec* apd = param.apd;
         if (apd != nullptr && apd->bound && delivered_dir(ipd->bind_param_type) &&
             v > param.app->array_size) {
-            record(stmt, kErrBindType, -1, -1);
+            add_param_rec(stmt, kErrBindType, -1, -1);
             return -1;
         }
         ipd->out_rows = v;
         if (v > stmt->out_result_cnt)
             stmt->out_result_cnt = v;
         if (!clear_absent(ipd, sent)) {
-            record(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
+            add_param_rec(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
             return -1;
         }
         const uint64_t slots = v > sent ? v : sent;
@@ -331,7 +333,7 @@ int32_t zpi_fill_out_param2(zpi_stmt* stmt, const uint8_t* section, uint32_t ava
             int32_t len = kAbsentLen;
             /* Rows past the values the server counted have none. */
             if (j < v && !msg_out_read_value(&rd, proto, &value, &len)) {
-                record(stmt, ZPI_EINVALID_MSG, -1, -1);
+                add_param_rec(stmt, ZPI_EINVALID_MSG, -1, -1);
                 return -1;
             }
             if (len == kAbsentLen)
@@ -416,7 +418,7 @@ void keep_section(zpi_stmt* stmt, const uint8_t* at, uint32_t len)
     stmt->out_data_len = 0;
     auto* copy = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, len > 0 ? len : 1, __FILE__, __LINE__));
     if (copy == nullptr) {
-        record(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
+        add_param_rec(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
         return;
     }
     if (len > 0)
@@ -470,14 +472,14 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
     const SectionFn walk_fn = proto >= MSG_PROTO_PARAM_MAJOR ? zpi_validate_fill_out_param2
                                                              : zpi_validate_fill_out_param;
     if (walk_fn(stmt, rd->msg + start, msg_rd_left(rd), &sec_len) != ZPI_MSG_VALID) {
-        record(stmt, ZPI_EINVALID_MSG, -1, -1);
+        add_param_rec(stmt, ZPI_EINVALID_MSG, -1, -1);
         return -1;
     }
     keep_section(stmt, rd->msg + start, sec_len);
     msg_rd_bytes(rd, sec_len);
     std::vector<int64_t> counts;
     if (!read_row_counts(stmt, rd, &counts)) {
-        record(stmt, ZPI_EINVALID_MSG, -1, -1);
+        add_param_rec(stmt, ZPI_EINVALID_MSG, -1, -1);
         return -1;
     }
     if (proto < MSG_PROTO_PARAM_MAJOR) {
@@ -502,7 +504,7 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
         if (v > stmt->out_result_cnt)
             stmt->out_result_cnt = v;
         if (!clear_absent(ipd, sent)) {
-            record(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
+            add_param_rec(stmt, ZPI_EOUT_OF_MEMORY, -1, -1);
             return -1;
         }
         const zpi_ad_rec* apd = param.apd;
@@ -526,7 +528,7 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
             const uint8_t* value = nullptr;
             int32_t len = 0;
             if (!msg_out_read_value(&sec, proto, &value, &len)) {
-                record(stmt, ZPI_EINVALID_MSG, -1, -1);
+                add_param_rec(stmt, ZPI_EINVALID_MSG, -1, -1);
                 return -1;
             }
             if (len == kAbsentLen) {
@@ -534,7 +536,7 @@ int32_t zpi_resp_out_params_array(zpi_stmt* stmt, msg_rd* rd)
                 continue;
             }
             if (many && delivered) {
-                record(stmt, kErrBindType, -1, -1);
+                add_param_rec(stmt, kErrBindType, -1, -1);
                 return -1;
             }
             walk.slot(param, j, value, len);

@@ -15,6 +15,7 @@
 #include "os/interlock.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_text.h"
 #include "protocol/msg_validate.h"
@@ -26,7 +27,6 @@
 
 namespace {
 
-constexpr int32_t kErrGeneral = -70000;
 constexpr int32_t kErrUtfCut = -70009;
 constexpr int32_t kErrStrCut = -70037;
 constexpr int32_t kErrBoolean = -70087;
@@ -41,13 +41,10 @@ constexpr int32_t kTypeNullKind = 54;
 constexpr uint16_t kFcodePosUpdate = 43;
 constexpr uint16_t kFcodePosDelete = 44;
 
-void add_rec(zpi_stmt* stmt, int32_t code)
-{
-    const zpi_cnvt_info& c = stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, c.lang_id, c.client_code);
-}
+using ziz::protocol::add_rec;
+using ziz::protocol::kErrGeneral;
 
-int32_t svr_slot(const msgbuf* buf) { return buf->svr_index > 0 ? 1 : 0; }
+int32_t prepare_svr_slot(const msgbuf* buf) { return buf->svr_index > 0 ? 1 : 0; }
 
 /* The SQL text in the server's code page into dst of room bytes; the
    bytes written, or a negative code. */
@@ -75,7 +72,7 @@ int64_t cnvt_sql(int32_t mode, const zpi_cnvt_info& c, int32_t stmt_code, const 
 }
 
 /* A description's name into a 129-byte field. */
-void put_name(const zpi_cnvt_info* cnvt, const uint8_t* src, uint32_t n, char* dst)
+void copy_desc_name(const zpi_cnvt_info* cnvt, const uint8_t* src, uint32_t n, char* dst)
 {
     msg_cnvt_answer_text(cnvt, src, n, dst, ZPI_DESC_NAME_SIZE);
 }
@@ -413,12 +410,12 @@ int32_t zpi_fill_desc_id_common(zpi_stmt* stmt, const uint8_t* desc, uint32_t av
             rec->char_len = high != 0 ? high : rec->dtype.length;
         }
     }
-    put_name(cnvt, names[0], name_len[0], rec->name);
-    put_name(cnvt, names[1], name_len[1], rec->type_name);
-    put_name(cnvt, names[2], name_len[2], rec->table_name);
-    put_name(cnvt, names[3], name_len[3], rec->schema_name);
+    copy_desc_name(cnvt, names[0], name_len[0], rec->name);
+    copy_desc_name(cnvt, names[1], name_len[1], rec->type_name);
+    copy_desc_name(cnvt, names[2], name_len[2], rec->table_name);
+    copy_desc_name(cnvt, names[3], name_len[3], rec->schema_name);
     if (base_name_flag)
-        put_name(cnvt, base, base_len, rec->base_column_name);
+        copy_desc_name(cnvt, base, base_len, rec->base_column_name);
     else
         memcpy(rec->base_column_name, rec->name, ZPI_DESC_NAME_SIZE);
     if (flags & MSG_DESC_LOB) {
@@ -516,7 +513,7 @@ int32_t zpi_resp_prepare_low(zpi_stmt* stmt, msgbuf* buf, uint32_t* trx_state)
         if (result < 0)
             return -1;
     }
-    const int32_t slot = svr_slot(buf);
+    const int32_t slot = prepare_svr_slot(buf);
     if (stmt->diag.fcode == kFcodePosUpdate || stmt->diag.fcode == kFcodePosDelete)
         stmt->ref_cursor_stmt = stmt_by_svr_id(con, slot, msg_get_u32(ans + MSG_HDR_STMT_ID));
 

@@ -9,15 +9,17 @@
 #include "client/zpi_stmt.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_local.h"
 #include "protocol/msg_write.h"
 
 namespace {
 
 constexpr int32_t kSuccess = ZPI_DIAG_CODE_EMPTY;
-constexpr int32_t kErrGeneral = -70000;
 constexpr int32_t kErrSvrVersion = -70030;
 
-int32_t svr_slot(const msgbuf* buf) { return buf->svr_index != 0 ? 1 : 0; }
+using ziz::protocol::kErrGeneral;
+
+int32_t alloc_svr_slot(const msgbuf* buf) { return buf->svr_index != 0 ? 1 : 0; }
 
 }  // namespace
 
@@ -41,7 +43,7 @@ int32_t zpi_resp_alloc_stmt(zpi_stmt* stmt, msgbuf* buf, char* text)
         zpi_resp_get_err_msg(buf, &stmt->con->cnvt_info, text);
         return rcode;
     }
-    stmt->svr_stmt_id[svr_slot(buf)] = msg_get_u32(buf->recv + MSG_HDR_STMT_ID);
+    stmt->svr_stmt_id[alloc_svr_slot(buf)] = msg_get_u32(buf->recv + MSG_HDR_STMT_ID);
     stmt->base_name_flag = buf->recv[MSG_ALLOC_STMT_FLAG];
     return kSuccess;
 }
@@ -64,6 +66,6 @@ int32_t zpi_resp_alloc_stmt_for_rwseparate(zpi_stmt* stmt, msgbuf* buf)
                          con->cnvt_info.client_code);
         return -1;
     }
-    stmt->svr_stmt_id[svr_slot(buf)] = msg_get_u32(buf->recv + MSG_HDR_STMT_ID);
+    stmt->svr_stmt_id[alloc_svr_slot(buf)] = msg_get_u32(buf->recv + MSG_HDR_STMT_ID);
     return 0;
 }

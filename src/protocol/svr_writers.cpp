@@ -30,7 +30,7 @@ uint16_t name_len(const char* name)
     return static_cast<uint16_t>(n > 0xFFFF ? 0xFFFF : n);
 }
 
-uint8_t* put_name(uint8_t* p, const char* name, uint16_t n)
+uint8_t* put_name_bytes(uint8_t* p, const char* name, uint16_t n)
 {
     if (n != 0)
         std::memcpy(p, name, n);
@@ -141,20 +141,20 @@ void msg_set_desinfo(uint8_t* out, const ntype* type, const char* name2, uint32_
     put_u16(out + 28, n3);
     put_u16(out + 30, n4);
     uint8_t* p = out + MSG_DESINFO_HEAD_LEN;
-    p = put_name(p, name1, n1);
-    p = put_name(p, name2, n2);
-    p = put_name(p, name3, n3);
-    p = put_name(p, name4, n4);
+    p = put_name_bytes(p, name1, n1);
+    p = put_name_bytes(p, name2, n2);
+    p = put_name_bytes(p, name3, n3);
+    p = put_name_bytes(p, name4, n4);
     if (base_name != nullptr) {
         const uint16_t nb = name_len(base_name);
         put_u16(p, nb);
-        p = put_name(p + 2, base_name, nb);
+        p = put_name_bytes(p + 2, base_name, nb);
     }
     if (flags & MSG_DESC_ENC_INFO) {
         zq_put_le32(p, static_cast<uint32_t>(enc_id));
         const uint16_t ne = name_len(enc_name);
         put_u16(p + 4, ne);
-        p = put_name(p + 6, enc_name, ne);
+        p = put_name_bytes(p + 6, enc_name, ne);
     }
     *out_len = static_cast<uint32_t>(p - out);
 }

@@ -11,13 +11,15 @@
 #include "batch/bdta3_mem.h"
 #include "params/ini_info.h"
 #include "rows/sort_quota.h"
+#include "rows/rows_local.h"
 #include "types/ntype.h"
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
+using ziz_rows::kNoMemory;
+
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr const char* kFile = "bdta3_bucket.cpp";
+constexpr const char* kBucketFile = "bdta3_bucket.cpp";
 
 uint32_t bits32(float v)
 {
@@ -487,7 +489,7 @@ int32_t bdta3_bucket_sort_col(void* session, rt_memobj* memobj, bdta3_sort_args*
         return kNoMemory;
     uint8_t* bits = nullptr;
     if (want_bits) {
-        bits = static_cast<uint8_t*>(ziz_batch::mo_alloc(session, memobj, bit_bytes, kFile, __LINE__));
+        bits = static_cast<uint8_t*>(ziz_batch::mo_alloc(session, memobj, bit_bytes, kBucketFile, __LINE__));
         if (bits == nullptr) {
             sort_free_global_sort_buf(mb);
             return kNoMemory;
@@ -495,7 +497,7 @@ int32_t bdta3_bucket_sort_col(void* session, rt_memobj* memobj, bdta3_sort_args*
         std::memset(bits, 0, bit_bytes);
     }
     auto* cells = static_cast<uint32_t*>(
-        ziz_batch::mo_alloc(session, memobj, uint64_t(n) * 16, kFile, __LINE__));
+        ziz_batch::mo_alloc(session, memobj, uint64_t(n) * 16, kBucketFile, __LINE__));
     if (cells == nullptr) {
         ziz_batch::mo_free(session, memobj, bits);
         sort_free_global_sort_buf(mb);
@@ -536,7 +538,7 @@ int32_t bucket_extend_heap_size(void* session, rt_memobj* memobj, bdta3_sort_arg
     if (sort_alloc_global_sort_buf(double((cap >> 16) & 0xFFF)) != 1)
         return kNoMemory;
     args->heap = static_cast<sort_item*>(
-        ziz_batch::mo_alloc(session, memobj, uint64_t(cap) * sizeof(sort_item), kFile, __LINE__));
+        ziz_batch::mo_alloc(session, memobj, uint64_t(cap) * sizeof(sort_item), kBucketFile, __LINE__));
     if (args->heap == nullptr) {
         sort_free_global_sort_buf(double((cap >> 16) & 0xFFF));
         return kNoMemory;

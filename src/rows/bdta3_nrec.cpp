@@ -18,6 +18,7 @@
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 #include "rows/nrec_frame.h"
+#include "rows/rows_local.h"
 #include "scalar/zqtime_rec.h"
 #include "types/dop_data.h"
 #include "types/dop_rec_fld.h"
@@ -32,13 +33,14 @@ extern "C" __attribute__((weak)) int32_t cyt_get_lob_size(uint32_t cipher_id, ui
 
 namespace {
 
-constexpr const char* kFile = "bdta3_nrec.cpp";
+using ziz_rows::kNoMemory;
+using ziz_rows::kTooLong;
+
+constexpr const char* kNrecFile = "bdta3_nrec.cpp";
 constexpr int32_t kTruncated = ZQERR_STR_TRUNCATED;
 constexpr int32_t kOverflow = ZQERR_DATA_OVERFLOW;
-constexpr int32_t kTooLong = BDTA_NREC_ERR_TOO_LONG;
 constexpr int32_t kEncrypt = BDTA_NREC_ERR_ENCRYPT;
 constexpr int32_t kBadType = -6119;
-constexpr int32_t kNoMemory = ZQERR_OUT_OF_MEMORY;
 constexpr uint32_t kSmallScratch = 2048;
 /* A BFILE is a VARCHAR(512) with this scale word. */
 constexpr uint16_t kBfileScale = 6;
@@ -279,9 +281,9 @@ bool is_varying(uint32_t code) { return nrec_type_is_fixed(code) == 0; }
 
 /* Scratch memory: a buffer of the caller's frame when it is big enough,
    else one from the memory object, given back at the end of the scope. */
-class Scratch {
+class RecScratch {
 public:
-    Scratch(void* session, rt_memobj* memobj, uint8_t* local, uint32_t local_size, uint64_t need)
+    RecScratch(void* session, rt_memobj* memobj, uint8_t* local, uint32_t local_size, uint64_t need)
         : session_(session), memobj_(memobj)
     {
         if (need <= local_size) {
@@ -291,19 +293,19 @@ public:
             owned_ = p_ != nullptr;
         } else {
             p_ = static_cast<uint8_t*>(memobj->alloc(static_cast<mem_ctx*>(session),
-                                                     memobj->target, need, kFile, __LINE__));
+                                                     memobj->target, need, kNrecFile, __LINE__));
             owned_ = p_ != nullptr;
         }
     }
-    ~Scratch()
+    ~RecScratch()
     {
         if (owned_ && memobj_ == nullptr)
             os_free(p_);
         else if (owned_ && memobj_->target != nullptr && memobj_->free != nullptr)
             memobj_->free(static_cast<mem_ctx*>(session_), memobj_->target, p_);
     }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    RecScratch(const RecScratch&) = delete;
+    RecScratch& operator=(const RecScratch&) = delete;
     uint8_t* get() const { return p_; }
 
 private:
@@ -387,7 +389,7 @@ int32_t write_plain(void* session, rt_memobj* memobj, void* cell, const nrec_fld
         skip = nrec_get_prefix(p, &plain_len);
     }
     uint8_t local[kSmallScratch];
-    Scratch out(session, memobj, local, sizeof local, uint64_t{plain_len} + NREC_CIPHER_GROWTH);
+    RecScratch out(session, memobj, local, sizeof local, uint64_t{plain_len} + NREC_CIPHER_GROWTH);
     if (out.get() == nullptr)
         return kNoMemory;
     const int32_t n = encipher(session, f, p + skip, plain_len, out.get());
@@ -422,7 +424,7 @@ int32_t write_compressed(void* session, rt_memobj* memobj, const void* cell, con
     if (rc < 0)
         return rc;
     uint8_t local[kSmallScratch];
-    Scratch bytes(session, memobj, local, sizeof local, v.n);
+    RecScratch bytes(session, memobj, local, sizeof local, v.n);
     if (bytes.get() == nullptr)
         return kNoMemory;
     rc = emit(session, bytes.get(), v);
@@ -437,8 +439,8 @@ int32_t write_compressed(void* session, rt_memobj* memobj, const void* cell, con
     bool prefix = false;
     uint8_t st = 0;
     uint8_t packed_local[3 * 1024];
-    Scratch packed(session, memobj, packed_local, sizeof packed_local,
-                   uint64_t{n} * 3 + DTA_BMJ_BITMAP_LEN + 1);
+    RecScratch packed(session, memobj, packed_local, sizeof packed_local,
+                      uint64_t{n} * 3 + DTA_BMJ_BITMAP_LEN + 1);
     if (packed.get() == nullptr)
         return kNoMemory;
 
@@ -598,7 +600,7 @@ int32_t write_app(void* session, rt_memobj* memobj, void* cell, const nrec_fld* 
         return 0;
     }
     uint8_t local[kSmallScratch];
-    Scratch bytes(session, memobj, local, sizeof local, uint64_t{v.n} + NREC_CIPHER_GROWTH);
+    RecScratch bytes(session, memobj, local, sizeof local, uint64_t{v.n} + NREC_CIPHER_GROWTH);
     if (bytes.get() == nullptr)
         return kNoMemory;
     int32_t rc = emit(session, bytes.get(), v);
@@ -609,8 +611,8 @@ int32_t write_app(void* session, rt_memobj* memobj, void* cell, const nrec_fld* 
     const uint8_t* out = bytes.get();
     uint32_t n = v.n;
     uint8_t cipher_local[kSmallScratch];
-    Scratch cipher(session, memobj, cipher_local, sizeof cipher_local,
-                   uint64_t{v.n} + NREC_CIPHER_GROWTH);
+    RecScratch cipher(session, memobj, cipher_local, sizeof cipher_local,
+                      uint64_t{v.n} + NREC_CIPHER_GROWTH);
     if (f->encrypted != 0) {
         if (cipher.get() == nullptr)
             return kNoMemory;
@@ -668,7 +670,7 @@ int32_t write_field(void* session, rt_memobj* memobj, void* cell, const nrec_des
     return 0;
 }
 
-int32_t fail(void* session, int32_t rc, int32_t* out_code)
+int32_t convert_fail(void* session, int32_t rc, int32_t* out_code)
 {
     if (rc != kNoMemory)
         push(session, rc, "bdta3_convert_to_nrec");
@@ -958,7 +960,7 @@ uint8_t* bdta3_convert_to_nrec(void* session, rt_memobj* memobj, bdta* batch, ui
     const uint8_t* end = rec + limit;
     const uint32_t k = nrec_ctl_len(desc->n_napp);
     if (2 + k > limit) {
-        fail(session, kTooLong, out_code);
+        convert_fail(session, kTooLong, out_code);
         return nullptr;
     }
     std::memset(rec + 2, 0, k);
@@ -981,7 +983,7 @@ uint8_t* bdta3_convert_to_nrec(void* session, rt_memobj* memobj, bdta* batch, ui
         rc = write_field(session, memobj, cell, desc, rec, &pos, end, i, trunc_err, bmj_flag,
                          replaced);
         if (rc < 0) {
-            fail(session, rc, out_code);
+            convert_fail(session, rc, out_code);
             return nullptr;
         }
         if (out_code != nullptr)
@@ -990,7 +992,7 @@ uint8_t* bdta3_convert_to_nrec(void* session, rt_memobj* memobj, bdta* batch, ui
     const int32_t t = write_trailer(session, batch, row, col_off, desc, pos,
                                     static_cast<uint32_t>(end - pos), rowid, trxid, extra_id);
     if (t < 0) {
-        fail(session, t, out_code);
+        convert_fail(session, t, out_code);
         return nullptr;
     }
     pos += t;

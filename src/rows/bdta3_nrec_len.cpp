@@ -10,11 +10,12 @@
 #include "params/ini_info.h"
 #include "rows/bdta3_nrec_fld.h"
 #include "rows/nrec_frame.h"
+#include "rows/rows_local.h"
 #include "types/dta_var.h"
 
 namespace {
 
-constexpr int32_t kTooLong = NREC_ERR_TOO_LONG;
+using ziz_rows::kTooLong;
 
 int32_t done(void* session, int32_t rc, uint32_t len, uint16_t* out_len, const char* name)
 {

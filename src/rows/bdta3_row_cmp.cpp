@@ -10,15 +10,17 @@
 #include "base/event_log.h"
 #include "batch/bdta3_funs.h"
 #include "batch/bdta3_mem.h"
+#include "rows/rows_local.h"
 #include "scalar/xdec.h"
 #include "scalar/zqtime_cmp.h"
 #include "types/ntype.h"
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kInternal = -543;
-constexpr const char* kFile = "bdta3_row_cmp.cpp";
+using ziz_rows::kInternal;
+using ziz_rows::kNoMemory;
+
+constexpr const char* kRowCmpFile = "bdta3_row_cmp.cpp";
 
 bool desc_char(uint32_t o) { return o == 'D' || o == 'd' || o == 'l'; }
 
@@ -197,7 +199,7 @@ __attribute__((noinline)) int32_t gen_level_heap(void* s, bdta* b, const sort2_e
 {
     const char* name = "bdta3_gen_group_low_normal";
     auto* work = static_cast<uint32_t*>(
-        mem_malloc_ex(ziz_batch::ctx_of(s), (uint64_t(b->n_rows) + 1) * 4, kFile, __LINE__));
+        mem_malloc_ex(ziz_batch::ctx_of(s), (uint64_t(b->n_rows) + 1) * 4, kRowCmpFile, __LINE__));
     if (work == nullptr) {
         zqerr_stk_push_failure(s, kNoMemory, name);
         return kNoMemory;

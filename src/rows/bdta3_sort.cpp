@@ -16,7 +16,7 @@
 
 namespace {
 
-constexpr const char* kFile = "bdta3_sort.cpp";
+constexpr const char* kSortFile = "bdta3_sort.cpp";
 
 bool is_desc(uint8_t o) { return o == 'D' || o == 'd' || o == 'l'; }
 bool is_asc(uint8_t o) { return o == 'A' || o == 'a' || o == 'L'; }
@@ -41,17 +41,17 @@ int64_t key_of(const sort_item& it, bool wide)
 
 /* Scratch booked in whole megabytes and taken from the memory object;
    everything is given back on every path. */
-class Scratch {
+class QuotaScratch {
 public:
-    Scratch(void* session, rt_memobj* memobj) : session_(session), memobj_(memobj) {}
-    ~Scratch()
+    QuotaScratch(void* session, rt_memobj* memobj) : session_(session), memobj_(memobj) {}
+    ~QuotaScratch()
     {
         for (int i = 0; i < n_; ++i)
             ziz_batch::mo_free(session_, memobj_, ptrs_[i]);
         sort_free_global_sort_buf(mb_);
     }
-    Scratch(const Scratch&) = delete;
-    Scratch& operator=(const Scratch&) = delete;
+    QuotaScratch(const QuotaScratch&) = delete;
+    QuotaScratch& operator=(const QuotaScratch&) = delete;
     bool book(uint32_t bytes)
     {
         const double mb = double(bytes >> 20);
@@ -63,7 +63,7 @@ public:
     template <typename T>
     T* take(uint64_t bytes)
     {
-        void* p = ziz_batch::mo_alloc(session_, memobj_, bytes > 0 ? bytes : 1, kFile, __LINE__);
+        void* p = ziz_batch::mo_alloc(session_, memobj_, bytes > 0 ? bytes : 1, kSortFile, __LINE__);
         if (p != nullptr)
             ptrs_[n_++] = p;
         return static_cast<T*>(p);
@@ -351,7 +351,7 @@ int32_t bdta3_count_sort_col_int(void* session, rt_memobj* memobj, uint16_t type
     const uint64_t slots = uint64_t(range) + 1;
     if (slot_limit(session) < slots)
         return 0;
-    Scratch scratch(session, memobj);
+    QuotaScratch scratch(session, memobj);
     if (!scratch.book(uint32_t(slots) * 4u + n * 16u))
         return 0;
     auto* counts = scratch.take<uint32_t>(slots * 4);
@@ -371,7 +371,7 @@ int32_t bdta3_count_sort_col_right_move_to_int_cmp(void* session, rt_memobj* mem
         return 1;
     const uint32_t widest = split > n - split ? split : n - split;
     const uint32_t count_bytes = is32 ? 16384u : 1048576u;
-    Scratch scratch(session, memobj);
+    QuotaScratch scratch(session, memobj);
     if (!scratch.book(widest * 4u + n * 32u + count_bytes))
         return 0;
     auto* digit = scratch.take<uint32_t>(uint64_t(widest) * 4);

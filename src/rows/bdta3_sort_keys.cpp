@@ -16,14 +16,16 @@
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 #include "rows/bdta3_bucket.h"
+#include "rows/rows_local.h"
 #include "types/dop_data.h"
 #include "types/ntype.h"
 
 namespace {
 
-constexpr const char* kFile = "bdta3_sort_keys.cpp";
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kInternal = -543;
+using ziz_rows::kInternal;
+using ziz_rows::kNoMemory;
+
+constexpr const char* kSortKeysFile = "bdta3_sort_keys.cpp";
 constexpr int32_t kModelNotUnique = -2369;
 constexpr int32_t kTooDeep = -3528;
 constexpr int32_t kNotUnique = -6612;
@@ -60,7 +62,7 @@ public:
     Items(void* s, rt_memobj* m, uint32_t n) : s_(s), m_(m)
     {
         p_ = static_cast<sort_item*>(
-            ziz_batch::mo_alloc(s, m, uint64_t(n > 0 ? n : 1) * sizeof(sort_item), kFile, __LINE__));
+            ziz_batch::mo_alloc(s, m, uint64_t(n > 0 ? n : 1) * sizeof(sort_item), kSortKeysFile, __LINE__));
     }
     ~Items() { ziz_batch::mo_free(s_, m_, p_); }
     Items(const Items&) = delete;
@@ -94,7 +96,7 @@ void rows_from_items(uint32_t* rows, const sort_item* items, uint32_t from, uint
 }
 
 /* The key's comparator: the caller's, else chosen by type. */
-sort2_cmp_fun key_cmp(const Ctx& c, const Keys& k, uint16_t type, uint32_t mode)
+sort2_cmp_fun key_cmp_fun(const Ctx& c, const Keys& k, uint16_t type, uint32_t mode)
 {
     if (k.cmps != nullptr && k.cmps[0] != nullptr)
         return k.cmps[0];
@@ -104,7 +106,7 @@ sort2_cmp_fun key_cmp(const Ctx& c, const Keys& k, uint16_t type, uint32_t mode)
     return f != nullptr || type != NTYPE_NULL ? f : sort2_cmp_simple_int;
 }
 
-int32_t bad_key(const Ctx& c, const char* func, int line, bool push)
+int32_t bad_key_at(const Ctx& c, const char* func, int line, bool push)
 {
     elog_report_ex(ELOG_ERROR, "EC_INTERNAL_ERR_DURING_EXEC raise at %s:%d", func, line);
     if (push)
@@ -295,7 +297,7 @@ int32_t distinct_same_flag(void* s, rt_memobj* m, uint32_t* rows, uint32_t first
     if (n_dropped == 0)
         return 0;
     auto* dropped = static_cast<uint32_t*>(
-        ziz_batch::mo_alloc(s, m, uint64_t(n_dropped) * sizeof(uint32_t), kFile, __LINE__));
+        ziz_batch::mo_alloc(s, m, uint64_t(n_dropped) * sizeof(uint32_t), kSortKeysFile, __LINE__));
     if (dropped == nullptr) {
         zqerr_stk_push_failure(s, kNoMemory, name);
         return kNoMemory;
@@ -317,11 +319,11 @@ int32_t drive_key(const Ctx& c, uint32_t n, uint32_t* rows, int32_t top, int32_t
     if (k.n == 0)
         return 0;
     if (k.cols[0] >= c.b->n_cols)
-        return bad_key(c, c.name(), __LINE__, c.nullex);
+        return bad_key_at(c, c.name(), __LINE__, c.nullex);
     const uint16_t type = c.b->types[k.cols[0]];
-    const sort2_cmp_fun cmp = key_cmp(c, k, type, mode);
+    const sort2_cmp_fun cmp = key_cmp_fun(c, k, type, mode);
     if (cmp == nullptr)
-        return bad_key(c, c.name(), __LINE__, c.nullex);
+        return bad_key_at(c, c.name(), __LINE__, c.nullex);
     const uint16_t flags = k.flags != nullptr ? k.flags[0] : 0;
     const uint8_t order = k.orders[0];
     bdta_col* col = &c.b->cols[k.cols[0]];
@@ -497,7 +499,7 @@ int32_t distinct_cmp(void* session, rt_memobj* memobj, sort_item* items, uint32_
     }
     // Removal: kept values stay in order at the front, the dropped behind.
     auto* dropped = static_cast<sort_item*>(ziz_batch::mo_alloc(
-        session, memobj, uint64_t(values) * sizeof(sort_item), kFile, __LINE__));
+        session, memobj, uint64_t(values) * sizeof(sort_item), kSortKeysFile, __LINE__));
     if (dropped == nullptr) {
         zqerr_stk_push_failure(session, kNoMemory, name);
         return kNoMemory;
@@ -522,9 +524,9 @@ int32_t bdta3_cell_move(void* session, rt_memobj* memobj, uint32_t total, sort_i
         return 0;
     const uint32_t len = end - start;
     auto* bi = static_cast<sort_item*>(
-        ziz_batch::mo_alloc(session, memobj, uint64_t(len) * sizeof(sort_item), kFile, __LINE__));
+        ziz_batch::mo_alloc(session, memobj, uint64_t(len) * sizeof(sort_item), kSortKeysFile, __LINE__));
     auto* br = static_cast<uint32_t*>(
-        ziz_batch::mo_alloc(session, memobj, uint64_t(len) * sizeof(uint32_t), kFile, __LINE__));
+        ziz_batch::mo_alloc(session, memobj, uint64_t(len) * sizeof(uint32_t), kSortKeysFile, __LINE__));
     if (bi == nullptr || br == nullptr) {
         ziz_batch::mo_free(session, memobj, bi);
         ziz_batch::mo_free(session, memobj, br);
@@ -749,7 +751,7 @@ int32_t bdta3_sort_for_hp(void* session, rt_memobj* memobj, bdta* batch, uint32_
         return kNoMemory;
     if (cols[0] >= batch->n_cols) {
         const Ctx c{session, memobj, batch, nullptr, 0, true, false};
-        return bad_key(c, "bdta3_sort_for_hp", __LINE__, true);
+        return bad_key_at(c, "bdta3_sort_for_hp", __LINE__, true);
     }
     uint32_t nulls = 0;
     bdta3_split_null_with_null_flag(items, batch->cols[cols[0]].data, rows, n, &nulls);

@@ -9,9 +9,12 @@
 #include "batch/bdta3_funs.h"
 #include "batch/bdta3_pkg.h"
 #include "common/err_catalog.h"
+#include "rows/rows_local.h"
 #include "types/ntype.h"
 
 namespace {
+
+using ziz_rows::fail;
 
 /* Sizes of the creators' local type lists. */
 constexpr uint32_t kSmallList = 2048;
@@ -45,12 +48,6 @@ private:
     uint32_t n_ = 0;
     uint16_t codes_[kLargeList] = {};
 };
-
-int32_t fail(void* session, int32_t rc, const char* name)
-{
-    zqerr_stk_push_failure(session, rc, name);
-    return rc;
-}
 
 /* Columns first .. first + count - 1 from nodes 0 .. count - 1. */
 int32_t put_nodes(void* session, rt_memobj* memobj, dop_data* const* nodes, int32_t count,

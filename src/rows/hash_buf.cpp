@@ -13,23 +13,17 @@
 #include "batch/bdta3_scatter.h"
 #include "common/err_catalog.h"
 #include "rows/hash_quota.h"
+#include "rows/rows_local.h"
 #include "types/ntype.h"
 
 namespace {
 
-constexpr int32_t kNoMem = -503;
-constexpr int32_t kInternal = -543;
+using ziz_rows::kInternal;
+using ziz_rows::kNoMemory;
+using ziz_rows::memobj_of;
+using ziz_rows::session_of;
+
 constexpr double kMb = 1048576.0;
-
-inline void* session_of(const hc_op* op)
-{
-    return op->ctx != nullptr ? op->ctx->session : nullptr;
-}
-
-inline rt_memobj* memobj_of(const hc_op* op)
-{
-    return op->ctx != nullptr ? op->ctx->memobj : nullptr;
-}
 
 inline bdta* batch_of(const hc_child* c)
 {
@@ -337,7 +331,7 @@ int32_t hc_create_blk_key(rt_memobj* memobj, hc_op* op, uint32_t capacity, bdta*
     }
     blk = bdta3_create(session, memobj, n_keys, types);
     if (blk == nullptr)
-        return fail(kNoMem);
+        return fail(kNoMemory);
     for (uint16_t i = 0; i < n_keys; ++i) {
         if (refs[i].source == 0) {
             borrow(blk, i, batch, refs[i].col);
@@ -372,7 +366,7 @@ int32_t hc_create_blk_key_for_opt(rt_memobj* memobj, hc_op* op, void*, bdta* bat
     static const uint16_t kIntPair[2] = {NTYPE_INT, NTYPE_INT};
     bdta* blk = bdta3_create(session_of(op), memobj, 2, types != nullptr ? types : kIntPair);
     if (blk == nullptr)
-        return kNoMem;
+        return kNoMemory;
     for (uint16_t i = 0; i < 2 && refs != nullptr && i < op->desc->n_keys; ++i)
         if (refs[i].source == 0 && has_col(batch, refs[i].col))
             borrow(blk, i, batch, refs[i].col);

@@ -8,23 +8,21 @@
 
 #include "common/err_catalog.h"
 #include "os/mem_heap.h"
+#include "rows/rows_local.h"
 #include "types/dop_data.h"
 
 namespace {
 
-inline bool absent(const dop_data* n)
-{
-    return (n->flag & ~8u) == 0;
-}
+using ziz_rows::absent;
 
-inline const dop_data* node_at(const hc_item* item, uint16_t offset)
+inline const dop_data* node_of(const hc_item* item, uint16_t offset)
 {
     return reinterpret_cast<const dop_data*>(item->data + offset);
 }
 
 /* Column k's pair through get(k); null_equ: two absent values are equal. */
 template <typename Get>
-int32_t keys_cmp(void* session, uint16_t count, const dta_cmp_fun cmps[], bool null_equ, Get&& get)
+int32_t cmp_cols(void* session, uint16_t count, const dta_cmp_fun cmps[], bool null_equ, Get&& get)
 {
     for (uint16_t k = 0; k < count; ++k) {
         const auto [a, b] = get(k);
@@ -48,22 +46,22 @@ using Pair = std::pair<const dop_data*, const dop_data*>;
 int32_t hc_data_cmp(void* session, uint16_t count, dop_data* const a[], dop_data* const b[],
                     const dta_cmp_fun cmps[])
 {
-    return keys_cmp(session, count, cmps, false, [&](uint16_t k) { return Pair{a[k], b[k]}; });
+    return cmp_cols(session, count, cmps, false, [&](uint16_t k) { return Pair{a[k], b[k]}; });
 }
 
 int32_t hc_data_cmp_null_equ(void* session, uint16_t count, dop_data* const a[],
                              dop_data* const b[], const dta_cmp_fun cmps[])
 {
-    return keys_cmp(session, count, cmps, true, [&](uint16_t k) { return Pair{a[k], b[k]}; });
+    return cmp_cols(session, count, cmps, true, [&](uint16_t k) { return Pair{a[k], b[k]}; });
 }
 
 int32_t hc_item_item_cmp_for_key(void* session, const hc_item* a, const hc_item* b,
                                  uint16_t count, uint16_t first, const uint16_t offsets[],
                                  const dta_cmp_fun cmps[])
 {
-    return keys_cmp(session, count, cmps, false, [&](uint16_t k) {
+    return cmp_cols(session, count, cmps, false, [&](uint16_t k) {
         const uint16_t off = offsets[first + k];
-        return Pair{node_at(a, off), node_at(b, off)};
+        return Pair{node_of(a, off), node_of(b, off)};
     });
 }
 
@@ -71,15 +69,15 @@ int32_t hc_mini_item_cmp_for_key(void* session, const hc_item* item, uint16_t fi
                                  uint16_t count, const uint16_t offsets[], dop_data* const keys[],
                                  const dta_cmp_fun cmps[])
 {
-    return keys_cmp(session, count, cmps, false,
-                    [&](uint16_t k) { return Pair{node_at(item, offsets[first + k]), keys[k]}; });
+    return cmp_cols(session, count, cmps, false,
+                    [&](uint16_t k) { return Pair{node_of(item, offsets[first + k]), keys[k]}; });
 }
 
 int32_t hc_item_mini_cmp_mini(void* session, const hc_item* a, const hc_item* b, uint16_t count,
                               const uint16_t offsets[], const dta_cmp_fun cmps[])
 {
     for (uint16_t k = 0; k < count; ++k)
-        if (const int32_t r = cmps[k](session, node_at(a, offsets[k]), node_at(b, offsets[k]), 0);
+        if (const int32_t r = cmps[k](session, node_of(a, offsets[k]), node_of(b, offsets[k]), 0);
             r != 0)
             return r;
     return 0;

@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr uint32_t kFnvPrime = 16777619u;
+using ziz_fold::kFnvPrime;
 
 inline uint32_t case_map(uint8_t c)
 {

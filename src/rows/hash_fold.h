@@ -55,6 +55,8 @@ uint32_t timestamp(const uint8_t* zqtime_bytes);
 uint32_t ivym(const uint8_t* element);
 uint32_t ivdt(const uint8_t* element);
 
+constexpr uint32_t kFnvPrime = 16777619u;
+
 /* Plain FNV-1a from any basis; the folds start from 0. */
 uint32_t fnv1a(const uint8_t* bytes, uint32_t length, uint32_t basis);
 

@@ -9,14 +9,17 @@
 #include "base/clock.h"
 #include "common/err_catalog.h"
 #include "rows/hash_fold.h"
+#include "rows/rows_local.h"
 #include "types/dop_data.h"
 #include "types/dta_hook.h"
 
 namespace {
 
-constexpr int32_t kNoMem = -503;
-constexpr int32_t kInternal = -543;
-constexpr uint32_t kFnvPrime = 16777619u;
+using ziz_fold::kFnvPrime;
+using ziz_rows::kInternal;
+using ziz_rows::kNoMemory;
+using ziz_rows::memobj_of;
+using ziz_rows::session_of;
 
 /* Memory of one call: the frame's own area up to N elements, else a block
    of the memory object, given back on the way out when the object can. */
@@ -58,7 +61,7 @@ private:
 using Scratch = CallArea<uint32_t, HC_STACK_ROWS>;
 using Keep = CallArea<uint8_t, HC_STACK_ROWS>;
 
-inline bool absent(const bdta_col* slot, uint32_t r)
+inline bool row_absent(const bdta_col* slot, uint32_t r)
 {
     const uint32_t p = slot->selector != nullptr ? slot->selector[r] : r;
     return (slot->data->states[p] & ~8u) == 0;
@@ -102,7 +105,7 @@ uint32_t* batch_fold(void* session, rt_memobj* memobj, bdta* batch, uint16_t n_k
         }
     Scratch scratch(session, memobj);
     if (n_fold > 1 && !scratch.take(n)) {
-        *err = kNoMem;
+        *err = kNoMemory;
         return folds;
     }
     auto slot = [&](uint32_t i) { return &batch->cols[cols != nullptr ? cols[i] : i]; };
@@ -239,12 +242,7 @@ int32_t check_side(const hc_op* op, const KeySide& k)
     return 0;
 }
 
-inline void* session_of(const hc_op* op)
-{
-    return op->ctx != nullptr ? op->ctx->session : nullptr;
-}
-
-int32_t fail(const hc_op* op, int32_t rc, const char* func)
+int32_t op_fail(const hc_op* op, int32_t rc, const char* func)
 {
     zqerr_stk_push_failure(session_of(op), rc, func);
     return rc;
@@ -281,23 +279,18 @@ int32_t feed_filters(const hc_op* op, const KeySide& k, uint32_t i, const uint32
     return 0;
 }
 
-enum class Mix { classic, fnv };
-
-inline rt_memobj* memobj_of(const hc_op* op)
-{
-    return op->ctx != nullptr ? op->ctx->memobj : nullptr;
-}
+enum class KeyMix { classic, fnv };
 
 /* Resolves the side, checks it and takes the scratch array: 1 to go on,
    else the answer to give (0 for a kind without keys). */
-int32_t begin(hc_op* op, char side, Use use, const char* func, KeySide* k, Scratch* scratch)
+int32_t begin_side(hc_op* op, char side, Use use, const char* func, KeySide* k, Scratch* scratch)
 {
     if (!resolve(op, side, use, k) || k->n_keys == 0)
         return 0;
     if (int32_t rc = check_side(op, *k); rc < 0)
-        return fail(op, rc, func);
+        return op_fail(op, rc, func);
     if (!scratch->take(k->batch->n_rows))
-        return kNoMem;
+        return kNoMemory;
     return 1;
 }
 
@@ -306,7 +299,7 @@ int32_t begin(hc_op* op, char side, Use use, const char* func, KeySide* k, Scrat
    before they are combined. */
 template <typename After>
 int32_t fold_keys(const hc_op* op, const KeySide& k, uint32_t* folds, uint32_t* scratch,
-                  const char* func, Mix mix, bool timed, After&& after)
+                  const char* func, KeyMix mix, bool timed, After&& after)
 {
     void* session = session_of(op);
     const uint32_t n = k.batch->n_rows;
@@ -323,11 +316,11 @@ int32_t fold_keys(const hc_op* op, const KeySide& k, uint32_t* folds, uint32_t* 
                 elapsed = 1;
         }
         if (rc < 0)
-            return fail(op, rc, func);
+            return op_fail(op, rc, func);
         if (int32_t arc = after(i, slot, dst, elapsed); arc < 0)
             return arc;
         if (i > 0)
-            (mix == Mix::fnv ? combine_fnv : combine)(folds, dst, n);
+            (mix == KeyMix::fnv ? combine_fnv : combine)(folds, dst, n);
     }
     return rc;
 }
@@ -377,11 +370,11 @@ int32_t hc_batch_calc_child_fold(hc_op* op, uint32_t* folds, char side)
     static const char* const kFunc = "hc_batch_calc_child_fold";
     KeySide k;
     Scratch scratch(session_of(op), memobj_of(op));
-    if (int32_t go = begin(op, side, Use::plain, kFunc, &k, &scratch); go <= 0)
+    if (int32_t go = begin_side(op, side, Use::plain, kFunc, &k, &scratch); go <= 0)
         return go;
     const bool spread = op->kind == 251 && (op->desc->flags & HC_DESC_NULL_SPREAD) != 0;
     bool spread_done = false;
-    return fold_keys(op, k, folds, scratch.get(), kFunc, Mix::classic, false,
+    return fold_keys(op, k, folds, scratch.get(), kFunc, KeyMix::classic, false,
                      [&](uint32_t, const bdta_col* slot, uint32_t* f, int64_t) {
                          if (spread && !spread_done && slot->all_present == 0) {
                              hc_batch_calc_child_fold_for_null_random_opt(
@@ -397,9 +390,9 @@ int32_t hc_batch_calc_child_fold_and_bf(hc_op* op, uint32_t* folds, char side)
     static const char* const kFunc = "hc_batch_calc_child_fold_and_bf";
     KeySide k;
     Scratch scratch(session_of(op), memobj_of(op));
-    if (int32_t go = begin(op, side, Use::bf, kFunc, &k, &scratch); go <= 0)
+    if (int32_t go = begin_side(op, side, Use::bf, kFunc, &k, &scratch); go <= 0)
         return go;
-    return fold_keys(op, k, folds, scratch.get(), kFunc, Mix::classic, true,
+    return fold_keys(op, k, folds, scratch.get(), kFunc, KeyMix::classic, true,
                      [&](uint32_t i, const bdta_col*, uint32_t* f, int64_t elapsed) {
                          return feed_filters(op, k, i, f, k.batch->n_rows, elapsed, kFunc);
                      });
@@ -416,15 +409,15 @@ int32_t hc_batch_calc_child_fold_and_mark_key_null_flag(hc_op* op, uint32_t* fol
     if (resolve(op, side, Use::mark, &k))
         std::memset(null_flags, 0, HC_MAX_ROWS);
     Scratch scratch(session_of(op), memobj_of(op));
-    if (int32_t go = begin(op, side, Use::mark, kFunc, &k, &scratch); go <= 0)
+    if (int32_t go = begin_side(op, side, Use::mark, kFunc, &k, &scratch); go <= 0)
         return go;
     const uint32_t n = k.batch->n_rows;
-    return fold_keys(op, k, folds, scratch.get(), kFunc, Mix::classic, false,
+    return fold_keys(op, k, folds, scratch.get(), kFunc, KeyMix::classic, false,
                      [&](uint32_t, const bdta_col* slot, uint32_t* f, int64_t) {
                          // Classic members fold an absent value to 0: only those rows are read.
                          if (slot->all_present == 0)
                              for (uint32_t r = 0; r < n; ++r)
-                                 if (f[r] == 0 && null_flags[r] == 0 && absent(slot, r)) {
+                                 if (f[r] == 0 && null_flags[r] == 0 && row_absent(slot, r)) {
                                      null_flags[r] = 1;
                                      *has_null = 1;
                                  }
@@ -438,7 +431,7 @@ int32_t hc_batch_calc_child_fnv1a_fold(hc_op* op, uint32_t* folds, char side, ui
     static const char* const kFunc = "hc_batch_calc_child_fnv1a_fold";
     KeySide k;
     Scratch scratch(session_of(op), memobj_of(op));
-    if (int32_t go = begin(op, side, Use::fnv, kFunc, &k, &scratch); go <= 0) {
+    if (int32_t go = begin_side(op, side, Use::fnv, kFunc, &k, &scratch); go <= 0) {
         if (go == 0 && rows != nullptr && n_rows != nullptr)
             *n_rows = 0;
         return go;
@@ -447,7 +440,7 @@ int32_t hc_batch_calc_child_fnv1a_fold(hc_op* op, uint32_t* folds, char side, ui
     auto null_equal = [&](uint32_t i) { return k.null_eq != nullptr && k.null_eq[i] != 0; };
     const bdta_col* first = key_slot(op, k, 0);
     if (rows != nullptr && k.n_keys == 1) {
-        const int32_t rc = fold_keys(op, k, folds, scratch.get(), kFunc, Mix::fnv, false,
+        const int32_t rc = fold_keys(op, k, folds, scratch.get(), kFunc, KeyMix::fnv, false,
                                      [](uint32_t, const bdta_col*, uint32_t*, int64_t) { return 0; });
         if (rc < 0)
             return rc;
@@ -460,16 +453,16 @@ int32_t hc_batch_calc_child_fnv1a_fold(hc_op* op, uint32_t* folds, char side, ui
     Keep keep(session_of(op), memobj_of(op));
     if (rows != nullptr) {
         if (!keep.take(n))
-            return fail(op, kNoMem, kFunc);
+            return op_fail(op, kNoMemory, kFunc);
         std::memset(keep.get(), 1, n);
     }
     const int32_t rc = fold_keys(
-        op, k, folds, scratch.get(), kFunc, Mix::fnv, false,
+        op, k, folds, scratch.get(), kFunc, KeyMix::fnv, false,
         [&](uint32_t i, const bdta_col* slot, uint32_t* f, int64_t) {
             if (rows == nullptr || slot->all_present != 0 || null_equal(i))
                 return 0;
             for (uint32_t r = 0; r < n; ++r)
-                if ((f[r] == 0 || f[r] == FOLD_FNV_NULL) && absent(slot, r))
+                if ((f[r] == 0 || f[r] == FOLD_FNV_NULL) && row_absent(slot, r))
                     keep.get()[r] = 0;
             return 0;
         });

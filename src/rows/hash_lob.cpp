@@ -10,12 +10,14 @@
 #include "os/os_memory.h"
 #include "rows/hash_fold.h"
 #include "rows/hash_walk.h"
+#include "rows/rows_local.h"
 #include "types/dop_data.h"
 #include "types/dta_hook.h"
 
 namespace {
 
-constexpr int32_t kInternal = -543;
+using ziz_rows::kInternal;
+
 constexpr uint32_t kHeapFirst = 1024;
 
 using Fold = uint32_t (*)(const uint8_t*, uint32_t);

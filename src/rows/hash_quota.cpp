@@ -9,14 +9,14 @@ namespace {
 
 constexpr double kMiB = 1024.0 * 1024.0;
 
-inline double load(const double* p)
+inline double relaxed_load(const double* p)
 {
     double v;
     __atomic_load(p, &v, __ATOMIC_RELAXED);
     return v;
 }
 
-inline void store(double* p, double v)
+inline void relaxed_store(double* p, double v)
 {
     __atomic_store(p, &v, __ATOMIC_RELAXED);
 }
@@ -27,7 +27,7 @@ void give_back(os_mutex2* mutex, double* counter, double mb)
     if (mb == 0)
         return;
     os_mutex2_enter_inline(mutex);
-    store(counter, mb > *counter ? 0 : *counter - mb);
+    relaxed_store(counter, mb > *counter ? 0 : *counter - mb);
     os_mutex2_exit_inline(mutex);
 }
 
@@ -55,7 +55,7 @@ int32_t hc_init_hj_buf(uint32_t limit_mb)
 int32_t hc_update_hj_buf(uint32_t limit_mb)
 {
     os_mutex2_enter_inline(&global_hj_info.mutex);
-    store(&global_hj_info.limit, limit_mb);
+    relaxed_store(&global_hj_info.limit, limit_mb);
     os_mutex2_exit_inline(&global_hj_info.mutex);
     return 0;
 }
@@ -75,7 +75,7 @@ int32_t hc_alloc_global_hj_buf(int32_t kind, double mb)
     const bool granted = global_hj_info.limit > global_hj_info.used + global_hj_info.used_ht + mb;
     if (granted) {
         double* counter = kind != 0 ? &global_hj_info.used_ht : &global_hj_info.used;
-        store(counter, *counter + mb);
+        relaxed_store(counter, *counter + mb);
     }
     os_mutex2_exit_inline(&global_hj_info.mutex);
     return granted ? 1 : 0;
@@ -117,8 +117,8 @@ void hc_get_global_hj_used_size(double* used, double* used_ht)
 
 void hc_get_global_hj_info(uint32_t* limit_mb, uint32_t* used_mb)
 {
-    *limit_mb = static_cast<uint32_t>(load(&global_hj_info.limit));
-    *used_mb = static_cast<uint32_t>(load(&global_hj_info.used));
+    *limit_mb = static_cast<uint32_t>(relaxed_load(&global_hj_info.limit));
+    *used_mb = static_cast<uint32_t>(relaxed_load(&global_hj_info.used));
 }
 
 int32_t hc_init_hagr_buf(uint32_t limit_mb)
@@ -132,7 +132,7 @@ int32_t hc_init_hagr_buf(uint32_t limit_mb)
 int32_t hc_update_hagr_buf(uint32_t limit_mb)
 {
     os_mutex2_enter_inline(&global_hagr_info.mutex);
-    store(&global_hagr_info.limit, limit_mb);
+    relaxed_store(&global_hagr_info.limit, limit_mb);
     os_mutex2_exit_inline(&global_hagr_info.mutex);
     return 0;
 }
@@ -153,7 +153,7 @@ int32_t hc_alloc_global_hagr_buf(double mb)
     const double n = global_hagr_info.used + mb;
     const bool granted = n < global_hagr_info.limit;
     if (granted)
-        store(&global_hagr_info.used, n);
+        relaxed_store(&global_hagr_info.used, n);
     os_mutex2_exit_inline(&global_hagr_info.mutex);
     return granted ? 1 : 0;
 }
@@ -183,8 +183,8 @@ double hc_get_global_hagr_used_size(void)
 
 void hc_get_global_hagr_info(uint32_t* limit_mb, uint32_t* used_mb)
 {
-    *limit_mb = static_cast<uint32_t>(load(&global_hagr_info.limit));
-    *used_mb = static_cast<uint32_t>(load(&global_hagr_info.used));
+    *limit_mb = static_cast<uint32_t>(relaxed_load(&global_hagr_info.limit));
+    *used_mb = static_cast<uint32_t>(relaxed_load(&global_hagr_info.used));
 }
 
 }  // extern "C"

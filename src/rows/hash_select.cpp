@@ -11,20 +11,20 @@
 namespace {
 
 /* A member pair: case-sensitive, case-insensitive. */
-struct Pair {
+struct CasePair {
     bfd_fold_fun cs;
     bfd_fold_fun ncs;
     bfd_fold_fun pick(bool sensitive) const { return sensitive ? cs : ncs; }
 };
 
-constexpr Pair kVarlen{bfd_varlen_cs, bfd_varlen_ncs};
-constexpr Pair kVarlenFnv{bfd_varlen_cs_fnv1a, bfd_varlen_ncs_fnv1a};
-constexpr Pair kBlank{bfd_varlen_with_blank_cs, bfd_varlen_with_blank_ncs};
-constexpr Pair kBlankFnv{bfd_varlen_cs_with_blank_fnv1a, bfd_varlen_ncs_with_blank_fnv1a};
-constexpr Pair kBlob{bfd_blob_cs, bfd_blob_ncs};
-constexpr Pair kBlobFnv{bfd_blob_cs_fnv1a, bfd_blob_ncs_fnv1a};
-constexpr Pair kClob{bfd_clob_cs, bfd_clob_ncs};
-constexpr Pair kClobFnv{bfd_clob_cs_fnv1a, bfd_clob_ncs_fnv1a};
+constexpr CasePair kVarlen{bfd_varlen_cs, bfd_varlen_ncs};
+constexpr CasePair kVarlenFnv{bfd_varlen_cs_fnv1a, bfd_varlen_ncs_fnv1a};
+constexpr CasePair kBlank{bfd_varlen_with_blank_cs, bfd_varlen_with_blank_ncs};
+constexpr CasePair kBlankFnv{bfd_varlen_cs_with_blank_fnv1a, bfd_varlen_ncs_with_blank_fnv1a};
+constexpr CasePair kBlob{bfd_blob_cs, bfd_blob_ncs};
+constexpr CasePair kBlobFnv{bfd_blob_cs_fnv1a, bfd_blob_ncs_fnv1a};
+constexpr CasePair kClob{bfd_clob_cs, bfd_clob_ncs};
+constexpr CasePair kClobFnv{bfd_clob_cs_fnv1a, bfd_clob_ncs_fnv1a};
 
 bool case_sensitive(uint32_t flags)
 {

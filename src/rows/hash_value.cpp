@@ -10,6 +10,7 @@
 #include "common/err_catalog.h"
 #include "rows/hash_fold.h"
 #include "rows/hash_lob.h"
+#include "rows/rows_local.h"
 #include "scalar/zqtime_cmp.h"
 #include "types/dop_data.h"
 #include "types/dta_var.h"
@@ -21,10 +22,7 @@ constexpr uint32_t kHandleLenAt = 9;
 constexpr uint32_t kHandleLen64At = 39;
 constexpr uint8_t kHandleKindLong = 4;
 
-inline bool absent(const dop_data* n)
-{
-    return (n->flag & ~8u) == 0;
-}
+using ziz_rows::absent;
 
 inline bool absent_or_bound(const dop_data* n)
 {

@@ -5,6 +5,7 @@
 
 #include "base/byte_order.h"
 #include "rows/nrec_frame.h"
+#include "rows/tuple4_local.h"
 
 /* The cryptography service's column sizes, when it is linked in. */
 extern "C" __attribute__((weak)) int32_t cyt_get_cipher_hash_col_size(uint32_t cipher_id,
@@ -13,9 +14,10 @@ extern "C" __attribute__((weak)) int32_t cyt_get_cipher_hash_col_size(uint32_t c
 
 namespace {
 
+using ziz_rows::kChildLen;
+using ziz_rows::kTabnoLen;
+
 constexpr int32_t kBad = NREC_ERR_BAD_REC;
-constexpr uint32_t kTabnoLen = 4;
-constexpr uint32_t kChildLen = 6;
 constexpr uint32_t kTailValLen = 8;
 
 void set_null(nrec_fld_view* v)
@@ -147,7 +149,7 @@ bool desc_sound(const nrec_desc* d)
 }
 
 /* Sets up a walk over a checked record; *len the record length. */
-int32_t begin(const uint8_t* rec, uint32_t room, const nrec_desc* d, Walk* w)
+int32_t open_walk(const uint8_t* rec, uint32_t room, const nrec_desc* d, Walk* w)
 {
     const int32_t len = nrec_read_len(rec, room, d);
     if (len < 0)
@@ -264,7 +266,7 @@ int32_t nrec_read_fld(const uint8_t* rec, uint32_t room, const nrec_desc* d, uin
                       nrec_fld_view* out)
 {
     Walk w{};
-    int32_t rc = begin(rec, room, d, &w);
+    int32_t rc = open_walk(rec, room, d, &w);
     if (rc < 0)
         return rc;
     if (fld_no >= d->n_flds)
@@ -292,7 +294,7 @@ int32_t nrec_read_fld(const uint8_t* rec, uint32_t room, const nrec_desc* d, uin
 int32_t nrec_read_flds(const uint8_t* rec, uint32_t room, const nrec_desc* d, nrec_fld_view* views)
 {
     Walk w{};
-    int32_t rc = begin(rec, room, d, &w);
+    int32_t rc = open_walk(rec, room, d, &w);
     if (rc < 0)
         return rc;
     if (d->inner_rec != 0)
@@ -315,7 +317,7 @@ int32_t nrec_inner_read(const uint8_t* rec, uint32_t room, const nrec_desc* d,
     if (d == nullptr || d->inner_rec == 0 || d->n_keys > d->n_flds)
         return kBad;
     Walk w{};
-    int32_t rc = begin(rec, room, d, &w);
+    int32_t rc = open_walk(rec, room, d, &w);
     if (rc < 0)
         return rc;
     for (uint32_t p = 0; p < w.n_pos; ++p) {

@@ -10,9 +10,12 @@
 #include "batch/bdta3_funs.h"
 #include "common/err_catalog.h"
 #include "rows/sort2_cmp.h"
+#include "rows/rows_local.h"
 #include "types/ntype.h"
 
 namespace {
+
+using ziz_rows::fail;
 
 constexpr uint32_t kAbsent = ~0u;
 
@@ -99,12 +102,6 @@ bool lookup_ok(bdta* b, uint16_t op)
         if (key_entry(reinterpret_cast<const dop_data*>(&probe), b->types[i], &text) == nullptr)
             return false;
     return true;
-}
-
-int32_t fail(void* session, int32_t code, const char* func)
-{
-    zqerr_stk_push_failure(session, code, func);
-    return code;
 }
 
 /* How a search ended: a row took the key, the key lies above the last

@@ -230,6 +230,7 @@ const sort2_equ_fun sort2_equ_cmp_fun_cluster[SORT2_CMP_FUN_CLUSTER_SIZE] =
     SORT2_EQU_ROW(sort2_equ_str_cmp);
 const sort2_equ_fun sort2_equ_cmp_fun_cluster_2[SORT2_CMP_FUN_CLUSTER_SIZE] =
     SORT2_EQU_ROW(sort2_equ_str_cmp_with_blank);
+#undef SORT2_EQU_ROW
 
 /* ---- selectors ---- */
 

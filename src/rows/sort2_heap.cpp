@@ -68,7 +68,7 @@ struct DescItems {
    the items' order): the right child only when strictly after the left,
    stopping when the moving item is not before the larger child. */
 template <typename A>
-void sift(const A& a, uint64_t start, uint64_t last)
+void sift_down(const A& a, uint64_t start, uint64_t last)
 {
     if (start >= last)
         return;
@@ -91,10 +91,10 @@ void heapsort(const A& a, uint64_t n)
     if (n < 2)
         return;
     for (uint64_t i = n / 2; i-- > 0;)
-        sift(a, i, n - 1);
+        sift_down(a, i, n - 1);
     for (uint64_t c = n - 1; c >= 1; --c) {
         a.swap(0, c);
-        sift(a, 0, c - 1);
+        sift_down(a, 0, c - 1);
     }
 }
 
@@ -196,7 +196,7 @@ extern "C" {
 
 void sort2_heap_adjust(uint64_t* entries, uint32_t start, uint32_t last)
 {
-    sift(HighWordItems{entries}, start, last);
+    sift_down(HighWordItems{entries}, start, last);
 }
 
 void sort2_heap_ulint(uint32_t count, uint64_t* entries)
@@ -206,7 +206,7 @@ void sort2_heap_ulint(uint32_t count, uint64_t* entries)
 
 void sort2_heap_adjust_ex2(uint32_t* keys, int32_t* payload, uint32_t start, uint32_t last)
 {
-    sift(KeyPay1Items{keys, payload}, start, last);
+    sift_down(KeyPay1Items{keys, payload}, start, last);
 }
 
 void sort2_heap_ulint_ex2(uint32_t count, uint32_t* keys, int32_t* payload)
@@ -217,7 +217,7 @@ void sort2_heap_ulint_ex2(uint32_t count, uint32_t* keys, int32_t* payload)
 void sort2_heap_adjust_ex3(uint32_t* keys, int32_t* payload1, int32_t* payload2, uint32_t start,
                            uint32_t last)
 {
-    sift(KeyPay2Items{keys, payload1, payload2}, start, last);
+    sift_down(KeyPay2Items{keys, payload1, payload2}, start, last);
 }
 
 void sort2_heap_ulint_ex3(uint32_t count, uint32_t* keys, int32_t* payload1, int32_t* payload2)
@@ -227,13 +227,13 @@ void sort2_heap_ulint_ex3(uint32_t count, uint32_t* keys, int32_t* payload1, int
 
 void sort2_heap_down_lint64(int64_t* values, uint32_t start, uint32_t last)
 {
-    sift(DescItems{values}, start, last);
+    sift_down(DescItems{values}, start, last);
 }
 
 void sort2_build_heap(uint32_t count, int64_t* values)
 {
     for (uint32_t i = count / 2; i-- > 0;)
-        sift(DescItems{values}, i, count - 1);
+        sift_down(DescItems{values}, i, count - 1);
 }
 
 void sort2_heap_lint64(uint32_t count, int64_t* values)

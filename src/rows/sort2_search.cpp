@@ -32,7 +32,7 @@ uint64_t bisect(void* session, const void* key, uint64_t count, int32_t* found, 
     return uint64_t(lo);
 }
 
-const void* cell(bdta* b, uint16_t col, uint32_t row)
+const void* col_cell(bdta* b, uint16_t col, uint32_t row)
 {
     bdta_col* c = &b->cols[col];
     return c->data->funs->ptr(c, row);
@@ -46,8 +46,8 @@ bool is_lob_cmp(sort2_cmp_fun f) { return f == sort2_cmp_blob || f == sort2_cmp_
 int32_t key_cmp(void* s, bdta* a, uint32_t ra, bdta* b, uint32_t rb, uint16_t col,
                 sort2_cmp_fun cmp, uint16_t order, bool* stop)
 {
-    const void* x = cell(a, col, ra);
-    const void* y = cell(b, col, rb);
+    const void* x = col_cell(a, col, ra);
+    const void* y = col_cell(b, col, rb);
     int32_t r;
     if (x != nullptr && y != nullptr) {
         const uint64_t mark = is_lob_cmp(cmp) ? ziz_rows::refusal_mark() : 0;

@@ -7,6 +7,7 @@
 
 #include "common/err_catalog.h"
 #include "rows/tuple4_cyt.h"
+#include "rows/tuple4_local.h"
 #include "rows/tuple4_mem.h"
 #include "rows/tuple4_space.h"
 #include "types/dop_value_ops.h"
@@ -14,7 +15,9 @@
 
 namespace {
 
-constexpr uint64_t kBlankOnlyDiff = 0x400;
+using ziz_rows::is_fback;
+using ziz_rows::objtab_slots;
+using ziz_types::kBlankOnlyDiff;
 
 bool is_pseudo(uint16_t no) { return no >= TUPLE4_FLD_PSEUDO_FIRST; }
 
@@ -24,13 +27,6 @@ bool plain_pseudo(uint16_t no)
     return no >= static_cast<uint16_t>(-3) ||
            (no >= static_cast<uint16_t>(-27) && no <= static_cast<uint16_t>(-12));
 }
-
-bool is_fback(uint16_t no)
-{
-    return no >= static_cast<uint16_t>(-10) && no <= static_cast<uint16_t>(-4);
-}
-
-bool objtab_slots(const nrec_desc* d) { return d->is_objtab != 0 && d->ext_rec != 0; }
 
 /* Frees every entry's node and the list's arrays; mark_types takes the
    node kind from the marks instead of the descriptor. */

@@ -8,6 +8,7 @@
 #include "common/err_catalog.h"
 #include "rows/nrec_frame.h"
 #include "rows/tuple4_clear.h"
+#include "rows/tuple4_local.h"
 #include "rows/tuple4_mem.h"
 #include "rows/tuple4_space.h"
 #include "types/dta_hook.h"
@@ -15,11 +16,12 @@
 
 namespace {
 
-constexpr char kFile[] = "tuple4_cyt.cpp";
-constexpr uint8_t kManualMode = 'M';
+using ziz_rows::kManualMode;
+
+constexpr char kCytFile[] = "tuple4_cyt.cpp";
 constexpr uint16_t kManualLen = 32767;
 constexpr uint16_t kNoOffset = 0xFFFF;
-constexpr uint16_t kWorkLen = 0x80FF;
+constexpr uint16_t kLocateWorkLen = 0x80FF;
 constexpr uint16_t kNullLen = 0xFFFE;
 constexpr int32_t kInternalError = -543;
 constexpr char kLocateName[] = "tuple4_nrec_get_nth_fld_cyt_manual";
@@ -186,7 +188,7 @@ tuple4_fill_sort* tuple4_fill_sort_create(void* session, rt_memobj* memobj, cons
     const uint64_t n1 = list->n_flds > 0 ? list->n_flds : 1;
     const uint64_t size = sizeof(tuple4_fill_sort) + sizeof(tuple4_fill_sort_ent) * n1;
     auto* s = static_cast<tuple4_fill_sort*>(
-        ziz_rows::tuple4_obj_alloc(session, memobj, size, kFile, __LINE__));
+        ziz_rows::tuple4_obj_alloc(session, memobj, size, kCytFile, __LINE__));
     if (s == nullptr) {
         zqerr_stk_push_failure(session, -503, "tuple4_fill_sort_create");
         return nullptr;
@@ -226,7 +228,7 @@ const uint8_t* tuple4_nrec_get_nth_fld_cyt_manual(void* session, const nrec_desc
         return nullptr;
     }
     uint16_t offset = kNoOffset;
-    uint16_t len = kWorkLen;
+    uint16_t len = kLocateWorkLen;
     uint16_t pos_val = kNoOffset;
     const uint8_t* answer =
         locate(session, desc, rec, fld_no, work, &len, state, caller_data, &offset, &pos_val, 0);

@@ -15,8 +15,10 @@
 #include "rows/nrec_frame.h"
 #include "rows/nrec_hooks.h"
 #include "rows/nrec_read.h"
+#include "rows/rows_local.h"
 #include "rows/tuple4_clear.h"
 #include "rows/tuple4_cyt.h"
+#include "rows/tuple4_local.h"
 #include "rows/tuple4_mem.h"
 #include "rows/tuple4_space.h"
 #include "types/dop_rec_fld.h"
@@ -24,22 +26,24 @@
 
 namespace {
 
-constexpr int32_t kHookErr = TUPLE4_ERR_HOOK;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kBadRec = NREC_ERR_BAD_REC;
+using ziz_rows::fail;
+using ziz_rows::kBadRec;
+using ziz_rows::kConstFirst;
+using ziz_rows::kConstLast;
+using ziz_rows::kExtRowFromEnd;
+using ziz_rows::kFbackFirst;
+using ziz_rows::kFbackLast;
+using ziz_rows::kHookErr;
+using ziz_rows::kManualMode;
+using ziz_rows::kNoMemory;
+using ziz_rows::kPlainRowFromEnd;
+
 constexpr uint16_t kCacheEmpty = 0xFFFE;
 constexpr uint32_t kLobFldLen = NREC_ROWINFO_LEN;
 constexpr uint8_t kRowinfoKind = 2;
-constexpr uint8_t kManualMode = 'M';
 constexpr int32_t kConstPseudoVal = 30;
-constexpr uint16_t kFbackFirst = static_cast<uint16_t>(-10);
-constexpr uint16_t kFbackLast = static_cast<uint16_t>(-4);
-constexpr uint16_t kConstFirst = static_cast<uint16_t>(-26);
-constexpr uint16_t kConstLast = static_cast<uint16_t>(-16);
 /* Distances from the record's end of the trailer pieces. */
 constexpr uint32_t kTrxFromEnd = 6;
-constexpr uint32_t kPlainRowFromEnd = 12;
-constexpr uint32_t kExtRowFromEnd = 19;
 constexpr uint32_t kExtValFromEnd = 25;
 constexpr uint32_t kTailLen = 8;
 
@@ -48,12 +52,6 @@ const char kFldFunc[] = "tuple4_fill_fld_data";
 const char kPrevFunc[] = "tuple4_fill_fld_data_with_prev_offset";
 
 std::atomic<tuple4_lob_mode_fn> g_lob_mode{nullptr};
-
-int32_t fail(void* session, int32_t rc, const char* func)
-{
-    zqerr_stk_push_failure(session, rc, func);
-    return rc;
-}
 
 bool is_user(const nrec_desc* d, uint16_t no) { return no < d->n_flds; }
 
@@ -248,7 +246,7 @@ int32_t read_manual(void* session, rt_memobj* memobj, const Rec& r, uint16_t no,
 
 
 
-void put_rowid(dop_data* node, int64_t row_no)
+void put_row_no(dop_data* node, int64_t row_no)
 {
     auto* r = reinterpret_cast<dop_rowid*>(node);
     r->flag = DOP_FLAG_VALUE;
@@ -348,7 +346,7 @@ int32_t read_pseudo(void* session, rt_memobj* memobj, const Rec& r, uint16_t no,
     const uint8_t* p = nullptr;
     switch (no) {
     case TUPLE4_FLD_ROWID:
-        put_rowid(node, row_no_of(r));
+        put_row_no(node, row_no_of(r));
         return 0;
     case TUPLE4_FLD_TRXID:
         ziz_types::put_bigint(node, static_cast<int64_t>(nrec_get_u48(r.p + r.len - kTrxFromEnd)));
@@ -485,7 +483,7 @@ int32_t fill_trailer(void* session, rt_memobj* memobj, const Rec& r, tuple4* t,
             ziz_types::put_bigint(t->flds[n - 3], tail_val_of(r));
         rowno = static_cast<int64_t>(tr.row_no);
     }
-    put_rowid(t->flds[n - 1], row_no != nullptr ? *row_no : rowno);
+    put_row_no(t->flds[n - 1], row_no != nullptr ? *row_no : rowno);
     return 0;
 }
 

@@ -14,15 +14,17 @@
 #include "rows/nrec_hooks.h"
 #include "rows/nrec_read.h"
 #include "rows/tuple4_fill.h"
+#include "rows/tuple4_local.h"
 #include "rows/tuple4_nrec.h"
 #include "rows/tuple4_space.h"
 #include "types/dop_rec_fld.h"
 
 namespace {
 
+using ziz_rows::kChildLen;
+using ziz_rows::kTabnoLen;
+
 constexpr uint32_t kInnerFixed = 24;
-constexpr uint32_t kChildLen = 6;
-constexpr uint32_t kTabnoLen = 4;
 constexpr uint32_t kKeyLenWord = 2;
 
 }  // namespace

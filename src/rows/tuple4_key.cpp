@@ -10,6 +10,7 @@
 
 #include "base/console.h"
 #include "rows/tuple4_clear.h"
+#include "rows/tuple4_local.h"
 #include "rows/tuple4_mem.h"
 #include "rows/tuple4_print.h"
 #include "types/dta_cmp.h"
@@ -19,11 +20,12 @@
 
 namespace {
 
-constexpr char kFile[] = "tuple4_key.cpp";
+using ziz_rows::round8;
+
+constexpr char kKeyFile[] = "tuple4_key.cpp";
 constexpr uint16_t kHintOwnType = NTYPE_UNKNOWN;
 constexpr uint32_t kChildPtrLen = 6;
 
-uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
 
 /* A slot holds at least a state word, so every field can be read as one. */
 uint64_t slot_len(uint16_t code)
@@ -59,7 +61,7 @@ const ntype& key_type(const nrec_desc* d, uint16_t i)
     return no < d->n_flds ? d->flds[no].type : kNotKeyType;
 }
 
-uint8_t str_mark(const ntype& t)
+uint8_t key_str_mark(const ntype& t)
 {
     if (!ziz_types::has_nstr_payload(t.code))
         return 0;
@@ -168,7 +170,7 @@ tuple4_key* create_own(void* session, rt_memobj* memobj, const nrec_desc* d, Pla
 FieldPlan own_plan(const nrec_desc* d, uint16_t i, bool not_null, bool marks)
 {
     const ntype& t = key_type(d, i);
-    return {t.code, t.code, d->keys[i].order, not_null, marks ? str_mark(t) : uint8_t(0)};
+    return {t.code, t.code, d->keys[i].order, not_null, marks ? key_str_mark(t) : uint8_t(0)};
 }
 
 /* Hint code of field i, or the column's own code where the hint names none
@@ -409,7 +411,7 @@ tuple4_key* tuple4_key_space_create_with_flinfo(void* session, rt_memobj* memobj
 {
     return create_own(
         session, memobj, desc, [&](uint16_t i) { return own_plan(desc, i, false, true); },
-        file != nullptr ? file : kFile, line);
+        file != nullptr ? file : kKeyFile, line);
 }
 
 tuple4_key* tuple4_key_space_create_for_csek2(void* session, rt_memobj* memobj,
@@ -419,7 +421,7 @@ tuple4_key* tuple4_key_space_create_for_csek2(void* session, rt_memobj* memobj,
     const bool nn = desc->key_not_null != 0;
     return create_own(
         session, memobj, desc,
-        [&](uint16_t i) { return own_plan(desc, i, nn && i < n_lead, set_marks != 0); }, kFile,
+        [&](uint16_t i) { return own_plan(desc, i, nn && i < n_lead, set_marks != 0); }, kKeyFile,
         __LINE__);
 }
 
@@ -437,9 +439,9 @@ tuple4_key* tuple4_key_space_create_for_csek2_ex(void* session, rt_memobj* memob
         [&](uint16_t i) {
             const ntype& t = key_type(desc, i);
             return FieldPlan{t.code, hint_code(hint, i, pick != 0, t.code), desc->keys[i].order,
-                             nn && i < hint->n_lead, str_mark(t)};
+                             nn && i < hint->n_lead, key_str_mark(t)};
         },
-        kFile, __LINE__);
+        kKeyFile, __LINE__);
 }
 
 tuple4_key* tuple4_key_space_without_data_create(void* session, rt_memobj* memobj,
@@ -452,13 +454,13 @@ tuple4_key* tuple4_key_space_without_data_create(void* session, rt_memobj* memob
     for (uint16_t i = 0; i < desc->n_keys; ++i)
         temps += slot_len(key_type(desc, i).code);
     const uint64_t tail = (tabno ? slot_len(NTYPE_INT) : 0) + slot_len(NTYPE_ROWID);
-    tuple4_key* key = alloc_key(session, memobj, n, temps + 2 * tail, kFile, __LINE__);
+    tuple4_key* key = alloc_key(session, memobj, n, temps + 2 * tail, kKeyFile, __LINE__);
     if (key == nullptr)
         return nullptr;
     uint8_t* node = reinterpret_cast<uint8_t*>(key) + head_len(n);
     for (uint16_t i = 0; i < desc->n_keys; ++i) {
         const ntype& t = key_type(desc, i);
-        key->marks[i] = str_mark(t);
+        key->marks[i] = key_str_mark(t);
         bind(&key->tmp_vals[i], node, t.code, desc->keys[i].order, nn, false);
         node += slot_len(t.code);
         tuple4_key_func_asgn_low(&t, desc->keys[i].order, &key->key_vals[i], nn ? 1 : 0, 0);
@@ -501,7 +503,7 @@ tuple4_key* tuple4_key_create(void* session, rt_memobj* memobj, const nrec_desc*
 tuple4_key* tuple4_key_create_with_zqrd(void* session, rt_memobj* memobj,
                                         const nrec_desc* desc, zqrd rowid, ...)
 {
-    tuple4_key* key = tuple4_key_space_create_with_flinfo(session, memobj, desc, kFile,
+    tuple4_key* key = tuple4_key_space_create_with_flinfo(session, memobj, desc, kKeyFile,
                                                           __LINE__);
     if (key == nullptr)
         return nullptr;
@@ -517,7 +519,7 @@ tuple4_key* tuple4_key_create_with_zqrd(void* session, rt_memobj* memobj,
 tuple4_key* tuple4_key_create2(void* session, rt_memobj* memobj, const nrec_desc* desc,
                                uint64_t row_no, dop_data* const* vals, uint16_t count)
 {
-    tuple4_key* key = tuple4_key_space_create_with_flinfo(session, memobj, desc, kFile,
+    tuple4_key* key = tuple4_key_space_create_with_flinfo(session, memobj, desc, kKeyFile,
                                                           __LINE__);
     if (key == nullptr)
         return nullptr;
@@ -530,7 +532,7 @@ uint32_t tuple4_key_space_calc(const nrec_desc* desc, uint8_t* has_long)
 {
     const uint16_t n = n_fields(desc);
     for (uint16_t i = 0; i < desc->n_keys; ++i)
-        if (str_mark(key_type(desc, i)) == 2 && has_long != nullptr)
+        if (key_str_mark(key_type(desc, i)) == 2 && has_long != nullptr)
             *has_long = 1;
     return static_cast<uint32_t>(2 * uint64_t(desc->key_node_size) + head_len(n));
 }
@@ -560,7 +562,7 @@ void tuple4_key_free_ex(void* session, rt_memobj* memobj, tuple4_key* key,
     if (key == nullptr || desc == nullptr)
         return;
     release_strings(session, memobj, key, desc->n_keys,
-                    [&](uint16_t i) { return str_mark(key_type(desc, i)) == 2; });
+                    [&](uint16_t i) { return key_str_mark(key_type(desc, i)) == 2; });
 }
 
 void tuple4_key_free_ex_no_desc(void* session, rt_memobj* memobj, tuple4_key* key)

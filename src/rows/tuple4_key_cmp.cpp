@@ -8,7 +8,7 @@
 
 namespace {
 
-constexpr uint64_t kBlankOnlyDiff = 0x400;
+using ziz_types::kBlankOnlyDiff;
 
 bool is_null(const dop_data* v) { return DOP_FLAG_IS_NULL(v->flag); }
 
@@ -24,7 +24,7 @@ uint16_t user_fields(const tuple4_key* k)
     return k->n_flds > tail ? static_cast<uint16_t>(k->n_flds - tail) : 0;
 }
 
-void begin(void* session, tuple4_key* a, tuple4_key* b)
+void begin_cmp(void* session, tuple4_key* a, tuple4_key* b)
 {
     if (zq_dta_sess* s = ziz_types::sess_block(session))
         s->flag_word &= ~kBlankOnlyDiff;
@@ -58,7 +58,7 @@ int32_t cmp_sets(void* session, const tuple4_key_fld* l, const tuple4_key_fld* r
 int32_t keys_cmp(void* session, tuple4_key* left, tuple4_key* right, uint16_t count,
                  const tuple4_key* cmps)
 {
-    begin(session, left, right);
+    begin_cmp(session, left, right);
     if (const int32_t c = cmp_sets(session, left->key_vals, right->key_vals, cmps->key_vals,
                                    count))
         return c;
@@ -67,7 +67,7 @@ int32_t keys_cmp(void* session, tuple4_key* left, tuple4_key* right, uint16_t co
 
 int32_t tmp_cmp(void* session, tuple4_key* key, uint16_t count)
 {
-    begin(session, key, key);
+    begin_cmp(session, key, key);
     if (const int32_t c = cmp_sets(session, key->key_vals, key->tmp_vals, key->key_vals, count))
         return c;
     return end_equal(session, key, key);
@@ -148,7 +148,7 @@ int32_t tuple4_prefix_key_cmp(void* session, tuple4_key* left, tuple4_key* right
 
 int32_t tuple4_key_cmp_tmp_key_fast(void* session, tuple4_key* key)
 {
-    begin(session, key, key);
+    begin_cmp(session, key, key);
     for (uint16_t i = 0; i < key->n_flds; ++i) {
         /* A field without comparator (a LOB) would otherwise be a call through null. */
         const tuple4_key_cmp_fun cmp = key->key_vals[i].cmp;
@@ -181,7 +181,7 @@ int32_t tuple4_key_cmp_for_assert(void* session, tuple4_key* left, tuple4_key* r
 int32_t tuple4_n_key_cmp(void* session, tuple4_key* left, tuple4_key* right, uint16_t from,
                          uint16_t to, const uint8_t* marks)
 {
-    begin(session, left, right);
+    begin_cmp(session, left, right);
     const uint16_t end = common_fields(left, right, to);
     for (uint16_t i = from; i < end; ++i) {
         const dop_data* a = left->key_vals[i].data;
@@ -205,7 +205,7 @@ int32_t tuple4_n_key_cmp(void* session, tuple4_key* left, tuple4_key* right, uin
 int32_t tuple4_n_key_cmp_ex(void* session, tuple4_key* left, tuple4_key* right, uint16_t count,
                             uint16_t skipped, uint16_t* pos)
 {
-    begin(session, left, right);
+    begin_cmp(session, left, right);
     bool null_seen = false;
     const uint16_t end = common_fields(left, right, count);
     for (uint16_t i = 0; i < end; ++i) {
@@ -234,7 +234,7 @@ int32_t tuple4_n_key_cmp_ex(void* session, tuple4_key* left, tuple4_key* right, 
 int32_t tuple4_key_cmp_for_stat(void* session, tuple4_key* left, tuple4_key* right,
                                 int16_t* eq_count)
 {
-    begin(session, left, right);
+    begin_cmp(session, left, right);
     int16_t count = -1;
     const uint16_t end = common_fields(left, right, left->n_flds > 0 ? left->n_flds - 1u : 0u);
     int32_t answer = 0;

@@ -13,12 +13,20 @@
 #include "rows/nrec_frame.h"
 #include "rows/nrec_hooks.h"
 #include "rows/nrec_read.h"
+#include "rows/rows_local.h"
 #include "rows/tuple4_fill.h"
 #include "rows/tuple4_key.h"
+#include "rows/tuple4_local.h"
 #include "rows/tuple4_space.h"
 #include "types/dop_rec_fld.h"
 
 namespace {
+
+using ziz_rows::fail;
+using ziz_rows::kBadRec;
+using ziz_rows::kExtRowFromEnd;
+using ziz_rows::kHookErr;
+using ziz_rows::kPlainRowFromEnd;
 
 constexpr char kFillOne[] = "tuple4_key_fill_one_fld_from_nrec";
 constexpr char kItemFill[] = "tuple4_keyitem_fill_from_nrec";
@@ -26,19 +34,9 @@ constexpr char kFromSec[] = "tuple4_key_from_sec_nrec";
 constexpr char kSecFrom[] = "tuple4_key_sec_from_nrec";
 constexpr char kCmpRec[] = "tuple4_key_cmp_rec_with_prefix";
 constexpr char kCmpRecFast[] = "tuple4_key_cmp_rec_with_prefix_fast";
-constexpr int32_t kHookErr = TUPLE4_ERR_HOOK;
-constexpr int32_t kBadRec = NREC_ERR_BAD_REC;
 constexpr uint32_t kInnerRowFromEnd = 6;
-constexpr uint32_t kPlainRowFromEnd = 12;
-constexpr uint32_t kExtRowFromEnd = 19;
 
-int32_t fail(void* session, int32_t rc, const char* func)
-{
-    zqerr_stk_push_failure(session, rc, func);
-    return rc;
-}
-
-bool inside(const uint8_t* p, uint32_t n, const uint8_t* base, uint32_t size)
+bool lies_in(const uint8_t* p, uint32_t n, const uint8_t* base, uint32_t size)
 {
     const auto a = reinterpret_cast<uintptr_t>(p);
     const auto b = reinterpret_cast<uintptr_t>(base);
@@ -123,7 +121,7 @@ int32_t read_oid(void* session, rt_memobj* memobj, KeyRec& r, dop_data* node, co
         return fail(session, state, func);
     const bool sound = len == NREC_LEN_NULL || len == 0 ||
         (len <= NREC_WORK_LEN && bytes != nullptr &&
-         (inside(bytes, len, r.p, r.len) || inside(bytes, len, r.work, NREC_WORK_LEN)));
+         (lies_in(bytes, len, r.p, r.len) || lies_in(bytes, len, r.work, NREC_WORK_LEN)));
     if (state > 1 || !sound)
         return fail(session, kHookErr, func);
     if (state == 1 && len != NREC_LEN_NULL) {

@@ -11,14 +11,17 @@
 #include "common/err_catalog.h"
 #include "rows/tuple4_key.h"
 #include "rows/tuple4_mem.h"
+#include "rows/rows_local.h"
 #include "rows/tuple4_space.h"
 #include "types/dop_value_ops.h"
 #include "types/dta_hook.h"
 
 namespace {
 
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kInternal = -543;
+using ziz_rows::fail;
+using ziz_rows::kInternal;
+using ziz_rows::kNoMemory;
+
 constexpr uint32_t kChildPtrType = NTYPE_BTR_POINTER;
 constexpr uint16_t kVarbinary = NTYPE_VARBINARY;
 constexpr int kHookIndexTable = 1;
@@ -27,7 +30,7 @@ constexpr int kHookTabnoFlag = 22;
 using IndexTableFn = const nrec_desc* (*)(const sec_index*);
 using TabnoFlagFn = int32_t (*)(uint32_t);
 
-uint16_t user_fields(const tuple4_key* k) { return uint16_t(k->n_flds - 1 - (k->has_tabno ? 1 : 0)); }
+uint16_t user_field_count(const tuple4_key* k) { return uint16_t(k->n_flds - 1 - (k->has_tabno ? 1 : 0)); }
 
 dop_data* node_at(const tuple4* t, uint32_t slot) { return slot < t->n_flds ? t->flds[slot] : nullptr; }
 
@@ -46,7 +49,7 @@ void set_int(dop_data* node, int32_t v)
     p->val = v;
 }
 
-void set_rowid(dop_data* node, const dop_data* src)
+void copy_rowid(dop_data* node, const dop_data* src)
 {
     auto* r = reinterpret_cast<dop_rowid*>(node);
     r->val = reinterpret_cast<const dop_rowid*>(src)->val;
@@ -59,7 +62,7 @@ void key_tail(tuple4_key* k, const dop_data* tabno_src, int32_t tabno, const dop
     if (k->has_tabno)
         set_int(k->key_vals[k->n_flds - 2].data,
                 tabno_src != nullptr ? reinterpret_cast<const dop_int*>(tabno_src)->val : tabno);
-    set_rowid(k->key_vals[k->n_flds - 1].data, rowid_src);
+    copy_rowid(k->key_vals[k->n_flds - 1].data, rowid_src);
 }
 
 /* Whether every slot the key reads from the tuple is there. */
@@ -70,7 +73,7 @@ bool tuple_fits(const tuple4* t, const nrec_desc* d, const tuple4_key* k, bool b
     for (uint16_t i = 0; i < d->n_keys; ++i)
         if ((by_key_order ? i : d->keys[i].fld_no) >= t->n_flds)
             return false;
-    return d->n_keys == user_fields(k);
+    return d->n_keys == user_field_count(k);
 }
 
 void point_at_tuple(tuple4* t, const nrec_desc* d, tuple4_key* k, bool by_key_order)
@@ -112,12 +115,6 @@ uint32_t ref_count(const sec_index* index)
 
 const ntype* key_field_type(const nrec_desc* d, uint16_t i) { return &d->flds[d->keys[i].fld_no].type; }
 
-int32_t fail(void* s, int32_t code, const char* func)
-{
-    zqerr_stk_push_failure(s, code, func);
-    return code;
-}
-
 void call_index_table(const sec_index* index)
 {
     if (auto fn = ziz_types::hook<IndexTableFn>(kHookIndexTable))
@@ -149,7 +146,7 @@ bool batch_fits(const bdta* b, uint32_t row, const nrec_desc* d, const tuple4_ke
 {
     const bool tabno = d->has_tabno_rec == 1 && k->has_tabno;
     const uint32_t need = d->n_keys + (tabno ? 1u : 0u) + 1u;
-    if (row >= b->n_rows || b->n_cols < need || user_fields(k) < d->n_keys ||
+    if (row >= b->n_rows || b->n_cols < need || user_field_count(k) < d->n_keys ||
         b->types[b->n_cols - 1] != NTYPE_ROWID || (tabno && !same_node_form(b->types[d->n_keys], NTYPE_INT)))
         return false;
     for (uint16_t i = 0; i < d->n_keys; ++i)
@@ -224,7 +221,7 @@ int32_t tuple4_key_sec_from_tuple(void* session, rt_memobj* memobj, tuple4* tupl
     static const char* const kFunc = "tuple4_key_sec_from_tuple";
     const uint32_t c = tuple->n_flds;
     int32_t rc = 0;
-    if (c == 0 || user_fields(key) < index_desc->n_keys)
+    if (c == 0 || user_field_count(key) < index_desc->n_keys)
         return fail(session, kInternal, kFunc);
     each_ref(index, index_desc->n_keys, [&](uint32_t i, uint16_t f) {
         if (rc < 0)
@@ -246,7 +243,7 @@ int32_t tuple4_key_sec_from_tuple(void* session, rt_memobj* memobj, tuple4* tupl
 void tuple4_key_sec_from_tuple_fast(tuple4* tuple, uint16_t oid_slot, const sec_index* index,
                                     tuple4_key* key, dop_data* tabno_node)
 {
-    each_ref(index, user_fields(key), [&](uint32_t i, uint16_t f) {
+    each_ref(index, user_field_count(key), [&](uint32_t i, uint16_t f) {
         if (dop_data* n = node_at(tuple, f == TUPLE4_FLD_OID ? oid_slot : f))
             key->key_vals[i].data = n;
     });
@@ -256,7 +253,7 @@ void tuple4_key_sec_from_tuple_fast(tuple4* tuple, uint16_t oid_slot, const sec_
         set_int(tabno_node, index->tabno);
     }
     if (tuple->n_flds > 0)
-        set_rowid(key->key_vals[key->n_flds - 1].data, tuple->flds[tuple->n_flds - 1]);
+        copy_rowid(key->key_vals[key->n_flds - 1].data, tuple->flds[tuple->n_flds - 1]);
 }
 
 void tuple4_key_sec_from_tuple_fast2(tuple4* tuple, const nrec_desc* table_desc,
@@ -265,14 +262,14 @@ void tuple4_key_sec_from_tuple_fast2(tuple4* tuple, const nrec_desc* table_desc,
 {
     const uint32_t c = tuple->n_flds;
     const uint32_t oid = table_desc->ext_rec ? table_desc->n_flds : (c >= 4 ? c - 4 : c);
-    each_ref(index, user_fields(key), [&](uint32_t i, uint16_t f) {
+    each_ref(index, user_field_count(key), [&](uint32_t i, uint16_t f) {
         if (dop_data* n = node_at(tuple, f == TUPLE4_FLD_OID ? oid : f))
             key->key_vals[i].data = n;
     });
     if (key->has_tabno)
         key->key_vals[key->n_flds - 2].data = tabno_node;
     if (c > 0)
-        set_rowid(key->key_vals[key->n_flds - 1].data, tuple->flds[c - 1]);
+        copy_rowid(key->key_vals[key->n_flds - 1].data, tuple->flds[c - 1]);
 }
 
 int32_t tuple4_key_sec_from_fillinfo(void* session, rt_memobj* memobj, const sec_index* index,
@@ -281,7 +278,7 @@ int32_t tuple4_key_sec_from_fillinfo(void* session, rt_memobj* memobj, const sec
 {
     static const char* const kFunc = "tuple4_key_sec_from_fillinfo";
     int32_t rc = 0;
-    const uint32_t count = index_desc->n_keys < user_fields(key) ? index_desc->n_keys : user_fields(key);
+    const uint32_t count = index_desc->n_keys < user_field_count(key) ? index_desc->n_keys : user_field_count(key);
     each_ref(index, count, [&](uint32_t i, uint16_t f) {
         if (rc < 0)
             return;
@@ -327,7 +324,7 @@ int32_t tuple4_key_from_bdta(void* session, rt_memobj* memobj, tuple4_key* key,
     scratch = {};
     bdta3_get_fld_data2(session, batch, memobj, reinterpret_cast<dop_data*>(&scratch), row,
                         uint16_t(batch->n_cols - 1));
-    set_rowid(key->key_vals[key->n_flds - 1].data, reinterpret_cast<dop_data*>(&scratch));
+    copy_rowid(key->key_vals[key->n_flds - 1].data, reinterpret_cast<dop_data*>(&scratch));
     return 0;
 }
 
@@ -335,7 +332,7 @@ fillinfo* tuple4_fillinfo_from_sec_key(void* session, rt_memobj* memobj, tuple4_
                                        const sec_index* index, const nrec_desc* table_desc)
 {
     const uint32_t refs = ref_count(index);
-    const uint16_t n = uint16_t(refs < user_fields(key) ? refs : user_fields(key));
+    const uint16_t n = uint16_t(refs < user_field_count(key) ? refs : user_field_count(key));
     fillinfo* list = tuple4_fillinfo_space_without_data_create(session, memobj, n, 0, 0);
     if (list == nullptr)
         return nullptr;
@@ -364,7 +361,7 @@ fillinfo* tuple4_fillinfo_from_sec_key(void* session, rt_memobj* memobj, tuple4_
 int32_t tuple4_key_adjust_fbi(void* session, rt_memobj* memobj, tuple4_key* key,
                               const nrec_desc* desc)
 {
-    for (uint16_t i = 0; i < desc->n_keys && i < user_fields(key); ++i)
+    for (uint16_t i = 0; i < desc->n_keys && i < user_field_count(key); ++i)
         if (const int32_t rc =
                 dop_adjust_value(session, memobj, key_field_type(desc, i), key->key_vals[i].data);
             rc < 0)
@@ -398,7 +395,7 @@ int32_t tuple4_tuple_sec_from_tuple_fast(tuple4* table_tuple, const nrec_desc* d
         set_int(int_node, index->tabno);
         index_tuple->flds[slot++] = int_node;
     }
-    set_rowid(index_tuple->flds[index_tuple->n_flds - 1], table_tuple->flds[c - 1]);
+    copy_rowid(index_tuple->flds[index_tuple->n_flds - 1], table_tuple->flds[c - 1]);
     return 0;
 }
 

@@ -11,6 +11,7 @@
 #include "rows/bdta3_nrec_fld.h"
 #include "rows/nrec_frame.h"
 #include "rows/nrec_read.h"
+#include "rows/rows_local.h"
 #include "rows/tuple4_cyt.h"
 #include "rows/tuple4_mem.h"
 #include "rows/tuple4_space.h"
@@ -18,9 +19,10 @@
 
 namespace {
 
-constexpr char kFile[] = "tuple4_nrec.cpp";
-constexpr int32_t kTooLong = NREC_ERR_TOO_LONG;
-constexpr int32_t kNoMemory = -503;
+using ziz_rows::kNoMemory;
+using ziz_rows::kTooLong;
+
+constexpr char kTupleNrecFile[] = "tuple4_nrec.cpp";
 constexpr int32_t kBadValue = -6119;
 /* Encodings from this length on are enciphered in a block of their own. */
 constexpr uint32_t kStackCipherMax = 32700;
@@ -106,7 +108,7 @@ int32_t encode(void* session, rt_memobj* memobj, const nrec_fld* f, const Pick& 
     }
     /* Long values: a block of their own, copied back into work. */
     auto* block = static_cast<uint8_t*>(ziz_rows::tuple4_obj_alloc(
-        session, memobj, uint64_t{n} + NREC_CIPHER_GROWTH, kFile, __LINE__));
+        session, memobj, uint64_t{n} + NREC_CIPHER_GROWTH, kTupleNrecFile, __LINE__));
     if (block == nullptr)
         return kNoMemory;
     const int32_t c = ziz_rows::nrec_encipher(session, f, work, n, block);
@@ -270,7 +272,7 @@ int32_t put_trailer(void* session, const tuple4* t, const nrec_desc* d, uint8_t*
     return static_cast<int32_t>(head + k);
 }
 
-uint8_t* fail(void* session, int32_t rc, int32_t* out_code)
+uint8_t* fail_null(void* session, int32_t rc, int32_t* out_code)
 {
     zqerr_stk_push_failure(session, rc, "tuple4_convert_to_nrec");
     if (out_code != nullptr)
@@ -471,23 +473,23 @@ uint8_t* tuple4_convert_to_nrec(void* session, rt_memobj* memobj, const tuple4* 
     for (uint16_t p = 0; p < d->n_napp && p < d->n_flds; ++p) {
         const int32_t rc = tuple4_write_data_to_nrec(session, memobj, t, d, rec, &pos, p);
         if (rc < 0)
-            return fail(session, rc, out_code);
+            return fail_null(session, rc, out_code);
         if (over_limit(d, rec, pos))
-            return fail(session, kTooLong, out_code);
+            return fail_null(session, kTooLong, out_code);
     }
     uint16_t end = tuple4_get_last_nnull_app_data_pos(t->flds, d->n_flds, d->n_napp, d->flds);
     int32_t rc = tuple4_adjust_last_nnull_app_data_pos(session, t, d, &end);
     if (rc >= 0)
         rc = tuple4_convert_app_data_to_nrec(session, memobj, t, d, rec, &pos, d->n_napp, end);
     if (rc < 0)
-        return fail(session, rc, out_code);
+        return fail_null(session, rc, out_code);
     const int32_t tl = put_trailer(session, t, d, pos, room_of(d, rec, pos));
     if (tl < 0)
-        return fail(session, tl, out_code);
+        return fail_null(session, tl, out_code);
     pos += tl;
     const auto len = static_cast<uint32_t>(pos - rec);
     if (d->max_rec_len != 0 && len > d->max_rec_len)
-        return fail(session, kTooLong, out_code);
+        return fail_null(session, kTooLong, out_code);
     nrec_put_len(rec, len);
     if (out_code != nullptr)
         *out_code = 0;

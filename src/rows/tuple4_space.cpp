@@ -3,6 +3,7 @@
 #include "rows/tuple4_space.h"
 
 #include "rows/tuple4_clear.h"
+#include "rows/tuple4_local.h"
 #include "rows/tuple4_mem.h"
 
 #include <cstring>
@@ -13,25 +14,27 @@
 
 namespace {
 
-constexpr char kFile[] = "tuple4_space.cpp";
+using ziz_rows::is_fback;
+using ziz_rows::kConstFirst;
+using ziz_rows::kConstLast;
+using ziz_rows::kFbackFirst;
+using ziz_rows::kFbackLast;
+using ziz_rows::objtab_slots;
+using ziz_rows::round8;
+
+constexpr char kSpaceFile[] = "tuple4_space.cpp";
 constexpr uint32_t kStrNodeLen = 80;
 constexpr uint32_t kLongNodeLen = 16;
 constexpr uint32_t kRowidNodeLen = 24;
 constexpr uint32_t kIntNodeLen = 8;
-constexpr uint16_t kFbackFirst = static_cast<uint16_t>(-10);
-constexpr uint16_t kFbackLast = static_cast<uint16_t>(-4);
-constexpr uint16_t kConstFirst = static_cast<uint16_t>(-26);
-constexpr uint16_t kConstLast = static_cast<uint16_t>(-16);
 /* Longest declared length that always fits a node's inline buffer. */
 constexpr uint32_t kShortStrLen = 48;
 
 const uint32_t kFbackLen[7] = {20, 20, 16, 16, 16, 16, 80};
 
-uint64_t round8(uint64_t n) { return (n + 7) & ~uint64_t(7); }
-
 void* obj_alloc(void* session, rt_memobj* memobj, uint64_t n, uint32_t line)
 {
-    return ziz_rows::tuple4_obj_alloc(session, memobj, n, kFile, line);
+    return ziz_rows::tuple4_obj_alloc(session, memobj, n, kSpaceFile, line);
 }
 
 
@@ -52,8 +55,6 @@ void prepare_user(dop_data* node, uint32_t code)
     else
         node->flag = DOP_FLAG_NULL;
 }
-
-bool objtab_slots(const nrec_desc* d) { return d->is_objtab != 0 && d->ext_rec != 0; }
 
 /* Pseudo slots in order with their node bytes; kinds: 0 OID, 1 row
    information, 2 tail value, 3 row version, 4 ROWID. */
@@ -86,8 +87,6 @@ void prepare_pseudo(dop_data* node, int kind)
     default: undefined_rowid(node); break;
     }
 }
-
-bool is_fback(uint16_t no) { return no >= kFbackFirst && no <= kFbackLast; }
 
 /* Node bytes of a field-list entry by number; 0 for numbers without one. */
 uint32_t entry_node_size(const nrec_desc* d, uint16_t no)
@@ -393,7 +392,7 @@ tuple4* tuple4_space_without_data_create(void* session, rt_memobj* memobj, uint1
 tuple4* tuple4_heap_alloc(void* session, mem_heap* heap)
 {
     auto* t = static_cast<tuple4*>(
-        mem_heap_alloc_low(static_cast<mem_ctx*>(session), heap, sizeof(tuple4), 0, kFile, __LINE__));
+        mem_heap_alloc_low(static_cast<mem_ctx*>(session), heap, sizeof(tuple4), 0, kSpaceFile, __LINE__));
     if (t != nullptr)
         t->cyt_flds = nullptr;
     return t;

@@ -22,6 +22,7 @@
 #include "rows/nrec_frame.h"
 #include "rows/nrec_hooks.h"
 #include "rows/nrec_read.h"
+#include "rows/rows_local.h"
 #include "rows/tuple4_clear.h"
 #include "rows/tuple4_fill.h"
 #include "rows/tuple4_nrec.h"
@@ -39,8 +40,6 @@ namespace {
 constexpr const char* kLineFunc = "tuple4_print_zqdul_file";
 constexpr const char* kReadFunc = "tuple4_from_nrec_for_zqdul";
 constexpr int32_t kTypeMismatch = -6105;
-constexpr int32_t kNoMemory = -503;
-constexpr int32_t kInternal = -543;
 constexpr int32_t kCannotPrint = -1;
 
 /* The row's text, built past the caller's current length and committed

@@ -85,7 +85,7 @@ int64_t copy_ascii(const unsigned char* src, char* dst, int64_t n)
 
 /* One step of a walk: the source bytes of the character (0 when it is cut
    by the end of the source) and what it becomes. */
-struct Step {
+struct PageStep {
     int32_t src_len;
     int32_t out_len;
     uint32_t out;      /* packed output when `copy` is false */
@@ -93,9 +93,9 @@ struct Step {
 };
 
 /* A non-ASCII character of a code page towards UTF-8. */
-[[gnu::always_inline]] inline Step local_step(int32_t code, const code_map_index& map, const unsigned char* p, int64_t left)
+[[gnu::always_inline]] inline PageStep local_step(int32_t code, const code_map_index& map, const unsigned char* p, int64_t left)
 {
-    Step s{char_len(code, p, left), 0, 0, false};
+    PageStep s{char_len(code, p, left), 0, 0, false};
     if (s.src_len > left) {
         s.src_len = 0;
         return s;
@@ -136,9 +136,9 @@ struct Step {
 }
 
 /* A non-ASCII UTF-8 sequence towards a code page. */
-Step utf8_step(int32_t code, const code_map_index& map, const unsigned char* p, int64_t left)
+PageStep utf8_step(int32_t code, const code_map_index& map, const unsigned char* p, int64_t left)
 {
-    Step s{1, 0, 0, false};
+    PageStep s{1, 0, 0, false};
     unsigned char lead = p[0];
     if (lead >= 0xC0 && lead <= 0xDF) {
         s.src_len = 2;
@@ -174,29 +174,29 @@ Step utf8_step(int32_t code, const code_map_index& map, const unsigned char* p, 
 }
 
 /* ISO-8859-1 to UTF-8. */
-Step latin1_step(const unsigned char* p, int64_t)
+PageStep latin1_step(const unsigned char* p, int64_t)
 {
     unsigned b = p[0];
-    return Step{1, 2, ((0xC0u | (b >> 6)) << 8) | (0x80u | (b & 0x3Fu)), false};
+    return PageStep{1, 2, ((0xC0u | (b >> 6)) << 8) | (0x80u | (b & 0x3Fu)), false};
 }
 
 /* UTF-8 to ISO-8859-1: a two-byte lead folds with the next byte; every other
    byte passes, so longer sequences pass byte by byte. */
-Step latin1_back_step(const unsigned char* p, int64_t left)
+PageStep latin1_back_step(const unsigned char* p, int64_t left)
 {
     if (p[0] >= 0xC0 && p[0] <= 0xDF) {
         if (left < 2) {
-            return Step{0, 0, 0, false};
+            return PageStep{0, 0, 0, false};
         }
-        return Step{2, 1, ((static_cast<uint32_t>(p[0]) << 6) | (p[1] & 0x3Fu)) & 0xFFu, false};
+        return PageStep{2, 1, ((static_cast<uint32_t>(p[0]) << 6) | (p[1] & 0x3Fu)) & 0xFFu, false};
     }
-    return Step{1, 1, 0, true};
+    return PageStep{1, 1, 0, true};
 }
 
 enum class Dir { ToUtf8, FromUtf8 };
 
 /* The counters and result of a walk. */
-struct Walk {
+struct PageWalk {
     uint64_t chars = 0;
     int64_t used = 0;
     int64_t written = 0;
@@ -248,7 +248,7 @@ struct DoubleByteBulk {
         return {table.data()};
     }
 
-    void operator()(const unsigned char* src, int64_t len, char* dst, int64_t size, Walk& w) const
+    void operator()(const unsigned char* src, int64_t len, char* dst, int64_t size, PageWalk& w) const
     {
         if (flat == nullptr) {
             return;
@@ -303,14 +303,14 @@ struct DoubleByteBulk {
    the size unlimited). `stop_on_cut`: a cut last character ends the walk
    with 0 instead of -6819. */
 struct NoBulk {
-    void operator()(const unsigned char*, int64_t, char*, int64_t, Walk&) const {}
+    void operator()(const unsigned char*, int64_t, char*, int64_t, PageWalk&) const {}
 };
 
 template <typename StepFn, typename BulkFn = NoBulk>
-Walk walk(const unsigned char* src, int64_t len, char* dst, int64_t size, bool stop_on_cut,
+PageWalk walk(const unsigned char* src, int64_t len, char* dst, int64_t size, bool stop_on_cut,
           StepFn step, BulkFn bulk = {})
 {
-    Walk w;
+    PageWalk w;
     const bool counting = (dst == nullptr);
     while (w.used < len && (counting || w.written < size)) {
         if (!counting) {
@@ -328,7 +328,7 @@ Walk walk(const unsigned char* src, int64_t len, char* dst, int64_t size, bool s
             w.chars += static_cast<uint64_t>(n);
             continue;
         }
-        Step s = step(src + w.used, len - w.used);
+        PageStep s = step(src + w.used, len - w.used);
         if (s.src_len == 0) {
             w.result = stop_on_cut ? ZQ_CVT_OK : ZQERR_STR_NOT_INTEGRATED;
             return w;
@@ -356,11 +356,11 @@ Walk walk(const unsigned char* src, int64_t len, char* dst, int64_t size, bool s
 
 /* Runs the walk of one direction for a code page; ids without a conversion
    give an empty walk. */
-Walk run(Dir dir, const char* text, int64_t len, int32_t code, char* dst, int64_t size,
+PageWalk run(Dir dir, const char* text, int64_t len, int32_t code, char* dst, int64_t size,
          bool stop_on_cut)
 {
     if (text == nullptr || len <= 0 || code < PG_UTF8 || code >= PG_UTF16) {
-        return Walk{};
+        return PageWalk{};
     }
     if (dst == nullptr || size < 0) {
         size = 0;
@@ -402,12 +402,12 @@ Walk run(Dir dir, const char* text, int64_t len, int32_t code, char* dst, int64_
 
 /* A converter: the walk into the caller's buffer (a null buffer is one of
    no room). */
-int32_t convert(Dir dir, const char* src, int64_t src_len, int32_t code, char* dst,
+int32_t page_convert(Dir dir, const char* src, int64_t src_len, int32_t code, char* dst,
                 int64_t dst_size, uint64_t* n_chars, int64_t* n_used, int64_t* n_written,
                 bool stop_on_cut)
 {
     static char no_room;
-    Walk w = run(dir, src, src_len, code, dst != nullptr ? dst : &no_room,
+    PageWalk w = run(dir, src, src_len, code, dst != nullptr ? dst : &no_room,
                  dst != nullptr ? dst_size : 0, stop_on_cut);
     if (n_chars != nullptr) *n_chars = w.chars;
     if (n_used != nullptr) *n_used = w.used;
@@ -416,10 +416,10 @@ int32_t convert(Dir dir, const char* src, int64_t src_len, int32_t code, char* d
 }
 
 /* An estimator: the walk without output. */
-int32_t estimate(Dir dir, const char* text, int64_t len, int32_t code, int64_t* n_bytes,
+int32_t page_estimate(Dir dir, const char* text, int64_t len, int32_t code, int64_t* n_bytes,
                  int64_t* n_used, bool stop_on_cut)
 {
-    Walk w = run(dir, text, len, code, nullptr, 0, stop_on_cut);
+    PageWalk w = run(dir, text, len, code, nullptr, 0, stop_on_cut);
     if (n_bytes != nullptr) *n_bytes = w.written;
     if (n_used != nullptr) *n_used = w.used;
     return w.result;
@@ -472,7 +472,7 @@ int32_t LocalToUtf_convert_code_with_map(const char* src, int64_t src_len, int32
                                          int64_t dst_size, uint64_t* n_chars, int64_t* n_used,
                                          int64_t* n_written, int32_t stop_on_cut)
 {
-    return convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+    return page_convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
                    stop_on_cut != 0);
 }
 
@@ -480,73 +480,73 @@ int32_t UtfToLocal_convert_with_map(const char* src, int64_t src_len, int32_t co
                                     int64_t dst_size, uint64_t* n_chars, int64_t* n_used,
                                     int64_t* n_written, int32_t stop_on_cut)
 {
-    return convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+    return page_convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
                    stop_on_cut != 0);
 }
 
 int32_t zq_LocalToUtf(const char* src, int64_t src_len, int32_t code, char* dst, int64_t dst_size,
                       uint64_t* n_chars, int64_t* n_used, int64_t* n_written)
 {
-    return convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+    return page_convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
                    false);
 }
 
 int32_t zq_LocalToUtf_ex(const char* src, int64_t src_len, int32_t code, char* dst,
                          int64_t dst_size, uint64_t* n_chars, int64_t* n_used, int64_t* n_written)
 {
-    return convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+    return page_convert(Dir::ToUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
                    true);
 }
 
 int32_t zq_UtfToLocal(const char* src, int64_t src_len, int32_t code, char* dst, int64_t dst_size,
                       uint64_t* n_chars, int64_t* n_used, int64_t* n_written)
 {
-    return convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+    return page_convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
                    false);
 }
 
 int32_t zq_UtfToLocal_ex(const char* src, int64_t src_len, int32_t code, char* dst,
                          int64_t dst_size, uint64_t* n_chars, int64_t* n_used, int64_t* n_written)
 {
-    return convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
+    return page_convert(Dir::FromUtf8, src, src_len, code, dst, dst_size, n_chars, n_used, n_written,
                    true);
 }
 
 int32_t zq_get_local_to_utf8_byte_num(const char* text, int64_t len, int32_t code,
                                       int64_t* n_bytes)
 {
-    return estimate(Dir::ToUtf8, text, len, code, n_bytes, nullptr, false);
+    return page_estimate(Dir::ToUtf8, text, len, code, n_bytes, nullptr, false);
 }
 
 int32_t zq_get_local_to_utf8_byte_num_ex(const char* text, int64_t len, int32_t code,
                                          int64_t* n_bytes, int64_t* n_used)
 {
-    return estimate(Dir::ToUtf8, text, len, code, n_bytes, n_used, false);
+    return page_estimate(Dir::ToUtf8, text, len, code, n_bytes, n_used, false);
 }
 
 int32_t zq_get_local_to_utf8_byte_num_ex2(const char* text, int64_t len, int32_t code,
                                           int64_t* n_bytes)
 {
     /* ISO-8859-1 never cuts towards UTF-8, so the clean stop changes nothing there. */
-    return estimate(Dir::ToUtf8, text, len, code, n_bytes, nullptr, true);
+    return page_estimate(Dir::ToUtf8, text, len, code, n_bytes, nullptr, true);
 }
 
 int32_t zq_get_utf8_to_local_byte_num(const char* text, int64_t len, int32_t code,
                                       int64_t* n_bytes)
 {
-    return estimate(Dir::FromUtf8, text, len, code, n_bytes, nullptr, false);
+    return page_estimate(Dir::FromUtf8, text, len, code, n_bytes, nullptr, false);
 }
 
 int32_t zq_get_utf8_to_local_byte_num_ex(const char* text, int64_t len, int32_t code,
                                          int64_t* n_bytes, int64_t* n_used)
 {
-    return estimate(Dir::FromUtf8, text, len, code, n_bytes, n_used, false);
+    return page_estimate(Dir::FromUtf8, text, len, code, n_bytes, n_used, false);
 }
 
 int32_t zq_get_utf8_to_local_byte_num_ex2(const char* text, int64_t len, int32_t code,
                                           int64_t* n_bytes)
 {
-    int32_t rc = estimate(Dir::FromUtf8, text, len, code, n_bytes, nullptr, true);
+    int32_t rc = page_estimate(Dir::FromUtf8, text, len, code, n_bytes, nullptr, true);
     /* The ISO-8859-1 walk reports a cut lead as an error in every variant;
        here it is simply left out. */
     return rc == ZQERR_STR_NOT_INTEGRATED ? ZQ_CVT_OK : rc;

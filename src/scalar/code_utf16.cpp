@@ -14,8 +14,11 @@
 #include "scalar/code_ascii.h"
 #include "scalar/code_mblen.h"
 #include "scalar/code_page.h"
+#include "scalar/scalar_local.h"
 
 namespace {
+
+using ziz_scalar::bytes;
 
 constexpr uint32_t kFullWidthQuestion = 0xFF1Fu;
 constexpr uint32_t kReplacement = 0xFFFDu;
@@ -121,8 +124,6 @@ void report(const Walk& w, int64_t written, uint64_t* n_chars, int64_t* n_used,
         *n_written = written;
     }
 }
-
-const uint8_t* bytes(const char* p) { return reinterpret_cast<const uint8_t*>(p); }
 
 /* Length of the leading run of units below 0x80, at most `limit` units. */
 int64_t ascii_unit_run(const uint8_t* s, int64_t limit)

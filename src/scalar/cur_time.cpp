@@ -16,15 +16,14 @@
 #include "base/halt.h"
 #include "base/sys_calls.h"
 #include "datefmt/dfm_default.h"
+#include "scalar/scalar_local.h"
 #include "scalar/zqtime.h"
+#include "scalar/zqtime_local.h"
 
 namespace {
 
-int64_t floor_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
+using ziz_scalar::floor_div;
+using ziz_scalar::local_fields;
 
 int64_t pow10(int32_t n)
 {
@@ -52,13 +51,6 @@ timespec read_clock()
     timespec ts{};
     ziz_sys.clock_gettime(CLOCK_REALTIME, &ts);
     return ts;
-}
-
-bool local_fields(int64_t seconds, tm* out)
-{
-    const time_t t = static_cast<time_t>(seconds);
-    *out = tm{};
-    return ziz_sys.localtime_r(&t, out) != nullptr;
 }
 
 /* Fields that fail the builder's checks give all zero bytes, zone 1000. */
@@ -111,7 +103,7 @@ inline void release_fence() { __atomic_thread_fence(__ATOMIC_RELEASE); }
 inline void acquire_fence() { __atomic_thread_fence(__ATOMIC_ACQUIRE); }
 #endif
 
-void store_bytes(zqtime* to, const zqtime& from)
+void store_time_bytes(zqtime* to, const zqtime& from)
 {
     auto* dst = reinterpret_cast<uint8_t*>(to);
     const auto* src = reinterpret_cast<const uint8_t*>(&from);
@@ -119,7 +111,7 @@ void store_bytes(zqtime* to, const zqtime& from)
         __atomic_store_n(dst + i, src[i], kByteStore);
 }
 
-void load_bytes(zqtime* to, const zqtime* from)
+void load_time_bytes(zqtime* to, const zqtime* from)
 {
     auto* dst = reinterpret_cast<uint8_t*>(to);
     const auto* src = reinterpret_cast<const uint8_t*>(from);
@@ -267,7 +259,7 @@ zqtime zq_set_current_time(void* ctx, int64_t local_time)
     /* The start word is seen by any reader that sees one byte of the copy. */
     release_fence();
     const zqtime now = zqtime_now(ctx, 0);
-    store_bytes(&global_current_zqtime, now);
+    store_time_bytes(&global_current_zqtime, now);
     __atomic_fetch_add(&global_cur_zqtime_end_word, 1, __ATOMIC_RELEASE);
     /* The printer's buffer is larger than the cached text; the text of a
        timestamp without fraction always fits, and the copy is bounded. */
@@ -290,7 +282,7 @@ zqtime zq_get_current_time_with_check(void)
            an end word read from a write brings that write's bytes, and a
            byte read from a later write brings that write's start word. */
         const uint32_t end = __atomic_load_n(&global_cur_zqtime_end_word, __ATOMIC_ACQUIRE);
-        load_bytes(&copy, &global_current_zqtime);
+        load_time_bytes(&copy, &global_current_zqtime);
         acquire_fence();
         const uint32_t start = __atomic_load_n(&global_cur_zqtime_start_word, __ATOMIC_RELAXED);
         if (start == end)

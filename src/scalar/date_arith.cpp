@@ -10,28 +10,22 @@
 #include <limits>
 
 #include "scalar/calc_var.h"
+#include "scalar/scalar_local.h"
 #include "scalar/zqtime.h"
+#include "scalar/zqtime_local.h"
 
 namespace {
 
+using ziz_scalar::floor_div;
+using ziz_scalar::floor_mod;
+using ziz_scalar::kGapDays;
+using ziz_scalar::kNanos;
+
 constexpr int32_t kSwitchN = n_days_of_1582_10_15;
-constexpr int32_t kGapDays = 10;
+
 /* L(y') of year -4712, which its January and February keep so that the
    year has no 29 February. */
 constexpr int64_t kLeapsOfFirstYear = -1177;
-constexpr int64_t kNanos = ZQTIME_NANOS_PER_SECOND;
-
-int64_t floor_div(int64_t a, int64_t b)
-{
-    int64_t q = a / b;
-    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
-}
-
-int64_t floor_mod(int64_t a, int64_t b)
-{
-    const int64_t r = a % b;
-    return (r != 0 && ((r < 0) != (b < 0))) ? r + b : r;
-}
 
 bool fits_i32(int64_t v)
 {
@@ -131,7 +125,7 @@ int32_t add_subseconds(void* ctx, Fields& f, int64_t amount, int64_t per_second)
     return add_seconds(ctx, f, seconds);
 }
 
-int32_t add_months(int32_t mode, Fields& f, int64_t months)
+int32_t add_field_months(int32_t mode, Fields& f, int64_t months)
 {
     const int64_t t = f.month + months;
     f.year += t / 12;
@@ -164,11 +158,11 @@ int32_t apply_datepart(void* ctx, int32_t mode, Fields& f, int32_t datepart, int
     case ZQTIME_DP_MONTH:
         if (!fits_i32(amount))
             return ZQTIME_ERR_MONTH;
-        return add_months(mode, f, amount);
+        return add_field_months(mode, f, amount);
     case ZQTIME_DP_QUARTER:
         if (!fits_i32(amount) || !fits_i32(amount * 3))
             return ZQTIME_ERR_MONTH;
-        return add_months(mode, f, amount * 3);
+        return add_field_months(mode, f, amount * 3);
     case ZQTIME_DP_DAY:
     case ZQTIME_DP_DAYOFYEAR:
     case ZQTIME_DP_WEEKDAY:

@@ -9,36 +9,26 @@
 #include <limits>
 
 #include "scalar/interval_parse.h"
+#include "scalar/scalar_local.h"
 #include "scalar/zqtime_diff.h"
+#include "scalar/zqtime_local.h"
 
 namespace {
 
-constexpr int64_t kNanos = 1000000000;
-constexpr int64_t kMicros = 1000000;
+using ziz_scalar::fits32;
+using ziz_scalar::floor_div;
+using ziz_scalar::floor_mod;
+using ziz_scalar::kMicros;
+using ziz_scalar::kNanos;
+
 constexpr int64_t kMicrosPerMinute = 60 * kMicros;
 constexpr int64_t kMicrosPerHour = 60 * kMicrosPerMinute;
 constexpr int64_t kMicrosPerDay = 24 * kMicrosPerHour;
 
-bool fits32(int64_t v)
-{
-    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
-}
-
-int64_t floor_div(int64_t a, int64_t b)
-{
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
-int64_t floor_mod(int64_t a, int64_t b)
-{
-    return a - floor_div(a, b) * b;
-}
-
 /* Moves year and month by whole months; the day is kept unless it passes
    the new month's end, or (month_end) follows its own month's end. */
-int32_t add_months(void* ctx, const zqtime* value, int64_t years, int64_t months,
-                   bool month_end, zqtime* out)
+int32_t add_interval_months(void* ctx, const zqtime* value, int64_t years, int64_t months,
+                            bool month_end, zqtime* out)
 {
     int32_t y, m, d, h, mi, s, f;
     int16_t zone;
@@ -239,19 +229,19 @@ int32_t time_to_utc(void* ctx, const zqtime* v, zqtime* out)
 extern "C" int32_t datetime_add_interval_ym(void* ctx, const zqtime* value,
                                             const interval_ym* iv, zqtime* out)
 {
-    return add_months(ctx, value, iv->years, iv->months, false, out);
+    return add_interval_months(ctx, value, iv->years, iv->months, false, out);
 }
 
 extern "C" int32_t datetime_sub_interval_ym(void* ctx, const zqtime* value,
                                             const interval_ym* iv, zqtime* out)
 {
-    return add_months(ctx, value, -int64_t{iv->years}, -int64_t{iv->months}, false, out);
+    return add_interval_months(ctx, value, -int64_t{iv->years}, -int64_t{iv->months}, false, out);
 }
 
 extern "C" int32_t zqtime_date_add_iv_ym(void* ctx, const zqtime* value, const interval_ym* iv,
                                          zqtime* out)
 {
-    return add_months(ctx, value, iv->years, iv->months, true, out);
+    return add_interval_months(ctx, value, iv->years, iv->months, true, out);
 }
 
 extern "C" int32_t zqtime_add_interval_dt(void* ctx, const zqtime* value,

@@ -10,15 +10,20 @@
 
 #include "base/byte_order.h"
 #include "scalar/cur_time.h"
+#include "scalar/scalar_local.h"
 #include "scalar/zqtime.h"
+#include "scalar/zqtime_local.h"
 
 namespace {
 
-constexpr int64_t kMicros = 1000000;
-constexpr int64_t kSecondsPerDay = 86400;
+using ziz_scalar::fits32;
+using ziz_scalar::floor_div;
+using ziz_scalar::floor_mod;
+using ziz_scalar::kMicros;
+using ziz_scalar::kSecondsPerDay;
 
 /* Fields as units: day, hour, minute, second (first and last of a kind). */
-enum Unit : uint8_t { kDayU, kHourU, kMinuteU, kSecondU };
+enum DtUnit : uint8_t { kDayU, kHourU, kMinuteU, kSecondU };
 enum YmUnit : uint8_t { kYearU, kMonthU };
 
 struct Span {
@@ -76,19 +81,6 @@ constexpr bool carries_seconds(int32_t kind)
 }
 
 int64_t abs64(int64_t v) { return v < 0 ? -v : v; }
-
-/* Floor division and the matching remainder (0 .. d-1). */
-int64_t floor_div(int64_t a, int64_t d)
-{
-    int64_t q = a / d;
-    if ((a % d) != 0 && ((a < 0) != (d < 0)))
-        --q;
-    return q;
-}
-
-int64_t floor_mod(int64_t a, int64_t d) { return a - floor_div(a, d) * d; }
-
-bool fits32(int64_t v) { return v >= INT32_MIN && v <= INT32_MAX; }
 
 /* The leading field's value of a day-time record by kind. */
 int64_t dt_lead_field(const interval_dt* v, int32_t kind)

@@ -12,18 +12,16 @@
 #include <limits>
 
 #include "common/err_catalog.h"
+#include "scalar/scalar_local.h"
 #include "scalar/xdec_arith.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime.h"
 
 namespace {
 
-constexpr double kTwo63 = 9223372036854775808.0;
+using ziz_scalar::fits32;
 
-bool fits32(int64_t v)
-{
-    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
-}
+constexpr double kTwo63 = 9223372036854775808.0;
 
 bool fits32(__int128 v)
 {

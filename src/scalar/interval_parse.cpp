@@ -10,19 +10,20 @@
 
 #include "base/text_util.h"
 #include "common/err_catalog.h"
+#include "scalar/scalar_local.h"
 
 namespace {
 
-constexpr char kBlank = ' ';
+using ziz_scalar::is_digit;
+using ziz_scalar::kBlank;
+
 constexpr int32_t kKeepDigits = 100;
 constexpr int32_t kFractionDigits = 6;
 constexpr int32_t kDefaultLead = 9;
 constexpr int32_t kDefaultFrac = 6;
-constexpr const char* kFile = "interval_parse.cpp";
+constexpr const char* kIntervalParseFile = "interval_parse.cpp";
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int32_t skip_blanks(const char* text, int32_t i)
+int32_t skip_spaces(const char* text, int32_t i)
 {
     while (text[i] == kBlank)
         ++i;
@@ -30,14 +31,14 @@ int32_t skip_blanks(const char* text, int32_t i)
 }
 
 /* Units of a day-time body and the character that ends each field. */
-enum Unit { kDay, kHour, kMinute, kSecond };
+enum BodyUnit { kDay, kHour, kMinute, kSecond };
 constexpr char kSeparator[4] = {' ', ':', ':', '.'};
 constexpr int32_t kUnitMax[4] = {0, 23, 59, 59};
 constexpr int32_t kUnitErr[4] = {0, IV_ERR_HOUR, IV_ERR_MINUTE, IV_ERR_SECOND};
 
 struct DtSpan {
-    Unit first;
-    Unit last;
+    BodyUnit first;
+    BodyUnit last;
 };
 
 constexpr DtSpan kDtSpan[] = {
@@ -193,7 +194,7 @@ struct Qualifier {
     int32_t kind;
 };
 
-bool at_end(const char* text) { return text[skip_blanks(text, 0)] == '\0'; }
+bool at_end(const char* text) { return text[skip_spaces(text, 0)] == '\0'; }
 
 /* "TO <last field>" after a leading field: the kinds it can end in. */
 bool read_to(const char* text, const Qualifier* choices, int32_t count, int32_t* kind,
@@ -344,8 +345,8 @@ int32_t cast_literal_to(void* ctx, const char* text, uint32_t qua, interval_dt* 
 /* A whole literal when the text is one, else a bare body of the word's
    kind; a failure goes on the session's error stack under name. */
 template <typename Value, typename BodyReader>
-int32_t from_char(void* ctx, const char* text, Value* out, uint32_t qua, const char* name,
-                  BodyReader read_body_of)
+int32_t interval_from_text(void* ctx, const char* text, Value* out, uint32_t qua, const char* name,
+                           BodyReader read_body_of)
 {
     if (cast_literal_to(ctx, text, qua, out) == 1)
         return 0;
@@ -371,7 +372,7 @@ int32_t optok(const char* text, int32_t* sign)
 
 int32_t separate_one_from_dtstr(const char* text, int32_t* value, char separator)
 {
-    int32_t i = skip_blanks(text, 0);
+    int32_t i = skip_spaces(text, 0);
     int64_t n = 0;
     int32_t kept = 0;
     for (; is_digit(text[i]); ++i) {
@@ -385,7 +386,7 @@ int32_t separate_one_from_dtstr(const char* text, int32_t* value, char separator
         return i;
     if (text[i] != kBlank)
         return -1;
-    const int32_t last_blank = skip_blanks(text, i) - 1;
+    const int32_t last_blank = skip_spaces(text, i) - 1;
     const char next = text[last_blank + 1];
     if (next == separator || next == '\0')
         return last_blank + 1;
@@ -455,7 +456,7 @@ int32_t zq_interval_cast_str_low(void* ctx, const char* text, char** copy, char*
     if (length >= UINT32_MAX)
         return 0;
     char* c = static_cast<char*>(
-        mem_heap_alloc_low(nullptr, heap, static_cast<uint32_t>(length + 1), 0, kFile, __LINE__));
+        mem_heap_alloc_low(nullptr, heap, static_cast<uint32_t>(length + 1), 0, kIntervalParseFile, __LINE__));
     if (c == nullptr)
         return 0;
     std::memcpy(c, text, length + 1);
@@ -465,7 +466,7 @@ int32_t zq_interval_cast_str_low(void* ctx, const char* text, char** copy, char*
         c[--n] = '\0';
     if (n <= 1)
         return 0;
-    int32_t i = skip_blanks(c, 0);
+    int32_t i = skip_spaces(c, 0);
     if (std::strncmp(c + i, "INTERVAL", 8) != 0)
         return 0;
     i += 8;
@@ -480,14 +481,14 @@ int32_t zq_interval_cast_str_low(void* ctx, const char* text, char** copy, char*
     if (close == nullptr)
         return 0;
     const uint32_t body_length = static_cast<uint32_t>(close - open);
-    char* b = static_cast<char*>(mem_heap_alloc_low(nullptr, heap, body_length + 1, 0, kFile,
+    char* b = static_cast<char*>(mem_heap_alloc_low(nullptr, heap, body_length + 1, 0, kIntervalParseFile,
                                                     __LINE__));
     if (b == nullptr)
         return 0;
     std::memcpy(b, open, body_length);
     b[body_length] = '\0';
     char* after = c + (close - c) + 1;
-    after += skip_blanks(after, 0);
+    after += skip_spaces(after, 0);
     *copy = c;
     *body = b;
     *rest = after;
@@ -498,7 +499,7 @@ int32_t zq_interval_cast_str_low(void* ctx, const char* text, char** copy, char*
 
 int32_t zq_process_sub_cast_string(const char* text, const char* keyword, const char** rest)
 {
-    const int32_t i = skip_blanks(text, 0);
+    const int32_t i = skip_spaces(text, 0);
     const size_t n = std::strlen(keyword);
     if (n == 0 || std::strncmp(text + i, keyword, n) != 0)
         return 0;
@@ -517,7 +518,7 @@ int32_t zq_process_precison_cast_string(void* ctx, const char* text, const char*
 {
     (void)ctx;
     (void)heap;
-    const int32_t i = skip_blanks(text, 0);
+    const int32_t i = skip_spaces(text, 0);
     if (text[i] != '(') {
         /* A ")" with no "(" before it is malformed; anything else belongs to
            the words that follow. */
@@ -543,7 +544,7 @@ int32_t zq_process_precison_second_cast_string(void* ctx, const char* text, cons
                                                int32_t fraction_default, int32_t fraction_max,
                                                mem_heap* heap)
 {
-    const int32_t i = skip_blanks(text, 0);
+    const int32_t i = skip_spaces(text, 0);
     const char* close = text[i] == '(' ? std::strchr(text + i, ')') : nullptr;
     const char* comma = close != nullptr ? std::strchr(text + i, ',') : nullptr;
     if (comma == nullptr || comma > close) {
@@ -582,7 +583,7 @@ int32_t zq_interval_cast_string(void* ctx, const char* text, uint32_t qua, inter
     if (ym == nullptr && dt == nullptr)
         return 0;
     mem_heap* heap =
-        mem_heap_create_low(nullptr, nullptr, nullptr, IV_CAST_HEAP_SIZE, nullptr, kFile, __LINE__, 0);
+        mem_heap_create_low(nullptr, nullptr, nullptr, IV_CAST_HEAP_SIZE, nullptr, kIntervalParseFile, __LINE__, 0);
     if (heap == nullptr)
         return 0;
     const int32_t ok = ym != nullptr
@@ -596,12 +597,12 @@ int32_t zq_interval_cast_string(void* ctx, const char* text, uint32_t qua, inter
 
 int32_t zq_interval_ym_from_char(void* ctx, const char* text, interval_ym* out, uint32_t qua)
 {
-    return from_char(ctx, text, out, qua, "zq_interval_ym_from_char", zq_ym_from_char_ex);
+    return interval_from_text(ctx, text, out, qua, "zq_interval_ym_from_char", zq_ym_from_char_ex);
 }
 
 int32_t zq_interval_dt_from_char(void* ctx, const char* text, interval_dt* out, uint32_t qua)
 {
-    return from_char(ctx, text, out, qua, "zq_interval_dt_from_char", zq_dt_from_char_ex);
+    return interval_from_text(ctx, text, out, qua, "zq_interval_dt_from_char", zq_dt_from_char_ex);
 }
 
 }  // extern "C"

@@ -85,7 +85,7 @@ constexpr Name kNames[IV_KIND_COUNT] = {
 };
 
 /* The type name, from its skip-th character on; nothing for a kind above 12. */
-void put_name(Writer& w, uint32_t qua, size_t skip)
+void put_type_name(Writer& w, uint32_t qua, size_t skip)
 {
     const uint32_t kind = iv_qua_kind(qua);
     if (kind >= IV_KIND_COUNT)
@@ -101,7 +101,7 @@ void put_name(Writer& w, uint32_t qua, size_t skip)
 }
 
 /* The type name without its keyword. */
-void put_type_tail(Writer& w, uint32_t qua) { put_name(w, qua, kKeywordLength); }
+void put_type_tail(Writer& w, uint32_t qua) { put_type_name(w, qua, kKeywordLength); }
 
 uint32_t word_of(uint32_t own, uint32_t given) { return given == 0 ? own : given; }
 
@@ -224,7 +224,7 @@ extern "C" {
 void interval_ntype_to_name(uint32_t qua, char* out)
 {
     Writer w(out);
-    put_name(w, qua, 0);
+    put_type_name(w, qua, 0);
 }
 
 int32_t zq_interval_ym_to_char(const interval_ym* value, char* out, uint32_t qua)

@@ -15,25 +15,20 @@
 #include "common/str_builder.h"
 #include "os/mem_temp.h"
 #include "scalar/calc_var.h"
+#include "scalar/mb_local.h"
 #include "scalar/mb_string.h"
+#include "scalar/scalar_local.h"
 
 namespace {
 
+using ziz_scalar::at;
+using ziz_scalar::kBlank;
+using ziz_scalar::step;
+
 using u8 = unsigned char;
 
-constexpr char kBlank = ' ';
 /* The longest character of the three sets. */
 constexpr uint32_t kMaxCharBytes = 4;
-
-inline u8 at(const char* p, uint32_t i)
-{
-    return static_cast<u8>(p[i]);
-}
-
-inline int32_t step(const char* p, uint32_t remaining)
-{
-    return zq_mb_char_get_len_ex(p, remaining);
-}
 
 /* Whether a cut tail of tail_len bytes stays within the value: the blanks
    after it must complete it. Answers false (drop the tail) otherwise. */

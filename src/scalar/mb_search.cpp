@@ -13,8 +13,11 @@
 #include "scalar/calc_var.h"
 #include "scalar/mb_case.h"
 #include "scalar/mb_string.h"
+#include "scalar/scalar_local.h"
 
 namespace {
+
+using ziz_scalar::bytes;
 
 /* Up to N elements on the stack, more from os_malloc; running out of
    memory for a temporary is fatal. */
@@ -54,11 +57,6 @@ private:
 
 constexpr size_t kBmStack = 256;
 constexpr size_t kPlainStack = 4096;
-
-inline const uint8_t* bytes(const char* p)
-{
-    return reinterpret_cast<const uint8_t*>(p);
-}
 
 /* Text and pattern as searched: the caller's, or upper-cased copies when
    letter case is ignored. Upper-casing keeps every character's length. */
@@ -238,7 +236,7 @@ private:
     uint32_t found_ = 0;
 };
 
-class CountSink {
+class MatchCountSink {
 public:
     bool take(uint32_t)
     {
@@ -484,7 +482,7 @@ int32_t zq_get_occur_num(void* session, const char* text, uint32_t length, const
     }
     Prepared p(session, text, length, pattern, pattern_length, global_calc_var.case_sensitive);
     CharStartRule rule(text, length);
-    CountSink sink;
+    MatchCountSink sink;
     search(engine_for(pattern_length), p.text(), length, p.pattern(), pattern_length, rule, sink);
     return sink.count();
 }

@@ -13,15 +13,14 @@
 #include "base/text_util.h"
 #include "os/os_memory.h"
 #include "scalar/calc_var.h"
+#include "scalar/mb_local.h"
 
 namespace {
 
-using u8 = unsigned char;
+using ziz_scalar::at;
+using ziz_scalar::step;
 
-inline u8 at(const char* p, uint32_t i)
-{
-    return static_cast<u8>(p[i]);
-}
+using u8 = unsigned char;
 
 inline bool is_utf8_cont(u8 b)
 {
@@ -124,11 +123,6 @@ uint32_t count_chars(const char* text, uint32_t length, uint32_t* tail)
         *tail = 0;
     }
     return n;
-}
-
-inline int32_t step(const char* p, uint32_t remaining)
-{
-    return zq_mb_char_fun.zq_mb_char_len_f_ex(p, remaining);
 }
 
 /* One character of a NUL-terminated text, never past the NUL. */

@@ -13,10 +13,12 @@
 #include "common/err_catalog.h"
 #include "os/mem_heap.h"
 #include "scalar/mb_case.h"
+#include "scalar/scalar_local.h"
 #include "scalar/xdec.h"
 
 namespace {
 
+using ziz_scalar::upper_ascii;
 
 struct Element {
     std::string_view name;
@@ -47,12 +49,7 @@ constexpr std::array<Element, 20> kElements{{
     {"L", NUM_FMT_L, NUM_FMT_CLASS_BOTH},
 }};
 
-char upper_ascii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_ncs(std::string_view a, std::string_view b)
+bool same_word_ncs(std::string_view a, std::string_view b)
 {
     if (a.size() != b.size())
         return false;
@@ -455,7 +452,7 @@ bool nls_blank(char c)
     return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
 
-void skip_blanks(const char* text, uint32_t length, uint32_t* pos)
+void skip_nls_blanks(const char* text, uint32_t length, uint32_t* pos)
 {
     while (*pos < length && nls_blank(text[*pos]))
         ++*pos;
@@ -480,7 +477,7 @@ void fun_get_fmt_element_flag(const char* token, int32_t token_length, uint32_t*
         /* The first character rules out all but a row or two. */
         const char first = upper_ascii(token[0]);
         for (const Element& e : kElements) {
-            if (e.name[0] == first && same_ncs(t, e.name)) {
+            if (e.name[0] == first && same_word_ncs(t, e.name)) {
                 f = e.flag;
                 c = e.cls;
                 break;
@@ -596,7 +593,7 @@ const char* ndec_get_currency(const char* territory)
         return nullptr;
     const std::string_view t(territory);
     for (const Territory& e : kTerritories) {
-        if (same_ncs(t, e.name))
+        if (same_word_ncs(t, e.name))
             return e.code;
     }
     return nullptr;
@@ -610,7 +607,7 @@ int32_t nls_get_name_tok(const char* text, uint32_t length, uint32_t* pos, char*
     name[0] = '\0';
     if (*pos == 0 && length > 0 && text[0] == '=')
         return ZQERR_INVALID_NLS_PARAM;
-    skip_blanks(text, length, pos);
+    skip_nls_blanks(text, length, pos);
     if (*pos >= length)
         return 1;
     const uint32_t start = *pos;
@@ -682,13 +679,13 @@ int32_t nls_get_val_tok(const char* text, uint32_t length, uint32_t* pos, char* 
     if (text == nullptr || pos == nullptr || value == nullptr || value_length == nullptr ||
         value_limit == 0)
         return ZQERR_INVALID_NLS_PARAM;
-    skip_blanks(text, length, pos);
+    skip_nls_blanks(text, length, pos);
     const int32_t rc =
         *pos < length && text[*pos] == '\''
             ? nls_get_val_tok_with_quote(text, length, pos, value, value_limit, value_length)
             : nls_get_val_tok_without_quote(text, length, pos, value, value_limit, value_length);
     if (rc == 0)
-        skip_blanks(text, length, pos);
+        skip_nls_blanks(text, length, pos);
     return rc;
 }
 
@@ -718,19 +715,19 @@ int32_t num_to_char_nls_str_parse(const char* text, uint32_t length, num_fmt* mo
                 break;
             return ZQERR_INVALID_NLS_PARAM;
         }
-        if (same_ncs(n, "NLS_NUMERIC_CHARACTERS")) {
+        if (same_word_ncs(n, "NLS_NUMERIC_CHARACTERS")) {
             if (seen_numeric || nls_numeric_character_is_valid(value, value_length, printing) == 0)
                 return ZQERR_INVALID_NLS_PARAM;
             seen_numeric = true;
             model->decimal_char = value[0];
             model->group_char = value[1];
-        } else if (same_ncs(n, "NLS_ISO_CURRENCY")) {
+        } else if (same_word_ncs(n, "NLS_ISO_CURRENCY")) {
             const char* code = value_length > 0 ? ndec_get_currency(value) : nullptr;
             if (seen_iso || code == nullptr)
                 return ZQERR_INVALID_NLS_PARAM;
             seen_iso = true;
             std::memcpy(model->iso_currency, code, NUM_FMT_ISO_CURRENCY_SIZE);
-        } else if (same_ncs(n, "NLS_CURRENCY")) {
+        } else if (same_word_ncs(n, "NLS_CURRENCY")) {
             uint32_t kept = value_length;
             if (seen_local || value_length == 0 ||
                 nls_get_l_currency_with_check(value, &kept, printing) == 0 ||
@@ -771,14 +768,14 @@ int32_t to_char_nls_parse(const char* text, uint32_t length, int32_t printing, i
         const std::string_view v(value, value_length);
         if (n.empty())
             break;
-        if (same_ncs(n, "NLS_NUMERIC_CHARACTERS")) {
+        if (same_word_ncs(n, "NLS_NUMERIC_CHARACTERS")) {
             if (nls_numeric_character_is_valid(value, value_length, printing) == 0)
                 return ZQERR_INVALID_NLS_PARAM;
             new_decimal = static_cast<unsigned char>(value[0]);
-        } else if (same_ncs(n, "NLS_DATE_LANGUAGE")) {
-            if (same_ncs(v, "AMERICAN") || same_ncs(v, "ENGLISH"))
+        } else if (same_word_ncs(n, "NLS_DATE_LANGUAGE")) {
+            if (same_word_ncs(v, "AMERICAN") || same_word_ncs(v, "ENGLISH"))
                 new_language = 1;
-            else if (same_ncs(v, "SIMPLIFIED CHINESE"))
+            else if (same_word_ncs(v, "SIMPLIFIED CHINESE"))
                 new_language = 0;
             else
                 return ZQERR_INVALID_NLS_PARAM;

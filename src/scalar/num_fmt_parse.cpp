@@ -12,20 +12,18 @@
 #include <initializer_list>
 
 #include "scalar/calc_var.h"
+#include "scalar/scalar_local.h"
 
 namespace {
+
+using ziz_scalar::upper_ascii;
 
 constexpr int32_t kModeOracle = 2;
 constexpr int32_t kModePg = 7;
 
 enum SignState : int32_t { kNegative = 1, kPositive = 0, kNoSign = 2 };
 
-char upper_ascii(char c)
-{
-    return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool same_ncs(const char* a, const char* b, int32_t n)
+bool same_chars_ncs(const char* a, const char* b, int32_t n)
 {
     for (int32_t i = 0; i < n; ++i) {
         if (upper_ascii(a[i]) != upper_ascii(b[i]))
@@ -178,7 +176,7 @@ private:
 
     bool matches(int32_t at, const char* symbol, int32_t n) const
     {
-        return n > 0 && at + n <= end_ && same_ncs(text_ + at, symbol, n);
+        return n > 0 && at + n <= end_ && same_chars_ncs(text_ + at, symbol, n);
     }
 
     /* After a trailing local symbol nothing of the number may follow, up

@@ -17,7 +17,7 @@ constexpr uint32_t kHexInt64Digits = 15;
 /* Precision argument of xdec_from_int64 that checks nothing. */
 constexpr int32_t kNoPrecisionCheck = 255;
 
-int32_t hex_value(char c)
+int32_t hex_digit_value(char c)
 {
     if (c >= '0' && c <= '9')
         return c - '0';
@@ -83,7 +83,7 @@ int32_t char_to_dec_by_x_fmt(const char* text, uint32_t length, xdec* value)
     if (length <= kHexInt64Digits) {
         int64_t v = 0;
         for (uint32_t i = 0; i < length; ++i) {
-            const int32_t d = hex_value(text[i]);
+            const int32_t d = hex_digit_value(text[i]);
             if (d < 0)
                 return ZQERR_INVALID_NUMBER;
             v = v * 16 + d;
@@ -96,7 +96,7 @@ int32_t char_to_dec_by_x_fmt(const char* text, uint32_t length, xdec* value)
     xdec_fill_zero(&acc);
     int32_t rc = xdec_from_int64(&sixteen, 16, kNoPrecisionCheck);
     for (uint32_t i = 0; i < length && rc >= 0; ++i) {
-        const int32_t d = hex_value(text[i]);
+        const int32_t d = hex_digit_value(text[i]);
         if (d < 0)
             return ZQERR_INVALID_NUMBER;
         xdec digit;

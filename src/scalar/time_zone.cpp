@@ -18,7 +18,7 @@
 
 namespace {
 
-constexpr const char* kFile = "time_zone.cpp";
+constexpr const char* kTimeZoneFile = "time_zone.cpp";
 
 mem_ctx* mem_of(void* ctx) { return static_cast<mem_ctx*>(ctx); }
 
@@ -119,7 +119,7 @@ int32_t zqtime_time_zone_init(void* ctx)
     if (global_calc_hook.hash_create == nullptr)
         return 0;
     info.table = static_cast<zq_hash_table*>(
-        global_calc_hook.hash_create(ctx, ZQTIME_TZ_HASH_SIZE, kFile, __LINE__));
+        global_calc_hook.hash_create(ctx, ZQTIME_TZ_HASH_SIZE, kTimeZoneFile, __LINE__));
     if (info.table == nullptr)
         return 0;
     if (info.table->n_cells == 0) {
@@ -129,7 +129,7 @@ int32_t zqtime_time_zone_init(void* ctx)
     for (uint32_t i = 0; i < global_time_zone_count; ++i) {
         const zqtime_tz_row* row = &global_time_zone[i];
         auto* node = static_cast<zqtime_tz_node*>(
-            mem2_talloc_with_flinfo(mem_of(ctx), sizeof(zqtime_tz_node), nullptr, kFile, __LINE__));
+            mem2_talloc_with_flinfo(mem_of(ctx), sizeof(zqtime_tz_node), nullptr, kTimeZoneFile, __LINE__));
         if (node == nullptr) {
             free_index(ctx);
             return 0;

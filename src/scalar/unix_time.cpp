@@ -22,33 +22,26 @@
 #include "scalar/cur_time.h"
 #include "scalar/datetime_interval.h"
 #include "scalar/interval_arith.h"
+#include "scalar/scalar_local.h"
 #include "scalar/xdec_arith.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/xdec_fit.h"
 #include "scalar/xdec_text.h"
 #include "scalar/zqdt.h"
 #include "scalar/zqtime_diff.h"
+#include "scalar/zqtime_local.h"
 
 namespace {
 
-constexpr int64_t kMsPerSecond = 1000;
-constexpr int32_t kNanos = 1000000000;
+using ziz_scalar::fits32;
+using ziz_scalar::kNanos;
+using ziz_scalar::local_fields;
 
-bool fits32(int64_t v)
-{
-    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
-}
+constexpr int64_t kMsPerSecond = 1000;
 
 void epoch(zqtime* value, int32_t zone)
 {
     zqtime_encode_without_check(value, 1970, 1, 1, 0, 0, 0, 0, zone);
-}
-
-bool local_fields(int64_t seconds, tm* out)
-{
-    const time_t t = static_cast<time_t>(seconds);
-    *out = tm{};
-    return ziz_sys.localtime_r(&t, out) != nullptr;
 }
 
 }  // namespace

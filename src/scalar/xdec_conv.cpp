@@ -14,15 +14,13 @@
 #include "common/err_catalog.h"
 #include "scalar/calc_var.h"
 #include "scalar/float_text.h"
+#include "scalar/scalar_local.h"
 #include "scalar/xdec_arith.h"
 #include "scalar/xdec_groups.h"
 
 namespace {
 
-inline bool is_digit(char c)
-{
-    return c >= '0' && c <= '9';
-}
+using ziz_scalar::is_digit;
 
 int32_t overflow_code(int32_t mode, bool negative)
 {

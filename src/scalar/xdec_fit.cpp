@@ -10,13 +10,9 @@
 #include "scalar/hex_text.h"
 #include "scalar/xdec_arith.h"
 #include "scalar/xdec_conv.h"
+#include "scalar/xdec_groups.h"
 
 namespace {
-
-int32_t int_digits(const xdec* x)
-{
-    return x->sign == XDEC_SIGN_ZERO ? 0 : x->ndigits - x->rscale;
-}
 
 /* The integer-digit check that the constructors make before fitting. The
    FLOAT marker is no scale, so a FLOAT column is left to the fitting. The
@@ -28,7 +24,7 @@ bool checks_int_digits(int32_t precision, int32_t scale)
 
 bool too_many_int_digits(const xdec* x, int32_t precision, int32_t scale)
 {
-    return static_cast<uint32_t>(precision - scale) < static_cast<uint32_t>(int_digits(x));
+    return static_cast<uint32_t>(precision - scale) < static_cast<uint32_t>(xdec_int_digits(x));
 }
 
 /* Fits x (a local value) and copies it to out on success. */
@@ -42,8 +38,8 @@ int32_t fit_out(void* session, xdec* x, int32_t precision, int32_t scale, xdec* 
     return rc;
 }
 
-int32_t from_char(void* session, const char* text, uint32_t length, int32_t precision,
-                  int32_t scale, char decimal_char, xdec* out, bool keep_empty_notice)
+int32_t fit_from_char(void* session, const char* text, uint32_t length, int32_t precision,
+                      int32_t scale, char decimal_char, xdec* out, bool keep_empty_notice)
 {
     xdec x;
     int32_t rc = xdec_from_char_with_nls(&x, text, length, decimal_char);
@@ -137,14 +133,14 @@ extern "C" int32_t xdec_from_char_with_len_prec(void* session, const char* text,
                                                 uint32_t length, int32_t precision,
                                                 int32_t scale, char decimal_char, xdec* out)
 {
-    return from_char(session, text, length, precision, scale, decimal_char, out, false);
+    return fit_from_char(session, text, length, precision, scale, decimal_char, out, false);
 }
 
 extern "C" int32_t xdec_from_char_with_len_prec2(void* session, const char* text,
                                                  uint32_t length, int32_t precision,
                                                  int32_t scale, char decimal_char, xdec* out)
 {
-    return from_char(session, text, length, precision, scale, decimal_char, out, true);
+    return fit_from_char(session, text, length, precision, scale, decimal_char, out, true);
 }
 
 extern "C" int32_t xdec_from_char_with_len_prec3(void* session, const char* text,

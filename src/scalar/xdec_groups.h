@@ -13,6 +13,12 @@
 /* Room for a full product of two 20-group values and its rounding group. */
 #define XDEC_WORK_BYTES 48
 
+/* Digits before the point (0 for zero). */
+static inline int32_t xdec_int_digits(const xdec* x)
+{
+    return x->sign == XDEC_SIGN_ZERO ? 0 : x->ndigits - x->rscale;
+}
+
 /* Digit groups of a value (0 for zero). A record whose len is out of range
    is read as no more than 20 groups, so that no buffer is overrun. */
 static inline int32_t xdec_group_count(const xdec* x)

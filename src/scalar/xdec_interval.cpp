@@ -10,10 +10,13 @@
 #include <limits>
 #include <string_view>
 
+#include "scalar/scalar_local.h"
 #include "scalar/xdec_conv.h"
 #include "scalar/xdec_text.h"
 
 namespace {
+
+using ziz_scalar::fits32;
 
 constexpr int32_t kErrUnit = -6803; /* "Invalid parameter value" */
 
@@ -51,11 +54,6 @@ Unit unit_of(const char* text, uint32_t length)
         }
     }
     return Unit::kNone;
-}
-
-bool fits32(int64_t v)
-{
-    return v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max();
 }
 
 /* The count as a signed 64-bit integer within 32 bits, or as a double in

@@ -82,11 +82,6 @@ int32_t cut_at(const xdec* x, int32_t k, bool round, xdec* out)
     return store(g, i, w + 1, x->sign == XDEC_SIGN_NEG, out);
 }
 
-int32_t int_digits(const xdec* x)
-{
-    return x->sign == XDEC_SIGN_ZERO ? 0 : x->ndigits - x->rscale;
-}
-
 }  // namespace
 
 extern "C" int32_t xdec_round(const xdec* x, int32_t p, int32_t d, xdec* out)
@@ -99,7 +94,7 @@ extern "C" int32_t xdec_round(const xdec* x, int32_t p, int32_t d, xdec* out)
     if (rc != 0) {
         return rc;
     }
-    if (p != 0 && p - d < int_digits(out)) {
+    if (p != 0 && p - d < xdec_int_digits(out)) {
         return ZQERR_DATA_OVERFLOW;
     }
     return 0;
@@ -148,7 +143,7 @@ extern "C" int32_t xdec_trunc_scale_with_pos_p(const xdec* x, int32_t d, xdec* o
 
 extern "C" int32_t xdec_trunc_scale_with_pos_n(const xdec* x, int32_t d, xdec* out)
 {
-    if (-d >= int_digits(x)) {
+    if (-d >= xdec_int_digits(x)) {
         xdec_fill_zero(out);
         return 0;
     }

@@ -15,17 +15,21 @@
 #include "datefmt/dfm_literal.h"
 #include "scalar/calc_var.h"
 #include "scalar/cur_time.h"
+#include "scalar/scalar_local.h"
 #include "scalar/unix_time.h"
 #include "scalar/zqtime.h"
+#include "scalar/zqtime_local.h"
 #include "scalar/zqtime_rec.h"
 
 namespace {
 
+using ziz_scalar::kSecondsPerDay;
+using ziz_scalar::kYearStoredMax;
+using ziz_scalar::kYearWrap;
+using ziz_scalar::order;
+
 constexpr uint32_t kMaxMicros = 999999;
 constexpr uint32_t kMaxNanos = 999999999;
-constexpr int32_t kSecondsPerDay = 86400;
-constexpr int32_t kYearStoredMax = 9999;
-constexpr int32_t kYearWrap = 1 << ZQDT_YEAR_BITS;
 
 int32_t frac_bits(int32_t nanosecond)
 {
@@ -49,12 +53,6 @@ int32_t days_before_month(int32_t mode, int32_t year, int32_t month)
     if (month < 1 || month > 12)
         return 0;
     return global_days_befor_month[month - 1] + (month > 2 && zqtime_is_leap_year(mode, year) ? 1 : 0);
-}
-
-template <typename T>
-int32_t order(T a, T b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
 }
 
 int32_t saturate(int64_t v)

@@ -9,16 +9,17 @@
 
 #include "scalar/calc_var.h"
 #include "scalar/cur_time.h"
+#include "scalar/zqtime_local.h"
 
 namespace {
 
-constexpr int32_t kGapYear = 1582;
-constexpr int32_t kGapMonth = 10;
+using ziz_scalar::kGapMonth;
+using ziz_scalar::kGapYear;
+using ziz_scalar::session_mode;
+
 constexpr int32_t kGapFirstDay = 5;
 constexpr int32_t kGapLastDay = 14;
 constexpr int32_t kGregorianFirstDay = 15;
-
-int32_t session_mode(void* ctx) { return calc_var_get_compatible_mode(ctx); }
 
 bool year_ok(int32_t year) { return year >= ZQTIME_YEAR_MIN && year <= ZQTIME_YEAR_MAX; }
 

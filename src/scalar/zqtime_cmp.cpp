@@ -8,20 +8,18 @@
 
 #include <string.h>
 
+#include "scalar/scalar_local.h"
 #include "scalar/zqtime_fields.h"
 
 using namespace ziz_zqtime;
 
 namespace {
 
+using ziz_scalar::floor_div;
+using ziz_scalar::order;
+
 constexpr int64_t kMinutesPerDay = 1440;
 constexpr uint32_t kNanosPerMicro = 1000;
-
-template <typename T>
-int32_t order(T a, T b)
-{
-    return a < b ? -1 : (a > b ? 1 : 0);
-}
 
 int32_t date_order(const zqtime* a, const zqtime* b)
 {
@@ -47,12 +45,6 @@ int32_t time_order(const zqtime* a, const zqtime* b)
     if (int32_t r = order<int32_t>(a->minute, b->minute))
         return r;
     return second_order(a, b);
-}
-
-int64_t floor_div(int64_t a, int64_t b)
-{
-    const int64_t q = a / b;
-    return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
 }
 
 /* The minute of day in UTC, without wrap: hour * 60 + minute - zone. */

@@ -16,16 +16,17 @@
 #include "scalar/xdec_conv.h"
 #include "scalar/zqtime_cmp.h"
 #include "scalar/zqtime_fields.h"
+#include "scalar/zqtime_local.h"
 #include "scalar/zqtime_week.h"
 
 namespace {
 
-constexpr int32_t kGapDays = 10;
-constexpr int64_t kNanos = ZQTIME_NANOS_PER_SECOND;
+using ziz_scalar::kGapDays;
+using ziz_scalar::kNanos;
+using ziz_scalar::session_mode;
+
 /* The compatible mode in which EXTRACT knows weeks and microseconds. */
 constexpr int32_t kMysqlMode = 4;
-
-int32_t session_mode(void* ctx) { return calc_var_get_compatible_mode(ctx); }
 
 int64_t seconds_of_day(const zqtime* v)
 {
@@ -47,7 +48,7 @@ TimeDiff time_diff(const zqtime* a, const zqtime* b)
 
 /* +1 above the upper bound, -1 below the lower, else 0: the rounding step
    of zqtime_datediff_low by the next smaller field. */
-int64_t round_by(int64_t below, int64_t up_from, int64_t down_below)
+int64_t round_step(int64_t below, int64_t up_from, int64_t down_below)
 {
     if (below >= up_from)
         return 1;
@@ -194,28 +195,28 @@ int64_t zqtime_datediff_low(void* ctx, int32_t code, zqtime* a, zqtime* b,
     switch (code) {
     case ZQTIME_DIFF_YEAR:
         return int64_t{b->year} - a->year +
-               round_by(int64_t{b->month} - a->month, 6, -5);
+               round_step(int64_t{b->month} - a->month, 6, -5);
     case ZQTIME_DIFF_MONTH:
         return (int64_t{b->year} - a->year) * 12 + b->month - a->month +
-               round_by(int64_t{b->day} - a->day, 15, -14);
+               round_step(int64_t{b->day} - a->day, 15, -14);
     case ZQTIME_DIFF_DAY:
-        return zqtime_diff_day(ctx, b, a) + round_by(t.hours, 12, -11);
+        return zqtime_diff_day(ctx, b, a) + round_step(t.hours, 12, -11);
     case ZQTIME_DIFF_WEEK:
-        return (zqtime_diff_day(ctx, b, a) + round_by(t.hours, 12, -11)) / 7;
+        return (zqtime_diff_day(ctx, b, a) + round_step(t.hours, 12, -11)) / 7;
     default:
         break;
     }
     const int64_t days = zqtime_diff_day(ctx, b, a);
     switch (code) {
     case ZQTIME_DIFF_HOUR:
-        return hours_of(days, t) + round_by(t.minutes, 30, -29);
+        return hours_of(days, t) + round_step(t.minutes, 30, -29);
     case ZQTIME_DIFF_MINUTE:
-        return minutes_of(days, t) + round_by(t.seconds, 30, -29);
+        return minutes_of(days, t) + round_step(t.seconds, 30, -29);
     case ZQTIME_DIFF_SECOND:
         return seconds_of(days, t) +
-               (round_seconds ? round_by(t.nanos, 500000000, -499999999) : 0);
+               (round_seconds ? round_step(t.nanos, 500000000, -499999999) : 0);
     case ZQTIME_DIFF_MICROSECOND:
-        return seconds_of(days, t) * 1000000 + t.nanos / 1000 + round_by(t.nanos % 1000, 500, -499);
+        return seconds_of(days, t) * 1000000 + t.nanos / 1000 + round_step(t.nanos % 1000, 500, -499);
     default:
         return ZQTIME_DIFF_BAD_CODE;
     }

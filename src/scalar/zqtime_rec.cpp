@@ -10,10 +10,14 @@
 #include <utility>
 
 #include "scalar/zqtime_fields.h"
+#include "scalar/zqtime_local.h"
 
 using namespace ziz_zqtime;
 
 namespace {
+
+using ziz_scalar::kYearStoredMax;
+using ziz_scalar::kYearWrap;
 
 constexpr uint64_t kYearMask = (1u << ZQDT_YEAR_BITS) - 1;
 constexpr uint64_t kMonthMask = (1u << ZQDT_MONTH_BITS) - 1;
@@ -23,9 +27,7 @@ constexpr uint64_t kMinMask = (1u << ZQDT_MIN_BITS) - 1;
 constexpr uint64_t kSecMask = (1u << ZQDT_SEC_BITS) - 1;
 constexpr uint64_t kUsecMask = (1ull << ZQDT_USEC_BITS) - 1;
 constexpr uint64_t kNsecMask = (1ull << ZQDT_NSEC_BITS) - 1;
-/* A 15-bit year above this is a negative year stored as year + 32768. */
-constexpr int32_t kYearStoredMax = 9999;
-constexpr int32_t kYearWrap = 1 << ZQDT_YEAR_BITS;
+
 constexpr uint32_t kUnitsPerMicro = 1000;
 /* Bit position of the time part, and of the bits past the 5-byte part, in
    the word of a TIMESTAMP. */
@@ -35,13 +37,13 @@ constexpr int kPartBits = 8 * ZQTIME_REC_TIME_PART_LEN;
 /* N bytes of a word, low byte first, written out without a loop so that
    the compiler joins them into whole stores and loads. */
 template <size_t... I>
-inline void store_bytes(uint8_t* out, uint64_t v, std::index_sequence<I...>)
+inline void store_le_bytes(uint8_t* out, uint64_t v, std::index_sequence<I...>)
 {
     ((out[I] = static_cast<uint8_t>(v >> (8 * I))), ...);
 }
 
 template <size_t... I>
-inline uint64_t load_bytes(const uint8_t* in, std::index_sequence<I...>)
+inline uint64_t load_le_bytes(const uint8_t* in, std::index_sequence<I...>)
 {
     return ((static_cast<uint64_t>(in[I]) << (8 * I)) | ...);
 }
@@ -49,13 +51,13 @@ inline uint64_t load_bytes(const uint8_t* in, std::index_sequence<I...>)
 template <size_t N>
 inline void store_le(uint8_t* out, uint64_t v)
 {
-    store_bytes(out, v, std::make_index_sequence<N>{});
+    store_le_bytes(out, v, std::make_index_sequence<N>{});
 }
 
 template <size_t N>
 inline uint64_t load_le(const uint8_t* in)
 {
-    return load_bytes(in, std::make_index_sequence<N>{});
+    return load_le_bytes(in, std::make_index_sequence<N>{});
 }
 
 /* The value's bytes 0-7 in one word: year, month, day, hour, minute,

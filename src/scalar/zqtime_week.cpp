@@ -12,14 +12,14 @@
 #include "datefmt/dfm_names.h"
 #include "scalar/calc_var.h"
 #include "scalar/zqtime_diff.h"
+#include "scalar/zqtime_local.h"
 #include "scalar/zqtime_names.h"
 
 namespace {
 
-constexpr int32_t kGapYear = 1582;
-constexpr int32_t kGapMonth = 10;
-
-int32_t session_mode(void* ctx) { return calc_var_get_compatible_mode(ctx); }
+using ziz_scalar::kGapMonth;
+using ziz_scalar::kGapYear;
+using ziz_scalar::session_mode;
 
 /* Truncated remainder brought into 0..6. */
 int32_t wrap7(int32_t r)
@@ -142,7 +142,7 @@ bool same_name(const char* text, const char* name)
     return text[i] == '\0' && name[i] == '\0';
 }
 
-void put_name(const char* name, char* out, int32_t* length)
+void put_english_name(const char* name, char* out, int32_t* length)
 {
     const size_t n = std::strlen(name);
     std::memcpy(out, name, n + 1);
@@ -369,11 +369,11 @@ int32_t zqtime_convert_weekday(int32_t language, const char* text)
 void zqtime_parse_dayname(void* ctx, const zqtime* value, char* out, int32_t* length)
 {
     zqtime v = *value;
-    put_name(zqtime_en_day_names[zqtime_day_of_week(ctx, &v)], out, length);
+    put_english_name(zqtime_en_day_names[zqtime_day_of_week(ctx, &v)], out, length);
 }
 
 void zqtime_parse_monthname(const zqtime* value, char* out, int32_t* length)
 {
     const int32_t m = value->month;
-    put_name(m >= 1 && m <= 12 ? zqtime_en_month_names[m - 1] : "", out, length);
+    put_english_name(m >= 1 && m <= 12 ? zqtime_en_month_names[m - 1] : "", out, length);
 }

@@ -20,11 +20,14 @@
 #include "client/zpi_handle.h"
 #include "client/zpi_stmt.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/zpi_exec.h"
 #include "statement/zpi_fetch.h"
 #include "statement/zpi_stmt_diag.h"
 
 namespace {
+
+using ziz::stmt::fail;
 
 #include "statement/zcatalog_sql.inc"
 
@@ -172,8 +175,6 @@ string_view escape_clause(const Ctx& c)
     return c.bs_escape ? kEscapeClauseDoubled : kEscapeClause;
 }
 
-int32_t fail(zpi_stmt* stmt, int32_t code) { return zpi_stmt_add_err(stmt, code); }
-
 bool catalog_given(const uzbyte* text, szint2 len)
 {
     if (text == nullptr)
@@ -246,7 +247,7 @@ int32_t continue_pending(zpi_stmt* stmt, int32_t op)
 /* Steps shared by every catalog call before its arguments: -2 for a bad
    handle, the diagnostics cleared, the asynchronous guard. done is set
    with the answer when the call ends here. */
-bool begin(zhstmt handle, int32_t op, int32_t* done)
+bool begin_catalog_call(zhstmt handle, int32_t op, int32_t* done)
 {
     auto* stmt = static_cast<zpi_stmt*>(handle);
     *done = zpi_stmt_call_begin(stmt, op);
@@ -311,7 +312,7 @@ bool old_server(const zpi_con* con) { return con->sess_info.svr_version < kSecon
    execution continued, no argument looked at). */
 bool open_call(zhstmt handle, int32_t op, zpi_stmt** stmt, int32_t* done)
 {
-    if (begin(handle, op, done))
+    if (begin_catalog_call(handle, op, done))
         return true;
     *stmt = static_cast<zpi_stmt*>(handle);
     if ((*stmt)->async_op == 0)
@@ -457,7 +458,7 @@ zreturn zpi_tables_inner(zhstmt handle, uzbyte* catalog, szint2 catalog_len, uzb
     char version[kVersionBuf];
     if (const int32_t rc = read_server_version(stmt->con, version); rc != 0 && rc != 1)
         return rc;
-    if (int32_t done = 0; begin(handle, kOpTables, &done))
+    if (int32_t done = 0; begin_catalog_call(handle, kOpTables, &done))
         return done;
     if (stmt->async_op != 0)
         return continue_pending(stmt, kOpTables);
@@ -583,7 +584,7 @@ zreturn zpi_specialcolumns_inner(zhstmt handle, uzint2 id_type, uzbyte* catalog,
                                  uzbyte* schema, szint2 schema_len, uzbyte* table, szint2 table_len,
                                  uzint2 scope, uzint2 nullable, int32_t form)
 {
-    if (int32_t done = 0; begin(handle, kOpSpecial, &done))
+    if (int32_t done = 0; begin_catalog_call(handle, kOpSpecial, &done))
         return done;
     auto* stmt = static_cast<zpi_stmt*>(handle);
     const int32_t pending = stmt->async_op;

@@ -13,11 +13,14 @@
 #include "client/zpi_handle.h"
 #include "client/zpi_type_maps.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
 #include "statement/stmt_trace.h"
 
 namespace {
+
+using ziz::stmt::valid_stmt;
 
 constexpr uint16_t kMaxBindCol = 2048;
 constexpr int32_t kVarMinPrec = 8188;
@@ -32,11 +35,6 @@ int16_t svr_direction(int32_t direction)
     case ZSQL_PARAM_OUTPUT: case ZSQL_PARAM_OUTPUT_STREAM: return 1;
     default: return -1;
     }
-}
-
-bool valid_stmt(const zpi_stmt* stmt)
-{
-    return stmt != nullptr && hhead_magic_valid(stmt, ZSQL_HANDLE_STMT) && stmt->valid;
 }
 
 /* The first steps of a binding call: -2 for a handle that is no valid
@@ -488,3 +486,6 @@ int32_t zpi_set_dtype_info(zpi_dtype_info* dtype, const zpi_ad_rec* apd,
     }
     return ZPI_RC_OK;
 }
+
+#undef BIND_COL_ARGS
+#undef BIND_PARAM_ARGS

@@ -17,6 +17,7 @@
 #include "client/zpi_diag.h"
 #include "client/zpi_zone_info.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_desc_rec.h"
@@ -29,7 +30,9 @@
 
 namespace {
 
-constexpr int32_t kErrGeneral = -70000;
+using ziz::stmt::fail;
+using ziz::stmt::kErrGeneral;
+
 constexpr int32_t kErrInvalidOp = -70021;
 constexpr int32_t kErrNotSupport = -70044;
 constexpr int32_t kErrCursorType = -70052;
@@ -259,7 +262,7 @@ uint16_t fcode_of(const Run& run)
 
 /* The end of an operation: counts, the summary record, the offset from
    before it; the work statement is freed. */
-int32_t finish(zpi_stmt* stmt, zpi_stmt* work, const Run& run, int32_t last)
+int32_t finish_bulk(zpi_stmt* stmt, zpi_stmt* work, const Run& run, int32_t last)
 {
     if (stmt->ird.rows_processed_ptr != nullptr)
         *stmt->ird.rows_processed_ptr = run.processed;
@@ -316,7 +319,7 @@ int32_t work_rows(zpi_stmt* stmt, zpi_stmt* work, Run run)
     }
     stmt->bulk.in_progress = 0;
     stmt->bulk.work_stmt = nullptr;
-    return finish(stmt, work, run, last);
+    return finish_bulk(stmt, work, run, last);
 }
 
 /* Allocates the work statement and runs the rows. */
@@ -338,8 +341,6 @@ int32_t start(zpi_stmt* stmt, uint16_t kind, uint16_t mode, uint64_t first, uint
         run.saved_offset = zpi_get_cursor_rowset_off(stmt->cursor);
     return work_rows(stmt, static_cast<zpi_stmt*>(handle), run);
 }
-
-int32_t fail(zpi_stmt* stmt, int32_t code) { return zpi_stmt_add_err(stmt, code); }
 
 int32_t fetch_by_bookmark(zpi_stmt* stmt)
 {
@@ -554,3 +555,6 @@ zreturn zpi_bulk_operation(zhstmt stmt, uzint2 op)
 }
 
 }  // extern "C"
+
+#undef SET_POS_ARGS
+#undef BULK_OP_ARGS

@@ -17,6 +17,7 @@
 #include "protocol/msg_aux.h"
 #include "protocol/msg_read.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_desc_rec.h"
 #include "statement/zpi_lob_fetch.h"
@@ -25,7 +26,8 @@
 
 namespace {
 
-constexpr uint16_t kFcodeSelect = 1;
+using ziz::stmt::kFcodeSelect;
+
 constexpr uint16_t kNoRowidCol = 0xFFFF;
 
 zpi_desc* new_desc(int32_t kind)

@@ -14,6 +14,7 @@
 #include "client/zpi_strings.h"
 #include "client/zpi_type_maps.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_desc_field.h"
 #include "statement/zpi_prepare.h"
@@ -22,14 +23,15 @@
 
 namespace {
 
+using ziz::stmt::kFcodeCall;
+using ziz::stmt::kFcodeSelect;
+using ziz::stmt::kTruncated;
+
 constexpr uint16_t kMaxColumn = 2048;
 constexpr int32_t kNotCursorSpec = -70051;
 constexpr int32_t kInvalidCursorType = -70052;
 constexpr int32_t kInvalidFieldId = -70071;
-constexpr int32_t kTruncated = 70004;
 constexpr int16_t kSqlBinary = 17;
-constexpr uint16_t kFcodeSelect = 1;
-constexpr uint16_t kFcodeCall = 28;
 
 void warn(zpi_stmt* stmt, zreturn* rc)
 {
@@ -52,8 +54,8 @@ int32_t describe_if_deferred(zpi_stmt* stmt)
 
 /* The name rule: the full length out, 70004 when it does not fit before
    the NUL, a copy by whole characters, lower-cased when asked. */
-void put_name(zpi_stmt* stmt, const char* name, bool lower, char* buf, int64_t buf_len,
-              int64_t* length, zreturn* rc)
+void put_col_name(zpi_stmt* stmt, const char* name, bool lower, char* buf, int64_t buf_len,
+                  int64_t* length, zreturn* rc)
 {
     const auto len = static_cast<int64_t>(std::strlen(name));
     if (length != nullptr)
@@ -186,16 +188,16 @@ zreturn column_attr(zpi_stmt* stmt, const zpi_ird_rec* rec, uint16_t id, char* b
     case ZSQL_DESC_CASE_SENSITIVE: v = zpi_is_sensitive_dtype(type) ? 1 : 0; break;
     case ZSQL_DESC_SEARCHABLE: v = zpi_dtype_search_type(type); break;
     case ZSQL_DESC_TYPE_NAME: case ZSQL_DESC_LOCAL_TYPE_NAME:
-        put_name(stmt, d.type_name, true, buf, buf_len, length, &rc);
+        put_col_name(stmt, d.type_name, true, buf, buf_len, length, &rc);
         break;
     case ZSQL_DESC_TABLE_NAME: case ZSQL_DESC_BASE_TABLE_NAME:
-        put_name(stmt, d.table_name, lower, buf, buf_len, length, &rc);
+        put_col_name(stmt, d.table_name, lower, buf, buf_len, length, &rc);
         break;
-    case ZSQL_DESC_SCHEMA_NAME: put_name(stmt, d.schema_name, lower, buf, buf_len, length, &rc); break;
+    case ZSQL_DESC_SCHEMA_NAME: put_col_name(stmt, d.schema_name, lower, buf, buf_len, length, &rc); break;
     case ZSQL_DESC_CATALOG_NAME: put_empty(stmt, buf, buf_len, &rc); break;
-    case ZSQL_DESC_LABEL: case ZSQL_DESC_NAME: put_name(stmt, d.name, lower, buf, buf_len, length, &rc); break;
+    case ZSQL_DESC_LABEL: case ZSQL_DESC_NAME: put_col_name(stmt, d.name, lower, buf, buf_len, length, &rc); break;
     case ZSQL_DESC_BASE_COLUMN_NAME:
-        put_name(stmt, d.base_column_name, lower, buf, buf_len, length, &rc);
+        put_col_name(stmt, d.base_column_name, lower, buf, buf_len, length, &rc);
         break;
     case ZSQL_DESC_LITERAL_PREFIX: case ZSQL_DESC_LITERAL_SUFFIX:
         put_literal(stmt, d.dtype, id == ZSQL_DESC_LITERAL_PREFIX, buf, buf_len, length, &rc);
@@ -258,7 +260,7 @@ zreturn zpi_desc_column_inner(zhstmt handle, szint2 column, szbyte* name, szint2
         return zpi_stmt_add_err(stmt, ZPI_E_DESC_INDEX);
     const zpi_ird_rec* rec = zpi_desc_ird_rec(&stmt->ird, col);
     int64_t len = 0;
-    put_name(stmt, rec->id.name, stmt->con->tcname_lower == 1, name, buf_len, &len, &rc);
+    put_col_name(stmt, rec->id.name, stmt->con->tcname_lower == 1, name, buf_len, &len, &rc);
     if (name_len != nullptr)
         *name_len = static_cast<szint2>(len);
     zpi_desc_type_info desc{};

@@ -17,11 +17,12 @@
 #include "protocol/msg_write.h"
 #include "scalar/hex_text.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/zpi_stmt_diag.h"
 
 namespace {
 
-constexpr int32_t kInvalidMsg = -70101;
+using ziz::stmt::kInvalidMsg;
 
 uint32_t row_head(uint16_t proto) { return proto >= 9 ? 14u : 10u; }
 

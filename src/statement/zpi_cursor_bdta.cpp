@@ -17,6 +17,7 @@
 #include "protocol/msg_fetch.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_validate.h"
+#include "statement/stmt_local.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_fill_bdta.h"
 #include "scalar/hex_text.h"
@@ -24,15 +25,10 @@
 
 namespace {
 
-constexpr int32_t kInvalidBuffer = -70001;
-constexpr int32_t kOutOfMemory = -70017;
+using ziz::stmt::fail;
+using ziz::stmt::kInvalidBuffer;
 
-int32_t fail(zpi_stmt* stmt, int32_t code)
-{
-    const zpi_cnvt_info* cnvt = &stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, -1, -1, nullptr, cnvt->lang_id, cnvt->client_code);
-    return -1;
-}
+constexpr int32_t kOutOfMemory = -70017;
 
 }  // namespace
 

@@ -349,3 +349,5 @@ zreturn zpi_cancel(zhstmt stmt)
 }
 
 }  // extern "C"
+
+#undef CURSOR_NAME_ARGS

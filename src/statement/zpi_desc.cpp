@@ -67,7 +67,7 @@ void init_ipd_rec(zpi_ipd_rec* rec)
     rec->out_null_flags = nullptr;
 }
 
-zpi_con* con_of(const zpi_desc* desc) { return desc->con; }
+zpi_con* desc_con(const zpi_desc* desc) { return desc->con; }
 
 /* Frees what a described record owns; the record stays. */
 void free_id_blocks(zpi_desc_id* id)
@@ -269,7 +269,7 @@ void zpi_init_ad_rec(zpi_desc* desc, zpi_ad_rec* rec)
     rec->dt_fmt2_text[0] = 0;
     zpi_deinit_dtfmt(&rec->dt_fmt);
     zpi_deinit_dtfmt(&rec->dt_fmt2);
-    zpi_init_zone_info(&rec->zone, con_of(desc));
+    zpi_init_zone_info(&rec->zone, desc_con(desc));
 }
 
 void zpi_set_ad_rec_type_info(zpi_ad_rec* rec, int32_t ctype)

@@ -646,7 +646,7 @@ int32_t get_field(zpi_desc* desc, uint16_t rec_no, int16_t id, reader& r)
 }
 
 /* A worker's code as the call's result, with its record. */
-int32_t finish(zpi_desc* desc, int32_t code, int32_t async_rc)
+int32_t desc_call_result(zpi_desc* desc, int32_t code, int32_t async_rc)
 {
     if (code == ZSQL_NO_DATA)
         return ZSQL_NO_DATA;
@@ -709,7 +709,7 @@ int32_t zpi_set_desc_field_inner(zhdesc handle, uint16_t rec_no, int16_t id, voi
     int32_t async_rc = 0;
     if (const int32_t rc = zpi_desc_call_begin(desc, &async_rc); rc != 0)
         return rc;
-    return finish(desc, set_field(desc, rec_no, id, value, length), async_rc);
+    return desc_call_result(desc, set_field(desc, rec_no, id, value, length), async_rc);
 }
 
 int32_t zpi_get_desc_field_inner(zhdesc handle, uint16_t rec_no, int16_t id, void* value,
@@ -720,7 +720,7 @@ int32_t zpi_get_desc_field_inner(zhdesc handle, uint16_t rec_no, int16_t id, voi
     if (const int32_t rc = zpi_desc_call_begin(desc, &async_rc); rc != 0)
         return rc;
     reader r{desc, value, buf_len, length};
-    return finish(desc, get_field(desc, rec_no, id, r), async_rc);
+    return desc_call_result(desc, get_field(desc, rec_no, id, r), async_rc);
 }
 
 #define DESC_FIELD_ARGS                                                                       \
@@ -745,3 +745,5 @@ zreturn zpi_get_desc_field(zhdesc desc, uzint2 rec_num, szint2 field_id, zpointe
                            zpi_trc_get_desc_field_id(field_id), value, buf_len,
                            static_cast<void*>(length));
 }
+
+#undef DESC_FIELD_ARGS

@@ -145,10 +145,10 @@ void copy_record(const zpi_desc* source, zpi_desc* target, uint32_t n)
     copy_ad_whole(target->con, zpi_desc_ad_rec(target, n), s);
 }
 
-/* A name into the application's buffer by the rules of step 8: true when
+/* A name into the application's buffer, cut to fit with a terminator: true when
    it was cut. */
-bool put_name(const zpi_desc* desc, const char* name, char* buf, int16_t buf_len,
-              int16_t* name_len)
+bool put_desc_name(const zpi_desc* desc, const char* name, char* buf, int16_t buf_len,
+                   int16_t* name_len)
 {
     const int64_t full = static_cast<int64_t>(strlen(name));
     if (buf == nullptr) {
@@ -275,12 +275,12 @@ int32_t get_rec(zpi_desc* desc, uint16_t rec_no, char* name, int16_t buf_len, in
         zpi_desc_type_info view{};
         zpi_dtype_info_2_desc_type(&rec->id.dtype, &view, con->conf.dec2doub,
                                    con->conf.vchr_mxsz_desc);
-        *cut = put_name(desc, rec->id.name, name, buf_len, name_len);
+        *cut = put_desc_name(desc, rec->id.name, name, buf_len, name_len);
         put_view(view, type, sub_type, length, precision, scale);
         put<int16_t>(nullable, static_cast<int16_t>(rec->id.nullable));
     } else if (kind == ZPI_DESC_IPD) {
         const zpi_ipd_rec* rec = zpi_desc_ipd_rec(desc, rec_no);
-        *cut = put_name(desc, rec->id.name, name, buf_len, name_len);
+        *cut = put_desc_name(desc, rec->id.name, name, buf_len, name_len);
         put_view(rec->desc_type, type, sub_type, length, precision, scale);
         put<int16_t>(nullable, 1);
     } else {

@@ -23,6 +23,7 @@
 #include "protocol/simple_cmds.h"
 #include "scalar/code_page.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_bulk_op.h"
 #include "statement/zpi_col_enc.h"
@@ -35,6 +36,8 @@
 
 namespace {
 
+using ziz::stmt::add_rec;
+
 constexpr int32_t kErrBufNotEnough = -70018;
 constexpr int32_t kErrPutAlready = -70034;
 constexpr int32_t kErrConcatNull = -70085;
@@ -45,12 +48,6 @@ constexpr uint32_t kWorkArea = 32767;
 constexpr uint16_t kProtoLobHead = 10;
 constexpr int32_t kBlob = 12;
 constexpr int32_t kClob = 19;
-
-void add_rec(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
-{
-    const zpi_cnvt_info& c = stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
-}
 
 uint16_t proto(const zpi_stmt* stmt) { return stmt->con->sess_info.svr_version; }
 
@@ -99,7 +96,7 @@ void release_msg(zpi_stmt* w, zpi_dyn_info* d)
 /* A failure of the waiting execution: the server's temporary LOBs are
    dropped, the state reset and marked failed, the records of the work
    statement copied to the caller's. -1. */
-int32_t fail(zpi_stmt* stmt, zpi_stmt* w)
+int32_t fail_waiting(zpi_stmt* stmt, zpi_stmt* w)
 {
     zpi_dyn_info* d = w->dyn;
     if (w->svr_lobs_pending && d != nullptr && d->msg != nullptr)
@@ -118,13 +115,13 @@ int32_t fail(zpi_stmt* stmt, zpi_stmt* w)
 int32_t fail_with(zpi_stmt* stmt, zpi_stmt* w, int32_t code, int32_t column, int64_t row)
 {
     add_rec(w, code, column, row);
-    return fail(stmt, w);
+    return fail_waiting(stmt, w);
 }
 
 /* A temporary message bound to a server and session: the exchange's
    failure recorded on stmt, or 0. */
-int32_t exchange(zpi_stmt* stmt, msgbuf* buf, int32_t svr_index, zpi_con_svr* svr,
-                 uint64_t login_gen)
+int32_t exchange_on_svr(zpi_stmt* stmt, msgbuf* buf, int32_t svr_index, zpi_con_svr* svr,
+                        uint64_t login_gen)
 {
     buf->svr_index = svr_index < 0 ? 0 : svr_index;
     buf->svr = svr;
@@ -355,7 +352,7 @@ int32_t continue_exec(zpi_stmt* stmt, zpi_stmt* w, zpointer* value)
         if (const int32_t rc = append_value(w, d, p); rc != 0) {
             if (rc < 0)
                 add_rec(w, rc, d->param, d->row + 1);
-            return fail(stmt, w);
+            return fail_waiting(stmt, w);
         }
         const uint16_t plain = p.fe ? d->plain_rec : static_cast<uint16_t>(d->plain_rec + 1);
         const uint16_t enc = p.fe ? static_cast<uint16_t>(d->enc_rec + 1) : d->enc_rec;
@@ -368,20 +365,20 @@ int32_t continue_exec(zpi_stmt* stmt, zpi_stmt* w, zpointer* value)
         if (rc == ZSQL_NEED_DATA)
             return name_param(w, d, value);
         if (rc < 0)
-            return fail(stmt, w);
+            return fail_waiting(stmt, w);
         break;
     }
     msgbuf* msg = d->msg;
     const int32_t fin = zpi_req_exec_final(w, msg);
     int32_t rc = 0;
     if (fin < 0)
-        return fail(stmt, w);
+        return fail_waiting(stmt, w);
     if (fin == 0) {
         if (msg->svr_index < 0)
             msg->svr_index = 0;
         rc = zpi_exec_send_read(w, msg);
         if (rc < 0)
-            return fail(stmt, w);
+            return fail_waiting(stmt, w);
     }
     w->sent_count = 0;
     release_msg(w, d);
@@ -578,7 +575,7 @@ zreturn zpi_put_data_inner(zhstmt handle, zpointer data, slength length)
             if (!d->on_svr) {
                 w->retry_allowed = 0;
                 if (before_lob(w, d->msg) < 0)
-                    return fail(stmt, w);
+                    return fail_waiting(stmt, w);
             }
             if (dt.scale == 5)
                 dt.scale = 0;
@@ -586,7 +583,7 @@ zreturn zpi_put_data_inner(zhstmt handle, zpointer data, slength length)
             const int32_t rc = put_lob_data_to_svr(w, d, ctype, &dt, &p.apd->zone, piece, n);
             zpi_release_dynamic_zone_info(&p.apd->zone, w->con);
             if (rc < 0)
-                return fail(stmt, w);
+                return fail_waiting(stmt, w);
             d->on_svr = 1;
         }
     } else {
@@ -675,7 +672,7 @@ int32_t zpi_put_lob_data2(int32_t* svr_index, zpi_con_svr** svr, uint64_t* login
             rc = -1;
             break;
         }
-        rc = exchange(stmt, buf, *svr_index, *svr, *login_gen);
+        rc = exchange_on_svr(stmt, buf, *svr_index, *svr, *login_gen);
         if (rc == 0)
             rc = head != nullptr ? zpi_resp_put_data2(&stmt->diag, buf, &con->cnvt_info, head)
                                  : zpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info);
@@ -704,7 +701,7 @@ int32_t zpi_generate_pln(zpi_stmt* stmt, msgbuf* msg)
     }
     int32_t rc = zpi_req_pre_exec(buf, stmt);
     if (rc == 0)
-        rc = exchange(stmt, buf, 0, nullptr, 0);
+        rc = exchange_on_svr(stmt, buf, 0, nullptr, 0);
     if (rc == 0 && zpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) < 0)
         rc = -1;
     if (rc == 0) {
@@ -730,7 +727,7 @@ int32_t zpi_clear_svr_blob(zpi_stmt* stmt, int32_t svr_index, zpi_con_svr* svr)
         rc = -1;
     }
     if (rc == 0)
-        rc = exchange(stmt, buf, svr_index, svr, 0);
+        rc = exchange_on_svr(stmt, buf, svr_index, svr, 0);
     if (rc == 0 && zpi_resp_nsimple(&stmt->diag, buf, &con->cnvt_info) < 0)
         rc = -1;
     zpi_release_con_msgbuf(con, buf);
@@ -791,3 +788,6 @@ zreturn zpi_put_data(zhstmt stmt, zpointer data, slength length)
 }
 
 }  // extern "C"
+
+#undef PARAM_DATA_ARGS
+#undef PUT_DATA_ARGS

@@ -3,6 +3,7 @@
    rewritten literals' 91 or 93, PREPARE with execution), the exchange with
    its retries of transient server refusals, the asynchronous form, and the
    call's result from the answer and the rows that failed. */
+#include "statement/stmt_local.h"
 #include "statement/zpi_exec.h"
 
 #include "client/zpi_con.h"
@@ -25,17 +26,14 @@
 
 namespace {
 
+using ziz::stmt::kFcodeCall;
+using ziz::stmt::valid_stmt;
+
 constexpr int32_t kRetryMax = 4;
 /* Server refusals worth another try: a tablespace being moved, and a
    follower refusing under the transaction's read policy. */
 constexpr int32_t kRetryCodes[] = {-3887, -3934};
-constexpr uint16_t kFcodeCall = 28;
 constexpr int32_t kPlainRoad = -2;
-
-bool valid_stmt(const zpi_stmt* stmt)
-{
-    return stmt != nullptr && hhead_magic_valid(stmt, ZSQL_HANDLE_STMT) && stmt->valid;
-}
 
 void end_request(zpi_stmt* stmt, msgbuf* buf)
 {
@@ -346,3 +344,6 @@ zreturn zpi_exec_add_batch(void) { return ZSQL_ERROR; }
 zreturn zpi_exec_batch(void) { return ZSQL_ERROR; }
 
 }  // extern "C"
+
+#undef EXEC_ARGS
+#undef EXEC_DIRECT_ARGS

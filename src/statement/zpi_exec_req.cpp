@@ -21,6 +21,7 @@
 #include "protocol/msg_write.h"
 #include "scalar/code_page.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/zpi_bind.h"
 #include "statement/zpi_c2p.h"
 #include "statement/zpi_col_enc.h"
@@ -32,7 +33,9 @@
 
 namespace {
 
-constexpr int32_t kErrGeneral = -70000;
+using ziz::stmt::add_rec;
+using ziz::stmt::kErrGeneral;
+
 constexpr int32_t kErrDataBuffer = -70001;
 constexpr int32_t kErrDefaultParam = -70078;
 constexpr int16_t kDefaultParamLen = -5;
@@ -41,12 +44,6 @@ constexpr uint32_t kMaxValue = 0x7FFF;
 /* Longer character values of a LOB parameter travel out of row. */
 constexpr int64_t kLobInRowMax = 16384;
 constexpr uint32_t kC2pDirect2From = 65536;
-
-void add_rec(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
-{
-    const zpi_cnvt_info& c = stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
-}
 
 uint32_t primary_version(const zpi_con* con)
 {
@@ -200,8 +197,8 @@ int32_t write_descs(zpi_stmt* stmt, msgbuf* msg)
 
 /* The batch loop over the bound arrays from row first, whose values
    start at parameter first_param (records plain and enc). */
-int32_t fill_rows(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset, uint64_t first,
-                  uint16_t first_param, uint16_t plain, uint16_t enc)
+int32_t fill_param_rows(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset, uint64_t first,
+                        uint16_t first_param, uint16_t plain, uint16_t enc)
 {
     const uint16_t n_params = zpi_get_all_param_count(stmt);
     if (n_params == 0)
@@ -539,7 +536,7 @@ int32_t zpi_req_exec(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset)
 {
     if (start_request(stmt, msg, 0) < 0 || write_descs(stmt, msg) < 0)
         return -1;
-    return fill_rows(stmt, msg, row_offset, 0, 1, 1, 1);
+    return fill_param_rows(stmt, msg, row_offset, 0, 1, 1, 1);
 }
 
 int32_t zpi_req_exec_resume(zpi_stmt* stmt, msgbuf* msg, uint64_t row, uint16_t first_param,
@@ -560,9 +557,9 @@ int32_t zpi_req_exec_resume(zpi_stmt* stmt, msgbuf* msg, uint64_t row, uint16_t 
             if (zpi_exec_for_put_data(stmt, msg) < 0)
                 return -1;
         }
-        return fill_rows(stmt, msg, row_offset, row + 1, 1, 1, 1);
+        return fill_param_rows(stmt, msg, row_offset, row + 1, 1, 1, 1);
     }
-    return fill_rows(stmt, msg, row_offset, row, first_param, plain, enc);
+    return fill_param_rows(stmt, msg, row_offset, row, first_param, plain, enc);
 }
 
 int32_t zpi_req_prepare_opt_exec(zpi_stmt* stmt, msgbuf* msg)
@@ -575,7 +572,7 @@ int32_t zpi_req_prepare_opt_exec(zpi_stmt* stmt, msgbuf* msg)
     }
     if (write_descs(stmt, msg) < 0)
         return -1;
-    return fill_rows(stmt, msg, 0, 0, 1, 1, 1);
+    return fill_param_rows(stmt, msg, 0, 0, 1, 1, 1);
 }
 
 int32_t zpi_req_exec_c2p(zpi_stmt* stmt, msgbuf* msg)

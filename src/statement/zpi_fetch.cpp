@@ -21,6 +21,7 @@
 #include "protocol/msg_outparam.h"
 #include "protocol/simple_cmds.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_col_enc.h"
 #include "statement/zpi_cursor.h"
@@ -34,34 +35,21 @@
 
 namespace {
 
+using ziz::stmt::add_rec;
+using ziz::stmt::bind_offset;
+using ziz::stmt::is_lob;
+using ziz::stmt::kBookmarkLen;
+using ziz::stmt::kInvalidBuffer;
+using ziz::stmt::kNoPair;
+using ziz::stmt::kNullLen;
+
 constexpr uint16_t kFcodeQuery = 1;
-constexpr int32_t kNullLen = -2;
-constexpr int32_t kInvalidBuffer = -70001;
-constexpr int32_t kNoPair = -70008;
 constexpr int32_t kInvalidOp = -70021;
 constexpr int32_t kFetchType = -70055;
 constexpr int32_t kBadBookmark = -70059;
 constexpr int32_t kNotInBuf = -70061;
 constexpr int32_t kCursorConflict = 70013;
 constexpr int32_t kStackCols = 32;
-constexpr int64_t kBookmarkLen = 12;
-
-void add_rec(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
-{
-    const zpi_cnvt_info& c = stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
-}
-
-int64_t bind_offset(const zpi_desc* ard)
-{
-    return ard->bind_offset_ptr != nullptr ? *ard->bind_offset_ptr : 0;
-}
-
-bool is_lob(const zpi_ird_rec* ird)
-{
-    return ird->id.dtype.type == NTYPE_BLOB || ird->id.dtype.type == NTYPE_CLOB;
-}
-
 
 /* The ARD and IRD records of the filled columns, on the stack up to 32. */
 struct ColRecs {

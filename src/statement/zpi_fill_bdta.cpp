@@ -14,6 +14,7 @@
 #include "client/zpi_type_maps.h"
 #include "client/zpi_zone_info.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_cursor_bdta.h"
 #include "statement/zpi_err_info.h"
@@ -24,10 +25,12 @@
 
 namespace {
 
-constexpr int32_t kInvalidBuffer = -70001;
-constexpr int32_t kInvalidMsg = -70101;
-constexpr int32_t kNoPair = -70008;
-constexpr int64_t kBookmarkLen = 12;
+using ziz::stmt::add_rec;
+using ziz::stmt::bind_offset;
+using ziz::stmt::kBookmarkLen;
+using ziz::stmt::kInvalidBuffer;
+using ziz::stmt::kInvalidMsg;
+using ziz::stmt::kNoPair;
 
 uint32_t physical(const bdta_col* col, uint32_t row)
 {
@@ -136,17 +139,6 @@ int32_t convert_run(zpi_stmt* stmt, zpi_ad_rec* rec, const zpi_ird_rec* ird, con
                                           &rec->zone, nullptr, nullptr, &buf, err);
     zpi_release_dynamic_zone_info(&rec->zone, stmt->con);
     return rc;
-}
-
-void add_rec(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
-{
-    const zpi_cnvt_info& c = stmt->con->cnvt_info;
-    zpi_diag_add_rec(&stmt->diag, code, column, row, nullptr, c.lang_id, c.client_code);
-}
-
-int64_t bind_offset(const zpi_desc* ard)
-{
-    return ard->bind_offset_ptr != nullptr ? *ard->bind_offset_ptr : 0;
 }
 
 /* The run's column and bookmark state shared by both bindings. */
@@ -378,8 +370,8 @@ int32_t fill_one_row(Fill& f, uint32_t at, uint64_t done, zpi_row_err_info* err)
 }
 
 /* Row-wise binding: one row at a time. */
-int32_t fill_rows(Fill& f, zpi_fetch_range* range, uint64_t* errors, uint64_t* warnings,
-                  zpi_row_err_info* err)
+int32_t fill_rowwise(Fill& f, zpi_fetch_range* range, uint64_t* errors, uint64_t* warnings,
+                     zpi_row_err_info* err)
 {
     zpi_stmt* stmt = f.stmt;
     uint64_t done = 0;
@@ -564,7 +556,7 @@ int32_t zpi_fill_ard_from_bdta(zpi_stmt* stmt, zpi_fetch_range* range, uint64_t 
     uint64_t errors = 0;
     uint64_t warnings = 0;
     const int32_t rc = stmt->cur_ard->bind_type == 0 ? fill_columns(f, range, &errors, &warnings, &err)
-                                                 : fill_rows(f, range, &errors, &warnings, &err);
+                                                 : fill_rowwise(f, range, &errors, &warnings, &err);
     zpi_err_info_free(&err);
     if (rc != 0)
         return rc;

@@ -16,6 +16,7 @@
 #include "client/zpi_zone_info.h"
 #include "convert/cnvt_frame.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_cursor_bdta.h"
@@ -31,16 +32,18 @@
 
 namespace {
 
-constexpr int32_t kNullLen = -2;
+using ziz::stmt::is_lob;
+using ziz::stmt::kBookmarkLen;
+using ziz::stmt::kFuncSequence;
+using ziz::stmt::kInvalidBuffer;
+using ziz::stmt::kInvalidMsg;
+using ziz::stmt::kNoPair;
+using ziz::stmt::kNullLen;
+using ziz::stmt::kTruncated;
+
 constexpr int64_t kDone = -2;
-constexpr int32_t kInvalidBuffer = -70001;
-constexpr int32_t kNoPair = -70008;
 constexpr int32_t kGeneral = -70000;
-constexpr int32_t kInvalidMsg = -70101;
-constexpr int32_t kFuncSequence = -70026;
 constexpr int32_t kCursorPosition = -70046;
-constexpr int32_t kTruncated = 70004;
-constexpr int64_t kBookmarkLen = 12;
 
 /* The call's one value: where it goes and the column's offset. */
 struct GetTarget {
@@ -56,7 +59,7 @@ struct GetTarget {
     bool output;  /* an output parameter: records name no column or row */
 };
 
-int32_t fail(const GetTarget& t, int32_t code)
+int32_t target_rec(const GetTarget& t, int32_t code)
 {
     const zpi_cnvt_info& c = t.stmt->con->cnvt_info;
     zpi_diag_add_rec(&t.stmt->diag, code, t.output ? -1 : t.column, t.output ? -1 : t.row + 1, nullptr,
@@ -64,17 +67,12 @@ int32_t fail(const GetTarget& t, int32_t code)
     return code < 0 ? ZSQL_ERROR : ZSQL_SUCCESS_WITH_INFO;
 }
 
-bool is_lob(const zpi_ird_rec* ird)
-{
-    return ird->id.dtype.type == NTYPE_BLOB || ird->id.dtype.type == NTYPE_CLOB;
-}
-
 /* A NULL value: lengths (-1, 0) and done, or -70032 without a length
    pointer. */
 int32_t give_null(const GetTarget& t)
 {
     if (t.ind == nullptr)
-        return fail(t, ZPI_E_INDICATOR_PTR);
+        return target_rec(t, ZPI_E_INDICATOR_PTR);
     zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, t.ind, t.ind, t.written);
     *t.offset = kDone;
     return ZSQL_SUCCESS;
@@ -90,7 +88,7 @@ bool give_size_only(const GetTarget& t, const zpi_dtype_info* type, int32_t* rc)
     if (size < 0)
         return false;
     zpi_set_ind_oct_len(size, 0, t.ind, t.ind, t.written);
-    *rc = fail(t, kTruncated);
+    *rc = target_rec(t, kTruncated);
     return true;
 }
 
@@ -112,9 +110,9 @@ int32_t get_bookmark(const GetTarget& t)
 {
     zpi_stmt* stmt = t.stmt;
     if (t.ctype != ZSQL_C_BINARY)
-        return fail(t, ZPI_E_INVALID_C_TYPE);
+        return target_rec(t, ZPI_E_INVALID_C_TYPE);
     if (t.buf_len < kBookmarkLen)
-        return fail(t, kInvalidBuffer);
+        return target_rec(t, kInvalidBuffer);
     uint8_t mark[kBookmarkLen] = {};
     if (stmt->result_form == 2) {
         int64_t avail = 0;
@@ -150,7 +148,7 @@ int32_t get_outrow(const GetTarget& t, zpi_desc_id* id, const uint8_t* image, in
     zpi_stmt* stmt = t.stmt;
     zpi_lob_info* info = zpi_lob_info_ready(id, 0);
     if (info == nullptr)
-        return fail(t, ZPI_E_OUT_OF_MEMORY);
+        return target_rec(t, ZPI_E_OUT_OF_MEMORY);
     if (*t.offset == 0 && info->data_len == 0)
         zpi_reset_lob_info(info);
     const zpi_lob_rs_elmt* elmt = nullptr;
@@ -159,7 +157,7 @@ int32_t get_outrow(const GetTarget& t, zpi_desc_id* id, const uint8_t* image, in
     /* The rest of a prefetched value went with its element: there is no
        way to go on from its middle on the server. */
     if (elmt == nullptr && info->pending_local != 0 && info->data_len > 0)
-        return fail(t, kGeneral);
+        return target_rec(t, kGeneral);
     zpi_zone_info zone;
     const int16_t ctype = zpi_read_zone(&zone, stmt->con, t.ctype, wide);
     zone.svr_version = stmt->con->sess_info.svr_version;
@@ -200,7 +198,7 @@ int32_t get_outrow(const GetTarget& t, zpi_desc_id* id, const uint8_t* image, in
 bool inrow_lob_value(const GetTarget& t, const uint8_t** value, int32_t* len, int32_t* rc)
 {
     if (*len < 1 || (*value)[0] == 2 || (*value)[0] == 4) {
-        *rc = fail(t, kNoPair);
+        *rc = target_rec(t, kNoPair);
         return false;
     }
     zpi_lob_info head_info;
@@ -208,7 +206,7 @@ bool inrow_lob_value(const GetTarget& t, const uint8_t** value, int32_t* len, in
     const int32_t head = zpi_read_inrow_lob_info(t.stmt->con, &head_info, *value, static_cast<uint32_t>(*len),
                                                  zpi_lob_row_ref(t.stmt));
     if (head < 0) {
-        *rc = fail(t, head);
+        *rc = target_rec(t, head);
         return false;
     }
     *value += head;
@@ -234,11 +232,11 @@ int32_t convert_piece(const GetTarget& t, const zpi_dtype_info* type, const uint
                                        t.buf_len, &zone, 0, &used, &written, &full);
     zpi_release_dynamic_zone_info(&zone, stmt->con);
     if (rc < 0)
-        return fail(t, rc);
+        return target_rec(t, rc);
     if (t.buf != nullptr || always)
         advance(t, type, used, len);
     zpi_set_ind_oct_len(full, written, t.ind, t.ind, t.written);
-    return rc > ZPI_RC_OK ? fail(t, rc) : ZSQL_SUCCESS;
+    return rc > ZPI_RC_OK ? target_rec(t, rc) : ZSQL_SUCCESS;
 }
 
 /* A value held in the row storage, converted from the offset on. */
@@ -249,16 +247,16 @@ int32_t get_rowbuf_value(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* va
         return give_null(t);
     if (t.ctype == ZSQL_C_LOB_HANDLE) {
         if (!is_lob(ird))
-            return fail(t, ZPI_E_INVALID_C_TYPE);
+            return target_rec(t, ZPI_E_INVALID_C_TYPE);
         if (t.buf == nullptr) {
             zpi_set_ind_oct_len(8, 0, t.ind, t.ind, t.written);
-            return fail(t, kTruncated);
+            return target_rec(t, kTruncated);
         }
         zhloblctr h = nullptr;
         std::memcpy(&h, t.buf, sizeof h);
         if (zpi_fill_loblctr_info(static_cast<zpi_lob_locator*>(h), &ird->id.dtype, value, len,
                                   zpi_lob_row_ref(t.stmt), t.stmt->result_svr > 0 ? 1 : 0) < 0)
-            return fail(t, kInvalidBuffer);
+            return target_rec(t, kInvalidBuffer);
         zpi_set_ind_oct_len(8, 8, t.ind, t.ind, t.written);
         *t.offset = kDone;
         return ZSQL_SUCCESS;
@@ -273,7 +271,7 @@ int32_t get_rowbuf_value(const GetTarget& t, zpi_ird_rec* ird, const uint8_t* va
     if (ird->id.is_fenc != 0 && t.stmt->con->fe_mode != 0) {
         if (const int32_t fe = zpi_fe_open_value(t.stmt, ird, value, static_cast<uint32_t>(len), &clear);
             fe != 0)
-            return fail(t, fe);
+            return target_rec(t, fe);
         value = clear.bytes;
         len = static_cast<int32_t>(clear.len);
     }
@@ -315,17 +313,17 @@ int32_t get_bdta(const GetTarget& t, zpi_ird_rec* ird, int32_t wide)
     if (!zpi_bdta_col_present(col, index))
         return give_null(t);
     if (t.ctype == ZSQL_C_LOB_HANDLE && !is_lob(ird))
-        return fail(t, ZPI_E_INVALID_C_TYPE);
+        return target_rec(t, ZPI_E_INVALID_C_TYPE);
     if (is_lob(ird)) {
         /* The element is the value's image: handed out as in the row
            form, without prefetched values. */
         colstr e{};
         const void* at_elem = bdta3_col_get_fld_ptr(const_cast<bdta_col*>(col), index);
         if (at_elem == nullptr)
-            return fail(t, kNoPair);
+            return target_rec(t, kNoPair);
         std::memcpy(&e, at_elem, sizeof e);
         if (e.len > static_cast<uint32_t>(INT32_MAX))
-            return fail(t, kInvalidMsg);
+            return target_rec(t, kInvalidMsg);
         return get_rowbuf_value(t, ird, e.data, static_cast<int32_t>(e.len), nullptr, wide);
     }
     if (give_size_only(t, &ird->id.dtype, &rc))
@@ -347,7 +345,7 @@ int32_t get_bdta(const GetTarget& t, zpi_ird_rec* ird, int32_t wide)
     rc = zpi_dtype2ctype_ex(&ird->id.dtype, col, index, 1, ctype, &zone, &used, nullptr, &buf, &err);
     zpi_release_dynamic_zone_info(&zone, stmt->con);
     if (rc < 0)
-        return fail(t, rc);
+        return target_rec(t, rc);
     if (err.err_count != 0)
         return ZSQL_ERROR;
     if (t.ind != nullptr) {
@@ -478,7 +476,7 @@ int32_t zpi_get_output_data_inner(zpi_stmt* stmt, uint16_t param, int16_t ctype,
     int32_t rc = 0;
     if (zpi_dtype_is_lob(static_cast<int32_t>(ipd->id.dtype.type)) != 0) {
         if (ctype >= kFirstSpecialCtype)
-            return fail(t, ZPI_E_INVALID_C_TYPE);
+            return target_rec(t, ZPI_E_INVALID_C_TYPE);
         if (len >= 1 && (value[0] == 2 || value[0] == 4))
             return get_outrow(t, &ipd->id, value, len, nullptr, wide);
         if (!inrow_lob_value(t, &value, &len, &rc))
@@ -491,7 +489,7 @@ int32_t zpi_get_output_data_inner(zpi_stmt* stmt, uint16_t param, int16_t ctype,
         zpi_dtype_is_lob(static_cast<int32_t>(ipd->id.dtype.type)) == 0) {
         if (const int32_t fe = zpi_fenc_open(stmt, ipd->id.fenc_info, value, static_cast<uint32_t>(len), &clear);
             fe != 0)
-            return fail(t, fe);
+            return target_rec(t, fe);
         value = clear.bytes;
         len = static_cast<int32_t>(clear.len);
     }

@@ -15,15 +15,17 @@
 #include "client/zpi_type_maps.h"
 #include "convert/cnvt_frame.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 
 namespace {
 
-constexpr int32_t kTruncated = 70004;
+using ziz::stmt::add;
+using ziz::stmt::kTruncated;
 
 static_assert(sizeof(zpi_dtype_info) <= sizeof(zpi_lob_locator::type_desc),
               "the locator keeps a whole server type description");
 
-zpi_dtype_info type_of(const zpi_lob_locator* loc)
+zpi_dtype_info dtype_of(const zpi_lob_locator* loc)
 {
     zpi_dtype_info t{};
     std::memcpy(&t, loc->type_desc, sizeof t);
@@ -31,13 +33,6 @@ zpi_dtype_info type_of(const zpi_lob_locator* loc)
 }
 
 int32_t server_cp(const zpi_lob_locator* loc) { return loc->con->cnvt_info.server_code; }
-
-int32_t add(zpi_lob_locator* loc, int32_t code)
-{
-    const zpi_cnvt_info& c = loc->con->cnvt_info;
-    zpi_diag_add_rec(&loc->diag, code, -1, -1, nullptr, c.lang_id, c.client_code);
-    return code < 0 ? -1 : 1;
-}
 
 /* The code page that characters of a converted text are counted in. */
 int32_t counted_cp(const zpi_lob_locator* loc, const zpi_zone_info* zone)
@@ -72,7 +67,7 @@ int32_t zpi_copy_chars_from_pos(zpi_lob_locator* loc, int64_t pos, int16_t ctype
         return 100;
     if (found < 0)
         return add(loc, ZPI_EC_ILLEGAL_CHAR);
-    const zpi_dtype_info t = type_of(loc);
+    const zpi_dtype_info t = dtype_of(loc);
     int32_t used = 0;
     int64_t out = 0;
     int64_t full = 0;
@@ -104,7 +99,7 @@ int32_t zpi_copy_bytes_from_pos(zpi_lob_locator* loc, int64_t pos, int16_t ctype
     int64_t avail = in.data_len - (pos - 1);
     if (byte_limit > 0 && byte_limit < avail)
         avail = byte_limit;
-    const zpi_dtype_info t = type_of(loc);
+    const zpi_dtype_info t = dtype_of(loc);
     int32_t used = 0;
     int64_t out = 0;
     int64_t full = 0;
@@ -130,7 +125,7 @@ int32_t zpi_set_chars_from_pos(zpi_lob_locator* loc, int64_t pos, int16_t ctype,
     if (found < 0)
         return add(loc, ZPI_EC_ILLEGAL_CHAR);
     uint8_t piece[ZPI_LOB_INROW_SIZE];
-    const zpi_dtype_info t = type_of(loc);
+    const zpi_dtype_info t = dtype_of(loc);
     uint64_t out = 0;
     uint64_t used = 0;
     uint64_t taken = 0;
@@ -172,7 +167,7 @@ int32_t zpi_set_bytes_from_pos(zpi_lob_locator* loc, int64_t pos, int16_t ctype,
     if (pos < 1 || pos > static_cast<int64_t>(in.data_len) + 1)
         return add(loc, ZPI_E_DESC_INDEX);
     const int64_t at = pos - 1;
-    const zpi_dtype_info t = type_of(loc);
+    const zpi_dtype_info t = dtype_of(loc);
     uint64_t out = 0;
     uint64_t used = 0;
     uint64_t taken = 0;
@@ -195,7 +190,7 @@ int32_t zpi_trunc_lob_to_pos(zpi_lob_locator* loc, int64_t pos)
 {
     zpi_lob_info& in = loc->info;
     int64_t keep = pos < in.data_len ? pos : in.data_len;
-    if (type_of(loc).type != 12) {
+    if (dtype_of(loc).type != 12) {
         int64_t at = 0;
         const int32_t found = char_offset(loc, pos + 1, &at);
         if (found < 0)

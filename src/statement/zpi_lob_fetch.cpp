@@ -20,6 +20,7 @@
 #include "protocol/msg_data_pieces.h"
 #include "protocol/msg_hdr.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_fill_bdta.h"
 #include "statement/zpi_lob_lctr.h"
@@ -28,11 +29,12 @@
 
 namespace {
 
-constexpr int32_t kNoPair = -70008;
-constexpr int32_t kInvalidBuffer = -70001;
-constexpr int32_t kRowTooLong = -70060;
-constexpr int32_t kInvalidMsg = -70101;
-constexpr int32_t kTruncated = 70004;
+using ziz::stmt::kInvalidBuffer;
+using ziz::stmt::kInvalidMsg;
+using ziz::stmt::kNoPair;
+using ziz::stmt::kRowTooLong;
+using ziz::stmt::kTruncated;
+
 constexpr int16_t kObjFirst = 31; /* ZSQL_C_CLASS .. ZSQL_C_SARRAY */
 constexpr int16_t kObjLast = 34;
 constexpr uint32_t kRefGrowth = 100;
@@ -40,7 +42,7 @@ constexpr uint32_t kMaxRefs = 65535;
 constexpr uint32_t kSimpleHead = 21;
 
 /* A record on the statement with the row shown 1-based (-1 stays). */
-void add(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
+void add_rec_1based(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
 {
     const zpi_cnvt_info& c = stmt->con->cnvt_info;
     zpi_diag_add_rec(&stmt->diag, code, column, row < 0 ? -1 : row + 1, nullptr, c.lang_id, c.client_code);
@@ -86,7 +88,7 @@ int32_t describe(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info, const u
         return 0;
     const int32_t rc = zpi_read_outrow_lob_info(stmt->con, info, image, image_len, with_rowid);
     if (rc < 0) {
-        add(stmt, rc, column, row);
+        add_rec_1based(stmt, rc, column, row);
         return -1;
     }
     info->data_len = 0;
@@ -389,11 +391,11 @@ int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info
         if ((ctype == ZSQL_C_NCHAR || ctype == ZSQL_C_DEFAULT) && zone->local_code == PG_UTF16)
             len *= 2;
         zpi_set_ind_oct_len(len, 0, ind, oct, written);
-        add(stmt, kTruncated, column, row);
+        add_rec_1based(stmt, kTruncated, column, row);
         return ZSQL_SUCCESS_WITH_INFO;
     }
     if (ctype >= kObjFirst && ctype <= kObjLast) {
-        add(stmt, kNoPair, column, row);
+        add_rec_1based(stmt, kNoPair, column, row);
         return ZSQL_ERROR;
     }
     if (info->length == 0) {
@@ -423,7 +425,7 @@ int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info
             /* A piece with nothing in it that is not the last would
                never end the value. */
             if (n == 0 && info->last_piece == 0) {
-                add(stmt, kInvalidMsg, column, row);
+                add_rec_1based(stmt, kInvalidMsg, column, row);
                 return ZSQL_ERROR;
             }
             info->data_len = static_cast<int32_t>(keep + n);
@@ -433,7 +435,7 @@ int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info
         const auto n = static_cast<uint32_t>(info->data_len);
         const Piece p = convert(stmt, type, ctype, zone, info->data, n, buf, buf_len, at);
         if (p.rc < 0) {
-            add(stmt, p.rc, column, row);
+            add_rec_1based(stmt, p.rc, column, row);
             return ZSQL_ERROR;
         }
         *consumed += p.used;
@@ -442,7 +444,7 @@ int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info
         if (p.rc > ZPI_RC_OK) {
             keep_tail(info, used, n);
             zpi_set_ind_oct_len(info->length, at, ind, oct, written);
-            add(stmt, kTruncated, column, row);
+            add_rec_1based(stmt, kTruncated, column, row);
             return ZSQL_SUCCESS_WITH_INFO;
         }
         keep_tail(info, used, info->last_piece != 0 ? used : n);
@@ -454,7 +456,7 @@ int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info
         return ZSQL_SUCCESS;
     }
     zpi_set_ind_oct_len(info->length, at, ind, oct, written);
-    add(stmt, kTruncated, column, row);
+    add_rec_1based(stmt, kTruncated, column, row);
     return ZSQL_SUCCESS_WITH_INFO;
 }
 
@@ -475,12 +477,12 @@ int32_t zpi_fill_lob_data_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, cons
     const bool chars = ctype == ZSQL_C_NCHAR || ctype == ZSQL_C_DEFAULT;
     if ((buf == nullptr || buf_len <= 0) && !chars) {
         zpi_set_ind_oct_len(info->length, 0, ind, oct, written);
-        add(stmt, kTruncated, column, row);
+        add_rec_1based(stmt, kTruncated, column, row);
         return ZSQL_SUCCESS_WITH_INFO;
     }
     info->last_piece = 1;
     if (ctype >= kObjFirst && ctype <= kObjLast) {
-        add(stmt, kNoPair, column, row);
+        add_rec_1based(stmt, kNoPair, column, row);
         return ZSQL_ERROR;
     }
     if (info->length == 0) {
@@ -491,7 +493,7 @@ int32_t zpi_fill_lob_data_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, cons
     const uint8_t* src = elmt->data + (elmt->data_len - pending);
     const Piece p = convert(stmt, type, ctype, zone, src, pending, buf, buf != nullptr ? buf_len : 0, 0);
     if (p.rc < 0) {
-        add(stmt, p.rc, column, row);
+        add_rec_1based(stmt, p.rc, column, row);
         return ZSQL_ERROR;
     }
     *consumed = p.used;
@@ -499,7 +501,7 @@ int32_t zpi_fill_lob_data_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, cons
         info->data_len = static_cast<int32_t>(pending - static_cast<uint32_t>(p.used));
     zpi_set_ind_oct_len(p.full, p.written, ind, oct, written);
     if (p.rc == kTruncated) {
-        add(stmt, kTruncated, column, row);
+        add_rec_1based(stmt, kTruncated, column, row);
         return ZSQL_SUCCESS_WITH_INFO;
     }
     return ZSQL_SUCCESS;
@@ -511,7 +513,7 @@ int32_t zpi_fill_outrow_lob_col(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* re
 {
     zpi_lob_info* info = zpi_lob_info_ready(&ird->id, 1);
     if (info == nullptr) {
-        add(stmt, ZPI_E_OUT_OF_MEMORY, column, msg_row);
+        add_rec_1based(stmt, ZPI_E_OUT_OF_MEMORY, column, msg_row);
         return ZPI_E_OUT_OF_MEMORY;
     }
     const zpi_lob_rs_elmt* elmt = nullptr;

@@ -25,17 +25,20 @@
 #include "scalar/code_utf16.h"
 #include "scalar/hex_text.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_lob_buf.h"
 
 namespace {
 
-constexpr int32_t kInvalidBuffer = -70001;
-constexpr int32_t kFuncSequence = -70026;
+using ziz::stmt::add;
+using ziz::stmt::kFuncSequence;
+using ziz::stmt::kInvalidBuffer;
+using ziz::stmt::kInvalidMsg;
+
 constexpr int32_t kNullPointer = -70035;
 constexpr int32_t kHandleStatus = -70036;
 constexpr int32_t kInvalidParam = -70023;
-constexpr int32_t kInvalidMsg = -70101;
 constexpr int32_t kTypeBlob = 12;
 constexpr int32_t kTypeClob = 19;
 constexpr uint32_t kImageHead = 13;
@@ -45,21 +48,14 @@ constexpr int32_t kCharNotWhole = 70012;
 constexpr int64_t kCharRun = 7680;
 constexpr int64_t kByteRun = 15360;
 
-int32_t add(zpi_lob_locator* loc, int32_t code)
-{
-    const zpi_cnvt_info& c = loc->con->cnvt_info;
-    zpi_diag_add_rec(&loc->diag, code, -1, -1, nullptr, c.lang_id, c.client_code);
-    return code < 0 ? ZSQL_ERROR : ZSQL_SUCCESS_WITH_INFO;
-}
-
-int32_t type_of(const zpi_lob_locator* loc)
+int32_t type_code_of(const zpi_lob_locator* loc)
 {
     int32_t t = 0;
     std::memcpy(&t, loc->type_desc, sizeof t);
     return t;
 }
 
-bool is_clob(const zpi_lob_locator* loc) { return type_of(loc) == kTypeClob; }
+bool is_clob(const zpi_lob_locator* loc) { return type_code_of(loc) == kTypeClob; }
 
 bool old_row_id(const zpi_con* con) { return con->sess_info.svr_version <= 8; }
 
@@ -86,7 +82,7 @@ uint32_t row_ref_end(const zpi_con* con) { return kRowIdAt + (old_row_id(con) ? 
 
 /* The checks every locator call but assign and compare starts with: 0,
    or the call's answer. */
-int32_t begin(zpi_lob_locator* loc)
+int32_t check_locator(zpi_lob_locator* loc)
 {
     if (loc == nullptr || !hhead_magic_valid(loc, ZSQL_HANDLE_LOB_LOCATOR))
         return ZSQL_INVALID_HANDLE;
@@ -107,7 +103,7 @@ bool long_lengths(const zpi_con* con, int32_t svr)
 /* One request the writer put into a pooled buffer, sent to server svr
    and read by the reader: the reader's result, or -1 with a record. */
 template <typename Writer, typename Reader>
-int32_t exchange(zpi_lob_locator* loc, int32_t svr, Writer writer, Reader reader)
+int32_t exchange_lob(zpi_lob_locator* loc, int32_t svr, Writer writer, Reader reader)
 {
     zpi_con* con = loc->con;
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
@@ -324,7 +320,7 @@ int32_t zpi_fill_loblctr_info(zpi_lob_locator* loc, const zpi_dtype_info* type, 
 zreturn zpi_lob_get_length_inner(zhloblctr handle, int64_t* length)
 {
     auto* loc = static_cast<zpi_lob_locator*>(handle);
-    if (const int32_t rc = begin(loc); rc != 0)
+    if (const int32_t rc = check_locator(loc); rc != 0)
         return rc;
     if (length == nullptr)
         return add(loc, kNullPointer);
@@ -342,7 +338,7 @@ zreturn zpi_lob_get_length_inner(zhloblctr handle, int64_t* length)
     }
     if (in.storage != 1 && loc->len_known == 0) {
         const uint8_t clob = is_clob(loc) ? 1 : 0;
-        const int32_t rc = exchange(
+        const int32_t rc = exchange_lob(
             loc, loc->svr_idx, [&](msgbuf* b) { return zpi_req_get_lob_len(loc, b, clob); },
             [&](msgbuf* b) { return zpi_resp_get_lob_len(loc, b); });
         if (rc < 0)
@@ -356,7 +352,7 @@ zreturn zpi_lob_read_inner(zhloblctr handle, uint64_t start, int16_t ctype, int6
                            int64_t buf_len, int64_t* amount_read, int64_t* written_out, int32_t wide)
 {
     auto* loc = static_cast<zpi_lob_locator*>(handle);
-    if (const int32_t rc = begin(loc); rc != 0)
+    if (const int32_t rc = check_locator(loc); rc != 0)
         return rc;
     zpi_zone_info zone;
     const int16_t c = zpi_read_zone(&zone, loc->con, ctype, wide);
@@ -387,7 +383,7 @@ zreturn zpi_lob_read_inner(zhloblctr handle, uint64_t start, int16_t ctype, int6
         for (;;) {
             const auto offset = static_cast<int64_t>(start) - 1 + taken;
             int32_t trailing = 0;
-            rc = exchange(
+            rc = exchange_lob(
                 loc, loc->svr_idx, [&](msgbuf* b) { return zpi_req_read_lob(loc, b, offset, clob); },
                 [&](msgbuf* b) { return zpi_resp_read_lob(loc, b, &trailing); });
             if (rc != 0)
@@ -421,7 +417,7 @@ zreturn zpi_lob_write_inner(zhloblctr handle, uint64_t start, int16_t ctype, con
                             uint64_t* amount_written, int32_t wide)
 {
     auto* loc = static_cast<zpi_lob_locator*>(handle);
-    if (const int32_t rc = begin(loc); rc != 0)
+    if (const int32_t rc = check_locator(loc); rc != 0)
         return rc;
     if (start == 0)
         return add(loc, ZPI_E_DESC_INDEX);
@@ -487,7 +483,7 @@ zreturn zpi_lob_write_inner(zhloblctr handle, uint64_t start, int16_t ctype, con
         const bool last = done + run >= len;
         const auto offset = static_cast<int64_t>(start - 1 + total);
         uint32_t count = 0;
-        const int32_t rc = exchange(
+        const int32_t rc = exchange_lob(
             loc, 0,
             [&](msgbuf* b) {
                 return zpi_req_lob_write(loc, b, first ? 1 : 0, last ? 1 : 0, offset, piece,
@@ -519,11 +515,11 @@ zreturn zpi_lob_write_inner(zhloblctr handle, uint64_t start, int16_t ctype, con
 zreturn zpi_lob_truncate_inner(zhloblctr handle, uint64_t new_len, uint64_t* length)
 {
     auto* loc = static_cast<zpi_lob_locator*>(handle);
-    if (const int32_t rc = begin(loc); rc != 0)
+    if (const int32_t rc = check_locator(loc); rc != 0)
         return rc;
     const uint8_t clob = is_clob(loc) ? 1 : 0;
     int64_t got = 0;
-    const int32_t rc = exchange(
+    const int32_t rc = exchange_lob(
         loc, 0, [&](msgbuf* b) { return zpi_req_lob_trunc(loc, b, static_cast<int64_t>(new_len), clob); },
         [&](msgbuf* b) { return zpi_resp_lob_trunc(loc, b, &got); });
     if (rc < 0)
@@ -597,7 +593,7 @@ zreturn zpi_lob_is_equal_inner(zhloblctr first, zhloblctr second, szint4* equal)
         !hhead_magic_valid(b, ZSQL_HANDLE_LOB_LOCATOR))
         return ZSQL_INVALID_HANDLE;
     int32_t same = 0;
-    if (a->filled == 1 && b->filled == 1 && type_of(a) == type_of(b)) {
+    if (a->filled == 1 && b->filled == 1 && type_code_of(a) == type_code_of(b)) {
         const zpi_lob_info& x = a->info;
         const zpi_lob_info& y = b->info;
         if (a == b) {

@@ -468,3 +468,5 @@ zreturn zpi_prepare2(zhstmt stmt, szbyte* sql)
 }
 
 } // extern "C"
+
+#undef PREPARE_ARGS

@@ -56,7 +56,7 @@ int32_t total_rows(zpi_stmt* stmt, int64_t* rows)
 
 /* One exchange of a request the writer put in buf, read by reader. */
 template <typename Reader>
-int32_t exchange(zpi_stmt* stmt, msgbuf* buf, Reader reader)
+int32_t exchange_stmt(zpi_stmt* stmt, msgbuf* buf, Reader reader)
 {
     zpi_con* con = stmt->con;
     int32_t rc = zpi_msg(con, buf);
@@ -222,7 +222,7 @@ zreturn zpi_get_explain_inner(zhstmt handle)
         zpi_release_con_msgbuf(stmt->con, buf);
         return zpi_stmt_add_err(stmt, rc);
     }
-    return exchange(stmt, buf, zpi_resp_get_explain);
+    return exchange_stmt(stmt, buf, zpi_resp_get_explain);
 }
 
 zreturn zpi_get_explain(zhstmt stmt)

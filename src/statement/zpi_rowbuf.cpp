@@ -6,10 +6,11 @@
 #include "client/mem_mgmt.h"
 #include "protocol/msg_write.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 
 namespace {
 
-constexpr int32_t kRowTooLong = -70060;
+using ziz::stmt::kRowTooLong;
 
 /* The next capacity step; 0 past the last one. */
 uint32_t next_step(uint32_t capacity)

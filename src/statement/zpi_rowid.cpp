@@ -18,7 +18,7 @@ constexpr int64_t kMaxRowNo = (int64_t{1} << 48) - 1;
 
 /* -2 for a handle that is no connection; else the connection with its
    diagnostics cleared. */
-zpi_con* begin(zhcont handle)
+zpi_con* clear_con(zhcont handle)
 {
     if (!hhead_magic_valid(handle, ZSQL_HANDLE_DBC))
         return nullptr;
@@ -27,7 +27,7 @@ zpi_con* begin(zhcont handle)
     return con;
 }
 
-zreturn fail(zpi_con* con, int32_t code)
+zreturn fail_on_con(zpi_con* con, int32_t code)
 {
     zpi_con_diag_add(con, code, nullptr);
     return ZSQL_ERROR;
@@ -56,12 +56,12 @@ extern "C" {
 zreturn zpi_build_rowid_inner(zhcont handle, szint4 first, szint8 second, uzint8 rowno,
                               szbyte* buf, uzint4 buf_len, uzint4* len_out)
 {
-    zpi_con* con = begin(handle);
+    zpi_con* con = clear_con(handle);
     if (con == nullptr)
         return ZSQL_INVALID_HANDLE;
     if (first < -1 || first > 65535 || rowno < 1 || rowno > static_cast<uzint8>(kMaxRowNo) ||
         second > 65534 || buf == nullptr || len_out == nullptr || buf_len < ZQRD_BIN_LEN)
-        return fail(con, ZPI_E_INVALID_ARGUMENT);
+        return fail_on_con(con, ZPI_E_INVALID_ARGUMENT);
     const auto epno = static_cast<uint16_t>(first == -1 ? 0 : first);
     const auto hpno = static_cast<uint32_t>(second == -1 ? 0 : second);
     auto* b = reinterpret_cast<uint8_t*>(buf);
@@ -78,11 +78,11 @@ zreturn zpi_build_rowid_inner(zhcont handle, szint4 first, szint8 second, uzint8
 zreturn zpi_rowid_to_char_inner(zhcont handle, szbyte* bin, uzint4 bin_len, szbyte* buf,
                                 uzint4 buf_len, uzint4* len_out)
 {
-    zpi_con* con = begin(handle);
+    zpi_con* con = clear_con(handle);
     if (con == nullptr)
         return ZSQL_INVALID_HANDLE;
     if (bin == nullptr || bin_len != ZQRD_BIN_LEN)
-        return fail(con, ZPI_E_INVALID_ARGUMENT);
+        return fail_on_con(con, ZPI_E_INVALID_ARGUMENT);
     const zqrd rd = read_bin(reinterpret_cast<const uint8_t*>(bin));
     const zqrd zero = zqrd_zero_create();
     const zqrd undef = zqrd_undef_create();
@@ -90,12 +90,12 @@ zreturn zpi_rowid_to_char_inner(zhcont handle, szbyte* bin, uzint4 bin_len, szby
     const uzint4 need = empty ? 0 : ZQRD_TEXT_LEN;
     if (buf == nullptr) {
         if (len_out == nullptr)
-            return fail(con, ZPI_E_INDICATOR_PTR);
+            return fail_on_con(con, ZPI_E_INDICATOR_PTR);
         *len_out = need;
         return ZSQL_SUCCESS;
     }
     if (buf_len <= ZQRD_TEXT_LEN)
-        return fail(con, ZPI_E_STR_BUF_LEN);
+        return fail_on_con(con, ZPI_E_STR_BUF_LEN);
     if (!empty)
         zqrd_base64_from_zqrd_bin(reinterpret_cast<const uint8_t*>(bin), ZQRD_BIN_LEN, buf,
                                   buf_len);
@@ -108,21 +108,21 @@ zreturn zpi_rowid_to_char_inner(zhcont handle, szbyte* bin, uzint4 bin_len, szby
 zreturn zpi_char_to_rowid_inner(zhcont handle, szbyte* text, uzint4 text_len, szbyte* buf,
                                 uzint4 buf_len, uzint4* len_out)
 {
-    zpi_con* con = begin(handle);
+    zpi_con* con = clear_con(handle);
     if (con == nullptr)
         return ZSQL_INVALID_HANDLE;
     if (text == nullptr || text_len != ZQRD_TEXT_LEN)
-        return fail(con, ZPI_E_INVALID_ARGUMENT);
+        return fail_on_con(con, ZPI_E_INVALID_ARGUMENT);
     if (buf == nullptr) {
         if (len_out == nullptr)
-            return fail(con, ZPI_E_INDICATOR_PTR);
+            return fail_on_con(con, ZPI_E_INDICATOR_PTR);
         *len_out = ZQRD_BIN_LEN;
         return ZSQL_SUCCESS;
     }
     if (buf_len < ZQRD_BIN_LEN)
-        return fail(con, ZPI_E_INVALID_ARGUMENT);
+        return fail_on_con(con, ZPI_E_INVALID_ARGUMENT);
     if (zqrd_base64_to_zqrd_bin(text, text_len, reinterpret_cast<uint8_t*>(buf), buf_len) < 0)
-        return fail(con, ZPI_E_CONVERT_STR);
+        return fail_on_con(con, ZPI_E_CONVERT_STR);
     if (len_out != nullptr)
         *len_out = ZQRD_BIN_LEN;
     return ZSQL_SUCCESS;
@@ -164,3 +164,5 @@ zreturn zpi_char_to_rowid(zhcont con, szbyte* text, uzint4 text_len, szbyte* buf
 }
 
 } // extern "C"
+
+#undef ROWID_TEXT_ARGS

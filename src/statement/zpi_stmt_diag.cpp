@@ -7,7 +7,7 @@
 
 namespace {
 
-void add(zpi_diag* diag, const zpi_con* con, int32_t code)
+void add_code_rec(zpi_diag* diag, const zpi_con* con, int32_t code)
 {
     const int32_t lang = con != nullptr ? con->cnvt_info.lang_id : 0;
     const int32_t page = con != nullptr ? con->cnvt_info.client_code : 0;
@@ -18,13 +18,13 @@ void add(zpi_diag* diag, const zpi_con* con, int32_t code)
 
 int32_t zpi_stmt_add_err(zpi_stmt* stmt, int32_t code)
 {
-    add(&stmt->diag, stmt->con, code);
+    add_code_rec(&stmt->diag, stmt->con, code);
     return -1;
 }
 
 int32_t zpi_desc_add_err(zpi_desc* desc, int32_t code)
 {
-    add(&desc->diag, desc->con, code);
+    add_code_rec(&desc->diag, desc->con, code);
     return -1;
 }
 
@@ -33,7 +33,7 @@ int32_t zpi_stmt_result(zpi_stmt* stmt, int32_t code)
     if (code == ZPI_RC_OK || code == 0)
         return 0;
     if (code > ZPI_RC_OK) {
-        add(&stmt->diag, stmt->con, code);
+        add_code_rec(&stmt->diag, stmt->con, code);
         return 1;
     }
     return zpi_stmt_add_err(stmt, code);

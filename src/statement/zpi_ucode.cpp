@@ -183,7 +183,7 @@ private:
     int64_t size_ = kOutFixed;
 };
 
-zpi_con* con_of(int32_t kind, zhandle handle)
+zpi_con* handle_con(int32_t kind, zhandle handle)
 {
     switch (kind) {
     case ZSQL_HANDLE_DBC:
@@ -344,7 +344,7 @@ void zpi_add_diag_info(int32_t kind, zhandle handle, int32_t code)
         zpi_diag_add_rec(diag, code, -1, -1, nullptr, env->lang_id, env->local_code);
         return;
     }
-    const zpi_con* con = con_of(kind, handle);
+    const zpi_con* con = handle_con(kind, handle);
     if (con == nullptr)
         return;
     zpi_diag_add_rec(diag, code, -1, -1, nullptr, con->cnvt_info.lang_id, con->cnvt_info.client_code);
@@ -361,7 +361,7 @@ int32_t zpi_get_local_coding(int32_t kind, zhandle handle)
         const zpi_con* con = zpi_obj_desc_con_of != nullptr ? zpi_obj_desc_con_of(handle) : nullptr;
         return con != nullptr ? con->cnvt_info.client_code : 0;
     }
-    const zpi_con* con = con_of(kind, handle);
+    const zpi_con* con = handle_con(kind, handle);
     return con != nullptr ? con->cnvt_info.client_code : 0;
 }
 

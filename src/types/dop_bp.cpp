@@ -18,6 +18,7 @@
 #include "scalar/zqdt.h"
 #include "scalar/zqtime_rec.h"
 #include "types/dop_rec_fld.h"
+#include "types/types_local.h"
 
 namespace {
 
@@ -137,7 +138,8 @@ uint32_t dop_data_pack_tail_for_bp(uint8_t* dst, const dop_data* node, uint32_t 
 
 namespace {
 
-constexpr int32_t kInvalidRowid = -2300;
+using ziz_types::kInvalidRowid;
+
 constexpr int32_t kTinyMin = -128;
 constexpr int32_t kTinyMax = 127;
 

@@ -200,6 +200,10 @@ inline zq_dta_sess* sess_block(void* session)
     return session != nullptr ? &static_cast<host_sess*>(session)->blk : nullptr;
 }
 
+/* Bit of the session block's flag word: compared values differed in
+   trailing blanks only. */
+constexpr uint64_t kBlankOnlyDiff = 0x400;
+
 /* Sets an INTEGER or a BIGINT node to a value. */
 inline void put_int(dop_data* node, int32_t v)
 {

@@ -17,17 +17,18 @@
 #include "types/dta_hook.h"
 #include "types/dta_var.h"
 #include "types/nstr.h"
+#include "types/types_local.h"
 
 namespace {
 
-constexpr int32_t kLobFormatInvalid = -9114;
+using ziz_types::kLobFormatInvalid;
+using ziz_types::lob_check_fn;
+using ziz_types::no_value;
+
 constexpr int32_t kZoneOutOfRange = -6146;
 constexpr int32_t kNoRequestForm = -6119;
 constexpr int32_t kZoneMin = -779;
 constexpr int32_t kZoneMax = 840;
-
-using lob_check_fn = int32_t (*)(void* session, const uint8_t* bytes, uint32_t len,
-                                 int32_t direction);
 
 int32_t fail(void* session, int32_t rc)
 {
@@ -227,11 +228,6 @@ int32_t dop_data_without_alen(uint32_t code, const dop_data* node)
 /* ---- Redo-log value form ---- */
 
 namespace {
-
-bool no_value(uint32_t flag)
-{
-    return DOP_FLAG_IS_NULL(flag) || flag == DOP_FLAG_MIN || flag == DOP_FLAG_MAX;
-}
 
 /* Bytes of the LOB field a node's payload makes; 0 for a payload too short
    to be one. */

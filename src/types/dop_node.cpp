@@ -10,22 +10,22 @@
 #include "types/dop_data.h"
 #include "types/nstr.h"
 #include "types/ntype.h"
+#include "types/types_local.h"
 
 namespace {
 
-constexpr int32_t kOutOfMemory = -503;
-constexpr int32_t kInternalError = -543;
-constexpr char kFile[] = "dop_node.cpp";
+using ziz_types::as_nstr;
+using ziz_types::ctx_of;
+using ziz_types::is_string;
+using ziz_types::kInternalError;
+using ziz_types::kOutOfMemory;
+
+constexpr char kNodeFile[] = "dop_node.cpp";
 /* Smallest node: a state word and one value word. */
 constexpr uint32_t kMinNode = 8;
 
-mem_ctx* ctx_of(void* session) { return static_cast<mem_ctx*>(session); }
-
 bool has_payload(uint32_t code) { return ziz_types::has_nstr_payload(code); }
-bool is_string(uint32_t code) { return code <= NTYPE_VARCHAR; }
 
-dop_nstr* as_nstr(dop_data* n) { return reinterpret_cast<dop_nstr*>(n); }
-const dop_nstr* as_nstr(const dop_data* n) { return reinterpret_cast<const dop_nstr*>(n); }
 
 uint32_t node_size(uint32_t code)
 {
@@ -109,8 +109,8 @@ uint16_t dop_calc_node_size(const ntype* type)
 dop_data* dop_null_data_create(void* session, rt_memobj* memobj, uint32_t code)
 {
     const uint32_t size = node_size(code);
-    auto* n = static_cast<dop_data*>(memobj->alloc(ctx_of(session), memobj->target, size, kFile,
-                                                    __LINE__));
+    auto* n = static_cast<dop_data*>(
+        memobj->alloc(ctx_of(session), memobj->target, size, kNodeFile, __LINE__));
     if (n == nullptr)
         return nullptr;
     std::memset(n, 0, size);

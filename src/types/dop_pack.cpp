@@ -12,8 +12,11 @@
 #include "scalar/zqtime_rec.h"
 #include "types/dop_rec_fld.h"
 #include "types/nstr.h"
+#include "types/types_local.h"
 
 namespace {
+
+using ziz_types::no_value;
 
 constexpr uint32_t kDecBody = 28;
 constexpr uint32_t kDecArea = 22;
@@ -22,11 +25,6 @@ constexpr uint16_t kNoValue = 0xFFFE;
 /* Unbounded callers trust the bytes up to the longest payload a value
    node holds. */
 constexpr uint32_t kMaxPayload = 0x7FFFFFFF;
-
-bool no_value(uint32_t flag)
-{
-    return DOP_FLAG_IS_NULL(flag) || flag == DOP_FLAG_MIN || flag == DOP_FLAG_MAX;
-}
 
 bool is_payload(uint32_t code)
 {
@@ -46,7 +44,7 @@ void put32(uint8_t* dst, uint32_t at, uint32_t v)
         zq_put_le32(dst + at, v);
 }
 
-uint32_t lob_field_len(const dop_nstr* s)
+uint32_t lob_rec_len(const dop_nstr* s)
 {
     return ziz_types::lob_payload_sound(s->data, s->len) ? dop_lob_size_calc_to_rec(s->data) : 0;
 }
@@ -65,7 +63,7 @@ uint32_t packed(uint8_t* dst, const dop_data* node, uint32_t code, bool lob_fiel
     if (is_payload(code)) {
         const auto* s = reinterpret_cast<const dop_nstr*>(node);
         if (lob_field && (code == NTYPE_BLOB || code == NTYPE_CLOB)) {
-            const uint32_t n = lob_field_len(s);
+            const uint32_t n = lob_rec_len(s);
             put32(body, 0, n);
             put32(body, 4, 0);
             if (body != nullptr && n > 0)

@@ -19,10 +19,16 @@
 #include "types/dop_value_ops.h"
 #include "types/dta_var.h"
 #include "types/nstr.h"
+#include "types/types_local.h"
 
 namespace {
 
-constexpr int32_t kLobFormatInvalid = -9114;
+using ziz_types::as_int;
+using ziz_types::as_nstr;
+using ziz_types::kBlankOnlyDiff;
+using ziz_types::kLobFormatInvalid;
+using ziz_types::lob_check_fn;
+
 constexpr uint16_t kNoForm = 0xFFFF;
 constexpr uint32_t kLobLocatorLen = 21;
 constexpr uint32_t kLobLongLen = 29;
@@ -32,13 +38,9 @@ constexpr uint16_t kLocalTimeZone = 0x1000;
 constexpr uint64_t kRowno48 = 0xFFFFFFFFFFFFull;
 /* Longest field a record holds; 0xFFFE itself is returned as a length. */
 constexpr uint32_t kMaxFieldLen = 0xFFFE;
-constexpr uint64_t kBlankOnlyDiff = 0x400;
 constexpr uint32_t kCheckHeapFirst = 4096;
 
 using ziz_types::sess_block;
-
-const dop_nstr* as_nstr(const dop_data* n) { return reinterpret_cast<const dop_nstr*>(n); }
-const dop_int* as_int(const dop_data* n) { return reinterpret_cast<const dop_int*>(n); }
 
 bool is_string_code(uint32_t code)
 {
@@ -94,8 +96,6 @@ int16_t zone_shift(void* session, const ntype* type)
    host's 8-byte packing of one. */
 using rowid_keep_fn = int32_t (*)(void* session);
 using rowid_pack_fn = int32_t (*)(void* session, const zqrd* rowid, uint8_t* out);
-using lob_check_fn = int32_t (*)(void* session, const uint8_t* bytes, uint32_t len,
-                                 int32_t direction);
 constexpr int kHookRowidKeep = 20;
 constexpr int kHookRowidPack = 21;
 

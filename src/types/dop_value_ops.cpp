@@ -24,25 +24,24 @@
 #include "types/dta_var.h"
 #include "types/nstr.h"
 #include "types/nstr_ops.h"
+#include "types/types_local.h"
 
 namespace {
 
+using ziz_types::as_int;
+using ziz_types::as_nstr;
+using ziz_types::kUnsupported;
+using ziz_types::lob_check_fn;
+
 constexpr int32_t kDivideZero = -6103;
-constexpr int32_t kUnsupported = -2004;
 constexpr uint16_t kBfileLen = 512;
 constexpr uint16_t kBfileScale = 6;
 constexpr uint32_t kMaxRightBlanks = 32767;
 
-using lob_check_fn = int32_t (*)(void* session, const uint8_t* bytes, uint32_t len,
-                                 int32_t direction);
 using vector_fit_fn = int32_t (*)(void* session, dop_data* node, const ntype* type);
 
-dop_int* as_int(dop_data* n) { return reinterpret_cast<dop_int*>(n); }
-const dop_int* as_int(const dop_data* n) { return reinterpret_cast<const dop_int*>(n); }
 dop_bigint* as_big(dop_data* n) { return reinterpret_cast<dop_bigint*>(n); }
 const dop_bigint* as_big(const dop_data* n) { return reinterpret_cast<const dop_bigint*>(n); }
-dop_nstr* as_nstr(dop_data* n) { return reinterpret_cast<dop_nstr*>(n); }
-const dop_nstr* as_nstr(const dop_data* n) { return reinterpret_cast<const dop_nstr*>(n); }
 xdec* as_dec(dop_data* n) { return &reinterpret_cast<dop_dec*>(n)->val; }
 const xdec* as_dec(const dop_data* n) { return &reinterpret_cast<const dop_dec*>(n)->val; }
 zqtime* as_time(dop_data* n) { return &reinterpret_cast<dop_time*>(n)->val; }
@@ -575,7 +574,7 @@ namespace {
 
 enum class Op { add, sub, div };
 
-bool is_string(uint32_t code)
+bool is_char_or_clob(uint32_t code)
 {
     return code == NTYPE_CHAR || code == NTYPE_VARCHAR2 || code == NTYPE_VARCHAR ||
         code == NTYPE_CLOB;
@@ -690,7 +689,7 @@ int32_t dispatch(void* session, Op op, dop_data* left, uint32_t lc, const dop_da
             : op == Op::sub  ? dop_data_sub_ivdt(left, right)
                              : dop_data_div_ivdt(left, right, result);
     default:
-        if (is_string(lc) && op == Op::add)
+        if (is_char_or_clob(lc) && op == Op::add)
             return dop_data_add_str(left, right);
         return kUnsupported;
     }
@@ -717,7 +716,7 @@ int32_t run(void* session, Op op, dop_data* left, const ntype* lt, const dop_dat
         return rc;
     if (op == Op::div)
         result->flag = state;
-    else if (!is_string(lt->code))
+    else if (!is_char_or_clob(lt->code))
         left->flag = state;
     return 0;
 }

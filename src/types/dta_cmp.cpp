@@ -340,6 +340,8 @@ DTA_CMP_DEFINE_DESC(time_tz, v_time_tz, kOff4)
 DTA_CMP_DEFINE_DESC(datetime_tz, v_datetime_tz, kOff4)
 DTA_CMP_DEFINE_DESC(ivym, v_ivym, kOff4)
 DTA_CMP_DEFINE_DESC(ivdt, v_ivdt, kOff4)
+#undef DTA_CMP_DEFINE_FAMILY
+#undef DTA_CMP_DEFINE_DESC
 
 int32_t dta_cmp_rowid_desc(void* c, const dop_data* l, const dop_data* r, uint16_t f)
 {
@@ -561,6 +563,7 @@ const dta_cmp_fun dta_cmp_fun_without_nullflag_cluster[DTA_CMP_FUN_CLUSTER_SIZE]
     dta_cmp_clob_without_nullflag, dta_cmp_ivym_without_nullflag, dta_cmp_ivdt_without_nullflag,
     dta_cmp_time_tz_without_nullflag, dta_cmp_datetime_tz_without_nullflag,
     dta_cmp_rowid_without_nullflag);
+#undef DTA_CMP_ROWS
 
 /* The percent table: no LOB, ROWID or row 30; zoned times share the plain
    time and timestamp members. */

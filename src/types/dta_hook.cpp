@@ -4,10 +4,11 @@
 #include "types/dta_hook.h"
 
 #include "common/err_catalog.h"
+#include "types/types_local.h"
 
 namespace {
 
-constexpr int32_t kInternalError = -543;
+using ziz_types::kInternalError;
 
 template <typename Fn>
 void* as_slot(Fn fn)

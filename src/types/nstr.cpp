@@ -13,15 +13,16 @@
 #include "scalar/mb_case.h"
 #include "scalar/mb_string.h"
 #include "types/dta_hook.h"
+#include "types/types_local.h"
 
 namespace {
 
-constexpr int32_t kOutOfMemory = -503;
-constexpr char kFile[] = "nstr.cpp";
+using ziz_types::ctx_of;
+using ziz_types::kOutOfMemory;
+
+constexpr char kNstrFile[] = "nstr.cpp";
 
 ziz_types::self_seqno_fn g_self_seqno = nullptr;
-
-mem_ctx* ctx_of(void* session) { return static_cast<mem_ctx*>(session); }
 
 bool is_null(uint32_t flag) { return DOP_FLAG_IS_NULL(flag); }
 
@@ -184,7 +185,7 @@ void* nstr_data_alloc(void* session, rt_memobj* memobj, uint32_t n)
 {
     if (memobj == nullptr || memobj->alloc == nullptr)
         return nullptr;
-    return memobj->alloc(ctx_of(session), memobj->target, n, kFile, __LINE__);
+    return memobj->alloc(ctx_of(session), memobj->target, n, kNstrFile, __LINE__);
 }
 
 void nstr_data_free(void* session, rt_memobj* memobj, void* buffer)

@@ -11,17 +11,19 @@
 #include "types/nstr.h"
 #include "types/nstr_ops.h"
 #include "types/ntype.h"
+#include "types/types_local.h"
 
 namespace {
 
+using ziz_types::kBlankOnlyDiff;
+using ziz_types::kOutOfMemory;
+
 constexpr int32_t kTruncated = -6108;
 constexpr int32_t kNotIntegrated = -6819;
-constexpr int32_t kOutOfMemory = -503;
 constexpr uint32_t kWorkArea = 32768;
 constexpr uint32_t kMaxJoined = 32767;
-constexpr uint64_t kBlankOnlyDiff = 0x400;
 
-bool is_null(const dop_nstr* n) { return DOP_FLAG_IS_NULL(n->flag); }
+bool is_null_str(const dop_nstr* n) { return DOP_FLAG_IS_NULL(n->flag); }
 
 /* Steps shared by both joins: clears the result and settles null and
    empty operands. Answers true when the result is settled. */
@@ -29,7 +31,7 @@ bool settle_nulls(void* session, rt_memobj* memobj, dop_nstr* result, dop_nstr* 
                   dop_nstr* right, int32_t null_mode)
 {
     nstr_clear(session, memobj, result);
-    const bool ln = is_null(left), rn = is_null(right);
+    const bool ln = is_null_str(left), rn = is_null_str(right);
     if (ln || rn) {
         if (null_mode != 0 || (ln && rn))
             return true;
@@ -204,7 +206,7 @@ void nstr_trunc_value_for_binary(void* session, rt_memobj* memobj, dop_nstr* nod
 int32_t nstr_adjust_char_clen(void* session, rt_memobj* memobj, dop_nstr* node,
                               const ntype* type)
 {
-    if (is_null(node))
+    if (is_null_str(node))
         return 0;
     const char* text = reinterpret_cast<const char*>(node->data);
     const uint16_t chars = static_cast<uint16_t>(dop_data_get_clen(text, node->len, nullptr));
@@ -227,7 +229,7 @@ int32_t nstr_adjust_n_blanks(void* session, rt_memobj* memobj, dop_nstr* node, c
 {
     if (ntype_is_fix_clen(session, type))
         return nstr_adjust_char_clen(session, memobj, node, type);
-    if (type->code == NTYPE_VARCHAR || is_null(node))
+    if (type->code == NTYPE_VARCHAR || is_null_str(node))
         return 0;
     const uint32_t declared = type->len;
     if (declared >= node->len) {
@@ -249,7 +251,7 @@ int32_t nstr_adjust_n_blanks(void* session, rt_memobj* memobj, dop_nstr* node, c
 
 int32_t nstr_cmp(void* session, const dop_nstr* a, const dop_nstr* b, uint16_t flags)
 {
-    if (is_null(a) || is_null(b))
+    if (is_null_str(a) || is_null_str(b))
         return 2;
     return cmp(session, a, b, flags, Blanks::flag);
 }
@@ -262,7 +264,7 @@ int32_t nstr_cmp_no_nullflag(void* session, const dop_nstr* a, const dop_nstr* b
 
 int32_t nstr_cmp_with_blank(void* session, const dop_nstr* a, const dop_nstr* b, uint16_t flags)
 {
-    if (is_null(a) || is_null(b))
+    if (is_null_str(a) || is_null_str(b))
         return 2;
     return cmp(session, a, b, flags, Blanks::order);
 }
@@ -275,7 +277,7 @@ int32_t nstr_cmp_with_blank_no_nullflag(void* session, const dop_nstr* a, const 
 
 int32_t nbin_cmp(void* session, const dop_nstr* a, const dop_nstr* b)
 {
-    if (is_null(a) || is_null(b))
+    if (is_null_str(a) || is_null_str(b))
         return 2;
     const uint16_t la = bin_len(session, a), lb = bin_len(session, b);
     if (la == 0 || lb == 0)

@@ -11,10 +11,12 @@
 #include "params/ini_info.h"
 #include "types/dta_var.h"
 #include "types/ntype.h"
+#include "types/types_local.h"
 
 namespace {
 
-constexpr int32_t kOverflow = -6102;
+using ziz_types::is_string;
+using ziz_types::kOverflow;
 
 struct CodeRow {
     uint8_t code;
@@ -84,7 +86,6 @@ inline uint16_t lookup(const uint8_t* table, uint32_t code)
     return code < NTYPE_FLAG_ARR_SIZE ? table[code] : 0;
 }
 
-bool is_string(uint32_t code) { return code <= NTYPE_VARCHAR; }
 bool is_bfile(const ntype* d) { return d->code == NTYPE_VARCHAR && d->len == 512 && d->scale == 6; }
 bool is_dec(uint32_t code)
 {

@@ -11,14 +11,13 @@
 #include "scalar/xdec_text.h"
 #include "types/typ_cast.h"
 #include "types/typ_cast_util.h"
+#include "types/types_local.h"
 
 using namespace ziz_types;
 
 namespace {
 
 enum class Cmp { lt, le, gt, ge };
-
-const xdec* dec_of(const dop_data* n) { return &reinterpret_cast<const dop_dec*>(n)->val; }
 
 /* The integer bound of `key op x` within [lo, hi]; false when no key can
    satisfy it. */

@@ -20,6 +20,7 @@
 #include "types/int_text.h"
 #include "types/typ_cast_util.h"
 #include "types/typ_same.h"
+#include "types/types_local.h"
 
 using namespace ziz_types;
 
@@ -72,8 +73,6 @@ double float_of(uint32_t code, const dop_data* n)
     return code == NTYPE_REAL ? double{reinterpret_cast<const dop_real*>(n)->val}
                               : reinterpret_cast<const dop_double*>(n)->val;
 }
-
-const xdec* dec_of(const dop_data* n) { return &reinterpret_cast<const dop_dec*>(n)->val; }
 
 /* The integer of a string source; -2004 when it does not read. */
 int32_t parse_int(const dop_nstr* s, int64_t* out, int32_t* parser_code)

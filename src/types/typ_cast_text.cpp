@@ -15,12 +15,12 @@
 #include "types/nstr.h"
 #include "types/typ_cast.h"
 #include "types/typ_cast_util.h"
+#include "types/types_local.h"
 
 using namespace ziz_types;
 
 namespace {
 
-constexpr int32_t kInvalidRowid = -2300;
 constexpr int32_t kVectorDims = -15100;
 /* Room for the decoded bytes of the longest hex text and its count. */
 constexpr uint32_t kHexBuf = 4 + NBIN_MAX_DIGITS / 2 + 1;

@@ -15,6 +15,7 @@
 #include "types/typ_comp.h"
 #include "types/typ_decl.h"
 #include "types/typ_result.h"
+#include "types/types_local.h"
 
 using namespace ziz_types;
 
@@ -37,9 +38,7 @@ int32_t ntype_cpt_map2[NTYPE_CPT_CODES][NTYPE_CPT_CODES] = {
 
 namespace {
 
-constexpr int32_t kMismatch = -6105;
 constexpr int32_t kIncomparable = -6116;
-constexpr int32_t kInvalidType = -6119;
 constexpr int32_t kNoCast = -2;
 
 /* Rank of a numeric code for the narrower comparison; 0 not numeric. */
@@ -81,19 +80,11 @@ constexpr Cast3 make_cast3()
 
 constexpr Cast3 kCast3 = make_cast3();
 
-bool unknown_len(const ntype* d)
-{
-    return (d->code == NTYPE_CHAR && d->len == 0 && d->scale == 0) ||
-           (d->code == NTYPE_VARCHAR && d->len == 0 && d->scale == 8);
-}
-
-uint16_t cap15(uint32_t n) { return (n & 0x8000) != 0 ? 32767 : static_cast<uint16_t>(n); }
-
 bool is_text(const ntype* d) { return typ_is_str(d->code) || d->code == NTYPE_CLOB; }
 
 uint32_t elem_type(const ntype* d) { return typ_is_vector(d) ? d->scale >> 8 : 0; }
 
-uint16_t frac(uint16_t w) { return w & 0xFF; }
+uint16_t word_frac(uint16_t w) { return w & 0xFF; }
 
 /* Comparison of two VECTORs or a VECTOR with text: the result's words. */
 int32_t vector_cmp(void* session, const ntype* l, const ntype* r, ntype* res)
@@ -166,7 +157,7 @@ void ntype_get_interval_prec(const ntype* l, const ntype* r, ntype* result)
 
 uint16_t ntype_get_cmp_dt_prec(void* /*session*/, uint32_t code, uint16_t a, uint16_t b)
 {
-    const uint16_t f = std::max(frac(a), frac(b));
+    const uint16_t f = std::max(word_frac(a), word_frac(b));
     if (code == 22 || code == 23 || code == 27)
         return f;
     uint16_t w = f;
@@ -197,7 +188,7 @@ void ntype_adjust_datetime_prec(const ntype* first, const ntype* second, ntype* 
     const bool ts_b = ntype_is_define_datetime(second->code);
     const uint16_t a = ts_a ? first->scale & ~0x1000 : first->scale;
     const uint16_t b = ts_b ? second->scale & ~0x1000 : second->scale;
-    uint16_t w = frac(b) > frac(a) ? b : a;
+    uint16_t w = word_frac(b) > word_frac(a) ? b : a;
     const bool flagged = ((first->scale | second->scale) & 0x1000) != 0;
     if (flagged && ntype_is_define_datetime(result->code) && (w & 0x2000) == 0)
         w |= 0x1000;

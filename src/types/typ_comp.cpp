@@ -14,6 +14,7 @@
 #include "params/ini_info.h"
 #include "types/dta_hook.h"
 #include "types/nstr.h"
+#include "types/types_local.h"
 
 using namespace ziz_types;
 
@@ -22,10 +23,7 @@ ntype* global_ntype_objtab_tp = nullptr;
 namespace {
 
 constexpr uint32_t B = NTYPE_GEO_CLSID_BASE;
-constexpr int32_t kOutOfMemory = -503;
 constexpr int32_t kTooManyObjects = -3524;
-
-const ntype_comp* comp_of(const ntype* d) { return static_cast<const ntype_comp*>(d->comp); }
 
 /* The class id of a CLASS with a composite descriptor; 0 otherwise. */
 uint32_t cls_id(const ntype* d)

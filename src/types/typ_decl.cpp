@@ -12,15 +12,17 @@
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 #include "scalar/interval_print.h"
+#include "types/types_local.h"
 
 namespace {
 
-constexpr int32_t kInvalidType = -6119;
+using ziz_types::kInvalidType;
+using ziz_types::kUnsupported;
+
 constexpr int32_t kPrecPositive = -6143;
 constexpr int32_t kScaleOverPrec = -6144;
 constexpr int32_t kPrecRange = -6121;
 constexpr int32_t kVectorDim = -15102;
-constexpr int32_t kUnsupported = -2004;
 
 bool name_is(const char* name, const char* want)
 {

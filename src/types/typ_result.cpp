@@ -15,13 +15,12 @@
 #include "types/dta_hook.h"
 #include "types/dta_var.h"
 #include "types/typ_decl.h"
+#include "types/types_local.h"
 
 using namespace ziz_types;
 
 namespace {
 
-constexpr int32_t kMismatch = -6105;
-constexpr int32_t kOverflow = -6102;
 constexpr int32_t kVectorOp = -4554;
 
 bool arith(uint16_t op) { return op == '+' || op == '-' || op == '*' || op == '/' || op == '%'; }
@@ -43,15 +42,6 @@ void set(ntype* r, uint16_t code, uint16_t len, uint16_t scale = 0)
 }
 
 void copy(ntype* r, const ntype* d) { *r = *d; }
-
-/* A string whose length is not known yet. */
-bool unknown_len(const ntype* d)
-{
-    return (d->code == NTYPE_CHAR && d->len == 0 && d->scale == 0) ||
-           (d->code == NTYPE_VARCHAR && d->len == 0 && d->scale == 8);
-}
-
-uint16_t cap15(uint32_t sum) { return (sum & 0x8000) != 0 ? 32767 : static_cast<uint16_t>(sum); }
 
 /* Decimal digits of a BIT, integer or BIGINT operand. */
 int32_t int_digits(uint32_t code)
@@ -198,7 +188,7 @@ bool date_plus_interval_ok(const ntype* d, const ntype* iv)
     return is_dt(c);
 }
 
-uint16_t frac(const ntype* d) { return d->code == NTYPE_DATE ? 0 : d->scale & 0xFF; }
+uint16_t result_frac(const ntype* d) { return d->code == NTYPE_DATE ? 0 : d->scale & 0xFF; }
 
 }  // namespace
 
@@ -475,7 +465,7 @@ int32_t ntype_match_for_date(void* /*session*/, const ntype* l, const ntype* r, 
                 set(result, NTYPE_DOUBLE, 8);
                 return 0;
             }
-            return idt(static_cast<uint16_t>(0x690 + std::max(frac(l), frac(r))));
+            return idt(static_cast<uint16_t>(0x690 + std::max(result_frac(l), result_frac(r))));
         }
         if (is_tstz(rc))
             return idt(0x696);

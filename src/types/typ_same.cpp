@@ -15,6 +15,7 @@
 #include "types/dta_var.h"
 #include "types/typ_comp.h"
 #include "types/typ_decl.h"
+#include "types/types_local.h"
 
 using namespace ziz_types;
 
@@ -23,8 +24,6 @@ uint32_t ntype_cast_map[NTYPE_MAP_CODES][NTYPE_MAP_CODES] = {
 };
 
 namespace {
-
-const ntype_comp* comp_of(const ntype* d) { return static_cast<const ntype_comp*>(d->comp); }
 
 uint32_t class_id(const ntype* d)
 {

@@ -480,6 +480,19 @@ std::optional<int32_t> number_at(const std::string& expr, const std::string& fil
     return std::nullopt;
 }
 
+/* The value of a constant that the files of a folder share, defined in one
+   of the folder's headers. */
+std::optional<int32_t> number_in_folder_headers(const std::string& expr, const std::string& file,
+                                                const std::map<std::string, std::string>& texts) {
+    const std::filesystem::path folder = std::filesystem::path(file).parent_path();
+    for (const auto& [name, text] : texts) {
+        const std::filesystem::path path(name);
+        if (path.parent_path() != folder || path.extension() != ".h") continue;
+        if (auto n = number_at(expr, text)) return n;
+    }
+    return std::nullopt;
+}
+
 /* The bytes of a string literal as written at a call ("a" "b" joined), or
    nothing when the argument is no literal. */
 std::optional<std::string> literal_at(const std::string& expr) {
@@ -536,6 +549,7 @@ TEST(ElogMessages, CallsInTheSourcesMatchTheirRows) {
             format = *lit;
         } else {
             std::optional<int32_t> no = number_at(call.args[0], texts[call.file]);
+            if (!no.has_value()) no = number_in_folder_headers(call.args[0], call.file, texts);
             if (!no.has_value()) {
                 EXPECT_TRUE(is_runtime_name(call.args[0]))
                     << "a message number the scan cannot read: " << call.args[0];

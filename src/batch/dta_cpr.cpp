@@ -427,7 +427,12 @@ int32_t dta_decompress_bmj_bitmap_info_ex(const uint8_t* stored, uint16_t len, u
         *out_len = n;
         return 0;
     case DTA_BMJ_FORM_ZLIB: {
-        const int32_t rc = dta_decompress_binary_normal(payload, n, out, capacity, out_len);
+        /* A bitmap is never longer than its fixed length: a stored one that
+           inflates past it is refused, and the caller's buffer beyond that
+           length is left alone whatever its capacity. */
+        const auto room = static_cast<uint16_t>(capacity < DTA_BMJ_BITMAP_LEN ? capacity
+                                                                              : DTA_BMJ_BITMAP_LEN);
+        const int32_t rc = dta_decompress_binary_normal(payload, n, out, room, out_len);
         if (rc < 0)
             return rc;
         *bitmap = out;

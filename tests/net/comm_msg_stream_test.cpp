@@ -38,6 +38,33 @@ std::string name_of(const Setting& s)
 
 class CommMsgRoundTrip : public testing::TestWithParam<Setting> {};
 
+/* One message of the round trips, with what its body is. */
+struct RoundTripMsg {
+    Bytes msg;
+    size_t body_size;
+    bool text;
+};
+
+/* The messages are the same for every setting: they are made once, since
+   under ThreadSanitizer making them cost more than sending them. */
+const std::vector<RoundTripMsg>& round_trip_msgs()
+{
+    static const std::vector<RoundTripMsg> all = [] {
+        std::vector<RoundTripMsg> out;
+        const size_t sizes[] = {0, 1, 8128, 8129, 40000, 3 << 20};
+        int n = 0;
+        for (size_t size : sizes)
+            for (bool text : {true, false}) {
+                const Bytes body = text ? words(size, ++n) : noise(size, ++n);
+                out.push_back({make_msg(static_cast<uint32_t>(n),
+                                        static_cast<uint16_t>(370 + n % 20), body),
+                               size, text});
+            }
+        return out;
+    }();
+    return all;
+}
+
 TEST_P(CommMsgRoundTrip, EveryMessageArrivesAsSent)
 {
     const Setting& s = GetParam();
@@ -57,35 +84,30 @@ TEST_P(CommMsgRoundTrip, EveryMessageArrivesAsSent)
         }
     }
     link.a().crc_mode = s.crc_mode;
-    const size_t sizes[] = {0, 1, 8128, 8129, 40000, 3 << 20};
-    int n = 0;
-    for (size_t size : sizes) {
-        for (bool text : {true, false}) {
-            SCOPED_TRACE(testing::Message() << size << (text ? " text" : " noise"));
-            /* A pending CRC mode sends its first message without a tail. */
-            link.b().crc_mode = link.a().crc_mode == COMM_CRC_PENDING ? COMM_CRC_OFF
-                                                                      : link.a().crc_mode;
-            const Bytes body = text ? words(size, ++n) : noise(size, ++n);
-            Bytes msg = make_msg(static_cast<uint32_t>(n), static_cast<uint16_t>(370 + n % 20), body);
-            Bytes sendbuf = msg;
-            sendbuf.resize(msg.size() + 4);
-            int32_t rc = -1;
-            Thread sender("the send", [&] {
-                rc = comm_msg_send(nullptr, &link.a(), sendbuf.data(),
-                                   static_cast<uint32_t>(msg.size()));
-            });
-            const Received r = recv_one(link.b());
-            sender.join();
-            ASSERT_EQ(rc, 0);
-            ASSERT_EQ(r.rc, 0);
-            ASSERT_EQ(r.msg.size(), msg.size());
-            EXPECT_TRUE(std::equal(msg.begin() + 64, msg.end(), r.msg.begin() + 64));
-            EXPECT_EQ(le32(&r.msg[6]), body.size());
-            EXPECT_EQ(le32(&sendbuf[6]), body.size());
-            /* The receiving side keeps no large work buffer. */
-            EXPECT_LE(link.b().cpr_cap, COMM_MSG_BUF_KEEP_MAX);
-            EXPECT_LE(link.b().encrypt_cap, COMM_MSG_BUF_KEEP_MAX);
-        }
+    for (const RoundTripMsg& m : round_trip_msgs()) {
+        SCOPED_TRACE(testing::Message() << m.body_size << (m.text ? " text" : " noise"));
+        /* A pending CRC mode sends its first message without a tail. */
+        link.b().crc_mode = link.a().crc_mode == COMM_CRC_PENDING ? COMM_CRC_OFF
+                                                                  : link.a().crc_mode;
+        const Bytes& msg = m.msg;
+        Bytes sendbuf = msg;
+        sendbuf.resize(msg.size() + 4);
+        int32_t rc = -1;
+        Thread sender("the send", [&] {
+            rc = comm_msg_send(nullptr, &link.a(), sendbuf.data(),
+                               static_cast<uint32_t>(msg.size()));
+        });
+        const Received r = recv_one(link.b());
+        sender.join();
+        ASSERT_EQ(rc, 0);
+        ASSERT_EQ(r.rc, 0);
+        ASSERT_EQ(r.msg.size(), msg.size());
+        EXPECT_TRUE(std::equal(msg.begin() + 64, msg.end(), r.msg.begin() + 64));
+        EXPECT_EQ(le32(&r.msg[6]), m.body_size);
+        EXPECT_EQ(le32(&sendbuf[6]), m.body_size);
+        /* The receiving side keeps no large work buffer. */
+        EXPECT_LE(link.b().cpr_cap, COMM_MSG_BUF_KEEP_MAX);
+        EXPECT_LE(link.b().encrypt_cap, COMM_MSG_BUF_KEEP_MAX);
     }
     EXPECT_EQ(link.a().crc_mode, s.crc_mode == COMM_CRC_PENDING ? COMM_CRC_ON : s.crc_mode);
 }

@@ -40,6 +40,7 @@ Bytes words(size_t n, uint32_t seed)
     static const char* const vocab[] = {"select ", "from ", "where ", "order ", "42 ",
                                         "name ",   "zoquen ", "row ",  "\n",    "value, "};
     Bytes out;
+    out.reserve(n + 8); /* the longest word past the end, without a move */
     uint32_t x = seed * 2654435761u + 1;
     while (out.size() < n) {
         x = x * 1103515245u + 12345u;

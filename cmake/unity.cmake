@@ -5,9 +5,9 @@
 # of its target, whatever batch each lands in: scripts/check-unity-names
 # names any two that clash. A batch includes its files by their path in the
 # clone, so that a clone in another folder finds the batch in the compiler
-# cache. Files with the same compile definitions of their own share batches
-# that carry them; a file with compile options of its own, or marked
-# SKIP_UNITY_BUILD_INCLUSION, compiles alone.
+# cache. Files with the same compile definitions and options of their own
+# share batches that carry them; a file marked SKIP_UNITY_BUILD_INCLUSION
+# compiles alone.
 
 # Replaces the .cpp files among the SOURCES of <target> by batches of
 # <size> files (0: one batch a group). Run when the files' own properties
@@ -24,17 +24,21 @@ function(ziz_unity_batches name size)
     get_source_file_property(defs ${path} DIRECTORY ${dir} COMPILE_DEFINITIONS)
     get_source_file_property(skip ${path} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
     get_source_file_property(opts ${path} DIRECTORY ${dir} COMPILE_OPTIONS)
-    if(NOT path MATCHES "\\.cpp$" OR skip OR opts)
+    if(NOT path MATCHES "\\.cpp$" OR skip)
       list(APPEND kept ${src})
       continue()
     endif()
     if(NOT defs)
       set(defs "")
     endif()
-    string(MD5 group "${defs}")
+    if(NOT opts)
+      set(opts "")
+    endif()
+    string(MD5 group "${defs}|${opts}")
     if(NOT group IN_LIST groups)
       list(APPEND groups ${group})
       set(defs_${group} "${defs}")
+      set(opts_${group} "${opts}")
       set(files_${group})
     endif()
     list(APPEND files_${group} ${path})
@@ -55,6 +59,10 @@ function(ziz_unity_batches name size)
         if(defs_${group})
           set_source_files_properties(${out} DIRECTORY ${dir}
                                       PROPERTIES COMPILE_DEFINITIONS "${defs_${group}}")
+        endif()
+        if(opts_${group})
+          set_source_files_properties(${out} DIRECTORY ${dir}
+                                      PROPERTIES COMPILE_OPTIONS "${opts_${group}}")
         endif()
         list(APPEND kept ${out})
         math(EXPR index "${index} + 1")

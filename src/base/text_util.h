@@ -107,4 +107,24 @@ uint32_t utl_rowid_get_n_bits_for_real_org(uint32_t unused1, int32_t unused2, in
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+#include <string.h>
+
+namespace ziz {
+
+/* The text cut to fit a field of size bytes, terminator included; no text
+   copies as an empty one. */
+inline void copy_text(char* dst, size_t size, const char* src)
+{
+    if (size == 0)
+        return;
+    const size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
+    if (n > 0)
+        memcpy(dst, src, n);
+    dst[n] = '\0';
+}
+
+}  // namespace ziz
+#endif
+
 #endif

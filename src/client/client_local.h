@@ -6,8 +6,8 @@
 
 #include <stddef.h>
 #include <stdint.h>
-#include <string.h>
 
+#include "base/text_util.h"
 #include "client/module.h"
 
 namespace ziz_client {
@@ -24,15 +24,7 @@ constexpr int32_t kCodeRedirect = -613;
 /* The largest RSA output libcrypto writes (16,384-bit keys). */
 constexpr uint32_t kRsaOutMax = 2048;
 
-/* Bounded copy that always ends in a NUL; no text copies as an empty one. */
-inline void copy_text(char* dst, size_t size, const char* src)
-{
-    if (size == 0)
-        return;
-    size_t n = src != nullptr ? strnlen(src, size - 1) : 0;
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
+using ziz::copy_text;
 
 template <size_t N>
 inline void copy_text(char (&field)[N], const char* text)

@@ -8,6 +8,7 @@
 
 #include "base/hash_rule.h"
 #include "base/procinfo.h"
+#include "base/text_util.h"
 #include "client/api_trace.h"
 #include "client/mem_mgmt.h"
 #include "client/mkstore.h"
@@ -26,6 +27,8 @@
 #include "os/os_memory.h"
 
 namespace {
+
+using ziz::copy_text;
 
 using namespace ziz_login;
 
@@ -59,13 +62,6 @@ struct WalletCreds {
 
 /* A text given and at most 128 bytes long. */
 bool text_ok(const char* text) { return text != nullptr && strnlen(text, kLoginTextMax + 1) <= kLoginTextMax; }
-
-void copy_login_text(char* dst, size_t size, const char* src)
-{
-    const size_t n = strnlen(src, size - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
 
 /* The per-service information of a service of the connection's own file:
    the node, its keyword table and its zone-id adapter. 0, or -1 with the
@@ -120,7 +116,7 @@ int32_t list_from_own_file(zpi_con* con, const char* target)
         conf_destroy_global_conf(&conf);
         return 0;
     }
-    copy_login_text(con->svr_lst.name, sizeof con->svr_lst.name, target);
+    copy_text(con->svr_lst.name, sizeof con->svr_lst.name, target);
     const int32_t rc = zpi_deal_conf_ip_strs(&con->svr_lst, node, con->primary->key.port);
     if (rc != ZPI_EC_SUCCESS) {
         conf_destroy_global_conf(&conf);
@@ -239,7 +235,7 @@ zreturn zpi_login_inner(zpi_con* con, const char* server, const char* user, cons
             return add_error(con, kErrRwSepIpc);
         if (password == nullptr || strnlen(password, ZPI_KEY_CHALLENGE_SIZE) >= ZPI_KEY_CHALLENGE_SIZE)
             return add_error(con, kErrInvalidParam);
-        copy_login_text(primary->key.challenge_ans, sizeof primary->key.challenge_ans, password);
+        copy_text(primary->key.challenge_ans, sizeof primary->key.challenge_ans, password);
         const char* name = con->svr_lst.name;
         return zpi_login_walk(con, name, con->challenge_svr_index);
     }
@@ -280,8 +276,8 @@ zreturn zpi_login_inner(zpi_con* con, const char* server, const char* user, cons
         char ssl_pwd[ZPI_SSL_PWD_SIZE];
         char ssl_path[ZPI_SSL_PATH_SIZE];
         if (zpi_mdl_get_ssl_user(user_for_ssl, ssl_pwd, ssl_path) == 1) {
-            copy_login_text(primary->key.ssl_path, sizeof primary->key.ssl_path, ssl_path);
-            copy_login_text(primary->key.ssl_pwd, sizeof primary->key.ssl_pwd, ssl_pwd);
+            copy_text(primary->key.ssl_path, sizeof primary->key.ssl_path, ssl_path);
+            copy_text(primary->key.ssl_pwd, sizeof primary->key.ssl_pwd, ssl_pwd);
         }
         explicit_bzero(ssl_pwd, sizeof ssl_pwd);
     }
@@ -301,14 +297,14 @@ zreturn zpi_login_inner(zpi_con* con, const char* server, const char* user, cons
     const uint32_t start = zpi_login_start_server(con, con->svr_lst.name);
 
     if (con->auth_kind == 0) {
-        copy_login_text(primary->key.user, sizeof primary->key.user, user);
-        copy_login_text(primary->key.pwd, sizeof primary->key.pwd, password);
+        copy_text(primary->key.user, sizeof primary->key.user, user);
+        copy_text(primary->key.pwd, sizeof primary->key.pwd, password);
     } else {
         char os_user[UTL_OS_LOGIN_NAME_SIZE];
         if (utl_get_os_login_name(os_user) == nullptr)
             os_user[0] = '\0';
         os_user[kLoginTextMax] = '\0';
-        copy_login_text(primary->key.user, sizeof primary->key.user, os_user);
+        copy_text(primary->key.user, sizeof primary->key.user, os_user);
         explicit_bzero(primary->key.pwd, sizeof primary->key.pwd);
     }
     if (primary->port == nullptr) {
@@ -346,7 +342,7 @@ zreturn zpi_login2_inner(zpi_con* con, const char* server, const char* user,
             con->auth_kind = 0;
         auto set = [](char* dst, size_t size, const char* src, size_t src_size) {
             if (src[0] != '\0' && strnlen(src, src_size) < src_size)
-                copy_login_text(dst, size, src);
+                copy_text(dst, size, src);
         };
         set(key.ssl_path, sizeof key.ssl_path, options->ssl_path, sizeof options->ssl_path);
         set(key.ssl_pwd, sizeof key.ssl_pwd, options->ssl_pwd, sizeof options->ssl_pwd);
@@ -374,7 +370,7 @@ zreturn zpi_login2_inner(zpi_con* con, const char* server, const char* user,
             const size_t n = strnlen(options->new_pwd, sizeof options->new_pwd);
             if (n > kLoginTextMax || !zpi_ukey_can_chg_pwd(con))
                 return add_error(con, kWarnChgPwdFailed);
-            copy_login_text(con->new_pwd, sizeof con->new_pwd, options->new_pwd);
+            copy_text(con->new_pwd, sizeof con->new_pwd, options->new_pwd);
         }
     }
     const zreturn rc = zpi_login_inner(con, server, user, password);

@@ -9,6 +9,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/text_util.h"
 #include "params/ini_info.h"
 
 namespace ziz_instcfg {
@@ -49,13 +50,7 @@ constexpr int32_t kNoMal = -9501;
 constexpr uint16_t kUnset16 = 65535;
 constexpr uint32_t kUnset32 = 0xFFFFFFFFu;
 
-/* The text cut to fit a field of size bytes, terminator included. */
-inline void copy_text(char* dst, size_t size, const char* src)
-{
-    const size_t n = strnlen(src, size - 1);
-    memcpy(dst, src, n);
-    dst[n] = '\0';
-}
+using ziz::copy_text;
 
 /* Doubly linked lists whose owner keeps the first and last item. */
 template <typename T> void list_append(T** first, T** last, T* item)

@@ -245,6 +245,14 @@ bool value_fits(const zpi_stmt* stmt, const zpi_ipd_rec* ipd, const zpi_ad_rec* 
 
 }  // namespace
 
+void zpi_set_ipd_rec_unused(zpi_desc* desc, uint16_t first)
+{
+    for (uint32_t i = first; i <= desc->count; ++i) {
+        if (zpi_ipd_rec* rec = zpi_desc_ipd_rec(desc, static_cast<uint16_t>(i)); rec != nullptr)
+            rec->in_use = 0;
+    }
+}
+
 int32_t zpi_fill_single_out_param(zpi_stmt* stmt, uint16_t param, int64_t row,
                                   const uint8_t* value, int32_t len, zpi_ad_rec* apd,
                                   zpi_ipd_rec* ipd, void* data, int64_t buf_len, int64_t* ind,

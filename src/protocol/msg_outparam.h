@@ -35,6 +35,11 @@ int32_t zpi_fill_single_out_param(struct zpi_stmt* stmt, uint16_t param, int64_t
                                   const uint8_t* value, int32_t len, struct zpi_ad_rec* apd,
                                   struct zpi_ipd_rec* ipd, void* data, int64_t buf_len,
                                   int64_t* ind, int64_t* oct_len, int64_t* len2);
+struct zpi_desc;
+/* Clears the parameter mark of records first to the descriptor's count
+   (none when first is beyond it), so that records a description no longer
+   names are not counted when the count grows again. */
+void zpi_set_ipd_rec_unused(struct zpi_desc* desc, uint16_t first);
 /* 70000 or -70101, and *out_len. */
 int32_t zpi_validate_fill_out_param(struct zpi_stmt* stmt, const uint8_t* section, uint32_t avail,
                                     uint32_t* out_len);

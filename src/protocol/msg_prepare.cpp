@@ -16,6 +16,7 @@
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_local.h"
+#include "protocol/msg_outparam.h"
 #include "protocol/msg_read.h"
 #include "protocol/msg_text.h"
 #include "protocol/msg_validate.h"
@@ -522,6 +523,11 @@ int32_t zpi_resp_prepare_low(zpi_stmt* stmt, msgbuf* buf, uint32_t* trx_state)
     const uint8_t* body = ans + MSG_HDR_SIZE;
     const uint32_t body_len = len - MSG_HDR_SIZE;
     uint32_t used = 0;
+    /* Only the records the answer fills are parameters: a local
+       description may have marked more. */
+    zpi_set_ipd_rec_unused(&stmt->ipd, 1);
+    if (con->fe_mode)
+        zpi_set_ipd_rec_unused(&stmt->ipd2, 1);
     if (n_params > 0) {
         if (fill_ipd_info(stmt, body, body_len, n_params, &used) < 0)
             return -1;

@@ -235,8 +235,7 @@ int32_t zpi_check_reprepare(zpi_stmt* stmt)
         return zpi_stmt_add_err(stmt, ZPI_E_FUNC_SEQUENCE);
     if (state == 2)
         return 0;
-    const int32_t rc = zpi_prepare_for_exec(stmt, -1);
-    return rc == 0 || rc == 1 ? 0 : ZSQL_ERROR;
+    return zpi_reprepare(stmt) < 0 ? ZSQL_ERROR : 0;
 }
 
 zreturn zpi_desc_param_inner(zhstmt handle, uint16_t number, int16_t* sql_type, uint64_t* size,

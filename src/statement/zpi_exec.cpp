@@ -180,7 +180,13 @@ zreturn zpi_exec_low(zpi_stmt* stmt, int32_t bulk, int32_t op)
         return zpi_exec_low(stmt, bulk, op);
     }
     int32_t svr_index = 0;
-    if (stmt_prepare_if_necessary(stmt, &svr_index) != 0 || zpi_check_bind_params(stmt) != 0)
+    if (stmt_prepare_if_necessary(stmt, &svr_index) != 0)
+        return ZSQL_ERROR;
+    /* A statement the server now knows may execute on another server than
+       its local description chose. */
+    const int32_t again = zpi_check_whether_to_reprepare(stmt);
+    if (again < 0 || (again == 1 && stmt_prepare_if_necessary(stmt, &svr_index) != 0) ||
+        zpi_check_bind_params(stmt) != 0)
         return ZSQL_ERROR;
     stmt_reset_for_close_cursor(stmt);
     zpi_con* con = stmt->con;

@@ -41,8 +41,6 @@ constexpr int32_t kErrDefaultParam = -70078;
 constexpr int16_t kDefaultParamLen = -5;
 constexpr uint32_t kVarcharDefault = 8188;
 constexpr uint32_t kMaxValue = 0x7FFF;
-/* Longer character values of a LOB parameter travel out of row. */
-constexpr int64_t kLobInRowMax = 16384;
 constexpr uint32_t kC2pDirect2From = 65536;
 
 uint32_t primary_version(const zpi_con* con)
@@ -398,7 +396,7 @@ int32_t zpi_fill_param_value(zpi_stmt* stmt, msgbuf* msg, zpi_ipd_rec* ipd, zpi_
     }
     const zpi_rec_dtfmt own{apd->dt_fmt.fmt, apd->dt_fmt2.fmt};
     zpi_set_dynamic_zone_info(&apd->zone, con, &own);
-    if (var_len && len > kLobInRowMax && zpi_dtype_is_lob(static_cast<int32_t>(dt.type)) &&
+    if (var_len && len > ZPI_LOB_PARAM_INROW_MAX && zpi_dtype_is_lob(static_cast<int32_t>(dt.type)) &&
         !ipd->is_fe) {
         uint8_t head[ZPI_LOB_HEAD_LEN];
         uint32_t n = 0;
@@ -629,6 +627,18 @@ int32_t zpi_req_exec_final(zpi_stmt* stmt, msgbuf* msg)
         return -1;
     }
     return 0;
+}
+
+int32_t zpi_req_add_batch_exec(zpi_stmt* stmt, msgbuf* msg)
+{
+    if (zpi_alloc_cnvt_rowbuf(stmt) != ZPI_RC_OK) {
+        add_rec(stmt, ZPI_E_OUT_OF_MEMORY, -1, -1);
+        return -1;
+    }
+    zpi_set_req_exec_head(msg, stmt);
+    if (write_descs(stmt, msg) < 0)
+        return -1;
+    return zpi_req_exec_final(stmt, msg);
 }
 
 int32_t zpi_exec_for_put_data(zpi_stmt* stmt, msgbuf* msg)

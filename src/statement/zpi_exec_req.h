@@ -34,6 +34,9 @@ ZQ_BEGIN_DECLS
 #define MSG_EXEC_D2_TIMEOUT 46
 #define MSG_EXEC_D2_BP_MAX_ERRS 50
 
+/* Longer values of a LOB parameter leave the row: they go in pieces to a
+   statement the server knows. */
+#define ZPI_LOB_PARAM_INROW_MAX 16384
 /* A message past this many bytes executes the rows written so far. */
 #define MSG_EXEC_NEARLY_MAX 0x1F5FFFFFu
 /* Parameter markers of a value in a row. */
@@ -91,6 +94,10 @@ int32_t zpi_req_exec_c2p(zpi_stmt* stmt, msgbuf* msg);
 /* 1 when parameters are bound but no row is left to send; else 0 with
    the message complete. */
 int32_t zpi_req_exec_final(zpi_stmt* stmt, msgbuf* msg);
+/* Header and descriptions followed by the complete rows the statement's
+   conversion row buffer holds, and the count of its sent rows: 0, 1 when
+   no row is there to send, or -1 with a record. */
+int32_t zpi_req_add_batch_exec(zpi_stmt* stmt, msgbuf* msg);
 /* Executes the rows written so far and renews the message for the rest:
    the answer's result, or -1. */
 int32_t zpi_exec_for_put_data(zpi_stmt* stmt, msgbuf* msg);

@@ -15,6 +15,7 @@
 #include "base/hash_rule.h"
 #include "client/api_trace.h"
 #include "client/mem_mgmt.h"
+#include "client/zpi_bind_buf.h"
 #include "client/module.h"
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
@@ -22,14 +23,17 @@
 #include "client/zpi_rs_cache.h"
 #include "client/zpi_stmt.h"
 #include "client/zpi_svr_list.h"
+#include "client/zpi_type_maps.h"
 #include "common/hash_table.h"
 #include "os/interlock.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_prepare.h"
 #include "statement/clex.h"
 #include "statement/stmt_codes.h"
+#include "statement/stmt_local.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_c2p.h"
+#include "statement/zpi_exec_req.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
 
@@ -40,6 +44,7 @@ constexpr uint32_t kSqlGrow = 256;
 constexpr uint32_t kSqlCapMax = 0xFFFFFF00u;
 constexpr uint32_t kMaxMarkerName = 128;
 constexpr uint32_t kMaxMarkers = 65535;
+constexpr int16_t kSqlClass = 24;
 
 /* Replaces the SQL buffer by an empty heap buffer of cap characters. */
 int32_t new_sql_buf(zpi_stmt* stmt, uint64_t cap)
@@ -147,9 +152,82 @@ int32_t server_prepare(zpi_stmt* stmt, const char* sql, int32_t svr_index, bool 
     return rc;
 }
 
+/* The text a statement is prepared with on the server: under FE_MODE the
+   rewrite state's, when a rewrite made one. */
+const char* server_text(const zpi_stmt* stmt)
+{
+    return stmt->con->fe_mode && stmt->c2p != nullptr && stmt->c2p->text != nullptr ? stmt->c2p->text
+                                                                                    : stmt->sql;
+}
+
+/* Whether one bound value of parameter j in row r of a statement prepared
+   only locally asks for a server prepare: an output (the combined
+   request carries no output descriptions), a class (whose type the
+   server describes), or a LOB that leaves the row (its pieces go to a
+   statement the server knows). */
+bool param_needs_server(zpi_desc* ipd, zpi_desc* apd, uint16_t j, uint64_t r)
+{
+    const zpi_ipd_rec* rec = zpi_desc_ipd_rec(ipd, j);
+    if (rec == nullptr)
+        return false;
+    const int16_t sql_type = rec->desc_type.concise_type;
+    if (rec->in_use &&
+        (rec->bind_param_type == ZSQL_PARAM_OUTPUT || rec->bind_param_type == ZSQL_PARAM_OUTPUT_STREAM))
+        return true;
+    if (sql_type == kSqlClass)
+        return true;
+    if (j > apd->count || !zpi_dtype_is_lob(sql_type))
+        return false;
+    const zpi_ad_rec* arec = zpi_desc_ad_rec(apd, j);
+    void* data = nullptr;
+    int64_t len = 0;
+    zpi_get_nth_row_ad_data(arec, apd->bind_type, 0, r, ziz::stmt::bind_offset(apd), &data, &len);
+    /* A text up to its terminator leaves the row by its length too. */
+    if (len == ZSQL_NTS && data != nullptr && arec->desc_type.concise_type == ZSQL_C_NCHAR)
+        len = zpi_nts_bytes(data, arec->zone.local_code);
+    return zpi_is_need_data_len(len) || len > ZPI_LOB_PARAM_INROW_MAX;
+}
+
+bool needs_reprepare(zpi_stmt* stmt)
+{
+    zpi_desc* apd = stmt->cur_apd;
+    const uint16_t n = zpi_get_param_count(&stmt->ipd);
+    if (apd->count < n)
+        return true;
+    if (apd->array_size == 0 || n == 0)
+        return false;
+    for (uint64_t r = 0; r < apd->array_size; ++r) {
+        if (apd->array_status_ptr != nullptr && apd->array_status_ptr[r] == 1)
+            continue;
+        for (uint16_t j = 1; j <= n; ++j) {
+            if (param_needs_server(&stmt->ipd, apd, j, r))
+                return true;
+        }
+    }
+    return false;
+}
+
 } // namespace
 
 extern "C" {
+
+int32_t zpi_reprepare(zpi_stmt* stmt)
+{
+    if (!ziz::stmt::valid_stmt(stmt))
+        return ZSQL_INVALID_HANDLE;
+    return server_prepare(stmt, server_text(stmt), -1, true);
+}
+
+int32_t zpi_check_whether_to_reprepare(zpi_stmt* stmt)
+{
+    if (stmt->prepared[0] || stmt->prepared[1] || !needs_reprepare(stmt))
+        return 0;
+    /* The text stays: it is what goes to the server. */
+    stmt_reset_for_prepare_low(stmt);
+    stmt_init_prepared_flag(stmt);
+    const int32_t rc = zpi_reprepare(stmt);
+    return rc < 0 ? ZSQL_ERROR : 1;
+}
 
 int32_t zpi_stmt_cache_sql(zpi_stmt* stmt, const char* sql)
 {
@@ -402,10 +480,7 @@ int32_t zpi_msg_reprepare_if_necessary(msgbuf* msg)
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
-    const char* sql = con->fe_mode && stmt->c2p != nullptr && stmt->c2p->text != nullptr
-                          ? stmt->c2p->text
-                          : stmt->sql;
-    int32_t rc = zpi_req_prepare(stmt, buf, sql, 0);
+    int32_t rc = zpi_req_prepare(stmt, buf, server_text(stmt), 0);
     if (rc == 0) {
         /* The same session as the EXECUTE2 that waits for it. */
         buf->svr_index = msg->svr_index;

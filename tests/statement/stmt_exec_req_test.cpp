@@ -215,6 +215,35 @@ TEST_F(ExecRequest, IgnoredRowsLeaveNothingToSend)
     EXPECT_EQ(s->sent_rows[0], 1u);
 }
 
+/* The rows a statement holds converted, with the count of its sent rows,
+   go behind a fresh header and the descriptions: the same request the
+   batch loop builds, and nothing to send without rows. */
+TEST_F(ExecRequest, HeldRowsGoBehindAFreshHeaderAndTheDescriptions)
+{
+    text_ints({"1", "x", "3"});
+    s->ign_bp_err = 1;
+    auto held = std::make_unique<msgbuf>();
+    msgbuf_init(held.get(), MSGBUF_ORIGIN_SPARE);
+    ASSERT_EQ(zpi_req_exec(s, held.get(), 0), 1);
+    msgbuf_free_tail(held.get());
+    ASSERT_EQ(zpi_req_add_batch_exec(s, buf.get()), 0);
+    const Bytes got = request();
+    EXPECT_EQ(msg_hdr_cmd(got.data()), CMD_EXECUTE2);
+    EXPECT_EQ(msg_get_u16(got.data() + MSG_EXEC_N_PARAMS), 1u);
+    EXPECT_EQ(msg_get_u64(got.data() + MSG_EXEC_N_ROWS), 2u);
+    const Bytes want = {0, 7, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0, 0, 4, 0, 1, 0, 0, 0, 4, 0, 3, 0, 0, 0};
+    EXPECT_EQ(Bytes(got.begin() + 64, got.end()), want);
+    EXPECT_EQ(static_cast<uint32_t>(msg_hdr_blen(got.data())), want.size());
+
+    uint16_t ops[3] = {1, 1, 1};
+    s->cur_apd->array_status_ptr = ops;
+    held = std::make_unique<msgbuf>();
+    msgbuf_init(held.get(), MSGBUF_ORIGIN_SPARE);
+    ASSERT_EQ(zpi_req_exec(s, held.get(), 0), 0);
+    msgbuf_free_tail(held.get());
+    EXPECT_EQ(zpi_req_add_batch_exec(s, buf.get()), 1);
+}
+
 TEST_F(ExecRequest, DeferredPrepareSendsTextThenDescriptionsAndRows)
 {
     text_ints({"42"});

@@ -12,10 +12,12 @@
 #include "base/code_page_ids.h"
 #include "protocol/msg_err.h"
 #include "protocol/msg_hdr.h"
+#include "protocol/msg_outparam.h"
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_stmt_alloc.h"
 #include "protocol/msg_validate.h"
 #include "protocol/msg_write.h"
+#include "statement/zpi_prepare.h"
 #include "statement/zpi_stmt_state.h"
 #include "hex_fixture.h"
 #include "stmt_fixture.h"
@@ -340,6 +342,51 @@ TEST_F(PrepareTest, EncryptedParametersGoToTheSecondIpd)
     EXPECT_EQ(zpi_stmt_get_fe_flag(s, 2), 0);
     EXPECT_EQ(zpi_stmt_get_fe_flag(s, 3), 1);
     con->fe_mode = 0;
+}
+
+/* Records that the answer does not describe stop being parameters, so that
+   a count grown again by binding does not count them: a local description
+   of three markers answered with one parameter, then with none. */
+TEST_F(PrepareTest, RecordsTheAnswerDoesNotDescribeAreNoParameters)
+{
+    const std::string tail = " 0000 0000000000000000 00000000 0000000000000000000000000000000000000000000000000000";
+    const std::string one_int = "07000000 04000000 00000000 01000000 0000 00000000 0000 0000 0000 0000 0000";
+    struct Case {
+        const char* markers;
+        const char* body_len;
+        const char* count;
+        std::string descs;
+        uint16_t params;
+    };
+    const Case cases[] = {
+        {"insert into t values (?, ?, ?)", "20000000", "0100", one_int, 1},
+        {"insert into t values (?, ?)", "00000000", "0000", "", 0},
+    };
+    for (const Case& c : cases) {
+        ASSERT_EQ(zpi_get_param_nums_by_parse(s, c.markers), 70000);
+        const uint16_t marked = zpi_get_param_count(&s->ipd);
+        ASSERT_GE(marked, 2);
+        answer(hex(std::string("00000000 0500 ") + c.body_len + " 00000000 000000000000 a000 " + c.count + tail +
+                   c.descs));
+        ASSERT_EQ(validate(), 70000) << c.markers;
+        ASSERT_EQ(zpi_resp_prepare(s, buf.get()), 0) << c.markers;
+        EXPECT_EQ(zpi_get_desc_count(&s->ipd), c.params);
+        /* Binding the last marker's number grows the count again. */
+        ASSERT_EQ(zpi_set_desc_count(&s->ipd, marked), 70000);
+        EXPECT_EQ(zpi_get_param_count(&s->ipd), c.params) << c.markers;
+        for (uint16_t i = c.params + 1; i <= marked; ++i)
+            EXPECT_EQ(zpi_desc_ipd_rec(&s->ipd, i)->in_use, 0) << c.markers << " record " << i;
+        zpi_reset_desc(&s->ipd);
+    }
+
+    /* The descriptor function alone: from the given record to the count,
+       and nothing when it starts beyond the count. */
+    ASSERT_EQ(zpi_get_param_nums_by_parse(s, "insert into t values (?, ?, ?)"), 70000);
+    zpi_set_ipd_rec_unused(&s->ipd, 4);
+    EXPECT_EQ(zpi_get_param_count(&s->ipd), 3);
+    zpi_set_ipd_rec_unused(&s->ipd, 2);
+    EXPECT_EQ(zpi_get_param_count(&s->ipd), 1);
+    EXPECT_EQ(zpi_desc_ipd_rec(&s->ipd, 1)->in_use, 1);
 }
 
 TEST_F(PrepareTest, CutAnswersAreRefusedAndNeverOverread)

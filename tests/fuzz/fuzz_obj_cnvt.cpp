@@ -23,42 +23,18 @@
 #include "convert/cnvt_frame.h"
 #include "convert/cnvt_funcs.h"
 #include "fuzz_check.h"
+#include "fuzz_obj_forms.h"
 
 namespace {
 
 using CnvtBytes = std::vector<uint8_t>;
+using ziz_fuzz::obj_form_le32;
+using ziz_fuzz::obj_form_named;
+using ziz_fuzz::obj_form_plain;
 
 constexpr uint32_t kCnvtBlobType = 12;
 constexpr uint32_t kCnvtObjBlobScale = 5;
 constexpr size_t kCnvtGuard = 8;
-
-void cnvt_le32(CnvtBytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-/* A type description of a scalar: code, precision, scale. */
-CnvtBytes cnvt_plain(uint32_t code, uint32_t prec)
-{
-    CnvtBytes b;
-    cnvt_le32(b, code);
-    cnvt_le32(b, prec);
-    cnvt_le32(b, 0);
-    return b;
-}
-
-/* A composite description named "T". */
-CnvtBytes cnvt_named(uint32_t code, const CnvtBytes& rest)
-{
-    CnvtBytes b;
-    cnvt_le32(b, code);
-    b.push_back(1);
-    b.push_back(0);
-    b.push_back('T');
-    b.insert(b.end(), rest.begin(), rest.end());
-    return b;
-}
 
 /* A class of a VARBINARY and an INT, a record of a VARBINARY and the
    class, an array of VARCHAR, and descriptors over them. */
@@ -70,25 +46,25 @@ struct CnvtWorld {
     zpi_zone_info zone{};
     CnvtWorld()
     {
-        const CnvtBytes vb = cnvt_plain(18, 100);
-        const CnvtBytes in = cnvt_plain(7, 4);
+        const CnvtBytes vb = obj_form_plain(18, 100);
+        const CnvtBytes in = obj_form_plain(7, 4);
         CnvtBytes cls;
         for (int i = 0; i < 4; ++i)
-            cnvt_le32(cls, 0);
+            obj_form_le32(cls, 0);
         cls.push_back(2);
         cls.push_back(0);
         cls.insert(cls.end(), vb.begin(), vb.end());
         cls.insert(cls.end(), in.begin(), in.end());
-        const CnvtBytes cls_form = cnvt_named(119, cls);
+        const CnvtBytes cls_form = obj_form_named(119, cls);
         CnvtBytes rec(16, 0);
         rec.push_back(2);
         rec.push_back(0);
         rec.insert(rec.end(), vb.begin(), vb.end());
         rec.insert(rec.end(), cls_form.begin(), cls_form.end());
         CnvtBytes arr(20, 0);
-        const CnvtBytes vc = cnvt_plain(2, 30);
+        const CnvtBytes vc = obj_form_plain(2, 30);
         arr.insert(arr.end(), vc.begin(), vc.end());
-        const CnvtBytes forms[3] = {cls_form, cnvt_named(121, rec), cnvt_named(117, arr)};
+        const CnvtBytes forms[3] = {cls_form, obj_form_named(121, rec), obj_form_named(117, arr)};
         zpi_alloc_env(&env);
         zpi_alloc_con(env, &con);
         auto* c = static_cast<zpi_con*>(con);

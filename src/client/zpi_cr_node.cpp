@@ -226,7 +226,7 @@ zpi_sql_info* zpi_gen_sql_info_node(zpi_stmt* stmt, uint16_t n_params)
     if (info->sess_text == nullptr || info->cur_schema == nullptr || info->sql == nullptr ||
         info->login_user == nullptr || info->service == nullptr ||
         (block != 0 && info->params == nullptr)) {
-        zpi_free_sql_info(info);
+        zpi_free_sql_info_node(info);
         return nullptr;
     }
     uint8_t* at = info->params;
@@ -277,14 +277,12 @@ void zpi_free_cr_node(zpi_cr_node* node)
 {
     if (node == nullptr)
         return;
-    zpi_free_sql_info(node->sql_info);
+    zpi_free_sql_info_node(node->sql_info);
     node_release(node->data);
     node_release(node);
 }
 
-} // extern "C"
-
-void zpi_free_sql_info(zpi_sql_info* info)
+void zpi_free_sql_info_node(zpi_sql_info* info)
 {
     if (info == nullptr)
         return;
@@ -302,6 +300,8 @@ void zpi_free_sql_info(zpi_sql_info* info)
     }
     node_release(info);
 }
+
+} // extern "C"
 
 uint32_t zpi_cr_node_key(const zpi_sql_info* info)
 {
@@ -350,7 +350,7 @@ zpi_cr_node* zpi_new_cr_node(zpi_sql_info* info, uint8_t* data, uint32_t size, u
 {
     auto* node = static_cast<zpi_cr_node*>(node_alloc(sizeof(zpi_cr_node)));
     if (node == nullptr) {
-        zpi_free_sql_info(info);
+        zpi_free_sql_info_node(info);
         node_release(data);
         return nullptr;
     }

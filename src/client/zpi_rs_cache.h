@@ -79,6 +79,9 @@ void zpi_rm_cr_node_from_hash(zpi_rs_cache* cache, zpi_cr_node* node);
    the statement has no SQL text, a parameter is not bound or memory runs
    out. */
 zpi_sql_info* zpi_gen_sql_info_node(zpi_stmt* stmt, uint16_t n_params);
+/* Frees the record: its texts, its descriptor copies, every parameter
+   value; NULL does nothing. */
+void zpi_free_sql_info_node(zpi_sql_info* info);
 int32_t zpi_cr_params_is_same(const zpi_sql_info* a, const zpi_sql_info* b);
 int32_t zpi_cr_bind_params_is_same(const zpi_sql_info* info, zpi_stmt* stmt);
 /* Frees the node with its data and its SQL information record. */
@@ -126,7 +129,6 @@ uint32_t zpi_cr_node_key(const zpi_sql_info* info);
    NULL for an empty result), keyed from info; NULL when memory runs out,
    and then info and data are freed. */
 zpi_cr_node* zpi_new_cr_node(zpi_sql_info* info, uint8_t* data, uint32_t size, uint64_t value);
-void zpi_free_sql_info(zpi_sql_info* info);
 /* The SQL key of five texts; NULL counts as empty. */
 uint32_t zpi_sql_texts_key(const char* sess_text, const char* cur_schema, const char* sql,
                            const char* login_user, const char* service);

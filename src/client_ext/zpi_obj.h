@@ -109,6 +109,12 @@ void zpi_init_obj_desc(struct zpi_con* con, zpi_obj_desc* root, zpi_obj_desc* de
 void zpi_deinit_obj_desc(zpi_obj_desc* desc);
 int32_t zpi_desc_obj_low(struct zpi_con* con, const char* schema, const char* qualifier, const char* name,
                          zpi_obj_desc** out);
+/* The public describe and free calls without their trace: the handle and
+   argument checks, then the work. */
+zreturn zpi_desc_obj_inner(zhcon con, const char* schema, const char* name, zhobjdesc* out);
+zreturn zpi_desc_obj2_inner(zhcon con, const char* schema, const char* qualifier, const char* name,
+                            zhobjdesc* out);
+zreturn zpi_free_obj_desc_inner(zhobjdesc desc);
 int32_t zpi_get_obj_desc(zpi_diag* diag, struct zpi_con* con, const zpi_type_desc* src, zpi_obj_desc** out);
 int32_t zpi_get_obj_desc_with_new_desc(zpi_diag* diag, struct zpi_con* con, const zpi_type_desc* src,
                                        zpi_obj_desc** out);
@@ -136,6 +142,10 @@ struct zpi_con* zpi_obj_con(const zpi_obj* obj);
 int32_t zpi_comp_data_to_byte(uint8_t* buf, uint64_t space, const zpi_zone_info* zone, zpi_obj* obj,
                               uint64_t* pos);
 int32_t zpi_comp_data_from_byte(const uint8_t* data, uint64_t len, zpi_obj* obj);
+/* The class values one image read has introduced, by id. */
+typedef struct zpi_unpack_reg zpi_unpack_reg;
+/* Registers a class value under the next id: 70000 or -70017. */
+int32_t zpi_unpack_add_obj(zpi_unpack_reg* reg, zpi_obj* obj);
 /* 1 head and descriptor match, 2 only the descriptor bytes differ, 0
    otherwise; *out (owned by the caller for 0 and 2) holds the packed
    descriptor of node. -70017 without memory. */

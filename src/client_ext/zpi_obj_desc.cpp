@@ -108,35 +108,6 @@ int32_t check_name(const char* s, bool required, bool escape)
     return 0;
 }
 
-zreturn describe_inner(zhcon hcon, const char* schema, const char* qualifier, const char* name, zhobjdesc* out,
-                       bool two)
-{
-    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
-        return ZSQL_INVALID_HANDLE;
-    auto* con = static_cast<zpi_con*>(hcon);
-    zpi_con_diag_clear(con);
-    const bool escape = con->primary != nullptr && con->primary->key.lit2param_con != 0;
-    int32_t rc = con->async_pending != 0 ? kSequence : 0;
-    if (rc == 0)
-        rc = check_name(name, true, escape);
-    if (rc == 0)
-        rc = check_name(schema, false, escape);
-    if (rc == 0 && two)
-        rc = check_name(qualifier, false, escape);
-    if (rc == 0 && out == nullptr)
-        rc = kNullPtr;
-    if (rc == 0 && !con->logged_in)
-        rc = kNotOpen;
-    if (rc != 0) {
-        zpi_con_diag_add(con, rc, nullptr);
-        return ZSQL_ERROR;
-    }
-    zpi_obj_desc* d = nullptr;
-    const int32_t rt = zpi_desc_obj_low(con, schema, two ? qualifier : nullptr, name, &d);
-    *out = d;
-    return rt;
-}
-
 /* The type a field number asks about: 0 the descriptor's own. */
 zpi_type_desc* pick(zpi_obj_desc* d, uint32_t field_no)
 {
@@ -344,7 +315,49 @@ zreturn get_desc_attr_inner(zhobjdesc h, uzint4 field_no, uzint2 attr, zpointer 
     }
 }
 
-zreturn free_desc_inner(zhobjdesc h)
+const char* nn(const char* s) { return s != nullptr ? s : "NULL"; }
+
+}  // namespace
+
+extern "C" {
+
+zreturn zpi_desc_obj2_inner(zhcon hcon, const char* schema, const char* qualifier, const char* name,
+                            zhobjdesc* out)
+{
+    if (!hhead_magic_valid(hcon, ZSQL_HANDLE_DBC))
+        return ZSQL_INVALID_HANDLE;
+    auto* con = static_cast<zpi_con*>(hcon);
+    zpi_con_diag_clear(con);
+    const bool escape = con->primary != nullptr && con->primary->key.lit2param_con != 0;
+    int32_t rc = con->async_pending != 0 ? kSequence : 0;
+    if (rc == 0)
+        rc = check_name(name, true, escape);
+    if (rc == 0)
+        rc = check_name(schema, false, escape);
+    if (rc == 0)
+        rc = check_name(qualifier, false, escape);
+    if (rc == 0 && out == nullptr)
+        rc = kNullPtr;
+    if (rc == 0 && !con->logged_in)
+        rc = kNotOpen;
+    if (rc != 0) {
+        zpi_con_diag_add(con, rc, nullptr);
+        return ZSQL_ERROR;
+    }
+    zpi_obj_desc* d = nullptr;
+    const int32_t rt = zpi_desc_obj_low(con, schema, qualifier, name, &d);
+    *out = d;
+    return rt;
+}
+
+/* Without a qualifier the checks and the describe are those of the
+   two-part call with none given. */
+zreturn zpi_desc_obj_inner(zhcon con, const char* schema, const char* name, zhobjdesc* out)
+{
+    return zpi_desc_obj2_inner(con, schema, nullptr, name, out);
+}
+
+zreturn zpi_free_obj_desc_inner(zhobjdesc h)
 {
     if (!hhead_magic_valid(h, ZPI_HANDLE_OBJ_DESC))
         return ZSQL_INVALID_HANDLE;
@@ -373,11 +386,6 @@ zreturn free_desc_inner(zhobjdesc h)
     return ZSQL_SUCCESS;
 }
 
-const char* nn(const char* s) { return s != nullptr ? s : "NULL"; }
-
-}  // namespace
-
-extern "C" {
 
 zpi_con* zpi_obj_desc_con(const zpi_obj_desc* desc)
 {
@@ -562,7 +570,7 @@ zreturn zpi_desc_obj(zhcon con, szbyte* schema, szbyte* name, zhobjdesc* out)
         zpi_trace(ZPI_TRC_ENTER("zpi_desc_obj") ZPI_TRC_ARG("zhcon", "%p") ZPI_TRC_ARG("szbyte*", "%s")
                       ZPI_TRC_ARG("szbyte*", "%s") ZPI_TRC_ARG("zhobjdesc*", "%p"),
                   con, nn(schema), nn(name), static_cast<void*>(out));
-    const zreturn rt = describe_inner(con, schema, nullptr, name, out, false);
+    const zreturn rt = zpi_desc_obj_inner(con, schema, name, out);
     if (zpi_trace_is_on())
         zpi_trace(ZPI_TRC_EXIT("zpi_desc_obj") ZPI_TRC_ARG("zhcon", "%p") ZPI_TRC_ARG("szbyte*", "%s")
                       ZPI_TRC_ARG("szbyte*", "%s") ZPI_TRC_ARG("zhobjdesc*", "%p(%p)"),
@@ -576,7 +584,7 @@ zreturn zpi_desc_obj2(zhcon con, szbyte* schema, szbyte* qualifier, szbyte* name
         zpi_trace(ZPI_TRC_ENTER("zpi_desc_obj") ZPI_TRC_ARG("zhcon", "%p") ZPI_TRC_ARG("szbyte*", "%s")
                       ZPI_TRC_ARG("szbyte*", "%s") ZPI_TRC_ARG("szbyte*", "%s") ZPI_TRC_ARG("zhobjdesc*", "%p"),
                   con, nn(schema), nn(qualifier), nn(name), static_cast<void*>(out));
-    const zreturn rt = describe_inner(con, schema, qualifier, name, out, true);
+    const zreturn rt = zpi_desc_obj2_inner(con, schema, qualifier, name, out);
     if (zpi_trace_is_on())
         zpi_trace(ZPI_TRC_EXIT("zpi_desc_obj") ZPI_TRC_ARG("zhcon", "%p") ZPI_TRC_ARG("szbyte*", "%s")
                       ZPI_TRC_ARG("szbyte*", "%s") ZPI_TRC_ARG("szbyte*", "%s") ZPI_TRC_ARG("zhobjdesc*", "%p(%p)"),
@@ -589,7 +597,7 @@ zreturn zpi_free_obj_desc(zhobjdesc desc)
 {
     if (zpi_trace_is_on())
         zpi_trace(ZPI_TRC_ENTER("zpi_free_obj_desc") ZPI_TRC_ARG("zhobjdesc", "%p"), desc);
-    const zreturn rt = free_desc_inner(desc);
+    const zreturn rt = zpi_free_obj_desc_inner(desc);
     if (zpi_trace_is_on())
         zpi_trace(ZPI_TRC_EXIT("zpi_free_obj_desc") ZPI_TRC_ARG("zhobjdesc", "%p"), rt, desc);
     return rt;

@@ -16,6 +16,19 @@
 #include "client_ext/zpi_obj_util.h"
 #include "convert/cnvt_frame.h"
 
+/* Class values by id, in the order their blocks begin; ids are dense, so
+   the registry is an array indexed by id. */
+struct zpi_unpack_reg {
+    zpi_obj** objs = nullptr;
+    uint32_t count = 0;
+    uint32_t cap = 0;
+    ~zpi_unpack_reg()
+    {
+        if (objs != nullptr)
+            di_free(&zpi_mem_mgmt, objs);
+    }
+};
+
 namespace {
 
 constexpr int32_t kEmpty = 70001;
@@ -289,40 +302,8 @@ int32_t write_block(Out& w, zpi_obj* o)
 
 /* ---- reading ---- */
 
-/* Class values by id, in the order their blocks begin; ids are dense, so
-   the registry is an array indexed by id. */
-struct Registry {
-    zpi_obj** objs = nullptr;
-    uint32_t count = 0;
-    uint32_t cap = 0;
-
-    int32_t add(zpi_obj* o)
-    {
-        if (count == cap) {
-            const uint32_t grown = cap == 0 ? 16 : cap * 2;
-            auto** p = static_cast<zpi_obj**>(di_malloc(&zpi_mem_mgmt, uint64_t{grown} * sizeof(zpi_obj*), __FILE__,
-                                                        __LINE__));
-            if (p == nullptr)
-                return kNoMemory;
-            if (count != 0)
-                std::memcpy(p, objs, count * sizeof(zpi_obj*));
-            if (objs != nullptr)
-                di_free(&zpi_mem_mgmt, objs);
-            objs = p;
-            cap = grown;
-        }
-        objs[count++] = o;
-        return kOk;
-    }
-    ~Registry()
-    {
-        if (objs != nullptr)
-            di_free(&zpi_mem_mgmt, objs);
-    }
-};
-
 struct In : ziz_obj::Cursor {
-    Registry* reg;
+    zpi_unpack_reg* reg;
     int depth;
 };
 
@@ -507,7 +488,7 @@ int32_t read_cls_value(In& r, zpi_obj* o)
         return assign_shared(o, r.reg->objs[id]);
     }
     r.pos += 4;
-    const int32_t rc = r.reg->add(o);
+    const int32_t rc = zpi_unpack_add_obj(r.reg, o);
     if (rc != kOk)
         return rc;
     if (cls->kind != ZPI_CLS_KIND_COLL || cls->coll == nullptr)
@@ -568,6 +549,25 @@ int32_t read_block(In& r, zpi_obj* o)
 
 extern "C" {
 
+int32_t zpi_unpack_add_obj(zpi_unpack_reg* reg, zpi_obj* obj)
+{
+    if (reg->count == reg->cap) {
+        const uint32_t grown = reg->cap == 0 ? 16 : reg->cap * 2;
+        auto** p = static_cast<zpi_obj**>(
+            di_malloc(&zpi_mem_mgmt, uint64_t{grown} * sizeof(zpi_obj*), __FILE__, __LINE__));
+        if (p == nullptr)
+            return kNoMemory;
+        if (reg->count != 0)
+            std::memcpy(p, reg->objs, reg->count * sizeof(zpi_obj*));
+        if (reg->objs != nullptr)
+            di_free(&zpi_mem_mgmt, reg->objs);
+        reg->objs = p;
+        reg->cap = grown;
+    }
+    reg->objs[reg->count++] = obj;
+    return kOk;
+}
+
 int32_t zpi_indtab_valid_key_type(int32_t ctype)
 {
     switch (ctype) {
@@ -601,7 +601,7 @@ int32_t zpi_comp_data_from_byte(const uint8_t* data, uint64_t len, zpi_obj* obj)
 {
     if (obj->type_desc == nullptr || !zpi_node_is_obj(obj->type_desc))
         return 0;
-    Registry reg;
+    zpi_unpack_reg reg;
     In r{{data, len, 0}, &reg, 0};
     return read_block(r, obj);
 }

@@ -201,8 +201,16 @@ int32_t recv_check_batch(comm_port* port, RecvBatch* b)
     b->count = 0;
     for (uint32_t off = 0; off < b->len;) {
         uint32_t used = 0;
-        if (comm_msg_recv_check_crc(port, b->buf + off, b->len - off, &used) != 0)
+        uint8_t* m = b->buf + off;
+        if (comm_msg_recv_check_crc(port, m, b->len - off, &used) != 0)
             return COMM_ERR_NET;
+        /* A read-only-interface message that came with a tail leaves the
+           batch without it, in the form such a message has without one. */
+        if (used > extent(port, m)) {
+            memmove(m + used - COMM_MSG_CRC_LEN, m + used, b->len - off - used);
+            used -= COMM_MSG_CRC_LEN;
+            b->len -= COMM_MSG_CRC_LEN;
+        }
         off += used;
         ++b->count;
     }
@@ -258,10 +266,15 @@ extern "C" {
 
 int32_t comm_msg_recv_check_crc(comm_port* port, uint8_t* msg, uint32_t avail, uint32_t* used)
 {
-    const bool crc_on = avail >= COMM_MSG_HDR_LEN && msg_has_tail(port, msg);
     const uint64_t body = avail >= COMM_MSG_HDR_LEN ? msg_body_len(msg) : 0;
     const uint64_t total = COMM_MSG_HDR_LEN + body;
     bool ok = avail >= COMM_MSG_HDR_LEN && total <= avail;
+    /* A read-only-interface message may come with a tail or with its
+       check byte alone: a tail that holds is taken as one. */
+    const bool crc_on = ok && (msg_has_tail(port, msg) ||
+                               (comm_msg_tail_len_get(port) != 0 && body >= COMM_MSG_CRC_LEN &&
+                                utl_calc_crc32(msg, static_cast<uint32_t>(total) - COMM_MSG_CRC_LEN) ==
+                                    get_u32(msg + total - COMM_MSG_CRC_LEN)));
     if (ok && crc_on) {
         const uint32_t covered = static_cast<uint32_t>(total) - COMM_MSG_CRC_LEN;
         ok = body >= COMM_MSG_CRC_LEN && utl_calc_crc32(msg, covered) == get_u32(msg + covered);
@@ -298,7 +311,7 @@ int32_t comm_msg_recv_with_memobj(mem_ctx* ctx, rt_memobj* memobj, comm_port* po
         *buffer_inout = own;
         return COMM_ERR_NET;
     }
-    *length_out = len;
+    *length_out = b.len;
     if (count_out != nullptr)
         *count_out = b.count;
     return 0;

@@ -6,6 +6,7 @@
 #include "statement/zpi_bulk_op.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -56,6 +57,8 @@ constexpr uint16_t kFcodeUpdatePositioned = 44;
 struct Run {
     uint16_t kind = 0;
     uint16_t mode = 0;
+    const char* schema = "";
+    const char* table = "";
     uint64_t first = 0;
     uint64_t count = 0;
     uint64_t processed = 0;
@@ -143,57 +146,6 @@ std::vector<uint16_t> taken_columns(zpi_stmt* stmt, uint64_t r)
     return cols;
 }
 
-/* The work statement's parameters: row r of the chosen columns' bound
-   buffers, then for rows addressed by ROWID the row's bookmark. */
-void bind_work(zpi_stmt* stmt, zpi_stmt* work, uint16_t kind, uint16_t mode,
-               const std::vector<uint16_t>& cols, uint64_t r)
-{
-    const zpi_desc* ard = stmt->cur_ard;
-    zpi_desc* apd = work->cur_apd;
-    const bool rowid = mode == ZPI_BULK_BY_ROWID && kind != ZPI_BULK_INSERT;
-    const auto n = static_cast<int32_t>(cols.size() + (rowid ? 1 : 0));
-    zpi_set_desc_count(apd, n);
-    apd->array_size = 1;
-    apd->bind_offset_ptr = nullptr;
-    apd->bind_type = 0;
-    apd->ind_bind_type = 0;
-    apd->array_status_ptr = nullptr;
-    apd->rows_processed_ptr = nullptr;
-    const int64_t offset = ard->bind_offset_ptr != nullptr ? *ard->bind_offset_ptr : 0;
-    for (size_t i = 0; i < cols.size(); ++i) {
-        const zpi_ad_rec* src = zpi_desc_ad_rec(ard, cols[i]);
-        zpi_ad_rec* dst = zpi_desc_ad_rec(apd, static_cast<uint32_t>(i + 1));
-        zpi_copy_ad_rec(stmt->con, dst, src);
-        /* Row r and the bind offset are folded into the pointers: the
-           work statement sends its one row from element 0. */
-        zpi_get_nth_row_ad_data_ptr(src, ard->bind_type, ard->ind_bind_type, r, offset,
-                                    &dst->data_ptr, nullptr, &dst->octet_length_ptr,
-                                    &dst->indicator_ptr, &dst->written_len_ptr);
-    }
-    if (!rowid)
-        return;
-    const zpi_bookmark_rec& bm = ard->bookmark;
-    zpi_ad_rec* rec = zpi_desc_ad_rec(apd, static_cast<uint32_t>(n));
-    zpi_set_ad_rec_type_info(rec, ZSQL_C_BINARY);
-    zpi_init_zone_info(&rec->zone, stmt->con);
-    rec->bound = 1;
-    rec->desc_type.octet_length = bm.buffer_len;
-    const uint64_t step = ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(bm.buffer_len);
-    const uint64_t len_step = ard->bind_type != 0 ? ard->bind_type : sizeof(int64_t);
-    auto at = [&](void* p, uint64_t stride) -> void* {
-        return p == nullptr ? nullptr
-                            : static_cast<uint8_t*>(p) + offset + static_cast<int64_t>(r * stride);
-    };
-    rec->data_ptr = at(bm.data_ptr, step);
-    rec->octet_length_ptr = static_cast<int64_t*>(at(bm.octet_length_ptr, len_step));
-    rec->indicator_ptr = static_cast<int64_t*>(at(bm.indicator_ptr, len_step));
-    rec->written_len_ptr = static_cast<int64_t*>(at(bm.written_len_ptr, len_step));
-    /* The bookmark is the ROWID's binary form of a known size. */
-    static int64_t rowid_len = 12;
-    if (rec->octet_length_ptr == nullptr && rec->indicator_ptr == nullptr)
-        rec->octet_length_ptr = &rowid_len;
-}
-
 /* Servers of protocol 8 and older do not type the ROWID marker
    themselves, so the client describes it as a 12-byte ROWID. */
 void describe_rowid_param(zpi_con* con, zpi_stmt* work, uint32_t param)
@@ -216,8 +168,8 @@ int32_t run_row(zpi_stmt* stmt, zpi_stmt* work, const Run& run, uint64_t r)
     const std::vector<uint16_t> cols =
         run.kind == ZPI_BULK_DELETE ? std::vector<uint16_t>{} : taken_columns(stmt, r);
     char* sql = nullptr;
-    if (zpi_bulk_sql(stmt, run.kind, run.mode, cols.data(), static_cast<uint16_t>(cols.size()),
-                     &sql) != ZPI_RC_OK) {
+    if (zpi_bulk_sql(stmt, run.kind, run.mode, run.schema, run.table, cols.data(),
+                     static_cast<uint16_t>(cols.size()), &sql) != ZPI_RC_OK) {
         zpi_diag_add_rec(&work->diag, ZPI_E_OUT_OF_MEMORY, -1, -1, nullptr,
                          stmt->con->cnvt_info.lang_id, stmt->con->cnvt_info.client_code);
         return ZSQL_ERROR;
@@ -226,7 +178,8 @@ int32_t run_row(zpi_stmt* stmt, zpi_stmt* work, const Run& run, uint64_t r)
     di_free(&zpi_mem_mgmt, sql);
     if (rc != ZSQL_SUCCESS && rc != ZSQL_SUCCESS_WITH_INFO)
         return rc;
-    bind_work(stmt, work, run.kind, run.mode, cols, r);
+    zpi_copy_desc_for_bulk_op(stmt->cur_ard, run.mode, run.kind, stmt->con, work->cur_apd, cols.data(),
+                              static_cast<uint16_t>(cols.size()), r);
     if (run.mode == ZPI_BULK_BY_ROWID && run.kind != ZPI_BULK_INSERT)
         describe_rowid_param(stmt->con, work, static_cast<uint32_t>(cols.size() + 1));
     work->ref_cursor_stmt = stmt;
@@ -307,6 +260,10 @@ int32_t work_rows(zpi_stmt* stmt, zpi_stmt* work, Run run)
             b->addr_mode = run.mode;
             b->kind = run.kind;
             b->work_stmt = work;
+            if (run.schema != b->schema)
+                std::snprintf(b->schema, sizeof b->schema, "%s", run.schema);
+            if (run.table != b->table)
+                std::snprintf(b->table, sizeof b->table, "%s", run.table);
             b->rows_left = end - r;
             b->cur_row = static_cast<int64_t>(r);
             b->saved_offset = run.saved_offset;
@@ -322,24 +279,39 @@ int32_t work_rows(zpi_stmt* stmt, zpi_stmt* work, Run run)
     return finish_bulk(stmt, work, run, last);
 }
 
-/* Allocates the work statement and runs the rows. */
-int32_t start(zpi_stmt* stmt, uint16_t kind, uint16_t mode, uint64_t first, uint64_t count,
-              int64_t affected)
+/* The first run of an operation's rows: changes of existing rows keep the
+   cursor's row-set offset from before them, to put it back at the end. */
+int32_t first_run(zpi_stmt* stmt, zpi_stmt* work, uint16_t kind, uint16_t mode, const char* schema,
+                  const char* table, uint64_t first, uint64_t count, int64_t affected, uint64_t processed,
+                  uint8_t error)
+{
+    Run run;
+    run.kind = kind;
+    run.mode = mode;
+    run.schema = schema;
+    run.table = table;
+    run.first = first;
+    run.count = count;
+    run.affected = affected;
+    run.processed = processed;
+    run.error = error;
+    if (kind != ZPI_BULK_INSERT && stmt->cursor != nullptr)
+        run.saved_offset = zpi_get_cursor_rowset_off(stmt->cursor);
+    return work_rows(stmt, work, run);
+}
+
+/* An operation on a work statement of its own; when none can be had the
+   connection's records are copied onto the statement. */
+int32_t new_run(zpi_stmt* stmt, uint16_t kind, uint16_t mode, const char* schema, const char* table,
+                uint64_t first, uint64_t count, int64_t affected)
 {
     zhstmt handle = nullptr;
     if (zpi_alloc_stmt_inner(stmt->con, &handle) != ZSQL_SUCCESS) {
         zpi_copy_diag_info(&stmt->con->diag, &stmt->diag);
         return ZSQL_ERROR;
     }
-    Run run;
-    run.kind = kind;
-    run.mode = mode;
-    run.first = first;
-    run.count = count;
-    run.affected = affected;
-    if (kind != ZPI_BULK_INSERT && stmt->cursor != nullptr)
-        run.saved_offset = zpi_get_cursor_rowset_off(stmt->cursor);
-    return work_rows(stmt, static_cast<zpi_stmt*>(handle), run);
+    return first_run(stmt, static_cast<zpi_stmt*>(handle), kind, mode, schema, table, first, count, affected,
+                     0, 0);
 }
 
 int32_t fetch_by_bookmark(zpi_stmt* stmt)
@@ -390,13 +362,87 @@ extern "C" {
 
 char* zpi_get_cur_name_ptr(zpi_stmt* stmt) { return stmt->cursor_name; }
 
-int32_t zpi_bulk_sql(zpi_stmt* stmt, uint16_t kind, uint16_t mode, const uint16_t* cols,
-                     uint16_t n_cols, char** out)
+void zpi_copy_desc_for_bulk_op(const zpi_desc* ard, uint16_t mode, uint16_t kind, zpi_con* con, zpi_desc* apd,
+                               const uint16_t* cols, uint16_t n_cols, uint64_t r)
+{
+    const bool rowid = mode == ZPI_BULK_BY_ROWID && kind != ZPI_BULK_INSERT;
+    const auto n = static_cast<int32_t>(n_cols + (rowid ? 1 : 0));
+    zpi_set_desc_count(apd, n);
+    apd->array_size = 1;
+    apd->bind_offset_ptr = nullptr;
+    apd->bind_type = 0;
+    apd->ind_bind_type = 0;
+    apd->array_status_ptr = nullptr;
+    apd->rows_processed_ptr = nullptr;
+    const int64_t offset = ard->bind_offset_ptr != nullptr ? *ard->bind_offset_ptr : 0;
+    for (uint16_t i = 0; i < n_cols; ++i) {
+        const zpi_ad_rec* src = zpi_desc_ad_rec(ard, cols[i]);
+        zpi_ad_rec* dst = zpi_desc_ad_rec(apd, static_cast<uint32_t>(i + 1));
+        zpi_copy_ad_rec(con, dst, src);
+        /* Row r and the bind offset are folded into the pointers: the
+           work statement sends its one row from element 0. */
+        zpi_get_nth_row_ad_data_ptr(src, ard->bind_type, ard->ind_bind_type, r, offset,
+                                    &dst->data_ptr, nullptr, &dst->octet_length_ptr,
+                                    &dst->indicator_ptr, &dst->written_len_ptr);
+    }
+    if (!rowid)
+        return;
+    const zpi_bookmark_rec& bm = ard->bookmark;
+    zpi_ad_rec* rec = zpi_desc_ad_rec(apd, static_cast<uint32_t>(n));
+    zpi_set_ad_rec_type_info(rec, ZSQL_C_BINARY);
+    zpi_init_zone_info(&rec->zone, con);
+    rec->bound = 1;
+    rec->desc_type.octet_length = bm.buffer_len;
+    const uint64_t step = ard->bind_type != 0 ? ard->bind_type : static_cast<uint64_t>(bm.buffer_len);
+    const uint64_t len_step = ard->bind_type != 0 ? ard->bind_type : sizeof(int64_t);
+    auto at = [&](void* p, uint64_t stride) -> void* {
+        return p == nullptr ? nullptr
+                            : static_cast<uint8_t*>(p) + offset + static_cast<int64_t>(r * stride);
+    };
+    rec->data_ptr = at(bm.data_ptr, step);
+    rec->octet_length_ptr = static_cast<int64_t*>(at(bm.octet_length_ptr, len_step));
+    rec->indicator_ptr = static_cast<int64_t*>(at(bm.indicator_ptr, len_step));
+    rec->written_len_ptr = static_cast<int64_t*>(at(bm.written_len_ptr, len_step));
+    /* The bookmark is the ROWID's binary form of a known size. */
+    static int64_t rowid_len = 12;
+    if (rec->octet_length_ptr == nullptr && rec->indicator_ptr == nullptr)
+        rec->octet_length_ptr = &rowid_len;
+}
+
+int32_t zpi_bulk_insert_low(zpi_stmt* stmt, zpi_stmt* work, uint16_t mode, const char* schema, const char* table,
+                            uint64_t first, uint64_t count, int64_t affected, uint64_t processed, uint8_t error)
+{
+    return first_run(stmt, work, ZPI_BULK_INSERT, mode, schema, table, first, count, affected, processed, error);
+}
+
+int32_t zpi_bulk_update_low(zpi_stmt* stmt, zpi_stmt* work, uint16_t mode, const char* schema, const char* table,
+                            uint64_t first, uint64_t count, int64_t affected, uint64_t processed, uint8_t error)
+{
+    return first_run(stmt, work, ZPI_BULK_UPDATE, mode, schema, table, first, count, affected, processed, error);
+}
+
+int32_t zpi_bulk_insert(zpi_stmt* stmt, uint16_t mode, const char* schema, const char* table, uint64_t first,
+                        uint64_t count, int64_t affected)
+{
+    return new_run(stmt, ZPI_BULK_INSERT, mode, schema, table, first, count, affected);
+}
+
+int32_t zpi_bulk_update(zpi_stmt* stmt, uint16_t mode, const char* schema, const char* table, uint64_t first,
+                        uint64_t count, int64_t affected)
+{
+    return new_run(stmt, ZPI_BULK_UPDATE, mode, schema, table, first, count, affected);
+}
+
+int32_t zpi_bulk_delete(zpi_stmt* stmt, uint16_t mode, const char* schema, const char* table, uint64_t first,
+                        uint64_t count, int64_t affected)
+{
+    return new_run(stmt, ZPI_BULK_DELETE, mode, schema, table, first, count, affected);
+}
+
+int32_t zpi_bulk_sql(zpi_stmt* stmt, uint16_t kind, uint16_t mode, const char* schema, const char* table,
+                     const uint16_t* cols, uint16_t n_cols, char** out)
 {
     *out = nullptr;
-    const char* schema = "";
-    const char* table = "";
-    table_info(stmt, &schema, &table);
     std::string sql;
     auto put_table = [&]() {
         put_quoted(&sql, schema);
@@ -454,6 +500,8 @@ int32_t zpi_resume_exec_bulk_op(zpi_stmt* stmt, int32_t result)
     Run run;
     run.kind = b->kind;
     run.mode = b->addr_mode;
+    run.schema = b->schema;
+    run.table = b->table;
     run.processed = b->processed;
     run.affected = static_cast<int64_t>(b->affected);
     run.error = b->error;
@@ -488,9 +536,9 @@ zreturn zpi_bulk_operation_inner(zhstmt handle, uzint2 op)
     const uint64_t n = stmt->cur_ard->array_size;
     const auto all = static_cast<int64_t>(n);
     switch (op) {
-    case ZSQL_ADD: return start(stmt, ZPI_BULK_INSERT, ZPI_BULK_BY_ROWID, 0, n, all);
-    case ZSQL_UPDATE_BY_BOOKMARK: return start(stmt, ZPI_BULK_UPDATE, ZPI_BULK_BY_ROWID, 0, n, all);
-    case ZSQL_DELETE_BY_BOOKMARK: return start(stmt, ZPI_BULK_DELETE, ZPI_BULK_BY_ROWID, 0, n, all);
+    case ZSQL_ADD: return zpi_bulk_insert(stmt, ZPI_BULK_BY_ROWID, schema, table, 0, n, all);
+    case ZSQL_UPDATE_BY_BOOKMARK: return zpi_bulk_update(stmt, ZPI_BULK_BY_ROWID, schema, table, 0, n, all);
+    case ZSQL_DELETE_BY_BOOKMARK: return zpi_bulk_delete(stmt, ZPI_BULK_BY_ROWID, schema, table, 0, n, all);
     default: return fetch_by_bookmark(stmt);
     }
 }
@@ -527,12 +575,14 @@ zreturn zpi_set_pos_inner(zhstmt handle, ulength row, uzint2 op, uzint2 lock_typ
         zpi_set_cursor_rowset_off(stmt->cursor, static_cast<int64_t>(row) - 1);
         return zpi_check_async(stmt, 0);
     }
-    const uint16_t kind = op == ZSQL_UPDATE ? ZPI_BULK_UPDATE
-                          : op == ZSQL_DELETE ? ZPI_BULK_DELETE
-                                              : ZPI_BULK_INSERT;
-    if (row >= 1)
-        return start(stmt, kind, ZPI_BULK_POSITIONED, row - 1, 1, 1);
-    return start(stmt, kind, ZPI_BULK_POSITIONED, 0, n, static_cast<int64_t>(n));
+    const uint64_t first = row >= 1 ? row - 1 : 0;
+    const uint64_t count = row >= 1 ? 1 : n;
+    const auto affected = static_cast<int64_t>(count);
+    if (op == ZSQL_UPDATE)
+        return zpi_bulk_update(stmt, ZPI_BULK_POSITIONED, schema, table, first, count, affected);
+    if (op == ZSQL_DELETE)
+        return zpi_bulk_delete(stmt, ZPI_BULK_POSITIONED, schema, table, first, count, affected);
+    return zpi_bulk_insert(stmt, ZPI_BULK_POSITIONED, schema, table, first, count, affected);
 }
 
 #define SET_POS_ARGS                                                                   \

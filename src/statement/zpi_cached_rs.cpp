@@ -136,7 +136,7 @@ void zpi_rs_cache_keep(zpi_stmt* stmt, int32_t svr_index, const uint8_t* answer,
     if (info == nullptr)
         return;
     if (!copy_descs(stmt, info)) {
-        zpi_free_sql_info(info);
+        zpi_free_sql_info_node(info);
         return;
     }
     zpi_cr_node* node = zpi_gen_cr_node(info, svr_index);

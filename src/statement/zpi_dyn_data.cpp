@@ -146,41 +146,6 @@ uint32_t whole_chars(const uint8_t* bytes, uint32_t len, int32_t code, uint32_t*
     return n_bytes;
 }
 
-/* Application LOB bytes in the server's form, in a buffer of the
-   client's memory that the caller frees. 70000, or the converter's or
-   -70017. */
-int32_t cnvt_lob_data(const void* bytes, uint64_t size, int16_t ctype, const zpi_dtype_info* dt,
-                      const zpi_zone_info* zone, uint8_t** out, uint64_t* out_len)
-{
-    *out = nullptr;
-    *out_len = 0;
-    if (size == 0)
-        return ZPI_RC_OK;
-    uint64_t cap = size;
-    if (ctype == ZSQL_C_BINARY && dt->type == kClob)
-        cap = (size + 5) * 2;
-    else if (ctype == ZSQL_C_NCHAR && dt->type == kClob &&
-             (zone->cnvt_info == nullptr || app_code(zone) != zone->cnvt_info->server_code))
-        cap = size * 4;
-    auto* buf = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, cap, __FILE__, __LINE__));
-    if (buf == nullptr)
-        return ZPI_E_OUT_OF_MEMORY;
-    zpi_dtype_info whole = *dt;
-    whole.length = 0;
-    uint64_t written = 0;
-    uint64_t used = 0;
-    uint64_t taken = 0;
-    const int32_t rc = zpi_ctype2dtype(bytes, static_cast<int64_t>(size), ctype, buf, cap, &whole,
-                                       zone, &written, &used, &taken);
-    if (rc < 0) {
-        di_free(&zpi_mem_mgmt, buf);
-        return rc;
-    }
-    *out = buf;
-    *out_len = written;
-    return ZPI_RC_OK;
-}
-
 /* Before the first LOB bytes of an execution leave: under the old
    protocol the rows already written run first (their pieces and the new
    ones would join on the server); else the plan is asked for once, which
@@ -212,53 +177,6 @@ int32_t send_lob(zpi_stmt* w, msgbuf* msg, const uint8_t* bytes, uint64_t len, u
         zpi_put_lob_data(&msg->svr_index, &msg->svr, &msg->login_gen, w, bytes, len, param, dtype);
     if (rc == 0)
         w->svr_lobs_pending = 1;
-    return rc;
-}
-
-/* The collected bytes and a new piece of a LOB parameter to the server;
-   a character cut at the piece's end waits in the buffer for the next. */
-int32_t put_lob_data_to_svr(zpi_stmt* w, zpi_dyn_info* d, int16_t ctype, const zpi_dtype_info* dt,
-                            const zpi_zone_info* zone, const uint8_t* piece, uint64_t len)
-{
-    const uint64_t total = d->data_len + len;
-    uint8_t* joined = d->data;
-    uint8_t* heap = nullptr;
-    if (total > ZPI_DYN_DATA_AREA) {
-        heap = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, total, __FILE__, __LINE__));
-        if (heap == nullptr) {
-            add_rec(w, kErrBufNotEnough, d->param, d->row + 1);
-            return -1;
-        }
-        std::memcpy(heap, d->data, d->data_len);
-        joined = heap;
-    }
-    if (len > 0)
-        std::memcpy(joined + d->data_len, piece, len);
-    uint64_t whole = total;
-    if (ctype != ZSQL_C_BINARY) {
-        uint32_t chars = 0;
-        whole = whole_chars(joined, static_cast<uint32_t>(total), app_code(zone), &chars);
-    }
-    uint8_t* conv = nullptr;
-    uint64_t conv_len = 0;
-    int32_t rc = cnvt_lob_data(joined, whole, ctype, dt, zone, &conv, &conv_len);
-    if (rc < 0) {
-        add_rec(w, rc, d->param, d->row + 1);
-        rc = -1;
-    } else {
-        rc = conv_len > 0
-                 ? send_lob(w, d->msg, conv, conv_len, d->param, static_cast<int32_t>(dt->type),
-                            d->lob_head)
-                 : 0;
-    }
-    if (conv != nullptr)
-        di_free(&zpi_mem_mgmt, conv);
-    const uint64_t keep = total - whole;
-    if (keep > 0)
-        std::memmove(d->data, joined + whole, keep);
-    d->data_len = static_cast<uint32_t>(keep);
-    if (heap != nullptr)
-        di_free(&zpi_mem_mgmt, heap);
     return rc;
 }
 
@@ -580,7 +498,7 @@ zreturn zpi_put_data_inner(zhstmt handle, zpointer data, slength length)
             if (dt.scale == 5)
                 dt.scale = 0;
             zpi_set_dynamic_zone_info(&p.apd->zone, w->con, &own);
-            const int32_t rc = put_lob_data_to_svr(w, d, ctype, &dt, &p.apd->zone, piece, n);
+            const int32_t rc = zpi_put_lob_data_to_svr(w, d, ctype, &dt, &p.apd->zone, piece, n);
             zpi_release_dynamic_zone_info(&p.apd->zone, w->con);
             if (rc < 0)
                 return fail_waiting(stmt, w);
@@ -734,6 +652,83 @@ int32_t zpi_clear_svr_blob(zpi_stmt* stmt, int32_t svr_index, zpi_con_svr* svr)
     return rc;
 }
 
+int32_t zpi_cnvt_lob_data(const void* bytes, uint64_t size, int16_t ctype, uint8_t** out,
+                          uint64_t* out_len, const zpi_dtype_info* dt, const zpi_zone_info* zone)
+{
+    *out = nullptr;
+    *out_len = 0;
+    if (size == 0)
+        return ZPI_RC_OK;
+    uint64_t cap = size;
+    if (ctype == ZSQL_C_BINARY && dt->type == kClob)
+        cap = (size + 5) * 2;
+    else if (ctype == ZSQL_C_NCHAR && dt->type == kClob &&
+             (zone->cnvt_info == nullptr || app_code(zone) != zone->cnvt_info->server_code))
+        cap = size * 4;
+    auto* buf = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, cap, __FILE__, __LINE__));
+    if (buf == nullptr)
+        return ZPI_E_OUT_OF_MEMORY;
+    zpi_dtype_info whole = *dt;
+    whole.length = 0;
+    uint64_t written = 0;
+    uint64_t used = 0;
+    uint64_t taken = 0;
+    const int32_t rc = zpi_ctype2dtype(bytes, static_cast<int64_t>(size), ctype, buf, cap, &whole,
+                                       zone, &written, &used, &taken);
+    if (rc < 0) {
+        di_free(&zpi_mem_mgmt, buf);
+        return rc;
+    }
+    *out = buf;
+    *out_len = written;
+    return ZPI_RC_OK;
+}
+
+int32_t zpi_put_lob_data_to_svr(zpi_stmt* w, zpi_dyn_info* d, int16_t ctype, const zpi_dtype_info* dt,
+                                const zpi_zone_info* zone, const uint8_t* piece, uint64_t len)
+{
+    const uint64_t total = d->data_len + len;
+    uint8_t* joined = d->data;
+    uint8_t* heap = nullptr;
+    if (total > ZPI_DYN_DATA_AREA) {
+        heap = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, total, __FILE__, __LINE__));
+        if (heap == nullptr) {
+            add_rec(w, kErrBufNotEnough, d->param, d->row + 1);
+            return -1;
+        }
+        std::memcpy(heap, d->data, d->data_len);
+        joined = heap;
+    }
+    if (len > 0)
+        std::memcpy(joined + d->data_len, piece, len);
+    uint64_t whole = total;
+    if (ctype != ZSQL_C_BINARY) {
+        uint32_t chars = 0;
+        whole = whole_chars(joined, static_cast<uint32_t>(total), app_code(zone), &chars);
+    }
+    uint8_t* conv = nullptr;
+    uint64_t conv_len = 0;
+    int32_t rc = zpi_cnvt_lob_data(joined, whole, ctype, &conv, &conv_len, dt, zone);
+    if (rc < 0) {
+        add_rec(w, rc, d->param, d->row + 1);
+        rc = -1;
+    } else {
+        rc = conv_len > 0
+                 ? send_lob(w, d->msg, conv, conv_len, d->param, static_cast<int32_t>(dt->type),
+                            d->lob_head)
+                 : 0;
+    }
+    if (conv != nullptr)
+        di_free(&zpi_mem_mgmt, conv);
+    const uint64_t keep = total - whole;
+    if (keep > 0)
+        std::memmove(d->data, joined + whole, keep);
+    d->data_len = static_cast<uint32_t>(keep);
+    if (heap != nullptr)
+        di_free(&zpi_mem_mgmt, heap);
+    return rc;
+}
+
 int32_t zpi_bind_lob_inrow_to_out(zpi_stmt* stmt, msgbuf* msg, int16_t ctype,
                                   const zpi_dtype_info* dt, const zpi_zone_info* zone,
                                   const void* bytes, uint64_t size, uint16_t param,
@@ -745,7 +740,7 @@ int32_t zpi_bind_lob_inrow_to_out(zpi_stmt* stmt, msgbuf* msg, int16_t ctype,
         return ZPI_ROW_FAILED;
     uint8_t* conv = nullptr;
     uint64_t conv_len = 0;
-    if (const int32_t rc = cnvt_lob_data(bytes, size, ctype, dt, zone, &conv, &conv_len); rc < 0)
+    if (const int32_t rc = zpi_cnvt_lob_data(bytes, size, ctype, &conv, &conv_len, dt, zone); rc < 0)
         return rc;
     int32_t rc = 0;
     if (proto(stmt) >= kProtoLobHead) {

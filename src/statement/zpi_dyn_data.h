@@ -68,6 +68,17 @@ int32_t zpi_put_lob_data(int32_t* svr_index, struct zpi_con_svr** svr, uint64_t*
 int32_t zpi_put_lob_data2(int32_t* svr_index, struct zpi_con_svr** svr, uint64_t* login_gen,
                           zpi_stmt* stmt, const uint8_t* bytes, uint64_t len, uint16_t param,
                           int32_t dtype, uint8_t* head);
+/* Application LOB bytes in the server's form, in a buffer of the
+   client's memory (*out, *out_len) that the caller frees; no buffer for
+   none. 70000, or the converter's code or -70017. */
+int32_t zpi_cnvt_lob_data(const void* bytes, uint64_t size, int16_t ctype, uint8_t** out,
+                          uint64_t* out_len, const zpi_dtype_info* dt, const zpi_zone_info* zone);
+/* The collected bytes of the waiting LOB parameter and a new piece to
+   the server of stmt's execution (records go on stmt); a character cut at
+   the piece's end waits in the buffer for the next piece. 0, or -1. */
+int32_t zpi_put_lob_data_to_svr(zpi_stmt* stmt, zpi_dyn_info* dyn, int16_t ctype,
+                                const zpi_dtype_info* dt, const zpi_zone_info* zone,
+                                const uint8_t* piece, uint64_t len);
 /* Command 90 for the statement: its server fixed into msg. 0, or -1. */
 int32_t zpi_generate_pln(zpi_stmt* stmt, msgbuf* msg);
 /* Command 57 to the server that holds the statement's temporary LOBs. */

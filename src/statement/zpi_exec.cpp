@@ -103,31 +103,6 @@ int32_t exec_result(zpi_stmt* stmt, int32_t rc)
     return rc;
 }
 
-/* The rewritten literals as command 91 or 93: the call's result, or
-   kPlainRoad when the text is better sent as written. */
-int32_t exec_c2p_opt(zpi_stmt* stmt, int32_t svr_index, int32_t op)
-{
-    if (zpi_stmt_new_c2p_info(stmt) != 0)
-        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
-    if (zpi_gen_c2p_sql(stmt->c2p, stmt->sql) != 0 || stmt->c2p->n_lits == 0)
-        return kPlainRoad;
-    zpi_con* con = stmt->con;
-    msgbuf* buf = zpi_alloc_con_msgbuf(con);
-    if (buf == nullptr)
-        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
-    stmt->exec_rows_sum = 0;
-    if (zpi_req_exec_c2p(stmt, buf) < 0 || zpi_req_exec_final(stmt, buf) < 0) {
-        end_request(stmt, buf);
-        return kPlainRoad;
-    }
-    if (svr_index >= 0)
-        buf->svr_index = svr_index;
-    const int32_t rc = send_and_read(stmt, buf, op);
-    if (rc != ZSQL_STILL_EXECUTING)
-        end_request(stmt, buf);
-    return rc;
-}
-
 /* The first steps of an execution call: true with the call's result when
    they end it (an invalid handle, a conflicting asynchronous operation, or
    the answer of the one in progress). */
@@ -145,6 +120,29 @@ bool begin_call(zpi_stmt* stmt, int32_t op, int32_t* result)
 }  // namespace
 
 extern "C" {
+
+int32_t zpi_exec_c2p_opt(zpi_stmt* stmt, const char* sql, int32_t svr_index, int32_t op)
+{
+    if (zpi_stmt_new_c2p_info(stmt) != 0)
+        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
+    if (zpi_gen_c2p_sql(stmt->c2p, sql) != 0 || stmt->c2p->n_lits == 0)
+        return kPlainRoad;
+    zpi_con* con = stmt->con;
+    msgbuf* buf = zpi_alloc_con_msgbuf(con);
+    if (buf == nullptr)
+        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
+    stmt->exec_rows_sum = 0;
+    if (zpi_req_exec_c2p(stmt, buf) < 0 || zpi_req_exec_final(stmt, buf) < 0) {
+        end_request(stmt, buf);
+        return kPlainRoad;
+    }
+    if (svr_index >= 0)
+        buf->svr_index = svr_index;
+    const int32_t rc = send_and_read(stmt, buf, op);
+    if (rc != ZSQL_STILL_EXECUTING)
+        end_request(stmt, buf);
+    return rc;
+}
 
 int32_t zpi_can_exec_retry(zpi_stmt* stmt, int32_t* counter)
 {
@@ -277,7 +275,7 @@ zreturn zpi_exec_direct_inner(zhstmt handle, const char* sql, int32_t internal, 
         }
     }
     if (rewrite && !con->fe_mode) {
-        rc = exec_c2p_opt(stmt, svr_index, op);
+        rc = zpi_exec_c2p_opt(stmt, stmt->sql, svr_index, op);
         if (rc != kPlainRoad) {
             const zpi_diag_rec* first =
                 stmt->diag.count > 0 ? zpi_get_diag_nth_rec(&stmt->diag, 1) : nullptr;

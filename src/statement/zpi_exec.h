@@ -29,6 +29,10 @@ int32_t zpi_exec_send_read(zpi_stmt* stmt, msgbuf* buf);
 /* The call's result of a finished execution: 1 with records, 101 with
    streamed output waiting. */
 int32_t zpi_exec_result(zpi_stmt* stmt, int32_t rc);
+/* The literals of sql rewritten into parameters and sent as command 91
+   or 93 (svr_index -1 lets the round trip choose the session): the call's
+   result, or -2 when the text is better sent as written. */
+int32_t zpi_exec_c2p_opt(zpi_stmt* stmt, const char* sql, int32_t svr_index, int32_t op);
 /* Batches of this form are not served: always ZSQL_ERROR, no record. */
 zreturn zpi_exec_add_batch(void);
 zreturn zpi_exec_batch(void);

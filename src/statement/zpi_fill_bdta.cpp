@@ -277,8 +277,12 @@ int32_t fill_columns(Fill& f, zpi_fetch_range* range, uint64_t* errors, uint64_t
             if (lob) {
                 if (info.data == nullptr && !any_length(&info))
                     continue;
-                zpi_fill_ard_for_dlob(stmt, const_cast<zpi_ird_rec*>(ird), rec, zpi_lob_row_ref(stmt), col, at, n,
-                                      rec->desc_type.concise_type, &info, err);
+                if (info.data == nullptr)
+                    zpi_fill_outlen_from_dlob(stmt, const_cast<zpi_ird_rec*>(ird), zpi_lob_row_ref(stmt), col, at, n,
+                                              &info, err);
+                else
+                    zpi_fill_ard_for_dlob(stmt, const_cast<zpi_ird_rec*>(ird), rec, zpi_lob_row_ref(stmt), col, at,
+                                          n, rec->desc_type.concise_type, &info, err);
                 all_failed = err->err_count == n;
                 continue;
             }

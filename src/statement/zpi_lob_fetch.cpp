@@ -166,6 +166,30 @@ void mark_warning(zpi_row_err_info* err, uint32_t i)
         err->row_status[i] = 6;
 }
 
+/* Row i of a LOB batch run that is neither failed nor NULL: its image
+   and the column's LOB information made ready; false when the row is
+   done (a NULL written, or its row error marked). */
+bool lob_image_of_row(zpi_ird_rec* ird, const bdta_col* col, uint32_t index, uint32_t i, int64_t* ind, int64_t* oct,
+                      int64_t* written, zpi_row_err_info* err, const uint8_t** image, int32_t* len,
+                      zpi_lob_info** lob)
+{
+    if (err->err_flags[i] == 1)
+        return false;
+    if (!zpi_bdta_col_present(col, index + i)) {
+        if (ind == nullptr)
+            zpi_set_err_info_code(err, ZPI_E_INDICATOR_PTR, i);
+        else
+            zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written);
+        return false;
+    }
+    *lob = zpi_lob_info_ready(&ird->id, 1);
+    if (*lob == nullptr || !batch_image(col, index + i, image, len) || *len < 1) {
+        zpi_set_err_info_code(err, *lob == nullptr ? ZPI_E_OUT_OF_MEMORY : kInvalidMsg, i);
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 extern "C" {
@@ -533,33 +557,18 @@ int32_t zpi_fill_outrow_lob_col(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* re
     return rc == ZSQL_SUCCESS || rc == ZSQL_SUCCESS_WITH_INFO ? rc : ZSQL_ERROR;
 }
 
-int32_t zpi_fill_ard_for_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec, int32_t with_rowid,
-                              const bdta_col* col, uint32_t index, uint32_t n, int16_t ctype,
-                              const zpi_fill_info* info, zpi_row_err_info* err)
+int32_t zpi_fill_outlen_from_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, int32_t with_rowid, const bdta_col* col,
+                                  uint32_t index, uint32_t n, const zpi_fill_info* info, zpi_row_err_info* err)
 {
-    const int32_t column = err->col_no;
     for (uint32_t i = 0; i < n; i++) {
-        if (err->err_flags[i] == 1)
-            continue;
         const auto [ind, oct, written] = cells_of(info, i);
-        if (!zpi_bdta_col_present(col, index + i)) {
-            if (ind == nullptr)
-                zpi_set_err_info_code(err, ZPI_E_INDICATOR_PTR, i);
-            else
-                zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written);
-            continue;
-        }
         const uint8_t* image = nullptr;
         int32_t len = 0;
-        zpi_lob_info* lob = zpi_lob_info_ready(&ird->id, 1);
-        if (lob == nullptr || !batch_image(col, index + i, &image, &len) || len < 1) {
-            zpi_set_err_info_code(err, lob == nullptr ? ZPI_E_OUT_OF_MEMORY : kInvalidMsg, i);
+        zpi_lob_info* lob = nullptr;
+        if (!lob_image_of_row(ird, col, index, i, ind, oct, written, err, &image, &len, &lob))
             continue;
-        }
-        void* data = info->data != nullptr ? static_cast<uint8_t*>(info->data) + i * info->buf_len : nullptr;
-        const auto row = static_cast<int64_t>(err->row_base + i);
-        if (data == nullptr && out_of_row(image, len)) {
-            /* Lengths alone, from the image: no exchange. */
+        /* The length the image carries: no exchange. */
+        if (out_of_row(image, len)) {
             const int32_t rc = zpi_read_outrow_lob_info(stmt->con, lob, image, static_cast<uint32_t>(len), with_rowid);
             if (rc < 0 || lob->length < 0)
                 zpi_set_err_info_code(err, rc < 0 ? rc : kRowTooLong, i);
@@ -568,6 +577,31 @@ int32_t zpi_fill_ard_for_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec,
             zpi_reset_lob_info(lob);
             continue;
         }
+        const int32_t head = zpi_read_inrow_lob_info(stmt->con, lob, image, static_cast<uint32_t>(len), with_rowid);
+        if (head < 0)
+            zpi_set_err_info_code(err, head, i);
+        else
+            zpi_set_ind_oct_len(static_cast<uint32_t>(lob->length), 0, ind, oct, written);
+    }
+    return ZPI_RC_OK;
+}
+
+int32_t zpi_fill_ard_for_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec, int32_t with_rowid,
+                              const bdta_col* col, uint32_t index, uint32_t n, int16_t ctype,
+                              const zpi_fill_info* info, zpi_row_err_info* err)
+{
+    if (info->data == nullptr)
+        return zpi_fill_outlen_from_dlob(stmt, ird, with_rowid, col, index, n, info, err);
+    const int32_t column = err->col_no;
+    for (uint32_t i = 0; i < n; i++) {
+        const auto [ind, oct, written] = cells_of(info, i);
+        const uint8_t* image = nullptr;
+        int32_t len = 0;
+        zpi_lob_info* lob = nullptr;
+        if (!lob_image_of_row(ird, col, index, i, ind, oct, written, err, &image, &len, &lob))
+            continue;
+        void* data = static_cast<uint8_t*>(info->data) + i * info->buf_len;
+        const auto row = static_cast<int64_t>(err->row_base + i);
         if (out_of_row(image, len)) {
             int64_t used = 0;
             const int32_t rc = zpi_fill_lob_data(stmt, with_rowid, lob, row, column, ctype, &ird->id.dtype, &rec->zone,
@@ -585,10 +619,6 @@ int32_t zpi_fill_ard_for_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec,
             continue;
         }
         const auto value_len = static_cast<uint32_t>(lob->length);
-        if (data == nullptr) {
-            zpi_set_ind_oct_len(value_len, 0, ind, oct, written);
-            continue;
-        }
         const Piece p = convert(stmt, &ird->id.dtype, ctype, &rec->zone, image + head, value_len, data, info->buf_len, 0);
         if (p.rc < 0 || p.rc > ZPI_RC_OK)
             zpi_set_err_info_code(err, p.rc, i);

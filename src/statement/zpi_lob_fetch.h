@@ -69,10 +69,17 @@ int32_t zpi_fill_lob_data_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, cons
 int32_t zpi_fill_outrow_lob_col(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec, const zpi_lob_block* block,
                                 const uint8_t* image, int32_t image_len, void* data, int64_t buf_len, int64_t* ind,
                                 int64_t* oct, int64_t* written, uint16_t column, int64_t msg_row, int64_t row);
+/* Column batches, lengths alone: the lengths of rows index .. index + n
+   - 1 of a LOB batch column as their images carry them (no exchange), a
+   NULL without an indicator the row error -70032 and an image without a
+   length -70060; rows already failed are passed over. 70000. */
+int32_t zpi_fill_outlen_from_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, int32_t with_rowid, const bdta_col* col,
+                                  uint32_t index, uint32_t n, const zpi_fill_info* info, zpi_row_err_info* err);
 /* Column batches: the LOB values of rows index .. index + n - 1 of a
    batch column into the run's buffers (element i at data + i x buffer
    length, lengths at i), each row's failure or warning marked through
-   err; rows already failed are passed over. 70000. */
+   err; rows already failed are passed over; without a data address the
+   lengths alone. 70000. */
 int32_t zpi_fill_ard_for_dlob(zpi_stmt* stmt, zpi_ird_rec* ird, zpi_ad_rec* rec, int32_t with_rowid,
                               const bdta_col* col, uint32_t index, uint32_t n, int16_t ctype,
                               const zpi_fill_info* info, zpi_row_err_info* err);

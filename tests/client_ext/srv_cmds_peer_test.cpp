@@ -363,4 +363,24 @@ TEST_F(SrvCmds, RioSendsTheBufferBehindKindSeven)
     EXPECT_EQ(zpi_free_con(other), ZSQL_SUCCESS);
 }
 
+TEST_F(SrvCmds, RioTravelsWithCrcTailsInCrcMode)
+{
+    start_ext("CREATE TABLE x(a INTEGER);", {}, {CMD_RIO}, {"crc=1"});
+    std::vector<uint8_t> block(5000);
+    for (size_t i = 0; i < block.size(); i++)
+        block[i] = static_cast<uint8_t>(i % 253);
+    const uint8_t data[] = {4, 5, 6};
+    EXPECT_EQ(run([&] { return zpi_rio(con_, 7, data, 3, block.data(), static_cast<uint32_t>(block.size())); }),
+              ZSQL_SUCCESS);
+    const std::vector<SrvBytes> all = requests();
+    ASSERT_FALSE(all.empty());
+    /* The peer checked the tail and logged the message without it. */
+    EXPECT_EQ(msg_get_u32(all.back().data() + 6), 2u + 3u + 5000u);
+    EXPECT_EQ(std::memcmp(all.back().data() + 69, block.data(), block.size()), 0);
+    uint8_t out[8] = {};
+    EXPECT_EQ(run([&] { return zpi_rio(con_, 3, data, 3, out, sizeof out); }), ZSQL_SUCCESS);
+    EXPECT_EQ(out[0], 4);
+    EXPECT_EQ(out[2], 6);
+}
+
 }  // namespace

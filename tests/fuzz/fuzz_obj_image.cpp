@@ -17,36 +17,14 @@
 #include "client/zpi_zone_info.h"
 #include "client_ext/zpi_obj.h"
 #include "fuzz_check.h"
+#include "fuzz_obj_forms.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-void append_le32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
-Bytes plain(uint32_t code, uint32_t prec)
-{
-    Bytes b;
-    append_le32(b, code);
-    append_le32(b, prec);
-    append_le32(b, 0);
-    return b;
-}
-
-Bytes named(uint32_t code, const Bytes& rest)
-{
-    Bytes b;
-    append_le32(b, code);
-    b.push_back(1);
-    b.push_back(0);
-    b.push_back('T');
-    b.insert(b.end(), rest.begin(), rest.end());
-    return b;
-}
+using ziz_fuzz::obj_form_le32;
+using ziz_fuzz::obj_form_named;
+using ziz_fuzz::obj_form_plain;
 
 struct Types {
     zpi_type_desc nodes[4]{};
@@ -56,40 +34,40 @@ struct Types {
     Types()
     {
         Bytes arr(20, 0);
-        const Bytes vb = plain(18, 100);
+        const Bytes vb = obj_form_plain(18, 100);
         arr.insert(arr.end(), vb.begin(), vb.end());
         Bytes rec(16, 0);
         rec.push_back(3);
         rec.push_back(0);
         rec.insert(rec.end(), vb.begin(), vb.end());
-        const Bytes blob = plain(12, 0);
+        const Bytes blob = obj_form_plain(12, 0);
         rec.insert(rec.end(), blob.begin(), blob.end());
         Bytes cls;
-        append_le32(cls, 1);
-        append_le32(cls, 0);
-        append_le32(cls, 0);
-        append_le32(cls, 0);
+        obj_form_le32(cls, 1);
+        obj_form_le32(cls, 0);
+        obj_form_le32(cls, 0);
+        obj_form_le32(cls, 0);
         cls.push_back(1);
         cls.push_back(0);
         cls.insert(cls.end(), vb.begin(), vb.end());
-        const Bytes cls_entry = named(119, cls);
+        const Bytes cls_entry = obj_form_named(119, cls);
         rec.insert(rec.end(), cls_entry.begin(), cls_entry.end());
         Bytes ib;
-        append_le32(ib, 1);
-        append_le32(ib, 0);
-        append_le32(ib, 4);
-        append_le32(ib, 0);
-        append_le32(ib, 0);
-        append_le32(ib, 0);
+        obj_form_le32(ib, 1);
+        obj_form_le32(ib, 0);
+        obj_form_le32(ib, 4);
+        obj_form_le32(ib, 0);
+        obj_form_le32(ib, 0);
+        obj_form_le32(ib, 0);
         ib.push_back(0);
         ib.push_back(0);
         ib.push_back(3);
         ib.push_back(0);
-        append_le32(ib, 0);
-        const Bytes key = plain(2, 20);
+        obj_form_le32(ib, 0);
+        const Bytes key = obj_form_plain(2, 20);
         ib.insert(ib.end(), key.begin(), key.end());
         ib.insert(ib.end(), vb.begin(), vb.end());
-        const Bytes forms[4] = {named(117, arr), named(121, rec), cls_entry, named(119, ib)};
+        const Bytes forms[4] = {obj_form_named(117, arr), obj_form_named(121, rec), cls_entry, obj_form_named(119, ib)};
         zpi_alloc_env(&env);
         zpi_alloc_con(env, &con);
         for (int i = 0; i < 4; ++i) {

@@ -4,13 +4,18 @@
    exactly its size so that any read past it is caught. Validators answer
    70000 or -70101 and readers 0, 1 or -1 whatever the validator said; a
    PREPARE answer the validator accepted is never refused by the reader as
-   damaged, and what it fills stays within the descriptor's records; an
-   accepted answer is never refused as damaged by its reader (with bit
-   0x40 the statement has an input and an output parameter bound over five
-   rows, three of them sent); an accepted execute or MORE-RESULTS answer
-   leaves a cursor whose rows lie inside it, or a batch that holds exactly
-   the answer's rows, which bound text buffers are then filled from; an
-   accepted EXPLAIN answer is read whole. */
+   damaged, and what it fills stays within the descriptor's records. For
+   execute and MORE-RESULTS answers of every function code (with bit 0x40
+   the statement has an input and an output parameter bound over five
+   rows, three of them sent) the validator vouches for every length and
+   section but only locates the rows of a result set and only fits the
+   entries of a partial failure: an accepted answer that its reader calls
+   damaged is accepted, and read without that complaint, once its rows and
+   its partial-failure mark are taken away (a cursor statement's answer,
+   whose result is that of the EXECUTE it starts, is left out). An accepted execute or
+   MORE-RESULTS answer leaves a cursor whose rows lie inside it, or a batch
+   that holds exactly the answer's rows, which bound text buffers are then
+   filled from; an accepted EXPLAIN answer is read whole. */
 #include <cstring>
 #include <vector>
 
@@ -36,6 +41,9 @@ namespace {
 struct StmtWorld {
     zpi_env env{};
     zpi_con con{};
+    /* The session a logged-in connection has (column keys are looked up
+       under its user). */
+    zpi_con_svr primary{};
     zpi_stmt* stmt = nullptr;
     /* A statement with an input and an output INT parameter bound for five
        rows, of which rows 0, 2 and 4 were sent. */
@@ -53,6 +61,7 @@ struct StmtWorld {
         zpi_init_diag(&env.diag, 1, &env);
         zpi_init_con(&env, &con);
         con.conf.msg_validate = 1;
+        con.primary = &primary;
         stmt = zpi_alloc_stmt_low(&con);
         out_stmt = zpi_alloc_stmt_low(&con);
         zpi_set_desc_count(&out_stmt->ipd, 2);
@@ -111,6 +120,45 @@ void fill_text(zpi_stmt* stmt, uint64_t rows)
     FUZZ_CHECK(zpi_unbind_columns(stmt) == 0);
 }
 
+/* The answer without what its validator does not look into: no rows (nor
+   the rows' end, which places the table list behind them) and, for a
+   partial failure, the plain return code in place of the mark that brings
+   the per-row failures in. */
+std::vector<uint8_t> without_unchecked(const std::vector<uint8_t>& answer)
+{
+    std::vector<uint8_t> bare = answer;
+    msg_put_u32(bare.data() + MSG_EXEC_ANS_N_ROWS, 0);
+    msg_put_u32(bare.data() + MSG_EXEC_ANS_ROWS_END, 0);
+    if (msg_hdr_rcode(bare.data()) == MSG_EXEC_PARTIAL)
+        msg_put_u32(bare.data() + MSG_HDR_RCODE, 0);
+    return bare;
+}
+
+/* An accepted answer that read (into rc) as damaged is accepted again
+   and read without -70101 once stripped of what the validator does not
+   check; read is the reader under test. */
+template <typename Read>
+void damaged_only_where_unchecked(StmtWorld* w, zpi_stmt* stmt, uint16_t cmd,
+                                  const std::vector<uint8_t>& answer, int32_t rc, Read read,
+                                  std::vector<uint8_t>* bare)
+{
+    if (rc != -1 || !recorded(stmt, -70101))
+        return;
+    /* A cursor statement's answer hands over to the EXECUTE of the
+       statement it names, which this world cannot answer. */
+    const uint16_t f = zpi_sqlret2fcode(msg_get_u16(answer.data() + MSG_EXEC_ANS_KIND));
+    if ((f == 43 || f == 44) && msg_hdr_rcode(answer.data()) == MSG_EXEC_CURSOR_STMT &&
+        msg_get_u16(answer.data() + MSG_EXEC_ANS_OUT) == 0 && cmd != CMD_MORE_RESULT)
+        return;
+    *bare = without_unchecked(answer);
+    w->buf.recv = bare->data();
+    w->buf.recv_len = static_cast<uint32_t>(bare->size());
+    FUZZ_CHECK(zpi_msg_validate(cmd, &w->buf, &w->con) == 70000);
+    zpi_diag_clear(&stmt->diag);
+    const int32_t again = read();
+    FUZZ_CHECK(again != -1 || !recorded(stmt, -70101));
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -131,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     zpi_diag_clear(&stmt->diag);
 
     std::vector<uint8_t> answer(data + 1, data + size);
+    std::vector<uint8_t> bare;
     w->buf.stmt = stmt;
     w->buf.recv = answer.data();
     w->buf.recv_len = static_cast<uint32_t>(answer.size());
@@ -149,6 +198,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         /* The validator checks where the row section lies, not each row (as
            for execute answers): the reader may still refuse a damaged row,
            and what it keeps must lie within the answer. */
+        if (verdict == 70000)
+            damaged_only_where_unchecked(w, stmt, cmd, answer, rc,
+                                         [&] { return zpi_resp_more_result(stmt, &w->buf); }, &bare);
         if (rc == 0 && stmt->cursor != nullptr && stmt->result_form == 0) {
             const zpi_cursor* c = stmt->cursor;
             for (int64_t r = 0; r < c->block_rows; ++r)
@@ -162,13 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     } else if (exec) {
         const int32_t rc = zpi_resp_exec(stmt, &w->buf);
         FUZZ_CHECK(rc == 0 || rc == 1 || rc == -1);
-        /* Answers with output parameters (not queries, which carry none):
-           what the validator accepted the reader never calls damaged (a
-           partial failure naming a row that was not sent is refused by the
-           reader alone). */
-        if (verdict == 70000 && rc == -1 && msg_get_u16(answer.data() + MSG_EXEC_ANS_OUT) != 0 &&
-            stmt->diag.fcode != 1 && msg_hdr_rcode(answer.data()) != MSG_EXEC_PARTIAL)
-            FUZZ_CHECK(!recorded(stmt, -70101));
+        if (verdict == 70000)
+            damaged_only_where_unchecked(w, stmt, cmd, answer, rc,
+                                         [&] { return zpi_resp_exec(stmt, &w->buf); }, &bare);
         if (rc >= 0 && stmt->diag.fcode == 1 && stmt->cursor != nullptr) {
             const zpi_cursor* c = stmt->cursor;
             if (stmt->result_form == 0) {

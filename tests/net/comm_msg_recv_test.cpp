@@ -76,6 +76,7 @@ TEST(CommMsgRecv, DeliversPlainFramesOfEachCheckForm)
         {"pending_mode_checks_byte", COMM_CRC_PENDING, with_check(make_msg(1, 5, body))},
         {"crc_tail", COMM_CRC_ON, with_tail(make_msg(1, 5, body))},
         {"rio_in_crc_mode", COMM_CRC_ON, with_check(make_msg(1, 65, body))},
+        {"rio_with_tail_in_crc_mode", COMM_CRC_ON, with_tail(make_msg(1, 65, body))},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -85,8 +86,8 @@ TEST(CommMsgRecv, DeliversPlainFramesOfEachCheckForm)
         const Received r = recv_one(pp.port());
         ASSERT_EQ(r.rc, 0);
         Bytes want = c.frame;
-        if (c.crc_mode == COMM_CRC_ON && c.frame[4] != 65)
-            want = make_msg(1, 5, body); /* tail off, body length 3 again */
+        if (c.crc_mode == COMM_CRC_ON && c.frame.size() == COMM_MSG_HDR_LEN + body.size() + 4)
+            want = make_msg(1, c.frame[4], body); /* tail off, body length 3 again */
         EXPECT_EQ(r.msg, want);
         EXPECT_FALSE(r.replaced);
     }

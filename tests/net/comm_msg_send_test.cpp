@@ -314,22 +314,50 @@ TEST(CommMsgSend, CrcTailFollowsTheTransformedBody)
     EXPECT_EQ(le32(buf.data() + 6), body.size()) << "the caller's body length is untouched";
 }
 
-TEST(CommMsgSend, RioAndSimpleSendsCarryOnlyTheCheckByte)
+TEST(CommMsgSend, RioSendsCarryTheTailInCrcModeAndSimpleSendsOnlyTheCheckByte)
 {
+    for (const uint8_t mode : {COMM_CRC_OFF, COMM_CRC_ON}) {
+        SCOPED_TRACE(mode);
+        PortPair pp;
+        pp.port().crc_mode = mode;
+        Bytes m = make_msg(1, 65, text_bytes("abc"));
+        set_le32(&m[6], 8); /* the extra bytes count in the body */
+        m[18] = 1;
+        CallerBuf buf(m);
+        const Bytes extra = text_bytes("12345");
+        ASSERT_EQ(comm_msg_send_rio(nullptr, &pp.port(), buf.data(), buf.len(), extra.data(), 5), 0);
+        /* Plain: the check byte alone. CRC mode: the body length counts the
+           tail, which covers both parts; the check byte is set too. */
+        Bytes want = m;
+        want[18] = 0;
+        if (mode == COMM_CRC_ON)
+            set_le32(&want[6], 12);
+        want = with_check(want);
+        want.insert(want.end(), extra.begin(), extra.end());
+        if (mode == COMM_CRC_ON) {
+            want.resize(want.size() + 4);
+            set_le32(&want[want.size() - 4], zlib_crc(Bytes(want.begin(), want.end() - 4)));
+        }
+        EXPECT_EQ(pp.peer_read(want.size()), want);
+        EXPECT_EQ(le32(buf.data() + 6), 8u) << "the caller's body length is untouched";
+
+        /* What it sent reads back through a port in the same mode. */
+        PortPair back;
+        back.port().crc_mode = mode;
+        back.peer_write(want);
+        const Received r = recv_one(back.port());
+        ASSERT_EQ(r.rc, 0);
+        Bytes plain = m;
+        plain[18] = 0;
+        plain = with_check(plain);
+        plain.insert(plain.end(), extra.begin(), extra.end());
+        if (mode == COMM_CRC_ON)
+            plain[19] = want[19];
+        EXPECT_EQ(r.msg, plain);
+    }
+
     PortPair pp;
     pp.port().crc_mode = COMM_CRC_ON;
-    Bytes m = make_msg(1, 65, text_bytes("abc"));
-    set_le32(&m[6], 8); /* the extra bytes count in the body */
-    m[18] = 1;
-    CallerBuf buf(m);
-    const Bytes extra = text_bytes("12345");
-    ASSERT_EQ(comm_msg_send_rio(nullptr, &pp.port(), buf.data(), buf.len(), extra.data(), 5), 0);
-    Bytes want = m;
-    want[18] = 0;
-    want = with_check(want);
-    want.insert(want.end(), extra.begin(), extra.end());
-    EXPECT_EQ(pp.peer_read(want.size()), want);
-
     CallerBuf simple(make_msg(1, 380, text_bytes("abc")));
     EXPECT_EQ(comm_msg_send_simple(&pp.port(), simple.data(), simple.len()), 1);
     Bytes sw = make_msg(1, 380, text_bytes("abc"));

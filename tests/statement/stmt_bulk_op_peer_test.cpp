@@ -342,7 +342,9 @@ TEST_F(BulkPeer, NamesWithQuotesAreDoubledAndOddCursorNamesQuoted)
     std::strcpy(st()->cursor_name, "cur x\"; DROP TABLE t");
     const uint16_t cols[] = {2};
     char* sql = nullptr;
-    ASSERT_EQ(zpi_bulk_sql(st(), ZPI_BULK_UPDATE, ZPI_BULK_POSITIONED, cols, 1, &sql), 70000);
+    ASSERT_EQ(zpi_bulk_sql(st(), ZPI_BULK_UPDATE, ZPI_BULK_POSITIONED, first->id.schema_name,
+                           first->id.table_name, cols, 1, &sql),
+              70000);
     EXPECT_STREQ(sql, R"(UPDATE "main"."ta""ble" SET "c""1" = ? WHERE CURRENT OF "cur x""; DROP TABLE t")");
     di_free(&zpi_mem_mgmt, sql);
 }

@@ -1,14 +1,19 @@
-/* The fetch road end to end: 1,000,000 rows of (INT, BIGINT, VARCHAR(20),
-   DEC(12,2), TIMESTAMP) from zqpeer, a child process on an SQLite file,
-   through the array fetch into bound arrays of 1,000 rows (int32, int64,
-   char[21], numeric structure, timestamp structure), in row buffers and in
-   column batches; beside it libpq reads the same rows from PostgreSQL
-   (ZIZ_BENCH_PG_CONNINFO) by one PQexec and by FETCH 1000 from a cursor,
-   its text values converted into the same targets. Each road runs in a
-   process of its own, which reports the client's CPU time (getrusage) over
-   the execution and the fetches, its peak resident memory and a checksum
-   of every value it filled (whose own CPU time is left out); the
-   checksums of all roads must agree. */
+/* The fetch road end to end, in two cases. The project's case: 1,000,000
+   rows of (INT, BIGINT, VARCHAR(20), DEC(12,2), TIMESTAMP). The six-column
+   case, at 10,000, 100,000 and 1,000,000 rows: (INTEGER, BIGINT, DOUBLE,
+   VARCHAR(20), DECIMAL(12,2), DATE). The rows come from zqpeer, a child
+   process on an SQLite file, through the array fetch into bound arrays of
+   1,000 rows (int32, int64, double, char[21], numeric structure, timestamp
+   or date structure), in row buffers and in column batches; beside it
+   libpq reads the same rows from PostgreSQL (ZIZ_BENCH_PG_CONNINFO) by one
+   PQexec and by FETCH 1000 from a cursor, its text values converted into
+   the same targets. Each road runs in a process of its own, which reports
+   the client's CPU time (getrusage) over the execution and the fetches,
+   its peak resident memory and a checksum of every value it filled (whose
+   own CPU time is left out); the checksums of all roads of a case must
+   agree. Every road runs --fetch_reps times (default 5) and the summary
+   gives the medians and each library road's ratio to libpq's cheaper one.
+   Pin the program (taskset) to quiet cores: its children inherit it. */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
 #include <signal.h>
@@ -19,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <charconv>
 #include <cstdio>
@@ -28,6 +34,7 @@
 #include <string>
 #include <vector>
 
+#include "client/zpi_dfm_text.h"
 #include "client/zpi_init.h"
 #include "pg_connect.h"
 #include <zizorevu/zpi.h>
@@ -36,15 +43,16 @@ extern char** environ;
 
 namespace {
 
-constexpr int64_t kFbRows = 1000000;
 constexpr int kFbArray = 1000;
 constexpr char kFbUser[] = "BENCH";
 constexpr char kFbPassword[] = "Bench#2026";
-constexpr char kFbQuery[] = "SELECT a, b, c, d, e FROM fb ORDER BY a";
 
-/* The same rows on both servers: a = i, b = i * 1000003, c a 19-character
-   name, d = (i * 7919 mod 10^11) / 100 and e 37 seconds apart from 2020
-   with i mod 10^6 microseconds; every 97th row has NULL in c, d and e. */
+/* The same rows on both servers. The project's table fb: a = i,
+   b = i * 1000003, c a 19-character name, d = (i * 7919 mod 10^11) / 100
+   and e 37 seconds apart from 2020 with i mod 10^6 microseconds. The
+   six-column table fs: a = i, b = i * 1000003, c = i / 7, d and e as fb's
+   c and d, f a day from 2000 on (i mod 36,500 days). Every 97th row has
+   NULL in the text, decimal and date-time columns. */
 constexpr char kFbSqlite[] =
     "CREATE TABLE fb(a INT, b BIGINT, c VARCHAR(20), d DEC(12,2), e TIMESTAMP);"
     "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1000000)"
@@ -52,7 +60,14 @@ constexpr char kFbSqlite[] =
     " CASE WHEN i % 97 = 0 THEN NULL ELSE printf('customer-%010d', i) END,"
     " CASE WHEN i % 97 = 0 THEN NULL ELSE (i * 7919 % 100000000000) / 100.0 END,"
     " CASE WHEN i % 97 = 0 THEN NULL ELSE"
-    "  printf('%s.%06d', datetime(1577836800 + i * 37, 'unixepoch'), i % 1000000) END FROM s;";
+    "  printf('%s.%06d', datetime(1577836800 + i * 37, 'unixepoch'), i % 1000000) END FROM s;"
+    "CREATE TABLE fs(a INTEGER PRIMARY KEY, b BIGINT, c DOUBLE, d VARCHAR(20), e DECIMAL(12,2), f DATE);"
+    "WITH RECURSIVE s(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM s WHERE i < 1000000)"
+    " INSERT INTO fs SELECT i, i * 1000003, i / 7.0,"
+    " CASE WHEN i % 97 = 0 THEN NULL ELSE printf('customer-%010d', i) END,"
+    " CASE WHEN i % 97 = 0 THEN NULL ELSE (i * 7919 % 100000000000) / 100.0 END,"
+    " CASE WHEN i % 97 = 0 THEN NULL ELSE date(946684800 + (i % 36500) * 86400, 'unixepoch') END"
+    " FROM s;";
 constexpr char kFbPostgres[] =
     "DROP TABLE IF EXISTS fb;"
     "CREATE TABLE fb(a INT, b BIGINT, c VARCHAR(20), d NUMERIC(12,2), e TIMESTAMP);"
@@ -62,46 +77,117 @@ constexpr char kFbPostgres[] =
     " CASE WHEN i % 97 = 0 THEN NULL ELSE timestamp '2020-01-01' + make_interval(secs => i::bigint * 37)"
     "  + make_interval(secs => (i % 1000000) / 1000000.0) END"
     " FROM generate_series(1, 1000000) i;"
-    "ANALYZE fb;";
+    "ANALYZE fb;"
+    "DROP TABLE IF EXISTS fs;"
+    "CREATE TABLE fs(a INTEGER PRIMARY KEY, b BIGINT, c DOUBLE PRECISION, d VARCHAR(20),"
+    " e DECIMAL(12,2), f DATE);"
+    "INSERT INTO fs SELECT i, i::bigint * 1000003, i::float8 / 7,"
+    " CASE WHEN i % 97 = 0 THEN NULL ELSE 'customer-' || lpad(i::text, 10, '0') END,"
+    " CASE WHEN i % 97 = 0 THEN NULL ELSE (i::bigint * 7919 % 100000000000) / 100.0 END,"
+    " CASE WHEN i % 97 = 0 THEN NULL ELSE date '2000-01-01' + (i % 36500) END"
+    " FROM generate_series(1, 1000000) i;"
+    "ANALYZE fs;";
 
-/* The bound arrays of one row set, column-wise. */
+/* What a column is fetched into. */
+enum class FbKind { Int32, Int64, Double, Text, Numeric, Timestamp, Date };
+
+constexpr int kFbMaxCols = 6;
+
+/* A case: its query (with the row count for %lld), its columns, and
+   which of them hold NULLs. */
+struct FbCase {
+    const char* name;
+    const char* query;
+    int n_cols;
+    FbKind kinds[kFbMaxCols];
+    bool nullable[kFbMaxCols];
+};
+
+constexpr FbCase kFbCases[] = {
+    {"five", "SELECT a, b, c, d, e FROM fb ORDER BY a", 5,
+     {FbKind::Int32, FbKind::Int64, FbKind::Text, FbKind::Numeric, FbKind::Timestamp},
+     {false, false, true, true, true}},
+    {"six", "SELECT a, b, c, d, e, f FROM fs WHERE a <= %lld ORDER BY a", 6,
+     {FbKind::Int32, FbKind::Int64, FbKind::Double, FbKind::Text, FbKind::Numeric, FbKind::Date},
+     {false, false, false, true, true, true}},
+};
+
+const FbCase* fb_case(const std::string& name)
+{
+    for (const FbCase& c : kFbCases)
+        if (name == c.name)
+            return &c;
+    return nullptr;
+}
+
+std::string fb_query(const FbCase& c, long long rows)
+{
+    char sql[256];
+    std::snprintf(sql, sizeof sql, c.query, rows);
+    return sql;
+}
+
+/* The bound arrays of one row set, column-wise: one array per kind (a
+   case has each kind at most once), and the lengths by column. */
 struct FbArrays {
-    int32_t a[kFbArray];
-    int64_t b[kFbArray];
-    char c[kFbArray][21];
-    zpi_numeric_struct d[kFbArray];
-    zpi_timestamp_struct e[kFbArray];
-    int64_t ind[5][kFbArray];
+    int32_t i32[kFbArray];
+    int64_t i64[kFbArray];
+    double dbl[kFbArray];
+    char text[kFbArray][21];
+    zpi_numeric_struct num[kFbArray];
+    zpi_timestamp_struct ts[kFbArray];
+    zpi_c_date date[kFbArray];
+    int64_t ind[kFbMaxCols][kFbArray];
 };
 
 /* Folds the filled row set into a checksum: every value and indicator. */
-uint64_t fb_fold(const FbArrays& r, size_t n, uint64_t sum)
+uint64_t fb_fold(const FbCase& c, const FbArrays& r, size_t n, uint64_t sum)
 {
     auto mix = [&sum](uint64_t v) { sum = (sum ^ v) * 0x100000001b3ull; };
     for (size_t i = 0; i < n; ++i) {
-        mix(static_cast<uint32_t>(r.a[i]));
-        mix(static_cast<uint64_t>(r.b[i]));
-        for (int k = 2; k < 5; ++k)
+        for (int k = 0; k < c.n_cols; ++k) {
             mix(static_cast<uint64_t>(r.ind[k][i]));
-        if (r.ind[2][i] >= 0)
-            for (const char* p = r.c[i]; *p != '\0'; ++p)
-                mix(static_cast<uint8_t>(*p));
-        if (r.ind[3][i] >= 0) {
-            /* The library writes a decimal's own scale, libpq's text
-               the column's: fold the value without trailing zeros. */
-            uint64_t lo = 0;
-            std::memcpy(&lo, r.d[i].val, 8);
-            int scale = r.d[i].scale;
-            for (; scale > 0 && lo % 10 == 0; --scale)
-                lo /= 10;
-            mix(lo);
-            mix(static_cast<uint64_t>(scale) << 8 | r.d[i].sign);
-        }
-        if (r.ind[4][i] >= 0) {
-            const zpi_timestamp_struct& t = r.e[i];
-            mix(static_cast<uint64_t>(t.year) << 40 | static_cast<uint64_t>(t.month) << 32 | t.day << 24 |
-                t.hour << 16 | t.minute << 8 | t.second);
-            mix(t.fraction);
+            if (r.ind[k][i] < 0)
+                continue;
+            switch (c.kinds[k]) {
+            case FbKind::Int32: mix(static_cast<uint32_t>(r.i32[i])); break;
+            case FbKind::Int64: mix(static_cast<uint64_t>(r.i64[i])); break;
+            case FbKind::Double: {
+                uint64_t bits = 0;
+                std::memcpy(&bits, &r.dbl[i], sizeof bits);
+                mix(bits);
+                break;
+            }
+            case FbKind::Text:
+                for (const char* p = r.text[i]; *p != '\0'; ++p)
+                    mix(static_cast<uint8_t>(*p));
+                break;
+            case FbKind::Numeric: {
+                /* The library writes a decimal's own scale, libpq's text
+                   the column's: fold the value without trailing zeros. */
+                uint64_t lo = 0;
+                std::memcpy(&lo, r.num[i].val, 8);
+                int scale = r.num[i].scale;
+                for (; scale > 0 && lo % 10 == 0; --scale)
+                    lo /= 10;
+                mix(lo);
+                mix(static_cast<uint64_t>(scale) << 8 | r.num[i].sign);
+                break;
+            }
+            case FbKind::Timestamp: {
+                const zpi_timestamp_struct& t = r.ts[i];
+                mix(static_cast<uint64_t>(t.year) << 40 | static_cast<uint64_t>(t.month) << 32 |
+                    t.day << 24 | t.hour << 16 | t.minute << 8 | t.second);
+                mix(t.fraction);
+                break;
+            }
+            case FbKind::Date: {
+                const zpi_c_date& d = r.date[i];
+                mix(static_cast<uint64_t>(static_cast<uint16_t>(d.year)) << 32 |
+                    static_cast<uint64_t>(d.month) << 16 | d.day);
+                break;
+            }
+            }
         }
     }
     return sum;
@@ -110,6 +196,8 @@ uint64_t fb_fold(const FbArrays& r, size_t n, uint64_t sum)
 struct FbFigures {
     int64_t rows = 0;
     double cpu_s = 0;
+    double sys_s = 0;     /* of cpu_s, in the kernel */
+    long minflt = 0;      /* page faults over the road */
     long maxrss_kb = 0;
     uint64_t checksum = 0;
     std::string error;
@@ -125,24 +213,54 @@ double fb_thread_cpu()
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
 }
 
-uint64_t fb_fold_timed(const FbArrays& r, size_t n, uint64_t sum)
+uint64_t fb_fold_timed(const FbCase& c, const FbArrays& r, size_t n, uint64_t sum)
 {
     const double t0 = fb_thread_cpu();
-    sum = fb_fold(r, n, sum);
+    sum = fb_fold(c, r, n, sum);
     g_fold_cpu += fb_thread_cpu() - t0;
     return sum;
 }
 
-double fb_cpu_now()
+double fb_seconds(const timeval& t)
 {
-    rusage u{};
-    getrusage(RUSAGE_SELF, &u);
-    return static_cast<double>(u.ru_utime.tv_sec + u.ru_stime.tv_sec) +
-           static_cast<double>(u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
+}
+
+/* The process's CPU time from here on, and its kernel part and page
+   faults. */
+struct FbClock {
+    rusage at{};
+    FbClock() { getrusage(RUSAGE_SELF, &at); }
+    void stop(FbFigures* f) const
+    {
+        rusage now{};
+        getrusage(RUSAGE_SELF, &now);
+        f->sys_s = fb_seconds(now.ru_stime) - fb_seconds(at.ru_stime);
+        f->cpu_s = fb_seconds(now.ru_utime) - fb_seconds(at.ru_utime) + f->sys_s - g_fold_cpu;
+        f->minflt = now.ru_minflt - at.ru_minflt;
+    }
+};
+
+/* Binds column k (1-based) of kind into the arrays. */
+bool fb_bind(zhstmt stmt, uint16_t k, FbKind kind, FbArrays* r)
+{
+    int64_t* ind = r->ind[k - 1];
+    switch (kind) {
+    case FbKind::Int32: return zpi_bind_col(stmt, k, ZSQL_C_SLONG, r->i32, 4, ind) == 0;
+    case FbKind::Int64: return zpi_bind_col(stmt, k, ZSQL_C_SBIGINT, r->i64, 8, ind) == 0;
+    case FbKind::Double: return zpi_bind_col(stmt, k, ZSQL_C_DOUBLE, r->dbl, 8, ind) == 0;
+    case FbKind::Text: return zpi_bind_col(stmt, k, ZSQL_C_NCHAR, r->text, 21, ind) == 0;
+    case FbKind::Numeric:
+        return zpi_bind_col(stmt, k, ZSQL_C_NUMERIC, r->num, sizeof r->num[0], ind) == 0;
+    case FbKind::Timestamp:
+        return zpi_bind_col(stmt, k, ZSQL_C_TIMESTAMP, r->ts, sizeof r->ts[0], ind) == 0;
+    case FbKind::Date: return zpi_bind_col(stmt, k, ZSQL_C_DATE, r->date, sizeof r->date[0], ind) == 0;
+    }
+    return false;
 }
 
 /* The library's road: log in to the peer at port, execute, fetch all. */
-FbFigures fb_zq_road(const char* port)
+FbFigures fb_zq_road(const FbCase& c, long long n_rows, const char* port)
 {
     FbFigures f;
     zpi_module_init();
@@ -164,13 +282,11 @@ FbFigures fb_zq_road(const char* port)
     /* Room for a whole row set of row buffers in one answer (KiB); the
        test peer's own default is a single KiB. */
     zpi_set_stmt_attr(stmt, ZSQL_ATTR_FETCH_PACKAGE_SIZE, reinterpret_cast<zpointer>(static_cast<intptr_t>(512)), 0);
-    bool bound = zpi_bind_col(stmt, 1, ZSQL_C_SLONG, r->a, 4, r->ind[0]) == 0 &&
-                 zpi_bind_col(stmt, 2, ZSQL_C_SBIGINT, r->b, 8, r->ind[1]) == 0 &&
-                 zpi_bind_col(stmt, 3, ZSQL_C_NCHAR, r->c, 21, r->ind[2]) == 0 &&
-                 zpi_bind_col(stmt, 4, ZSQL_C_NUMERIC, r->d, sizeof r->d[0], r->ind[3]) == 0 &&
-                 zpi_bind_col(stmt, 5, ZSQL_C_TIMESTAMP, r->e, sizeof r->e[0], r->ind[4]) == 0;
-    std::string sql = kFbQuery;
-    const double start = fb_cpu_now();
+    bool bound = true;
+    for (int k = 0; k < c.n_cols; ++k)
+        bound = bound && fb_bind(stmt, static_cast<uint16_t>(k + 1), c.kinds[k], r);
+    std::string sql = fb_query(c, n_rows);
+    const FbClock clock;
     if (!bound || zpi_exec_direct(stmt, reinterpret_cast<szbyte*>(sql.data())) != 0) {
         f.error = "the query failed";
     } else {
@@ -182,11 +298,11 @@ FbFigures fb_zq_road(const char* port)
                 f.error = "a fetch failed: " + std::to_string(rc);
                 break;
             }
-            f.checksum = fb_fold_timed(*r, fetched, f.checksum);
+            f.checksum = fb_fold_timed(c, *r, fetched, f.checksum);
             f.rows += static_cast<int64_t>(fetched);
         }
     }
-    f.cpu_s = fb_cpu_now() - start - g_fold_cpu;
+    clock.stop(&f);
     delete r;
     zpi_free_stmt(stmt);
     zpi_logout(con);
@@ -233,21 +349,23 @@ void fb_numeric(const char* s, int len, zpi_numeric_struct* n)
     std::memcpy(n->val, &m, sizeof m);
 }
 
+int fb_digits(const char* s, int at, int n)
+{
+    int v = 0;
+    for (int k = 0; k < n; ++k)
+        v = v * 10 + (s[at + k] - '0');
+    return v;
+}
+
 /* "YYYY-MM-DD HH:MM:SS[.ffffff]" */
 void fb_timestamp(const char* s, int len, zpi_timestamp_struct* t)
 {
-    auto num = [s](int at, int n) {
-        int v = 0;
-        for (int k = 0; k < n; ++k)
-            v = v * 10 + (s[at + k] - '0');
-        return v;
-    };
-    t->year = static_cast<szint2>(num(0, 4));
-    t->month = static_cast<uzint2>(num(5, 2));
-    t->day = static_cast<uzint2>(num(8, 2));
-    t->hour = static_cast<uzint2>(num(11, 2));
-    t->minute = static_cast<uzint2>(num(14, 2));
-    t->second = static_cast<uzint2>(num(17, 2));
+    t->year = static_cast<szint2>(fb_digits(s, 0, 4));
+    t->month = static_cast<uzint2>(fb_digits(s, 5, 2));
+    t->day = static_cast<uzint2>(fb_digits(s, 8, 2));
+    t->hour = static_cast<uzint2>(fb_digits(s, 11, 2));
+    t->minute = static_cast<uzint2>(fb_digits(s, 14, 2));
+    t->second = static_cast<uzint2>(fb_digits(s, 17, 2));
     uint32_t ns = 0;
     uint32_t scale = 100000000;
     for (int k = 20; k < len; ++k, scale /= 10)
@@ -255,42 +373,72 @@ void fb_timestamp(const char* s, int len, zpi_timestamp_struct* t)
     t->fraction = ns;
 }
 
+/* "YYYY-MM-DD" */
+void fb_date(const char* s, zpi_c_date* d)
+{
+    d->year = static_cast<int16_t>(fb_digits(s, 0, 4));
+    d->month = static_cast<uint16_t>(fb_digits(s, 5, 2));
+    d->day = static_cast<uint16_t>(fb_digits(s, 8, 2));
+}
+
+/* Value (row, col) of a result into row i of the arrays as column k. */
+void fb_value_from_pg(const PGresult* res, int row, int k, FbKind kind, int i, FbArrays* r)
+{
+    const char* v = PQgetvalue(res, row, k);
+    const int len = PQgetlength(res, row, k);
+    int64_t& ind = r->ind[k][i];
+    switch (kind) {
+    case FbKind::Int32:
+        fb_int(v, len, &r->i32[i]);
+        ind = 4;
+        break;
+    case FbKind::Int64:
+        fb_int(v, len, &r->i64[i]);
+        ind = 8;
+        break;
+    case FbKind::Double:
+        std::from_chars(v, v + len, r->dbl[i]);
+        ind = 8;
+        break;
+    case FbKind::Text: {
+        const int take = len < 20 ? len : 20;
+        std::memcpy(r->text[i], v, static_cast<size_t>(take));
+        r->text[i][take] = '\0';
+        ind = len;
+        break;
+    }
+    case FbKind::Numeric:
+        fb_numeric(v, len, &r->num[i]);
+        ind = sizeof(zpi_numeric_struct);
+        break;
+    case FbKind::Timestamp:
+        fb_timestamp(v, len, &r->ts[i]);
+        ind = sizeof(zpi_timestamp_struct);
+        break;
+    case FbKind::Date:
+        fb_date(v, &r->date[i]);
+        ind = sizeof(zpi_c_date);
+        break;
+    }
+}
+
 /* Rows first..first+n-1 of a result into the arrays. */
-void fb_from_pg(const PGresult* res, int first, int n, FbArrays* r)
+void fb_from_pg(const FbCase& c, const PGresult* res, int first, int n, FbArrays* r)
 {
     for (int i = 0; i < n; ++i) {
         const int row = first + i;
-        fb_int(PQgetvalue(res, row, 0), PQgetlength(res, row, 0), &r->a[i]);
-        r->ind[0][i] = 4;
-        fb_int(PQgetvalue(res, row, 1), PQgetlength(res, row, 1), &r->b[i]);
-        r->ind[1][i] = 8;
-        if (PQgetisnull(res, row, 2)) {
-            r->ind[2][i] = -1;
-        } else {
-            const int len = PQgetlength(res, row, 2);
-            const int take = len < 20 ? len : 20;
-            std::memcpy(r->c[i], PQgetvalue(res, row, 2), static_cast<size_t>(take));
-            r->c[i][take] = '\0';
-            r->ind[2][i] = len;
-        }
-        if (PQgetisnull(res, row, 3)) {
-            r->ind[3][i] = -1;
-        } else {
-            fb_numeric(PQgetvalue(res, row, 3), PQgetlength(res, row, 3), &r->d[i]);
-            r->ind[3][i] = sizeof(zpi_numeric_struct);
-        }
-        if (PQgetisnull(res, row, 4)) {
-            r->ind[4][i] = -1;
-        } else {
-            fb_timestamp(PQgetvalue(res, row, 4), PQgetlength(res, row, 4), &r->e[i]);
-            r->ind[4][i] = sizeof(zpi_timestamp_struct);
+        for (int k = 0; k < c.n_cols; ++k) {
+            if (c.nullable[k] && PQgetisnull(res, row, k))
+                r->ind[k][i] = -1;
+            else
+                fb_value_from_pg(res, row, k, c.kinds[k], i, r);
         }
     }
 }
 
 /* libpq's roads: one PQexec of the whole result, or FETCH 1000 from a
    cursor. */
-FbFigures fb_pg_road(bool cursor)
+FbFigures fb_pg_road(const FbCase& c, long long n_rows, bool cursor)
 {
     FbFigures f;
     const char* why = nullptr;
@@ -300,24 +448,25 @@ FbFigures fb_pg_road(bool cursor)
         return f;
     }
     auto* r = new FbArrays;
-    const double start = fb_cpu_now();
+    const std::string query = fb_query(c, n_rows);
+    const FbClock clock;
     if (!cursor) {
-        PGresult* res = PQexec(pg, kFbQuery);
+        PGresult* res = PQexec(pg, query.c_str());
         if (PQresultStatus(res) != PGRES_TUPLES_OK) {
             f.error = PQerrorMessage(pg);
         } else {
             const int total = PQntuples(res);
             for (int first = 0; first < total; first += kFbArray) {
                 const int n = total - first < kFbArray ? total - first : kFbArray;
-                fb_from_pg(res, first, n, r);
-                f.checksum = fb_fold_timed(*r, static_cast<size_t>(n), f.checksum);
+                fb_from_pg(c, res, first, n, r);
+                f.checksum = fb_fold_timed(c, *r, static_cast<size_t>(n), f.checksum);
                 f.rows += n;
             }
         }
         PQclear(res);
     } else {
         PQclear(PQexec(pg, "BEGIN"));
-        PGresult* res = PQexec(pg, (std::string("DECLARE fbc NO SCROLL CURSOR FOR ") + kFbQuery).c_str());
+        PGresult* res = PQexec(pg, ("DECLARE fbc NO SCROLL CURSOR FOR " + query).c_str());
         if (PQresultStatus(res) != PGRES_COMMAND_OK)
             f.error = PQerrorMessage(pg);
         PQclear(res);
@@ -329,8 +478,8 @@ FbFigures fb_pg_road(bool cursor)
                 break;
             }
             const int n = PQntuples(res);
-            fb_from_pg(res, 0, n, r);
-            f.checksum = fb_fold_timed(*r, static_cast<size_t>(n), f.checksum);
+            fb_from_pg(c, res, 0, n, r);
+            f.checksum = fb_fold_timed(c, *r, static_cast<size_t>(n), f.checksum);
             f.rows += n;
             PQclear(res);
             if (n == 0)
@@ -338,24 +487,29 @@ FbFigures fb_pg_road(bool cursor)
         }
         PQclear(PQexec(pg, "COMMIT"));
     }
-    f.cpu_s = fb_cpu_now() - start - g_fold_cpu;
+    clock.stop(&f);
     delete r;
     PQfinish(pg);
     return f;
 }
 
 /* A road's process: runs it and prints its figures on one line. */
-int fb_run_road(const std::string& road, const char* arg)
+int fb_run_road(const std::string& road, const std::string& case_name, long long n_rows, const char* arg)
 {
-    FbFigures f = road == "zq" ? fb_zq_road(arg) : fb_pg_road(road == "pq_fetch");
+    const FbCase* c = fb_case(case_name);
+    if (c == nullptr) {
+        std::printf("error no case %s\n", case_name.c_str());
+        return 1;
+    }
+    FbFigures f = road == "zq" ? fb_zq_road(*c, n_rows, arg) : fb_pg_road(*c, n_rows, road == "pq_fetch");
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
     if (!f.error.empty()) {
         std::printf("error %s\n", f.error.c_str());
         return 1;
     }
-    std::printf("rows %lld cpu %.6f rss %ld sum %llu\n", static_cast<long long>(f.rows), f.cpu_s, u.ru_maxrss,
-                static_cast<unsigned long long>(f.checksum));
+    std::printf("rows %lld cpu %.6f rss %ld sum %llu sys %.6f minflt %ld\n", static_cast<long long>(f.rows),
+                f.cpu_s, u.ru_maxrss, static_cast<unsigned long long>(f.checksum), f.sys_s, f.minflt);
     return 0;
 }
 
@@ -391,7 +545,7 @@ std::string fb_read_line(int fd)
     return line;
 }
 
-/* The data, made once: the SQLite file and the PostgreSQL table. */
+/* The data, made once: the SQLite file and the PostgreSQL tables. */
 struct FbData {
     std::string dir;
     std::string db;
@@ -413,6 +567,7 @@ struct FbData {
         sqlite3_close(s);
         const char* why = nullptr;
         if (PGconn* pg = ziz_bench::pg_connect(&why)) {
+            PQsetNoticeProcessor(pg, [](void*, const char*) {}, nullptr);
             PGresult* res = PQexec(pg, kFbPostgres);
             have_pg = PQresultStatus(res) == PGRES_COMMAND_OK;
             PQclear(res);
@@ -435,11 +590,15 @@ FbData& fb_data()
 }
 
 std::string g_self;
-std::map<std::string, FbFigures> g_figures;
+int g_reps = 5;
 
-/* One road in a process of its own; the peer too, for the library's
-   roads, in the result form asked. */
-void BM_FetchRoad(benchmark::State& state, const char* name, const char* road, int form)
+/* The figures of every run, by case and size, then by road. */
+using FbRuns = std::map<std::string, std::vector<FbFigures>>;
+std::map<std::pair<std::string, long long>, FbRuns> g_figures;
+
+/* One road in a process of its own, --fetch_reps times; the peer too, for
+   the library's roads, in the result form asked. */
+void fb_bench_road(benchmark::State& state, const FbCase* c, long long n_rows, const std::string& road, int form)
 {
     FbData& d = fb_data();
     if (!d.error.empty()) {
@@ -450,6 +609,7 @@ void BM_FetchRoad(benchmark::State& state, const char* name, const char* road, i
         state.SkipWithError("no PostgreSQL (ZIZ_BENCH_PG_CONNINFO)");
         return;
     }
+    std::vector<FbFigures>& runs = g_figures[{c->name, n_rows}][road];
     for (auto _ : state) {
         pid_t peer = -1;
         int peer_fd = -1;
@@ -467,7 +627,9 @@ void BM_FetchRoad(benchmark::State& state, const char* name, const char* road, i
         }
         const auto t0 = std::chrono::steady_clock::now();
         int fd = -1;
-        const pid_t child = fb_spawn({g_self, "--road", road, arg}, &fd);
+        const pid_t child = fb_spawn({g_self, "--road", form >= 0 ? "zq" : road == "pq_exec" ? "pq_exec" : "pq_fetch", c->name,
+                                      std::to_string(n_rows), arg},
+                                     &fd);
         std::string out = fb_read_line(fd);
         close(fd);
         int status = 0;
@@ -481,62 +643,124 @@ void BM_FetchRoad(benchmark::State& state, const char* name, const char* road, i
         FbFigures f;
         long long rows = 0;
         unsigned long long sum = 0;
-        if (std::sscanf(out.c_str(), "rows %lld cpu %lf rss %ld sum %llu", &rows, &f.cpu_s, &f.maxrss_kb, &sum) != 4) {
+        if (std::sscanf(out.c_str(), "rows %lld cpu %lf rss %ld sum %llu sys %lf minflt %ld", &rows, &f.cpu_s,
+                        &f.maxrss_kb, &sum, &f.sys_s, &f.minflt) != 6) {
             state.SkipWithError(("the road failed: " + out).c_str());
             return;
         }
         f.rows = rows;
         f.checksum = sum;
-        if (f.rows != kFbRows) {
+        if (f.rows != n_rows) {
             state.SkipWithError(("rows fetched: " + std::to_string(f.rows)).c_str());
             return;
         }
-        g_figures[name] = f;
+        runs.push_back(f);
         state.SetIterationTime(wall);
         state.counters["cpu_ns_per_row"] = f.cpu_s * 1e9 / static_cast<double>(f.rows);
+        state.counters["sys_ns_per_row"] = f.sys_s * 1e9 / static_cast<double>(f.rows);
+        state.counters["page_faults"] = static_cast<double>(f.minflt);
         state.counters["peak_rss_MiB"] = static_cast<double>(f.maxrss_kb) / 1024.0;
     }
 }
 
-BENCHMARK_CAPTURE(BM_FetchRoad, zq_row_buffers, "zq_row_buffers", "zq", 0)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FetchRoad, zq_column_batches, "zq_column_batches", "zq", 2)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FetchRoad, pq_exec, "pq_exec", "pq_exec", -1)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FetchRoad, pq_fetch_1000, "pq_fetch_1000", "pq_fetch", -1)
-    ->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+struct FbRoad {
+    const char* name;
+    int form; /* the peer's result form; -1 for libpq's roads */
+};
 
-/* The ratios: each library road's CPU per row over libpq's cheaper one,
-   and whether every road filled the same values. */
+constexpr FbRoad kFbRoads[] = {
+    {"zq_row_buffers", 0},
+    {"zq_column_batches", 2},
+    {"pq_exec", -1},
+    {"pq_fetch_1000", -1},
+};
+
+void fb_register()
+{
+    struct Size {
+        const char* case_name;
+        long long rows;
+    };
+    for (const Size& s : {Size{"six", 10000}, Size{"six", 100000}, Size{"six", 1000000}, Size{"five", 1000000}}) {
+        const FbCase* c = fb_case(s.case_name);
+        for (const FbRoad& road : kFbRoads) {
+            const std::string name = std::string("BM_Fetch/") + s.case_name + "/" + std::to_string(s.rows) + "/" +
+                                     road.name;
+            benchmark::RegisterBenchmark(name.c_str(), fb_bench_road, c, s.rows, std::string(road.name), road.form)
+                ->Iterations(g_reps)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
+        }
+    }
+}
+
+double fb_median_cpu(std::vector<FbFigures> runs)
+{
+    std::sort(runs.begin(), runs.end(), [](const FbFigures& a, const FbFigures& b) { return a.cpu_s < b.cpu_s; });
+    const size_t n = runs.size();
+    return n % 2 == 1 ? runs[n / 2].cpu_s : (runs[n / 2 - 1].cpu_s + runs[n / 2].cpu_s) / 2;
+}
+
+/* The medians: each road's CPU per row and, for the library's roads, the
+   ratio to libpq's cheaper road; and whether every run of every road
+   filled the same values. */
 void fb_summary()
 {
-    const FbFigures* best = nullptr;
-    for (const char* n : {"pq_exec", "pq_fetch_1000"}) {
-        auto it = g_figures.find(n);
-        if (it != g_figures.end() && (best == nullptr || it->second.cpu_s < best->cpu_s))
-            best = &it->second;
+    std::printf("\nclient CPU per row, median of %d runs (ns/row; ratio to libpq's cheaper road)\n", g_reps);
+    std::printf("%-6s %9s", "case", "rows");
+    for (const FbRoad& road : kFbRoads)
+        std::printf(" %18s", road.name);
+    std::printf("  values\n");
+    for (const auto& [key, roads] : g_figures) {
+        double best = 0;
+        for (const char* n : {"pq_exec", "pq_fetch_1000"}) {
+            auto it = roads.find(n);
+            if (it != roads.end() && !it->second.empty()) {
+                const double m = fb_median_cpu(it->second);
+                best = best == 0 || m < best ? m : best;
+            }
+        }
+        std::printf("%-6s %9lld", key.first.c_str(), key.second);
+        uint64_t sum = 0;
+        bool same = true;
+        for (const FbRoad& road : kFbRoads) {
+            auto it = roads.find(road.name);
+            if (it == roads.end() || it->second.empty()) {
+                std::printf(" %18s", "-");
+                continue;
+            }
+            for (const FbFigures& f : it->second) {
+                same = same && (sum == 0 || f.checksum == sum);
+                sum = f.checksum;
+            }
+            const double m = fb_median_cpu(it->second);
+            char cell[64];
+            if (road.form >= 0 && best > 0)
+                std::snprintf(cell, sizeof cell, "%.1f (%.2fx)", m * 1e9 / static_cast<double>(key.second), m / best);
+            else
+                std::snprintf(cell, sizeof cell, "%.1f", m * 1e9 / static_cast<double>(key.second));
+            std::printf(" %18s", cell);
+        }
+        std::printf("  %s\n", same ? "same" : "DIFFER");
     }
-    uint64_t sum = 0;
-    bool same = true;
-    for (const auto& [name, f] : g_figures) {
-        same = same && (sum == 0 || f.checksum == sum);
-        sum = f.checksum;
-        std::printf("%-18s cpu %7.1f ns/row  peak rss %7.1f MiB", name.c_str(),
-                    f.cpu_s * 1e9 / static_cast<double>(f.rows), static_cast<double>(f.maxrss_kb) / 1024.0);
-        if (best != nullptr)
-            std::printf("  cpu / libpq's cheaper road %.2f", f.cpu_s / best->cpu_s);
-        std::printf("\n");
-    }
-    std::printf("values filled: %s\n", same ? "the same on every road" : "DIFFER between roads");
 }
 
 }  // namespace
 
 int main(int argc, char** argv)
 {
-    if (argc == 4 && std::strcmp(argv[1], "--road") == 0)
-        return fb_run_road(argv[2], argv[3]);
+    if (argc == 6 && std::strcmp(argv[1], "--road") == 0)
+        return fb_run_road(argv[2], argv[3], std::atoll(argv[4]), argv[5]);
+    /* --fetch_reps=N: the runs of every road, taken out before Google
+       Benchmark reads the rest. */
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--fetch_reps=", 13) == 0)
+            g_reps = std::max(1, std::atoi(argv[i] + 13));
+        else
+            argv[kept++] = argv[i];
+    }
+    argc = kept;
     /* Client and servers speak UTF-8 alike, as libpq's client does here:
        the library takes its local code page from LANG when it is loaded,
        so the roads' processes get it in their environment. */
@@ -546,6 +770,7 @@ int main(int argc, char** argv)
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n > 0)
         g_self.assign(self, static_cast<size_t>(n));
+    fb_register();
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

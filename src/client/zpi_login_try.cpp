@@ -4,15 +4,18 @@
    and the release of the hardware key after each try. */
 #include <stdio.h>
 #include <string.h>
+#include <strings.h>
 
 #include "client/module.h"
 #include "client/zpi_con.h"
 #include "client/zpi_failover.h"
 #include "client/zpi_handle.h"
+#include "client/zpi_helpers.h"
 #include "client/zpi_login.h"
 #include "client/zpi_login_walk.h"
 #include "client/zpi_msg.h"
 #include "client/zpi_port.h"
+#include "client/zpi_svr_list.h"
 #include "client/zpi_tcp_detect.h"
 #include "client/zpi_zone_info.h"
 #include "crypto/cyt_ext.h"
@@ -43,6 +46,23 @@ constexpr uint32_t kKerberosUserMax = 125;
 constexpr char kCtrlOnlyEn[] = "Only login control nodes are allowed";
 constexpr char kCtrlOnlyCn[] = "\xD6\xBB\xD4\xCA\xD0\xED\xB5\xC7\xC2\xBC\xBF\xD8\xD6\xC6\xBD\xDA\xB5\xE3";
 constexpr char kCtrlOnlyCnt[] = "\xD6\xBB\xD4\xCA\xD4\x53\xB5\xC7\xE4\x9B\xBF\xD8\xD6\xC6\xB9\x9D\xFC\x63";
+/* Refusals of a verified server's certificate; the first and the last are
+   followed by OpenSSL's reason and by the names asked for. */
+constexpr char kUntrustedEn[] = "The peer SSL cert is not trusted: ";
+constexpr char kUntrustedCn[] = "\xB6\xD4\xB6\xCBSSL\xD6\xA4\xCA\xE9\xB2\xBB\xBF\xC9\xD0\xC5: ";
+constexpr char kUntrustedCnt[] = "\x8C\xA6\xB6\xCBSSL\xD7" "C\x95\xF8\xB2\xBB\xBF\xC9\xD0\xC5: ";
+constexpr char kNotServerEn[] = "The peer SSL cert is not a TLS server's certificate";
+constexpr char kNotServerCn[] = "\xB6\xD4\xB6\xCBSSL\xD6\xA4\xCA\xE9\xB2\xBB\xCA\xC7TLS\xB7\xFE\xCE\xF1\xC6\xF7\xB5\xC4\xD6\xA4\xCA\xE9";
+constexpr char kNotServerCnt[] = "\x8C\xA6\xB6\xCBSSL\xD7" "C\x95\xF8\xB2\xBB\xCA\xC7TLS\xB7\xFE\x84\xD5\xC6\xF7\xB5\xC4\xD7" "C\x95\xF8";
+constexpr char kOtherNameEn[] = "The peer SSL cert does not name the server: ";
+constexpr char kOtherNameCn[] = "\xB6\xD4\xB6\xCBSSL\xD6\xA4\xCA\xE9\xCE\xB4\xB0\xFC\xBA\xAC\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB: ";
+constexpr char kOtherNameCnt[] = "\x8C\xA6\xB6\xCBSSL\xD7" "C\x95\xF8\xCE\xB4\xB0\xFC\xBA\xAC\xB7\xFE\x84\xD5\xC6\xF7\xC3\xFB: ";
+/* A configured login certificate that the server's answer would leave
+   unused. */
+constexpr char kNoLoginCertEn[] =
+    "The server did not seal the login with LOGIN_CERTIFICATE: the password is not sent";
+constexpr char kNoLoginCertCn[] = "\xB7\xFE\xCE\xF1\xC6\xF7\xCE\xB4\xD3\xC3LOGIN_CERTIFICATE\xBC\xD3\xC3\xDC\xB5\xC7\xC2\xBC\xD0\xC5\xCF\xA2, \xBF\xDA\xC1\xEE\xCE\xB4\xB7\xA2\xCB\xCD";
+constexpr char kNoLoginCertCnt[] = "\xB7\xFE\x84\xD5\xC6\xF7\xCE\xB4\xD3\xC3LOGIN_CERTIFICATE\xBC\xD3\xC3\xDC\xB5\xC7\xE4\x9B\xD0\xC5\xCF\xA2, \xBF\xDA\xC1\xEE\xCE\xB4\xB0l\xCB\xCD";
 
 /* One exchange of a login request already written into buf: the reader's
    result, or -1 with the exchange's failure recorded. */
@@ -93,6 +113,56 @@ int32_t start_tlcp(zpi_con* con, comm_port* port, const zpi_key_info& user)
     return 0;
 }
 
+/* A refusal in the connection's language, with detail (OpenSSL's reason,
+   the names asked for) after the text. */
+int32_t add_error_in_lang(zpi_con* con, int32_t code, const char* cn, const char* cnt,
+                          const char* en, const char* detail = "")
+{
+    char text[ZPI_DIAG_TEXT_BUF];
+    zpi_error_msg_build(con, cn, cnt, en, text, sizeof text);
+    const size_t used = strlen(text);
+    snprintf(text + used, sizeof text - used, "%s", detail);
+    return add_error(con, code, text);
+}
+
+/* The names the certificate of a verified server may carry: the host of
+   the server being logged in to, as the server list gives it, and the
+   name the login was given (a service's name, or the target's host
+   without its port). host_buf keeps the latter. */
+void peer_names(const zpi_con* con, const zpi_key_info& key, char* host_buf, vio_ssl_peer* peer)
+{
+    peer->names[0] = key.host;
+    peer->names[1] = nullptr;
+    const char* target = con->svr_lst.name;
+    uint16_t port = ZPI_IP_PORT_NONE;
+    if (zpi_resolve_ip_port(target, static_cast<uint32_t>(strlen(target)), host_buf, &port) !=
+        ZPI_EC_SUCCESS)
+        return;
+    if (host_buf[0] != '\0' && strcasecmp(host_buf, key.host) != 0)
+        peer->names[1] = host_buf;
+}
+
+/* A verified server whose certificate was refused; every other failed
+   handshake stays a network failure, as a broken connection is. */
+int32_t refuse_peer(zpi_con* con, const vio_ssl_peer& peer)
+{
+    switch (peer.verdict) {
+    case VIO_SSL_PEER_UNTRUSTED:
+        return add_error_in_lang(con, kErrNetwork, kUntrustedCn, kUntrustedCnt, kUntrustedEn,
+                                 vio_ssl_verify_text(peer.x509_error));
+    case VIO_SSL_PEER_PURPOSE:
+        return add_error_in_lang(con, kErrNetwork, kNotServerCn, kNotServerCnt, kNotServerEn);
+    case VIO_SSL_PEER_NAME: {
+        char names[2 * ZPI_IP_HOST_SIZE + 2];
+        snprintf(names, sizeof names, "%s%s%s", peer.names[0],
+                 peer.names[1] != nullptr ? ", " : "", peer.names[1] != nullptr ? peer.names[1] : "");
+        return add_error_in_lang(con, kErrNetwork, kOtherNameCn, kOtherNameCnt, kOtherNameEn, names);
+    }
+    default:
+        return add_error(con, kErrNetwork);
+    }
+}
+
 /* The transport protection of the session after STARTUP. A client that was
    given a certificate folder accepts only a channel that verifies the
    server (TLS with certificates or TLCP); a server that asks for a kind of
@@ -120,8 +190,18 @@ int32_t start_protection(zpi_con* con, comm_port* port, const zpi_key_info& key)
         return add_error(con, kErrSslContext);
     vio_ssl_client_close(port->ssl);
     port->ssl = ctx;
-    if (vio_ssl_client_connect(ctx, &port->vio, port->connect_timeout, kind) != 1)
-        return add_error(con, kErrNetwork);
+    if (kind == VIO_TLS_ENCRYPT) {
+        if (vio_ssl_client_connect(ctx, &port->vio, port->connect_timeout, kind) != 1)
+            return add_error(con, kErrNetwork);
+    } else {
+        // A context with certificates verifies the server: its certificate
+        // must also be a server's, for the server this login asked for.
+        char host[ZPI_IP_HOST_SIZE];
+        vio_ssl_peer peer{};
+        peer_names(con, key, host, &peer);
+        if (vio_ssl_client_connect_peer(ctx, &port->vio, port->connect_timeout, kind, &peer) != 1)
+            return refuse_peer(con, peer);
+    }
     switch (vio_ssl_client_login_verify(&port->vio, kind)) {
     case VIO_SSL_CERT_EXPIRED:
         return add_error(con, kErrCertExpired);
@@ -268,6 +348,13 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
             if (prc != 0)
                 rc = prc;
         }
+        // A configured login certificate is what the credentials are
+        // sealed with; an answer that would leave it unused (a message
+        // cipher under a key the server chose, TLS, no exchange at all)
+        // gets no password.
+        if ((rc == 0 || rc == 1) && con->login_cert[0] != '\0' && port->startup_flag == 0)
+            rc = add_error_in_lang(con, ziz::protocol::kErrNoProtection, kNoLoginCertCn, kNoLoginCertCnt,
+                                   kNoLoginCertEn);
     }
     if (rc == 0 || rc == 1) {
         rc = login_step(con, which, key);

@@ -103,8 +103,75 @@ bool run_handshake(void* ssl, zq_vio* vio, uint32_t timeout_ms, bool use_connect
 
 enum class Side { Client, ClientConnect, Server };
 
-int32_t ssl_handshake(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode, Side side)
+/* An address given as a name: the zone of a link-local IPv6 address is
+   the socket's business, not the certificate's. */
+bool is_address(const char* name, char* bare, size_t size)
 {
+    const int n = snprintf(bare, size, "%s", name);
+    if (n < 0 || static_cast<size_t>(n) >= size)
+        return false;
+    if (char* zone = strchr(bare, '%'))
+        *zone = '\0';
+    uint8_t raw[sizeof(in6_addr)];
+    return inet_pton(AF_INET, bare, raw) == 1 || inet_pton(AF_INET6, bare, raw) == 1;
+}
+
+bool names_peer(void* cert, const vio_ssl_peer& peer)
+{
+    if (g_ssl_lib.X509_check_host == nullptr || g_ssl_lib.X509_check_ip_asc == nullptr)
+        return false;
+    for (const char* name : peer.names) {
+        if (name == nullptr || name[0] == '\0')
+            continue;
+        char bare[INET6_ADDRSTRLEN + 1];
+        const bool match =
+            is_address(name, bare, sizeof bare)
+                ? g_ssl_lib.X509_check_ip_asc(cert, bare, 0) == 1
+                : g_ssl_lib.X509_check_host(cert, name, strlen(name),
+                                            VIO_X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+        if (match)
+            return true;
+    }
+    return false;
+}
+
+/* The verdict on the certificate of a verified handshake. A check this
+   OpenSSL cannot make refuses the server rather than skips the check. */
+int32_t check_peer(void* ssl, const vio_ssl_peer& peer)
+{
+    const auto get = g_ssl_lib.SSL_get1_peer_certificate != nullptr
+                         ? g_ssl_lib.SSL_get1_peer_certificate
+                         : g_ssl_lib.SSL_get_peer_certificate;
+    void* cert = get != nullptr ? get(ssl) : nullptr;
+    if (cert == nullptr)
+        return VIO_SSL_PEER_UNTRUSTED;
+    int32_t verdict = VIO_SSL_PEER_OK;
+    if (g_ssl_lib.X509_check_purpose == nullptr ||
+        g_ssl_lib.X509_check_purpose(cert, VIO_X509_PURPOSE_SSL_SERVER, 0) != 1)
+        verdict = VIO_SSL_PEER_PURPOSE;
+    else if (!names_peer(cert, peer))
+        verdict = VIO_SSL_PEER_NAME;
+    g_ssl_lib.X509_free(cert);
+    return verdict;
+}
+
+/* Why a verifying handshake failed, when the server's chain was the cause. */
+void refused_chain(void* ssl, vio_ssl_peer* peer)
+{
+    const long result = g_ssl_lib.SSL_get_verify_result(ssl);
+    if (result == 0)
+        return;
+    peer->x509_error = result;
+    peer->verdict = result == VIO_X509_INVALID_PURPOSE ? VIO_SSL_PEER_PURPOSE : VIO_SSL_PEER_UNTRUSTED;
+}
+
+int32_t ssl_handshake(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode, Side side,
+                      vio_ssl_peer* peer = nullptr)
+{
+    if (peer != nullptr) {
+        peer->verdict = VIO_SSL_PEER_OK;
+        peer->x509_error = 0;
+    }
     if (ctx == nullptr || g_ssl_lib.SSL_new == nullptr)
         return 0;
     const comm_vio_type before = zq_vio_type(vio);
@@ -141,10 +208,19 @@ int32_t ssl_handshake(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode,
     } else {
         g_ssl_lib.SSL_set_connect_state(ssl);
     }
-    if (!run_handshake(ssl, vio, timeout_ms, side == Side::ClientConnect)) {
-        aq_fprintf_inner(stderr, side == Side::ClientConnect ? "SSL_connect failure\n"
-                                                             : "SSL_do_handshake failure\n");
-        vio_ssl_report_errors();
+    const bool done = run_handshake(ssl, vio, timeout_ms, side == Side::ClientConnect);
+    if (!done && peer != nullptr)
+        refused_chain(ssl, peer);
+    // The certificate is checked while the object holds it: in the
+    // handshake-only mode the object goes as soon as the handshake is done.
+    if (done && peer != nullptr)
+        peer->verdict = check_peer(ssl, *peer);
+    if (!done || (peer != nullptr && peer->verdict != VIO_SSL_PEER_OK)) {
+        if (!done) {
+            aq_fprintf_inner(stderr, side == Side::ClientConnect ? "SSL_connect failure\n"
+                                                                 : "SSL_do_handshake failure\n");
+            vio_ssl_report_errors();
+        }
         g_ssl_lib.SSL_free(ssl);
         zq_vio_reset(vio, before);
         return 0;
@@ -331,3 +407,17 @@ comm_vio_type vio_ssl_type(zq_vio* vio) { return zq_vio_type(vio); }
 int64_t vio_ssl_fd(zq_vio* vio) { return zq_vio_fd(vio); }
 
 }  // extern "C"
+
+int32_t vio_ssl_client_connect_peer(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode,
+                                    vio_ssl_peer* peer)
+{
+    return ssl_handshake(ctx, vio, timeout_ms, mode, Side::Client, peer);
+}
+
+const char* vio_ssl_verify_text(long result)
+{
+    const char* text = result != 0 && g_ssl_lib.X509_verify_cert_error_string != nullptr
+                           ? g_ssl_lib.X509_verify_cert_error_string(result)
+                           : nullptr;
+    return text != nullptr ? text : "";
+}

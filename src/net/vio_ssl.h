@@ -94,4 +94,32 @@ void vio_ssl_report_errors(void);
 
 ZQ_END_DECLS
 
+/* What a client handshake that verifies the server found wrong with the
+   server's certificate. */
+#define VIO_SSL_PEER_OK 0
+#define VIO_SSL_PEER_UNTRUSTED 1 /* the chain does not verify */
+#define VIO_SSL_PEER_PURPOSE 2   /* not a TLS server's certificate */
+#define VIO_SSL_PEER_NAME 3      /* names none of the names asked for */
+#define VIO_SSL_PEER_NAMES 2
+
+/* The names a verified server's certificate must carry one of (host names
+   or addresses; NULL or empty ones are unused), and the verdict on it. */
+typedef struct vio_ssl_peer {
+    const char* names[VIO_SSL_PEER_NAMES];
+    int32_t verdict;
+    long x509_error; /* OpenSSL's verification result of a refused chain */
+} vio_ssl_peer;
+
+/* The client handshake of a context that verifies the server (TLS modes 1
+   and 2): as vio_ssl_client_connect, and the handshake counts as done
+   only when the server's certificate is also for a TLS server and names
+   one of peer->names, as a DNS name or IP address of its subject
+   alternative names (its common name when it has no DNS names), whole
+   labels only. 1, or 0 with the former type restored and peer->verdict
+   saying why when the certificate was refused. */
+int32_t vio_ssl_client_connect_peer(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode,
+                                    vio_ssl_peer* peer);
+/* OpenSSL's text of a verification result ("" without one). */
+const char* vio_ssl_verify_text(long result);
+
 #endif

@@ -3,6 +3,7 @@
  * its certificate folder (with the user-name check of the certificate),
  * the encryption-only context, the one server context of a host, the
  * HTTPS client context, and the set-up and teardown of the process side.
+ * Every client context refuses protocols below TLS 1.2.
  */
 #include <stdio.h>
 #include <string.h>
@@ -26,8 +27,19 @@ void* new_ctx(bool server)
                                : (g_ssl_lib.TLS_client_method != nullptr ? g_ssl_lib.TLS_client_method
                                                                          : g_ssl_lib.TLSv1_client_method);
     void* ctx = g_ssl_lib.SSL_CTX_new(method());
-    if (ctx == nullptr)
+    if (ctx == nullptr) {
         vio_ssl_report_errors();
+        return nullptr;
+    }
+    // A client refuses anything below TLS 1.2 whatever the system's
+    // OpenSSL configuration allows; a library that cannot keep that floor
+    // gives no client context. A host sets the server's own floor.
+    if (!server &&
+        g_ssl_lib.SSL_CTX_ctrl(ctx, VIO_SSL_CTRL_MIN_PROTO, VIO_TLS1_2_VERSION, nullptr) < 1) {
+        vio_ssl_report_errors();
+        g_ssl_lib.SSL_CTX_free(ctx);
+        return nullptr;
+    }
     return ctx;
 }
 
@@ -339,11 +351,9 @@ void* vio_ssl_client_init_ex(int32_t* code)
     void* ctx = new_ctx(false);
     if (ctx == nullptr)
         return fail_ctx(nullptr, code, VIO_SSL_NO_CTX);
-    // A verifying TLS 1.2 or later context: a bare method would accept any
-    // peer and any protocol version.
+    // A verifying context: a bare method would accept any peer.
     g_ssl_lib.SSL_CTX_set_verify(ctx, VIO_SSL_VERIFY_PEER, nullptr);
-    if (g_ssl_lib.SSL_CTX_set_default_verify_paths(ctx) != 1 ||
-        g_ssl_lib.SSL_CTX_ctrl(ctx, VIO_SSL_CTRL_MIN_PROTO, VIO_TLS1_2_VERSION, nullptr) < 1) {
+    if (g_ssl_lib.SSL_CTX_set_default_verify_paths(ctx) != 1) {
         vio_ssl_report_errors();
         return fail_ctx(ctx, code, VIO_SSL_NO_CTX);
     }

@@ -42,7 +42,7 @@ struct SslBinding {
 
 #define VIO_BIND(field, name, lib, req) {name, offsetof(ssl_func_lib, field), lib, req}
 
-constexpr std::array<SslBinding, 60> kSslBindings = {{
+constexpr std::array<SslBinding, 65> kSslBindings = {{
     VIO_BIND(ERR_get_error_line_data, "ERR_get_error_line_data", kCrypto, true),
     VIO_BIND(ERR_error_string_n, "ERR_error_string_n", kCrypto, true),
     VIO_BIND(ERR_remove_state, "ERR_remove_state", kCrypto, true),
@@ -104,6 +104,11 @@ constexpr std::array<SslBinding, 60> kSslBindings = {{
     VIO_BIND(SSL_CTX_set_security_level, "SSL_CTX_set_security_level", kSsl, true),
     VIO_BIND(SSL_set_verify, "SSL_set_verify", kSsl, false),
     VIO_BIND(SSL_set_num_tickets, "SSL_set_num_tickets", kSsl, false),
+    VIO_BIND(SSL_get1_peer_certificate, "SSL_get1_peer_certificate", kSsl, false),
+    VIO_BIND(SSL_get_peer_certificate, "SSL_get_peer_certificate", kSsl, false),
+    VIO_BIND(X509_check_purpose, "X509_check_purpose", kCrypto, false),
+    VIO_BIND(X509_check_host, "X509_check_host", kCrypto, false),
+    VIO_BIND(X509_check_ip_asc, "X509_check_ip_asc", kCrypto, false),
 }};
 
 #undef VIO_BIND

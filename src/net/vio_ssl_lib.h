@@ -74,11 +74,17 @@ typedef struct ssl_func_lib {
     void* (*PEM_read_bio_PrivateKey)(void*, void**, vio_ssl_passwd_fn, void*);
     int (*SSL_CTX_use_PrivateKey)(void*, void*);
     void (*EVP_PKEY_free)(void*);
-    /* Spare slots: per-connection verification and session tickets
-       (optional). */
+    /* Spare slots: per-connection verification, session tickets and the
+       checks of a verified server's certificate (optional; the peer
+       certificate under its OpenSSL 3 name and its older one). */
     void (*SSL_set_verify)(void*, int, vio_ssl_verify_fn);
     int (*SSL_set_num_tickets)(void*, size_t);
-    void* spare[8];
+    void* (*SSL_get1_peer_certificate)(const void*);
+    void* (*SSL_get_peer_certificate)(const void*);
+    int (*X509_check_purpose)(void*, int, int);
+    int (*X509_check_host)(void*, const char*, size_t, unsigned int, char**);
+    int (*X509_check_ip_asc)(void*, const char*, unsigned int);
+    void* spare[3];
     void (*SSL_set_not_resumable_session_callback)(void*, int (*)(void*, int));
     void (*SSL_CTX_set_default_passwd_cb)(void*, vio_ssl_passwd_fn);
     void (*SSL_CTX_set_security_level)(void*, int);
@@ -88,6 +94,8 @@ typedef struct ssl_func_lib {
 #define VIO_SSL_CTRL_SESS_CACHE_SIZE 42
 #define VIO_SSL_CTRL_MIN_PROTO 123
 #define VIO_TLS1_2_VERSION 0x0303
+#define VIO_X509_PURPOSE_SSL_SERVER 2
+#define VIO_X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS 0x4
 #define VIO_SSL_VERIFY_NONE 0
 #define VIO_SSL_VERIFY_PEER 1
 #define VIO_SSL_VERIFY_FAIL_NO_CERT 2
@@ -103,6 +111,7 @@ typedef struct ssl_func_lib {
 #define VIO_X509_EXPIRED 10
 #define VIO_X509_BAD_NOT_BEFORE 13
 #define VIO_X509_BAD_NOT_AFTER 14
+#define VIO_X509_INVALID_PURPOSE 26
 
 extern ssl_func_lib g_ssl_lib;
 extern int32_t ssl_client_init_flag;

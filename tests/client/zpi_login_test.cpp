@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -34,6 +35,7 @@
 #include "net/comm_port.h"
 #include "net/vio_gmssl.h"
 #include "base/dlload.h"
+#include "base/sys_calls.h"
 #include "command.h"
 #include "mkstore_writer.h"
 #include "temp_dir.h"
@@ -1076,6 +1078,221 @@ TEST_F(Login, PasswordsCheckedByADirectory)
     ASSERT_FALSE(records(other).empty());
     EXPECT_EQ(records(other)[0].code, -2501) << describe_login(other);
     EXPECT_EQ(logins(*peer, 1), 1u);
+}
+
+}  // namespace
+
+/* What a login that verifies the server accepts as the server it asked
+   for, what a configured login certificate lets through, and the oldest
+   protocol a client speaks: each against the peer's TLS server, with
+   certificates that the openssl command line issues from the test CA. */
+namespace {
+
+/* A certificate of the test CA for the key (a file of the certificates'
+   folder), with the subject's common name and the extension lines; its
+   file name in that folder. */
+std::string issue_cert(const std::string& name, const std::string& cn, const std::string& ext,
+                       const std::string& key = "server-key.pem")
+{
+    static int serial = 1000;
+    const std::string dir = ziz_test::tls_cert_dir();
+    std::ofstream(dir + "/" + name + ".ext") << "[v]\nbasicConstraints = CA:FALSE\n" << ext;
+    const std::string cert = name + "-cert.pem";
+    ziz_test::run_command("cd '" + dir + "' && openssl req -new -key " + key + " -subj '/CN=" + cn +
+                          "' -out " + name + ".csr 2>/dev/null && openssl x509 -req -in " + name +
+                          ".csr -CA ca-cert.pem -CAkey ca-key.pem -set_serial " +
+                          std::to_string(++serial) + " -days 30 -extfile " + name +
+                          ".ext -extensions v -out " + cert + " 2>/dev/null");
+    EXPECT_FALSE(ziz_test::read_file(dir + "/" + cert).empty()) << cert;
+    return cert;
+}
+
+class VerifiedLogin : public TlsLogin {
+protected:
+    /* The server's folder with the certificate and its key. */
+    void serve(const std::string& cert, const std::string& key = "server-key.pem")
+    {
+        ziz_test::tls_folder(home_.file("bin/server_ssl"), {{"ca-cert.pem", "ca-cert.pem"},
+                                                            {cert, "server-cert.pem"},
+                                                            {key, "server-key.pem"}});
+    }
+    /* One login that is refused before LOGIN with the code and the text. */
+    void expect_refused(zpi_con* con, const Peer& peer, zreturn rc, int32_t code,
+                        const std::string& text, const std::string& what)
+    {
+        EXPECT_EQ(rc, -1) << what;
+        const auto recs = records(con);
+        ASSERT_EQ(recs.size(), 1u) << what << ": " << describe_login(con);
+        EXPECT_EQ(recs[0].code, code) << what;
+        if (!text.empty()) {
+            EXPECT_EQ(recs[0].text, text) << what;
+        }
+        EXPECT_EQ(count_lines(peer, "STARTUP"), 1u) << what;
+        EXPECT_EQ(count_lines(peer, "LOGIN"), 0u) << what << ": the server got the password";
+        EXPECT_EQ(con->logged_in, 0) << what;
+    }
+    /* The walk's pause before it reports a refused server passes at once.
+       Only the sleep entry changes, and not through a whole-table seam:
+       the TCP-detect thread, which outlives tests, reads the others. */
+    struct NoPause {
+        decltype(ziz_sys.nanosleep) saved = ziz_sys.nanosleep;
+        NoPause() { ziz_sys.nanosleep = [](const timespec*, timespec*) { return 0; }; }
+        ~NoPause() { ziz_sys.nanosleep = saved; }
+        NoPause(const NoPause&) = delete;
+        NoPause& operator=(const NoPause&) = delete;
+    } no_pause_;
+};
+
+TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
+{
+    constexpr char kNames[] = "subjectAltName = DNS:localhost, IP:127.0.0.1\n";
+    const std::string other = issue_cert("other-host", "other.zq.test",
+                                         "subjectAltName = DNS:other.zq.test\n");
+    const std::string cn_only = issue_cert("cn-only", "localhost", "");
+    const std::string svc = issue_cert("svc-name", "db.zq.test", "subjectAltName = DNS:db.zq.test\n");
+    const std::string wild = issue_cert("svc-wild", "zq.test", "subjectAltName = DNS:*.zq.test\n");
+    const std::string partial = issue_cert("svc-partial", "zq.test", "subjectAltName = DNS:d*.zq.test\n");
+    const std::string server_eku = issue_cert(
+        "server-eku", "localhost", std::string(kNames) + "extendedKeyUsage = serverAuth\n");
+    const std::string client_eku = issue_cert(
+        "client-eku", "localhost", std::string(kNames) + "extendedKeyUsage = clientAuth\n");
+    const std::string dir = ziz_test::tls_cert_dir();
+    ziz_test::run_command("cd '" + dir + "' && openssl req -x509 -new -key server-key.pem "
+                          "-subj /CN=localhost -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' "
+                          "-days 30 -out self-signed-cert.pem 2>/dev/null");
+
+    enum Target { kAddress, kHost, kService };
+    constexpr char kNoName[] = "The peer SSL cert does not name the server: ";
+    const struct {
+        const char* what;
+        std::string cert;
+        const char* key;
+        Target target;
+        uint32_t mode;
+        int32_t code;  // 0: logs in
+        std::string text;
+    } cases[] = {
+        {"the address", "server-cert.pem", "server-key.pem", kAddress, 1, 0, ""},
+        {"the host name", "server-cert.pem", "server-key.pem", kHost, 1, 0, ""},
+        {"the server purpose", server_eku, "server-key.pem", kAddress, 1, 0, ""},
+        {"another host's certificate", other, "server-key.pem", kAddress, 1, -70019,
+         std::string(kNoName) + "127.0.0.1"},
+        {"another host's certificate by host name", other, "server-key.pem", kHost, 1, -70019,
+         std::string(kNoName) + "localhost"},
+        {"another host's certificate, handshake only", other, "server-key.pem", kAddress, 2,
+         -70019, std::string(kNoName) + "127.0.0.1"},
+        {"a common name without alternative names", cn_only, "server-key.pem", kHost, 1, 0, ""},
+        {"a common name never names an address", cn_only, "server-key.pem", kAddress, 1, -70019,
+         std::string(kNoName) + "127.0.0.1"},
+        {"the service's name", svc, "server-key.pem", kService, 1, 0, ""},
+        {"the service's certificate at a bare address", svc, "server-key.pem", kAddress, 1,
+         -70019, std::string(kNoName) + "127.0.0.1"},
+        {"a wildcard of whole labels", wild, "server-key.pem", kService, 1, 0, ""},
+        {"a partial wildcard", partial, "server-key.pem", kService, 1, -70019,
+         std::string(kNoName) + "127.0.0.1, db.zq.test"},
+        {"a user's certificate of the same CA", "alice-cert.pem", "client-key.pem", kAddress, 1,
+         -70019, std::string(kNoName) + "127.0.0.1"},
+        {"a client certificate with the server's names", client_eku, "server-key.pem", kAddress,
+         1, -70019, "The peer SSL cert is not a TLS server's certificate"},
+        {"a self-signed certificate", "self-signed-cert.pem", "server-key.pem", kAddress, 1, -70019,
+         "The peer SSL cert is not trusted: self-signed certificate"},
+    };
+    for (const auto& c : cases) {
+        serve(c.cert, c.key);
+        auto peer = start(tls_server(c.mode));
+        zpi_con* con = new_con();
+        ziz_test::TempDir conf;
+        std::string target = addr(*peer);
+        if (c.target == kHost) {
+            target = "localhost:" + std::to_string(peer->port());
+        } else if (c.target == kService) {
+            // A service named like the certificate lists the address.
+            conf.write("zi_vir.conf", "db.zq.test=(" + addr(*peer) + ")\n");
+            ASSERT_LT(conf.path().size(), sizeof con->svc_conf_dir);
+            strcpy(con->svc_conf_dir, conf.path().c_str());
+            target = "db.zq.test";
+        }
+        const zreturn rc = login(con, target);
+        if (c.code == 0) {
+            EXPECT_EQ(rc, 0) << c.what << ": " << describe_login(con);
+            EXPECT_EQ(count_lines(*peer, "LOGIN user=ALICE"), 1u) << c.what;
+        } else {
+            expect_refused(con, *peer, rc, c.code, c.text, c.what);
+        }
+    }
+}
+
+TEST_F(VerifiedLogin, ProtocolsBelowTls12Refused)
+{
+    // The plain RSA key exchange needs an RSA key: its signatures would be
+    // refused before the version is.
+    const std::string rsa = issue_cert("server-rsa", "localhost",
+                                       "subjectAltName = DNS:localhost, IP:127.0.0.1\n",
+                                       "other-key.pem");
+    serve(rsa, "other-key.pem");
+    for (const uint32_t mode : {1u, 4u}) {
+        for (const uint32_t version : {0x0301u, 0x0302u, 0x0303u}) {
+            const std::string what =
+                "TLS mode " + std::to_string(mode) + ", server up to " + std::to_string(version);
+            Script s = tls_server(mode);
+            s.tls_max_version = version;
+            auto peer = start(s);
+            zpi_con* con = new_con();
+            const zreturn rc = login(con, addr(*peer));
+            if (version == 0x0303) {
+                EXPECT_EQ(rc, 0) << what << ": " << describe_login(con);
+                EXPECT_EQ(transport(con), COMM_VIO_SSL) << what;
+            } else {
+                expect_refused(con, *peer, rc, -70019, "Network communication failure", what);
+            }
+        }
+    }
+}
+
+TEST_F(VerifiedLogin, LoginCertificateIsNeverSkipped)
+{
+    ziz_test::TempDir keys;
+    const std::string pub = keys.file("login.pub");
+    ziz_test::run_command("openssl genrsa -out '" + keys.file("login.pem") +
+                          "' 2048 2>/dev/null && openssl rsa -in '" + keys.file("login.pem") +
+                          "' -pubout -out '" + pub + "' 2>/dev/null");
+    const struct {
+        const char* what;
+        uint8_t kex;
+        int32_t cipher;
+        uint32_t tls;
+        bool sealed;
+    } cases[] = {
+        {"a message cipher under the exchanged key", 1, 2052, 0, false},
+        {"TLS without a key exchange", 0, -1, 4, false},
+        {"TLS with certificates and a message cipher", 1, 2052, 1, false},
+        {"the exchange that seals the login fields", 1, -1, 0, true},
+    };
+    for (const auto& c : cases) {
+        Script s = tls_server(c.tls);
+        s.kex = c.kex;
+        s.cipher_id = c.cipher;
+        auto peer = start(s);
+        zpi_con* con = new_con();
+        ASSERT_EQ(zpi_set_con_attr(con, ZSQL_ATTR_LOGIN_CERTIFICATE, const_cast<char*>(pub.c_str()),
+                                   ZSQL_NTS),
+                  0);
+        const zreturn rc = login(con, addr(*peer));
+        if (c.sealed) {
+            // The fields go sealed with the certificate's key, which this
+            // peer cannot open: it sees a LOGIN, never the password.
+            EXPECT_EQ(count_lines(*peer, "LOGIN"), 1u) << c.what << ": " << describe_login(con);
+            for (const std::string& line : peer->log_lines())
+                EXPECT_EQ(line.find(kLoginPassword), std::string::npos) << line;
+            ASSERT_FALSE(records(con).empty()) << c.what;
+            EXPECT_NE(records(con)[0].code, -70029) << c.what;
+        } else {
+            expect_refused(con, *peer, rc, -70029,
+                           "The server did not seal the login with LOGIN_CERTIFICATE: the "
+                           "password is not sent",
+                           c.what);
+        }
+    }
 }
 
 }  // namespace

@@ -427,6 +427,54 @@ TEST_F(TlsHandshake, UntrustedServerFailsAndRestoresTheHandle)
     EXPECT_EQ(server_.vio.type, COMM_VIO_TCP);
 }
 
+/* A handshake that verifies the server also wants the certificate to name
+   one of the names given (the test certificate names localhost, this
+   host and 127.0.0.1); a refusal leaves the handle as it was. */
+TEST_F(TlsHandshake, VerifiedServerNamesOneOfTheNames)
+{
+    struct Case {
+        const char* cert;
+        const char* names[2];
+        int32_t mode;
+        int32_t verdict;
+    };
+    const Case cases[] = {
+        {"server-cert.pem", {"localhost", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"LOCALHOST", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"db.zq.test", "127.0.0.1"}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"::1", "other.zq.test"}, VIO_TLS_CERT, VIO_SSL_PEER_NAME},
+        {"server-cert.pem", {"127.0.0.2", nullptr}, VIO_TLS_HANDSHAKE, VIO_SSL_PEER_NAME},
+        {"server-cert.pem", {"", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_NAME},
+        {"server-untrusted-cert.pem", {"localhost", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_UNTRUSTED},
+    };
+    std::string served = "server-cert.pem";
+    for (const Case& c : cases) {
+        const std::string what = std::string(c.cert) + " for " + c.names[0];
+        if (served != c.cert)
+            serve(served = c.cert);
+        void* ctx = alice_ctx();
+        connect_pair();
+        vio_ssl_peer peer{};
+        peer.names[0] = c.names[0];
+        peer.names[1] = c.names[1];
+        std::thread t([&] { vio_ssl_server_accept(&server_.vio, 5000, c.mode); });
+        const int32_t connected =
+            vio_ssl_client_connect_peer(ctx, &client_.vio, 5000, c.mode, &peer);
+        ::shutdown(static_cast<int>(client_.vio.fd), SHUT_RDWR);
+        t.join();
+        EXPECT_EQ(connected, c.verdict == VIO_SSL_PEER_OK ? 1 : 0) << what;
+        EXPECT_EQ(peer.verdict, c.verdict) << what;
+        if (c.verdict == VIO_SSL_PEER_OK)
+            continue;
+        EXPECT_EQ(client_.vio.type, COMM_VIO_TCP) << what;
+        EXPECT_EQ(client_.vio.tls_obj, nullptr) << what;
+        if (c.verdict == VIO_SSL_PEER_UNTRUSTED) {
+            EXPECT_STREQ(vio_ssl_verify_text(peer.x509_error),
+                         "unable to get local issuer certificate");
+        }
+    }
+}
+
 TEST_F(TlsHandshake, NoContextNoHandshake)
 {
     connect_pair();
@@ -480,6 +528,39 @@ TEST_F(TlsHandshake, PortReleasesItsContext)
     // A context the port kept would be reported by the leak checker at exit.
     comm_port_deinit(nullptr, &port);
     EXPECT_EQ(port.ssl, nullptr);
+}
+
+/* The openssl command line as a server of old that speaks TLS 1.0 or 1.1
+   alone, with the plain RSA key exchange (an OpenSSL client refuses the
+   old signatures of the other exchanges before it looks at the version)
+   and a self-signed RSA certificate that the certificate mode's folder
+   trusts: both client contexts refuse it. */
+TEST_F(TlsHandshake, ProtocolsBelowTls12Refused)
+{
+    const std::string certs = tls_cert_dir();
+    run_command("openssl req -x509 -new -key '" + certs + "/other-key.pem' -subj /CN=localhost "
+                "-days 30 -out '" + certs + "/rsa-self-cert.pem' 2>/dev/null");
+    tls_client_folder(dir_.file("alice"), "alice-cert.pem", "client-key.pem", "rsa-self-cert.pem");
+    for (const char* version : {"-tls1", "-tls1_1"}) {
+        const uint16_t port = free_loopback_port();
+        // -rev: the server reads no standard input, whose end would stop it.
+        DaemonChild server({"/usr/bin/openssl", "s_server", "-rev", version, "-cipher",
+                            "AES128-SHA:@SECLEVEL=0",
+                            "-cert", certs + "/rsa-self-cert.pem", "-key", certs + "/other-key.pem",
+                            "-accept", "127.0.0.1:" + std::to_string(port), "-naccept", "3"},
+                           {}, port, dir_.file("s_server.log"));
+        // The wait for the port took the first of the three connections.
+        ASSERT_TRUE(server.ready()) << read_file(dir_.file("s_server.log"));
+        for (const int32_t mode : {VIO_TLS_CERT, VIO_TLS_ENCRYPT}) {
+            release();
+            comm_port_init(&client_);
+            void* ctx = mode == VIO_TLS_CERT ? alice_ctx() : encrypt_ctx();
+            ASSERT_EQ(comm_server_connect_port(nullptr, &client_, "127.0.0.1", port), 1);
+            EXPECT_EQ(vio_ssl_client_connect(ctx, &client_.vio, 5000, mode), 0)
+                << version << " in mode " << mode;
+            EXPECT_EQ(client_.vio.type, COMM_VIO_TCP);
+        }
+    }
 }
 
 /* The openssl command line on the other end: its server asks for the

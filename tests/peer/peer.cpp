@@ -13,6 +13,7 @@
 
 #include <cerrno>
 
+#include "base/dlload.h"
 #include "net/comm_msg.h"
 #include "wait.h"
 #include "net/comm_port.h"
@@ -21,6 +22,7 @@
 #include "net/vio_gmssl.h"
 #include "net/vio_ldap.h"
 #include "net/vio_ssl.h"
+#include "net/vio_ssl_lib.h"
 #include "net/vioudp.h"
 #include "os/mem_obj.h"
 #include "os/os_memory.h"
@@ -37,15 +39,35 @@ constexpr uint32_t kTlsAcceptMs = 5000;
 std::mutex g_tls_lock;
 int g_tls_users = 0;
 
+/* The server context as a server of old: no protocol above max_version,
+   the RSA key exchange (its signatures would be refused before the
+   version is), no security level and no client certificate. */
+bool speak_legacy_tls(uint32_t max_version)
+{
+    using set_ciphers_fn = int (*)(void*, const char*);
+    const auto set_ciphers = reinterpret_cast<set_ciphers_fn>(
+        zq_dlsym(g_ssl_lib.ssl, "SSL_CTX_set_cipher_list"));
+    void* ctx = ssl_server_ctx;
+    if (ctx == nullptr || set_ciphers == nullptr)
+        return false;
+    constexpr int kSetMaxProto = 124;
+    g_ssl_lib.SSL_CTX_set_security_level(ctx, 0);
+    g_ssl_lib.SSL_CTX_set_verify(ctx, VIO_SSL_VERIFY_NONE, nullptr);
+    return g_ssl_lib.SSL_CTX_ctrl(ctx, kSetMaxProto, max_version, nullptr) == 1 &&
+           set_ciphers(ctx, "AES128-SHA") == 1;
+}
+
 /* False when the server context could not be made: the peer still serves,
    and refuses the handshakes (a client may well refuse before them). */
 bool start_tls(const Script& s)
 {
     std::lock_guard<std::mutex> g(g_tls_lock);
     ++g_tls_users;
-    return s.tls_mode == 3 ? vio_gmssl_server_init(s.gmssl_sign_password.c_str(),
-                                                   s.gmssl_enc_password.c_str()) == 0
-                           : vio_ssl_server_init(0, 2) == 0;
+    if (s.tls_mode == 3)
+        return vio_gmssl_server_init(s.gmssl_sign_password.c_str(),
+                                     s.gmssl_enc_password.c_str()) == 0;
+    return vio_ssl_server_init(0, 2) == 0 &&
+           (s.tls_max_version == 0 || speak_legacy_tls(s.tls_max_version));
 }
 
 void stop_tls()

@@ -173,6 +173,7 @@ const Key kKeys[] = {
          const auto p = split(v, 2);
          return number(p[0], &s->tls_mode) && (p.size() == 1 || number(p[1], &s->tls_option));
      }},
+    {"tls_max", [](std::string_view v, Script* s) { return number(v, &s->tls_max_version); }},
     {"protocol", [](std::string_view v, Script* s) { return number(v, &s->protocol); }},
     {"code_page", [](std::string_view v, Script* s) { return number(v, &s->code_page); }},
     {"suite", [](std::string_view v, Script* s) { return number(v, &s->suite) && s->suite >= -1 && s->suite <= 1; }},

@@ -123,6 +123,10 @@ struct Script {
     int32_t digest_id = -1;
     uint32_t tls_mode = 0;
     uint8_t tls_option = 0;
+    /* Not 0: the highest protocol version the TLS server speaks (0x0301
+       TLS 1.0, 0x0302 TLS 1.1), with the plain RSA key exchange and no
+       client certificate asked for, as a server of old would. */
+    uint32_t tls_max_version = 0;
     uint16_t protocol = 21;
     uint32_t code_page = 1;
     uint32_t case_sensitive = 1;

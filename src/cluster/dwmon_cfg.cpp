@@ -184,7 +184,35 @@ int32_t dwmon_read_message(dwmon_cfg_sys* sys, const char* text, uint32_t length
     return 0;
 }
 
+/* The record given its defaults, read by read() and checked; emptied
+   again on failure. */
+template <typename Read>
+int32_t dwmon_load(dwmon_cfg_sys* sys, Read read)
+{
+    dwmon_defaults(sys);
+    ziz_cluster::MonAddrIndex index(sys);
+    int32_t rc = read();
+    if (rc >= 0)
+        rc = dwmon_cfg_sys_validate(sys);
+    if (rc < 0) {
+        dwmon_cfg_sys_destroy(sys);
+        return rc;
+    }
+    return 0;
+}
+
 }  // namespace
+
+namespace ziz_cluster {
+
+int32_t dwmon_read_image(void* ctx, dwmon_cfg_sys* sys, const char* path, const char* image, uint32_t size)
+{
+    return dwmon_load(sys, [&] {
+        return ziz_paramfiles::read_other_image(ctx, path, DWMON_FILE_CODE, sys, image, size, nullptr);
+    });
+}
+
+}  // namespace ziz_cluster
 
 extern "C" {
 
@@ -241,16 +269,7 @@ int32_t dwmon_cfg_sys_init(void* ctx, dwmon_cfg_sys* sys, const char* path)
 {
     if (path == nullptr || path[0] == '\0')
         return kNoPath;
-    dwmon_defaults(sys);
-    ziz_cluster::MonAddrIndex index(sys);
-    int32_t rc = ini_read_other_info_for_posix_low(ctx, path, DWMON_FILE_CODE, sys);
-    if (rc >= 0)
-        rc = dwmon_cfg_sys_validate(sys);
-    if (rc < 0) {
-        dwmon_cfg_sys_destroy(sys);
-        return rc;
-    }
-    return 0;
+    return dwmon_load(sys, [&] { return ini_read_other_info_for_posix_low(ctx, path, DWMON_FILE_CODE, sys); });
 }
 
 int32_t dwmon_cfg_sys_init_by_msg(void*, dwmon_cfg_sys* sys, const char* text, uint32_t length)

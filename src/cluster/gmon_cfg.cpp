@@ -147,23 +147,6 @@ int32_t gmon_validate_low(gmon_cfg_sys* sys, gmon_cfg_grp* group, int32_t online
     return 0;
 }
 
-/* A group's text for the writer. */
-void gmon_line(std::string& out, const char* key, const char* value)
-{
-    const other_ini_info* row = ini_get_other_ini_info_by_index(static_cast<uint32_t>(ini_get_other_ini_array_index(key)));
-    char line[1200];
-    snprintf(line, sizeof line, row->line_template, value);
-    out += line;
-}
-
-void gmon_line(std::string& out, const char* key, int64_t value)
-{
-    const other_ini_info* row = ini_get_other_ini_info_by_index(static_cast<uint32_t>(ini_get_other_ini_array_index(key)));
-    char line[256];
-    snprintf(line, sizeof line, row->line_template, static_cast<int32_t>(value));
-    out += line;
-}
-
 template <typename T>
 std::string gmon_joined(const T* values, uint16_t count)
 {
@@ -176,11 +159,11 @@ std::string gmon_joined(const T* values, uint16_t count)
 std::string gmon_text(const gmon_cfg_sys* s)
 {
     std::string out = "#grpmon configuration file\n\n";
-    gmon_line(out, "MON_DW_CONFIRM", s->dw_confirm);
+    ziz_cluster::mon_line(out, "MON_DW_CONFIRM", s->dw_confirm);
     if (s->log_interval != 1)
-        gmon_line(out, "MON_LOG_INTERVAL", s->log_interval);
+        ziz_cluster::mon_line(out, "MON_LOG_INTERVAL", s->log_interval);
     if (s->log_file_size != 64)
-        gmon_line(out, "MON_LOG_FILE_SIZE", s->log_file_size);
+        ziz_cluster::mon_line(out, "MON_LOG_FILE_SIZE", s->log_file_size);
     const struct {
         const char* key;
         int64_t value;
@@ -190,69 +173,80 @@ std::string gmon_text(const gmon_cfg_sys* s)
                     {"MON_ID", s->mon_id}};
     for (const auto& k : when_set)
         if (k.value != 0)
-            gmon_line(out, k.key, k.value);
-    gmon_line(out, "MON_NAME", s->mon_name);
+            ziz_cluster::mon_line(out, k.key, k.value);
+    ziz_cluster::mon_line(out, "MON_NAME", s->mon_name);
     if (s->takeover_shutdown != 0)
-        gmon_line(out, "MON_TAKEOVER_SHUTDOWN", s->takeover_shutdown);
+        ziz_cluster::mon_line(out, "MON_TAKEOVER_SHUTDOWN", s->takeover_shutdown);
     if (s->message_check != 0)
-        gmon_line(out, "MON_MESSAGE_CHECK", s->message_check);
+        ziz_cluster::mon_line(out, "MON_MESSAGE_CHECK", s->message_check);
     if (s->wallet_location[0] != '\0')
-        gmon_line(out, "MON_WALLET_LOCATION", s->wallet_location);
+        ziz_cluster::mon_line(out, "MON_WALLET_LOCATION", s->wallet_location);
     if (s->gmon_port != 0)
-        gmon_line(out, "GMON_PORT", s->gmon_port);
+        ziz_cluster::mon_line(out, "GMON_PORT", s->gmon_port);
     if (s->gmon_log_path[0] != '\0')
-        gmon_line(out, "GMON_LOG_PATH", s->gmon_log_path);
+        ziz_cluster::mon_line(out, "GMON_LOG_PATH", s->gmon_log_path);
     if (s->gmon_startup_cmd[0] != '\0')
-        gmon_line(out, "GMON_STARTUP_CMD", s->gmon_startup_cmd);
+        ziz_cluster::mon_line(out, "GMON_STARTUP_CMD", s->gmon_startup_cmd);
     if (s->gmon_restart_interval != 60)
-        gmon_line(out, "GMON_RESTART_INTERVAL", s->gmon_restart_interval);
+        ziz_cluster::mon_line(out, "GMON_RESTART_INTERVAL", s->gmon_restart_interval);
     if (s->gmon_log_flag != 0)
-        gmon_line(out, "GMON_LOG_FLAG", s->gmon_log_flag);
+        ziz_cluster::mon_line(out, "GMON_LOG_FLAG", s->gmon_log_flag);
     for (const gmon_cfg_grp* g = s->grp_first; g != nullptr; g = g->next) {
         out += "\n[" + std::string(g->name) + "]\n";
         if (g->log_path[0] != '\0')
-            gmon_line(out, "MON_LOG_PATH", g->log_path);
+            ziz_cluster::mon_line(out, "MON_LOG_PATH", g->log_path);
         if (g->mon_mid != 0)
-            gmon_line(out, "MON_MID", g->mon_mid);
-        gmon_line(out, "MON_INST_OGUID", g->oguid);
+            ziz_cluster::mon_line(out, "MON_MID", g->mon_mid);
+        ziz_cluster::mon_line(out, "MON_INST_OGUID", g->oguid);
         for (uint32_t l = 0; l < g->n_line; l++) {
             const gmon_cfg_dw_ip& line = g->lines[l];
-            std::string v;
-            const bool wrapped = line.priority >= 1 && line.priority <= 7;
-            if (wrapped)
-                v = "(" + std::to_string(line.priority) + ",";
-            for (uint32_t a = 0; a < line.n_addr; a++) {
-                if (a != 0)
-                    v += "/";
-                v += line.ipv6[a] != 0 ? "[" + std::string(line.hosts[a]) + "]" : std::string(line.hosts[a]);
-                v += ":" + std::to_string(line.ports[a]);
-            }
-            if (wrapped)
-                v += ")";
-            gmon_line(out, "MON_DW_IP", v.c_str());
+            const std::string v = ziz_cluster::mon_dw_ip_text(line, GMON_DW_IP_ADDRS, [&](uint32_t a) {
+                return line.ipv6[a] != 0 ? "[" + std::string(line.hosts[a]) + "]" : std::string(line.hosts[a]);
+            });
+            ziz_cluster::mon_line(out, "MON_DW_IP", v.c_str());
         }
         if (g->n_raft_port != 0)
-            gmon_line(out, "MON_RAFT_PORT", gmon_joined(g->raft_ports, g->n_raft_port).c_str());
+            ziz_cluster::mon_line(out, "MON_RAFT_PORT", gmon_joined(g->raft_ports, g->n_raft_port).c_str());
         if (g->n_raft_prio != 0)
-            gmon_line(out, "MON_RAFT_PRIORITY", gmon_joined(g->raft_prios, g->n_raft_prio).c_str());
+            ziz_cluster::mon_line(out, "MON_RAFT_PRIORITY", gmon_joined(g->raft_prios, g->n_raft_prio).c_str());
         if (g->startup_cmd[0] != '\0')
-            gmon_line(out, "MON_STARTUP_CMD", g->startup_cmd);
+            ziz_cluster::mon_line(out, "MON_STARTUP_CMD", g->startup_cmd);
     }
     for (const gmon_cfg_inst* i = s->inst_first; i != nullptr; i = i->next) {
         out += "\n[" + std::string(i->name) + "]\n";
         if (i->host[0] != '\0')
-            gmon_line(out, "MON_HOST", i->host);
+            ziz_cluster::mon_line(out, "MON_HOST", i->host);
         if (i->inst_id != 0)
-            gmon_line(out, "MON_INST_ID", i->inst_id);
+            ziz_cluster::mon_line(out, "MON_INST_ID", i->inst_id);
         if (i->vote_priority != 1)
-            gmon_line(out, "MON_VOTE_PRIORITY", i->vote_priority);
+            ziz_cluster::mon_line(out, "MON_VOTE_PRIORITY", i->vote_priority);
         if (i->port != 0)
-            gmon_line(out, "GMON_INST_PORT", i->port);
+            ziz_cluster::mon_line(out, "GMON_INST_PORT", i->port);
     }
     return out;
 }
 
 }  // namespace
+
+namespace ziz_cluster {
+
+void mon_line(std::string& out, const char* key, const char* value)
+{
+    const other_ini_info* row = ini_get_other_ini_info_by_index(static_cast<uint32_t>(ini_get_other_ini_array_index(key)));
+    char line[1200];
+    snprintf(line, sizeof line, row->line_template, value);
+    out += line;
+}
+
+void mon_line(std::string& out, const char* key, int64_t value)
+{
+    const other_ini_info* row = ini_get_other_ini_info_by_index(static_cast<uint32_t>(ini_get_other_ini_array_index(key)));
+    char line[256];
+    snprintf(line, sizeof line, row->line_template, static_cast<int32_t>(value));
+    out += line;
+}
+
+}  // namespace ziz_cluster
 
 extern "C" {
 

@@ -150,6 +150,17 @@ int32_t dwmon_cfg_sys_init(void* ctx, dwmon_cfg_sys* sys, const char* path);
 int32_t dwmon_cfg_sys_init_by_msg(void* ctx, dwmon_cfg_sys* sys, const char* text, uint32_t length);
 int32_t dwmon_cfg_sys_validate(dwmon_cfg_sys* sys);
 void dwmon_cfg_sys_destroy(dwmon_cfg_sys* sys);
+/* Applies the configuration a watcher sends in an opened monitor message
+   (received bytes): its data block, else its text, read as a message body
+   and checked, becomes zqmonitor.ini at path (crash-safe, read back before
+   it replaces the old file) and the caller's record; the record's log
+   folder and wallet stay, as no message may set them. 0; -7039 without a
+   path, -6006 for a message that does not hold together, the reading's
+   and the checks' codes, -803 for a file that would not read back the
+   same, -104 when the file cannot be written. On failure the record and
+   the file are as they were. */
+int32_t dwmon_cfg_sys_apply_msg(void* ctx, dwmon_cfg_sys* sys, const char* path, const void* msg,
+                                uint32_t received);
 
 /* zqgrpmon.ini: reading. */
 int32_t gmon_cfg_grp_create(gmon_cfg_sys* sys, const char* name, gmon_cfg_grp** out, const char* file,
@@ -216,6 +227,15 @@ private:
     MonAddrIndex* outer_;
     std::unordered_set<std::string> keys_;
 };
+
+/* One key line of either monitor file, in the template of the shared key
+   table. */
+void mon_line(std::string& out, const char* key, const char* value);
+void mon_line(std::string& out, const char* key, int64_t value);
+/* zqmonitor.ini's text of a record, and a record read from such a text
+   (the image) and checked. */
+std::string dwmon_file_text(const dwmon_cfg_sys* sys);
+int32_t dwmon_read_image(void* ctx, dwmon_cfg_sys* sys, const char* path, const char* image, uint32_t size);
 
 /* The group-monitor record's lock. */
 extern os_mutex2 g_gmon_lock;

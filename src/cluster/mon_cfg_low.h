@@ -5,6 +5,8 @@
 
 #include <strings.h>
 
+#include <string>
+
 #include "cluster/mon_cfg.h"
 #include "os/os_memory.h"
 
@@ -54,6 +56,26 @@ void mon_list_free(Sys* sys)
     sys->grp_first = sys->grp_last = nullptr;
     sys->n_inst = 0;
     sys->inst_first = sys->inst_last = nullptr;
+}
+
+/* A MON_DW_IP value as the line holds it: the addresses joined by "/",
+   each host (as host_of(a) writes it) and port, inside "(p," and ")" for a
+   takeover priority of 1 to 7, bare for 8. */
+template <typename Line, typename HostOf>
+std::string mon_dw_ip_text(const Line& line, uint32_t max_addr, HostOf host_of)
+{
+    std::string v;
+    const bool wrapped = line.priority >= 1 && line.priority <= 7;
+    if (wrapped)
+        v = "(" + std::to_string(line.priority) + ",";
+    for (uint32_t a = 0; a < line.n_addr && a < max_addr; a++) {
+        if (a != 0)
+            v += "/";
+        v += host_of(a) + ":" + std::to_string(line.ports[a]);
+    }
+    if (wrapped)
+        v += ")";
+    return v;
 }
 
 }  // namespace ziz_cluster

@@ -2,9 +2,12 @@
    per usable copy, queue each on the thread of its copy index and wait in
    10 ms slices per pending task, so that the first copies to answer decide;
    a submitter that stops waiting drops its reference and the thread's drop
-   recycles the task later. A write goes to one copy at a time until one
-   holds it whole, and only then to the others together, so that a torn or
-   failed write never leaves every copy damaged. */
+   recycles the task later. No submitter waits past the time-out, nor for a
+   copy that has left the OK state meanwhile: what the copies that answered
+   allow is the answer. A write goes to one copy at a time until one holds
+   it whole (the idlest copies first, each given a bounded wait), and only
+   then to the others together, so that a torn or failed write never leaves
+   every copy damaged. */
 #include "cluster/vtd3_engine.h"
 
 #include <cstdio>
@@ -34,6 +37,9 @@ constexpr uint32_t kAllCopies = 0x1F;
 constexpr uint32_t kWaitSliceMs = 10;
 constexpr uint32_t kReadGraceMs = 499;
 constexpr uint32_t kSlowMs = 5000;
+/* The longest a write waits for the one copy it tries alone: a copy slower
+   than this is taken for sick and the next one is tried beside it. */
+constexpr uint32_t kFirstCopyMs = 1000;
 
 uint32_t load32(const uint32_t* p) { return __atomic_load_n(p, __ATOMIC_ACQUIRE); }
 void store32(uint32_t* p, uint32_t v) { __atomic_store_n(p, v, __ATOMIC_RELEASE); }
@@ -73,12 +79,37 @@ void task_destroy(vtd3_io_tsk* task)
     os_free(task);
 }
 
-/* Slots with a task, pending or finished, for the wait loops. */
+/* True when the copy of that index is no longer an OK member of the set:
+   declared FAILED (by a failed I/O, the host or the registry's reopening)
+   or removed. Its pending task will not be waited for. */
+bool copy_gone(uint16_t idx)
+{
+    os_mutex2_enter(&g_vtd_sys.sys_mutex);
+    bool ok = false;
+    for (int k = 0; k < g_vtd_sys.n_copy && k < 5; ++k)
+        if (g_vtd_sys.objs[k].idx == idx) {
+            ok = g_vtd_sys.objs[k].state == VTD3_ZCRV_OK;
+            break;
+        }
+    os_mutex2_exit(&g_vtd_sys.sys_mutex);
+    return !ok;
+}
+
+/* The tasks of one request, pending or finished, for the wait loops, and
+   the time the request may take from its start. */
 struct Round {
     vtd3_io_tsk* tasks[5] = {};
-    bool finished[5] = {};
+    bool finished[5] = {true, true, true, true, true};
     uint16_t count = 0;
+    uint32_t start = zq_get_tick_count();
+    uint32_t budget;
 
+    explicit Round(uint32_t budget_ms) : budget(budget_ms) {}
+    Round(const Round&) = delete;
+    Round& operator=(const Round&) = delete;
+    ~Round() { release(); }
+
+    bool expired() const { return elapsed(start) >= budget; }
     bool all_finished() const
     {
         for (int k = 0; k < 5; ++k)
@@ -86,18 +117,28 @@ struct Round {
                 return false;
         return true;
     }
-    /* Waits up to a slice on slot k; true when it finished now. */
+    uint16_t unfinished() const
+    {
+        uint16_t n = 0;
+        for (int k = 0; k < 5; ++k)
+            n += finished[k] ? 0 : 1;
+        return n;
+    }
+    /* Waits up to a slice on slot k; true when it finished now: answered,
+       or given up because its copy left the set. */
     bool poll(int k)
     {
         if (finished[k])
             return false;
         if (load32(&tasks[k]->result) == 2)
             os_event2_wait_timeout(&tasks[k]->done, kWaitSliceMs);
-        if (load32(&tasks[k]->result) == 2)
+        if (load32(&tasks[k]->result) == 2 && !copy_gone(tasks[k]->idx))
             return false;
         finished[k] = true;
         return true;
     }
+    /* Slot k finished now with the I/O done. */
+    bool succeeded(int k) { return poll(k) && load32(&tasks[k]->result) == 1; }
     void release()
     {
         for (auto*& t : tasks) {
@@ -107,23 +148,27 @@ struct Round {
     }
 };
 
-/* Prepares, offsets and queues the tasks of one request on the copies of
-   the mask. */
+/* Prepares, offsets and queues tasks for the copies of the mask that have
+   none in the round yet. */
 void submit(Round& round, uint8_t type, uint64_t offset, uint32_t length, const void* source,
             uint32_t mask = kAllCopies)
 {
-    vtd::io_prepare_masked(type, length, mask, &round.count, round.tasks);
+    for (int k = 0; k < 5; ++k)
+        if (round.tasks[k] != nullptr)
+            mask &= ~(1u << k);
+    vtd3_io_tsk* fresh[5];
+    vtd::io_prepare_masked(type, length, mask, &round.count, fresh);
     for (int k = 0; k < 5; ++k) {
-        vtd3_io_tsk* t = round.tasks[k];
-        if (t == nullptr) {
-            round.finished[k] = true;
+        vtd3_io_tsk* t = fresh[k];
+        if (t == nullptr)
             continue;
-        }
         if (source != nullptr)
             memcpy(t->data, source, length);
         const bool absolute = type == VTD3_IO_WRITE_LOW || type == VTD3_IO_READ_LOW;
         t->offset = absolute ? offset : t->offset + offset;
         store32(&t->result, 2);
+        round.tasks[k] = t;
+        round.finished[k] = false;
         vtd3_sys_io_tsk_enqueue(t);
     }
 }
@@ -536,32 +581,69 @@ void vtd3_pll_io_exit(void)
 
 namespace {
 
-bool copy_ok(int k)
+/* The usable copies' slots, the idlest first: a copy with I/O still
+   pending (a hung one) is the last to be tried alone. */
+int order_of_copies(int order[5])
 {
+    int n = 0;
+    uint16_t pending[5] = {};
     os_mutex2_enter(&g_vtd_sys.sys_mutex);
-    const bool ok = g_vtd_sys.objs[k].state == VTD3_ZCRV_OK;
+    for (int k = 0; k < g_vtd_sys.n_copy && k < 5; ++k)
+        if (g_vtd_sys.objs[k].state == VTD3_ZCRV_OK) {
+            pending[k] = g_vtd_sys.objs[k].pending;
+            order[n++] = k;
+        }
     os_mutex2_exit(&g_vtd_sys.sys_mutex);
-    return ok;
+    for (int i = 1; i < n; ++i)
+        for (int j = i; j > 0 && pending[order[j]] < pending[order[j - 1]]; --j) {
+            const int t = order[j];
+            order[j] = order[j - 1];
+            order[j - 1] = t;
+        }
+    return n;
 }
 
-/* The write on copy k alone: true once the copy holds it. A copy that
-   leaves the OK state meanwhile (declared hung) is given up. */
-bool write_one(int k, uint8_t type, uint64_t offset, const void* source, uint32_t length, bool* tried,
-               uint16_t* count)
+/* Counts the successes among the round's pending slots, one slice each. */
+void poll_all(Round& round, uint16_t* succ)
 {
-    Round round;
-    submit(round, type, offset, length, source, 1u << k);
-    *count = round.count;
-    *tried = round.tasks[k] != nullptr;
-    bool held = false;
-    if (*tried) {
-        while (!round.poll(k) && !round.finished[k])
-            if (!copy_ok(k))
-                break;
-        held = round.finished[k] && load32(&round.tasks[k]->result) == 1;
+    for (int k = 0; k < 5; ++k)
+        if (round.succeeded(k))
+            ++*succ;
+}
+
+int32_t write_exec(uint8_t type, uint64_t offset, const void* source, uint32_t length, uint32_t budget)
+{
+    Round round(budget);
+    uint16_t succ = 0;
+    uint32_t tried = 0;
+    int order[5];
+    const int n = order_of_copies(order);
+    uint32_t usable = 0;
+    for (int i = 0; i < n; ++i)
+        usable |= 1u << order[i];
+    const uint32_t first_wait = budget / 4 < kFirstCopyMs ? budget / 4 : kFirstCopyMs;
+    for (int i = 0; i < n && succ == 0 && !round.expired(); ++i) {
+        const int k = order[i];
+        submit(round, type, offset, length, source, 1u << k);
+        if (round.tasks[k] == nullptr)
+            continue;
+        tried |= 1u << k;
+        const uint32_t alone = zq_get_tick_count();
+        while (succ == 0 && !round.finished[k] && !round.expired() && elapsed(alone) < first_wait)
+            poll_all(round, &succ);
     }
-    round.release();
-    return held;
+    while (succ == 0 && round.unfinished() > 0 && !round.expired())
+        poll_all(round, &succ);
+    const uint16_t need = type == VTD3_IO_INIT ? round.count : (uint16_t)(round.count / 2 + 1);
+    const uint32_t untried = usable & ~tried;
+    if (succ > 0 && succ < need && succ + round.unfinished() + __builtin_popcount(untried) >= need &&
+        !round.expired()) {
+        submit(round, type, offset, length, source, untried);
+        // Until the need is met, cannot be met any more, or the time is up.
+        while (succ < need && succ + round.unfinished() >= need && !round.expired())
+            poll_all(round, &succ);
+    }
+    return succ > 0 && succ >= need ? 1 : 0;
 }
 
 }  // namespace
@@ -569,50 +651,27 @@ bool write_one(int k, uint8_t type, uint64_t offset, const void* source, uint32_
 int32_t vtd3_pll_write_exec(uint8_t type, uint64_t offset, const void* source, uint32_t length)
 {
     const uint32_t start = zq_get_tick_count();
-    uint16_t count = 0;
-    uint16_t succ = 0;
-    uint32_t rest = kAllCopies;
-    for (int k = 0; k < 5 && succ == 0; ++k) {
-        bool tried = false;
-        if (write_one(k, type, offset, source, length, &tried, &count))
-            ++succ;
-        // A copy tried is out of the second round, whether it took the
-        // block or failed it.
-        if (tried)
-            rest &= ~(1u << k);
-    }
-    const uint16_t need = type == VTD3_IO_INIT ? count : (uint16_t)(count / 2 + 1);
-    if (succ > 0 && succ < need) {
-        Round round;
-        submit(round, type, offset, length, source, rest);
-        while (succ < need && !round.all_finished()) {
-            for (int k = 0; k < 5 && succ < need; ++k)
-                if (round.poll(k) && load32(&round.tasks[k]->result) == 1)
-                    ++succ;
-        }
-        round.release();
-    }
+    const int32_t r = write_exec(type, offset, source, length, g_vtd_sys.timeout);
     const uint32_t used = elapsed(start);
     if (used > kSlowMs)
         elog_report_ex(ELOG_WARNING, "vtd3_pll_write_exec %s(> 5s) offset: %llu, len:%u, used time: %u",
                        vtd3_io_type_str_get(type), (unsigned long long)offset, length, used);
-    return succ > 0 && succ >= need ? 1 : 0;
+    return r;
 }
 
 int32_t vtd3_pll_read_exec_ex(uint64_t offset, void* buffers[], uint32_t length, int32_t ok[],
                               uint16_t* count)
 {
-    Round round;
+    Round round(g_vtd_sys.timeout);
     submit(round, VTD3_IO_READ_LOW, offset, length, nullptr);
     for (int k = 0; k < 5; ++k)
         ok[k] = 0;
-    const uint32_t start = zq_get_tick_count();
     int32_t succ = 0;
-    while (!round.all_finished()) {
-        if (succ > round.count / 2 && elapsed(start) > kReadGraceMs)
+    while (!round.all_finished() && !round.expired()) {
+        if (succ > round.count / 2 && elapsed(round.start) > kReadGraceMs)
             break;
         for (int k = 0; k < 5; ++k) {
-            if (round.poll(k) && load32(&round.tasks[k]->result) == 1) {
+            if (round.succeeded(k)) {
                 memcpy(buffers[k], round.tasks[k]->data, length);
                 ok[k] = 1;
                 ++succ;
@@ -620,20 +679,23 @@ int32_t vtd3_pll_read_exec_ex(uint64_t offset, void* buffers[], uint32_t length,
         }
     }
     *count = round.count;
-    round.release();
     return succ;
 }
 
-int32_t vtd3_pll_read_exec(uint8_t type, uint64_t offset, void* destination, uint32_t length,
-                           int32_t dump, uint64_t versions[5])
+}  // extern "C"
+
+namespace {
+
+int32_t read_exec(uint8_t type, uint64_t offset, void* destination, uint32_t length, int32_t dump,
+                  uint64_t versions[5], uint32_t budget)
 {
-    Round round;
+    Round round(budget);
     submit(round, type, offset, length, nullptr);
-    const uint32_t start = zq_get_tick_count();
+    const uint32_t start = round.start;
     uint8_t status[5] = {};
     int32_t succ = 0;
     bool consistent = false;
-    while (!round.all_finished() && !consistent) {
+    while (!round.all_finished() && !consistent && !round.expired()) {
         if (succ > round.count / 2 && elapsed(start) > kReadGraceMs)
             break;
         for (int k = 0; k < 5 && !consistent; ++k) {
@@ -724,6 +786,38 @@ int32_t vtd3_pll_read_exec(uint8_t type, uint64_t offset, void* destination, uin
     return type == VTD3_IO_READ && !consistent ? 2 : 1;
 }
 
+/* The read at the sector level with the time it may take. */
+int32_t read_buf_low(uint64_t offset, void* destination, uint32_t length, int32_t no_check, int32_t dump,
+                     uint64_t versions[5], uint32_t budget)
+{
+    if (g_vtd_sys.opened == 0)
+        return VTD_E_NOT_OPEN;
+    uint64_t local[5] = {};
+    const int32_t r = read_exec(no_check != 0 ? VTD3_IO_READ_NO_CHECK : VTD3_IO_READ, offset, destination, length,
+                                dump, versions != nullptr ? versions : local, budget);
+    if (r == 0) {
+        elog_report_ex(ELOG_ERROR, "vtd3_read_buf_low can't read most zcrv disk!");
+        if (g_vtd_sys.minority == 0)
+            zq_sys_halt("vtd3 read buf low fail.", -1);
+        return -14000;
+    }
+    if (r == 2) {
+        elog_report_ex(ELOG_ERROR, "vtd3_read_buf_low can't read most consistent copies!");
+        return 100;
+    }
+    return 0;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t vtd3_pll_read_exec(uint8_t type, uint64_t offset, void* destination, uint32_t length,
+                           int32_t dump, uint64_t versions[5])
+{
+    return read_exec(type, offset, destination, length, dump, versions, g_vtd_sys.timeout);
+}
+
 uint16_t vtd3_pll_read_get_most_ver_idx(uint16_t count, vtd3_io_tsk* tasks[], uint32_t sector,
                                         const uint8_t status[])
 {
@@ -742,14 +836,13 @@ uint16_t vtd3_pll_read_get_max_ver_idx(uint16_t, vtd3_io_tsk* tasks[], uint32_t 
 
 int32_t vtd3_pll_recover_exec(uint64_t offset, uint32_t length, void* buffer)
 {
-    Round round;
+    // Both phases together take no longer than the time-out.
+    Round round(g_vtd_sys.timeout);
     submit(round, VTD3_IO_READ, offset, length, nullptr);
-    uint32_t start = zq_get_tick_count();
     uint8_t status[5] = {};
     int good = 0;
     int bad = 0;
-    while (!round.all_finished() && elapsed(start) <= g_vtd_sys.timeout &&
-           good <= round.count / 2) {
+    while (!round.all_finished() && !round.expired() && good <= round.count / 2) {
         for (int k = 0; k < 5; ++k) {
             if (!round.poll(k) || load32(&round.tasks[k]->result) != 1)
                 continue;
@@ -782,15 +875,14 @@ int32_t vtd3_pll_recover_exec(uint64_t offset, uint32_t length, void* buffer)
     memcpy(buffer, round.tasks[from]->data, VTD_SECTOR);
     round.release();
 
-    Round writes;
+    const uint32_t used = elapsed(round.start);
+    Round writes(g_vtd_sys.timeout > used ? g_vtd_sys.timeout - used : 0);
     submit(writes, VTD3_IO_WRITE, offset, length, buffer);
-    start = zq_get_tick_count();
     int written = 0;
-    while (!writes.all_finished() && elapsed(start) <= g_vtd_sys.timeout)
+    while (!writes.all_finished() && !writes.expired())
         for (int k = 0; k < 5; ++k)
-            if (writes.poll(k) && load32(&writes.tasks[k]->result) == 1)
+            if (writes.succeeded(k))
                 ++written;
-    writes.release();
     return written > writes.count / 2 ? 0 : -4602;
 }
 
@@ -816,36 +908,25 @@ int32_t vtd3_write_buf(uint64_t offset, void* source, uint32_t length, int32_t i
 int32_t vtd3_read_buf_low(uint64_t offset, void* destination, uint32_t length, int32_t no_check,
                           int32_t dump, uint64_t versions[5])
 {
-    if (g_vtd_sys.opened == 0)
-        return VTD_E_NOT_OPEN;
-    uint64_t local[5] = {};
-    const int32_t r = vtd3_pll_read_exec(no_check != 0 ? VTD3_IO_READ_NO_CHECK : VTD3_IO_READ,
-                                         offset, destination, length, dump,
-                                         versions != nullptr ? versions : local);
-    if (r == 0) {
-        elog_report_ex(ELOG_ERROR, "vtd3_read_buf_low can't read most zcrv disk!");
-        if (g_vtd_sys.minority == 0)
-            zq_sys_halt("vtd3 read buf low fail.", -1);
-        return -14000;
-    }
-    if (r == 2) {
-        elog_report_ex(ELOG_ERROR, "vtd3_read_buf_low can't read most consistent copies!");
-        return 100;
-    }
-    return 0;
+    return read_buf_low(offset, destination, length, no_check, dump, versions, g_vtd_sys.timeout);
 }
 
 int32_t vtd3_read_buf(uint64_t offset, void* destination, uint32_t length)
 {
     if (g_vtd_sys.minority != 0)
         return vtd3_read_buf_low(offset, destination, length, 0, 0, nullptr);
+    // Every read within the time-out of the first; each still given the
+    // grace to hear a majority, and the last look (with its dumps) as well.
     const uint32_t start = zq_get_tick_count();
     do {
-        const int32_t r = vtd3_read_buf_low(offset, destination, length, 0, 0, nullptr);
+        const uint32_t used = elapsed(start);
+        const uint32_t left = g_vtd_sys.timeout > used ? g_vtd_sys.timeout - used : 0;
+        const int32_t r = read_buf_low(offset, destination, length, 0, 0, nullptr,
+                                       left > kReadGraceMs ? left : kReadGraceMs + 1);
         if (r != 100)
             return r;
     } while (elapsed(start) <= g_vtd_sys.timeout);
-    const int32_t r = vtd3_read_buf_low(offset, destination, length, 0, 1, nullptr);
+    const int32_t r = read_buf_low(offset, destination, length, 0, 1, nullptr, kReadGraceMs + 1);
     if (r == 100) {
         elog_st_report(622, 3, (unsigned long long)offset, (int)length, (int)r);
         zq_sys_halt("vtd3 read timeout.", -1);

@@ -1,7 +1,8 @@
 /* The version-1 cluster registry on one disk. The image of the first
    12 MiB + 4 KiB of the disk is kept in memory; readers reload the block
    they read, and a group write flushes that 4 KiB block alone, so that
-   blocks other nodes changed meanwhile are never overwritten from memory. */
+   blocks other nodes changed meanwhile are never overwritten from memory.
+   A write has reached the disk's stable storage before it answers. */
 #include "cluster/zcr_disk.h"
 
 #include <strings.h>
@@ -397,7 +398,10 @@ void zcr_load_from_disk(void* buffer, uint32_t offset, uint32_t length)
 void zcr_flush_to_disk(uint32_t offset, uint32_t length)
 {
     const uint64_t at = zcr_get_disk_offset() + ZCR_AREA_IN_IMAGE + offset;
-    if (os_file_write_by_offset(Disk().handle, at, Disk().area + offset, length) == 0) {
+    // Synced before the caller is told: an update a power cut can still
+    // take away is no update.
+    if (os_file_write_by_offset(Disk().handle, at, Disk().area + offset, length) == 0 ||
+        os_file_flush(Disk().handle) == 0) {
         aq_fprintf_inner(stderr, "flush offset %d, length %d fail.\n", (int)offset, (int)length);
         zq_sys_halt(kStorageHalt, ZCR_E_IO);
     }

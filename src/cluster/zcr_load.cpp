@@ -1,8 +1,10 @@
 /* Blocks of the version-3 cluster registry on its copies: the quorum load
    that takes what a majority of copies hold (by timestamp for groups and
    endpoints), leaving out a copy whose block fails its sum; the flush of
-   one block, copy after copy; and the readers and writers, each of which
-   answers as its version-1 twin while the registry is a version-1 disk. */
+   one block, copy after copy, each synced, which answers only once a
+   majority of copies hold it durably; and the readers and writers, each of
+   which answers as its version-1 twin while the registry is a version-1
+   disk. */
 #include <cstdio>
 #include <cstring>
 
@@ -174,7 +176,10 @@ void zcr3_flush_to_disk(uint32_t offset, uint32_t length)
             slot.handle = zcr3_sys_reopen_disk(slot.path);
         if (slot.handle == OS_FILE_HANDLE_INVALID)
             continue;
-        if (os_file_write_by_offset(slot.handle, slot.offset + offset, S().area + offset, length) == 0) {
+        // A copy whose disk does not make the block durable holds it no
+        // more than one that refused the write.
+        if (os_file_write_by_offset(slot.handle, slot.offset + offset, S().area + offset, length) == 0 ||
+            os_file_flush(slot.handle) == 0) {
             aq_fprintf_inner(stderr, "zcr_flush_to_disk handle %p, flush offset %d, length %d fail.\n",
                              (void*)(intptr_t)slot.handle, (int)offset, (int)length);
             elog_report_ex(ELOG_WARNING, "zcr_flush_to_disk handle %p, flush offset %d, length %d fail.\n",

@@ -5,10 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
+#include "base/sys_calls.h"
 #include "cluster/mon_cfg.h"
 #include "fake_elog_host.h"
+#include "seam.h"
 #include "temp_dir.h"
+#include "zizorevu/zq_watcher_msg.h"
 
 namespace {
 
@@ -426,6 +430,118 @@ TEST_F(MonCfg, TheSameTextInAMessage)
     // Inside a message a key of the other kind of section is passed over.
     const std::string mixed = "[g1]\nMON_DW_IP = a:1\nMON_HOST = h\n";
     EXPECT_EQ(dwmon_cfg_sys_init_by_msg(nullptr, &sys_, mixed.data(), static_cast<uint32_t>(mixed.size())), 0);
+}
+
+/* A sealed monitor message that carries a configuration (in its data block,
+   or in its text when block is false), received and opened. */
+std::vector<uint8_t> mont_monitor_msg(const std::string& conf, bool block = true)
+{
+    std::vector<uint8_t> msg(conf.size() + 1024);
+    const int32_t len = nmsg_udp_fill_monitor_msg(
+        msg.data(), nullptr, nullptr, 0, 0, nullptr, 1, 2, 3, 4, 5, DW2_MON_STARTUP, "w1", "p5", 6, 7, 8, 9, "p10",
+        block ? nullptr : conf.c_str(), block ? static_cast<uint32_t>(conf.size()) : 0, block ? conf.data() : nullptr,
+        10);
+    EXPECT_GT(len, 0);
+    msg.resize(static_cast<size_t>(len > 0 ? len : 0));
+    EXPECT_EQ(nmsg_udp_unenvelope(msg.data(), static_cast<uint32_t>(msg.size())), 0);
+    return msg;
+}
+
+// A watcher's configuration applied by the monitor: zqmonitor.ini holds it
+// in the shared key table's line layout, reads back into the same record,
+// and keeps the folders no message may set; the text item serves as well
+// as the data block. A message that fails leaves the record and the file
+// as they were, and so does a file that cannot be put in place.
+TEST_F(MonCfg, AMonitorMessageRewritesZqmonitorIni)
+{
+    const std::string own = dir_.path();
+    const std::string path =
+        write("zqmonitor.ini", "MON_LOG_PATH = " + own + "\nMON_WALLET_LOCATION = " + own +
+                                   "\n[old]\nMON_INST_OGUID = 9\nMON_DW_IP = old:1\n");
+    ASSERT_EQ(dwmon_cfg_sys_init(nullptr, &sys_, path.c_str()), 0);
+    const std::vector<uint8_t> msg = mont_monitor_msg(mont_with(kMontThree, "@ID@", "2"));
+    ASSERT_EQ(dwmon_cfg_sys_apply_msg(nullptr, &sys_, path.c_str(), msg.data(), static_cast<uint32_t>(msg.size())),
+              0);
+    const std::string want = "#zqmonitor configuration file\n\n"
+                             "\tMON_DW_CONFIRM       = 1        \n"
+                             "\tMON_LOG_PATH         = " + own + "        \n"
+                             "\tMON_HB_INTERVAL      = 5        \n"
+                             "\tMON_BRO_INTERVAL     = 10        \n"
+                             "\tMON_VOTE_INTERVAL    = 10        \n"
+                             "\tMON_INST_NUM         = 3        \n"
+                             "\tMON_ID               = 2        \n"
+                             "\tMON_WALLET_LOCATION  = " + own + "        \n"
+                             "\tMON_NAME             = trio        \n"
+                             "\n[g1]\n"
+                             "\tMON_INST_OGUID       = 1        \n"
+                             "\tMON_DW_IP            = 10.0.0.1:5000/10.0.0.2:5000        \n"
+                             "\n[g2]\n"
+                             "\tMON_INST_OGUID       = 2        \n"
+                             "\tMON_DW_IP            = (2,10.0.0.3:5000)        \n"
+                             "\n[m1]\n"
+                             "\tMON_INST_ID          = 1        \n"
+                             "\tMON_HOST             = 10.1.0.1        \n"
+                             "\tMON_PORT             = 6000        \n"
+                             "\n[m2]\n"
+                             "\tMON_INST_ID          = 2        \n"
+                             "\tMON_HOST             = 10.1.0.2        \n"
+                             "\tMON_PORT             = 6000        \n"
+                             "\tMON_VOTE_PRIORITY    = 3        \n"
+                             "\n[m3]\n"
+                             "\tMON_INST_ID          = 3        \n"
+                             "\tMON_HOST             = 10.1.0.3        \n"
+                             "\tMON_PORT             = 6000        \n";
+    EXPECT_EQ(ziz_test::read_file(path), want);
+    EXPECT_EQ(sys_.n_grp, 2u);
+    EXPECT_EQ(sys_.n_inst, 3u);
+    EXPECT_EQ(std::string(sys_.log_path), own);
+    dwmon_cfg_sys again{};
+    ASSERT_EQ(dwmon_cfg_sys_init(nullptr, &again, path.c_str()), 0);
+    EXPECT_EQ(ziz_cluster::dwmon_file_text(&again), ziz_cluster::dwmon_file_text(&sys_));
+    dwmon_cfg_sys_destroy(&again);
+
+    // In the text item; groups without instances write no default one.
+    const std::vector<uint8_t> text_msg = mont_monitor_msg("[g7]\nMON_INST_OGUID = 7\nMON_DW_IP = (3,[fe80::1]:5)\n", false);
+    ASSERT_EQ(dwmon_cfg_sys_apply_msg(nullptr, &sys_, path.c_str(), text_msg.data(),
+                                      static_cast<uint32_t>(text_msg.size())),
+              0);
+    const std::string one = ziz_test::read_file(path);
+    EXPECT_NE(one.find("\n[g7]\n\tMON_INST_OGUID       = 7        \n\tMON_DW_IP            = (3,fe80::1:5)        \n"),
+              std::string::npos) << one;
+    EXPECT_EQ(one.find("MON0"), std::string::npos);
+    ASSERT_EQ(sys_.n_grp, 1u);
+    EXPECT_STREQ(sys_.grp_first->lines[0].hosts[0], "fe80::1");
+    EXPECT_EQ(sys_.n_inst, 1u);  // the default one
+
+    struct Refusal {
+        const char* what;
+        std::vector<uint8_t> msg;
+        uint32_t cut;
+        int32_t code;
+    } refusals[] = {
+        {"a local folder", mont_monitor_msg("MON_LOG_PATH = /tmp\n[g1]\nMON_DW_IP = a:1\n"), 0, -802},
+        {"a failing check", mont_monitor_msg("MON_INST_NUM = 3\n[g1]\nMON_DW_IP = a:1\n"), 0, -803},
+        {"no configuration", mont_monitor_msg(""), 0, -803},
+        {"bytes missing", mont_monitor_msg("[g1]\nMON_DW_IP = a:1\n"), 5, -6006},
+    };
+    for (const Refusal& r : refusals) {
+        EXPECT_EQ(dwmon_cfg_sys_apply_msg(nullptr, &sys_, path.c_str(), r.msg.data(),
+                                          static_cast<uint32_t>(r.msg.size() - r.cut)),
+                  r.code)
+            << r.what;
+        EXPECT_EQ(ziz_test::read_file(path), one) << r.what;
+        ASSERT_EQ(sys_.n_grp, 1u) << r.what;
+        EXPECT_STREQ(sys_.grp_first->name, "g7") << r.what;
+    }
+    {
+        ziz_test::ScopedSeam seam;
+        seam.fail<&ziz_sys_table::rename>(EIO);
+        EXPECT_EQ(dwmon_cfg_sys_apply_msg(nullptr, &sys_, path.c_str(), msg.data(), static_cast<uint32_t>(msg.size())),
+                  -104);
+    }
+    EXPECT_EQ(ziz_test::read_file(path), one);
+    EXPECT_STREQ(sys_.grp_first->name, "g7");
+    EXPECT_EQ(dwmon_cfg_sys_apply_msg(nullptr, &sys_, "", msg.data(), static_cast<uint32_t>(msg.size())), -7039);
 }
 
 }  // namespace

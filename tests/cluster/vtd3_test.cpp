@@ -230,6 +230,14 @@ TEST_F(Vtd3, CopyCheckFindsTheVotingFileOnlyThroughAGoodDescriptor)
    copies as files and as raw devices in a folder of "/dev". */
 TEST_F(Vtd3, PerSectorChoiceAmongCopies)
 {
+    // A read decides on the first copies that make a majority. Writes reach
+    // a majority, so any majority holds the newest version; the cases below
+    // make two copies miss a write, and where the newest one wins, that
+    // decision would depend on which copies answer first. The held copy's
+    // read waits until the read has decided, so the newest copy and a stale
+    // one are the first majority, and the newest-version rule alone can
+    // settle the sector at once (a vote would find no majority and answer
+    // 100).
     struct Case {
         const char* what;
         int sector;
@@ -237,13 +245,14 @@ TEST_F(Vtd3, PerSectorChoiceAmongCopies)
         std::vector<std::vector<int>> dropped;  // per later write, the copies that miss it
         int32_t answer;
         int version_of_write;  // 1-based write whose version is read
+        int held;              // the copy whose read waits, or -1
     } cases[] = {
-        {"a stale copy loses", VTD_SEC_MASTER, 0, {{2}}, 0, 2},
-        {"two stale copies win", VTD_SEC_MASTER, 0, {{1, 2}}, 0, 1},
-        {"a heartbeat takes the newest", VTD_SEC_HEARTBEAT, 0, {{1, 2}}, 0, 2},
-        {"MOD_ZCRV takes the newest", VTD_SEC_REQ, 34, {{1, 2}}, 0, 2},
-        {"other commands vote", VTD_SEC_REQ, 5, {{1, 2}}, 0, 1},
-        {"three versions: no majority", VTD_SEC_MASTER, 0, {{2}, {1, 2}}, 100, 3},
+        {"a stale copy loses", VTD_SEC_MASTER, 0, {{2}}, 0, 2, -1},
+        {"two stale copies win", VTD_SEC_MASTER, 0, {{1, 2}}, 0, 1, -1},
+        {"a heartbeat takes the newest", VTD_SEC_HEARTBEAT, 0, {{1, 2}}, 0, 2, 2},
+        {"MOD_ZCRV takes the newest", VTD_SEC_REQ, 34, {{1, 2}}, 0, 2, 2},
+        {"other commands vote", VTD_SEC_REQ, 5, {{1, 2}}, 0, 1, -1},
+        {"three versions: no majority", VTD_SEC_MASTER, 0, {{2}, {1, 2}}, 100, 3, -1},
     };
     const std::string shown = "/dev/zqvote_" + std::to_string(getpid());
     const std::string real = dir_.file("devs");
@@ -290,8 +299,16 @@ TEST_F(Vtd3, PerSectorChoiceAmongCopies)
             }
             alignas(512) uint8_t sector[512];
             uint64_t versions[5] = {};
-            EXPECT_EQ(vtd3_read_buf_low(blk(0, ep, c.sector), sector, 512, 0, 0, versions), c.answer)
-                << c.what << (devices ? " (devices)" : "");
+            {
+                DiskFaults faults;
+                if (c.held >= 0)
+                    faults.hold(paths_[c.held]);
+                EXPECT_EQ(vtd3_read_buf_low(blk(0, ep, c.sector), sector, 512, 0, 0, versions), c.answer)
+                    << c.what << (devices ? " (devices)" : "");
+                if (c.held >= 0)
+                    faults.release(paths_[c.held]);
+                drain();
+            }
             uint64_t got = 0;
             memcpy(&got, sector, 8);
             EXPECT_EQ(got, written[c.version_of_write - 1]) << c.what;

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/clock.h"
 #include "cluster/vtd1_disk.h"
 #include "cluster/vtd3_blk.h"
 #include "cluster/vtd3_copy.h"
@@ -20,6 +21,9 @@ namespace {
 using namespace vtd_test;
 using ziz_test::DiskFaults;
 
+/* Milliseconds since start on the library's clock. */
+uint32_t since(uint32_t start) { return zq_get_tick_count_interval(start, zq_get_tick_count()); }
+
 class Vtd3Threads : public VtdTest {
 protected:
     void open_five()
@@ -28,6 +32,14 @@ protected:
         ASSERT_EQ(vtd3_sys_open(dir_.file("set").c_str(), 0, 0xFFFF, 0, 0, 0), 0);
         ASSERT_EQ(vtd3_sys_get()->n_copy, 5);
         set_up_voting_file(3, 16);
+    }
+    /* Three copies under a time-out of the given seconds, laid out. */
+    void open_three(uint32_t timeout, int32_t minority)
+    {
+        paths_ = make_copy_set(dir_.file("set"), 3);
+        ASSERT_EQ(vtd3_sys_open(dir_.file("set").c_str(), 0, 0xFFFF, 0, timeout, minority), 0);
+        set_up_voting_file(1, 3);
+        drain();
     }
     std::vector<std::string> paths_;
     // Installed before the I/O threads start and removed after they end:
@@ -95,18 +107,20 @@ TEST_F(Vtd3Threads, AWriteReachesTheOtherCopiesOnceOneHoldsIt)
     for (int k = 0; k < 5; ++k)
         before[k] = faults.writes(paths_[k]);
     faults.hold(paths_[0]);
+    const uint32_t start = zq_get_tick_count();
     ziz_test::Thread writer("the writer", [] { EXPECT_EQ(vtd3_blk_master_ep_flush(2, 3, 9), 0); });
     ziz_test::await("copy 0 to hold the write", [&] { return faults.holding(paths_[0]); });
-    // While the first copy has not taken the block, no other copy sees it.
-    EXPECT_FALSE(ziz_test::wait_until(
-        [&] {
-            for (int k = 1; k < 5; ++k)
-                if (faults.writes(paths_[k]) != before[k])
-                    return true;
-            return false;
-        },
-        300));
-    EXPECT_FALSE(writer.finished());
+    // While the first copy has not taken the block, no other copy sees it
+    // for a second; then the next copy is tried alone, and the others once
+    // it holds the block, so the write is done while copy 0 still hangs.
+    ziz_test::await("another copy to be written", [&] {
+        for (int k = 1; k < 5; ++k)
+            if (faults.writes(paths_[k]) != before[k])
+                return true;
+        return false;
+    });
+    EXPECT_GE(since(start), 1000u);
+    EXPECT_TRUE(ziz_test::wait_until([&] { return writer.finished(); }));
     faults.release(paths_[0]);
     writer.join();
     drain();
@@ -141,6 +155,81 @@ TEST_F(Vtd3Threads, AWriteGivesUpAFirstCopyDeclaredFailed)
         os_mutex2_exit(&sys->sys_mutex);
         return idle;
     });
+}
+
+// One copy failing and one hung under a time-out of one second: every
+// request is back within the time-out with what the copies that answered
+// allow. A write reaches no majority, an initialising write cannot reach
+// every copy, and a read that only a minority answered is the newest of
+// what it got. Once the hung copy answers late, the requests after it find
+// their own data, and every task is back in the pool.
+TEST_F(Vtd3Threads, AHungCopyDelaysNoRequestPastTheTimeOut)
+{
+    open_three(1, 1);
+    DiskFaults& faults = faults_;
+    faults.fail_reads(paths_[1], -1);
+    faults.fail_writes(paths_[1], -1);
+    faults.hold(paths_[2]);
+    constexpr uint32_t kLimit = 1000 + ziz_test::kPromptMs;
+    const uint64_t at = blk(0, 1, VTD_SEC_MASTER);
+    alignas(512) uint8_t sector[512] = {};
+    sector[8] = 0x51;
+    vtd::stamp_sectors(sector, 512, 7);
+
+    uint32_t start = zq_get_tick_count();
+    EXPECT_EQ(vtd3_pll_write_exec(VTD3_IO_WRITE, at, sector, 512), 0);
+    EXPECT_LT(since(start), kLimit) << "an ordinary write";
+    EXPECT_EQ(vtd3_get_zcrv_stat(nullptr, 1), VTD3_ZCRV_FAILED);
+
+    start = zq_get_tick_count();
+    EXPECT_EQ(vtd3_write_buf(at, sector, 512, 1, nullptr), -14003);
+    EXPECT_LT(since(start), kLimit) << "an initialising write";
+
+    alignas(512) uint8_t got[512] = {};
+    start = zq_get_tick_count();
+    EXPECT_EQ(vtd3_read_buf_low(at, got, 512, 0, 0, nullptr), 100);
+    EXPECT_LT(since(start), kLimit) << "a checked read";
+    EXPECT_EQ(vtd::get64(got, 0), 0u) << "the initialising write's version, from copy 0";
+    EXPECT_EQ(got[8], 0x51);
+
+    // The hung copy answers at last: its late answers reach no request.
+    ASSERT_TRUE(faults.holding(paths_[2]));
+    faults.release(paths_[2]);
+    drain();
+    EXPECT_EQ(vtd3_blk_master_ep_flush(0, 1, 0x62), 0);
+    uint8_t master = 0;
+    EXPECT_EQ(vtd3_blk_master_ep_read(0, 1, &master), 0);
+    EXPECT_EQ(master, 0x62);
+    drain();
+    EXPECT_EQ(read_bytes(paths_[2], kFile + at + 8, 1), std::vector<uint8_t>{0x62});
+    EXPECT_EQ(vtd3_sys_get()->pool.count, 160u) << "every task back in the pool";
+}
+
+// A copy that hangs under a long time-out and is then declared FAILED (as
+// the registry's reopening or the host does) releases the requests that
+// waited for it at once.
+TEST_F(Vtd3Threads, DeclaringAHungCopyFailedReleasesItsWaiters)
+{
+    open_three(60, 0);
+    DiskFaults& faults = faults_;
+    faults.fail_writes(paths_[1], -1);
+    faults.hold(paths_[2]);
+    const uint64_t at = blk(0, 2, VTD_SEC_MASTER);
+    int32_t answer = -1;
+    ziz_test::Thread writer("the writer", [&] {
+        alignas(512) uint8_t sector[512] = {};
+        vtd::stamp_sectors(sector, 512, 9);
+        answer = vtd3_pll_write_exec(VTD3_IO_WRITE, at, sector, 512);
+    });
+    ziz_test::await("copy 2 to hold the write", [&] { return faults.holding(paths_[2]); });
+    EXPECT_FALSE(ziz_test::wait_until([&] { return writer.finished(); }, 300));
+    EXPECT_EQ(vtd3_sys_close_handle(2), 0);
+    EXPECT_TRUE(ziz_test::wait_until([&] { return writer.finished(); }, ziz_test::kPromptMs))
+        << "the writer waits for a copy declared FAILED";
+    faults.release(paths_[2]);
+    writer.join();
+    EXPECT_EQ(answer, 0);
+    drain();
 }
 
 TEST_F(Vtd3Threads, RemovalWaitsForTheCopysInFlightIo)

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "cluster/vtd1_disk.h"
 #include "cluster/vtd_layout.h"
 #include "cluster/zcr_area.h"
 #include "cluster/zcr_cfg.h"
@@ -20,6 +21,7 @@
 #include "crypto/cyt.h"
 #include "crypto/cyt_entry.h"
 #include "crypto/cyt_lib.h"
+#include "disk_faults.h"
 #include "log_capture.h"
 #include "fake_elog_host.h"
 #include "os/file_check.h"
@@ -61,6 +63,19 @@ protected:
             fflush(stdout);
             _exit(r);
         }, fd);
+    }
+    /* Three copies with the registry laid on them, and the configuration
+       that names their folder read. */
+    std::vector<std::string> configured_set()
+    {
+        const std::string folder = dir_.file("set");
+        auto paths = make_copy_set(folder);
+        for (const auto& p : paths)
+            lay_registry(p);
+        std::string text = fixture_text("zqzcr_cfg_css_db.ini");
+        text.replace(text.find("/dev/zsc/vote"), 13, folder);
+        EXPECT_EQ(read(text), 0) << line_;
+        return paths;
     }
     uint32_t line_ = 0;
 };
@@ -387,13 +402,7 @@ TEST_F(ZcrCfg, AsmGroupChecksAndTheDbGroupItBounds)
 // caller's record empty.
 TEST_F(ZcrCfg, RecordFromAZcrvCopyThroughItsAuDescriptors)
 {
-    const std::string folder = dir_.file("set");
-    const auto paths = make_copy_set(folder);
-    for (const auto& p : paths)
-        lay_registry(p);
-    std::string text = fixture_text("zqzcr_cfg_css_db.ini");
-    text.replace(text.find("/dev/zsc/vote"), 13, folder);
-    ASSERT_EQ(read(text), 0) << line_;
+    const auto paths = configured_set();
     ASSERT_EQ(zcr_cfg_sys_validate(0, ZCR3_VERSION, nullptr), 1);
     const char* list[3] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
     ASSERT_EQ(zcr_ctl_write_to_file(3, list, zcr_cfg_sys_get()), 0);
@@ -413,7 +422,7 @@ TEST_F(ZcrCfg, RecordFromAZcrvCopyThroughItsAuDescriptors)
     EXPECT_EQ(zcr_cfg_sys_get()->n_grp_obj, 0u);
     EXPECT_EQ(rec.n_grp, 2);
     EXPECT_EQ(rec.oguid, 63635);
-    EXPECT_EQ(std::string(rec.vtd_path), folder);
+    EXPECT_EQ(std::string(rec.vtd_path), dir_.file("set"));
     ASSERT_EQ(rec.n_grp_obj, 2u);
     const zcr_obj* db = rec.grps[1];
     EXPECT_STREQ(db->name, "GRP_DB");
@@ -561,6 +570,85 @@ TEST_F(ZcrCfg, WrittenAreaReadsBackOnEveryCopy)
     const char* missing[1] = {"/nonexistent/zcr.asm"};
     EXPECT_EQ(zcr_ctl_write_to_file(1, missing, zcr_cfg_sys_get()), -2191);
     EXPECT_EQ(zcr_ctl_write_to_file(0, missing, zcr_cfg_sys_get()), -2191);
+}
+
+// The writer answers 0 only for an area every copy has made durable: a
+// copy whose disk refuses the flush fails the write as a failed write does,
+// and the password slot's write the same way.
+TEST_F(ZcrCfg, AWriteADiskCannotMakeDurableFails)
+{
+    const auto paths = configured_set();
+    const char* list[3] = {paths[0].c_str(), paths[1].c_str(), paths[2].c_str()};
+    {
+        ziz_test::DiskFaults faults;
+        faults.fail_flushes(paths[1], 1);
+        EXPECT_EQ(zcr_ctl_write_to_file(3, list, zcr_cfg_sys_get()), -4602);
+    }
+    ziz_test::DiskFaults faults;
+    for (const auto& p : paths)
+        faults.lose_unsynced(p);
+    ASSERT_EQ(zcr_ctl_write_to_file(3, list, zcr_cfg_sys_get()), 0);
+    for (const auto& p : paths)
+        EXPECT_EQ(faults.unsynced(p), 0) << p;
+    faults.fail_flushes(paths[0], 1);
+    uint8_t slot[48] = {7};
+    int32_t code = 0;
+    char message[512] = {};
+    EXPECT_EQ(zcr_ctl_write_enc_passwd(paths[0].c_str(), kAreaAt, slot, &code, message), -4602);
+    EXPECT_EQ(code, -4602);
+}
+
+// The endpoint slots of one type and the group blocks, each written alone
+// on one copy: the type's endpoints in their slots (zero slots for a type
+// without a group), the configuration's disk path as ASM load path under
+// the ZCRV rule only, the groups below ZCR_N_GRP and zero blocks after
+// them, every block sealed and stamped one past its record's count.
+TEST_F(ZcrCfg, EndpointSlotsAndGroupBlocksWrittenAlone)
+{
+    const auto paths = configured_set();
+    const std::string& copy = paths[0];
+    write_bytes(copy, kAreaAt + 0x5000, std::vector<uint8_t>(16, 0xAB));     // stale group 4
+    write_bytes(copy, kAreaAt + 0x205000, std::vector<uint8_t>(16, 0xCD));   // a stale ASM slot
+    zcr_obj* db = zcr_grp_find_by_type(ZCR_GRP_TYPE_DB);
+    ASSERT_NE(db, nullptr);
+    snprintf(db->eps[0]->asm_load_path, sizeof db->eps[0]->asm_load_path, "/asm/db0");
+    db->eps[0]->write_cnt = 6;
+    const os_file_handle h = os_file_open_real(copy.c_str(), 0, 0, __FILE__, __LINE__);
+    ASSERT_NE(h, OS_FILE_HANDLE_INVALID);
+    const uint64_t at = kAreaAt;
+    vtd::Aligned buffer(ZCR_CTL_EP_INFOS_SIZE);
+    struct Case {
+        uint32_t version;
+        std::string asm_path;
+    } cases[] = {{4099, "/asm/db0"}, {ZCR3_VERSION, dir_.file("set")}};
+    for (const auto& c : cases) {
+        ASSERT_EQ(zcr_ctl_write_ep_infos(1, &h, &at, 0x301000, db, buffer.data(), c.version), 0);
+        const auto slot = read_bytes(copy, kAreaAt + 0x301000, ZCR_EP_SIZE);
+        EXPECT_STREQ(reinterpret_cast<const char*>(slot.data() + 4), "DB0");
+        EXPECT_EQ(std::string(reinterpret_cast<const char*>(slot.data() + 1536)), c.asm_path) << c.version;
+        EXPECT_EQ(vtd::get64(slot.data(), 774), 7u);
+        EXPECT_EQ(vtd::get32(slot.data(), 65532), os_file_calc_checksum_strict(slot.data(), 65532));
+        EXPECT_STREQ(reinterpret_cast<const char*>(read_bytes(copy, kAreaAt + 0x311000 + 4, 4).data()), "DB1");
+        EXPECT_EQ(read_bytes(copy, kAreaAt + 0x321000, 14 * ZCR_EP_SIZE), std::vector<uint8_t>(14 * ZCR_EP_SIZE, 0));
+    }
+    EXPECT_EQ(db->eps[0]->write_cnt, 6u) << "counts are raised by a whole rewrite";
+    ASSERT_EQ(zcr_ctl_write_ep_infos(1, &h, &at, 0x201000, nullptr, buffer.data(), ZCR3_VERSION), 0);
+    EXPECT_EQ(read_bytes(copy, kAreaAt + 0x201000, ZCR_CTL_EP_INFOS_SIZE), std::vector<uint8_t>(ZCR_CTL_EP_INFOS_SIZE, 0));
+
+    ASSERT_EQ(zcr_ctl_write_grp_infos(zcr_cfg_sys_get(), 1, &h, &at, ZCR_HDR_SIZE, buffer.data()), 0);
+    const auto groups = read_bytes(copy, kAreaAt + ZCR_HDR_SIZE, ZCR_CTL_GRP_INFOS_SIZE);
+    EXPECT_STREQ(reinterpret_cast<const char*>(groups.data() + 2), "GRP_CSS");
+    EXPECT_STREQ(reinterpret_cast<const char*>(groups.data() + 4096 + 2), "GRP_DB");
+    EXPECT_EQ(vtd::get64(groups.data() + 4096, 176), db->write_cnt + 1);
+    EXPECT_EQ(vtd::get32(groups.data() + 4096, 4092), os_file_calc_checksum_strict(groups.data() + 4096, 4092));
+    EXPECT_EQ(std::vector<uint8_t>(groups.begin() + 2 * 4096, groups.end()),
+              std::vector<uint8_t>(groups.size() - 2 * 4096, 0));
+    {
+        ziz_test::DiskFaults faults;
+        faults.fail_writes(copy, -1);
+        EXPECT_EQ(zcr_ctl_write_grp_infos(zcr_cfg_sys_get(), 1, &h, &at, ZCR_HDR_SIZE, buffer.data()), -4602);
+    }
+    os_file_close(h);
 }
 
 TEST_F(ZcrCfg, ThePasswordSlotHoldsCiphertextOnly)

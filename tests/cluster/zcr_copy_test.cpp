@@ -295,6 +295,43 @@ TEST_F(ZcrV3, AGroupWrittenTwiceGainsTwoOnEveryCopyAndLeavesOtherBlocks)
     EXPECT_EQ(read_bytes(paths[1], copy_grp_at(0) + 147, 1)[0], 2);
 }
 
+// A group write that has answered is on a majority of the copies: a power
+// cut right after it loses nothing that the reopened registry reads, even
+// when one copy's disk refused to make it durable.
+TEST_F(ZcrV3, AnAnsweredGroupWriteSurvivesAPowerCut)
+{
+    const auto paths = copies();
+    ASSERT_EQ(open(folder_), 0) << msg_;
+    {
+        DiskFaults faults;
+        for (const auto& p : paths)
+            faults.lose_unsynced(p);
+        faults.fail_flushes(paths[2], 1);
+        ASSERT_EQ(zcr3_dll_group_append_err_ep(0, 0), 0);
+        EXPECT_EQ(faults.unsynced(paths[0]), 0);
+        EXPECT_EQ(faults.unsynced(paths[1]), 0);
+        faults.crash();
+    }
+    zcr3_sys_destroy(nullptr);
+    ASSERT_EQ(open(folder_), 0) << msg_;
+    uint8_t n_err = 0, err[16] = {}, map[16] = {};
+    ASSERT_EQ(zcr3_dll_group_get_err_ep_arr(0, &n_err, err, map), 0);
+    ASSERT_EQ(n_err, 2);
+    EXPECT_EQ(err[1], 0);
+    // Two copies that cannot make a write durable are no majority.
+    LogCapture log;
+    log.expect_halt(
+        [&] {
+            if (open(folder_) != 0)
+                return;
+            DiskFaults faults;
+            faults.fail_flushes(paths[0], -1);
+            faults.fail_flushes(paths[1], -1);
+            zcr3_dll_group_err_ep_clear(0);
+        },
+        "flush zcr file fail.");
+}
+
 TEST_F(ZcrV3, ConfigurationLookUps)
 {
     int32_t configured = 7, code = 0;

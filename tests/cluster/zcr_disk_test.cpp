@@ -376,6 +376,27 @@ TEST_F(ZcrV1, ErrorListsAndTheBlocksTheyWrite)
     EXPECT_EQ(zcr_dll_group_append_err_ep(0, 16), ZCR_E_RANGE);
 }
 
+// A group write that has answered is on the disk: a power cut right after
+// it loses nothing the disk's cache still held.
+TEST_F(ZcrV1, AnAnsweredGroupWriteSurvivesAPowerCut)
+{
+    const auto path = disk();
+    ASSERT_EQ(open(path), 0);
+    {
+        DiskFaults faults;
+        faults.lose_unsynced(path);
+        ASSERT_EQ(zcr_dll_group_append_err_ep(0, 0), 0);
+        EXPECT_EQ(faults.unsynced(path), 0);
+        faults.crash();
+    }
+    zcr_sys_destroy(nullptr);
+    ASSERT_EQ(open(path), 0) << msg_;
+    uint8_t n_err = 0, err[16] = {}, map[16] = {};
+    ASSERT_EQ(zcr_dll_group_get_err_ep_arr(0, &n_err, err, map), 0);
+    ASSERT_EQ(n_err, 2);
+    EXPECT_EQ(err[1], 0);
+}
+
 TEST_F(ZcrV1, Searches)
 {
     ASSERT_EQ(open(disk()), 0);
@@ -444,6 +465,18 @@ TEST_F(ZcrV1, LostStorageStopsTheProcess)
                 return;
             DiskFaults faults;
             faults.fail_writes(path, -1);
+            zcr_dll_group_err_ep_clear(0);
+        },
+        "[!!!ZSC INFO!!!]flush zcr file fail, suggest to check shared storage.");
+    // A write the disk takes but does not make durable fails as well.
+    LogCapture flush_log;
+    flush_log.expect_halt(
+        [&] {
+            VirtualClock clock;
+            if (open(path) != 0)
+                return;
+            DiskFaults faults;
+            faults.fail_flushes(path, -1);
             zcr_dll_group_err_ep_clear(0);
         },
         "[!!!ZSC INFO!!!]flush zcr file fail, suggest to check shared storage.");

@@ -183,7 +183,7 @@ TEST_F(ExportsTest, NoSeamIsExportedOrListed)
     const std::set<std::string> host_names = {"mal_cfg_sys_set_def_ini", "mpp_cfg_sys_set_failover_flag",
                                               "mpp_cfg_sys_set_self", "mpp_cfg_sys_set_state",
                                               "rep_sys_set_rps_inst_name",
-                                              "arch_cfg_sys_set_raft_vote_interval"};
+                                              "arch_cfg_sys_set_raft_vote_interval", "zcr3_sys_set_cmd_flag"};
     for (const Names* names : {&exported_, &listed_}) {
         for (const std::string& n : *names) {
             if (host_names.count(n) != 0)

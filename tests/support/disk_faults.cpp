@@ -1,7 +1,9 @@
 /* Disk faults by path for the shared-storage tests. */
 #include "disk_faults.h"
 
+#include <fcntl.h>
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -27,6 +29,15 @@ struct PathFaults {
     int waiting = 0;
     long reads = 0, writes = 0;
     std::vector<uint64_t> read_offsets;
+    /* The volatile cache: what each write not yet flushed replaced, in
+       order, and the file's size before the first of them. */
+    struct Undo {
+        uint64_t offset;
+        std::vector<uint8_t> old;
+    };
+    bool cached = false;
+    std::vector<Undo> undo;
+    int64_t size_before = -1;
 };
 
 struct DiskFaults::State {
@@ -37,14 +48,34 @@ struct DiskFaults::State {
     /* The faults of a descriptor's path, or nullptr; called locked. The
        path comes from /proc each time: descriptors are reused, and this
        way the faults need no hook of open, which other fakes may hold. */
-    PathFaults* of(int fd)
+    PathFaults* of(int fd, std::string* path = nullptr)
     {
         char link[PATH_MAX] = {};
         const std::string proc = "/proc/self/fd/" + std::to_string(fd);
         const ssize_t n = ::readlink(proc.c_str(), link, sizeof link - 1);
         if (n <= 0)
             return nullptr;
-        return &faults[std::string(link, static_cast<size_t>(n))];
+        std::string name(link, static_cast<size_t>(n));
+        PathFaults* f = &faults[name];
+        if (path != nullptr)
+            *path = std::move(name);
+        return f;
+    }
+    /* Keeps what a write of n bytes at off is about to replace; called
+       locked, straight on the file so that no seam sees it. */
+    static void keep_old(const std::string& path, PathFaults* f, uint64_t off, size_t n)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return;
+        struct stat st {};
+        if (f->undo.empty())
+            f->size_before = ::fstat(fd, &st) == 0 ? static_cast<int64_t>(st.st_size) : -1;
+        PathFaults::Undo u{off, std::vector<uint8_t>(n)};
+        const ssize_t r = ::pread(fd, u.old.data(), n, static_cast<off_t>(off));
+        u.old.resize(r > 0 ? static_cast<size_t>(r) : 0);
+        f->undo.push_back(std::move(u));
+        ::close(fd);
     }
     void wait_release(std::unique_lock<std::mutex>& held, PathFaults* f)
     {
@@ -102,7 +133,8 @@ DiskFaults::DiskFaults() : state_(std::make_shared<State>())
     seam_.replace<&T::pwrite>([st, real_pwrite](int fd, const void* buf, size_t n,
                                                 off_t off) -> ssize_t {
         std::unique_lock<std::mutex> g(st->lock);
-        PathFaults* f = st->of(fd);
+        std::string path;
+        PathFaults* f = st->of(fd, &path);
         if (f == nullptr) {
             g.unlock();
             return real_pwrite(fd, buf, n, off);
@@ -118,6 +150,8 @@ DiskFaults::DiskFaults() : state_(std::make_shared<State>())
             const size_t keep = std::min(n, static_cast<size_t>(f->tear_at) * 512);
             f->tear_at = -1;
             f->torn = true;
+            if (f->cached && keep > 0)
+                State::keep_old(path, f, static_cast<uint64_t>(off), keep);
             g.unlock();
             if (keep > 0)
                 real_pwrite(fd, buf, keep, off);
@@ -127,6 +161,12 @@ DiskFaults::DiskFaults() : state_(std::make_shared<State>())
         int none = 0;
         if (take(f->drop, none))
             return static_cast<ssize_t>(n);
+        if (f->cached) {
+            // Kept and written under the lock, so that the undo records
+            // follow the order in which the writes reached the file.
+            State::keep_old(path, f, static_cast<uint64_t>(off), n);
+            return real_pwrite(fd, buf, n, off);
+        }
         g.unlock();
         return real_pwrite(fd, buf, n, off);
     });
@@ -138,7 +178,15 @@ DiskFaults::DiskFaults() : state_(std::make_shared<State>())
             return -1;
         }
         g.unlock();
-        return real(fd);
+        const int r = real(fd);
+        if (r == 0) {
+            g.lock();
+            if ((f = st->of(fd)) != nullptr && f->cached) {
+                f->undo.clear();
+                f->size_before = -1;
+            }
+        }
+        return r;
     };
     auto real_fsync = seam_.real<&T::fsync>();
     seam_.replace<&T::fsync>([flush, real_fsync](int fd) { return flush(fd, real_fsync); });
@@ -213,6 +261,36 @@ bool DiskFaults::holding(const std::string& path) const
     std::lock_guard<std::mutex> g(state_->lock);
     auto p = state_->faults.find(path);
     return p != state_->faults.end() && p->second.waiting > 0;
+}
+
+void DiskFaults::lose_unsynced(const std::string& path) { ZIZ_FAULT_SET(f.cached = true); }
+
+void DiskFaults::crash()
+{
+    std::lock_guard<std::mutex> g(state_->lock);
+    for (auto& [path, f] : state_->faults) {
+        if (f.undo.empty())
+            continue;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) {
+            for (auto u = f.undo.rbegin(); u != f.undo.rend(); ++u)
+                if (!u->old.empty())
+                    (void)!::pwrite(fd, u->old.data(), u->old.size(), static_cast<off_t>(u->offset));
+            struct stat st {};
+            if (f.size_before >= 0 && ::fstat(fd, &st) == 0 && st.st_size > f.size_before)
+                (void)!::ftruncate(fd, static_cast<off_t>(f.size_before));
+            ::close(fd);
+        }
+        f.undo.clear();
+        f.size_before = -1;
+    }
+}
+
+long DiskFaults::unsynced(const std::string& path) const
+{
+    std::lock_guard<std::mutex> g(state_->lock);
+    auto p = state_->faults.find(path);
+    return p == state_->faults.end() ? 0 : static_cast<long>(p->second.undo.size());
 }
 
 void DiskFaults::clear()

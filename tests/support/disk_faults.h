@@ -1,9 +1,9 @@
 /* Faults of disks by path, through the system-call table's pread, pwrite,
    fsync and fdatasync entries: failing calls, a write torn after k
    sectors, writes dropped (the copy stays stale), a byte flipped in what is
-   read, and calls held until the test releases them (a hung disk). Every
-   descriptor open on a path (its real path, links resolved) carries the
-   path's faults. */
+   read, calls held until the test releases them (a hung disk), and a
+   volatile write cache that a power cut empties. Every descriptor open on a
+   path (its real path, links resolved) carries the path's faults. */
 #ifndef ZIZ_TESTS_SUPPORT_DISK_FAULTS_H
 #define ZIZ_TESTS_SUPPORT_DISK_FAULTS_H
 
@@ -39,6 +39,15 @@ public:
     /* Reads and writes of path wait until release (at most the wait limit). */
     void hold(const std::string& path);
     void release(const std::string& path);
+    /* Writes of path stay in a volatile cache until a flush (fsync or
+       fdatasync) of a descriptor of path succeeds; crash() then loses every
+       write that no flush has covered, as a power cut would: the bytes go
+       back to what the file held before them, and a file they grew is cut
+       back to its size. */
+    void lose_unsynced(const std::string& path);
+    void crash();
+    /* Writes of path that no flush has covered yet. */
+    long unsynced(const std::string& path) const;
     /* Calls that reached path so far, and the offsets read. */
     long reads(const std::string& path) const;
     long writes(const std::string& path) const;

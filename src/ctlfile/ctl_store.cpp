@@ -325,8 +325,13 @@ int32_t list_get(void* ctx, ctl_sys* sys, ctl_info** out, int32_t halt_flag, boo
     for (const ctl_path_node* n = sys->first; n != nullptr; n = n->next) {
         if (skip_missing && halt_flag == 0 && os_file_is_exist(n->path) == 0)
             continue;
-        if (ctl_read_from_file(ctx, n->path, out, halt_flag) == 0)
+        if (ctl_read_from_file(ctx, n->path, out, halt_flag) == 0) {
+            // Under the lock no rewrite of ours runs: what crashed ones
+            // left beside the file goes now.
+            if (os_file_type_via_path(n->path) == OS_FILE_TYPE_NORMAL)
+                os_file_rewrite_cleanup(n->path);
             return 0;
+        }
     }
     os_mutex2_exit(&sys->mutex);
     return CTL_CODE_READ_FAILED;

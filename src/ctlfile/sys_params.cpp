@@ -29,6 +29,7 @@ constexpr uint32_t kFreeSizeOverhead = 102;
 constexpr uint32_t kNoBlockCipher = 2049;
 constexpr uint32_t kMinTaskThreads = 16;
 constexpr uint32_t kInodeN = 56;
+constexpr int32_t kBadSysInfo = -128;
 
 uint32_t g_db_magic;
 uint32_t g_pmnt_magic;
@@ -320,6 +321,30 @@ void ini_ctl_update_db_version(void* ctx, uint32_t version)
     ctl_info_destory(info);
     elog_report_ex(ELOG_INFO, "Database version updated, from 0x%X to 0x%X \n", old, version);
     global_ini_info.db_version = version;
+}
+
+int32_t ini_sysinfo_get_svrkey_file_for_sbpc(void* ctx, uint8_t* path, uint32_t* len)
+{
+    if (path == nullptr || len == nullptr) {
+        ziz_ctlfile::push_error(ctx, kBadSysInfo, "ini_sysinfo_get_svrkey_file_for_sbpc");
+        return kBadSysInfo;
+    }
+    // A key kept on a USB key has no file here.
+    if (ini_get_value2(ctx, INI_PARA_USBKEY_FLAG) != 0) {
+        path[0] = 0;
+        *len = 0;
+        return 0;
+    }
+    const char* external = ini_get_str_value(ctx, INI_PARA_EXTERNAL_CRYPTO_NAME);
+    const int32_t found = external != nullptr && external[0] != '\0'
+        ? ini_get_dbctrl_svr_key_external_cipher(ctx, path, len)
+        : ini_get_dbctrl_svr_key_file_cipher(ctx, path, len, nullptr, 0);
+    if (found != 1) {
+        elog_st_report(365, 4, "", "", __FILE__, __LINE__);
+        ziz_ctlfile::push_error(ctx, kBadSysInfo, "ini_sysinfo_get_svrkey_file_for_sbpc");
+        return kBadSysInfo;
+    }
+    return 0;
 }
 
 uint64_t ini_get_redo_until_lsn(void)

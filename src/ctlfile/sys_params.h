@@ -23,6 +23,10 @@ void ini_ctl_update_db_version(void* ctx, uint32_t version);
 uint32_t ini_get_db_magic(void);
 uint32_t ini_get_pmnt_magic(void);
 uint64_t ini_get_redo_until_lsn(void);
+/* The server key file's bytes for a single-process backup: len holds the
+   room of path in and the bytes read out; empty with a USB key. 0, or
+   -128 when no key file could be read. */
+int32_t ini_sysinfo_get_svrkey_file_for_sbpc(void* ctx, uint8_t* path, uint32_t* len);
 void ini_set_sysinfo_load(void);
 
 ZQ_END_DECLS

@@ -48,9 +48,11 @@ ZQ_BEGIN_DECLS
 /* Path buffers of os_dir_exchange_name; longer paths are refused. */
 #define OS_DIR_EXCHANGE_PATH_SIZE 520
 
-/* Copies one file between any two back-ends; 1, or 0 on failure. A failed
-   local copy may leave a partial destination behind, never reported as a
-   copy. fail_if_exists 1 keeps an existing destination. */
+/* Copies one file between any two back-ends; 1, or 0 on failure. A local
+   copy to a file replaces it whole and crash-safe, with the source's
+   permission bits and owner (where the process may give it): a failed one
+   leaves the destination as it was. fail_if_exists 1 keeps an existing
+   destination. */
 int32_t os_file_copy(const char* source, const char* destination, int32_t fail_if_exists);
 
 /* Renames on the paths' back-end; both paths must be of one kind. 1 or 0. */

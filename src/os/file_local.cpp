@@ -29,6 +29,7 @@
 #include "os/file_dir.h"
 #include "os/file_methods.h"
 #include "os/file_open.h"
+#include "os/file_rewrite.h"
 #include "os/file_rw.h"
 #include "base/sys_calls.h"
 #include "os/os_settings.h"
@@ -739,46 +740,67 @@ int32_t local_copy(const char* source, const char* destination, int32_t fail_if_
     if (ziz_sys.stat(destination, &dst_st) == 0 && dst_st.st_dev == src_st.st_dev &&
         dst_st.st_ino == src_st.st_ino)
         return refuse_dest(kOpen2, EINVAL, -1);
-
-    int flags = O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
-    if (fail_if_exists != 0)
-        flags |= O_EXCL;
-    int dst = open_retry(destination, flags, OS_FILE_CREATE_MODE);
-    if (dst < 0)
-        return refuse_dest(kOpen2, errno, -1);
-    if (ziz_sys.fstat(dst, &dst_st) != 0)
-        return refuse_dest(kOpen2, errno, dst);
-    if (!S_ISREG(dst_st.st_mode) && !S_ISBLK(dst_st.st_mode) && !S_ISCHR(dst_st.st_mode))
-        return refuse_dest(kOpen2, EINVAL, dst);
+    const bool dst_exists = ziz_sys.lstat(destination, &dst_st) == 0;
+    if (dst_exists && S_ISLNK(dst_st.st_mode))
+        return refuse_dest(kOpen2, ELOOP, -1);
+    if (dst_exists && !S_ISREG(dst_st.st_mode) && !S_ISBLK(dst_st.st_mode) && !S_ISCHR(dst_st.st_mode))
+        return refuse_dest(kOpen2, EINVAL, -1);
 
     const uint64_t size = S_ISREG(src_st.st_mode) ? static_cast<uint64_t>(src_st.st_size)
                                                   : os_file_size_in_bytes(src);
-    std::array<unsigned char, OS_FILE_COPY_BLOCK> block;
-    bool ok = true;
     int last_error = 0;
-    for (uint64_t offset = 0; offset < size; offset += block.size()) {
-        const uint64_t length = std::min<uint64_t>(block.size(), size - offset);
-        errno = 0;
-        int64_t r = os_pread(src, block.data(), length, offset);
-        if (r != static_cast<int64_t>(length)) {
-            last_error = transfer_error(r);
-            elog_report_ex(ELOG_ERROR,
-                           "os_file_copy pread source error! path: '%s', flag: %d, code: %d, "
-                           "desc: %s",
-                           source, fail_if_exists, last_error, strerror(last_error));
-            ok = false;
-            break;
+    // One block moved whole, or the failed step logged with its path.
+    auto moved = [&](int64_t r, uint64_t length, const char* step, const char* path) {
+        if (r == static_cast<int64_t>(length))
+            return true;
+        last_error = transfer_error(r);
+        elog_report_ex(ELOG_ERROR, "os_file_copy %s error! path: '%s', flag: %d, code: %d, desc: %s",
+                       step, path, fail_if_exists, last_error, strerror(last_error));
+        return false;
+    };
+    auto copy_into = [&](int dst) {
+        std::array<unsigned char, OS_FILE_COPY_BLOCK> block;
+        for (uint64_t offset = 0; offset < size; offset += block.size()) {
+            const uint64_t length = std::min<uint64_t>(block.size(), size - offset);
+            errno = 0;
+            if (!moved(os_pread(src, block.data(), length, offset), length, "pread source", source))
+                return false;
+            errno = 0;
+            if (!moved(os_pwrite(dst, block.data(), length, offset, 1), length, "pwrite dest",
+                       destination))
+                return false;
         }
-        errno = 0;
-        r = os_pwrite(dst, block.data(), length, offset, 1);
-        if (r != static_cast<int64_t>(length)) {
-            last_error = transfer_error(r);
-            elog_report_ex(ELOG_ERROR,
-                           "os_file_copy pwrite dest error! path: '%s', flag: %d, code: %d, "
-                           "desc: %s",
-                           destination, fail_if_exists, last_error, strerror(last_error));
+        return true;
+    };
+    bool ok = true;
+    if (dst_exists && !S_ISREG(dst_st.st_mode)) {
+        // A device is written in place.
+        int dst = open_retry(destination, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0);
+        if (dst < 0)
+            return refuse_dest(kOpen2, errno, -1);
+        ok = copy_into(dst);
+        if (ziz_sys.close(dst) != 0) {
+            last_error = errno;
+            elog_report_ex(ELOG_ERROR, "os_file_copy close dest error! path: '%s', code: %d, desc: %s",
+                           destination, last_error, strerror(last_error));
             ok = false;
-            break;
+        }
+    } else {
+        // A file is replaced whole, with the source's mode and owner: a
+        // copy never shows its bytes to more readers than the source did.
+        const int32_t rc = ziz_os::rewrite_file(destination, source, OS_FILE_CREATE_MODE, 0,
+                                                copy_into, nullptr, nullptr, fail_if_exists != 0);
+        if (rc == OS_REWRITE_CREATE)
+            return refuse_dest(kOpen2, errno, -1);
+        if (rc != 0) {
+            if (last_error == 0) {
+                // The bytes went; finishing the destination failed.
+                last_error = errno;
+                elog_report_ex(ELOG_ERROR,
+                               "os_file_copy close dest error! path: '%s', code: %d, desc: %s",
+                               destination, last_error, strerror(last_error));
+            }
+            ok = false;
         }
     }
     if (ziz_sys.close(src) != 0) {
@@ -786,12 +808,6 @@ int32_t local_copy(const char* source, const char* destination, int32_t fail_if_
         elog_report_ex(ELOG_ERROR,
                        "os_file_copy close source error! path: '%s', code: %d, desc: %s", source,
                        last_error, strerror(last_error));
-        ok = false;
-    }
-    if (ziz_sys.close(dst) != 0) {
-        last_error = errno;
-        elog_report_ex(ELOG_ERROR, "os_file_copy close dest error! path: '%s', code: %d, desc: %s",
-                       destination, last_error, strerror(last_error));
         ok = false;
     }
     if (!ok) {

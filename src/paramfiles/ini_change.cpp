@@ -1,18 +1,23 @@
 /* Changes by name: the checks in their fixed order, the store into the
    live record, the file image or both, the few side effects, and the
-   rewrite of zq.ini after a backup copy. The rewrite replaces the file in
-   one rename; when it fails the live half of the change is taken back, so
-   memory and file keep telling the same story. */
+   rewrite of zq.ini after a backup copy. The rewrite changes the lines of
+   the changed row only (comments, unknown keys and every other line stay
+   as they were), is read back by the reader's own rules before it may
+   replace the file, and replaces it in one rename; when it fails the live
+   half of the change is taken back, so memory and file keep telling the
+   same story. */
 #include "paramfiles/ini_change.h"
 
+#include <stdlib.h>
 #include <string.h>
 
+#include <memory>
 #include <new>
 #include <string>
 
 #include "base/path.h"
 #include "common/err_catalog.h"
-#include "os/file_copy.h"
+#include "os/file_rewrite.h"
 #include "os/os_settings.h"
 #include "paramfiles/ini_derived.h"
 #include "paramfiles/ini_ip.h"
@@ -166,17 +171,64 @@ void put_back(void* ctx, const LiveBefore& b)
     }
 }
 
-/* Backup copy, then the new text over zq.ini in one rename. */
-int32_t rewrite_ini(void* ctx)
+/* What the next start would make of the new text, by the reader's own
+   rules: its refusal, or -838 when it would take none of the changed row's
+   lines and fall back to a default other than the value written. */
+int32_t check_text(void* ctx, int32_t number, const std::string& text)
 {
+    auto* scratch = static_cast<ini_info*>(calloc(1, sizeof(ini_info)));
+    if (scratch == nullptr)
+        return kNoMemory;
+    const bool watch = number >= 0 && number != INI_PARA_HA_OTHER_INST_IP
+        && number != INI_PARA_HA_INST_CHECK_IP;
+    bool untaken = false;
+    int32_t rc = read_text_for_check(ctx, text.data(), static_cast<uint32_t>(text.size()), scratch,
+                                     ini_get_value2(nullptr, INI_PARA_ZPC_MODE), watch ? number : -1,
+                                     &untaken);
+    ini_clear_trash(scratch);
+    free(scratch);
+    if (rc == 0 && untaken) {
+        const char* wrote = text_of(&temp_ini_info, static_cast<uint32_t>(number));
+        const char* fallback = text_of(&default_ini_info, static_cast<uint32_t>(number));
+        if (strcmp(wrote != nullptr ? wrote : "", fallback != nullptr ? fallback : "") != 0)
+            rc = kBadValue;
+    }
+    return rc;
+}
+
+/* zq.ini with the changed row's lines made anew and every other line as
+   it was, checked by the reader, after a backup copy; one rename. A
+   number below 0 changes no line. */
+int32_t rewrite_ini(void* ctx, int32_t number)
+{
+    char path[INI_PATH_SIZE];
+    ini_get_ini_path(path);
+    char* image = nullptr;
+    uint32_t size = 0;
+    int32_t rc = read_image(path, &image, &size);
+    if (rc < 0) {
+        push(ctx, rc, kSet);
+        return rc;
+    }
+    std::unique_ptr<char, decltype(&free)> hold(image, &free);
     std::string text;
-    int32_t rc = gen_ini_text(ctx, &text);
+    try {
+        if (number >= 0)
+            rc = edit_ini_text(image, size, static_cast<uint32_t>(number), &text);
+        else
+            text.assign(image, size);
+    } catch (const std::bad_alloc&) {
+        rc = kNoMemory;
+    }
     if (rc < 0) {
         push(ctx, rc, "ini_gen_ini_cache_in_mem");
         return rc;
     }
-    char path[INI_PATH_SIZE];
-    ini_get_ini_path(path);
+    rc = check_text(ctx, number, text);
+    if (rc < 0) {
+        push(ctx, rc, kSet);
+        return rc;
+    }
     char folder[INI_PATH_SIZE];
     utl_cut_path_filename(path, folder);
     std::string backup;
@@ -186,8 +238,11 @@ int32_t rewrite_ini(void* ctx)
         push(ctx, kNoMemory, kSet);
         return kNoMemory;
     }
-    struct stat st {};
-    if (stat(path, &st) == 0 && os_file_copy(path, backup.c_str(), 0) != 1) {
+    // The backup holds what zq.ini held, keys too: it is no more readable.
+    const mode_t deny = text_holds_secret(image, size) || text_holds_secret(text.data(), text.size())
+        ? OS_REWRITE_DENY_OTHERS
+        : 0;
+    if (os_file_copy_safe(path, backup.c_str(), deny) != 0) {
         push(ctx, kOutOfSpace, kSet);
         return kOutOfSpace;
     }
@@ -255,7 +310,11 @@ int32_t change_text(void* ctx, uint32_t scope, uint32_t n, char* text, LiveBefor
 {
     const char* t = text != nullptr ? text : "";
     const zqini_alterable& r = zqini_alter_array_1[n];
-    if (scope != INI_SCOPE_MEMORY && !line_fits(n, t))
+    // A line end would split the line; a text longer than its field would
+    // be cut without a word.
+    if (scope != INI_SCOPE_MEMORY && (!line_fits(n, t) || strpbrk(t, "\r\n") != nullptr))
+        return kBadValue;
+    if (!is_long_text(n) && strlen(t) > text_max(n))
         return kBadValue;
     // Checked before anything is stored, so a refusal changes nothing.
     if (scope != INI_SCOPE_FILE) {
@@ -472,7 +531,11 @@ int32_t ini_set_para_value(void* ctx, uint32_t scope, const char* name, void* va
         return rc;
     }
     if (scope != INI_SCOPE_MEMORY) {
-        rc = rewrite_ini(ctx);
+        // The file image of an integer or real row without a line is left
+        // alone by scope 1: no line of the file changes then.
+        const bool file_changed = scope == INI_SCOPE_FILE || is_text
+            || zqini_alter_array_1[n].write_policy != 0;
+        rc = rewrite_ini(ctx, file_changed ? static_cast<int32_t>(n) : -1);
         if (rc < 0) {
             put_back(ctx, before);
             recompute_trace_mask();

@@ -581,8 +581,10 @@ int32_t read_lines(Reader& r, const char* image, uint32_t size)
         case Kind::kU32: rc = r.integer(number, value.get()); break;
         case Kind::kF64: r.real(number, value.get()); break;
         default:
-            // A text without a rule of its own still fits its field.
+            // A text without a rule of its own still fits its field; its
+            // line is the file's (keys included) and is written back.
             r.store_text(number, value.get());
+            r.mark(number);
             break;
         }
         if (rc != 0)
@@ -617,7 +619,61 @@ void derive(Reader& r)
     }
 }
 
+// Every read starts from the same record: the defaults, and empty texts
+// and lists (those without a default, such as the paths, names and HA
+// slots, would otherwise carry over from the last read and change what
+// this one derives). False without memory.
+bool start_read(Reader& r)
+{
+    ini_info* info = r.info;
+    for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
+        if (kind_of(n) == Kind::kText)
+            memset(field_in(info, n), 0, text_width(n));
+    ini_set_default_value_low(info, r.zpc_mode);
+    ini_load_htab_destroy(info);
+    info->load_htable_joined[0] = '\0';
+    ip_lists_free(info);
+    // A text must agree with its list form.
+    for (uint32_t n : {INI_PARA_RS_CACHE_TABLES, INI_PARA_LOAD_TABLE, INI_PARA_LOAD_HTABLE,
+                       INI_PARA_CLT_CACHE_TABLES, INI_PARA_DB_FILE_NAME_CONVERT})
+        set_long_text(info, n, "", 0);
+    info->invited_ip[0] = '\0';
+    info->excluded_ip[0] = '\0';
+    ini_file_name_convert_lst_destroy(info);
+    info->rs_cache_tables_count = 0;
+    info->clt_cache_tables_count = 0;
+    info->sql_trace_mask_bits = ini_convert_sql_log_mask(info->sql_trace_mask, 1);
+    r.defaults.reset(new (std::nothrow) uint32_t[INI_PARA_COUNT]);
+    if (!r.defaults)
+        return false;
+    for (uint32_t i = 0; i < INI_PARA_COUNT; i++)
+        r.defaults[i] = kind_of(i) == Kind::kU32 ? load_u32(field_in(info, i)) : 0;
+    return true;
+}
+
 } // namespace
+
+int32_t read_text_for_check(void* ctx, const char* image, uint32_t size, ini_info* scratch,
+                            uint32_t zpc_mode, int32_t watched, bool* untaken)
+{
+    *untaken = false;
+    Reader r{ctx, scratch, false, false, zpc_mode, false, false, false, nullptr};
+    if (!start_read(r))
+        return -503;
+    // A mark no value of the file can leave: still there after the lines,
+    // the reader took none of the watched row's lines.
+    const bool watch = watched >= 0 && kind_of(static_cast<uint32_t>(watched)) == Kind::kText;
+    if (watch)
+        put_text(static_cast<char*>(field_in(scratch, static_cast<uint32_t>(watched))), 2, "\x01", 1);
+    const int32_t rc = read_lines(r, image, size);
+    if (rc != 0)
+        return rc;
+    derive(r);
+    if (watch)
+        *untaken = strcmp(static_cast<const char*>(field_in(scratch, static_cast<uint32_t>(watched))),
+                          "\x01") == 0;
+    return 0;
+}
 
 bool next_line(const char* image, uint32_t size, uint32_t* pos, char* line)
 {
@@ -753,36 +809,11 @@ int32_t ini_read_info_for_posix_low(void* ctx, const char* path, ini_info* info,
 {
     if (info == nullptr || path == nullptr)
         return -140;
-    // Every read starts from the same texts: those without a default (the
-    // paths, names, HA slots) would otherwise carry over from the last read
-    // and change what this one derives.
-    for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
-        if (kind_of(n) == Kind::kText)
-            memset(field_in(info, n), 0, text_width(n));
-    ini_set_default_value_low(info, zpc_mode);
-    ini_load_htab_destroy(info);
-    info->load_htable_joined[0] = '\0';
-    ip_lists_free(info);
-    // Lists start empty at every read: the defaults leave them alone, and
-    // a text must agree with its list form.
-    for (uint32_t n : {INI_PARA_RS_CACHE_TABLES, INI_PARA_LOAD_TABLE, INI_PARA_LOAD_HTABLE,
-                       INI_PARA_CLT_CACHE_TABLES, INI_PARA_DB_FILE_NAME_CONVERT})
-        set_long_text(info, n, "", 0);
-    info->invited_ip[0] = '\0';
-    info->excluded_ip[0] = '\0';
-    ini_file_name_convert_lst_destroy(info);
-    info->rs_cache_tables_count = 0;
-    info->clt_cache_tables_count = 0;
-    info->sql_trace_mask_bits = ini_convert_sql_log_mask(info->sql_trace_mask, 1);
     ini_set_infile_value();
     Reader r{ctx, info, temporary != 0, temporary == 0 && info == &global_ini_info, zpc_mode,
              false, false, false, nullptr};
-    r.defaults.reset(new (std::nothrow) uint32_t[INI_PARA_COUNT]);
-    if (!r.defaults)
+    if (!start_read(r))
         return -503;
-    for (uint32_t i = 0; i < INI_PARA_COUNT; i++)
-        r.defaults[i] = kind_of(i) == Kind::kU32 ? load_u32(field_in(info, i)) : 0;
-
     if (strlen(path) > INI_PATH_SIZE - 1)
         return -6108;
     char dir[INI_PATH_SIZE];

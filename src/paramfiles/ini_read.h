@@ -61,6 +61,13 @@ int32_t read_image(const char* path, char** image, uint32_t* size);
    which holds INI_LINE_SIZE bytes, and moves *pos past it; false at the
    end of the image. */
 bool next_line(const char* image, uint32_t size, uint32_t* pos, char* line);
+/* The reader's own rules over a zq.ini text held in memory, into a record
+   of the caller's (which it frees with ini_clear_trash): no mark, path or
+   global record changes. The reader's answer (0 or its refusal); with a
+   text row watched, *untaken tells that the reader took none of its lines
+   (the next start would keep the row's default). */
+int32_t read_text_for_check(void* ctx, const char* image, uint32_t size, ini_info* scratch,
+                            uint32_t zpc_mode, int32_t watched, bool* untaken);
 /* After the lines of a live read into the live record: the path checks and
    the adjustments; 0 or -803. */
 int32_t after_live_read(void* ctx, ini_info* info, uint32_t zpc_mode);

@@ -31,14 +31,24 @@ void ini_clear_title_and_port(void);
 ZQ_END_DECLS
 
 #ifdef __cplusplus
+#include <stddef.h>
 #include <string>
 namespace ziz_paramfiles {
 /* The generated text of zq.ini from the file image, under ini_mutex held
    by the caller: 0, or -503 and nothing in text. */
 int32_t gen_ini_text(void* ctx, std::string* text);
-/* Writes text over path through the crash-safe rewrite: 0, -140 when the
-   new file cannot be created, -523 when a later step fails. */
+/* Writes text over path through the crash-safe rewrite, keeping the old
+   file's mode and owner (a text that holds a key is never readable by
+   others): 0, -140 when the new file cannot be created, -523 when a later
+   step fails. */
 int32_t write_ini_text(const char* path, const std::string& text);
+/* Whether a zq.ini text has a line that sets a key. */
+bool text_holds_secret(const char* text, size_t size);
+/* The zq.ini text image (size bytes) with the lines of one row, and of
+   the rows that share its value, made from the file image; every other
+   line stays byte for byte, a row the image lacks is added at its end.
+   0 or -503. */
+int32_t edit_ini_text(const char* image, uint32_t size, uint32_t number, std::string* out);
 } // namespace ziz_paramfiles
 #endif
 

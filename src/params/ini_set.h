@@ -25,4 +25,27 @@ void ini_get_old_rowid_info(void* ctx, int32_t* epno_bits, int32_t* real_bits, u
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+namespace ziz_params {
+
+/* Whether the calling thread holds the parameter lock. */
+bool ini_held_here();
+
+/* The parameter lock for one scope, taken only when the calling thread
+   does not hold it already: a derived setter that a change by name calls
+   under its lock stores through the same setters as everyone else. */
+class IniHold {
+public:
+    IniHold();
+    ~IniHold();
+    IniHold(const IniHold&) = delete;
+    IniHold& operator=(const IniHold&) = delete;
+
+private:
+    bool took_;
+};
+
+} // namespace ziz_params
+#endif
+
 #endif

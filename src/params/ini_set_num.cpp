@@ -31,13 +31,12 @@ void ini_set_value_low(uint32_t number, uint32_t value, int32_t log)
     if (!is_para_number(number) || kind_of(number) != Kind::kU32)
         return;
     zqini_alterable& row = zqini_alter_array_1[number];
-    ini_enter();
+    IniHold hold;
     const uint32_t old = load_u32(row.value);
     if (log == 1 && old != value && row.write_policy == 1)
         elog_st_report(103, 3, row.name, static_cast<int32_t>(old),
                        static_cast<int32_t>(value));
     store_u32(row.value, value);
-    ini_leave();
 }
 
 void ini_set_double_value_low(uint32_t number, double value, int32_t log)
@@ -45,22 +44,20 @@ void ini_set_double_value_low(uint32_t number, double value, int32_t log)
     if (!is_para_number(number) || kind_of(number) != Kind::kF64)
         return;
     zqini_alterable& row = zqini_alter_array_1[number];
-    ini_enter();
+    IniHold hold;
     const double old = load_f64(row.value);
     if (log == 1 && old != value && row.write_policy == 1)
         elog_report_ex(ELOG_INFO, "INI parameter %s changed, the original value %f, new value %f\n",
                        row.name, old, value);
     store_f64(row.value, value);
-    ini_leave();
 }
 
 void ini_set_file_value(uint32_t number, uint32_t value)
 {
     if (!is_para_number(number) || kind_of(number) != Kind::kU32)
         return;
-    ini_enter();
+    IniHold hold;
     store_u32(zqini_alter_array_1[number].tmp_value, value);
-    ini_leave();
 }
 
 void ini_set_ini_info_value(ini_info* record, uint32_t number, uint32_t value)

@@ -7,6 +7,7 @@
 #include "base/halt.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
+#include "params/ini_set.h"
 #include "params/ini_sess.h"
 #include "params/ini_tenant.h"
 #include "params/ini_tenant_store.h"
@@ -15,6 +16,25 @@
 os_mutex2 ini_mutex;
 
 namespace ziz_params {
+
+// The lock is not recursive: this tells a setter that runs under its
+// caller's hold not to take it again.
+thread_local bool held_here = false;
+
+bool ini_held_here() { return held_here; }
+
+IniHold::IniHold() : took_(!held_here)
+{
+    if (took_)
+        ini_enter();
+}
+
+IniHold::~IniHold()
+{
+    if (took_)
+        ini_leave();
+}
+
 namespace {
 
 zqenv* env_of(void* ctx) { return static_cast<zqenv*>(ctx); }
@@ -157,8 +177,16 @@ int32_t ini_mutex_create(void) { return os_mutex2_create(&ini_mutex); }
 
 void ini_mutex_free(void) { os_mutex2_free(&ini_mutex); }
 
-void ini_enter(void) { os_mutex2_enter(&ini_mutex); }
+void ini_enter(void)
+{
+    os_mutex2_enter(&ini_mutex);
+    ziz_params::held_here = true;
+}
 
-void ini_leave(void) { os_mutex2_exit(&ini_mutex); }
+void ini_leave(void)
+{
+    ziz_params::held_here = false;
+    os_mutex2_exit(&ini_mutex);
+}
 
 } // extern "C"

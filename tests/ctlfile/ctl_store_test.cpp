@@ -7,6 +7,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include "base/sys_calls.h"
 #include "ctl_test_content.h"
 #include "ctlfile/ctl_store.h"
+#include "ctlfile/ctl_temp.h"
 #include "fake_backends.h"
 #include "hex_fixture.h"
 #include "log_capture.h"
@@ -446,6 +448,49 @@ TEST_F(CtlStoreTest, TornWritesLeaveTheOldFileWholeAndTheSafetyCopyBeside)
         EXPECT_TRUE(ziz_test::read_file(dir.file(names[1])) == old);
     }
     ctl_info_destory_low(content);
+}
+
+TEST_F(CtlStoreTest, TheNextOpenOrWriteRemovesWhatACrashedWriteLeft)
+{
+    // A process that has ended, as one that crashed in a write.
+    const pid_t dead = fork();
+    ASSERT_GE(dead, 0);
+    if (dead == 0)
+        _exit(0);
+    int status = 0;
+    ASSERT_EQ(waitpid(dead, &status, 0), dead);
+    const std::string pid = std::to_string(dead);
+    auto litter = [&] {
+        tmp.write("zq.ctl.new" + pid + ".0", std::string(2560, 'n'));
+        tmp.write("zq.ctl.old" + pid + ".1", std::string(2560, 'o'));
+        tmp.write("zqtemp.ctl.new" + pid + ".2", std::string(2560, 'n'));
+    };
+    ASSERT_EQ(mkdir(bak.c_str(), 0700), 0);
+    lay(ctl);
+    const std::string temp = tmp.file("zqtemp.ctl");
+    lay(temp);
+    ctl_sys_add_file(ctl.c_str(), 0);
+    temp_ctl_sys_add_file(temp.c_str(), 0);
+    // The safety copy a failed write keeps, a dated backup, stays.
+    tmp.write("zq_20240102030405_000006.ctl", "kept");
+    const std::vector<std::string> clean{"ctl_bak", "zq.ctl", "zq_20240102030405_000006.ctl",
+                                         "zqtemp.ctl"};
+    litter();
+    ctl_info* info = nullptr;
+    ASSERT_EQ(ctl_info_get_low(&env_, &info, 0), 0);
+    ctl_info_destory(info);
+    ASSERT_EQ(temp_ctl_info_get_low(&env_, &info, 0), 0);
+    temp_ctl_info_destory(info);
+    EXPECT_EQ(ctl_st_names(tmp.path()), clean);
+    litter();
+    ASSERT_EQ(ctl_info_get_low(&env_, &info, 0), 0);
+    info->db_version = 0;  // no dated backup of this write
+    EXPECT_EQ(ctl_info_flush(&env_, info), 0);
+    ctl_info_destory(info);
+    ASSERT_EQ(temp_ctl_info_get_low(&env_, &info, 0), 0);
+    EXPECT_EQ(temp_ctl_info_flush_low(&env_, info), 0);
+    temp_ctl_info_destory(info);
+    EXPECT_EQ(ctl_st_names(tmp.path()), clean);
 }
 
 TEST_F(CtlStoreTest, AReadBackMismatchStopsBeforeTheRename)

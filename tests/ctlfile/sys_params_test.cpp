@@ -238,6 +238,54 @@ TEST_F(SysParamsTest, RedoUntilLsnIsDigitsOnly)
     }
 }
 
+TEST_F(SysParamsTest, ServerKeyFileForABackupProcess)
+{
+    strcpy(global_ini_info.system_path, tmp.path().c_str());
+    uint8_t buf[256];
+    uint32_t len = sizeof buf;
+    {
+        // No key file: -128 pushed and message 365 logged.
+        LogCapture log;
+        EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env_, buf, &len), -128);
+        EXPECT_EQ(top_code(), -128);
+        EXPECT_EQ(log.lines_with("System information is invalid,please check").size(), 1u);
+    }
+    const std::string key(100, '\x5a');
+    tmp.write("zq_service.prikey", key);
+    len = sizeof buf;
+    EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env_, buf, &len), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), key);
+    // A room too small for the file is a failure, not a cut key.
+    len = 99;
+    EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env_, buf, &len), -128);
+    // With EXTERNAL_CRYPTO_NAME the external cipher file counts instead.
+    ini_enter();
+    ini_set_str_value(INI_PARA_EXTERNAL_CRYPTO_NAME, "ext");
+    ini_leave();
+    len = sizeof buf;
+    EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env_, buf, &len), -128);
+    std::string ext(1024 + 8, '\0');
+    ext[1024] = 3;
+    ext[1028] = 'a';
+    ext[1029] = 'b';
+    ext[1030] = 'c';
+    tmp.write("zq_external.config", ext);
+    len = sizeof buf;
+    EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env_, buf, &len), 0);
+    EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "abc");
+    // A key kept on a USB key: no file, an empty answer.
+    set_live(INI_PARA_USBKEY_FLAG, 1);
+    len = sizeof buf;
+    buf[0] = 'x';
+    EXPECT_EQ(ini_sysinfo_get_svrkey_file_for_sbpc(&env_, buf, &len), 0);
+    EXPECT_EQ(len, 0u);
+    EXPECT_EQ(buf[0], 0);
+    set_live(INI_PARA_USBKEY_FLAG, 0);
+    ini_enter();
+    ini_set_str_value(INI_PARA_EXTERNAL_CRYPTO_NAME, "");
+    ini_leave();
+}
+
 TEST_F(SysParamsTest, StartUpReadsTheControlFileAndTheSystemPage)
 {
     // A sliced 8 KiB database: page 0, and page 4 with its settings.

@@ -224,12 +224,17 @@ TEST_F(FileCopyTest, LocalFailuresAnswerZeroAndNameTheStep)
         bool dest_in_missing_folder;
         std::string message;
     };
-    // The second close call is the destination's (the source closes first).
-    auto fail_second_close = [](ScopedSeam& sys) {
-        auto seen = std::make_shared<int>(0);
-        sys.replace<&ziz_sys_table::close>([&sys, seen](int fd) {
+    // The close of the destination's new file: the one whose name begins
+    // with a "dst" path.
+    auto fail_dest_close = [](ScopedSeam& sys) {
+        sys.replace<&ziz_sys_table::close>([&sys](int fd) {
+            char link[64];
+            char target[4096] = {};
+            snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+            const ssize_t n = readlink(link, target, sizeof target - 1);
+            const bool dest = n > 0 && strstr(target, "/dst") != nullptr;
             int r = sys.real<&ziz_sys_table::close>()(fd);
-            if (++*seen == 2) {
+            if (dest) {
                 errno = EIO;
                 return -1;
             }
@@ -256,7 +261,7 @@ TEST_F(FileCopyTest, LocalFailuresAnswerZeroAndNameTheStep)
                  [](int, const void*, size_t, off_t) -> ssize_t { return 0; });
          },
          false, false, "os_file_copy pwrite dest error! path: '%D', flag: 0, code: 5"},
-        {"close error", fail_second_close, false, false,
+        {"close error", fail_dest_close, false, false,
          "os_file_copy close dest error! path: '%D', code: 5, desc: Input/output error"},
     };
     int n = 0;
@@ -278,6 +283,49 @@ TEST_F(FileCopyTest, LocalFailuresAnswerZeroAndNameTheStep)
         EXPECT_EQ(os_file_copy(src.c_str(), dst.c_str(), 0), 0) << c.name;
         EXPECT_TRUE(logged(message)) << c.name << ": " << message;
     }
+}
+
+TEST_F(FileCopyTest, ACopyShowsItsBytesToNoMoreReadersThanTheSourceAndFailsWhole)
+{
+    const std::string secret = pattern(20000, 3);
+    const std::string src = dir_.write("key.ini", secret);
+    ASSERT_EQ(chmod(src.c_str(), 0600), 0);
+    const bool root = geteuid() == 0;
+    if (root)
+        ASSERT_EQ(chown(src.c_str(), 4321, 4322), 0);
+    // An earlier copy that anyone could read takes the source's mode and owner.
+    const std::string dst = dir_.write("key.ini.bak", "old backup");
+    ASSERT_EQ(chmod(dst.c_str(), 0644), 0);
+    ASSERT_EQ(os_file_copy(src.c_str(), dst.c_str(), 0), 1);
+    EXPECT_EQ(ziz_test::read_file(dst), secret);
+    struct stat st {};
+    ASSERT_EQ(stat(dst.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 4321u);
+        EXPECT_EQ(st.st_gid, 4322u);
+    }
+    // A new copy too, whatever the umask lets through.
+    const std::string fresh = dir_.file("fresh.bak");
+    const mode_t old_mask = umask(0);
+    EXPECT_EQ(os_file_copy(src.c_str(), fresh.c_str(), 1), 1);
+    umask(old_mask);
+    ASSERT_EQ(stat(fresh.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    // A copy that fails half-way leaves the old destination whole and
+    // nothing beside it.
+    ASSERT_EQ(chmod(dst.c_str(), 0640), 0);
+    dir_.write("key.ini.bak", "old backup");
+    {
+        ScopedSeam sys;
+        sys.fail<&ziz_sys_table::pwrite>(ENOSPC, 1);
+        EXPECT_EQ(os_file_copy(src.c_str(), dst.c_str(), 0), 0);
+    }
+    EXPECT_EQ(ziz_test::read_file(dst), "old backup");
+    std::set<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+        names.insert(e.path().filename().string());
+    EXPECT_EQ(names, (std::set<std::string>{"key.ini", "key.ini.bak", "fresh.bak"}));
 }
 
 /* ---- Copies through the back-ends ---- */

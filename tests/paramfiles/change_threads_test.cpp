@@ -1,14 +1,21 @@
 /* Two run-time changes of scope 1 at once, each with its rewrite of
    zq.ini: the parameter lock orders them, so the file ends with both
-   last values and memory agrees with it. */
+   last values and memory agrees with it. Every change that runs a derived
+   setter or a host hook under the lock returns, with its value set. */
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 
+#include "os/os_settings.h"
 #include "paramfiles/ini_change.h"
+#include "paramfiles/ini_valid.h"
 #include "paramfiles_fixture.h"
+#include "params/ini_set.h"
+#include "wait.h"
 
 namespace ziz_test {
 namespace {
@@ -45,6 +52,93 @@ TEST_F(ChangeThreadsTest, TwoChangesAtOnceBothLand)
     EXPECT_EQ(value_of(text, "FAST_ROLL_PAGES"), std::to_string(7000 + kRounds));
     EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_SORT_BUF_GLOBAL_SIZE), 5000u + kRounds);
     EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_FAST_ROLL_PAGES), 7000u + kRounds);
+}
+
+std::atomic<uint32_t> heard_monitor_on{0};
+std::atomic<uint32_t> heard_monitor_bp{0};
+std::atomic<uint32_t> heard_sort{0};
+
+int32_t derived_monitor_hook(void*, uint32_t) { return ++heard_monitor_on, 0; }
+void derived_monitor_bp_hook(void*) { ++heard_monitor_bp; }
+// A host that follows the sort quota by a parameter of its own: a setter by
+// number under the lock the change holds.
+void derived_sort_hook(uint32_t v)
+{
+    heard_sort = v;
+    ini_set_value(INI_PARA_SORT_BLK_SIZE, 1);
+}
+
+class DerivedSettersTest : public ZqIniTest {
+protected:
+    void SetUp() override
+    {
+        ZqIniTest::SetUp();
+        saved_ = global_cfg_hook;
+        global_cfg_hook.monitor_on = reinterpret_cast<cfg_hook_any_fn>(derived_monitor_hook);
+        global_cfg_hook.monitor_bp_on = reinterpret_cast<cfg_hook_any_fn>(derived_monitor_bp_hook);
+        global_cfg_hook.sort_buf_notify = derived_sort_hook;
+    }
+    void TearDown() override
+    {
+        global_cfg_hook = saved_;
+        ZqIniTest::TearDown();
+    }
+    cfg_hook saved_;
+};
+
+TEST_F(DerivedSettersTest, EveryChangeWithADerivedSetterReturnsWithItsValueSet)
+{
+    char commit[] = "BATCH,NOWAIT";
+    char mask[] = "2:3";
+    struct Case {
+        const char* name;
+        uint32_t scope;
+        void* value;
+        std::function<bool()> set;
+    } cases[] = {
+        {"MEMORY_LEAK_CHECK", 0, num(1), [] { return ini_get_value2(nullptr, INI_PARA_MEMORY_LEAK_CHECK) == 1; }},
+        {"MEMORY_LEAK_CHECK", 0, num(0), [] { return ini_get_value2(nullptr, INI_PARA_MEMORY_LEAK_CHECK) == 0; }},
+        {"FAST_EXTEND_WITH_DS", 1, num(1), [] {
+             return ini_get_value2(nullptr, INI_PARA_FAST_EXTEND_WITH_DS) == 1 && global_os_var.fast_extend == 1;
+         }},
+        {"ENABLE_MONITOR", 0, num(0), [] { return ini_get_value2(nullptr, INI_PARA_ENABLE_MONITOR) == 0; }},
+        {"ENABLE_MONITOR", 1, num(1), [] {
+             return ini_get_value2(nullptr, INI_PARA_ENABLE_MONITOR) == 1 && heard_monitor_on == 1;
+         }},
+        {"ENABLE_MONITOR_BP", 0, num(1), [] {
+             return ini_get_value2(nullptr, INI_PARA_ENABLE_MONITOR_BP) == 1 && heard_monitor_bp == 1;
+         }},
+        {"SORT_BUF_GLOBAL_SIZE", 1, num(4321), [] {
+             return ini_get_value2(nullptr, INI_PARA_SORT_BUF_GLOBAL_SIZE) == 4321 && heard_sort == 4321
+                 && ini_get_value2(nullptr, INI_PARA_SORT_BLK_SIZE) == 1;
+         }},
+        {"OLAP_FLAG", 0, num(1), [] {
+             return ini_get_value2(nullptr, INI_PARA_OLAP_FLAG) == 1
+                 && ini_get_double_value(nullptr, INI_PARA_SEL_RATE_EQU) == 0.2;
+         }},
+        {"COMMIT_WRITE", 1, commit, [] {
+             return strcmp(global_ini_info.commit_write, "BATCH,NOWAIT") == 0
+                 && global_ini_info.commit_write_wait == 0;
+         }},
+        {"SQL_TRACE_MASK", 0, mask, [] {
+             return global_ini_info.sql_trace_mask_bits == ini_convert_sql_log_mask("2:3", 1)
+                 && global_ini_info.sql_trace_mask_bits != 0;
+         }},
+    };
+    for (const Case& c : cases) {
+        int32_t rc = 1;
+        zqenv env{};
+        finishes(std::string("the change of ") + c.name,
+                 [&] { rc = ini_set_para_value(&env, c.scope, c.name, c.value); });
+        EXPECT_EQ(rc, 0) << c.name;
+        EXPECT_TRUE(c.set()) << c.name;
+    }
+    // Nobody holds the lock any more.
+    EXPECT_FALSE(ziz_params::ini_held_here());
+    finishes("the lock once more", [] {
+        ini_enter();
+        ini_leave();
+    });
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -149,6 +150,71 @@ TEST(RewriteTest, AKilledWriterLeavesTheOldOrTheNewBytesWhole)
         EXPECT_TRUE(now == kOld || now == kNew) << "killed at write " << k << ": " << now;
         EXPECT_EQ(now == kNew, k > writes) << k;
     }
+}
+
+TEST(RewriteTest, TheNewFileKeepsTheOwnerOfTheOld)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+    TempDir dir;
+    const std::string path = dir.write("zq.ini", kOld);
+    ASSERT_EQ(chown(path.c_str(), 4321, 4322), 0);
+    ASSERT_EQ(chmod(path.c_str(), 0640), 0);
+    ASSERT_EQ(os_file_rewrite_safe(path.c_str(), kNew.data(), kNew.size(), 0600), 0);
+    struct stat st {};
+    ASSERT_EQ(stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, 4321u);
+    EXPECT_EQ(st.st_gid, 4322u);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+/* What writers killed in the middle left beside a file: the next rewrite
+   of that file removes it, and nothing else. */
+TEST(RewriteTest, TheNextRewriteRemovesWhatKilledWritersLeft)
+{
+    TempDir dir;
+    const std::string path = dir.write("zq.ctl", kOld);
+    // Two writers die, one after creating its new file, one after linking
+    // the old content to its second name.
+    for (const char* at : {"write", "rename"}) {
+        const pid_t pid = fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ScopedSeam seam;
+            if (strcmp(at, "write") == 0)
+                seam.replace<&ziz_sys_table::write>([](int, const void*, size_t) -> ssize_t {
+                    raise(SIGKILL);
+                    return -1;
+                });
+            else
+                seam.replace<&ziz_sys_table::rename>([](const char*, const char*) {
+                    raise(SIGKILL);
+                    return -1;
+                });
+            os_file_rewrite_safe(path.c_str(), kNew.data(), kNew.size(), 0600);
+            _exit(0);
+        }
+        int status = 0;
+        ASSERT_EQ(waitpid(pid, &status, 0), pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << at;
+    }
+    std::set<std::string> left = names_in(dir.path());
+    size_t litter = 0;
+    for (const std::string& n : left)
+        litter += n.rfind("zq.ctl.new", 0) == 0 || n.rfind("zq.ctl.old", 0) == 0 ? 1 : 0;
+    ASSERT_EQ(litter, 3u);  // two new files and one second name
+    // Names that are not litter of zq.ctl, and the litter of a writer that
+    // still runs (this process's parent), stay.
+    const std::string running = "zq.ctl.new" + std::to_string(getppid()) + ".7";
+    for (const std::string& keep : {std::string("zq_20240102030405_000006.ctl"),
+                                    std::string("zq.ctl.newer"), std::string("zq.ctl.new12x.3"),
+                                    std::string("other.ctl.new999999.1"), running})
+        dir.write(keep, "keep");
+    ASSERT_EQ(os_file_rewrite_safe(path.c_str(), kNew.data(), kNew.size(), 0600), 0);
+    EXPECT_EQ(read_file(path), kNew);
+    EXPECT_EQ(names_in(dir.path()),
+              (std::set<std::string>{"zq.ctl", "zq_20240102030405_000006.ctl", "zq.ctl.newer",
+                                     "zq.ctl.new12x.3", "other.ctl.new999999.1", running}));
 }
 
 }  // namespace

@@ -1,0 +1,222 @@
+/* What a change by name makes of zq.ini: every line it did not change
+   stays byte for byte (comments, blank lines, unknown keys, quoted values,
+   duplicates, long lines, carriage returns, keys), the changed row's lines
+   are made anew where they were, the backup and the new file keep the old
+   file's mode and owner, and a value the next start would refuse or drop
+   is refused with the reader's own answer. */
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "paramfiles/ini_change.h"
+#include "paramfiles/ini_read.h"
+#include "paramfiles/ini_text.h"
+#include "paramfiles_fixture.h"
+
+namespace ziz_test {
+namespace {
+
+/* The physical lines of a text, each with its own line end. */
+std::vector<std::string> keep_lines_of(const std::string& text)
+{
+    std::vector<std::string> out;
+    size_t at = 0;
+    while (at < text.size()) {
+        size_t end = text.find('\n', at);
+        end = end == std::string::npos ? text.size() : end + 1;
+        out.push_back(text.substr(at, end - at));
+        at = end;
+    }
+    return out;
+}
+
+/* The file image's value of every row as text, to compare two reads. */
+std::vector<std::string> keep_image_values()
+{
+    std::vector<std::string> out;
+    for (uint32_t n = 0; n < INI_PARA_COUNT; n++) {
+        const zqini_alterable& r = zqini_alter_array_1[n];
+        switch (ziz_params::kind_of(n)) {
+        case ziz_params::Kind::kU32: out.push_back(std::to_string(ziz_params::load_u32(r.tmp_value))); break;
+        case ziz_params::Kind::kF64: out.push_back(std::to_string(ziz_params::load_f64(r.tmp_value))); break;
+        default: {
+            const char* t = ziz_params::text_of(&temp_ini_info, n);
+            out.push_back(t != nullptr ? t : "");
+            break;
+        }
+        }
+    }
+    return out;
+}
+
+class KeepLinesTest : public ZqIniTest {
+protected:
+    std::string base_text() const override
+    {
+        return "# Zoquen parameters, kept by hand\r\n"
+               "; a second comment\n"
+               "\n"
+               "CTL_PATH = " + dir_.path() + "/ctl/zq.ctl\n"
+               "INSTANCE_NAME = ZQSVR\n"
+               "   BUFFER = 100          # leading blanks and a comment\n"
+               "buffer=120\n"
+               "MEMORY_TARGET = 0x40\n"
+               "FAST_ROLL_PAGES = 010\n"
+               "RLOG_ENC_KEY = 'k#e;y''s'\n"
+               "RLOG_ENC_KEY_LEN = 9\n"
+               "SQLTUNE_CATEGORY = ' a b; c'\n"
+               "NEWER_RELEASE_PARAMETER = 5\n"
+               "[section]\n"
+               "a line without an equals sign\n"
+               "MONITOR_TIME = 1\n"
+               "ZSC_USE_SBT = 1\n"
+               "SORT_FLAG = 1\r\n"
+               "SEL_RATE_EQU = 0.0123456789\n"
+               "LOAD_TABLE = " + std::string(5000, 'T') + "\n"
+               "\t\tHJ_BUF_SIZE = 600";
+    }
+    std::string now() const { return read_file(path_); }
+};
+
+TEST_F(KeepLinesTest, AChangeRewritesItsOwnLinesAndNoOther)
+{
+    const std::string before = now();
+    ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
+    std::vector<std::string> values = keep_image_values();
+
+    // A row the file lacks is added at its end, with the file's line end.
+    ASSERT_EQ(ini_set_para_value(&env_, 1, "SORT_BUF_GLOBAL_SIZE", num(1234)), 0);
+    std::string text = now();
+    ASSERT_EQ(text.substr(0, before.size()), before);
+    const std::string added = text.substr(before.size());
+    EXPECT_EQ(added.substr(0, 2), "\r\n");
+    EXPECT_NE(added.find("SORT_BUF_GLOBAL_SIZE"), std::string::npos);
+    EXPECT_NE(added.find("1234"), std::string::npos);
+    EXPECT_EQ(added.substr(added.size() - 2), "\r\n");
+    EXPECT_EQ(value_of(text, "SORT_BUF_GLOBAL_SIZE"), "1234");
+
+    // A row the file has twice: both lines take the new value in place.
+    const std::vector<std::string> old_lines = keep_lines_of(text);
+    ASSERT_EQ(ini_set_para_value(&env_, 2, "BUFFER", num(200)), 0);
+    // A row on a line that ends in a carriage return keeps it.
+    ASSERT_EQ(ini_set_para_value(&env_, 1, "SORT_FLAG", num(3)), 0);
+    text = now();
+    const std::vector<std::string> new_lines = keep_lines_of(text);
+    ASSERT_EQ(new_lines.size(), old_lines.size());
+    size_t changed = 0;
+    for (size_t i = 0; i < old_lines.size(); i++) {
+        if (new_lines[i] == old_lines[i])
+            continue;
+        changed++;
+        const bool buffer = old_lines[i].find("BUFFER") != std::string::npos
+            || old_lines[i].find("buffer") != std::string::npos;
+        const bool sort = old_lines[i].rfind("SORT_FLAG", 0) == 0;
+        EXPECT_TRUE(buffer || sort) << old_lines[i];
+        if (sort) {
+            EXPECT_EQ(new_lines[i].substr(new_lines[i].size() - 2), "\r\n");
+        }
+    }
+    EXPECT_EQ(changed, 3u);
+
+    // Read back, every row but the three changed holds what it held.
+    ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
+    const std::vector<std::string> after = keep_image_values();
+    for (uint32_t n = 0; n < INI_PARA_COUNT; n++) {
+        if (n == INI_PARA_SORT_BUF_GLOBAL_SIZE || n == INI_PARA_BUFFER || n == INI_PARA_SORT_FLAG)
+            continue;
+        EXPECT_EQ(after[n], values[n]) << zqini_alter_array_1[n].name;
+    }
+    EXPECT_EQ(ini_get_tmp_ini_value(&env_, INI_PARA_BUFFER), 200u);
+    EXPECT_EQ(ini_get_tmp_ini_value(&env_, INI_PARA_SORT_FLAG), 3u);
+    EXPECT_STREQ(ini_get_tmp_ini_str_value(&env_, INI_PARA_RLOG_ENC_KEY), "k#e;y's");
+    EXPECT_STREQ(ini_get_tmp_ini_str_value(&env_, INI_PARA_SQLTUNE_CATEGORY), " a b; c");
+    EXPECT_NE(text.find("RLOG_ENC_KEY = 'k#e;y''s'\n"), std::string::npos);
+    EXPECT_NE(text.find("NEWER_RELEASE_PARAMETER = 5\n"), std::string::npos);
+    EXPECT_NE(text.find("LOAD_TABLE = " + std::string(5000, 'T') + "\n"), std::string::npos);
+}
+
+TEST_F(KeepLinesTest, TheBackupAndTheNewFileKeepTheModeAndOwner)
+{
+    const bool root = geteuid() == 0;
+    ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
+    if (root)
+        ASSERT_EQ(chown(path_.c_str(), 4321, 4322), 0);
+    const std::string backup = dir_.path() + "/zq.ini.zqbak";
+    ASSERT_EQ(ini_set_para_value(&env_, 1, "SORT_BUF_GLOBAL_SIZE", num(1234)), 0);
+    for (const std::string& p : {path_, backup}) {
+        struct stat st {};
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0600u) << p;
+        if (root) {
+            EXPECT_EQ(st.st_uid, 4321u) << p;
+            EXPECT_EQ(st.st_gid, 4322u) << p;
+        }
+    }
+    // A zq.ini that others could read: it holds a key, so neither file
+    // shows it to them any more; the group keeps what it had.
+    ASSERT_EQ(chmod(path_.c_str(), 0644), 0);
+    ASSERT_EQ(ini_set_para_value(&env_, 1, "SORT_BUF_GLOBAL_SIZE", num(1235)), 0);
+    for (const std::string& p : {path_, backup}) {
+        struct stat st {};
+        ASSERT_EQ(stat(p.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << p;
+    }
+    EXPECT_NE(read_file(backup).find("RLOG_ENC_KEY"), std::string::npos);
+}
+
+class RefusedLikeTheReaderTest : public ZqIniTest {};
+
+TEST_F(RefusedLikeTheReaderTest, WhatTheNextStartWouldRefuseIsRefusedNow)
+{
+    const std::string spaced = "a#b; 'c' ";
+    struct Case {
+        uint32_t scope;
+        const char* name;
+        std::string value;
+        int32_t code;
+        const char* read_back; // what the next start reads, for an accepted value
+    } cases[] = {
+        {2, "INSTANCE_NAME", "\x1e$", -9401, nullptr},
+        {2, "DB_FILE_NAME_CONVERT", "JJ", -915, nullptr},
+        {2, "DB_FILE_NAME_CONVERT", "/a,/b,", -915, nullptr},
+        {2, "DB_FILE_NAME_CONVERT", "/a," + std::string(300, 'b'), -3503, nullptr},
+        {2, "LISTEN_IP", std::string(70, '1'), -838, nullptr},
+        {1, "NLS_DATE_FORMAT", "YYYY-MM-DD\nX", -838, nullptr},
+        {2, "BLOCK_ENCRYPTION_MODE", "NO-SUCH-MODE", -838, nullptr},
+        {2, "INSTANCE_NAME", "abc", 0, "ABC"},
+        {2, "DB_FILE_NAME_CONVERT", "/a,/b", 0, "/a,/b"},
+        {1, "SQLTUNE_CATEGORY", spaced, 0, "a#b; 'c' "},
+        {2, "LISTEN_IP", std::string(64, '1'), 0, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name + std::string(" = ") + c.value);
+        const std::string before = read_file(path_);
+        zqerr_stk_init_ex(&sess_, stk_.get(), 1);
+        std::string value = c.value;
+        EXPECT_EQ(ini_set_para_value(&env_, c.scope, c.name, value.data()), c.code);
+        if (c.code != 0) {
+            EXPECT_EQ(top_code(), c.code);
+            EXPECT_EQ(read_file(path_), before);
+            continue;
+        }
+        char got[1024] = {};
+        ASSERT_EQ(ini_get_para_string_value(&env_, 1, c.name, got), 0);
+        EXPECT_STREQ(got, c.read_back != nullptr ? c.read_back : c.value.c_str());
+    }
+    // A real keeps all its digits.
+    double rate = 1.23456789012345;
+    ASSERT_EQ(ini_set_para_value(&env_, 1, "CKPT_FLUSH_RATE", &rate), 0);
+    double back = 0;
+    ASSERT_EQ(ini_get_para_double_value(&env_, 1, "CKPT_FLUSH_RATE", &back), 0);
+    EXPECT_EQ(back, rate);
+    // The start itself reads the file all these changes left.
+    ASSERT_EQ(ini_read_info_for_posix(&env_, path_.c_str(), &temp_ini_info, 1, 0), 0);
+}
+
+}  // namespace
+}  // namespace ziz_test

@@ -1,8 +1,8 @@
 /*
- * The system-call table and the root prefix behind sys_calls.h. The table
- * is constant-initialised with the real calls, thin adapters giving the
- * variadic and overloaded ones a fixed type; a name index reaches each
- * entry by the name of its call.
+ * The system-call table, the root prefix and the temporary folders behind
+ * sys_calls.h. The table is constant-initialised with the real calls, thin
+ * adapters giving the variadic and overloaded ones a fixed type; a name
+ * index reaches each entry by the name of its call.
  */
 #include "base/sys_calls.h"
 
@@ -213,6 +213,9 @@ const Named* find(const char* name)
 }
 
 char g_root[ZIZ_ROOT_MAX + 1] = "";
+// The temporary folders a test named; unset, the machine's own count.
+char g_tmp_dirs[ZIZ_TMP_DIRS_MAX + 1] = "";
+bool g_tmp_dirs_named = false;
 
 }  // namespace
 
@@ -284,5 +287,21 @@ int32_t ziz_root_path(const char* path, char* out, size_t size)
     memcpy(out + root, path, length + 1);
     return 1;
 }
+
+int32_t ziz_tmp_dirs_set(const char* folders)
+{
+    g_tmp_dirs_named = false;
+    g_tmp_dirs[0] = '\0';
+    if (folders == nullptr)
+        return 1;
+    const size_t length = strlen(folders);
+    if (length > ZIZ_TMP_DIRS_MAX)
+        return 0;
+    memcpy(g_tmp_dirs, folders, length + 1);
+    g_tmp_dirs_named = true;
+    return 1;
+}
+
+const char* ziz_tmp_dirs_get(void) { return g_tmp_dirs_named ? g_tmp_dirs : nullptr; }
 
 }  // extern "C"

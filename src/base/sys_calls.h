@@ -1,8 +1,9 @@
 /*
  * The library's view of its host, kept in one place so that tests can change
  * it: the table of system calls every module makes (ziz_sys, one entry per
- * call, named after it) and the root under which /proc, /sys and /etc are
- * read. Nothing here is exported; production code only reads it.
+ * call, named after it), the root under which /proc, /sys and /etc are
+ * read and the folders that count as the system's temporary folder.
+ * Nothing here is exported; production code only reads it.
  */
 #ifndef ZIZ_BASE_SYS_CALLS_H
 #define ZIZ_BASE_SYS_CALLS_H
@@ -196,6 +197,20 @@ const char* ziz_root_get(void);
 /* path (absolute) under the root into out (size bytes): 1, or 0 with an
    empty out when it does not fit. */
 int32_t ziz_root_path(const char* path, char* out, size_t size);
+
+/* Longest list of temporary folders, in bytes. */
+#define ZIZ_TMP_DIRS_MAX 512
+
+/* Names the folders that count as the system's temporary folder, in which
+   the server keeps no data folder: a ':'-separated list of absolute paths
+   ("" for none), or NULL for the machine's own (/tmp, /var/tmp and
+   $TMPDIR). Tests whose fixtures sit below /tmp name a stand-in, so that
+   the rule still judges their paths wherever the clone lies. 1, or 0 and
+   the machine's own for a list over ZIZ_TMP_DIRS_MAX bytes. Not to be
+   called while other threads judge paths. */
+int32_t ziz_tmp_dirs_set(const char* folders);
+/* The list set; NULL for the machine's own. */
+const char* ziz_tmp_dirs_get(void);
 
 ZQ_END_DECLS
 

@@ -8,7 +8,9 @@
 #include <strings.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 #include <iterator>
 #include <vector>
 
@@ -243,6 +245,17 @@ int32_t ini_path_is_os_tmpdir(const char* path, int32_t has_file_name)
     while (p.size() > 1 && p.back() == '/')
         p.pop_back();
     p = resolved(p);
+    const char* named = ziz_tmp_dirs_get();
+    if (named != nullptr) {
+        for (std::string_view list = named; !list.empty();) {
+            const size_t colon = std::min(list.find(':'), list.size());
+            const std::string folder(list.substr(0, colon));
+            list.remove_prefix(std::min(colon + 1, list.size()));
+            if (!folder.empty() && under(p, resolved(folder).c_str()))
+                return 1;
+        }
+        return 0;
+    }
     if (under(p, "/tmp") || under(p, "/var/tmp"))
         return 1;
     const char* tmpdir = getenv("TMPDIR");

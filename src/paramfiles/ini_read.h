@@ -38,6 +38,10 @@ int32_t ini_read_info(void* ctx, const char* path, int32_t arch_flag);
 int32_t ini_startup_read(void* ctx, const char* path, uint32_t zpc_mode);
 int32_t zq_ini_path_process(void* ctx, const char* text);
 int32_t ini_read_tmp_ini_info(void* ctx);
+/* 1 when the path (its folder, with has_file_name) lies, its deepest link
+   resolved, in a folder that counts as the system's temporary folder
+   (ziz_tmp_dirs_get: /tmp, /var/tmp and $TMPDIR unless a test named
+   others); any case. */
 int32_t ini_path_is_os_tmpdir(const char* path, int32_t has_file_name);
 void ini_set_trace_default_path(void* ctx);
 void ini_destroy(void);

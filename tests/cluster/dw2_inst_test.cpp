@@ -90,7 +90,7 @@ protected:
     }
 
     // Archive folders may not lie in the system's temporary folder.
-    TempDir dir_{std::filesystem::current_path().string()};
+    DataDir dir_;
 };
 
 const char kDw2itGlobal[] = "[grp1]\nDW_TYPE = GLOBAL\nINST_OGUID = 45\nINST_INI = @ZQ@\n"

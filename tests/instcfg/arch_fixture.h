@@ -1,13 +1,12 @@
 /* What the tests of the checked archive configuration share: MAL sites
-   and timers read from typed fixtures, archive folders below the working
-   folder (never in the temporary folder, which the checks refuse), and a
-   start-up reading with the checks. */
+   and timers read from typed fixtures, archive folders in a data folder
+   (never in the temporary folder, which the checks refuse), and a start-up
+   reading with the checks. */
 #ifndef ZIZ_TESTS_INSTCFG_ARCH_FIXTURE_H
 #define ZIZ_TESTS_INSTCFG_ARCH_FIXTURE_H
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <string>
 
 #include "base/ini_para_no.h"
@@ -26,8 +25,8 @@ inline std::string arch_section(const std::string& name, const char* type, const
     return "[" + name + "]\nARCH_TYPE = " + type + "\nARCH_DEST = " + dest + "\n" + more;
 }
 
-/* Archive folders may not lie in the system's temporary folder, so they
-   go below the working folder of the test program. */
+/* Archive folders may not lie in the system's temporary folder: they go in
+   a folder beside the stand-in for it. */
 class ArchValidTest : public MalRecordTest {
 protected:
     void SetUp() override
@@ -95,7 +94,7 @@ protected:
     }
 
     TimerHooks hooks_;
-    TempDir arch_{std::filesystem::current_path().string()};
+    DataDir arch_;
     std::string out_;
 };
 

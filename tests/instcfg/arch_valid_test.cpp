@@ -173,12 +173,12 @@ TEST_F(ArchValidTest, FoldersInTheTemporaryFolderOrOnAFullDevice)
 {
     const std::string local = arch_section("L1", "LOCAL", "@DIR@/scratch/l1");
     {
-        ScopedEnv tmpdir("TMPDIR", (arch_.path() + "/scratch").c_str());
-        EXPECT_EQ(init(local), -808);
-        EXPECT_NE(out_.find("arch_cfg_check_local_path_validate is tmp directory[" + arch_.path() + "/scratch/l1]\n"),
+        // The fixture's stand-in for the system's temporary folder.
+        EXPECT_EQ(init(arch_section("L1", "LOCAL", "@DIR@/os_tmp/l1")), -808);
+        EXPECT_NE(out_.find("arch_cfg_check_local_path_validate is tmp directory[" + arch_.tmp() + "/l1]\n"),
                   std::string::npos)
             << out_;
-        EXPECT_FALSE(std::filesystem::exists(arch_.path() + "/scratch/l1"));
+        EXPECT_FALSE(std::filesystem::exists(arch_.tmp() + "/l1"));
     }
     {
         ScopedSeam seam;

@@ -131,7 +131,7 @@ protected:
         }
         return true;
     }
-    TempDir dir_{ZIZ_PARAMFILES_WORK};
+    DataDir dir_;
     std::string path_;
 };
 

@@ -248,7 +248,7 @@ TEST_F(ListsTest, HaSlotsRacListAndPredicates)
 
 TEST_F(ListsTest, ControlFilePathListsHoldOnePath)
 {
-    TempDir dir(ZIZ_PARAMFILES_WORK);
+    DataDir dir;
     const std::string ctl = dir.write("zq.ctl", "x");
     ctl_sys_init();
     temp_ctl_sys_init();

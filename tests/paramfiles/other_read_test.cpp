@@ -68,7 +68,7 @@ protected:
         return rc;
     }
 
-    TempDir dir_{ZIZ_PARAMFILES_WORK};
+    DataDir dir_;
     std::vector<ini_file_ops> saved_;
     std::vector<std::string> seen_;
     std::string path_;

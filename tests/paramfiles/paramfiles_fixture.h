@@ -1,7 +1,8 @@
 /* What the host-file tests share: the parameter records with their
    defaults (as the parameter tests set them up), host hooks that answer as
    a host would (a path is acceptable when its folder exists; numbers read
-   as decimal), and a folder below the build tree for files to read. */
+   as decimal), and a folder for files to read whose paths the server's
+   rules judge (seam.h: DataDir). */
 #ifndef ZIZ_TESTS_PARAMFILES_FIXTURE_H
 #define ZIZ_TESTS_PARAMFILES_FIXTURE_H
 
@@ -22,7 +23,7 @@
 #include "paramfiles/ini_files.h"
 #include "paramfiles/ini_ip.h"
 #include "paramfiles/ini_read.h"
-#include "temp_dir.h"
+#include "seam.h"
 
 namespace ziz_test {
 
@@ -106,8 +107,7 @@ protected:
     ConsoleOn console_;
 };
 
-#ifdef ZIZ_PARAMFILES_WORK
-/* A zq.ini below the build tree, named as the live record's file, beside
+/* A zq.ini in a data folder, named as the live record's file, beside
    a control-file path whose folder exists; the records' side lists and
    the path lists are freed afterwards. */
 class ZqIniTest : public FilesTest {
@@ -150,10 +150,9 @@ protected:
         return text.substr(at + key.size(), end - at - key.size());
     }
 
-    TempDir dir_{ZIZ_PARAMFILES_WORK};
+    DataDir dir_;
     std::string path_;
 };
-#endif
 
 }  // namespace ziz_test
 

@@ -84,7 +84,7 @@ protected:
         return rc;
     }
 
-    TempDir dir_{ZIZ_PARAMFILES_WORK};
+    DataDir dir_;
 };
 
 TEST_F(ReadTest, EveryRuleOfTheValuesFixture)
@@ -305,27 +305,57 @@ TEST_F(ReadTest, SecuredTextsGiveWayToTheDatabasesOwn)
 
 TEST_F(ReadTest, TemporaryFolderPaths)
 {
-    const char* tmp = "/tmp/ziz_paramfiles_probe";
-    mkdir(tmp, 0700);
-    const std::string link = dir_.path() + "/to_tmp";
-    ASSERT_EQ(symlink(tmp, link.c_str()), 0);
     struct Case {
         std::string path;
         int32_t has_file;
         int32_t in_tmp;
-    } cases[] = {
-        {"/tmp", 0, 1}, {"/TMP/x/", 0, 1}, {"/var/tmp/a", 0, 1}, {"/tmpdata/a", 0, 0},
-        {"/var/tmpx", 0, 0}, {dir_.path(), 0, 0}, {link + "/sub/zq.ctl", 1, 1}, {link, 0, 1},
-        {"relative", 0, 0}, {"", 0, 0},
     };
-    ScopedEnv no_tmpdir("TMPDIR", nullptr);
-    for (const Case& c : cases)
+    // The machine's own: /tmp, /var/tmp and $TMPDIR, in any case.
+    ScopedSeam machine;
+    ASSERT_EQ(ziz_tmp_dirs_set(nullptr), 1);
+    const Case own[] = {
+        {"/tmp", 0, 1},       {"/TMP/x/", 0, 1},     {"/var/tmp/a", 0, 1}, {"/tmpdata/a", 0, 0},
+        {"/var/tmpx", 0, 0},  {"/opt/zq/data", 0, 0}, {"/tmp/zq.ctl", 1, 1}, {"/zq.ctl", 1, 0},
+        {"relative", 0, 0},   {"", 0, 0},
+    };
+    {
+        ScopedEnv no_tmpdir("TMPDIR", nullptr);
+        for (const Case& c : own)
+            EXPECT_EQ(ini_path_is_os_tmpdir(c.path.c_str(), c.has_file), c.in_tmp) << c.path;
+    }
+    {
+        ScopedEnv tmpdir("TMPDIR", "/opt/zq/scratch/");
+        EXPECT_EQ(ini_path_is_os_tmpdir("/opt/zq/scratch/f", 0), 1);
+        EXPECT_EQ(ini_path_is_os_tmpdir("/opt/zq/scratchpad", 0), 0);
+    }
+    machine.restore();
+
+    // A stand-in in place of them all (the fixture's), reached through a
+    // link too; $TMPDIR and the real /tmp no longer count.
+    mkdir(dir_.tmp().c_str(), 0700);
+    const std::string link = dir_.path() + "/to_tmp";
+    ASSERT_EQ(symlink(dir_.tmp().c_str(), link.c_str()), 0);
+    ScopedEnv tmpdir("TMPDIR", (dir_.path() + "/scratch").c_str());
+    const Case stand_in[] = {
+        {dir_.tmp(), 0, 1},      {dir_.tmp() + "/a", 0, 1}, {link + "/sub/zq.ctl", 1, 1},
+        {link, 0, 1},            {dir_.path(), 0, 0},       {dir_.path() + "/scratch/f", 0, 0},
+        {"/tmp/zq", 0, 0},       {dir_.tmp() + "x", 0, 0},
+    };
+    for (const Case& c : stand_in)
         EXPECT_EQ(ini_path_is_os_tmpdir(c.path.c_str(), c.has_file), c.in_tmp) << c.path;
     {
-        ScopedEnv tmpdir("TMPDIR", (dir_.path() + "/scratch/").c_str());
+        // A list, empty entries skipped; an empty list names none.
+        ScopedSeam list;
+        list.tmp_dirs("::/srv/zq/tmp:" + dir_.path() + "/scratch");
+        EXPECT_EQ(ini_path_is_os_tmpdir("/srv/zq/tmp/a", 0), 1);
         EXPECT_EQ(ini_path_is_os_tmpdir((dir_.path() + "/scratch/f").c_str(), 0), 1);
-        EXPECT_EQ(ini_path_is_os_tmpdir((dir_.path() + "/scratchpad").c_str(), 0), 0);
+        EXPECT_EQ(ini_path_is_os_tmpdir(dir_.tmp().c_str(), 0), 0);
+        list.tmp_dirs("");
+        EXPECT_EQ(ini_path_is_os_tmpdir("/tmp", 0), 0);
+        EXPECT_EQ(ziz_tmp_dirs_set(std::string(ZIZ_TMP_DIRS_MAX + 1, '/').c_str()), 0);
+        EXPECT_EQ(ziz_tmp_dirs_get(), nullptr);
     }
+
     std::string err;
     const std::string text = "CTL_PATH = " + link + "/zq.ctl\nTEMP_PATH = @DIR@\nINSTANCE_NAME = ZQ\n"
                              "BAK_PATH = @DIR@/bak\nBUFFER_POOLS = 0\n";
@@ -333,7 +363,6 @@ TEST_F(ReadTest, TemporaryFolderPaths)
     EXPECT_NE(err.find("Read ini error, name:CTL_PATH, value:" + link + "/zq.ctl\n"), std::string::npos);
     // The adjustments still ran.
     EXPECT_EQ(std::string(global_ini_info.trace_path), link + "/trace");
-    rmdir(tmp);
 }
 
 TEST_F(ReadTest, PathChecksInOrderAndTheirFillIns)

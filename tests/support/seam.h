@@ -1,7 +1,8 @@
 /* The tests' one way into the library's seams: entries of the system-call
    table (set outright, answered by a handler, failed with an errno, or just
-   counted), the library loader and the root prefix. Everything a scope
-   changed is put back when it ends. One instance at a time per entry. */
+   counted), the library loader, the root prefix and the temporary
+   folders. Everything a scope changed is put back when it ends. One
+   instance at a time per entry. */
 #ifndef ZIZ_TESTS_SUPPORT_SEAM_H
 #define ZIZ_TESTS_SUPPORT_SEAM_H
 
@@ -17,6 +18,7 @@
 
 #include "base/dlload.h"
 #include "base/sys_calls.h"
+#include "temp_dir.h"
 
 namespace ziz_test {
 
@@ -82,7 +84,12 @@ constexpr bool fails_with_minus_one = one_of<Member, &T::mmap, &T::shmat>();
 
 class ScopedSeam {
 public:
-    ScopedSeam() : saved_(ziz_sys), saved_loader_(ziz_loader), saved_root_(ziz_root_get()) {}
+    ScopedSeam()
+        : saved_(ziz_sys), saved_loader_(ziz_loader), saved_root_(ziz_root_get()),
+          saved_tmp_named_(ziz_tmp_dirs_get() != nullptr),
+          saved_tmp_(saved_tmp_named_ ? ziz_tmp_dirs_get() : "")
+    {
+    }
     ~ScopedSeam() { restore(); }
     ScopedSeam(const ScopedSeam&) = delete;
     ScopedSeam& operator=(const ScopedSeam&) = delete;
@@ -93,6 +100,7 @@ public:
         ziz_sys = saved_;
         ziz_loader = saved_loader_;
         ziz_root_set(saved_root_.c_str());
+        ziz_tmp_dirs_set(saved_tmp_named_ ? saved_tmp_.c_str() : nullptr);
         for (auto& reset : resets_)
             reset();
         resets_.clear();
@@ -184,6 +192,15 @@ public:
             ADD_FAILURE() << "root prefix refused: " << prefix;
     }
 
+    /* ---- what counts as the system's temporary folder ---- */
+
+    /* The ':'-separated folders in place of /tmp, /var/tmp and $TMPDIR. */
+    void tmp_dirs(const std::string& folders)
+    {
+        if (ziz_tmp_dirs_set(folders.c_str()) != 1)
+            ADD_FAILURE() << "temporary folders refused: " << folders;
+    }
+
 private:
     template <auto Member>
     void install()
@@ -204,7 +221,24 @@ private:
     ziz_sys_table saved_;
     ziz_loader_calls saved_loader_;
     std::string saved_root_;
+    bool saved_tmp_named_;
+    std::string saved_tmp_;
     std::vector<std::function<void()>> resets_;
+};
+
+/* A private folder for the data of tests whose paths the server's rules
+   judge: made where TempDir makes its folders, often below /tmp, while its
+   folder "os_tmp" stands in for the system's temporary folder, so that the
+   rule against data folders there still applies, and fixtures pass,
+   wherever the clone and $TMPDIR lie. */
+class DataDir : public TempDir {
+public:
+    DataDir() { seam_.tmp_dirs(tmp()); }
+    /* The stand-in temporary folder (not made). */
+    std::string tmp() const { return file("os_tmp"); }
+
+private:
+    ScopedSeam seam_;
 };
 
 /* A fault for a table of cases: the entry fails with the error. */

@@ -114,7 +114,7 @@ void BM_ZpcImage(benchmark::State& state)
     ready();
     std::vector<uint8_t> buf(ini_zpc_encode_len(nullptr));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(ini_zpc_encode(nullptr, buf.data()));
+        benchmark::DoNotOptimize(ini_zpc_encode(nullptr, buf.data(), static_cast<uint32_t>(buf.size())));
         benchmark::ClobberMemory();
     }
 }
@@ -124,7 +124,7 @@ void BM_ZpcImageMemcpy(benchmark::State& state)
 {
     ready();
     std::vector<uint8_t> from(ini_zpc_encode_len(nullptr));
-    ini_zpc_encode(nullptr, from.data());
+    ini_zpc_encode(nullptr, from.data(), static_cast<uint32_t>(from.size()));
     std::vector<uint8_t> buf(from.size());
     for (auto _ : state) {
         memcpy(buf.data(), from.data(), buf.size());

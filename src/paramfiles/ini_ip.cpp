@@ -11,6 +11,7 @@
 #include "common/err_catalog.h"
 #include "paramfiles/list_util.h"
 #include "paramfiles/paramfiles_local.h"
+#include "params/ini_set.h"
 
 namespace ziz_paramfiles {
 namespace {
@@ -244,8 +245,10 @@ int32_t ini_invited_excluded_ip_validate(void* ctx, const char* text, char* out_
         drain(out_list);
         *out_list = work;
     }
-    if (out_text != nullptr)
+    if (out_text != nullptr) {
+        ziz_params::LiveTextWrite hold(out_text);
         memcpy(out_text, rebuilt, used + 1);
+    }
     return 0;
 }
 

@@ -18,6 +18,7 @@
 #include "paramfiles/paramfiles_local.h"
 #include "params/ini_default.h"
 #include "params/ini_getters.h"
+#include "params/ini_set.h"
 
 using namespace ziz_params;
 using namespace ziz_paramfiles;
@@ -220,6 +221,7 @@ void ini_destroy(void)
         ini_startup_steps.mal_cfg_sys_destroy();
     for (ini_info* r : {&global_ini_info, &temp_ini_info, &default_ini_info})
         wipe_keys(r);
+    ziz_params::free_kept_texts();
     ini_leave();
     ini_mutex_free();
 }
@@ -228,6 +230,7 @@ void ini_destroy_only_ini(void)
 {
     ini_enter();
     ini_clear_trash(&global_ini_info);
+    ziz_params::free_kept_texts();
     ini_leave();
     ini_mutex_free();
 }

@@ -6,6 +6,8 @@
 
 #include <string.h>
 
+#include <vector>
+
 #include "base/event_log.h"
 #include "base/halt.h"
 #include "os/mem_obj.h"
@@ -147,6 +149,26 @@ uint8_t* alloc_body(uint32_t length, const char* failure)
     return p;
 }
 
+/* A body of exactly the length measured: a text that changed between the
+   measure and the fill makes both run again, so a peer never receives a
+   body cut short or padded with whatever the block held. */
+template <typename Measure, typename Fill>
+void build_exact(uint32_t* length, uint8_t** buffer, const char* failure, Measure measure, Fill fill)
+{
+    for (;;) {
+        const uint32_t len = measure();
+        uint8_t* body = alloc_body(len, failure);
+        MsgOut out(body, len);
+        fill(out);
+        if (out.ok() && out.size() == len) {
+            *length = len;
+            *buffer = body;
+            return;
+        }
+        mem_free(nullptr, body);
+    }
+}
+
 template <typename Each> void for_all(Each each)
 {
     for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
@@ -172,20 +194,7 @@ double sync_file_f64(void* ctx, uint32_t number)
                : ini_get_double_value(ctx, number);
 }
 
-uint32_t mpp_check_msg_len(void* ctx)
-{
-    uint32_t len = 2;
-    for (const mpp_zqini_check& row : kMppCheck) {
-        len += 2;
-        if (ini_para_is_double(row.number) != 0)
-            len += 8;
-        else if (ini_para_is_string(row.number) != 0)
-            len += static_cast<uint32_t>(text_len(live_text(ctx, row.number))) + 1;
-        else
-            len += 4;
-    }
-    return len;
-}
+uint32_t mpp_check_msg_len(void* ctx) { return ini_get_mpp_check_build_msg(ctx, nullptr, 0); }
 
 } // namespace ziz_paramfiles
 
@@ -233,20 +242,39 @@ uint32_t ini_get_mpp_check_cnt(void) { return INI_MPP_CHECK_COUNT; }
 
 const mpp_zqini_check* ini_get_mpp_check_arr(void) { return kMppCheck; }
 
-uint32_t ini_get_mpp_check_build_msg(void* ctx, uint8_t* buffer)
+uint32_t ini_get_mpp_check_build_msg(void* ctx, uint8_t* buffer, uint32_t size)
 {
-    MsgOut out(buffer);
-    out.u16(INI_MPP_CHECK_COUNT);
+    // The values are taken once; the message is measured as it is written.
+    std::vector<uint8_t> msg;
+    auto put = [&msg](const void* p, size_t n) {
+        msg.insert(msg.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
+    };
+    uint8_t word[8];
+    zq_put_le16(word, INI_MPP_CHECK_COUNT);
+    put(word, 2);
     for (const mpp_zqini_check& row : kMppCheck) {
-        out.u16(static_cast<uint16_t>(row.number));
-        if (ini_para_is_double(row.number) != 0)
-            out.f64(ini_get_double_value(ctx, row.number));
-        else if (ini_para_is_string(row.number) != 0)
-            out.terminated(live_text(ctx, row.number));
-        else
-            out.u32(ini_get_value2(ctx, row.number));
+        zq_put_le16(word, static_cast<uint16_t>(row.number));
+        put(word, 2);
+        if (ini_para_is_double(row.number) != 0) {
+            const double v = ini_get_double_value(ctx, row.number);
+            uint64_t bits;
+            memcpy(&bits, &v, sizeof bits);
+            zq_put_le64(word, bits);
+            put(word, 8);
+        } else if (ini_para_is_string(row.number) != 0) {
+            const char* t = live_text(ctx, row.number);
+            put(t != nullptr ? t : "", text_len(t) + 1);
+        } else {
+            zq_put_le32(word, ini_get_value2(ctx, row.number));
+            put(word, 4);
+        }
     }
-    return static_cast<uint32_t>(out.size());
+    if (buffer == nullptr)
+        return static_cast<uint32_t>(msg.size());
+    if (msg.size() > size)
+        return 0;
+    memcpy(buffer, msg.data(), msg.size());
+    return static_cast<uint32_t>(msg.size());
 }
 
 uint32_t ini_calc_msg_len_by_index(void* ctx, uint32_t number)
@@ -303,38 +331,31 @@ void ini_sync_msg_build_for_all_low(void* ctx, uint32_t length, int32_t named, u
 
 void ini_sync_msg_build_for_all(void* ctx, int32_t named, uint32_t* length, uint8_t** buffer)
 {
-    const uint32_t len = ini_sync_msg_len_calc_for_all(ctx, named);
-    uint8_t* body = alloc_body(len, "ini_sync_msg_build_for_all, alloc msg failed!");
-    uint32_t written = 0;
-    ini_sync_msg_build_for_all_low(ctx, len, named, body, &written);
-    *length = len;
-    *buffer = body;
+    build_exact(length, buffer, "ini_sync_msg_build_for_all, alloc msg failed!",
+                [&] { return ini_sync_msg_len_calc_for_all(ctx, named); },
+                [&](MsgOut& out) { for_all([&](uint32_t n) { put_sync_entry(ctx, out, n, named); }); });
 }
 
 void ini_sync_msg_build_zsc(void* ctx, int32_t named, uint32_t* length, uint8_t** buffer)
 {
-    const uint32_t len = ini_sync_calc_necessary_zsc(ctx, named);
-    uint8_t* body = alloc_body(len, "ini_sync_msg_build_zsc, alloc msg failed!");
-    MsgOut out(body, len);
-    uint32_t count = 0;
-    const int32_t* list = zsc_list(&count);
-    for (uint32_t i = 0; i < count; i++)
-        if (zsc_entry(list[i]))
-            put_sync_entry(ctx, out, static_cast<uint32_t>(list[i]), named);
-    *length = len;
-    *buffer = body;
+    build_exact(length, buffer, "ini_sync_msg_build_zsc, alloc msg failed!",
+                [&] { return ini_sync_calc_necessary_zsc(ctx, named); }, [&](MsgOut& out) {
+                    uint32_t count = 0;
+                    const int32_t* list = zsc_list(&count);
+                    for (uint32_t i = 0; i < count; i++)
+                        if (zsc_entry(list[i]))
+                            put_sync_entry(ctx, out, static_cast<uint32_t>(list[i]), named);
+                });
 }
 
 void ini_sync_msg_build_zpc(void* ctx, int32_t named, uint32_t* length, uint8_t** buffer)
 {
-    const uint32_t len = ini_sync_calc_necessary_zpc(ctx, named);
-    uint8_t* body = alloc_body(len, "ini_sync_msg_build_zpc, alloc msg failed!");
-    MsgOut out(body, len);
-    for (const mpp_zqini_check& row : kMppCheck)
-        if (zpc_entry(row))
-            put_sync_entry(ctx, out, row.number, named);
-    *length = len;
-    *buffer = body;
+    build_exact(length, buffer, "ini_sync_msg_build_zpc, alloc msg failed!",
+                [&] { return ini_sync_calc_necessary_zpc(ctx, named); }, [&](MsgOut& out) {
+                    for (const mpp_zqini_check& row : kMppCheck)
+                        if (zpc_entry(row))
+                            put_sync_entry(ctx, out, row.number, named);
+                });
 }
 
 void ini_sync_msg_build_dw(void*, uint32_t* length, uint8_t** buffer, int32_t* code)

@@ -26,8 +26,9 @@ int32_t ini_check_para_need_sync_for_zpc(uint32_t number);
 int32_t ini_get_sync_level(void* ctx, uint32_t number);
 uint32_t ini_get_mpp_check_cnt(void);
 const mpp_zqini_check* ini_get_mpp_check_arr(void);
-/* The buffer must hold the message (see ini_get_mpp_check_msg_len). */
-uint32_t ini_get_mpp_check_build_msg(void* ctx, uint8_t* buffer);
+/* Writes the message into buffer's size bytes: its length, or 0 (nothing
+   written) when it does not fit; with no buffer the length it needs. */
+uint32_t ini_get_mpp_check_build_msg(void* ctx, uint8_t* buffer, uint32_t size);
 uint32_t ini_calc_msg_len_by_index(void* ctx, uint32_t number);
 uint32_t ini_sync_msg_len_calc_for_all(void* ctx, int32_t named);
 uint32_t ini_sync_calc_necessary_zsc(void* ctx, int32_t named);

@@ -11,6 +11,7 @@
 #include "paramfiles/ini_ip.h"
 #include "paramfiles/ini_read.h"
 #include "paramfiles/ini_valid.h"
+#include "params/ini_set.h"
 
 using namespace ziz_params;
 
@@ -95,6 +96,7 @@ void set_long_text(ini_info* record, uint32_t number, const char* text, uint32_t
     char** at = list_pointer(record, number);
     if (at == nullptr)
         return;
+    LiveTextWrite hold(record);
     char* inl = list_inline(record, number);
     if (*at == nullptr)
         *at = inl;
@@ -150,6 +152,7 @@ void ini_set_str_value_with_len(uint32_t number, const char* text, uint32_t leng
     if (width == 0)
         return;
     char* field = static_cast<char*>(zqini_alter_array_1[number].value);
+    LiveTextWrite hold(field);
     put_text(field, width, text, length);
     if (number == INI_PARA_SVR_LOG_FILE_PATH) {
         const size_t n = strlen(field);
@@ -181,11 +184,14 @@ void ini_set_ini_info_value_string(void* ctx, ini_info* record, uint32_t number,
         return;
     char* field = list_of(number) != nullptr ? list_inline(record, number)
                                              : static_cast<char*>(field_in(record, number));
-    memset(field, 0, width);
-    if (number == INI_PARA_COMMIT_WRITE)
-        record->commit_write_wait = 0;
-    if (text != nullptr)
-        put_text(field, width, text, static_cast<uint32_t>(strlen(text)));
+    {
+        LiveTextWrite hold(field);
+        memset(field, 0, width);
+        if (number == INI_PARA_COMMIT_WRITE)
+            record->commit_write_wait = 0;
+        if (text != nullptr)
+            put_text(field, width, text, static_cast<uint32_t>(strlen(text)));
+    }
     if (number == INI_PARA_COMMIT_WRITE && text != nullptr) {
         int32_t flag = 0;
         if (ini_commit_write_str_validate(ctx, field, &flag) == 0)

@@ -471,8 +471,12 @@ uint32_t ini_zpc_encode_len(void* ctx)
     return len;
 }
 
-uint32_t ini_zpc_encode(void* ctx, uint8_t* buffer)
+uint32_t ini_zpc_encode(void* ctx, uint8_t* buffer, uint32_t size)
 {
+    // A value that grew since the image was measured does not pass the end:
+    // the image is refused whole.
+    if (buffer == nullptr || size < 2)
+        return 0;
     zq_put_le16(buffer, INI_MPP_CHECK_COUNT + 1);
     const mpp_zqini_check* rows = ini_get_mpp_check_arr();
     // Entries written one after the other from the count on.
@@ -481,13 +485,17 @@ uint32_t ini_zpc_encode(void* ctx, uint8_t* buffer)
         const bool last = i == INI_MPP_CHECK_COUNT;
         const uint32_t number = last ? INI_PARA_ELOG_ERR_ARR : rows[i].number;
         const uint8_t type = last ? INI_MSG_TYPE_TEXT : static_cast<uint8_t>(rows[i].kind);
-        MsgOut e(buffer + pos + 2);
+        if (size - pos < 2)
+            return 0;
+        MsgOut e(buffer + pos + 2, size - pos - 2);
         e.u32(number);
         e.terminated(ini_get_para_name(number));
         e.u8(type);
         if (type <= INI_MSG_TYPE_TEXT)
             put_value(e, type, ini_get_value(ctx, nullptr, number), ini_get_double_value(ctx, number),
                       ini_get_str_value(ctx, number));
+        if (!e.ok() || e.size() + 2 > 0xFFFF)
+            return 0;
         zq_put_le16(buffer + pos, static_cast<uint16_t>(e.size() + 2));
         pos += e.size() + 2;
     }
@@ -556,11 +564,14 @@ uint32_t ini_esess_alloc_msg_encode_len(void* ctx, ini_info* sess_ini, const uin
     return len;
 }
 
-int32_t ini_esess_alloc_msg_encode(void* ctx, uint8_t* buffer, uint32_t* offset,
+int32_t ini_esess_alloc_msg_encode(void* ctx, uint8_t* buffer, uint32_t size, uint32_t* offset,
                                    ini_info* sess_ini, const uint32_t* numbers, uint32_t n,
                                    int32_t named)
 {
+    if (buffer == nullptr || offset == nullptr || *offset > size || size - *offset < INI_ESESS_HEAD)
+        return INI_MSG_NO_ROOM;
     uint8_t* head = buffer + *offset;
+    const size_t room = size - *offset;
     size_t pos = INI_ESESS_HEAD;
     uint32_t k = 0;
     for (uint32_t i = 0; i < n; i++) {
@@ -570,7 +581,9 @@ int32_t ini_esess_alloc_msg_encode(void* ctx, uint8_t* buffer, uint32_t* offset,
         if (named == 0 && (sess_ini == nullptr || !differs(sess_ini, number)))
             continue;
         const EsessValue v = esess_value(ctx, sess_ini, number);
-        MsgOut e(head + pos + 2);
+        if (room - pos < 2)
+            return INI_MSG_NO_ROOM;
+        MsgOut e(head + pos + 2, room - pos - 2);
         if (named != 0) {
             e.u32(number);
             e.terminated(ini_get_para_name(number));
@@ -579,6 +592,8 @@ int32_t ini_esess_alloc_msg_encode(void* ctx, uint8_t* buffer, uint32_t* offset,
             e.u32(number);
         }
         put_value(e, v.type, v.u, v.d, v.text);
+        if (!e.ok() || e.size() + 2 > 0xFFFF)
+            return INI_MSG_NO_ROOM;
         zq_put_le16(head + pos, static_cast<uint16_t>(e.size() + 2));
         pos += e.size() + 2;
         k++;

@@ -31,8 +31,13 @@ uint32_t ini_index_encode(uint8_t* buffer, uint32_t number, uint8_t type);
 uint32_t ini_index_decode_ex(const uint8_t* buffer, int32_t* number, uint8_t* type,
                              const char* context_name);
 
+/* Code of an encoder whose buffer cannot hold the message. */
+#define INI_MSG_NO_ROOM (-523)
+
 uint32_t ini_zpc_encode_len(void* ctx);
-uint32_t ini_zpc_encode(void* ctx, uint8_t* buffer);
+/* Writes the image into buffer's size bytes: its length, or 0 when it
+   does not fit (a value may have grown since ini_zpc_encode_len). */
+uint32_t ini_zpc_encode(void* ctx, uint8_t* buffer, uint32_t size);
 uint32_t ini_zpc_decode(void* ctx, const uint8_t* buffer);
 uint32_t ini_zpc_decode_and_check(void* ctx, const uint8_t* buffer);
 /* The bytes consumed, or -6006 when the image does not lie whole within
@@ -43,7 +48,10 @@ int32_t ini_zpc_decode_and_check_ex(void* ctx, const uint8_t* buffer, uint32_t l
 uint32_t* ini_esess_arr_init(void* ctx, rt_memobj* memobj, uint32_t* count);
 uint32_t ini_esess_alloc_msg_encode_len(void* ctx, ini_info* sess_ini, const uint32_t* numbers,
                                         uint32_t n, int32_t named);
-int32_t ini_esess_alloc_msg_encode(void* ctx, uint8_t* buffer, uint32_t* offset,
+/* Writes the message at *offset into buffer, which holds size bytes from
+   its start: 0 and *offset moved past it, or -523 with *offset unchanged
+   when it does not fit. */
+int32_t ini_esess_alloc_msg_encode(void* ctx, uint8_t* buffer, uint32_t size, uint32_t* offset,
                                    ini_info* sess_ini, const uint32_t* numbers, uint32_t n,
                                    int32_t named);
 int32_t ini_esess_alloc_msg_decode_reinit(void* ctx, ini_info* sess_ini);

@@ -45,6 +45,26 @@ private:
     bool took_;
 };
 
+/* Held by a writer while it changes the bytes of a text of the live
+   record (at lies in it; any other record takes no lock), and by the
+   reader that copies such a text out. Nothing else is taken under it. */
+class LiveTextWrite {
+public:
+    explicit LiveTextWrite(const void* at);
+    ~LiveTextWrite();
+    LiveTextWrite(const LiveTextWrite&) = delete;
+    LiveTextWrite& operator=(const LiveTextWrite&) = delete;
+
+private:
+    bool held_;
+};
+
+/* The copy of a row's text that ini_get_str_value answers, made once per
+   distinct text under LiveTextWrite; it stays until free_kept_texts. */
+const char* keep_text(uint32_t number, const char* text);
+/* At the tear-down of the configuration, when no caller holds one. */
+void free_kept_texts();
+
 } // namespace ziz_params
 #endif
 

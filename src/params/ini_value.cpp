@@ -2,6 +2,8 @@
    value, a tenant's value under ZPC tenancy, min, max and default; and the
    parameter lock that writers and name look-ups hold. Readers take no lock:
    each value is one relaxed word. */
+#include <pthread.h>
+#include <stdlib.h>
 #include <string.h>
 
 #include "base/halt.h"
@@ -22,6 +24,68 @@ namespace ziz_params {
 thread_local bool held_here = false;
 
 bool ini_held_here() { return held_here; }
+
+/* Live texts change under this lock and are copied out under it. Nothing
+   else is taken while it is held. */
+pthread_mutex_t live_text_lock = PTHREAD_MUTEX_INITIALIZER;
+
+bool in_live_record(const void* at)
+{
+    const auto* p = static_cast<const char*>(at);
+    const auto* base = reinterpret_cast<const char*>(&global_ini_info);
+    return p >= base && p < base + sizeof global_ini_info;
+}
+
+LiveTextWrite::LiveTextWrite(const void* at) : held_(in_live_record(at))
+{
+    if (held_)
+        pthread_mutex_lock(&live_text_lock);
+}
+
+LiveTextWrite::~LiveTextWrite()
+{
+    if (held_)
+        pthread_mutex_unlock(&live_text_lock);
+}
+
+namespace {
+
+// Every distinct text a row has answered, newest first; freed only when
+// the configuration is torn down.
+struct KeptText {
+    KeptText* next;
+    char text[1];
+};
+KeptText* kept_texts[INI_PARA_COUNT];
+
+} // namespace
+
+const char* keep_text(uint32_t number, const char* text)
+{
+    for (KeptText* k = kept_texts[number]; k != nullptr; k = k->next)
+        if (strcmp(k->text, text) == 0)
+            return k->text;
+    const size_t len = strlen(text);
+    auto* k = static_cast<KeptText*>(malloc(sizeof(KeptText) + len));
+    if (k == nullptr)
+        zq_sys_halt("ini_get_str_value: out of memory", -503);
+    memcpy(k->text, text, len + 1);
+    k->next = kept_texts[number];
+    kept_texts[number] = k;
+    return k->text;
+}
+
+void free_kept_texts()
+{
+    pthread_mutex_lock(&live_text_lock);
+    for (KeptText*& head : kept_texts)
+        while (head != nullptr) {
+            KeptText* k = head;
+            head = k->next;
+            free(k);
+        }
+    pthread_mutex_unlock(&live_text_lock);
+}
 
 IniHold::IniHold() : took_(!held_here)
 {
@@ -123,17 +187,21 @@ const char* ini_get_str_value(void* ctx, uint32_t number)
 {
     if (!is_para_number(number))
         return "";
-    if (tenant_reads(ctx, false))
-        if (const tenant_ini_node* n =
-                ini_zqenv_attr_get_tenant_ini_node(ctx, number, TENANT_INI_LIST_LIVE))
-            return n->str_value;
-    if (number == INI_PARA_LOAD_HTABLE)
-        return global_ini_info.load_htable_joined;
+    tenant_ini_node n;
+    if (tenant_value(ctx, number, false, &n)) {
+        n.str_value[sizeof n.str_value - 1] = '\0';
+        LiveTextWrite hold(&global_ini_info);
+        return keep_text(number, n.str_value);
+    }
     const Kind k = kind_of(number);
-    if (k != Kind::kText && k != Kind::kList)
+    if (number != INI_PARA_LOAD_HTABLE && k != Kind::kText && k != Kind::kList)
         return "";
-    const char* text = text_of(&global_ini_info, number);
-    return text != nullptr ? text : "";
+    // A copy that no later change frees or rewrites: the caller may keep
+    // it until the configuration is torn down.
+    LiveTextWrite hold(&global_ini_info);
+    const char* text = number == INI_PARA_LOAD_HTABLE ? global_ini_info.load_htable_joined
+                                                      : text_of(&global_ini_info, number);
+    return keep_text(number, text != nullptr ? text : "");
 }
 
 double ini_get_double_value(void* ctx, uint32_t number)

@@ -14,6 +14,7 @@
 #include "instcfg/llog_cfg.h"
 #include "instcfg/mal_cfg.h"
 #include "instcfg/rep_cfg.h"
+#include "paramfiles/ini_change.h"
 #include "mal_fixture.h"
 #include "params/ini_info.h"
 #include "rewrite_faults.h"
@@ -216,7 +217,11 @@ TEST_F(RepTest, RepIniFollowsWhatIsConfigured)
     EXPECT_EQ(rep_sys_open_or_close_if_necessary(&env_), 7) << "slot 16's answer";
     EXPECT_EQ(rep_switch_calls, 1);
     EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_REP_INI), 0u);
-    EXPECT_EQ(read_file(zq).rfind("#Zoquen Database Server Configuration file", 0), 0u) << "zq.ini was rewritten";
+    // zq.ini was rewritten: its REP_INI line says 0, its other line stays.
+    EXPECT_EQ(read_file(zq).rfind("INSTANCE_NAME = ZQ_A\n", 0), 0u);
+    uint32_t in_file = 1;
+    EXPECT_EQ(ini_get_para_value(&env_, 1, "REP_INI", &in_file), 0);
+    EXPECT_EQ(in_file, 0u);
     EXPECT_EQ(rep_sys_open_or_close_if_necessary(&env_), 0);
     EXPECT_EQ(rep_switch_calls, 1) << "already off: nothing";
 

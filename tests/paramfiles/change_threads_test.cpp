@@ -141,5 +141,40 @@ TEST_F(DerivedSettersTest, EveryChangeWithADerivedSetterReturnsWithItsValueSet)
     });
 }
 
+/* A reader keeps the text it was answered while a setter changes the
+   parameter again and again: the text it holds stays readable and whole. */
+TEST_F(ChangeThreadsTest, ATextAnsweredStaysValidWhileSettersChangeIt)
+{
+    constexpr int kRounds = 40;
+    std::atomic<int> set_round{0};
+    std::atomic<int> read_round{0};
+    auto text_of_round = [](int i) { return std::string(600 + 10 * static_cast<size_t>(i), static_cast<char>('A' + i % 26)); };
+    Thread setter("the setter", [&] {
+        zqenv env{};
+        for (int i = 1; i <= kRounds; i++) {
+            std::string t = text_of_round(i);
+            EXPECT_EQ(ini_set_para_value(&env, 0, "LOAD_TABLE", t.data()), 0);
+            set_round = i;
+            // Each new text is longer: the live text moves to a new buffer.
+            await("the reader to take round " + std::to_string(i), [&] { return read_round.load() >= i; });
+        }
+    });
+    Thread reader("the reader", [&] {
+        for (int i = 1; i <= kRounds; i++) {
+            await("the setter's round " + std::to_string(i), [&] { return set_round.load() >= i; });
+            const char* held = ini_get_str_value(nullptr, INI_PARA_LOAD_TABLE);
+            read_round = i;
+            // The setter goes on to its next text; what was answered stays.
+            if (i < kRounds)
+                await("the setter's round " + std::to_string(i + 1),
+                      [&] { return set_round.load() > i; });
+            EXPECT_EQ(std::string(held), text_of_round(i)) << "round " << i;
+        }
+    });
+    setter.join();
+    reader.join();
+    EXPECT_EQ(std::string(ini_get_str_value(nullptr, INI_PARA_LOAD_TABLE)), text_of_round(kRounds));
+}
+
 } // namespace
 } // namespace ziz_test

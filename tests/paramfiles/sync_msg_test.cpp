@@ -203,7 +203,7 @@ TEST_F(SyncMsgTest, MppCheckMessage)
     set_live(INI_PARA_PARALLEL_POLICY, 0x12345678);
     set_live_text(INI_PARA_ALLOWED_CLIENT_VERSIONS, "V1");
     std::vector<uint8_t> buf(ziz_paramfiles::mpp_check_msg_len(&env_) + 16, 0xEE);
-    const uint32_t len = ini_get_mpp_check_build_msg(&env_, buf.data());
+    const uint32_t len = ini_get_mpp_check_build_msg(&env_, buf.data(), static_cast<uint32_t>(buf.size()));
     EXPECT_EQ(len, ziz_paramfiles::mpp_check_msg_len(&env_));
     EXPECT_EQ(buf[len], 0xEE);
     const std::vector<uint8_t> head = hex_bytes("3900 8b02 01000000 4801 78563412");

@@ -5,6 +5,8 @@
    values carried in both forms. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstring>
 #include <memory>
 #include <string>
@@ -49,7 +51,7 @@ protected:
     std::vector<uint8_t> image()
     {
         std::vector<uint8_t> buf(ini_zpc_encode_len(&env_));
-        EXPECT_EQ(ini_zpc_encode(&env_, buf.data()), buf.size());
+        EXPECT_EQ(ini_zpc_encode(&env_, buf.data(), static_cast<uint32_t>(buf.size())), buf.size());
         return buf;
     }
     std::unique_ptr<ini_info> sess_;
@@ -255,7 +257,7 @@ TEST_F(ZpcMsgTest, SessionValuesTravelWithTheAllocation)
     std::vector<uint8_t> buf(64, 0xEE);
     uint32_t offset = 4;
     EXPECT_EQ(ini_esess_alloc_msg_encode_len(&env_, sess_.get(), numbers, 0, 1), 12u);
-    EXPECT_EQ(ini_esess_alloc_msg_encode(&env_, buf.data(), &offset, sess_.get(), numbers, 0, 1), 0);
+    EXPECT_EQ(ini_esess_alloc_msg_encode(&env_, buf.data(), 64, &offset, sess_.get(), numbers, 0, 1), 0);
     EXPECT_EQ(offset, 16u);
     EXPECT_EQ(std::vector<uint8_t>(buf.begin() + 4, buf.begin() + 16),
               hex_bytes("0c000000 01000000 00000000"));
@@ -269,8 +271,8 @@ TEST_F(ZpcMsgTest, SessionValuesTravelWithTheAllocation)
         const uint32_t len = ini_esess_alloc_msg_encode_len(&env_, sess_.get(), numbers, count, named);
         std::vector<uint8_t> msg(len + 8, 0xEE);
         uint32_t at = 8;
-        ASSERT_EQ(ini_esess_alloc_msg_encode(&env_, msg.data(), &at, sess_.get(), numbers, count,
-                                             named), 0);
+        ASSERT_EQ(ini_esess_alloc_msg_encode(&env_, msg.data(), static_cast<uint32_t>(msg.size()), &at,
+                                             sess_.get(), numbers, count, named), 0);
         EXPECT_EQ(at, len + 8);
         if (named == 0) { // only the three values that differ from the defaults
             EXPECT_EQ(msg[16], 3u);
@@ -312,13 +314,58 @@ TEST_F(ZpcMsgTest, SessionValuesTravelWithTheAllocation)
     const uint32_t len = ini_esess_alloc_msg_encode_len(&env_, sess_.get(), numbers, count, 0);
     std::vector<uint8_t> msg(len);
     uint32_t at = 0;
-    ini_esess_alloc_msg_encode(&env_, msg.data(), &at, sess_.get(), numbers, count, 0);
+    ini_esess_alloc_msg_encode(&env_, msg.data(), len, &at, sess_.get(), numbers, count, 0);
     auto other = std::make_unique<ini_info>();
     memcpy(other.get(), &global_ini_info, sizeof(ini_info));
     uint32_t read = 0;
     EXPECT_EQ(ini_esess_alloc_msg_decode(&env_, msg.data(), &read, other.get(), 0), -3923);
     EXPECT_EQ(read, len);
     EXPECT_NE(ini_get_sess_value(other.get(), INI_PARA_SORT_BUF_SIZE), 77u);
+}
+
+TEST_F(ZpcMsgTest, EncodersRefuseWhatNoLongerFitsTheirBuffer)
+{
+    auto untouched = [](const std::vector<uint8_t>& b, size_t from) {
+        return std::all_of(b.begin() + static_cast<long>(from), b.end(), [](uint8_t c) { return c == 0xEE; });
+    };
+    // The image is measured, then a text grows before it is written.
+    set_live_text(INI_PARA_ELOG_ERR_ARR, "");
+    const uint32_t len = ini_zpc_encode_len(&env_);
+    set_live_text(INI_PARA_ELOG_ERR_ARR, "-501,-502,-503");
+    std::vector<uint8_t> buf(len + 32, 0xEE);
+    EXPECT_EQ(ini_zpc_encode(&env_, buf.data(), len), 0u);
+    EXPECT_TRUE(untouched(buf, len));
+    EXPECT_EQ(ini_zpc_encode(&env_, buf.data(), len + 32), ini_zpc_encode_len(&env_));
+    set_live_text(INI_PARA_ELOG_ERR_ARR, "");
+
+    // The MPP check message: its length without a buffer, nothing written
+    // into one byte too few.
+    const uint32_t need = ini_get_mpp_check_build_msg(&env_, nullptr, 0);
+    std::vector<uint8_t> msg(need + 4, 0xEE);
+    EXPECT_EQ(ini_get_mpp_check_build_msg(&env_, msg.data(), need - 1), 0u);
+    EXPECT_TRUE(untouched(msg, 0));
+    EXPECT_EQ(ini_get_mpp_check_build_msg(&env_, msg.data(), need), need);
+    EXPECT_TRUE(untouched(msg, need));
+
+    // The session-allocation message: -523 and the offset where it was.
+    uint32_t count = 0;
+    CountingAlloc mem;
+    uint32_t* numbers = ini_esess_arr_init(&env_, &mem.obj, &count);
+    ASSERT_NE(numbers, nullptr);
+    const uint32_t whole = ini_esess_alloc_msg_encode_len(&env_, sess_.get(), numbers, count, 1);
+    std::vector<uint8_t> sess_msg(4 + whole + 8, 0xEE);
+    for (uint32_t room : {4u + whole - 1, 4u + 11, 3u}) {
+        std::fill(sess_msg.begin(), sess_msg.end(), 0xEE);
+        uint32_t at = 4;
+        EXPECT_EQ(ini_esess_alloc_msg_encode(&env_, sess_msg.data(), room, &at, sess_.get(), numbers, count, 1),
+                  -523) << room;
+        EXPECT_EQ(at, 4u);
+        EXPECT_TRUE(untouched(sess_msg, room)) << room;
+    }
+    uint32_t at = 4;
+    EXPECT_EQ(ini_esess_alloc_msg_encode(&env_, sess_msg.data(), 4 + whole, &at, sess_.get(), numbers, count, 1), 0);
+    EXPECT_EQ(at, 4 + whole);
+    EXPECT_TRUE(untouched(sess_msg, 4 + whole));
 }
 
 TEST_F(ZpcMsgTest, SessionSkipsValuesOutOfRange)

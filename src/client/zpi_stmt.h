@@ -512,6 +512,18 @@ void zpi_stmt_set_fe_flag(zpi_stmt* stmt, uint16_t number);
 /* Read by the output-parameter reader to find each parameter's records. */
 int32_t zpi_stmt_get_fe_flag(zpi_stmt* stmt, uint16_t number);
 void zpi_init_bfile(struct zpi_con* con, zpi_bfile_locator* bfile);
+/* LOB values of output parameters, read as the fetch reads LOB columns
+   (built by statement execution). */
+int32_t zpi_lob_row_ref(const zpi_stmt* stmt);
+zpi_lob_info* zpi_lob_info_ready(zpi_desc_id* id, int32_t reset);
+int32_t zpi_read_inrow_lob_info(struct zpi_con* con, zpi_lob_info* info, const uint8_t* image,
+                                uint32_t image_len, int32_t with_rowid);
+int32_t zpi_fill_loblctr_info(zpi_lob_locator* loc, const zpi_dtype_info* type, const uint8_t* image,
+                              int32_t len, int32_t with_rowid, int32_t svr);
+int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info, int64_t row, int32_t column,
+                          int16_t ctype, const zpi_dtype_info* type, zpi_zone_info* zone, const uint8_t* image,
+                          uint32_t image_len, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct,
+                          int64_t* consumed, int64_t* written);
 
 ZQ_END_DECLS
 

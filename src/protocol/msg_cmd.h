@@ -13,8 +13,8 @@ typedef enum msg_cmd_check {
     MSG_CHECK_STARTUP,
     MSG_CHECK_LOGIN,
     MSG_CHECK_PREPARE, /* the PREPARE answer, or an execute answer after execute-too */
-    /* Validators of answers whose readers are not built yet; until they are,
-       such answers get the length rule only. */
+    /* The answers of the statement's own exchanges, walked with the
+       statement the message carries. */
     MSG_CHECK_EXEC,
     MSG_CHECK_FETCH,
     MSG_CHECK_EXPLAIN,

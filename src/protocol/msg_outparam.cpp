@@ -22,6 +22,7 @@
 namespace {
 
 constexpr int32_t kErrDataBuffer = -70001;
+constexpr int32_t kErrCType = -70004;
 constexpr int32_t kErrBindType = -70038;
 constexpr int32_t kErrRsetType = -70040;
 constexpr int32_t kWarnTruncate = 70004;
@@ -30,8 +31,6 @@ constexpr int32_t kAbsentLen = -3;
 constexpr uint32_t kTypeRset = 120;
 constexpr int16_t kSqlRset = 119;
 constexpr uint16_t kProtoSkipFlag = 18;
-
-using ziz::protocol::kErrGeneral;
 
 void add_param_rec(zpi_stmt* stmt, int32_t code, int32_t column, int64_t row)
 {
@@ -116,9 +115,7 @@ struct Walk {
             return;
         }
         if (apd->desc_type.concise_type == ZSQL_C_LOB_HANDLE) {
-            /* LOB locators are filled by the LOB exchanges, not built yet. */
-            add_param_rec(stmt, kErrGeneral, p, row);
-            note(-1);
+            note(fill_locator(param, row, data, value, len, ind_at, len_at));
             return;
         }
         /* An encrypted column's value comes as cipher text: opened before
@@ -138,6 +135,39 @@ struct Walk {
         }
         note(zpi_fill_single_out_param(stmt, p, row, value, len < 0 ? kNullLen : len, apd, ipd,
                                        data, elem, ind_at, len_at, len2_at));
+    }
+
+    /* The locator handle the application bound, filled from the LOB's
+       image: it then reads, writes and measures the server's LOB. */
+    int32_t fill_locator(const OutParam& param, int64_t row, void* data, const uint8_t* value,
+                         int32_t len, int64_t* ind, int64_t* oct)
+    {
+        const uint16_t p = param.number;
+        const zpi_ipd_rec* ipd = param.ipd;
+        if (data == nullptr) {
+            add_param_rec(stmt, kErrDataBuffer, p, row);
+            return -1;
+        }
+        if (!zpi_dtype_is_lob(static_cast<int32_t>(ipd->id.dtype.type))) {
+            add_param_rec(stmt, kErrCType, p, row);
+            return -1;
+        }
+        void* handle = nullptr;
+        std::memcpy(&handle, data, sizeof handle);
+        auto* loc = static_cast<zpi_lob_locator*>(handle);
+        const bool null = len < 0;
+        if (zpi_fill_loblctr_info(loc, &ipd->id.dtype, value, null ? kNullLen : len, zpi_lob_row_ref(stmt),
+                                  stmt->result_svr > 0 ? 1 : 0) != 0) {
+            add_param_rec(stmt, kErrDataBuffer, p, row);
+            return -1;
+        }
+        /* A parameter the server describes as a LOB takes the kind the
+           application bound it as. */
+        const int32_t bound = ipd->desc_type.concise_type;
+        if (ipd->id.is_lob != 0 && zpi_dtype_is_lob(bound))
+            std::memcpy(loc->type_desc, &bound, sizeof bound);
+        zpi_set_ind_oct_len(null ? ZPI_NULL_DATA : 8, null ? 0 : 8, ind, oct, nullptr);
+        return 0;
     }
 
     /* The result set of a cursor parameter into the statement handle the
@@ -260,9 +290,29 @@ int32_t zpi_fill_single_out_param(zpi_stmt* stmt, uint16_t param, int64_t row,
 {
     const zpi_dtype_info* type = &ipd->id.dtype;
     if (len != kNullLen && zpi_dtype_is_lob(static_cast<int32_t>(type->type))) {
-        /* LOB images of output parameters come with the LOB exchanges. */
-        add_param_rec(stmt, kErrGeneral, param, row);
-        return -1;
+        /* Each value's image is read afresh: the rows of an array share
+           the parameter's LOB information. */
+        zpi_lob_info* info = zpi_lob_info_ready(&ipd->id, 1);
+        if (info == nullptr) {
+            add_param_rec(stmt, ZPI_EOUT_OF_MEMORY, param, row);
+            return -1;
+        }
+        const int32_t row_ref = zpi_lob_row_ref(stmt);
+        if (len > 0 && (value[0] == 2 || value[0] == 4)) {
+            int64_t consumed = 0;
+            const int32_t rc = zpi_fill_lob_data(stmt, row_ref, info, row - 1, param, apd->desc_type.concise_type,
+                                                 type, &apd->zone, value, static_cast<uint32_t>(len), data, buf_len,
+                                                 ind, oct_len, &consumed, len2);
+            zpi_reset_lob_info(info);
+            return rc == ZSQL_NO_DATA ? 0 : rc;
+        }
+        const int32_t head = zpi_read_inrow_lob_info(stmt->con, info, value, static_cast<uint32_t>(len), row_ref);
+        if (head < 0) {
+            add_param_rec(stmt, head, param, row);
+            return -1;
+        }
+        value += head;
+        len = static_cast<int32_t>(info->length);
     }
     if (len != kNullLen && data == nullptr) {
         const int64_t need = zpi_get_d2c_val_len(apd->desc_type.concise_type,

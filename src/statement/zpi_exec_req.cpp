@@ -20,6 +20,7 @@
 #include "protocol/msg_prepare.h"
 #include "protocol/msg_write.h"
 #include "scalar/code_page.h"
+#include "scalar/hex_text.h"
 #include "statement/stmt_codes.h"
 #include "statement/stmt_local.h"
 #include "statement/zpi_bind.h"
@@ -37,6 +38,9 @@ using ziz::stmt::add_rec;
 using ziz::stmt::kErrGeneral;
 
 constexpr int32_t kErrDataBuffer = -70001;
+constexpr int32_t kErrDbType = -70003;
+constexpr int32_t kErrNoPair = -70008;
+constexpr int32_t kErrRowidVersion = -70100;
 constexpr int32_t kErrDefaultParam = -70078;
 constexpr int16_t kDefaultParamLen = -5;
 constexpr uint32_t kVarcharDefault = 8188;
@@ -254,6 +258,107 @@ int32_t fill_param_rows(zpi_stmt* stmt, msgbuf* msg, int64_t row_offset, uint64_
         }
     }
     return result;
+}
+
+/* The row buffer's free bytes, at least need of them: complete rows move
+   into the message first, then the buffer grows. Null with *rc the
+   failure. */
+uint8_t* rowbuf_room(zpi_stmt* stmt, msgbuf* msg, uint32_t need, int32_t* rc)
+{
+    zpi_cnvt_rowbuf* buf = stmt->rowbuf;
+    for (;;) {
+        uint32_t room = 0;
+        uint8_t* at = zpi_get_cnvt_rowbuf(buf, &room);
+        if (room >= need)
+            return at;
+        *rc = buf->row_start > 0 ? zpi_flush_rowbuf(stmt, msg) : zpi_inc_cnvt_rowbuf(buf);
+        if (*rc != ZPI_RC_OK)
+            return nullptr;
+    }
+}
+
+int32_t locator_type(const zpi_lob_locator* loc)
+{
+    int32_t t = 0;
+    std::memcpy(&t, loc->type_desc, sizeof t);
+    return t;
+}
+
+/* The image of a filled locator behind marker -5: storage kind, LOB id,
+   in-row length, head address, table and column ids, row id (the old
+   8-byte form below protocol 9) and the closing word; its length, or
+   -70100 for a row id the old form cannot hold. */
+int32_t locator_image(const zpi_con* con, const zpi_lob_info& in, uint8_t* out)
+{
+    const uint8_t kind = in.storage == 1 || in.storage == 2 ? in.storage : 4;
+    out[0] = kind;
+    msg_put_u64(out + 1, static_cast<uint64_t>(in.lob_id));
+    msg_put_u32(out + 9, kind == 1 ? static_cast<uint32_t>(in.data_len) : 0xFFFFFFFFu);
+    msg_put_u16(out + 13, in.head_addr_file);
+    msg_put_u16(out + 15, in.head_addr_page_hi);
+    msg_put_u32(out + 17, in.head_addr_page);
+    msg_put_u32(out + 21, static_cast<uint32_t>(in.table_id));
+    msg_put_u16(out + 25, static_cast<uint16_t>(in.column_id));
+    uint32_t at = 27;
+    if (msg_proto_has_rowid_layout(con->sess_info.svr_version)) {
+        std::memcpy(out + at, in.row_id, sizeof in.row_id);
+        at += sizeof in.row_id;
+    } else {
+        const zpi_sess_info& s = con->sess_info;
+        uint64_t word = 0;
+        if (zqrd_bin_to_old_rowid(s.ep_bits, s.row_bits, static_cast<uint32_t>(s.max_hp_no), s.max_ep_no,
+                                  in.row_id, &word) < 0)
+            return kErrRowidVersion;
+        msg_put_u64(out + at, word);
+        at += 8;
+    }
+    msg_put_u64(out + at, kind == 4 ? UINT64_MAX : 0);
+    return static_cast<int32_t>(at + 8);
+}
+
+/* A LOB locator bound as a parameter: the server's own LOB goes by its
+   image, an in-row value with its bytes; a locator without LOB and a NULL
+   LOB by their markers. 0 or the value's failure code. */
+int32_t put_locator(zpi_stmt* stmt, msgbuf* msg, const zpi_ipd_rec* ipd, const zpi_dtype_info& dt,
+                    const void* data)
+{
+    const zpi_con* con = stmt->con;
+    if (!zpi_dtype_is_lob(static_cast<int32_t>(dt.type)) || !msg_svr_ver_lob_param(primary_version(con)))
+        return kErrNoPair;
+    void* handle = nullptr;
+    if (data != nullptr)
+        std::memcpy(&handle, data, sizeof handle);
+    auto* loc = static_cast<zpi_lob_locator*>(handle);
+    if (loc == nullptr || !hhead_magic_valid(loc, ZSQL_HANDLE_LOB_LOCATOR))
+        return kErrDataBuffer;
+    int16_t marker = MSG_PARAM_LOCATOR;
+    uint8_t image[MSG_LOCATOR_IMAGE];
+    uint32_t n = 0;
+    uint32_t inrow = 0;
+    if (loc->filled != 1) {
+        marker = msg_svr_ver_empty_lob(primary_version(con)) ? MSG_PARAM_NO_LOB : 0;
+    } else if (loc->info.is_null != 0) {
+        marker = MSG_PARAM_NULL;
+    } else {
+        const int32_t type = locator_type(loc);
+        if (type != static_cast<int32_t>(dt.type) ||
+            (!ipd->desc_from_server && ipd->desc_type.concise_type != type))
+            return kErrDbType;
+        const int32_t len = locator_image(con, loc->info, image);
+        if (len < 0)
+            return len;
+        n = static_cast<uint32_t>(len);
+        inrow = image[0] == 1 ? static_cast<uint32_t>(loc->info.data_len) : 0;
+    }
+    int32_t rc = 0;
+    uint8_t* at = rowbuf_room(stmt, msg, 2 + n + inrow, &rc);
+    if (at == nullptr)
+        return rc;
+    put_marker(at, marker);
+    std::memcpy(at + 2, image, n);
+    std::memcpy(at + 2 + n, loc->info.data, inrow);
+    zpi_add_cnvt_rowbuf(stmt->rowbuf, 2 + n + inrow);
+    return 0;
 }
 
 }  // namespace
@@ -474,7 +579,7 @@ int32_t zpi_fill_1row_param_low(zpi_stmt* stmt, msgbuf* msg, zpi_ipd_rec* ipd, z
         return 0;
     }
     if (ctype == ZSQL_C_LOB_HANDLE && len != ZPI_NULL_DATA)
-        return kErrGeneral; /* LOB locators travel with the LOB exchanges, not built yet */
+        return put_locator(stmt, msg, ipd, dt, data);
     return zpi_fill_param_value(stmt, msg, ipd, apd, param, data, len, row);
 }
 

@@ -42,6 +42,12 @@ ZQ_BEGIN_DECLS
 /* Parameter markers of a value in a row. */
 #define MSG_PARAM_NULL (-2)
 #define MSG_PARAM_CURSOR 4
+#define MSG_PARAM_LOCATOR (-5)
+#define MSG_PARAM_NO_LOB (-6)
+/* The locator image behind marker -5: 47 bytes, 43 with the old 8-byte
+   row id (protocol below 9); in-row data follows it. */
+#define MSG_LOCATOR_IMAGE 47u
+#define MSG_LOCATOR_IMAGE_OLD 43u
 /* Bytes of one parameter description. */
 #define MSG_PARAM_DESC_LEN 13u
 /* Row statuses. */

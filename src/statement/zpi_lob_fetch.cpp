@@ -31,7 +31,6 @@ namespace {
 
 using ziz::stmt::kInvalidBuffer;
 using ziz::stmt::kInvalidMsg;
-using ziz::stmt::kNoPair;
 using ziz::stmt::kRowTooLong;
 using ziz::stmt::kTruncated;
 
@@ -104,6 +103,64 @@ void keep_tail(zpi_lob_info* info, uint32_t from, uint32_t end)
     if (n > 0 && from > 0)
         std::memmove(info->data, info->data + from, n);
     info->data_len = static_cast<int32_t>(n);
+}
+
+constexpr uint32_t kWholeStack = 32768;
+
+/* A whole value read for an object type: 32 KiB of the stack, else a heap
+   block sized for the value and grown while the pieces go beyond it. */
+struct WholeValue {
+    uint8_t stack[kWholeStack];
+    uint8_t* heap = nullptr;
+    uint8_t* bytes = stack;
+    uint64_t cap = kWholeStack;
+    uint64_t len = 0;
+    WholeValue() = default;
+    WholeValue(const WholeValue&) = delete;
+    WholeValue& operator=(const WholeValue&) = delete;
+    ~WholeValue()
+    {
+        if (heap != nullptr)
+            di_free(&zpi_mem_mgmt, heap);
+    }
+    /* Room for more bytes behind len: false when out of memory. */
+    bool reserve(uint64_t more)
+    {
+        if (len + more <= cap)
+            return true;
+        const uint64_t want = len + more > 2 * cap ? len + more : 2 * cap;
+        auto* grown = static_cast<uint8_t*>(di_malloc(&zpi_mem_mgmt, want, __FILE__, __LINE__));
+        if (grown == nullptr)
+            return false;
+        std::memcpy(grown, bytes, len);
+        if (heap != nullptr)
+            di_free(&zpi_mem_mgmt, heap);
+        heap = bytes = grown;
+        cap = want;
+        return true;
+    }
+};
+
+/* An object made from the value's bytes: 0 with lengths (8, 8), 1 after a
+   warning, or -1 with the converter's record. */
+int32_t fill_obj(zpi_stmt* stmt, const zpi_dtype_info* type, int16_t ctype, zpi_zone_info* zone,
+                 const uint8_t* src, uint64_t n, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct,
+                 int64_t* written, int32_t column, int64_t row)
+{
+    if (n > UINT32_MAX) {
+        add_rec_1based(stmt, kRowTooLong, column, row);
+        return ZSQL_ERROR;
+    }
+    const Piece p = convert(stmt, type, ctype, zone, src, static_cast<uint32_t>(n), buf, buf_len, 0);
+    if (p.rc < 0) {
+        add_rec_1based(stmt, p.rc, column, row);
+        return ZSQL_ERROR;
+    }
+    zpi_set_ind_oct_len(8, 8, ind, oct, written);
+    if (p.rc == ZPI_RC_OK)
+        return ZSQL_SUCCESS;
+    add_rec_1based(stmt, p.rc, column, row);
+    return ZSQL_SUCCESS_WITH_INFO;
 }
 
 zpi_lob_rs* lob_rs_of(zpi_stmt* stmt) { return stmt->cursor != nullptr ? stmt->cursor->lob_rs : nullptr; }
@@ -418,10 +475,9 @@ int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info
         add_rec_1based(stmt, kTruncated, column, row);
         return ZSQL_SUCCESS_WITH_INFO;
     }
-    if (ctype >= kObjFirst && ctype <= kObjLast) {
-        add_rec_1based(stmt, kNoPair, column, row);
-        return ZSQL_ERROR;
-    }
+    if (ctype >= kObjFirst && ctype <= kObjLast)
+        return zpi_fill_lob_data_to_obj(stmt, with_rowid, info, row, column, ctype, type, zone, image, image_len,
+                                        buf, buf_len, ind, oct, consumed, written);
     if (info->length == 0) {
         info->data_len = 0;
         info->last_piece = 1;
@@ -484,6 +540,69 @@ int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info
     return ZSQL_SUCCESS_WITH_INFO;
 }
 
+int32_t zpi_fill_lob_data_to_obj(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info, int64_t row, int32_t column,
+                                 int16_t ctype, const zpi_dtype_info* type, zpi_zone_info* zone, const uint8_t* image,
+                                 uint32_t image_len, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct,
+                                 int64_t* consumed, int64_t* written)
+{
+    *consumed = 0;
+    if (describe(stmt, with_rowid, info, image, image_len, column, row) != 0)
+        return ZSQL_ERROR;
+    if (info->last_piece != 0 && info->data_len == 0)
+        return ZSQL_NO_DATA;
+    /* An object is made from the whole value: the bytes a piecewise read
+       left pending, then every piece up to the last. */
+    WholeValue v;
+    if ((info->length > 0 && !v.reserve(static_cast<uint64_t>(info->length))) ||
+        !v.reserve(static_cast<uint64_t>(info->data_len))) {
+        add_rec_1based(stmt, ZPI_E_OUT_OF_MEMORY, column, row);
+        return ZSQL_ERROR;
+    }
+    std::memcpy(v.bytes, info->data, static_cast<size_t>(info->data_len));
+    v.len = static_cast<uint64_t>(info->data_len);
+    info->data_len = 0;
+    const uint8_t clob = type->type == NTYPE_CLOB ? 1 : 0;
+    while (info->last_piece == 0) {
+        if (!v.reserve(MSG_GET_DATA_PIECE)) {
+            add_rec_1based(stmt, ZPI_E_OUT_OF_MEMORY, column, row);
+            return ZSQL_ERROR;
+        }
+        uint32_t n = 0;
+        if (lob_get_data(info, stmt, stmt->con, &stmt->diag, row, column, clob, MSG_GET_DATA_PIECE, v.bytes + v.len,
+                         MSG_GET_DATA_PIECE, &n) != 0)
+            return ZSQL_ERROR;
+        if (n == 0 && info->last_piece == 0) {
+            add_rec_1based(stmt, kInvalidMsg, column, row);
+            return ZSQL_ERROR;
+        }
+        v.len += n;
+    }
+    const int32_t rc = fill_obj(stmt, type, ctype, zone, v.bytes, v.len, buf, buf_len, ind, oct, written, column, row);
+    if (rc >= 0)
+        *consumed = static_cast<int64_t>(v.len);
+    return rc;
+}
+
+int32_t zpi_fill_lob_data_to_obj_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, const zpi_lob_rs_elmt* elmt,
+                                               zpi_lob_info* info, int64_t row, int32_t column, int16_t ctype,
+                                               const zpi_dtype_info* type, zpi_zone_info* zone, const uint8_t* image,
+                                               uint32_t image_len, void* buf, int64_t buf_len, int64_t* ind,
+                                               int64_t* oct, int64_t* written, int64_t* consumed)
+{
+    *consumed = 0;
+    if (describe(stmt, with_rowid, info, image, image_len, column, row) != 0)
+        return ZSQL_ERROR;
+    /* The prefetched element holds the whole value: nothing stays pending. */
+    info->length = elmt->data_len;
+    info->data_len = 0;
+    info->last_piece = 1;
+    const int32_t rc = fill_obj(stmt, type, ctype, zone, elmt->data, static_cast<uint64_t>(elmt->data_len), buf,
+                                buf_len, ind, oct, written, column, row);
+    if (rc >= 0)
+        *consumed = elmt->data_len;
+    return rc;
+}
+
 int32_t zpi_fill_lob_data_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, const zpi_lob_rs_elmt* elmt,
                                         zpi_lob_info* info, int64_t row, int32_t column, int16_t ctype,
                                         const zpi_dtype_info* type, zpi_zone_info* zone, const uint8_t* image,
@@ -505,10 +624,9 @@ int32_t zpi_fill_lob_data_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, cons
         return ZSQL_SUCCESS_WITH_INFO;
     }
     info->last_piece = 1;
-    if (ctype >= kObjFirst && ctype <= kObjLast) {
-        add_rec_1based(stmt, kNoPair, column, row);
-        return ZSQL_ERROR;
-    }
+    if (ctype >= kObjFirst && ctype <= kObjLast)
+        return zpi_fill_lob_data_to_obj_with_local_rs(stmt, with_rowid, elmt, info, row, column, ctype, type, zone,
+                                                      image, image_len, buf, buf_len, ind, oct, written, consumed);
     if (info->length == 0) {
         zpi_set_ind_oct_len(0, 0, ind, oct, written);
         return ZSQL_SUCCESS;

@@ -55,6 +55,21 @@ int32_t zpi_fill_lob_data(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info
                           int16_t ctype, const zpi_dtype_info* type, zpi_zone_info* zone, const uint8_t* image,
                           uint32_t image_len, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct,
                           int64_t* consumed, int64_t* written);
+/* An out-of-row value into an object C type (the handle the buffer
+   holds): the whole value read from the server, then converted; lengths
+   (8, 8). 0, 1 after a conversion warning, 100 when an earlier call
+   delivered it, -1 with a record. */
+int32_t zpi_fill_lob_data_to_obj(zpi_stmt* stmt, int32_t with_rowid, zpi_lob_info* info, int64_t row, int32_t column,
+                                 int16_t ctype, const zpi_dtype_info* type, zpi_zone_info* zone, const uint8_t* image,
+                                 uint32_t image_len, void* buf, int64_t buf_len, int64_t* ind, int64_t* oct,
+                                 int64_t* consumed, int64_t* written);
+/* The same from a prefetched element, which holds the whole value: 0, 1
+   or -1. */
+int32_t zpi_fill_lob_data_to_obj_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, const zpi_lob_rs_elmt* elmt,
+                                               zpi_lob_info* info, int64_t row, int32_t column, int16_t ctype,
+                                               const zpi_dtype_info* type, zpi_zone_info* zone, const uint8_t* image,
+                                               uint32_t image_len, void* buf, int64_t buf_len, int64_t* ind,
+                                               int64_t* oct, int64_t* written, int64_t* consumed);
 /* The same from a prefetched element: 0, 1 or -1. */
 int32_t zpi_fill_lob_data_with_local_rs(zpi_stmt* stmt, int32_t with_rowid, const zpi_lob_rs_elmt* elmt,
                                         zpi_lob_info* info, int64_t row, int32_t column, int16_t ctype,

@@ -10,7 +10,9 @@
 #include <string>
 
 #include "../statement/sql_peer.h"
+#include "client/zpi_zone_info.h"
 #include "client_ext/zpi_obj.h"
+#include "convert/cnvt_frame.h"
 #include "statement/zpi_bind.h"
 #include "statement/zpi_get_data.h"
 #include "obj_test_util.h"
@@ -58,6 +60,19 @@ protected:
         return st()->diag.count > 0 ? zpi_get_diag_nth_rec(&st()->diag, 1)->text : "";
     }
     int32_t stmt_code() { return st()->diag.count > 0 ? zpi_get_diag_nth_rec(&st()->diag, 1)->code : 0; }
+    /* A PERSON "Ann", 42 made on the client; the object keeps pointers to
+       the values it was given, which live as long as the fixture. */
+    void ann_person(zhobj* out)
+    {
+        zhobjdesc d = nullptr;
+        ASSERT_EQ(run([&] { return zpi_desc_obj(con_, nullptr, const_cast<char*>("PERSON"), &d); }), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_alloc_obj(con_, out), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_bind_obj_desc(*out, d), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_set_obj_val(*out, 1, ZSQL_C_NCHAR, ann_, 3), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_set_obj_val(*out, 2, ZSQL_C_SLONG, &age_, 4), ZSQL_SUCCESS);
+    }
+    char ann_[4] = "Ann";
+    int32_t age_ = 42;
     /* The PERSON of the fixtures: "Ann", 42. */
     static void expect_ann(zhobj o)
     {
@@ -73,15 +88,8 @@ protected:
 
 TEST_F(ObjEndToEnd, AnInsertedObjectReadsBackEqual)
 {
-    zhobjdesc d = nullptr;
-    ASSERT_EQ(run([&] { return zpi_desc_obj(con_, nullptr, const_cast<char*>("PERSON"), &d); }), ZSQL_SUCCESS);
     zhobj in = nullptr;
-    ASSERT_EQ(zpi_alloc_obj(con_, &in), ZSQL_SUCCESS);
-    ASSERT_EQ(zpi_bind_obj_desc(in, d), ZSQL_SUCCESS);
-    char ann[] = "Ann";
-    int32_t age = 42;
-    ASSERT_EQ(zpi_set_obj_val(in, 1, ZSQL_C_NCHAR, ann, 3), ZSQL_SUCCESS);
-    ASSERT_EQ(zpi_set_obj_val(in, 2, ZSQL_C_SLONG, &age, 4), ZSQL_SUCCESS);
+    ann_person(&in);
 
     ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T VALUES(?, ?)")); }), ZSQL_SUCCESS)
         << stmt_error();
@@ -299,5 +307,163 @@ TEST_F(ObjBatch, ObjectColumnsOfABatchAreNotConverted)
     }
     EXPECT_EQ(static_cast<zpi_obj*>(out)->val_kind, 0);
 }
+
+/* A statement prepared only locally whose parameter is bound as a class
+   goes to the server for its description before it executes: the class's
+   type comes from there. */
+TEST_F(ObjEndToEnd, AClassParameterOfADeferredPrepareIsPreparedOnTheServerFirst)
+{
+    zhobj in = nullptr;
+    ann_person(&in);
+    static_cast<zpi_con*>(con_)->conf.prepare_opt = 1;
+    const size_t prepares = log_count(" CMD_PREPARE");
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T VALUES(?, ?)")); }), ZSQL_SUCCESS);
+    ASSERT_EQ(st()->prepared_local, 1);
+    EXPECT_EQ(log_count(" CMD_PREPARE"), prepares);
+    int32_t id = 8;
+    slength id_ind = 4;
+    slength obj_ind = 8;
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 10, 0, &id, 4, &id_ind), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_INPUT, ZSQL_C_CLASS, 24, 0, 0, &in, 8, &obj_ind), ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << stmt_error();
+    EXPECT_EQ(log_count(" CMD_PREPARE"), prepares + 1);
+    EXPECT_EQ(log_count(" PREPARE_EXECUTE "), 0u);
+    EXPECT_EQ(log_count("form2=" + e2e_hex(fixture("req_class.hex"), false)), 1u);
+    EXPECT_EQ(st()->prepared[0], 1);
+}
+
+/* Objects kept in a BLOB column beyond the peer's in-row limit of 16
+   bytes, fetched into object value handles: the whole value is read from
+   the server, piece after piece, or taken from the prefetched values, and
+   made into the handle's object. A PERSON of the fixtures, and a class of
+   two VARCHAR(32000) fields, whose image passes 32 KiB. */
+struct ObjBlobBudget {
+    uint8_t granted;   /* the login's fetch package flag: 0 no prefetch */
+    size_t arrays;     /* GET DATA ARRAY exchanges */
+    bool singles;      /* GET DATA exchanges */
+};
+
+class ObjInBlob : public ObjEndToEnd, public ::testing::WithParamInterface<ObjBlobBudget> {
+protected:
+    void SetUp() override
+    {
+        SqlPeer::SetUp();
+        const std::string tables = e2e_create() + "INSERT INTO ZQ_OBJ_TYPES VALUES('BIG', 150, " +
+                                   e2e_hex(d_cls("BIG", {d_plain(2, 32000), d_plain(2, 32000)}), true) +
+                                   "); CREATE TABLE OB(ID INT, B BLOB); INSERT INTO OB VALUES(1, " +
+                                   e2e_hex(fixture("image_person.hex"), true) + ");";
+        start_sql_peer_with(tables.c_str(), {"lob_inrow_max=16"},
+                            [&](ziz_peer::Script& s) { s.fetch_pkg = GetParam().granted; });
+        ASSERT_EQ(run([&] { return zpi_desc_obj(con_, nullptr, const_cast<char*>("PERSON"), &person_); }),
+                  ZSQL_SUCCESS);
+        ASSERT_EQ(run([&] { return zpi_desc_obj(con_, nullptr, const_cast<char*>("BIG"), &big_); }), ZSQL_SUCCESS);
+        store_big();
+    }
+    zhobj obj(zhobjdesc d)
+    {
+        zhobj o = nullptr;
+        EXPECT_EQ(zpi_alloc_obj(con_, &o), ZSQL_SUCCESS);
+        EXPECT_EQ(zpi_bind_obj_desc(o, d), ZSQL_SUCCESS);
+        return o;
+    }
+    /* Row 2: a BIG of 30,000 x and 30,000 y, its image made by the
+       converter into an object-holding BLOB and stored by SQLite. */
+    void store_big()
+    {
+        zhobj o = obj(big_);
+        std::string x(30000, 'x');
+        std::string y(30000, 'y');
+        ASSERT_EQ(zpi_set_obj_val(o, 1, ZSQL_C_NCHAR, x.data(), 30000), ZSQL_SUCCESS);
+        ASSERT_EQ(zpi_set_obj_val(o, 2, ZSQL_C_NCHAR, y.data(), 30000), ZSQL_SUCCESS);
+        const auto* od = static_cast<zpi_obj_desc*>(big_);
+        zpi_dtype_info t{};
+        t.type = 12;
+        t.scale = 5;
+        t.obj_type = od->node.obj_desc;
+        zpi_zone_info zone{};
+        zpi_init_zone_info(&zone, static_cast<zpi_con*>(con_));
+        Bytes image(70000);
+        uint64_t written = 0;
+        uint64_t used = 0;
+        uint64_t taken = 0;
+        ASSERT_EQ(zpi_ctype2dtype(&o, 8, ZSQL_C_CLASS, image.data(), image.size(), &t, &zone, &written, &used, &taken),
+                  70000);
+        ASSERT_GT(written, 60000u);
+        image.resize(written);
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        ASSERT_EQ(sqlite3_prepare_v2(db, "INSERT INTO OB VALUES(2, ?)", -1, &q, nullptr), SQLITE_OK);
+        sqlite3_bind_blob(q, 1, image.data(), static_cast<int>(image.size()), SQLITE_TRANSIENT);
+        EXPECT_EQ(sqlite3_step(q), SQLITE_DONE);
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        EXPECT_EQ(zpi_free_obj(o), ZSQL_SUCCESS);
+    }
+    void query()
+    {
+        if (GetParam().granted != 0) {
+            ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_FETCH_PACKAGE_SIZE, reinterpret_cast<zpointer>(256), 0),
+                      ZSQL_SUCCESS);
+        }
+        ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("SELECT ID, B FROM OB ORDER BY ID")); }),
+                  ZSQL_SUCCESS)
+            << stmt_error();
+    }
+    static void expect_big(zhobj o)
+    {
+        std::string got(32001, '\0');
+        slength len = 0;
+        ASSERT_EQ(zpi_get_obj_val(o, 1, ZSQL_C_NCHAR, got.data(), 32001, &len), ZSQL_SUCCESS);
+        EXPECT_EQ(len, 30000);
+        EXPECT_EQ(got.substr(0, 30000), std::string(30000, 'x'));
+        ASSERT_EQ(zpi_get_obj_val(o, 2, ZSQL_C_NCHAR, got.data(), 32001, &len), ZSQL_SUCCESS);
+        EXPECT_EQ(got.substr(0, 30000), std::string(30000, 'y'));
+    }
+    zhobjdesc person_ = nullptr;
+    zhobjdesc big_ = nullptr;
+};
+
+TEST_P(ObjInBlob, GetDataMakesTheWholeValueIntoTheObject)
+{
+    query();
+    zhobj person = obj(person_);
+    zhobj big = obj(big_);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << stmt_error();
+    slength ind = 0;
+    ASSERT_EQ(run([&] { return zpi_get_data(stmt_, 2, ZSQL_C_CLASS, &person, 8, &ind); }), ZSQL_SUCCESS)
+        << stmt_error();
+    EXPECT_EQ(ind, 8);
+    expect_ann(person);
+    EXPECT_EQ(run([&] { return zpi_get_data(stmt_, 2, ZSQL_C_CLASS, &person, 8, &ind); }), ZSQL_NO_DATA);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << stmt_error();
+    ASSERT_EQ(run([&] { return zpi_get_data(stmt_, 2, ZSQL_C_CLASS, &big, 8, &ind); }), ZSQL_SUCCESS)
+        << stmt_error();
+    EXPECT_EQ(ind, 8);
+    expect_big(big);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_NO_DATA);
+    EXPECT_EQ(log_count(" GET_DATA_ARR "), GetParam().arrays);
+    EXPECT_EQ(log_count(" GET_DATA ") > 0, GetParam().singles);
+}
+
+TEST_P(ObjInBlob, BoundColumnsReceiveTheirObjects)
+{
+    query();
+    zhobj big = obj(big_);
+    slength ind = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_CLASS, &big, 8, &ind), ZSQL_SUCCESS);
+    /* Row 1 holds a PERSON: the row fails, the handle stays empty. */
+    EXPECT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_ERROR);
+    EXPECT_EQ(stmt_code(), -70001) << stmt_error();
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << stmt_error();
+    EXPECT_EQ(ind, 8);
+    expect_big(big);
+}
+
+INSTANTIATE_TEST_SUITE_P(Budgets, ObjInBlob,
+                         ::testing::Values(ObjBlobBudget{0, 0, true}, ObjBlobBudget{1, 1, false}),
+                         [](const ::testing::TestParamInfo<ObjBlobBudget>& i) {
+                             return i.param.granted == 0 ? std::string("ReadAlone") : std::string("Prefetched");
+                         });
 
 }  // namespace

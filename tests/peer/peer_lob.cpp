@@ -278,6 +278,60 @@ std::string lob_outrow_image(const LobSource& src, int64_t rowid, uint64_t lengt
     return std::string(msg.begin() + kHdrLen, msg.end());
 }
 
+std::string lob_inrow_image(const std::string& value, bool row_ref, uint16_t protocol)
+{
+    std::string im(!row_ref ? 13 : msg_proto_has_rowid_layout(protocol) ? 47 : 43, '\0');
+    im[0] = 1;
+    for (int k = 0; k < 4; ++k)
+        im[9 + k] = static_cast<char>(value.size() >> (8 * k));
+    return im + value;
+}
+
+bool lob_locator_value(sqlite3* db, const Bytes& image, uint16_t protocol, std::optional<Bytes>* value,
+                       LobLocator* where, std::string* why)
+{
+    const size_t head = msg_proto_has_rowid_layout(protocol) ? 47 : 43;
+    if (image.size() < head) {
+        *why = "short LOB locator";
+        return false;
+    }
+    *where = LobLocator{};
+    if (image[0] == 1) {
+        where->in_row = true;
+        *value = Bytes(image.begin() + static_cast<long>(head), image.end());
+        return true;
+    }
+    /* Storage id 1 names the column and storage id 3 the table, as the
+       peer's out-of-row images give them. */
+    where->rowid = static_cast<int64_t>(msg_get_u64(image.data() + 1));
+    where->src.column = msg_get_u16(image.data() + 13);
+    where->src.table = msg_get_u32(image.data() + 17);
+    Bytes bytes;
+    bool null = false;
+    if (db == nullptr || !names_of(db, where->src.table, where->src.column, &where->src.table_name,
+                                   &where->src.column_name) ||
+        !load(db, where->src.table_name, where->src.column_name, where->rowid, &bytes, &null)) {
+        *why = "LOB not found";
+        return false;
+    }
+    where->src.found = true;
+    *value = null ? std::nullopt : std::optional<Bytes>(std::move(bytes));
+    return true;
+}
+
+bool lob_resolve_locators(sqlite3* db, ExecReq* r, uint16_t protocol, std::string* why)
+{
+    for (const auto& [row, param] : r->locator_at) {
+        std::optional<Bytes>& value = r->rows[row][param];
+        LobLocator where;
+        std::optional<Bytes> named;
+        if (!lob_locator_value(db, *value, protocol, &named, &where, why))
+            return false;
+        value = std::move(named);
+    }
+    return true;
+}
+
 bool is_lob_cmd(uint16_t cmd)
 {
     return cmd == CMD_GET_LOB_LEN || cmd == CMD_GET_LOB_DATA || cmd == CMD_SET_LOB_DATA ||

@@ -9,6 +9,7 @@
 #define ZIZ_TESTS_PEER_PEER_LOB_H
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -85,6 +86,27 @@ int64_t lob_row_of(sqlite3* db, const LobSource& src, sqlite3_value* value);
    else kind 2 with a 32-bit length. */
 std::string lob_outrow_image(const LobSource& src, int64_t rowid, uint64_t length, bool row_ref,
                              uint16_t protocol);
+
+/* The in-row image of a value: kind 1, the length, and the value behind
+   a head of 13 bytes, or of 47 with room for the row reference (left
+   zero; 43 with the 8-byte row id before protocol 9). */
+std::string lob_inrow_image(const std::string& value, bool row_ref, uint16_t protocol);
+
+/* What a LOB locator bound as a parameter names: its in-row bytes, or the
+   value of a table's row by the ids the exchanges above hand out. */
+struct LobLocator {
+    bool in_row = false;
+    LobSource src;
+    int64_t rowid = 0;
+};
+/* The value of a locator's image (as read behind its mark): nullopt for
+   a NULL value; false with why when the image is short or names no row. */
+bool lob_locator_value(sqlite3* db, const Bytes& image, uint16_t protocol, std::optional<Bytes>* value,
+                       LobLocator* where, std::string* why);
+
+/* Every locator of an execute request replaced by the value it names:
+   false with why for one that names none. */
+bool lob_resolve_locators(sqlite3* db, ExecReq* r, uint16_t protocol, std::string* why);
 
 }  // namespace ziz_peer
 

@@ -12,6 +12,8 @@
 #include <string>
 
 #include "peer_enc.h"
+#include "peer_fail.h"
+#include "peer_lob.h"
 #include "peer_scan.h"
 #include "peer_sql.h"
 #include "peer_objects.h"
@@ -212,6 +214,25 @@ const Procedure* SqlSession::procedure_of(const std::string& sql) const
     return nullptr;
 }
 
+bool SqlSession::echo_lob(const ExecReq& r, size_t row, size_t param, std::optional<std::string>* image,
+                          std::string* why)
+{
+    std::optional<Bytes> value = r.rows[row][param];
+    LobLocator where;
+    where.in_row = true;
+    for (const auto& at : r.locator_at)
+        if (at.first == row && at.second == param &&
+            !lob_locator_value(db_, *r.rows[row][param], protocol_, &value, &where, why))
+            return false;
+    if (!value)
+        *image = std::nullopt;
+    else if (!where.in_row)
+        *image = lob_outrow_image(where.src, where.rowid, value->size(), lob_row_ref_, protocol_);
+    else
+        *image = lob_inrow_image(std::string(value->begin(), value->end()), lob_row_ref_, protocol_);
+    return true;
+}
+
 Bytes SqlSession::describe_call(int32_t id, const Procedure& proc, std::string* line)
 {
     sqlite3_stmt* q = nullptr;
@@ -248,8 +269,29 @@ Bytes SqlSession::describe_call(int32_t id, const Procedure& proc, std::string* 
 }
 
 Bytes SqlSession::call(int32_t id, const Procedure& proc, size_t rows, uint8_t autocommit,
-                       std::string* line)
+                       std::string* line, const ExecReq* req)
 {
+    /* The values of each output parameter: the script's, or for an
+       input-output LOB parameter without any, the LOB each row's input
+       names, as an image that names the same LOB. */
+    std::vector<std::vector<std::optional<std::string>>> outputs;
+    for (size_t i = 0, k = 0; i < proc.dirs.size(); ++i) {
+        if (proc.dirs[i] == 0)
+            continue;
+        outputs.push_back(k < proc.outputs.size() ? proc.outputs[k] : std::vector<std::optional<std::string>>{});
+        const bool lob = i < proc.types.size() && (proc.types[i] == 12 || proc.types[i] == 19);
+        if (outputs[k].empty() && lob && proc.dirs[i] == 2 && req != nullptr && i < req->params.size()) {
+            for (size_t j = 0; j < req->rows.size(); ++j) {
+                std::string why;
+                std::optional<std::string> image;
+                if (!echo_lob(*req, j, i, &image, &why))
+                    return error(kPeerNoLob, why);
+                outputs[k].push_back(image);
+            }
+            *line += " echo" + std::to_string(i + 1);
+        }
+        ++k;
+    }
     results_.erase(id);
     pending_.erase(id);
     *line += " call=" + proc.name + " rows=" + std::to_string(rows);
@@ -277,18 +319,16 @@ Bytes SqlSession::call(int32_t id, const Procedure& proc, size_t rows, uint8_t a
     if (protocol_ >= kProtoParamMajor) {
         /* Each output parameter: its count of values, then the values. */
         for (size_t k = 0; k < n_out; ++k) {
-            const size_t n = k < proc.outputs.size() ? proc.outputs[k].size() : 0;
+            const size_t n = outputs[k].size();
             a.u32(static_cast<uint32_t>(n));
             for (size_t j = 0; j < n; ++j)
-                put_out_value(&a, proc.outputs[k][j]);
+                put_out_value(&a, outputs[k][j]);
         }
     } else {
         /* Each parameter row: one value of every output parameter. */
         for (size_t j = 0; j < rows; ++j)
             for (size_t k = 0; k < n_out; ++k)
-                put_out_value(&a, k < proc.outputs.size() && j < proc.outputs[k].size()
-                                      ? proc.outputs[k][j]
-                                      : std::nullopt);
+                put_out_value(&a, j < outputs[k].size() ? outputs[k][j] : std::nullopt);
     }
     a.bytes(query.data() + kHdrLen, query.size() - kHdrLen);
     *line += " outputs=" + std::to_string(n_out);

@@ -267,19 +267,12 @@ std::optional<std::string> server_value(sqlite3_value* v, const PeerType& t)
     }
 }
 
-/* A LOB value as the in-row image a row carries: kind 1, no LOB id, the
-   length, and the value behind a head of 13 bytes, or of 47 when the
-   head has room for the row reference (left zero; 43 with the 8-byte row
-   id before protocol 9). */
+/* A LOB value as the in-row image a row carries. */
 std::optional<std::string> lob_image(const std::optional<std::string>& value, bool row_ref, uint16_t protocol)
 {
     if (!value)
         return value;
-    std::string im(!row_ref ? 13 : msg_proto_has_rowid_layout(protocol) ? 47 : 43, '\0');
-    im[0] = 1;
-    for (int k = 0; k < 4; ++k)
-        im[9 + k] = static_cast<char>(value->size() >> (8 * k));
-    return im + *value;
+    return lob_inrow_image(*value, row_ref, protocol);
 }
 
 /* The type code of a column in batch blocks: the peer's values of the
@@ -916,7 +909,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     if (msg_cmd(msg) == CMD_MORE_RESULT)
         return more_result(static_cast<int32_t>(msg_get_u32(msg)), line);
     ExecReq r;
-    if (!read_execute(msg, len, &r)) {
+    if (!read_execute(msg, len, &r, protocol_)) {
         *line += " malformed";
         return error(-1001, "Malformed request");
     }
@@ -949,7 +942,13 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     if (auto form = forms_.find(r.stmt); !with_text && form != forms_.end())
         rs_form_ = form->second;
     if (auto call_it = calls_.find(r.stmt); call_it != calls_.end())
-        return call(r.stmt, call_it->second, r.rows.size(), r.autocommit, line);
+        return call(r.stmt, call_it->second, r.rows.size(), r.autocommit, line, &r);
+    if (!lob_resolve_locators(db_, &r, protocol_, &why)) {
+        *line += " bad locator";
+        return error(kBadValue, why);
+    }
+    if (!r.locator_at.empty())
+        *line += " locators=" + std::to_string(r.locator_at.size());
     const char* tail = nullptr;
     if (with_text) {
         r.sql = catalog_rewrite(r.sql);

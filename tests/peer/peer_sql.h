@@ -13,6 +13,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -190,8 +191,13 @@ private:
     const Procedure* procedure_of(const std::string& sql) const;
     Bytes describe_call(int32_t id, const Procedure& proc, std::string* line);
     /* A CALL over rows parameter rows: its output values and the rows of
-       its query. */
-    Bytes call(int32_t id, const Procedure& proc, size_t rows, uint8_t autocommit, std::string* line);
+       its query. An input-output LOB parameter without scripted values
+       answers the LOB each row's input named (req: the request). */
+    Bytes call(int32_t id, const Procedure& proc, size_t rows, uint8_t autocommit, std::string* line,
+               const ExecReq* req = nullptr);
+    /* The image an input-output LOB parameter answers for a row's input:
+       the LOB its locator names, else its value in row. */
+    bool echo_lob(const ExecReq& r, size_t row, size_t param, std::optional<std::string>* image, std::string* why);
 
     /* The answer to a cancel text. */
     Bytes cancel(int32_t id, int64_t session_id, std::string* line);

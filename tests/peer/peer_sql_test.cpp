@@ -335,6 +335,47 @@ TEST(PeerSql, ReadsTheHandWrittenExecuteRequest)
     EXPECT_EQ(o.rows.size(), 3u);
 }
 
+/* LOB locators in the rows: mark -5 and the image (47 bytes, 43 before
+   protocol 9) with, in the row, the bytes its length counts; mark -6 is
+   a locator without LOB, an empty value. */
+TEST(PeerSql, ReadsLocatorsInTheRows)
+{
+    for (const uint16_t protocol : {uint16_t{21}, uint16_t{8}}) {
+        SCOPED_TRACE(protocol);
+        const size_t image = protocol >= 9 ? 47 : 43;
+        ziz_peer::Bytes req(64, 0);
+        msg_put_u16(req.data() + MSG_HDR_CMD, CMD_EXECUTE2);
+        msg_put_u16(req.data() + 21, 1);
+        msg_put_u64(req.data() + 24, 3);
+        const uint8_t desc[13] = {0, 12, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0x7F, 0, 0, 0, 0};
+        req.insert(req.end(), desc, desc + sizeof desc);
+        ziz_peer::Bytes out_of_row(image, 0xAB);
+        out_of_row[0] = 4;
+        ziz_peer::Bytes in_row(image, 0);
+        in_row[0] = 1;
+        msg_put_u32(in_row.data() + 9, 3);
+        for (const ziz_peer::Bytes* im : {&out_of_row, &in_row}) {
+            req.push_back(0xFB);
+            req.push_back(0xFF);
+            req.insert(req.end(), im->begin(), im->end());
+        }
+        for (const uint8_t b : {0x61, 0x62, 0x63, 0xFA, 0xFF})
+            req.push_back(b);
+        msg_put_u32(req.data() + MSG_HDR_BLEN, static_cast<uint32_t>(req.size() - 64));
+        ziz_peer::ExecReq r;
+        ASSERT_TRUE(ziz_peer::read_execute(req.data(), req.size(), &r, protocol));
+        ASSERT_EQ(r.rows.size(), 3u);
+        EXPECT_EQ(r.rows[0][0], out_of_row);
+        ziz_peer::Bytes with_bytes = in_row;
+        with_bytes.insert(with_bytes.end(), {'a', 'b', 'c'});
+        EXPECT_EQ(r.rows[1][0], with_bytes);
+        EXPECT_EQ(r.rows[2][0], ziz_peer::Bytes{});
+        EXPECT_EQ(r.locator_at, (std::vector<std::pair<size_t, size_t>>{{0, 0}, {1, 0}}));
+        /* The other protocol's image length does not fit the bytes. */
+        EXPECT_FALSE(ziz_peer::read_execute(req.data(), req.size(), &r, protocol >= 9 ? 8 : 21));
+    }
+}
+
 /* An EXECUTE2 request of statement 3 with one INT and one VARCHAR
    parameter; a row of id -1 sends NULL for it. */
 ziz_peer::Bytes insert_rows(const std::vector<std::pair<int32_t, std::string>>& rows, uint8_t ign)

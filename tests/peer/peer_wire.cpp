@@ -240,9 +240,23 @@ Bytes lob_head(Cursor& c)
     return head;
 }
 
+/* A LOB locator's image behind mark -5: 47 bytes (43 with the old 8-byte
+   row id), and the in-row bytes that its kind 1 counts at byte 9. */
+constexpr int16_t kLocatorMark = -5;
+constexpr int16_t kNoLobMark = -6;
+Bytes locator_image(Cursor& c, uint16_t protocol)
+{
+    Bytes image = c.bytes(protocol >= 9 ? 47 : 43);
+    if (c.ok() && image[0] == 1) {
+        const Bytes data = c.bytes(msg_get_u32(image.data() + 9));
+        image.insert(image.end(), data.begin(), data.end());
+    }
+    return image;
+}
+
 }  // namespace
 
-bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
+bool read_execute(const uint8_t* msg, size_t len, ExecReq* out, uint16_t protocol)
 {
     if (len < kHdrLen || msg_body_len(msg) != len - kHdrLen)
         return false;
@@ -320,10 +334,16 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out)
                 row.emplace_back(c.bytes(static_cast<size_t>(marker)));
             else if (marker == kLobHeadMark)
                 row.emplace_back(lob_head(c));
+            else if (marker == kLocatorMark)
+                row.emplace_back(locator_image(c, protocol));
+            else if (marker == kNoLobMark)
+                row.emplace_back(Bytes{});
             else
-                return false; /* LOB images are not served */
+                return false;
             if (marker == kLobHeadMark)
                 out->head_at.emplace_back(out->rows.size(), row.size() - 1);
+            if (marker == kLocatorMark)
+                out->locator_at.emplace_back(out->rows.size(), row.size() - 1);
         }
         out->rows.push_back(std::move(row));
     }

@@ -200,8 +200,13 @@ struct ExecReq {
     /* Values sent as a LOB head (mark 0xFFF9), by row and parameter; the
        value holds the head. */
     std::vector<std::pair<size_t, size_t>> head_at;
+    /* Values sent as a LOB locator (mark -5), by row and parameter; the
+       value holds the locator's image and, in row, its bytes. A locator
+       without LOB (mark -6) is an empty value. */
+    std::vector<std::pair<size_t, size_t>> locator_at;
 };
-bool read_execute(const uint8_t* msg, size_t len, ExecReq* out);
+/* protocol decides the locator image's row id: 12 bytes from 9, else 8. */
+bool read_execute(const uint8_t* msg, size_t len, ExecReq* out, uint16_t protocol = 21);
 uint16_t msg_cmd(const uint8_t* msg);
 uint32_t msg_body_len(const uint8_t* msg);
 

@@ -263,15 +263,29 @@ TEST_F(ResultsPeer, ACallOverThreeRowsHandsOutItsStreamedOutputResults)
         EXPECT_EQ(st()->out_result_idx, step.index);
         if (step.rc != ZSQL_PARAM_DATA_AVAILABLE)
             continue;
-        /* Each output result's value from the copy the answer left; get
-           data reads only the parameter handed out. */
+        /* Each output result's value from the copy the answer left, read
+           by get data once parameter data has handed the parameter out,
+           and only that parameter. */
         char value[8] = {};
         slength len = 0;
         EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_ERROR);
-        EXPECT_EQ(first_code(), -70045);
-        ASSERT_EQ(zpi_get_output_data(st(), 2, ZSQL_C_NCHAR, value, sizeof value, &len, nullptr), ZSQL_SUCCESS);
-        EXPECT_EQ(std::string(value), "o" + std::to_string(step.index));
+        EXPECT_EQ(first_code(), -70045) << "nothing handed out yet";
+        zpointer bound = nullptr;
+        ASSERT_EQ(run([&] { return zpi_param_data(stmt_, &bound); }), ZSQL_PARAM_DATA_AVAILABLE) << first_code();
+        EXPECT_EQ(bound, static_cast<zpointer>(out));
+        EXPECT_EQ(zpi_get_data(stmt_, 1, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_ERROR);
+        EXPECT_EQ(first_code(), -70045) << "an input parameter";
+        /* In two pieces: "o" and the digit, then the end. */
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, 2, &len), ZSQL_SUCCESS_WITH_INFO) << first_code();
+        EXPECT_EQ(std::string(value), "o");
+        EXPECT_EQ(len, 2);
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_SUCCESS) << first_code();
+        EXPECT_EQ(std::string(value), std::to_string(step.index));
+        EXPECT_EQ(len, 1);
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_NO_DATA);
         EXPECT_EQ(zpi_get_output_data(st(), 2, ZSQL_C_NCHAR, value, sizeof value, &len, nullptr), ZSQL_NO_DATA);
+        /* No other streamed parameter in this output result. */
+        EXPECT_EQ(run([&] { return zpi_param_data(stmt_, &bound); }), ZSQL_SUCCESS) << first_code();
     }
     EXPECT_EQ(lines_of("MORE_RESULT"), 1u);
     EXPECT_EQ(st()->cursor_open, 0);

@@ -1,8 +1,9 @@
 /* Runs SQL through zizorevu: logs in, creates a table, inserts three rows
    with one array execution of bound parameters (an integer, a text, a
    numeric structure, a time stamp structure and a NULL indicator), then
-   selects them through bound columns and prints them. Uses only the
-   public headers. Usage: zq_sql HOST:PORT USER PASSWORD */
+   selects them through bound columns and prints them, decimals with the
+   digits of their scale. Uses only the public headers.
+   Usage: zq_sql HOST:PORT USER PASSWORD */
 #include <stdio.h>
 #include <string.h>
 
@@ -129,6 +130,10 @@ int main(int argc, char** argv)
     zhcon con = NULL;
     zhstmt stmt = NULL;
     int bad = zpi_alloc_env(&env) != ZSQL_SUCCESS || zpi_alloc_con(env, &con) != ZSQL_SUCCESS;
+    /* Decimals are printed with the digits of their column's scale. */
+    if (!bad)
+        bad = failed(zpi_set_con_attr(con, ZSQL_ATTR_DEC_WITH_ZERO, (zpointer)1, 0), ZSQL_HANDLE_DBC, con,
+                     "decimal form");
     if (!bad)
         bad = failed(zpi_login(con, argv[1], argv[2], argv[3]), ZSQL_HANDLE_DBC, con, "login");
     if (!bad)

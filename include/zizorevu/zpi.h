@@ -191,6 +191,52 @@ typedef szint4      zreturn;
 #define ZSQL_ATTR_PARAM_AFFECT_ROWS_PTR     20006
 #define ZSQL_ATTR_OBJ_DATA_ADJUST           87654
 
+/* Values of connection and statement attributes. */
+#define ZSQL_MODE_READ_WRITE                0   /* ZSQL_ATTR_ACCESS_MODE */
+#define ZSQL_MODE_READ_ONLY                 1
+#define ZSQL_AUTOCOMMIT_OFF                 0   /* ZSQL_ATTR_AUTOCOMMIT */
+#define ZSQL_AUTOCOMMIT_ON                  1
+#define ZSQL_TXN_READ_COMMITTED             1   /* ZSQL_ATTR_TXN_ISOLATION */
+#define ZSQL_TXN_SERIALIZABLE               3
+#define ZSQL_CURSOR_FORWARD_ONLY            0   /* ZSQL_ATTR_CURSOR_TYPE */
+#define ZSQL_CURSOR_KEYSET_DRIVEN           1
+#define ZSQL_CURSOR_DYNAMIC                 2
+#define ZSQL_CURSOR_STATIC                  3
+#define ZSQL_NONSCROLLABLE                  0   /* ZSQL_ATTR_CURSOR_SCROLLABLE */
+#define ZSQL_SCROLLABLE                     1
+#define ZSQL_UNSPECIFIED                    0   /* ZSQL_ATTR_CURSOR_SENSITIVITY */
+#define ZSQL_INSENSITIVE                    1
+#define ZSQL_SENSITIVE                      2
+#define ZSQL_CONCUR_READ_ONLY               1   /* ZSQL_ATTR_CONCURRENCY */
+#define ZSQL_CONCUR_LOCK                    2
+#define ZSQL_CONCUR_ROWVER                  3
+#define ZSQL_CONCUR_VALUES                  4
+#define ZSQL_UB_OFF                         0   /* ZSQL_ATTR_USE_BOOKMARKS */
+#define ZSQL_UB_ON                          1
+#define ZSQL_UB_VARIABLE                    2
+#define ZSQL_RD_OFF                         0   /* ZSQL_ATTR_RETRIEVE_DATA */
+#define ZSQL_RD_ON                          1
+#define ZSQL_BIND_BY_COLUMN                 0   /* ZSQL_ATTR_ROW_BIND_TYPE, _PARAM_BIND_TYPE */
+#define ZSQL_PARAM_BIND_BY_COLUMN           0
+
+/* Row and parameter-row status values that the calls write into the
+   arrays of ZSQL_ATTR_ROW_STATUS_PTR and ZSQL_ATTR_PARAM_STATUS_PTR, and
+   the values an application puts into the operation arrays. */
+#define ZSQL_ROW_SUCCESS                    0
+#define ZSQL_ROW_DELETED                    1
+#define ZSQL_ROW_UPDATED                    2
+#define ZSQL_ROW_ADDED                      4
+#define ZSQL_ROW_ERROR                      5
+#define ZSQL_ROW_SUCCESS_WITH_INFO          6
+#define ZSQL_PARAM_SUCCESS                  0
+#define ZSQL_PARAM_ERROR                    5
+#define ZSQL_PARAM_SUCCESS_WITH_INFO        6
+#define ZSQL_PARAM_UNUSED                   7
+#define ZSQL_ROW_PROCEED                    0
+#define ZSQL_ROW_IGNORE                     1
+#define ZSQL_PARAM_PROCEED                  0
+#define ZSQL_PARAM_IGNORE                   1
+
 /* Orientations of zpi_fetch_scroll. */
 #define ZSQL_FETCH_NEXT                     1
 #define ZSQL_FETCH_FIRST                    2
@@ -293,18 +339,45 @@ zreturn zpi_get_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 buf_
 
 /* Binding of columns and parameters, descriptor fields, records and
    copies. */
-/* Application (C) types of bound buffers. */
+/* Application (C) types of bound buffers: text in the client code page
+   (NCHAR NUL-terminated, CHAR without the terminator) or in UTF-16
+   (WCHAR), numbers, the structures below, a LOB locator handle
+   (LOB_HANDLE), a prepared statement handle (RSET), a BFILE locator. */
 #define ZSQL_C_NCHAR                        0
 #define ZSQL_C_SSHORT                       1
+#define ZSQL_C_USHORT                       2
 #define ZSQL_C_SLONG                        3
+#define ZSQL_C_ULONG                        4
+#define ZSQL_C_FLOAT                        5
 #define ZSQL_C_DOUBLE                       6
+#define ZSQL_C_BIT                          7
+#define ZSQL_C_STINYINT                     8
+#define ZSQL_C_UTINYINT                     9
 #define ZSQL_C_SBIGINT                      10
+#define ZSQL_C_UBIGINT                      11
 #define ZSQL_C_BINARY                       12
 #define ZSQL_C_DATE                         13
 #define ZSQL_C_TIME                         14
 #define ZSQL_C_TIMESTAMP                    15
 #define ZSQL_C_NUMERIC                      16
+#define ZSQL_C_INTERVAL_YEAR                17
+#define ZSQL_C_INTERVAL_MONTH               18
+#define ZSQL_C_INTERVAL_DAY                 19
+#define ZSQL_C_INTERVAL_HOUR                20
+#define ZSQL_C_INTERVAL_MINUTE              21
+#define ZSQL_C_INTERVAL_SECOND              22
+#define ZSQL_C_INTERVAL_YEAR_TO_MONTH       23
+#define ZSQL_C_INTERVAL_DAY_TO_HOUR         24
+#define ZSQL_C_INTERVAL_DAY_TO_MINUTE       25
+#define ZSQL_C_INTERVAL_DAY_TO_SECOND       26
+#define ZSQL_C_INTERVAL_HOUR_TO_MINUTE      27
+#define ZSQL_C_INTERVAL_HOUR_TO_SECOND      28
+#define ZSQL_C_INTERVAL_MINUTE_TO_SECOND    29
 #define ZSQL_C_DEFAULT                      30
+#define ZSQL_C_LOB_HANDLE                   999
+#define ZSQL_C_RSET                         1000
+#define ZSQL_C_WCHAR                        1001
+#define ZSQL_C_BFILE                        1002
 #define ZSQL_C_CHAR                         1003
 
 /* SQL types of parameters. */
@@ -316,14 +389,68 @@ zreturn zpi_get_stmt_attr(zhstmt stmt, szint4 attr_id, zpointer val, szint4 buf_
 #define ZSQL_INT                            7
 #define ZSQL_BIGINT                         8
 #define ZSQL_DEC                            9
+#define ZSQL_FLOAT                          10
 #define ZSQL_DOUBLE                         11
+#define ZSQL_BLOB                           12
+#define ZSQL_BOOLEAN                        13
 #define ZSQL_DATE                           14
 #define ZSQL_TIME                           15
 #define ZSQL_TIMESTAMP                      16
+#define ZSQL_BINARY                         17
 #define ZSQL_VARBINARY                      18
+#define ZSQL_CLOB                           19
+#define ZSQL_TIME_TZ                        22
+#define ZSQL_TIMESTAMP_TZ                   23
+#define ZSQL_CLASS                          24
+#define ZSQL_RECORD                         25
+#define ZSQL_ARRAY                          26
+#define ZSQL_SARRAY                         27
+#define ZSQL_ROWID                          28
+#define ZSQL_INTERVAL_YEAR                  100
+#define ZSQL_INTERVAL_MONTH                 101
+#define ZSQL_INTERVAL_DAY                   102
+#define ZSQL_INTERVAL_HOUR                  103
+#define ZSQL_INTERVAL_MINUTE                104
+#define ZSQL_INTERVAL_SECOND                105
+#define ZSQL_INTERVAL_YEAR_TO_MONTH         106
+#define ZSQL_INTERVAL_DAY_TO_HOUR           107
+#define ZSQL_INTERVAL_DAY_TO_MINUTE         108
+#define ZSQL_INTERVAL_DAY_TO_SECOND         109
+#define ZSQL_INTERVAL_HOUR_TO_MINUTE        110
+#define ZSQL_INTERVAL_HOUR_TO_SECOND        111
+#define ZSQL_INTERVAL_MINUTE_TO_SECOND      112
+#define ZSQL_RSET                           119
+#define ZSQL_BFILE                          1000
 
-/* A length or indicator value: the value is NULL. */
+/* ZSQL_DESC_TYPE of every date-time and every interval type, and the
+   ZSQL_DESC_DATETIME_INTERVAL_CODE of the date-time types. */
+#define ZSQL_DATETIME                       50
+#define ZSQL_INTERVAL                       51
+#define ZSQL_CODE_DATE                      1
+#define ZSQL_CODE_TIME                      2
+#define ZSQL_CODE_TIMESTAMP                 3
+
+/* Nullability answered by zpi_desc_column, zpi_desc_param and the
+   ZSQL_DESC_NULLABLE field. */
+#define ZSQL_NO_NULLS                       0
+#define ZSQL_NULLABLE                       1
+#define ZSQL_NULLABLE_UNKNOWN               2
+
+/* ZSQL_DESC_UNNAMED and ZSQL_DESC_ALLOC_TYPE. */
+#define ZSQL_NAMED                          0
+#define ZSQL_UNNAMED                        1
+#define ZSQL_DESC_ALLOC_AUTO                1
+#define ZSQL_DESC_ALLOC_USER                2
+
+/* Length or indicator values: the value is NULL; a parameter's value
+   comes at execution through zpi_param_data and zpi_put_data (with its
+   total length when given as ZSQL_LEN_DATA_AT_EXEC(length)); the
+   parameter takes its default. */
 #define ZSQL_NULL_DATA                      (-1)
+#define ZSQL_DATA_AT_EXEC                   (-2)
+#define ZSQL_DEFAULT_PARAM                  (-5)
+#define ZSQL_LEN_DATA_AT_EXEC_OFFSET        (-100)
+#define ZSQL_LEN_DATA_AT_EXEC(length)       (-(length) + ZSQL_LEN_DATA_AT_EXEC_OFFSET)
 
 /* ZSQL_C_NUMERIC: the magnitude times 10 to the scale, little-endian;
    sign 1 for positive or zero, 0 for negative. */
@@ -333,6 +460,19 @@ typedef struct zpi_numeric_struct {
     uzbyte sign;
     uzbyte val[16];
 } zpi_numeric_struct;
+
+/* ZSQL_C_DATE and ZSQL_C_TIME. */
+typedef struct zpi_date_struct {
+    szint2 year;
+    uzint2 month;
+    uzint2 day;
+} zpi_date_struct;
+
+typedef struct zpi_time_struct {
+    uzint2 hour;
+    uzint2 minute;
+    uzint2 second;
+} zpi_time_struct;
 
 /* ZSQL_C_TIMESTAMP: the fraction in nanoseconds. */
 typedef struct zpi_timestamp_struct {
@@ -344,6 +484,41 @@ typedef struct zpi_timestamp_struct {
     uzint2 second;
     uzint4 fraction;
 } zpi_timestamp_struct;
+
+/* The interval C types: interval_type is the type's code minus 16
+   (ZSQL_IS_*); every field is a magnitude and interval_sign alone is 1
+   for a negative value. */
+#define ZSQL_IS_YEAR                        1
+#define ZSQL_IS_MONTH                       2
+#define ZSQL_IS_DAY                         3
+#define ZSQL_IS_HOUR                        4
+#define ZSQL_IS_MINUTE                      5
+#define ZSQL_IS_SECOND                      6
+#define ZSQL_IS_YEAR_TO_MONTH               7
+#define ZSQL_IS_DAY_TO_HOUR                 8
+#define ZSQL_IS_DAY_TO_MINUTE               9
+#define ZSQL_IS_DAY_TO_SECOND               10
+#define ZSQL_IS_HOUR_TO_MINUTE              11
+#define ZSQL_IS_HOUR_TO_SECOND              12
+#define ZSQL_IS_MINUTE_TO_SECOND            13
+
+typedef struct zpi_interval_struct {
+    uzint4 interval_type;
+    szint2 interval_sign;
+    union {
+        struct {
+            uzint4 year;
+            uzint4 month;
+        } year_month;
+        struct {
+            uzint4 day;
+            uzint4 hour;
+            uzint4 minute;
+            uzint4 second;
+            uzint4 fraction; /* nanoseconds */
+        } day_second;
+    } intval;
+} zpi_interval_struct;
 
 #define ZSQL_PARAM_INPUT                    1
 #define ZSQL_PARAM_INPUT_OUTPUT             2
@@ -524,6 +699,12 @@ zreturn zpi_char_to_rowid(zhcont con, szbyte* text, uzint4 text_len, szbyte* buf
    and "_" with a backslash as escape unless ZSQL_ATTR_METADATA_ID is 1. */
 #define ZSQL_BEST_ROWID 1
 #define ZSQL_ROWVER     2
+/* The unique argument of zpi_statistics. */
+#define ZSQL_INDEX_UNIQUE 0
+#define ZSQL_INDEX_ALL    1
+/* The scope argument of the special columns: only the current row has
+   any. */
+#define ZSQL_SCOPE_CURROW 0
 zreturn zpi_tables(zhstmt stmt, uzbyte* catalog, szint2 catalog_len, uzbyte* schema,
                    szint2 schema_len, uzbyte* table, szint2 table_len, uzbyte* types,
                    szint2 types_len);

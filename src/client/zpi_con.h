@@ -171,7 +171,7 @@ typedef struct zpi_key_info {
     uint8_t lob_long_len;                /* header byte 51 */
     uint8_t lit2param_con;               /* header byte 54 */
     uint8_t prepare_with_sess_id;        /* header byte 63 */
-    uint32_t fetch_pkg_size_ok;          /* header word 44 */
+    uint32_t fetch_pkg_size_ok;          /* header word 44: non-zero when the server takes a fetch package size */
     uint16_t pwd_life_remaining;
     uint32_t failed_logins;
     uint32_t login_word_body;            /* kept, unused */

@@ -28,9 +28,11 @@ using ziz_client::ERR_FUNC_SEQUENCE;
 constexpr int32_t ASYNC_SPECIAL_COLS = 7;
 constexpr int32_t ASYNC_SPECIAL_COLS2 = 15;
 
+/* The login answer only says whether the server takes a package size;
+   the size itself is the client's. */
 uint32_t con_fetch_pkg_size(const zpi_con* con)
 {
-    return con->primary != nullptr ? con->primary->key.fetch_pkg_size_ok : 0;
+    return con->primary != nullptr && con->primary->key.fetch_pkg_size_ok != 0 ? ZPI_FETCH_PKG_DEFAULT_KB : 0;
 }
 
 /* Frees what the descriptor owns; calling it twice is harmless. */

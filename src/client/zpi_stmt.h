@@ -53,6 +53,10 @@ struct zpi_zone_info;
 /* A statement's server statement id before it has one. */
 #define ZPI_NO_SVR_STMT 0xFFFFFFFFu
 
+/* The fetch package size (KiB) a statement starts with on a server that
+   takes one: the login answer only says whether it does. */
+#define ZPI_FETCH_PKG_DEFAULT_KB 512u
+
 /* Statements and descriptors: the records of one column or parameter, the
    descriptor that chains them in nodes, and the statement handle. */
 

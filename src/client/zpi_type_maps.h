@@ -7,40 +7,10 @@
 
 #include <stdint.h>
 
+#include <zizorevu/zpi.h> /* the ZSQL_C_* application types */
 #include <zizorevu/zq_decls.h>
 
 ZQ_BEGIN_DECLS
-
-/* Application C types. */
-#define ZSQL_C_NCHAR 0
-#define ZSQL_C_SSHORT 1
-#define ZSQL_C_USHORT 2
-#define ZSQL_C_SLONG 3
-#define ZSQL_C_ULONG 4
-#define ZSQL_C_FLOAT 5
-#define ZSQL_C_DOUBLE 6
-#define ZSQL_C_BIT 7
-#define ZSQL_C_STINYINT 8
-#define ZSQL_C_UTINYINT 9
-#define ZSQL_C_SBIGINT 10
-#define ZSQL_C_UBIGINT 11
-#define ZSQL_C_BINARY 12
-#define ZSQL_C_DATE 13
-#define ZSQL_C_TIME 14
-#define ZSQL_C_TIMESTAMP 15
-#define ZSQL_C_NUMERIC 16
-#define ZSQL_C_INTERVAL_YEAR 17
-#define ZSQL_C_INTERVAL_MINUTE_TO_SECOND 29
-#define ZSQL_C_DEFAULT 30
-#define ZSQL_C_CLASS 31
-#define ZSQL_C_RECORD 32
-#define ZSQL_C_ARRAY 33
-#define ZSQL_C_SARRAY 34
-#define ZSQL_C_LOB_HANDLE 999
-#define ZSQL_C_RSET 1000
-#define ZSQL_C_WCHAR 1001
-#define ZSQL_C_BFILE 1002
-#define ZSQL_C_CHAR 1003
 
 /* The code-page conversion modes. */
 #define ZPI_CNVT_NONE 0

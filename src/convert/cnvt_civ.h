@@ -11,30 +11,12 @@
 #include "convert/cnvt_frame.h"
 #include "scalar/interval.h"
 #include "scalar/xdec.h"
+#include <zizorevu/zpi.h>
 #include <zizorevu/zq_decls.h>
 
 ZQ_BEGIN_DECLS
 
-/* Codes 1..13 (the C type's code minus 16); every field is a magnitude,
-   the sign field alone is 1 for a negative value. */
-typedef struct zpi_interval_struct {
-    uint32_t interval_type;
-    int16_t interval_sign;
-    union {
-        struct {
-            uint32_t year;
-            uint32_t month;
-        } year_month;
-        struct {
-            uint32_t day;
-            uint32_t hour;
-            uint32_t minute;
-            uint32_t second;
-            uint32_t fraction; /* nanoseconds */
-        } day_second;
-    } intval;
-} zpi_interval_struct;
-
+/* The structure (zpi.h) holds codes 1..13, the C type's code minus 16. */
 #define ZPI_IV_STRUCT_SIZE 28
 
 /* One interval_dt record of the given kind into a cleared structure. */

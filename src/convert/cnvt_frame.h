@@ -18,20 +18,6 @@ ZQ_BEGIN_DECLS
 
 struct zpi_diag;
 
-/* Application buffer types beside those of the client's type maps;
-   0 to 34 index the converter tables. */
-#define ZSQL_C_INTERVAL_MONTH 18
-#define ZSQL_C_INTERVAL_DAY 19
-#define ZSQL_C_INTERVAL_HOUR 20
-#define ZSQL_C_INTERVAL_MINUTE 21
-#define ZSQL_C_INTERVAL_SECOND 22
-#define ZSQL_C_INTERVAL_YEAR_TO_MONTH 23
-#define ZSQL_C_INTERVAL_DAY_TO_HOUR 24
-#define ZSQL_C_INTERVAL_DAY_TO_MINUTE 25
-#define ZSQL_C_INTERVAL_DAY_TO_SECOND 26
-#define ZSQL_C_INTERVAL_HOUR_TO_MINUTE 27
-#define ZSQL_C_INTERVAL_HOUR_TO_SECOND 28
-
 /* Table sizes: C types 0..34 by server type classes 0..28. */
 #define ZPI_CNVT_CTYPES 35
 #define ZPI_CNVT_CLASSES 29

@@ -266,7 +266,6 @@ int32_t fill_ipd_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, uint1
         if (second)
             zpi_stmt_set_fe_flag(stmt, static_cast<uint16_t>(i + 1));
         rec->in_use = 1;
-        rec->id.state = 1;
         if (rec->desc_from_server)
             zpi_dtype_info_2_desc_type(&rec->id.dtype, &rec->desc_type, con->conf.dec2doub,
                                        con->conf.vchr_mxsz_desc);
@@ -431,10 +430,12 @@ int32_t zpi_fill_desc_id_common(zpi_stmt* stmt, const uint8_t* desc, uint32_t av
         rec->lob_info->column_id = static_cast<int16_t>(column_id);
         rec->is_lob = 1;
     }
+    /* The kind of description goes beside the nullability the server
+       sent, never over it. */
     if (flags & MSG_DESC_RESULT)
-        rec->nullable = 2;
+        rec->state = 2;
     else
-        rec->nullable = rec->dtype.type == static_cast<uint32_t>(kTypeNullKind) ? 0 : 1;
+        rec->state = rec->dtype.type == static_cast<uint32_t>(kTypeNullKind) ? 0 : 1;
     if (flags & MSG_DESC_ENC_INFO) {
         if (rec->fenc_info == nullptr) {
             rec->fenc_info = static_cast<zpi_fenc_col_info*>(
@@ -485,7 +486,6 @@ int32_t zpi_fill_ird_info(zpi_stmt* stmt, const uint8_t* desc, uint32_t avail, u
             obj_ids.push_back(&rec->id);
         rec->auto_unique = (msg_get_u16(d + 16) & MSG_DESC_IDENTITY) ? 1 : 0;
         rec->updatable = 2;
-        rec->id.state = 1;
         off += static_cast<uint32_t>(len);
     }
     if (!obj_ids.empty() &&

@@ -407,8 +407,11 @@ struct Encoded {
     int32_t used;
 };
 
+/* A surrogate pair becomes one four-byte character, the form every UTF-8
+   reader takes; a surrogate without its partner has no UTF-8 form and
+   fails the text rather than going out as bytes no server accepts. */
 struct Utf8Encode {
-    Step operator()(const uint8_t* s, int64_t, Encoded& e) const
+    Step operator()(const uint8_t* s, int64_t rem, Encoded& e) const
     {
         const uint32_t u = load16(s);
         e.used = 2;
@@ -419,6 +422,18 @@ struct Utf8Encode {
             e.b[0] = static_cast<uint8_t>(0xC0 | (u >> 6));
             e.b[1] = static_cast<uint8_t>(0x80 | (u & 0x3F));
             e.n = 2;
+        } else if (u >= 0xD800 && u <= 0xDFFF) {
+            const uint32_t lo = u <= 0xDBFF && rem >= 4 ? load16(s + 2) : 0;
+            if (lo < 0xDC00 || lo > 0xDFFF) {
+                return Step::bad;
+            }
+            const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00);
+            e.b[0] = static_cast<uint8_t>(0xF0 | (cp >> 18));
+            e.b[1] = static_cast<uint8_t>(0x80 | ((cp >> 12) & 0x3F));
+            e.b[2] = static_cast<uint8_t>(0x80 | ((cp >> 6) & 0x3F));
+            e.b[3] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
+            e.n = 4;
+            e.used = 4;
         } else {
             e.b[0] = static_cast<uint8_t>(0xE0 | (u >> 12));
             e.b[1] = static_cast<uint8_t>(0x80 | ((u >> 6) & 0x3F));

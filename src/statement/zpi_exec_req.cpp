@@ -87,7 +87,7 @@ int32_t param_dtype(const zpi_stmt* stmt, zpi_ipd_rec* rec, const zpi_ad_rec* ap
                     zpi_dtype_info* out)
 {
     *out = zpi_dtype_info{};
-    if (rec->id.state == 1) {
+    if (rec->id.state != 0) {
         if (rec->is_fe) {
             out->type = 18;
             out->length = kMaxValue;

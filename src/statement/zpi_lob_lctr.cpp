@@ -201,8 +201,10 @@ int32_t zpi_read_inrow_lob_info(zpi_con* con, zpi_lob_info* info, const uint8_t*
     const uint32_t head = with_rowid != 0 ? row_ref_end(con) + 8 : kImageHead;
     if (image == nullptr || image_len < head)
         return kInvalidMsg;
+    /* An image holds its value whole, whatever its length; only a
+       locator's buffer has a limit, which the locator's filling keeps. */
     const uint32_t len = u32_at(image + 9);
-    if (len > image_len - head || len > ZPI_LOB_INROW_SIZE)
+    if (len > image_len - head)
         return kInvalidMsg;
     info->storage = 1;
     info->lob_id = static_cast<int64_t>(msg_get_u64(image + 1));

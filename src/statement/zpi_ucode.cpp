@@ -90,6 +90,9 @@ constexpr int32_t kErrBufferSmall = -70018;
 
 constexpr int32_t kMeasureFailed = -1;
 constexpr int32_t kNoMemory = -2;
+/* A text that is no UTF-16 (a surrogate without its partner) on its way
+   to UTF-8. */
+constexpr int32_t kBrokenUtf16 = -3;
 
 /* A UTF-16 argument converted for a twin: in the fixed buffer when it
    fits, else in one of its converted length plus one, NUL-terminated. */
@@ -104,14 +107,19 @@ public:
     WideIn(const WideIn&) = delete;
     WideIn& operator=(const WideIn&) = delete;
 
-    /* 0, kMeasureFailed or kNoMemory. */
+    /* 0, kMeasureFailed, kBrokenUtf16 or kNoMemory. */
     int32_t convert(const void* text, int64_t len, int32_t code)
     {
         const int64_t bytes = wide_len(text, len);
         int64_t need = 0;
         const char* src = static_cast<const char*>(text);
-        if (bytes > 0 && zq_get_utf16_to_local_byte_num(src, bytes, code, &need) != ZQ_CVT_OK)
-            return kMeasureFailed;
+        if (bytes > 0) {
+            const int32_t measured = zq_get_utf16_to_local_byte_num(src, bytes, code, &need);
+            if (measured == ZQERR_STR_NOT_INTEGRATED && code == PG_UTF8)
+                return kBrokenUtf16;
+            if (measured != ZQ_CVT_OK)
+                return kMeasureFailed;
+        }
         char* buf = fixed_buf_;
         int64_t cap = fixed_ + 1;
         if (need > fixed_) {
@@ -236,7 +244,9 @@ int32_t add_err(int32_t kind, zhandle handle, int32_t code)
 /* The error of a conversion into a twin's code page. */
 int32_t in_failure(int32_t kind, zhandle handle, int32_t rc, int32_t measure_error)
 {
-    return add_err(kind, handle, rc == kNoMemory ? ZPI_E_OUT_OF_MEMORY : measure_error);
+    if (rc == kNoMemory)
+        return add_err(kind, handle, ZPI_E_OUT_OF_MEMORY);
+    return add_err(kind, handle, rc == kBrokenUtf16 ? ZPI_E_UTF_NOT_INTEGRATED : measure_error);
 }
 
 bool is_one_of(int32_t v, std::initializer_list<int32_t> set)

@@ -171,6 +171,7 @@ void SqlSession::describe_columns(Answer* a, sqlite3_stmt* st)
         PeerType t = decl != nullptr ? peer_type_of_decl(decl) : PeerType{};
         if (decl != nullptr)
             peer_obj_type_of_decl(db_, decl, &t);
+        peer_column_nullability(db_, st, c, &t);
         types.push_back(t);
         t.enc = peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
         peer_describe(a, t, sqlite3_column_name(st, c), sqlite3_column_table_name(st, c),

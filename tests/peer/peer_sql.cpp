@@ -185,7 +185,7 @@ void peer_describe(Answer* a, const PeerType& t, const char* name, const char* t
     }
     /* Head, names and base name; the tail is the peer's own: LOB ids,
        then the key id and name. */
-    msg_set_desinfo(out, &nt, nullptr, 1, static_cast<uint16_t>(flags & ~MSG_DESC_ENC_INFO), name,
+    msg_set_desinfo(out, &nt, nullptr, t.nullable, static_cast<uint16_t>(flags & ~MSG_DESC_ENC_INFO), name,
                     with_base ? (base ? base : "") : nullptr, table, schema, 0, mode, &len, 0, nullptr);
     msg_put_u16(out + 16, flags);
     a->bytes(out, len);
@@ -543,6 +543,18 @@ PeerType type_of_plain_decl(const std::string& decl)
 }
 
 }  // namespace
+
+void peer_column_nullability(sqlite3* db, sqlite3_stmt* st, int c, PeerType* t)
+{
+    const char* table = sqlite3_column_table_name(st, c);
+    const char* column = sqlite3_column_origin_name(st, c);
+    int not_null = 0;
+    int key = 0;
+    if (table != nullptr && column != nullptr &&
+        sqlite3_table_column_metadata(db, sqlite3_column_database_name(st, c), table, column, nullptr, nullptr,
+                                      &not_null, &key, nullptr) == SQLITE_OK)
+        t->nullable = not_null != 0 || key != 0 ? 0 : 1;
+}
 
 uint16_t peer_sql_kind(const std::string& sql)
 {
@@ -1183,6 +1195,7 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
             peer_obj_type_of_decl(db_, decl, &types.back());
         types.back().enc =
             peer_enc_column(enc_, sqlite3_column_table_name(st, c), sqlite3_column_origin_name(st, c));
+        peer_column_nullability(db_, st, c, &types.back());
     }
     /* Where LOB columns come from, looked up only when a value may go out
        of row. */

@@ -35,6 +35,8 @@ struct PeerType {
     bool lob = false;
     /* Declared "... IDENTITY": described as auto-unique. */
     bool identity = false;
+    /* 0 for a column declared NOT NULL or PRIMARY KEY, 1 otherwise. */
+    uint32_t nullable = 1;
     /* Set for a column of cipher text: described with its key, its
        values sent as stored. */
     const EncColumn* enc = nullptr;
@@ -46,6 +48,10 @@ struct PeerType {
 /* The server type of a column declaration ("DEC(10,2)", "VARCHAR", ...);
    an empty declaration (an expression) is VARCHAR 8,188. */
 PeerType peer_type_of_decl(const std::string& decl);
+
+/* The nullability of result column c of a statement: 0 when it is a
+   table's column declared NOT NULL or PRIMARY KEY. */
+void peer_column_nullability(sqlite3* db, sqlite3_stmt* st, int c, PeerType* t);
 
 /* The statement kind of an SQL text by its first keyword: query 160,
    INSERT 157, DELETE 158, UPDATE 159, COMMIT 147, ROLLBACK 148, EXPLAIN

@@ -1,19 +1,19 @@
 /*
  * The test peer's value forms: little-endian numbers, bytes and UTF-8 text
- * as they stand, decimals and date-time values through the scalar records
- * that the server keeps them in.
+ * as they stand, decimals exact through the peer's own stored-form code,
+ * date-time values through the scalar records that the server keeps
+ * them in.
  */
 #include "peer_values.h"
 
 #include <sqlite3.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
-#include "scalar/xdec.h"
-#include "scalar/xdec_conv.h"
-#include "scalar/xdec_fit.h"
-#include "scalar/xdec_text.h"
+#include "peer_dec.h"
+
 #include "scalar/zqtime.h"
 #include "scalar/zqtime_rec.h"
 
@@ -112,6 +112,21 @@ bool parse_iso(const std::string& s, uint16_t type, zqtime* t)
     return true;
 }
 
+/* A decimal into SQLite exactly: as an integer or a double while one
+   holds every digit (so that SQL compares and adds it), else as the
+   bytes of its text, which no column affinity turns into a double. */
+bool bind_dec(sqlite3_stmt* st, int idx, const PeerDec& d)
+{
+    constexpr size_t kInt64Digits = 18;
+    constexpr size_t kDoubleDigits = 15;
+    const std::string t = peer_dec_text(d);
+    if (d.scale == 0 && peer_dec_significant(d) <= kInt64Digits)
+        return sqlite3_bind_int64(st, idx, std::strtoll(t.c_str(), nullptr, 10)) == SQLITE_OK;
+    if (peer_dec_significant(d) <= kDoubleDigits)
+        return sqlite3_bind_double(st, idx, std::strtod(t.c_str(), nullptr)) == SQLITE_OK;
+    return sqlite3_bind_blob(st, idx, t.data(), static_cast<int>(t.size()), SQLITE_TRANSIENT) == SQLITE_OK;
+}
+
 }  // namespace
 
 bool bind_server_value(sqlite3_stmt* st, int idx, const ParamDesc& desc,
@@ -155,18 +170,12 @@ bool bind_server_value(sqlite3_stmt* st, int idx, const ParamDesc& desc,
         return sqlite3_bind_blob(st, idx, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT) ==
                SQLITE_OK;
     case 9: {
-        xdec x{};
-        if (xdec_move_from_nrec(nullptr, &x, b.data(), static_cast<uint32_t>(b.size())) < 0) {
+        PeerDec d;
+        if (!peer_dec_from_stored(b.data(), b.size(), &d)) {
             *why = "no decimal";
             return false;
         }
-        char out[XDEC_TO_CHAR_SIZE * 4];
-        int32_t n = 0;
-        if (xdec_to_char2(&x, out, static_cast<int32_t>(sizeof out), &n) < 0 || n <= 0) {
-            *why = "no decimal text";
-            return false;
-        }
-        return text(std::string(out, static_cast<size_t>(n)));
+        return bind_dec(st, idx, d);
     }
     case 14: case 15: case 16: case 26: {
         const zqtime t = zqtime_from_rec4(nullptr, b.data(), static_cast<int32_t>(desc.type), 0, 0);
@@ -183,21 +192,27 @@ bool bind_server_value(sqlite3_stmt* st, int idx, const ParamDesc& desc,
 
 std::optional<std::string> dec_server_value(sqlite3_value* v, uint32_t prec, uint32_t scale)
 {
-    char txt[64];
-    if (sqlite3_value_type(v) == SQLITE_INTEGER)
-        std::snprintf(txt, sizeof txt, "%lld", static_cast<long long>(sqlite3_value_int64(v)));
-    else
-        std::snprintf(txt, sizeof txt, "%.15g", sqlite3_value_double(v));
-    xdec x{};
-    if (xdec_from_char_with_len_prec(nullptr, txt, static_cast<uint32_t>(std::strlen(txt)),
-                                     static_cast<int32_t>(prec), static_cast<int32_t>(scale), '.',
-                                     &x) < 0)
+    std::string txt;
+    char num[64];
+    switch (sqlite3_value_type(v)) {
+    case SQLITE_INTEGER:
+        std::snprintf(num, sizeof num, "%lld", static_cast<long long>(sqlite3_value_int64(v)));
+        txt = num;
+        break;
+    case SQLITE_FLOAT:
+        /* Results of SQL arithmetic: the 15 digits a double holds. */
+        std::snprintf(num, sizeof num, "%.15g", sqlite3_value_double(v));
+        txt = num;
+        break;
+    default:
+        txt.assign(static_cast<const char*>(sqlite3_value_blob(v)), static_cast<size_t>(sqlite3_value_bytes(v)));
+        break;
+    }
+    PeerDec d;
+    std::string out;
+    if (!peer_dec_parse(txt, &d) || !peer_dec_fit(&d, prec, scale) || !peer_dec_to_stored(d, &out))
         return std::nullopt;
-    uint8_t rec[XDEC_VALUE_SIZE];
-    uint32_t n = 0;
-    if (xdec_write_to_rec(nullptr, &x, rec, &n) < 0)
-        return std::nullopt;
-    return std::string(reinterpret_cast<const char*>(rec), n);
+    return out;
 }
 
 std::optional<std::string> datetime_server_value(sqlite3_value* v, uint16_t type)

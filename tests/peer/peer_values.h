@@ -1,8 +1,9 @@
 /*
  * The test peer's values: a parameter value in the server's form bound to
  * an SQLite statement, and the decimal and date-time forms of a stored
- * value. Decimals rest as their text and come back through %.15g fitted
- * to the column's scale; date-time values rest as ISO text.
+ * value. Decimals rest exactly (as numbers while a double holds all their
+ * digits, else as their text) and come back fitted to the column's
+ * precision and scale; date-time values rest as ISO text.
  */
 #ifndef ZIZ_TESTS_PEER_PEER_VALUES_H
 #define ZIZ_TESTS_PEER_PEER_VALUES_H

@@ -119,6 +119,39 @@ TEST_F(ColAttrPeer, AQueryIsDescribedFromItsColumns)
     EXPECT_EQ(zpi_col_attr(nullptr, 1, ZSQL_DESC_COUNT, nullptr, 0, nullptr, nullptr), ZSQL_INVALID_HANDLE);
 }
 
+/* A column declared NOT NULL or as the key is described as holding no
+   NULL, the others as nullable, whether the description came with the
+   PREPARE answer or with the answer of a direct execution; the three
+   ways of asking agree. */
+TEST_F(ColAttrPeer, NullabilityIsWhatTheServerDescribes)
+{
+    start_sql_peer("CREATE TABLE Keys(K VARCHAR(8) PRIMARY KEY, N INT NOT NULL, M INT);");
+    const szint2 want[] = {0, 0, 1};
+    for (const bool prepared : {true, false}) {
+        SCOPED_TRACE(prepared ? "prepared" : "executed directly");
+        const char* sql = "SELECT K, N, M FROM Keys";
+        if (prepared)
+            ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>(sql)); }), ZSQL_SUCCESS);
+        else
+            query(sql);
+        zhdesc ird = nullptr;
+        ASSERT_EQ(zpi_get_stmt_attr(stmt_, ZSQL_ATTR_IMP_ROW_DESC, &ird, 0, nullptr), ZSQL_SUCCESS);
+        for (uzint2 col = 1; col <= 3; ++col) {
+            szint2 nullable = -1;
+            ASSERT_EQ(zpi_desc_column(stmt_, static_cast<szint2>(col), nullptr, 0, nullptr, nullptr, nullptr,
+                                      nullptr, &nullable),
+                      ZSQL_SUCCESS);
+            EXPECT_EQ(nullable, want[col - 1]) << col;
+            EXPECT_EQ(number(col, ZSQL_DESC_NULLABLE), want[col - 1]) << col;
+            int16_t field = -1;
+            ASSERT_EQ(zpi_get_desc_field(ird, col, ZSQL_DESC_NULLABLE, &field, 0, nullptr), ZSQL_SUCCESS);
+            EXPECT_EQ(field, want[col - 1]) << col;
+        }
+        if (!prepared)
+            ASSERT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+    }
+}
+
 TEST_F(ColAttrPeer, TheBookmarkColumnIsABigintToAttributesAndBinaryToTheDescription)
 {
     start_sql_peer(kColAttrTable);

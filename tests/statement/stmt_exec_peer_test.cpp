@@ -188,6 +188,64 @@ TEST_F(ExecPeer, DecimalsTimeStampsAndNullsTravelInServerForms)
               "3|NULL|NULL|NULL\n");
 }
 
+/* Decimals come back with every digit the column keeps, as a server
+   answers them: 20 and 38 digits whole, rounded to the column's scale,
+   and with the zeros of the scale when the connection asks for them;
+   those a double holds still compare in SQL. */
+TEST_F(ExecPeer, DecimalsComeBackWithEveryDigitTheirColumnKeeps)
+{
+    start_sql_peer("CREATE TABLE d(id INT, big DEC(20,4), wide DEC(38,10), pay DEC(10,2))");
+    ASSERT_EQ(run([&] { return zpi_prepare2(stmt_, const_cast<char*>("INSERT INTO d VALUES(?, ?, ?, ?)")); }),
+              ZSQL_SUCCESS);
+    struct Row {
+        const char* big;
+        const char* wide;
+        const char* pay;
+    };
+    const Row in[] = {{"1234567890123456.7891", "-1234567890123456789012345678.0123456789", "4180.00"},
+                      {"-9999999999999999.9999", "9999999999999999999999999999.9999999999", "-12.345"},
+                      {"12.5", "100", "2999.99"}};
+    for (int32_t id = 1; id <= 3; ++id) {
+        const Row& r = in[id - 1];
+        ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, 7, 0, 0, &id, 4, nullptr), 0);
+        ASSERT_EQ(zpi_bind_param(stmt_, 2, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 9, 20, 4, const_cast<char*>(r.big), 0,
+                                 nullptr),
+                  0);
+        ASSERT_EQ(zpi_bind_param(stmt_, 3, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 9, 38, 10, const_cast<char*>(r.wide),
+                                 0, nullptr),
+                  0);
+        ASSERT_EQ(zpi_bind_param(stmt_, 4, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 9, 10, 2, const_cast<char*>(r.pay), 0,
+                                 nullptr),
+                  0);
+        ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_text();
+    }
+    const auto read_back = [&](const char* sql) {
+        std::string out;
+        EXPECT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>(sql)); }), ZSQL_SUCCESS)
+            << first_text();
+        while (run([&] { return zpi_fetch(stmt_, nullptr); }) == ZSQL_SUCCESS) {
+            for (uzint2 c = 1; c <= 3; ++c) {
+                char text[64] = {};
+                int64_t len = 0;
+                EXPECT_EQ(zpi_get_data(stmt_, c, ZSQL_C_NCHAR, text, sizeof text, &len), ZSQL_SUCCESS)
+                    << first_text();
+                out += (c > 1 ? "|" : "") + std::string(text);
+            }
+            out += "\n";
+        }
+        EXPECT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+        return out;
+    };
+    EXPECT_EQ(read_back("SELECT big, wide, pay FROM d ORDER BY id"),
+              "1234567890123456.7891|-1234567890123456789012345678.0123456789|4180\n"
+              "-9999999999999999.9999|9999999999999999999999999999.9999999999|-12.35\n"
+              "12.5|100|2999.99\n");
+    ASSERT_EQ(zpi_set_con_attr(con_, ZSQL_ATTR_DEC_WITH_ZERO, reinterpret_cast<zpointer>(1), 0), ZSQL_SUCCESS);
+    EXPECT_EQ(read_back("SELECT big, wide, pay FROM d WHERE pay > 2000 ORDER BY pay"),
+              "12.5000|100.0000000000|2999.99\n"
+              "1234567890123456.7891|-1234567890123456789012345678.0123456789|4180.00\n");
+}
+
 TEST_F(ExecPeer, DeferredPrepareSendsItsTextWithTheFirstExecute)
 {
     start_sql_peer(kExecTable);

@@ -486,6 +486,46 @@ TEST_F(LobFetchPeer, AnInRowValueLongerThanALocatorHoldsFailsItsRow)
     EXPECT_EQ(zpi_free_lob_locator(loc), ZSQL_SUCCESS);
 }
 
+/* A value the row holds whole is read from the row whatever its length:
+   40,000 characters through get data in pieces and into a bound buffer,
+   in both result forms, without a single exchange. */
+class LobFetchInRow : public LobFetchPeer, public ::testing::WithParamInterface<uint8_t> {};
+
+TEST_P(LobFetchInRow, AValueInTheRowLongerThanALocatorHoldsReachesGetDataAndBoundBuffers)
+{
+    const uint8_t form = GetParam();
+    start(0, lob_fetch_create(), 0xFFFFFFFFu, form == 2 ? std::vector<std::string>{"rs_form=2"}
+                                                         : std::vector<std::string>{});
+    st()->result_form = form;
+    query("SELECT c FROM T ORDER BY id");
+    ASSERT_EQ(st()->result_form, form);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << ::testing::PrintToString(codes());
+    std::string text;
+    const std::vector<LobFetchPiece> got = pieces(1, ZSQL_C_NCHAR, 16000);
+    for (const LobFetchPiece& p : got)
+        text += p.bytes;
+    EXPECT_EQ(got.front().rc, ZSQL_SUCCESS_WITH_INFO) << ::testing::PrintToString(got.front().codes);
+    EXPECT_EQ(got.front().len, 40000);
+    EXPECT_EQ(got.back().rc, ZSQL_NO_DATA);
+    EXPECT_TRUE(text == lob_fetch_text()) << text.size();
+
+    /* The same rows again into a bound buffer. */
+    ASSERT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+    query("SELECT c FROM T ORDER BY id");
+    std::vector<char> buf(40001, '#');
+    int64_t len = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_NCHAR, buf.data(), 40001, &len), ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS) << ::testing::PrintToString(codes());
+    EXPECT_EQ(len, 40000);
+    EXPECT_TRUE(std::string(buf.data()) == lob_fetch_text());
+    EXPECT_EQ(lines_of("GET_DATA"), 0u) << "the row held the value";
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, LobFetchInRow, ::testing::Values(static_cast<uint8_t>(0), static_cast<uint8_t>(2)),
+                         [](const ::testing::TestParamInfo<uint8_t>& i) {
+                             return std::string(i.param == 2 ? "Batches" : "Rows");
+                         });
+
 /* The connection's exchanges are its own: another thread may use it on
    another statement between the pieces of a value, whether those are
    separate get-data or read calls or the pieces of one locator read. */

@@ -158,7 +158,10 @@ TEST_F(PrepareTest, AnswerFillsParameterAndColumnDescriptions)
     EXPECT_EQ(c1->id.dtype.type, 0u);
     EXPECT_EQ(c1->id.dtype.scale, 0u);
     EXPECT_EQ(c1->id.char_len, 32u);
-    EXPECT_EQ(c1->id.nullable, 2);
+    /* Nullability is the server's word; flag 8 marks the kind of the
+       description beside it. */
+    EXPECT_EQ(c1->id.nullable, 1);
+    EXPECT_EQ(c1->id.state, 2);
     EXPECT_EQ(c1->auto_unique, 1);
     EXPECT_EQ(c1->updatable, 2);
     EXPECT_STREQ(c1->id.name, "NAME");
@@ -168,7 +171,8 @@ TEST_F(PrepareTest, AnswerFillsParameterAndColumnDescriptions)
     EXPECT_STREQ(c1->id.schema_name, "S");
     EXPECT_EQ(c2->id.dtype.type, 12u);
     EXPECT_EQ(c2->id.dtype.length, 0x7FFFFFFFu);
-    EXPECT_EQ(c2->id.nullable, 1);
+    EXPECT_EQ(c2->id.nullable, 0);
+    EXPECT_EQ(c2->id.state, 1);
     EXPECT_EQ(c2->auto_unique, 0);
     ASSERT_EQ(c2->id.is_lob, 1);
     ASSERT_NE(c2->id.lob_info, nullptr);

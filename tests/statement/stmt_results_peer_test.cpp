@@ -15,6 +15,7 @@
 #include "peer_script.h"
 #include "protocol/msg_hdr.h"
 #include "sql_peer.h"
+#include "client/zpi_stmt.h"
 #include "statement/zpi_get_data.h"
 #include "statement/zpi_cursor.h"
 
@@ -183,6 +184,48 @@ TEST_F(ResultsPeer, OneTextsStatementsAreSuccessiveResults)
     EXPECT_EQ(lines_of("MORE_RESULT"), 5u);
 }
 
+/* The login answer only says whether the server takes a fetch package
+   size; each FETCH asks for the client's own size (its default, or what
+   the statement set), so 300 rows of 80 characters come in a few
+   exchanges, not one per kilobyte. */
+TEST_F(ResultsPeer, FetchesAskForTheClientsPackageSizeWhateverTheLoginAnswerSays)
+{
+    struct Case {
+        uint32_t granted;  /* the login answer's word */
+        intptr_t set;      /* KiB set on the statement; 0 leaves it */
+        uint32_t want;     /* the size each FETCH carries */
+    };
+    for (const Case& c : {Case{1, 0, ZPI_FETCH_PKG_DEFAULT_KB}, Case{7, 0, ZPI_FETCH_PKG_DEFAULT_KB},
+                          Case{1, 100, 100}, Case{0, 0, 0}}) {
+        SCOPED_TRACE(std::to_string(c.granted) + " " + std::to_string(c.set));
+        std::remove(dir_.file("data.db").c_str());
+        start_sql_peer("CREATE TABLE big(id INT, t VARCHAR(80));"
+                       "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 300)"
+                       " INSERT INTO big SELECT i, printf('%080d', i) FROM n;",
+                       [&](ziz_peer::Script& s) { s.fetch_pkg = c.granted; });
+        szint4 size = -1;
+        ASSERT_EQ(zpi_get_stmt_attr(stmt_, ZSQL_ATTR_FETCH_PACKAGE_SIZE, &size, 0, nullptr), ZSQL_SUCCESS);
+        EXPECT_EQ(static_cast<uint32_t>(size), c.granted == 0 ? 0u : ZPI_FETCH_PKG_DEFAULT_KB);
+        if (c.set != 0)
+            set_attr(ZSQL_ATTR_FETCH_PACKAGE_SIZE, c.set);
+        ASSERT_EQ(exec("SELECT id, t FROM big ORDER BY id"), ZSQL_SUCCESS);
+        int rows = 0;
+        zreturn rc = ZSQL_SUCCESS;
+        while ((rc = run([&] { return zpi_fetch(stmt_, nullptr); })) == ZSQL_SUCCESS)
+            ++rows;
+        EXPECT_EQ(rc, ZSQL_NO_DATA) << first_code();
+        EXPECT_EQ(rows, 300);
+        const size_t fetches = lines_of("CMD_FETCH");
+        EXPECT_EQ(lines_of("pkg=" + std::to_string(c.want) + " "), fetches);
+        if (c.want != 0)
+            EXPECT_LE(fetches, 3u);
+        EXPECT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
+        stmt_ = nullptr;
+        TearDown();
+        SetUp();
+    }
+}
+
 TEST_F(ResultsPeer, ACallOverThreeRowsHandsOutItsStreamedOutputResults)
 {
     ziz_peer::Procedure proc;
@@ -220,15 +263,29 @@ TEST_F(ResultsPeer, ACallOverThreeRowsHandsOutItsStreamedOutputResults)
         EXPECT_EQ(st()->out_result_idx, step.index);
         if (step.rc != ZSQL_PARAM_DATA_AVAILABLE)
             continue;
-        /* Each output result's value from the copy the answer left; get
-           data reads only the parameter handed out. */
+        /* Each output result's value from the copy the answer left, read
+           by get data once parameter data has handed the parameter out,
+           and only that parameter. */
         char value[8] = {};
         slength len = 0;
         EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_ERROR);
-        EXPECT_EQ(first_code(), -70045);
-        ASSERT_EQ(zpi_get_output_data(st(), 2, ZSQL_C_NCHAR, value, sizeof value, &len, nullptr), ZSQL_SUCCESS);
-        EXPECT_EQ(std::string(value), "o" + std::to_string(step.index));
+        EXPECT_EQ(first_code(), -70045) << "nothing handed out yet";
+        zpointer bound = nullptr;
+        ASSERT_EQ(run([&] { return zpi_param_data(stmt_, &bound); }), ZSQL_PARAM_DATA_AVAILABLE) << first_code();
+        EXPECT_EQ(bound, static_cast<zpointer>(out));
+        EXPECT_EQ(zpi_get_data(stmt_, 1, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_ERROR);
+        EXPECT_EQ(first_code(), -70045) << "an input parameter";
+        /* In two pieces: "o" and the digit, then the end. */
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, 2, &len), ZSQL_SUCCESS_WITH_INFO) << first_code();
+        EXPECT_EQ(std::string(value), "o");
+        EXPECT_EQ(len, 2);
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_SUCCESS) << first_code();
+        EXPECT_EQ(std::string(value), std::to_string(step.index));
+        EXPECT_EQ(len, 1);
+        EXPECT_EQ(zpi_get_data(stmt_, 2, ZSQL_C_NCHAR, value, sizeof value, &len), ZSQL_NO_DATA);
         EXPECT_EQ(zpi_get_output_data(st(), 2, ZSQL_C_NCHAR, value, sizeof value, &len, nullptr), ZSQL_NO_DATA);
+        /* No other streamed parameter in this output result. */
+        EXPECT_EQ(run([&] { return zpi_param_data(stmt_, &bound); }), ZSQL_SUCCESS) << first_code();
     }
     EXPECT_EQ(lines_of("MORE_RESULT"), 1u);
     EXPECT_EQ(st()->cursor_open, 0);

@@ -58,9 +58,9 @@ struct code_page {
 };
 
 static const struct code_page kPages[] = {
-    /* UTF-8 carries each UTF-16 unit on its own, so no pair here; the
-       GB18030 row has one. */
-    {1, "UTF-8", "na\xC3\xAFve \xE4\xB8\xAD\xE6\x96\x87 \xE2\x82\xAC"},
+    /* A character outside the basic plane is a surrogate pair in UTF-16
+       and one four-byte character in UTF-8 and GB18030. */
+    {1, "UTF-8", "na\xC3\xAFve \xE4\xB8\xAD\xE6\x96\x87 \xF0\x9F\x98\x80 \xE2\x82\xAC"},
     {2, "GBK", "\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\x8D abc"},
     {10, "GB18030", "\xE4\xB8\xAD \xF0\xA0\x80\x80 \xE2\x82\xAC"},
     {6, "EUC-KR", "\xED\x95\x9C\xEA\xB5\xAD\xEC\x96\xB4 1"},
@@ -365,6 +365,83 @@ static void statements(const char* server, const char* user, const char* passwor
     free_con(env, con);
 }
 
+/* The last record's code on a handle. */
+static szint4 last_code(szint2 kind, zhandle h)
+{
+    szint4 code = 0;
+    char text[256];
+    szint2 len = 0;
+    zpi_get_diag_rec(kind, h, 1, &code, text, sizeof text, &len);
+    return code;
+}
+
+/* U+1F600 in SQL goes to the server as its four UTF-8 bytes and comes
+   back as the same surrogate pair; a lone surrogate is refused before
+   anything is sent. */
+static void supplementary(const char* server, const char* user, const char* password)
+{
+    /* A high surrogate with no low one after it, and a low one alone. */
+    const uint16_t lone_high[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '\'', 0xD83D, '\'', 0};
+    const uint16_t lone_low[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '\'', 0xDE00, 'x', '\'', 0};
+    zhenv env = NULL;
+    zhcon con = new_con(&env, 1);
+    CHECK(zpi_set_con_attrW(con, ZSQL_ATTR_APP_NAME, (zpointer)lone_low, ZSQL_NTS) == -1, "attribute refused");
+    CHECK(last_code(ZSQL_HANDLE_DBC, con) == -70009, "-70009 (%d)", last_code(ZSQL_HANDLE_DBC, con));
+    CHECK(zpi_login(con, (szbyte*)server, (szbyte*)user, (szbyte*)password) == 0, "login");
+    zhstmt stmt = NULL;
+    CHECK(zpi_alloc_stmt(con, &stmt) == 0, "statement");
+    uint16_t sql[128];
+    utf16_of("CREATE TABLE smile(v VARCHAR(20))", sql, sizeof sql);
+    CHECK(zpi_exec_directW(stmt, sql, ZSQL_NTS) == 0, "create");
+    const long n = utf16_of("INSERT INTO smile VALUES('\xF0\x9F\x98\x80x')", sql, sizeof sql);
+    CHECK(n > 0 && zpi_exec_directW(stmt, sql, (szint4)n) == 0, "insert: %d", last_code(ZSQL_HANDLE_STMT, stmt));
+
+    /* A bound UTF-16 value takes the same road. */
+    const uint16_t bound[] = {0xD83D, 0xDE00, 'y', 0};
+    slength bound_ind = ZSQL_NTS;
+    CHECK(zpi_prepare(stmt, (szbyte*)"INSERT INTO smile VALUES(?)") == 0, "prepare");
+    CHECK(zpi_bind_param(stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_WCHAR, ZSQL_VARCHAR, 20, 0, (zpointer)bound,
+                         sizeof bound, &bound_ind) == 0,
+          "bind");
+    CHECK(zpi_exec(stmt) == 0, "insert bound: %d", last_code(ZSQL_HANDLE_STMT, stmt));
+    const uint16_t broken[] = {'y', 0xDE00, 0};
+    CHECK(zpi_bind_param(stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_WCHAR, ZSQL_VARCHAR, 20, 0, (zpointer)broken,
+                         sizeof broken, &bound_ind) == 0,
+          "bind broken");
+    CHECK(zpi_exec(stmt) == -1, "a bound lone surrogate is refused (%d)", last_code(ZSQL_HANDLE_STMT, stmt));
+
+    utf16_of("SELECT v FROM smile", sql, sizeof sql);
+    CHECK(zpi_exec_directW(stmt, sql, ZSQL_NTS) == 0, "select");
+    CHECK(zpi_fetch(stmt, NULL) == 0, "fetch");
+    char narrow[16] = {0};
+    slength len = 0;
+    CHECK(zpi_get_data(stmt, 1, ZSQL_C_NCHAR, narrow, sizeof narrow, &len) == 0, "get_data");
+    CHECK(len == 5 && memcmp(narrow, "\xF0\x9F\x98\x80x", 5) == 0, "stored as four UTF-8 bytes (%lld)",
+          (long long)len);
+    CHECK(zpi_fetch(stmt, NULL) == 0, "fetch the bound row");
+    CHECK(zpi_get_data(stmt, 1, ZSQL_C_NCHAR, narrow, sizeof narrow, &len) == 0, "get_data");
+    CHECK(len == 5 && memcmp(narrow, "\xF0\x9F\x98\x80y", 5) == 0, "bound as four UTF-8 bytes (%lld)",
+          (long long)len);
+    CHECK(zpi_fetch(stmt, NULL) == ZSQL_NO_DATA, "nothing of the broken value stored");
+    zpi_close_cursor(stmt);
+    CHECK(zpi_exec_directW(stmt, sql, ZSQL_NTS) == 0, "select again");
+    CHECK(zpi_fetch(stmt, NULL) == 0, "fetch again");
+    uint16_t wide[8];
+    memset(wide, 0xAB, sizeof wide);
+    CHECK(zpi_get_dataW(stmt, 1, ZSQL_C_NCHAR, wide, sizeof wide, &len) == 0, "get_dataW");
+    CHECK(len == 6 && wide[0] == 0xD83D && wide[1] == 0xDE00 && wide[2] == 'x' && wide[3] == 0,
+          "back as the pair (%lld: %04X %04X)", (long long)len, wide[0], wide[1]);
+    zpi_close_cursor(stmt);
+
+    CHECK(zpi_exec_directW(stmt, (uzint2*)lone_high, ZSQL_NTS) == -1, "a lone high surrogate is refused");
+    CHECK(last_code(ZSQL_HANDLE_STMT, stmt) == -70009, "-70009 (%d)", last_code(ZSQL_HANDLE_STMT, stmt));
+    CHECK(zpi_prepareW(stmt, (uzint2*)lone_low, ZSQL_NTS) == -1, "a lone low surrogate is refused");
+    CHECK(last_code(ZSQL_HANDLE_STMT, stmt) == -70009, "-70009 (%d)", last_code(ZSQL_HANDLE_STMT, stmt));
+    zpi_free_stmt(stmt);
+    zpi_logout(con);
+    free_con(env, con);
+}
+
 int main(int argc, char** argv)
 {
     if (argc < 4) {
@@ -378,6 +455,7 @@ int main(int argc, char** argv)
     statements(argv[1], argv[2], argv[3], 2);
     descriptor_names(argv[1], argv[2], argv[3]);
     cursor_names(argv[1], argv[2], argv[3]);
+    supplementary(argv[1], argv[2], argv[3]);
     if (failures != 0) {
         fprintf(stderr, "%d failures\n", failures);
         return 1;

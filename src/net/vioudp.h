@@ -165,6 +165,11 @@ vioudp_conn* vioudp_udp_create(mem_ctx* ctx, zq_vio* vio, vioudp_sys* sys, int32
 void vioudp_udp_destroy(zq_vio* vio, int32_t take_lock);
 int32_t vioudp_connect_server(mem_ctx* ctx, comm_port* port, const char* host, uint16_t port_no,
                               struct comm_zid_adapt* zone_adapter);
+/* For the trace: the port of a socket address (host order; 0 for
+   another family), and the line naming the handle's socket, family, local
+   port and peer. 1, or 0 when the local address cannot be had. */
+uint16_t vioudp_get_port(const struct sockaddr* addr);
+int32_t vioudp_addr_info(zq_vio* vio);
 
 /* Negotiation formats: the client's request and the server's answer. */
 void vioudp_build_req_conn(uint8_t* req, uint8_t mode, uint8_t btu, uint8_t max_idle);

@@ -4,6 +4,7 @@
  * thread that probes idle links and closes dead ones, the trace log and the
  * round-trip estimator that sets every retransmission time-out.
  */
+#include <arpa/inet.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -458,6 +459,48 @@ int32_t vioudp_parse_res_conn(const uint8_t* res, uint32_t length, uint8_t* mode
     return 0;
 }
 
+uint16_t vioudp_get_port(const sockaddr* addr)
+{
+    if (addr == nullptr)
+        return 0;
+    if (addr->sa_family == AF_INET6) {
+        sockaddr_in6 in6{};
+        memcpy(&in6, addr, sizeof in6);
+        return ntohs(in6.sin6_port);
+    }
+    if (addr->sa_family == AF_INET) {
+        sockaddr_in in4{};
+        memcpy(&in4, addr, sizeof in4);
+        return ntohs(in4.sin_port);
+    }
+    return 0;
+}
+
+int32_t vioudp_addr_info(zq_vio* vio)
+{
+    auto* conn = static_cast<vioudp_conn*>(vio->udp_ctx);
+    const int64_t log = conn != nullptr ? conn->log_fd : -1;
+    sockaddr_storage self{};
+    socklen_t slen = sizeof self;
+    if (ziz_sys.getsockname(static_cast<int>(vio->fd), reinterpret_cast<sockaddr*>(&self), &slen) != 0) {
+        vioudp_print(log, "UDP getsockname failed, errno: %d.\n", errno);
+        return 0;
+    }
+    sockaddr_storage peer{};
+    memcpy(&peer, vio->peer_sockaddr, sizeof peer < sizeof vio->peer_sockaddr ? sizeof peer : sizeof vio->peer_sockaddr);
+    const auto* pa = reinterpret_cast<const sockaddr*>(&peer);
+    char ip[INET6_ADDRSTRLEN] = "";
+    if (peer.ss_family == AF_INET6)
+        inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(&peer)->sin6_addr, ip, sizeof ip);
+    else if (peer.ss_family == AF_INET)
+        inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(&peer)->sin_addr, ip, sizeof ip);
+    vioudp_print(log, "UDP socket: %d, ai_family: %d, self_port: %d, peer_ip: %s, peer_port: %d\n\n",
+                 static_cast<int>(vio->fd), static_cast<int>(peer.ss_family),
+                 static_cast<int>(vioudp_get_port(reinterpret_cast<const sockaddr*>(&self))), ip,
+                 static_cast<int>(vioudp_get_port(pa)));
+    return 1;
+}
+
 int32_t vioudp_connect_server(mem_ctx* ctx, comm_port* port, const char* host, uint16_t port_no,
                               comm_zid_adapt* zone_adapter)
 {
@@ -525,16 +568,17 @@ int32_t vioudp_connect_server(mem_ctx* ctx, comm_port* port, const char* host, u
             conn->max_idle = idle;
             conn->btu = btu;
             const socklen_t flen = from.ss_family == AF_INET6 ? sizeof(sockaddr_in6) : sizeof(sockaddr_in);
-            sockaddr_storage self{};
-            socklen_t slen = sizeof self;
-            if (ziz_sys.connect(fd, reinterpret_cast<sockaddr*>(&from), flen) != 0 ||
-                ziz_sys.getsockname(fd, reinterpret_cast<sockaddr*>(&self), &slen) != 0) {
-                vioudp_print(conn->log_fd, "UDP getsockname failed, errno: %d.\n", errno);
+            if (ziz_sys.connect(fd, reinterpret_cast<sockaddr*>(&from), flen) != 0) {
                 vioudp_set_last_err(port, 0, __FILE__, __LINE__);
                 viosocket_close(vio);
                 return 0;
             }
             memcpy(vio->peer_sockaddr, &from, flen);
+            if (vioudp_addr_info(vio) == 0) {
+                vioudp_set_last_err(port, 0, __FILE__, __LINE__);
+                viosocket_close(vio);
+                return 0;
+            }
             // The zone that answered is tried first next time.
             if (attempts[i].zone != nullptr)
                 comm_add_ipv6_zid_lst(ctx, host, attempts[i].zone, zone_adapter);

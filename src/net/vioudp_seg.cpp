@@ -111,6 +111,17 @@ void drop_buffer(mem_ctx* ctx, uint8_t* buf, const uint8_t* own)
         mem_free(ctx, buf);
 }
 
+/* A segment a receive drops: one numbered for another place than the
+   counter is traced with the number it needed, any other by its type. */
+void trace_drop(vioudp_conn* c, uint8_t type, uint32_t seq)
+{
+    const bool numbered = type == VIOUDP_DATA || type == VIOUDP_DETECT || type == VIOUDP_RESET;
+    if (numbered && seq != c->seq)
+        vioudp_print(c->log_fd, "%s, seq: %u => need_seq: %u\n", vioudp_get_msg_type(type), seq, c->seq);
+    else
+        vioudp_print(c->log_fd, "need #DATA => %s\n", vioudp_get_msg_type(type));
+}
+
 /* The segment ends a send because the peer has moved on: its answer has
    begun, it probes for the next message, or it asks for a reset. Saves
    what belongs to the next receive; 1 done, 0 failed, -1 not such a
@@ -634,7 +645,7 @@ int32_t vioudp_recv_single(mem_ctx* ctx, comm_port* port, uint32_t* length_out, 
             if (m - VIOUDP_HDR_LEN == std::min(VIOUDP_PAYLOAD, vioudp_hdr_get_len(in)))
                 break;
         }
-        vioudp_print(c->log_fd, "need #DATA => %s\n", vioudp_get_msg_type(type));
+        trace_drop(c, type, s);
     }
     const uint32_t total = vioudp_hdr_get_len(in);
     uint8_t* buf = recv_buffer(ctx, port, total, *buffer_inout, capacity);
@@ -757,7 +768,7 @@ int32_t vioudp_recv_multi(mem_ctx* ctx, comm_port* port, uint32_t* length_out, u
             continue;
         }
         if (type != VIOUDP_DATA || m <= VIOUDP_HDR_LEN) {
-            vioudp_print(c->log_fd, "need #DATA => %s\n", vioudp_get_msg_type(type));
+            trace_drop(c, type, s);
             continue;
         }
         if (s - w.base >= VIOUDP_WIN_SLOTS || s - w.first >= VIOUDP_SEQ_AHEAD) {

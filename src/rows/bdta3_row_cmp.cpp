@@ -11,6 +11,7 @@
 #include "batch/bdta3_funs.h"
 #include "batch/bdta3_mem.h"
 #include "rows/rows_local.h"
+#include "scalar/hex_text.h"
 #include "scalar/xdec.h"
 #include "scalar/zqtime_cmp.h"
 #include "types/ntype.h"
@@ -111,6 +112,37 @@ bool is_time_type(uint16_t t)
 {
     return (t >= NTYPE_DATE && t <= NTYPE_DATETIME) || t == NTYPE_TIME_TZ ||
            t == NTYPE_DATETIME_TZ || t == NTYPE_DATETIME2 || t == NTYPE_DATETIME2_TZ;
+}
+
+/* Two present cells of a column pair, the element size taken from the
+   left column: equal under the compare flag. The right column's class
+   decides the test. A row comparison over all columns (whole_row) takes a
+   CLOB or BLOB on either side to the LOB compare and ROWIDs as values; a
+   key comparison looks at the left side's code alone and at ROWIDs as
+   bytes. */
+bool cells_equ(void* s, uint16_t lt, uint16_t rt, const bdta_col* lc, const void* x, const void* y,
+               uint32_t flag, bool whole_row)
+{
+    if (is_string_type(rt)) {
+        const bool clob = lt == NTYPE_CLOB || (whole_row && rt == NTYPE_CLOB);
+        const bool blob = !clob && (lt == NTYPE_BLOB || (whole_row && rt == NTYPE_BLOB));
+        if (clob || blob) {
+            // A refused LOB compare is no match.
+            int32_t refused = 0;
+            const int32_t c = ziz_rows::lob_entry_cmp(s, x, y, clob ? 1 : 0, flag,
+                                                      clob ? "sort2_cmp_clob" : "sort2_cmp_blob", &refused);
+            return c == 0 && refused == 0;
+        }
+        return bdta3_get_cmp_str_fun(s, lt, rt)(s, static_cast<const colstr*>(x), static_cast<const colstr*>(y),
+                                                flag) == 0;
+    }
+    if (is_dec_type(rt))
+        return xdec_cmp(static_cast<const xdec*>(x), static_cast<const xdec*>(y)) == 0;
+    if (is_time_type(rt))
+        return zqtime_is_equ_low(static_cast<const zqtime*>(x), static_cast<const zqtime*>(y), rt) != 0;
+    if (whole_row && rt == NTYPE_ROWID)
+        return zqrd_is_equal(static_cast<const zqrd*>(x), static_cast<const zqrd*>(y)) != 0;
+    return std::memcmp(x, y, lc->data->funs->step_len) == 0;
 }
 
 /* Whether the pair (r, r + 1) is in order on every key; equal pairs are
@@ -408,29 +440,25 @@ int32_t bdta3_row_is_equ_with_key(void* s, bdta* l, uint32_t lr, bdta* r, uint32
                 return 0;
             continue;
         }
-        const uint16_t lt = l->types[lcols[i]], rt = r->types[rcols[i]];
-        bool equal;
-        if (is_string_type(rt)) {
-            if (lt == NTYPE_CLOB || lt == NTYPE_BLOB) {
-                // A refused LOB compare is no match.
-                int32_t refused = 0;
-                const int32_t c = ziz_rows::lob_entry_cmp(
-                    s, x, y, lt == NTYPE_CLOB ? 1 : 0, 0,
-                    lt == NTYPE_CLOB ? "sort2_cmp_clob" : "sort2_cmp_blob", &refused);
-                equal = c == 0 && refused == 0;
-            } else {
-                equal = bdta3_get_cmp_str_fun(s, lt, rt)(s, static_cast<const colstr*>(x),
-                                                         static_cast<const colstr*>(y), 0) == 0;
-            }
-        } else if (is_dec_type(rt)) {
-            equal = xdec_cmp(static_cast<const xdec*>(x), static_cast<const xdec*>(y)) == 0;
-        } else if (is_time_type(rt)) {
-            equal = zqtime_is_equ_low(static_cast<const zqtime*>(x), static_cast<const zqtime*>(y),
-                                      rt) != 0;
-        } else {
-            equal = std::memcmp(x, y, lc->data->funs->step_len) == 0;
-        }
-        if (!equal)
+        if (!cells_equ(s, l->types[lcols[i]], r->types[rcols[i]], lc, x, y, 0, false))
+            return 0;
+    }
+    return 1;
+}
+
+int32_t bdat3_row_is_equ(void* s, bdta* a, uint32_t ar, bdta* b, uint32_t br, const uint16_t* flags)
+{
+    for (uint16_t i = 0; i < a->n_cols; ++i) {
+        if (i >= b->n_cols)
+            return 0;
+        bdta_col* ac = &a->cols[i];
+        bdta_col* bc = &b->cols[i];
+        /* Nulls never match: only present cells are read. */
+        const void* x = cell(ac, ar);
+        const void* y = cell(bc, br);
+        if (x == nullptr || y == nullptr)
+            return 0;
+        if (!cells_equ(s, a->types[i], b->types[i], ac, x, y, flag_at(flags, i), true))
             return 0;
     }
     return 1;

@@ -77,6 +77,10 @@ int32_t bdta3_row_cmp_with_key_for_hj_key_null_equ(void* s, bdta* l, uint32_t lr
 int32_t bdta3_row_is_equ_with_key(void* s, bdta* l, uint32_t lr, bdta* r, uint32_t rr,
                                   uint16_t n, const uint16_t* lcols, const uint16_t* rcols,
                                   int32_t null_equ);
+/* Row ar of batch a and row br of batch b over every column of a (row
+   selectors applied), under the compare flags per column (none: 0): 1
+   when every column is present in both and equal, else 0. */
+int32_t bdat3_row_is_equ(void* s, bdta* a, uint32_t ar, bdta* b, uint32_t br, const uint16_t* flags);
 int32_t bdta3_row_cmp_with_dop_data_arr_with_asc_flag(void* s, rt_memobj* memobj, bdta* batch,
                                                       uint32_t row, const uint16_t* cols,
                                                       uint16_t n, dop_data* const* keys,

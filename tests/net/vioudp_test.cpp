@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <random>
@@ -421,6 +422,17 @@ TEST(VioudpTransfer, AWaitWithoutAnswerIsTriedFourTimes)
     close(b);
 }
 
+/* Two loopback UDP sockets, each connected to the other. */
+std::pair<int, int> udp_linked()
+{
+    uint16_t pa = 0, pb = 0;
+    const int a = udp_socket(&pa);
+    const int b = udp_socket(&pb);
+    connect_to(a, pb);
+    connect_to(b, pa);
+    return {a, b};
+}
+
 /* A fake server: answers each request on a fresh socket, as a host does,
    with the given result and values. */
 struct FakeServer {
@@ -578,11 +590,9 @@ TEST(VioudpDetect, ProbesIdleLinksAndClosesSilentOnes)
     FrozenClock clock;
     vioudp_sys sys;
     vioudp_init_sys(&sys, VIOUDP_SYS_SERVER);
-    uint16_t pa = 0, pb = 0;
-    const int a = udp_socket(&pa);
-    const int b = udp_socket(&pb);
-    connect_to(a, pb);
-    connect_to(b, pa);
+    const std::pair<int, int> ends = udp_linked();
+    const int a = ends.first;
+    const int b = ends.second;
     comm_port port{};
     comm_port_init_low(&port, COMM_VIO_UDP);
     zq_vio_setsocket(&port.vio, a);
@@ -674,6 +684,104 @@ TEST(VioudpTrace, ANameAlreadyTakenKeepsNoLogAndBigLogsAreCut)
         comm_port_deinit(nullptr, &port);
     }
     ASSERT_EQ(chdir(old), 0);
+}
+
+/* The trace of a connection runs in a folder of its own (the log is
+   named in the working folder). */
+struct TraceFolder {
+    ziz_test::TempDir dir;
+    char old[4096] = {};
+    TraceFolder()
+    {
+        EXPECT_NE(getcwd(old, sizeof old), nullptr);
+        EXPECT_EQ(chdir(dir.path().c_str()), 0);
+    }
+    ~TraceFolder() { EXPECT_EQ(chdir(old), 0); }
+};
+
+TEST(VioudpTrace, TheConnectNamesTheSocketAndItsEnds)
+{
+    FastWaits fast;
+    TraceFolder folder;
+    FakeServer server(0, 1, 15, 8);
+    comm_port port{};
+    comm_port_init_low(&port, COMM_VIO_UDP);
+    auto* conn = vioudp_udp_create(nullptr, &port.vio, nullptr, 1, 1, 15, 8);
+    ASSERT_GE(conn->log_fd, 0);
+    ASSERT_EQ(comm_server_connect_port(nullptr, &port, "127.0.0.1", server.port), 1);
+    sockaddr_in self{};
+    socklen_t len = sizeof self;
+    ASSERT_EQ(getsockname(static_cast<int>(port.vio.fd), reinterpret_cast<sockaddr*>(&self), &len), 0);
+    const auto* peer = reinterpret_cast<const sockaddr*>(port.vio.peer_sockaddr);
+    const std::string want = "UDP socket: " + std::to_string(port.vio.fd) + ", ai_family: " +
+                             std::to_string(AF_INET) + ", self_port: " + std::to_string(ntohs(self.sin_port)) +
+                             ", peer_ip: 127.0.0.1, peer_port: " + std::to_string(vioudp_get_port(peer)) + "\n\n";
+    const std::string log = ziz_test::read_file(conn->log_name);
+    EXPECT_NE(log.find(want), std::string::npos) << log;
+    EXPECT_NE(vioudp_get_port(peer), server.port) << "the answering socket's port";
+    comm_server_disconnect_port(&port);
+    comm_port_deinit(nullptr, &port);
+
+    sockaddr_in6 in6{};
+    in6.sin6_family = AF_INET6;
+    in6.sin6_port = htons(5236);
+    EXPECT_EQ(vioudp_get_port(reinterpret_cast<const sockaddr*>(&in6)), 5236);
+    sockaddr un{};
+    un.sa_family = AF_UNIX;
+    EXPECT_EQ(vioudp_get_port(&un), 0);
+}
+
+/* Segments a receiver drops are traced with the number it needed: a piece
+   numbered past the counter, a probe and a reset for another number. */
+TEST(VioudpTrace, DroppedSegmentsNameTheNumberNeeded)
+{
+    FastWaits fast;
+    for (const uint8_t mode : {1, 2}) {
+        SCOPED_TRACE(static_cast<int>(mode));
+        // A log of its own: two in one folder could share a name.
+        TraceFolder folder;
+        const std::pair<int, int> ends = udp_linked();
+        const int a = ends.first;
+        const int b = ends.second;
+        comm_port port{};
+        comm_port_init_low(&port, COMM_VIO_UDP);
+        zq_vio_setsocket(&port.vio, b);
+        auto* conn = vioudp_udp_create(nullptr, &port.vio, nullptr, 1, mode, 15, 8);
+        ASSERT_GE(conn->log_fd, 0);
+        auto put = [&](uint8_t type, uint32_t seq, const char* payload) {
+            uint8_t seg[VIOUDP_HDR_LEN + 16] = {};
+            const size_t n = payload != nullptr ? std::strlen(payload) : 0;
+            vioudp_hdr_set_type(seg, type);
+            vioudp_hdr_set_seq(seg, seq);
+            vioudp_hdr_set_len(seg, static_cast<uint32_t>(n));
+            std::memcpy(seg + VIOUDP_HDR_LEN, payload != nullptr ? payload : "", n);
+            const size_t total = payload != nullptr ? VIOUDP_HDR_LEN + n : VIOUDP_SHORT_LEN;
+            ASSERT_EQ(send(a, seg, total, 0), static_cast<ssize_t>(total));
+        };
+        // Mode 1 drops a piece that is not the next one; mode 2 keeps
+        // pieces ahead in its window and drops them only below it.
+        if (mode == 1)
+            put(VIOUDP_DATA, 5, "abc");
+        put(VIOUDP_DETECT, 9, nullptr);
+        put(VIOUDP_RESET, 3, nullptr);
+        put(VIOUDP_ACK, 7, nullptr);
+        put(VIOUDP_DATA, 0, "abc");
+        std::vector<uint8_t> area(64);
+        uint8_t* buf = area.data();
+        uint32_t len = 0;
+        ASSERT_EQ(vioudp_msg_recv(nullptr, &port, &len, &buf, 64), 1);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "abc");
+        vioudp_logfile_flush(conn, 0);
+        const std::string log = ziz_test::read_file(conn->log_name);
+        if (mode == 1)
+            EXPECT_NE(log.find("#DATA, seq: 5 => need_seq: 0\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("#DETECT, seq: 9 => need_seq: 0\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("#RESET, seq: 3 => need_seq: 0\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("need #DATA => #ACK\n"), std::string::npos) << log;
+        comm_server_disconnect_port(&port);
+        comm_port_deinit(nullptr, &port);
+        close(a);
+    }
 }
 
 }  // namespace

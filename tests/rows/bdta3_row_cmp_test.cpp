@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <optional>
 #include <random>
@@ -165,6 +166,53 @@ TEST_F(RowCmp, RowEqualityAndKeysAgainstARow)
     EXPECT_EQ(bdta3_row_cmp_with_dop_data_arr_with_asc_flag(s(), bt.mem.get(), bt.b, 2, c01, 2, missing, nc, asc), -1);
     EXPECT_EQ(bdta3_row_cmp_with_dop_data_arr_with_asc_flag(s(), bt.mem.get(), bt.b, 0, c01, 2, missing, nc, asc), -1)
         << "both missing on key 0, key 1 missing against a value";
+}
+
+TEST_F(RowCmp, WholeRowEqualityNeverMatchesNullsAndTakesEachColumnsFlag)
+{
+    // Rows of (VARCHAR2, INT) in two batches; the cases compare row 0 of
+    // the first with row r of the second.
+    const uint16_t types[] = {NTYPE_VARCHAR2, NTYPE_INT};
+    CountingObj mem;
+    bdta* a = bdta3_create_with_col_data(nullptr, mem.get(), 2, types, 1);
+    bdta* b = bdta3_create_with_col_data(nullptr, mem.get(), 2, types, 5);
+    a->n_rows = 1;
+    b->n_rows = 5;
+    auto put = [](bdta* t, uint32_t r, const char* text, int32_t v, uint8_t text_state, uint8_t v_state) {
+        static_cast<colstr*>(t->cols[0].data->values)[r] =
+            colstr{static_cast<uint32_t>(std::strlen(text)), 0, reinterpret_cast<const uint8_t*>(text)};
+        static_cast<int32_t*>(t->cols[1].data->values)[r] = v;
+        t->cols[0].data->states[r] = text_state;
+        t->cols[1].data->states[r] = v_state;
+    };
+    put(a, 0, "Ab", 7, 1, 1);
+    put(b, 0, "Ab", 7, 1, 1);
+    put(b, 1, "aB", 7, 1, 1);
+    put(b, 2, "Ab", 8, 1, 1);
+    put(b, 3, "Ab", 7, 1, 0);
+    put(b, 4, "Ab", 7, DOP_FLAG_SPECIAL_NULL, 1);
+    const uint16_t no_case[] = {0x200, 0};
+    struct Case {
+        uint32_t row;
+        const uint16_t* flags;
+        int32_t want;
+    } cases[] = {{0, nullptr, 1}, {1, nullptr, 0}, {1, no_case, 1}, {2, no_case, 0}, {3, nullptr, 0},
+                 {4, nullptr, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.row);
+        EXPECT_EQ(bdat3_row_is_equ(s(), a, 0, b, c.row, c.flags), c.want);
+    }
+    // A null never matches, not even another null; no columns: equal.
+    put(a, 0, "Ab", 7, 1, 0);
+    EXPECT_EQ(bdat3_row_is_equ(s(), a, 0, b, 3, nullptr), 0);
+    EXPECT_EQ(bdta3_row_is_equ_with_key(s(), a, 0, b, 3, 2, kRcCols, kRcCols, 1), 1)
+        << "the key form counts two nulls equal when asked to";
+    const uint16_t n_cols = a->n_cols;
+    a->n_cols = 0;
+    EXPECT_EQ(bdat3_row_is_equ(s(), a, 0, b, 2, nullptr), 1);
+    a->n_cols = n_cols;
+    bdta3_free2(nullptr, mem.get(), a);
+    bdta3_free2(nullptr, mem.get(), b);
 }
 
 TEST_F(RowCmp, OrderChecks)

@@ -1,11 +1,13 @@
 /* A file path in a folder of its own under /tmp for targets that read
-   files by path; the file and the folder are removed when the run ends. */
+   files by path, and a folder for targets that lay several or large files;
+   each is removed when the run ends. */
 #ifndef ZIZ_TESTS_FUZZ_FUZZ_TEMP_FILE_H
 #define ZIZ_TESTS_FUZZ_FUZZ_TEMP_FILE_H
 
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 
 #include "fuzz_check.h"
@@ -32,6 +34,29 @@ inline const std::string& path(const char* prefix, const char* name)
         atexit(remove_file);
     }
     return g_path;
+}
+
+/* A folder of its own for targets that lay several or large files, in
+   memory where the machine has a tmpfs (/dev/shm), else under /tmp; the
+   folder and what is left in it go when the run ends. One a run. */
+inline const std::string& dir(const char* prefix)
+{
+    static std::string made;
+    if (made.empty()) {
+        for (const char* root : {"/dev/shm/", "/tmp/"}) {
+            std::string pattern = std::string(root) + prefix + "_XXXXXX";
+            if (mkdtemp(pattern.data()) != nullptr) {
+                made = pattern;
+                break;
+            }
+        }
+        FUZZ_CHECK(!made.empty());
+        atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(made, ignored);
+        });
+    }
+    return made;
 }
 
 }  // namespace fuzz_temp

@@ -1331,8 +1331,10 @@ int64_t thread_cpu_us()
 /* The least time that three parses of the text take. */
 int64_t parse_time(const std::string& text)
 {
+    /* The least of five runs: other programs on the machine only ever add
+       time, and a large text suffers from them more than a small one. */
     int64_t best = INT64_MAX;
-    for (int round = 0; round < 3; round++) {
+    for (int round = 0; round < 5; round++) {
         const int64_t start = thread_cpu_us();
         {
             Parsed p(text, 1);

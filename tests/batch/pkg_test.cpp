@@ -197,6 +197,31 @@ TEST_F(Pkg, PlainFormsWithoutTheExtension)
     /* Read as extended, the same bytes are inconsistent. */
     EXPECT_EQ(first(batch_fixture("plain_forms.hex"), 0, 1, &code), nullptr);
     EXPECT_EQ(code, -6006);
+
+    /* A stored length no decimal has (0, or past the 21 bytes of the
+       longest stored form) reads as zero, as the value module takes such a
+       decimal; any other length is carried as it came. */
+    const std::vector<uint8_t> block = batch_fixture("plain_forms.hex");
+    constexpr size_t kLenAt = 15 + 4 + 4 + 5;
+    ASSERT_EQ(block[kLenAt], 3) << "the DEC's stored-form length byte";
+    for (const uint8_t len : {0, 22, 255, 1, 3, 21}) {
+        SCOPED_TRACE(static_cast<int>(len));
+        std::vector<uint8_t> odd = block;
+        odd[kLenAt] = len;
+        bdta* ob = first(odd, 0, 0, &code);
+        ASSERT_NE(ob, nullptr) << code;
+        const xdec v = cell<xdec>(ob, 0, 0);
+        if (len == 0 || len > XDEC_REC_MAX_LEN) {
+            EXPECT_EQ(v.sign, XDEC_SIGN_ZERO);
+            EXPECT_EQ(v.len, 1);
+            EXPECT_EQ(v.value[0], XDEC_SIGN_ZERO);
+        } else {
+            EXPECT_EQ(v.sign, 0xC1);
+            EXPECT_EQ(v.len, len);
+            EXPECT_EQ(std::vector<uint8_t>(v.value, v.value + 22),
+                      std::vector<uint8_t>(odd.begin() + kLenAt + 1, odd.begin() + kLenAt + 23));
+        }
+    }
 }
 
 TEST_F(Pkg, AdaptiveKinds)

@@ -154,6 +154,8 @@ TEST_F(ArchValidTest, RefusalsWithTheirCodes)
                                                         "ARCH_TIMER_NAME = week1\n"), -803},
         {"a sample name over 256", arch_section("L1", "LOCAL", long_folder), -808},
         {"a shorter folder", arch_section("L1", "LOCAL", long_folder.substr(0, long_folder.size() - 30)), 0},
+        // The largest archive file the range allows (2049 the reader refuses).
+        {"file size 2048", arch_section("L1", "LOCAL", "@DIR@/l1", "ARCH_FILE_SIZE = 2048\n"), 0},
     };
     for (const auto& c : cases) {
         set_live(INI_PARA_MPP_INI, c.mpp);

@@ -184,6 +184,13 @@ TEST_F(ZpcMsgTest, ShortOrGarbledImageChangesNothing)
     bad = img;
     bad[0] = 59; // one entry more than there are
     EXPECT_EQ(ini_zpc_decode_ex(&env_, bad.data(), static_cast<uint32_t>(bad.size())), -6006);
+    // One entry whose integer has two bytes: its u32 would be read past the
+    // entry and the image.
+    const std::vector<uint8_t> short_int =
+        hex_bytes("0100 1900 48010000 504152414c4c454c5f504f4c494359 00 00 0300");
+    EXPECT_EQ(ini_zpc_decode_ex(&env_, short_int.data(), static_cast<uint32_t>(short_int.size())), -6006);
+    EXPECT_EQ(ini_zpc_decode_and_check_ex(&env_, short_int.data(), static_cast<uint32_t>(short_int.size())),
+              -6006);
     EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_PARALLEL_POLICY), 0u);
 }
 

@@ -145,6 +145,10 @@ const ScrollStep kScrollScript[] = {
     {0, ZSQL_FETCH_LAST, 0, ZSQL_SUCCESS, 7, 10, 7},
     {0, ZSQL_FETCH_FIRST, 0, ZSQL_SUCCESS, 1, 4, 1},
     {3, ZSQL_FETCH_NEXT, 0, ZSQL_SUCCESS, 5, 7, 5},
+    /* A row set that starts within one row-set size of row 1: PRIOR
+       reaches before it and moves to row 1 with the 70013 warning. */
+    {4, ZSQL_FETCH_ABSOLUTE, 4, ZSQL_SUCCESS, 4, 7, 4},
+    {0, ZSQL_FETCH_PRIOR, 0, ZSQL_SUCCESS_WITH_INFO, 1, 4, 1},
 };
 
 class ScrollScript : public ScrollPeer, public ::testing::WithParamInterface<std::vector<std::string>> {};

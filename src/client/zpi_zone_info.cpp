@@ -119,9 +119,8 @@ void zpi_init_zone_info(zpi_zone_info* zone, zpi_con* con)
     zone->rowid_real_bits = con->sess_info.row_bits;
 }
 
-void zpi_set_dynamic_zone_info(zpi_zone_info* zone, zpi_con* con, const zpi_rec_dtfmt* record)
+void zpi_fill_dynamic_zone_info(zpi_zone_info* zone, const zpi_con* con, const zpi_rec_dtfmt* record)
 {
-    zpi_rw_lock_r(&con->fmt_lock);
     zone->session_tz = con->sess_info.time_zone;
     struct {
         zpi_zone_fmt zpi_zone_info::*slot;
@@ -150,7 +149,7 @@ void zpi_set_dynamic_zone_info(zpi_zone_info* zone, zpi_con* con, const zpi_rec_
     zone->svr_compat_mode = con->svr_compatible_mode;
 }
 
-void zpi_release_dynamic_zone_info(zpi_zone_info* zone, zpi_con* con)
+void zpi_clear_dynamic_zone_info(zpi_zone_info* zone)
 {
     zone->session_tz = 0;
     zone->date_fmt.present = 0;
@@ -158,6 +157,17 @@ void zpi_release_dynamic_zone_info(zpi_zone_info* zone, zpi_con* con)
     zone->time_fmt.present = 0;
     zone->timestamp_tz_fmt.present = 0;
     zone->time_tz_fmt.present = 0;
+}
+
+void zpi_set_dynamic_zone_info(zpi_zone_info* zone, zpi_con* con, const zpi_rec_dtfmt* record)
+{
+    zpi_rw_lock_r(&con->fmt_lock);
+    zpi_fill_dynamic_zone_info(zone, con, record);
+}
+
+void zpi_release_dynamic_zone_info(zpi_zone_info* zone, zpi_con* con)
+{
+    zpi_clear_dynamic_zone_info(zone);
     zpi_rw_unlock_r(&con->fmt_lock);
 }
 

@@ -80,6 +80,12 @@ void zpi_init_zone_info(zpi_zone_info* zone, struct zpi_con* con);
 void zpi_set_dynamic_zone_info(zpi_zone_info* zone, struct zpi_con* con,
                                const zpi_rec_dtfmt* record);
 void zpi_release_dynamic_zone_info(zpi_zone_info* zone, struct zpi_con* con);
+/* The two halves of the pair without the lock, for a caller that holds the
+   connection's format lock for reading itself across many conversions
+   (a row set's worth of values, each column with its own context). */
+void zpi_fill_dynamic_zone_info(zpi_zone_info* zone, const struct zpi_con* con,
+                                const zpi_rec_dtfmt* record);
+void zpi_clear_dynamic_zone_info(zpi_zone_info* zone);
 
 /* The application's structures as text: by the context's format when it
    has one (text then holds what the format can print), else in the fixed

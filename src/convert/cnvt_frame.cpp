@@ -82,38 +82,42 @@ int32_t zpi_ctype2dtype(const void* src, int64_t src_len, int16_t ctype, void* d
     return fn(src, src_len, dst, dst_size, type, zone, written, src_used, src_taken);
 }
 
+void zpi_dtype2ctype_pick(const zpi_dtype_info* type, int16_t ctype, int64_t dst_size,
+                          zpi_d2c_pick* pick)
+{
+    *pick = zpi_d2c_pick{nullptr, ZPI_CNVT_NO_PAIR, 0, 0};
+    if (!zpi_is_valid_c_type(ctype))
+        return;
+    if (dst_size < 0) {
+        pick->code = ZPI_CNVT_BAD_LENGTH;
+        return;
+    }
+    if (is_bfile(type)) {
+        if (ctype == ZSQL_C_BFILE || ctype == ZSQL_C_DEFAULT)
+            pick->fn = zpi_dbfile2cbfile;
+        else if (ctype == ZSQL_C_NCHAR)
+            pick->fn = zpi_dbfile2cnchr;
+        return;
+    }
+    pick->text_check = is_text_type(type->type) && !is_text_ctype(ctype) ? 1 : 0;
+    const int cls = zpi_get_client_dtype(static_cast<int32_t>(type->type));
+    ctype = ziz_convert::resolve_default_ctype(static_cast<uint32_t>(cls), type, ctype);
+    if (!ziz_convert::cell_filled(Table::d2c, ctype, cls))
+        return;
+    pick->fn = ziz_convert::d2c_cell(cls, ctype);
+    pick->code = kNotBuilt;
+    pick->clear_out = 1;
+}
+
 int32_t zpi_dtype2ctype(const zpi_dtype_info* type, const void* src, uint32_t src_len,
                         int16_t ctype, void* dst, int64_t dst_size, const zpi_zone_info* zone,
                         int32_t /*reserved*/, int32_t* src_used, int64_t* written,
                         int64_t* full_len)
 {
-    if (!zpi_is_valid_c_type(ctype))
-        return ZPI_CNVT_NO_PAIR;
-    if (dst_size < 0)
-        return ZPI_CNVT_BAD_LENGTH;
-    if (is_bfile(type)) {
-        if (ctype == ZSQL_C_BFILE || ctype == ZSQL_C_DEFAULT)
-            return zpi_dbfile2cbfile(src, src_len, type, dst, dst_size, zone, src_used, written,
-                                     full_len);
-        if (ctype == ZSQL_C_NCHAR)
-            return zpi_dbfile2cnchr(src, src_len, type, dst, dst_size, zone, src_used, written,
-                                    full_len);
-        return ZPI_CNVT_NO_PAIR;
-    }
-    if (is_text_type(type->type) && !is_text_ctype(ctype) &&
-        zpi_is_str_empty(static_cast<const char*>(src), src_len) != 0)
-        return ZPI_CNVT_ILLEGAL_CHAR;
-    const int cls = zpi_get_client_dtype(static_cast<int32_t>(type->type));
-    ctype = ziz_convert::resolve_default_ctype(static_cast<uint32_t>(cls), type, ctype);
-    if (!ziz_convert::cell_filled(Table::d2c, ctype, cls))
-        return ZPI_CNVT_NO_PAIR;
-    const zpi_cnvt_fun fn = ziz_convert::d2c_cell(cls, ctype);
-    if (fn == nullptr)
-        return kNotBuilt;
-    *src_used = 0;
-    *written = 0;
-    *full_len = 0;
-    return fn(src, src_len, type, dst, dst_size, zone, src_used, written, full_len);
+    zpi_d2c_pick pick;
+    zpi_dtype2ctype_pick(type, ctype, dst_size, &pick);
+    return zpi_dtype2ctype_by_pick(&pick, type, src, src_len, dst, dst_size, zone, src_used,
+                                   written, full_len);
 }
 
 int32_t zpi_dtype2ctype_ex(const zpi_dtype_info* type, const bdta_col* col, uint32_t first,

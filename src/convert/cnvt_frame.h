@@ -6,9 +6,11 @@
 #define ZIZ_CONVERT_CNVT_FRAME_H
 
 #include <stdbool.h>
+#include <stddef.h>
 #include <stdint.h>
 
 #include "batch/bdta_col.h"
+#include "client/zpi_strings.h"
 #include "client/zpi_type_maps.h"
 #include "client/zpi_zone_info.h"
 #include "convert/zpi_dtype_info.h"
@@ -102,6 +104,37 @@ int32_t zpi_ctype2dtype(const void* src, int64_t src_len, int16_t ctype, void* d
 int32_t zpi_dtype2ctype(const zpi_dtype_info* type, const void* src, uint32_t src_len,
                         int16_t ctype, void* dst, int64_t dst_size, const zpi_zone_info* zone,
                         int32_t reserved, int32_t* src_used, int64_t* written, int64_t* full_len);
+/* The single-value conversion of a column, looked up once for its server
+   type, C type and buffer length: what zpi_dtype2ctype decides before it
+   reads a value. zpi_dtype2ctype_by_pick then converts each value of the
+   column as zpi_dtype2ctype would, without the lookups. */
+typedef struct zpi_d2c_pick {
+    zpi_cnvt_fun fn;    /* NULL: every value answers code */
+    int32_t code;
+    uint8_t text_check; /* a blank text answers -70014 first */
+    uint8_t clear_out;  /* the lengths start at 0 before the converter */
+} zpi_d2c_pick;
+
+void zpi_dtype2ctype_pick(const zpi_dtype_info* type, int16_t ctype, int64_t dst_size,
+                          zpi_d2c_pick* pick);
+/* Inline: the fetch loops call it for every value. */
+static inline int32_t zpi_dtype2ctype_by_pick(const zpi_d2c_pick* pick, const zpi_dtype_info* type,
+                                              const void* src, uint32_t src_len, void* dst,
+                                              int64_t dst_size, const zpi_zone_info* zone,
+                                              int32_t* src_used, int64_t* written,
+                                              int64_t* full_len)
+{
+    if (pick->text_check != 0 && zpi_is_str_empty((const char*)src, src_len) != 0)
+        return ZPI_CNVT_ILLEGAL_CHAR;
+    if (pick->fn == NULL)
+        return pick->code;
+    if (pick->clear_out != 0) {
+        *src_used = 0;
+        *written = 0;
+        *full_len = 0;
+    }
+    return pick->fn(src, src_len, type, dst, dst_size, zone, src_used, written, full_len);
+}
 int32_t zpi_dtype2ctype_ex(const zpi_dtype_info* type, const bdta_col* col, uint32_t first,
                            uint32_t count, int16_t ctype, const zpi_zone_info* zone,
                            int32_t* src_used, uint64_t* written, const zpi_bind_buf* buf,

@@ -113,8 +113,18 @@ bool decimal_magnitude(const xdec& x, unsigned __int128* out)
     if (x.len < 2 || x.len > XDEC_VALUE_SIZE - 1 || (x.sign != XDEC_SIGN_POS && !neg))
         return false;
     const int32_t groups = x.len - 1 - (neg && x.value[x.len - 1] == 102 ? 1 : 0);
-    unsigned __int128 v = 0;
-    for (int32_t i = 1; i <= groups; ++i) {
+    /* Up to nine groups (18 digits) add up in 64 bits without a check. */
+    constexpr int32_t kGroups64 = 9;
+    uint64_t head = 0;
+    int32_t i = 1;
+    for (; i <= groups && i <= kGroups64; ++i) {
+        const int32_t g = neg ? 101 - x.value[i] : x.value[i] - 1;
+        if (g < 0 || g > 99)
+            return false;
+        head = head * 100 + static_cast<uint32_t>(g);
+    }
+    unsigned __int128 v = head;
+    for (; i <= groups; ++i) {
         const int32_t g = neg ? 101 - x.value[i] : x.value[i] - 1;
         if (g < 0 || g > 99 || __builtin_mul_overflow(v, 100u, &v) ||
             __builtin_add_overflow(v, static_cast<uint32_t>(g), &v))
@@ -123,7 +133,12 @@ bool decimal_magnitude(const xdec& x, unsigned __int128* out)
     /* The groups end at 100^(weight - groups + 1); a last group that ends
        in 0 leaves that 0 out of the scale. */
     const int32_t exp = 2 * (x.weight - groups + 1) + x.rscale;
-    if (exp == -1) {
+    if (exp == -1 && (v >> 64) == 0) {
+        const auto v64 = static_cast<uint64_t>(v);
+        if (v64 % 10 != 0)
+            return false;
+        v = v64 / 10;
+    } else if (exp == -1) {
         if (v % 10 != 0)
             return false;
         v /= 10;

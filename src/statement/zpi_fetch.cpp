@@ -15,6 +15,8 @@
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "client/zpi_msg.h"
+#include "client/zpi_dtfmt.h"
+#include "client/zpi_zone_info.h"
 #include "convert/cnvt_frame.h"
 #include "convert/conv_fetch_text.h"
 #include "protocol/msg_hdr.h"
@@ -51,40 +53,182 @@ constexpr int32_t kNotInBuf = -70061;
 constexpr int32_t kCursorConflict = 70013;
 constexpr int32_t kStackCols = 32;
 
-/* The ARD and IRD records of the filled columns, on the stack up to 32. */
-struct ColRecs {
-    zpi_ad_rec* ad_stack[kStackCols];
-    const zpi_ird_rec* ird_stack[kStackCols];
-    zpi_ad_rec** ad = ad_stack;
-    const zpi_ird_rec** ird = ird_stack;
+/* A filled column as the row-buffer filling sees it, worked out once per
+   filling: its records, and for a column whose values go straight through
+   a converter (no LOB, no locator handle, no decryption) the converter
+   picked for its types and the steps between its bound elements. */
+struct ColPlan {
+    zpi_ad_rec* rec;
+    const zpi_ird_rec* ird;
+    bool filled; /* bound, with a description */
+    bool plain;
+    /* Bound element 0 (bind offset added) of each array, none without the
+       array; the steps of zpi_get_nth_row_ad_data_ptr. */
+    uint8_t* data;
+    uint8_t* ind;
+    uint8_t* oct;
+    uint8_t* written;
+    int64_t data_step;
+    int64_t len_step;
+    int64_t buf_len;
+    zpi_rec_dtfmt own;
+    zpi_d2c_pick pick;
+};
+
+uint8_t* base_of(void* array, int64_t offset)
+{
+    return array == nullptr ? nullptr : static_cast<uint8_t*>(array) + offset;
+}
+
+/* The plans of the filled columns, on the stack up to 32. */
+struct ColPlans {
+    ColPlan stack[kStackCols];
+    ColPlan* col = stack;
     uint16_t n = 0;
-    ColRecs() = default;
-    ColRecs(const ColRecs&) = delete;
-    ColRecs& operator=(const ColRecs&) = delete;
-    ~ColRecs()
+    ColPlans() = default;
+    ColPlans(const ColPlans&) = delete;
+    ColPlans& operator=(const ColPlans&) = delete;
+    ~ColPlans()
     {
-        if (ad != ad_stack)
-            di_free(&zpi_mem_mgmt, ad);
-        if (ird != ird_stack)
-            di_free(&zpi_mem_mgmt, ird);
+        if (col != stack)
+            di_free(&zpi_mem_mgmt, col);
     }
-    bool make(zpi_stmt* stmt, uint16_t columns)
+    bool make(zpi_stmt* stmt, uint16_t columns, int64_t offset)
     {
         n = columns;
         if (n > kStackCols) {
-            ad = static_cast<zpi_ad_rec**>(di_malloc(&zpi_mem_mgmt, n * sizeof *ad, __FILE__, __LINE__));
-            ird = static_cast<const zpi_ird_rec**>(
-                di_malloc(&zpi_mem_mgmt, n * sizeof *ird, __FILE__, __LINE__));
-            if (ad == nullptr || ird == nullptr)
+            col = static_cast<ColPlan*>(di_malloc(&zpi_mem_mgmt, n * sizeof *col, __FILE__, __LINE__));
+            if (col == nullptr)
                 return false;
         }
+        const zpi_desc* ard = stmt->cur_ard;
+        const bool decrypting = stmt->con->fe_mode != 0;
         for (uint16_t k = 1; k <= n; ++k) {
-            ad[k - 1] = zpi_desc_ad_rec(stmt->cur_ard, k);
-            ird[k - 1] = zpi_desc_ird_rec(&stmt->ird, k);
+            ColPlan& c = col[k - 1];
+            c = ColPlan{};
+            c.rec = zpi_desc_ad_rec(ard, k);
+            c.ird = zpi_desc_ird_rec(&stmt->ird, k);
+            c.filled = c.rec != nullptr && c.rec->bound == 1 && c.ird != nullptr;
+            if (!c.filled)
+                continue;
+            const int16_t ctype = c.rec->desc_type.concise_type;
+            c.plain = ctype != ZSQL_C_LOB_HANDLE && !is_lob(c.ird) && !(c.ird->id.is_fenc != 0 && decrypting);
+            c.buf_len = static_cast<int64_t>(c.rec->desc_type.octet_length);
+            /* The steps of zpi_get_nth_row_ad_data_ptr. */
+            if (ard->bind_type == 0) {
+                c.data_step = c.buf_len;
+                c.len_step = static_cast<int64_t>(sizeof(int64_t));
+            } else {
+                c.data_step = static_cast<int64_t>(ard->bind_type);
+                c.len_step = static_cast<int64_t>(ard->ind_bind_type != 0 ? ard->ind_bind_type : ard->bind_type);
+            }
+            c.data = base_of(c.rec->data_ptr, offset);
+            c.ind = base_of(c.rec->indicator_ptr, offset);
+            c.oct = base_of(c.rec->octet_length_ptr, offset);
+            c.written = base_of(c.rec->written_len_ptr, offset);
+            c.own = zpi_rec_dtfmt{c.rec->dt_fmt.fmt, c.rec->dt_fmt2.fmt};
+            zpi_dtype2ctype_pick(&c.ird->id.dtype, ctype, c.buf_len, &c.pick);
         }
         return true;
     }
 };
+
+/* The session's date-time formats attached to the conversion contexts of
+   the plain columns, with the connection's format lock held for reading
+   from the first plain conversion of a block of rows to the last: taken
+   once for the block, not for every value. It is let go before anything
+   that may exchange with the server (the next block of rows, a LOB, a
+   locator, a column key) or attach the formats itself. */
+class ZoneHold {
+public:
+    ZoneHold(zpi_con* con, ColPlans& cols) : con_(con), cols_(cols) {}
+    ZoneHold(const ZoneHold&) = delete;
+    ZoneHold& operator=(const ZoneHold&) = delete;
+    ~ZoneHold() { drop(); }
+    void take()
+    {
+        if (held_)
+            return;
+        zpi_rw_lock_r(&con_->fmt_lock);
+        for (uint16_t k = 0; k < cols_.n; ++k) {
+            ColPlan& c = cols_.col[k];
+            if (c.plain)
+                zpi_fill_dynamic_zone_info(&c.rec->zone, con_, &c.own);
+        }
+        held_ = true;
+    }
+    void drop()
+    {
+        if (!held_)
+            return;
+        for (uint16_t k = 0; k < cols_.n; ++k)
+            if (cols_.col[k].plain)
+                zpi_clear_dynamic_zone_info(&cols_.col[k].rec->zone);
+        zpi_rw_unlock_r(&con_->fmt_lock);
+        held_ = false;
+    }
+
+private:
+    zpi_con* con_;
+    ColPlans& cols_;
+    bool held_ = false;
+};
+
+/* Bound element r of an array, none without the array. */
+template <typename T>
+T* element_at(uint8_t* base, uint64_t r, int64_t step)
+{
+    return base == nullptr ? nullptr : reinterpret_cast<T*>(base + static_cast<int64_t>(r) * step);
+}
+
+/* A value converted into its bound element by the picked converter, the
+   record's context holding the session's formats: 0, 1 after a warning
+   (its record written), or a negative row error whose record the caller
+   writes. */
+int32_t convert_into(zpi_stmt* stmt, const zpi_d2c_pick& pick, const zpi_ird_rec* ird, zpi_ad_rec* rec,
+                     const uint8_t* value, int32_t len, void* data, int64_t buf_len, int64_t* ind, int64_t* oct,
+                     int64_t* written_at, uint16_t column, int64_t row_pos)
+{
+    int32_t used = 0;
+    int64_t written = 0;
+    int64_t full = 0;
+    const int32_t rc = zpi_dtype2ctype_by_pick(&pick, &ird->id.dtype, value, static_cast<uint32_t>(len), data,
+                                               buf_len, &rec->zone, &used, &written, &full);
+    if (rc < 0)
+        return rc;
+    zpi_set_ind_oct_len(full, written, ind, oct, written_at);
+    if (rc == ZPI_RC_OK || rc == 0)
+        return 0;
+    add_rec(stmt, rc, column, row_pos);
+    return 1;
+}
+
+/* One value of a plain column, as fill_value would fill it: 0, 1 after
+   a warning (its record written), or a negative row error whose record
+   the caller writes. */
+int32_t fill_plain(zpi_stmt* stmt, const ColPlan& c, uint64_t bound_row, const uint8_t* value, int32_t len,
+                   uint16_t column, int64_t row_pos, ZoneHold& hold)
+{
+    int64_t* ind = element_at<int64_t>(c.ind, bound_row, c.len_step);
+    int64_t* oct = element_at<int64_t>(c.oct, bound_row, c.len_step);
+    int64_t* written_at = element_at<int64_t>(c.written, bound_row, c.len_step);
+    if (len == kNullLen) {
+        if (ind == nullptr)
+            return ZPI_E_INDICATOR_PTR;
+        zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written_at);
+        return 0;
+    }
+    void* data = element_at<uint8_t>(c.data, bound_row, c.data_step);
+    if (data == nullptr) {
+        if (c.buf_len != 0)
+            return kInvalidBuffer;
+        zpi_set_ind_oct_len(len, 0, ind, oct, written_at);
+        return 0;
+    }
+    hold.take();
+    return convert_into(stmt, c.pick, c.ird, c.rec, value, len, data, c.buf_len, ind, oct, written_at, column,
+                        row_pos);
+}
 
 /* One column of one row: 0, 1 after a warning (its record written), or
    a negative row error whose record the caller writes (0 when this
@@ -163,23 +307,15 @@ int32_t fill_value(zpi_stmt* stmt, zpi_ad_rec* rec, const zpi_ird_rec* ird, uint
         return 0;
     }
     zpi_con* con = stmt->con;
+    zpi_d2c_pick pick;
+    zpi_dtype2ctype_pick(&ird->id.dtype, rec->desc_type.concise_type, buf_len, &pick);
     const zpi_rec_dtfmt own{rec->dt_fmt.fmt, rec->dt_fmt2.fmt};
     zpi_set_dynamic_zone_info(&rec->zone, con, &own);
-    int32_t used = 0;
-    int64_t written = 0;
-    int64_t full = 0;
-    const int32_t rc = zpi_dtype2ctype(&ird->id.dtype, value, static_cast<uint32_t>(len),
-                                       rec->desc_type.concise_type, data, buf_len, &rec->zone, 0,
-                                       &used, &written, &full);
+    const int32_t rc = convert_into(stmt, pick, ird, rec, value, len, data, buf_len, ind, oct, written_at, column,
+                                    row_pos);
     zpi_release_dynamic_zone_info(&rec->zone, con);
-    if (rc < 0)
-        return rc;
-    zpi_set_ind_oct_len(full, written, ind, oct, written_at);
-    if (rc == ZPI_RC_OK || rc == 0)
-        return 0;
-    add_rec(stmt, rc, column, row_pos);
-    *recorded = true;
-    return 1;
+    *recorded = rc > 0;
+    return rc;
 }
 
 /* Rows of the range counted without writing anything: 0, 100 or the row
@@ -471,19 +607,21 @@ int32_t zpi_fill_ard_from_rowbuf(zpi_stmt* stmt, zpi_fetch_range* range, uint64_
     }
     if (!any_bound)
         return count_rows(stmt, range);
-    ColRecs cols;
-    if (!cols.make(stmt, n_cols))
-        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
     const int64_t offset = bind_offset(ard);
+    ColPlans cols;
+    if (!cols.make(stmt, n_cols, offset))
+        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
     const bool stop_at_error =
         zpi_is_oracle_client(stmt->con->env != nullptr ? stmt->con->env->login_hdr_value : 1) != 0;
     uint64_t failed = 0;
     uint64_t warned = 0;
+    ZoneHold hold(stmt->con, cols);
     while (range->fetched < range->count) {
         uint8_t** rows = nullptr;
         int32_t** offs = nullptr;
         int32_t** lens = nullptr;
         int64_t avail = 0;
+        hold.drop();
         const int32_t got = zpi_get_rec_arr_from_rowbuf(
             stmt, static_cast<int64_t>(range->first_row + range->fetched), &rows, &offs, &lens, &avail);
         if (got == ZSQL_NO_DATA || (got == 0 && avail <= 0))
@@ -499,16 +637,23 @@ int32_t zpi_fill_ard_from_rowbuf(zpi_stmt* stmt, zpi_fetch_range* range, uint64_
             bool row_error = false;
             bool row_warning = false;
             for (uint16_t k = 1; k <= n_cols && !row_error; ++k) {
-                zpi_ad_rec* rec = cols.ad[k - 1];
-                if (rec == nullptr || rec->bound != 1 || cols.ird[k - 1] == nullptr)
+                const ColPlan& c = cols.col[k - 1];
+                if (!c.filled)
                     continue;
                 const int32_t len = lens[i][k - 1];
                 const uint8_t* value = len == kNullLen ? nullptr : rows[i] + offs[i][k - 1];
                 bool recorded = false;
-                const auto row_at = static_cast<int64_t>(range->first_row + pos);
-                const zpi_lob_block block{row_at, avail - i, rows + i, offs + i, lens + i};
-                const int32_t rc = fill_value(stmt, rec, cols.ird[k - 1], bound_row, offset, value,
-                                              len, k, row_pos, &block, row_at, &recorded);
+                int32_t rc = 0;
+                if (c.plain) {
+                    rc = fill_plain(stmt, c, bound_row, value, len, k, row_pos, hold);
+                    recorded = rc > 0;
+                } else {
+                    hold.drop();
+                    const auto row_at = static_cast<int64_t>(range->first_row + pos);
+                    const zpi_lob_block block{row_at, avail - i, rows + i, offs + i, lens + i};
+                    rc = fill_value(stmt, c.rec, c.ird, bound_row, offset, value, len, k, row_pos, &block,
+                                    row_at, &recorded);
+                }
                 if (rc == 1)
                     row_warning = true;
                 if (rc < 0) {

@@ -65,7 +65,7 @@ void BM_NetsvrPack(benchmark::State& state)
     std::vector<uint8_t> block(netsvr_cfg_sys_len_calc());
     for (auto _ : state) {
         uint32_t offset = 0;
-        netsvr_cfg_sys_pack(block.data(), &offset);
+        netsvr_cfg_sys_pack(block.data(), static_cast<uint32_t>(block.size()), &offset);
         benchmark::DoNotOptimize(block.data());
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * block.size()));
@@ -77,7 +77,7 @@ void BM_NetsvrMerge(benchmark::State& state)
     load_network();
     std::vector<uint8_t> block(netsvr_cfg_sys_len_calc());
     uint32_t offset = 0;
-    netsvr_cfg_sys_pack(block.data(), &offset);
+    netsvr_cfg_sys_pack(block.data(), static_cast<uint32_t>(block.size()), &offset);
     for (auto _ : state) {
         int32_t changed = 0;
         netsvr_cfg_sys_unpack(nullptr, nullptr, block.data(), offset, &changed);

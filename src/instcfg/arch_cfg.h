@@ -209,9 +209,12 @@ int32_t arch_cfg_validate_for_modify(void* ctx, arch_cfg* n, const arch_cfg* cur
 /* The archive-info block of this node's LOCAL and REMOTE folders (with
    or without the instance names), and the check of a peer's entries
    against this node's (-974, -1521; -6006 for entries that do not fit).
-   The encoder and length walk the list unlocked: the caller holds it. */
+   The encoder and length walk the list unlocked: the caller holds it.
+   The encoder writes the block at offset into buffer, which holds size
+   bytes from its start: the block's length, or 0 (nothing written past
+   size) when it does not fit. */
 uint32_t arch_cfg_info_len_calc(int32_t with_inst);
-uint32_t arch_cfg_info_encode(uint8_t* buffer, uint32_t offset, uint32_t unused, int32_t with_inst);
+uint32_t arch_cfg_info_encode(uint8_t* buffer, uint32_t offset, uint32_t size, int32_t with_inst);
 int32_t arch_cfg_info_decode_and_check(mem_ctx* mem, const uint8_t* entries, uint32_t length, uint8_t peer_node,
                                        int32_t with_inst);
 /* The settings clause of a destination ("KEY=value,..."; changed in

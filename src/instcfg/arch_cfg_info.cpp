@@ -15,6 +15,7 @@
 #include "instcfg/instcfg_local.h"
 #include "instcfg/mal_cfg_low.h"
 #include "os/mem_obj.h"
+#include "paramfiles/msg_bytes.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 
@@ -349,9 +350,13 @@ uint32_t arch_cfg_info_len_calc(int32_t with_inst)
     return n;
 }
 
-uint32_t arch_cfg_info_encode(uint8_t* buffer, uint32_t offset, uint32_t, int32_t with_inst)
+uint32_t arch_cfg_info_encode(uint8_t* buffer, uint32_t offset, uint32_t size, int32_t with_inst)
 {
-    uint8_t* p = buffer + offset + 4;
+    // A folder added since the block was measured does not pass the end:
+    // the block is refused whole.
+    if (buffer == nullptr || offset > size || size - offset < 4)
+        return 0;
+    ziz_paramfiles::MsgOut out(buffer + offset + 4, size - offset - 4);
     for (const arch_cfg* a = g_arch_cfg_sys.first; a != nullptr; a = a->next) {
         if (!in_block(a))
             continue;
@@ -359,12 +364,13 @@ uint32_t arch_cfg_info_encode(uint8_t* buffer, uint32_t offset, uint32_t, int32_
         const size_t limits[2] = {kArchPathMax, kInstMax};
         for (int k = 0; k < (with_inst == 1 ? 2 : 1); k++) {
             const uint16_t n = static_cast<uint16_t>(strnlen(texts[k], limits[k]));
-            zq_put_le16(p, n);
-            memcpy(p + 2, texts[k], n);
-            p += 2 + n;
+            out.u16(n);
+            out.bytes(texts[k], n);
         }
     }
-    const uint32_t entries = static_cast<uint32_t>(p - (buffer + offset + 4));
+    if (!out.ok() || out.size() > 0x7FFFFFFF - 4)
+        return 0;
+    const uint32_t entries = static_cast<uint32_t>(out.size());
     zq_put_le32(buffer + offset, entries);
     return entries + 4;
 }

@@ -16,6 +16,7 @@
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mal_cfg_low.h"
 #include "paramfiles/ini_files.h"
+#include "paramfiles/msg_bytes.h"
 #include "paramfiles/other_ini_read.h"
 #include "params/ini_info.h"
 
@@ -209,29 +210,25 @@ int32_t dfs_cfg_add_value(dfs_cfg_sys* record, const char* key, const char* valu
     return store_dfs_value(dfs_rec(record), row, value, n, info);
 }
 
-uint32_t dfs_cfg_sys_pack(uint8_t* buffer)
+uint32_t dfs_cfg_sys_pack(uint8_t* buffer, uint32_t size)
 {
     const dfs_cfg_sys& r = g_dfs_cfg_sys;
-    if (r.n_node == 0)
+    if (r.n_node == 0 || buffer == nullptr)
         return 0;
-    uint8_t* p = buffer;
-    zq_put_le16(p, r.copy_num);
-    zq_put_le32(p + 2, r.trace);
-    zq_put_le32(p + 6, r.hb_interval);
-    zq_put_le32(p + 10, r.switch_times);
-    zq_put_le32(p + 14, r.switch_interval);
-    zq_put_le16(p + 18, r.n_node);
-    zq_put_le16(p + 20, static_cast<uint16_t>(r.read_copy_num));
-    p += 22;
+    ziz_paramfiles::MsgOut out(buffer, size);
+    out.u16(r.copy_num);
+    out.u32(r.trace);
+    out.u32(r.hb_interval);
+    out.u32(r.switch_times);
+    out.u32(r.switch_interval);
+    out.u16(r.n_node);
+    out.u16(static_cast<uint16_t>(r.read_copy_num));
     for (uint16_t i = 0; i < r.n_node && i < DFS_CFG_MAX_NODES; i++) {
-        const size_t n = strnlen(r.hosts[i], DFS_CFG_HOST_MAX);
-        memcpy(p, r.hosts[i], n);
-        p[n] = 0;
-        p += n + 1;
-        zq_put_le16(p, r.ports[i]);
-        p += 2;
+        out.bytes(r.hosts[i], strnlen(r.hosts[i], DFS_CFG_HOST_MAX));
+        out.u8(0);
+        out.u16(r.ports[i]);
     }
-    return static_cast<uint32_t>(p - buffer);
+    return out.ok() ? static_cast<uint32_t>(out.size()) : 0;
 }
 
 int32_t dfs_cfg_sys_unpack(const uint8_t* buffer, uint32_t length)

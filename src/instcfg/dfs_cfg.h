@@ -33,8 +33,10 @@ int32_t dfs_cfg_sys_init(const char* path);
 void dfs_cfg_sys_deinit(void);
 int32_t dfs_node_create(dfs_cfg_sys* record, const char* name);
 int32_t dfs_cfg_add_value(dfs_cfg_sys* record, const char* key, const char* value);
-/* The buffer holds DFS_CFG_PACK_MAX bytes. */
-uint32_t dfs_cfg_sys_pack(uint8_t* buffer);
+/* Packs into buffer's size bytes (DFS_CFG_PACK_MAX always suffice): the
+   length, or 0 when no node is configured or the form does not fit
+   (nothing written past size). */
+uint32_t dfs_cfg_sys_pack(uint8_t* buffer, uint32_t size);
 /* 0, or -6006 (nothing changed) for a form that is short, names more
    than three nodes or has a host without its NUL within 65 bytes. */
 int32_t dfs_cfg_sys_unpack(const uint8_t* buffer, uint32_t length);

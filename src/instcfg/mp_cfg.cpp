@@ -20,6 +20,7 @@
 #include "instcfg/row_fields.h"
 #include "net/ip_text.h"
 #include "paramfiles/ini_files.h"
+#include "paramfiles/msg_bytes.h"
 #include "paramfiles/other_ini_read.h"
 #include "params/ini_info.h"
 #include "params/ini_line.h"
@@ -248,25 +249,24 @@ int32_t mp_cfg_sys_refresh(void* ctx, const mp_cfg_sys* record, int32_t write)
     return r;
 }
 
-uint32_t mp_cfg_sys_encode(const mp_cfg_sys* record, uint8_t* buffer)
+uint32_t mp_cfg_sys_encode(const mp_cfg_sys* record, uint8_t* buffer, uint32_t size)
 {
-    uint32_t at = 0;
-    zq_put_le32(buffer, record->reconn_timeout);
+    if (buffer == nullptr)
+        return 0;
+    ziz_paramfiles::MsgOut out(buffer, size);
+    out.u32(record->reconn_timeout);
     const uint16_t n = record->n_inst <= MP_INST_MAX ? record->n_inst : MP_INST_MAX;
-    zq_put_le16(buffer + 4, n);
-    at = 6;
+    out.u16(n);
     for (uint16_t i = 0; i < n; i++) {
         const mp_inst& m = record->insts[i];
         for (const char* text : {m.name, m.host}) {
             const uint16_t len = static_cast<uint16_t>(strnlen(text, text == m.name ? 128 : 64));
-            zq_put_le16(buffer + at, len);
-            memcpy(buffer + at + 2, text, len);
-            at += 2u + len;
+            out.u16(len);
+            out.bytes(text, len);
         }
-        zq_put_le16(buffer + at, m.port);
-        at += 2;
+        out.u16(m.port);
     }
-    return at;
+    return out.ok() ? static_cast<uint32_t>(out.size()) : 0;
 }
 
 int32_t mp_cfg_sys_decode(mp_cfg_sys* record, const uint8_t* buffer, uint32_t length)

@@ -41,8 +41,10 @@ mp_cfg_sys* mp_cfg_sys_get(void);
 int32_t mp_cfg_inst_create2(mp_cfg_sys* record, const char* name, const char* host, uint16_t port);
 void mp_cfg_sys_get2(void* ctx, mp_cfg_sys* copy);
 int32_t mp_cfg_sys_refresh(void* ctx, const mp_cfg_sys* record, int32_t write);
-/* buffer holds MP_MSG_MAX bytes; answers the length. */
-uint32_t mp_cfg_sys_encode(const mp_cfg_sys* record, uint8_t* buffer);
+/* Writes the message into buffer's size bytes (MP_MSG_MAX always
+   suffice): its length, or 0 when it does not fit (nothing written past
+   size). */
+uint32_t mp_cfg_sys_encode(const mp_cfg_sys* record, uint8_t* buffer, uint32_t size);
 /* 0, or -6006 for a form that does not fit the record (left unchanged). */
 int32_t mp_cfg_sys_decode(mp_cfg_sys* record, const uint8_t* buffer, uint32_t length);
 int32_t mp_cfg_ipv6_format(const char* text, uint32_t length, char* target);

@@ -140,14 +140,18 @@ int32_t mpp_cfg_remove_err_site(uint16_t seqno);
 int32_t mpp_cfg_del_err_site(uint16_t seqno);
 
 /* The exchange forms; decoders take the received length after the buffer
-   and change nothing unless the whole message is sound (-6006). */
+   and change nothing unless the whole message is sound (-6006). Encoders
+   take the size of the buffer from its start and answer -523 (*pos or
+   *length unchanged, nothing written past size) when the message does
+   not fit. */
 uint32_t mpp_cfg_calc_encode_space(int32_t with_mal);
-int32_t mpp_cfg_ep_info_encode(uint8_t* buffer, uint32_t* pos, int32_t with_mal);
+int32_t mpp_cfg_ep_info_encode(uint8_t* buffer, uint32_t size, uint32_t* pos, int32_t with_mal);
 int32_t mpp_cfg_ep_info_decode(const uint8_t* buffer, uint32_t length);
 int32_t mpp_cfg_ep_info_decode_ex(const uint8_t* buffer, uint32_t length, mpp_cfg_sys* record,
                                   int32_t with_mal);
 uint32_t mpp_cfg_sys_calc_simple_len(const mpp_cfg_sys* record);
-int32_t mpp_cfg_sys_encode_simple(const mpp_cfg_sys* record, uint8_t* buffer, uint32_t* length);
+int32_t mpp_cfg_sys_encode_simple(const mpp_cfg_sys* record, uint8_t* buffer, uint32_t size,
+                                  uint32_t* length);
 int32_t mpp_cfg_sys_decode_simple(const uint8_t* buffer, uint32_t length, int32_t unused,
                                   mpp_cfg_sys* record);
 

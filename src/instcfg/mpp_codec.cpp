@@ -14,6 +14,7 @@
 #include "instcfg/mal_cfg.h"
 #include "instcfg/mpp_cfg.h"
 #include "instcfg/mpp_cfg_low.h"
+#include "paramfiles/msg_bytes.h"
 #include "params/ini_getters.h"
 
 namespace {
@@ -21,40 +22,26 @@ namespace {
 using ziz_instcfg::kNoMemory;
 using ziz_instcfg::kBadMessage;
 using ziz_instcfg::kNoMalSite;
+using ziz_instcfg::kNoSpace;
 constexpr uint32_t kHostField = 64;
 
-class Writer {
-public:
-    Writer(uint8_t* buffer, uint32_t pos) : p_(buffer + pos) {}
-    void u8(uint8_t v) { *p_++ = v; }
-    void u16(uint16_t v)
-    {
-        zq_put_le16(p_, v);
-        p_ += 2;
-    }
-    void u32(uint32_t v)
-    {
-        zq_put_le32(p_, v);
-        p_ += 4;
-    }
-    void text(const char* t)
-    {
-        const uint16_t n = static_cast<uint16_t>(strlen(t));
-        u16(n);
-        memcpy(p_, t, n);
-        p_ += n;
-    }
-    void field(const char* t, uint32_t width)
-    {
-        memset(p_, 0, width);
-        memcpy(p_, t, strnlen(t, width));
-        p_ += width;
-    }
-    uint8_t* at() const { return p_; }
+using ziz_paramfiles::MsgOut;
 
-private:
-    uint8_t* p_;
-};
+// A u16 length and the text, without its NUL.
+void text_out(MsgOut* w, const char* t)
+{
+    const uint16_t n = static_cast<uint16_t>(strlen(t));
+    w->u16(n);
+    w->bytes(t, n);
+}
+
+// A host field of its full width, zero-padded.
+void host_out(MsgOut* w, const char* t)
+{
+    uint8_t f[kHostField] = {};
+    memcpy(f, t, strnlen(t, kHostField));
+    w->bytes(f, kHostField);
+}
 
 class Reader {
 public:
@@ -134,7 +121,7 @@ uint32_t each_ep(const mpp_cfg_sys* r, Fn fn)
     return k;
 }
 
-void head_out(Writer* w, const mpp_cfg_sys* r)
+void head_out(MsgOut* w, const mpp_cfg_sys* r)
 {
     w->u16(r->state);
     w->u16(r->n_site);
@@ -145,11 +132,11 @@ void head_out(Writer* w, const mpp_cfg_sys* r)
     w->u8(r->failover_flag);
 }
 
-void ep_out(Writer* w, const mpp_cfg& s)
+void ep_out(MsgOut* w, const mpp_cfg& s)
 {
     w->u16(s.ep_seqno);
-    w->text(s.name);
-    w->text(s.inst_name);
+    text_out(w, s.name);
+    text_out(w, s.inst_name);
     w->u32(s.err_flag);
 }
 
@@ -277,7 +264,7 @@ uint32_t mpp_cfg_calc_encode_space(int32_t with_mal)
     return n;
 }
 
-int32_t mpp_cfg_ep_info_encode(uint8_t* buffer, uint32_t* pos, int32_t with_mal)
+int32_t mpp_cfg_ep_info_encode(uint8_t* buffer, uint32_t size, uint32_t* pos, int32_t with_mal)
 {
     const mpp_cfg_sys* r = &g_mpp_cfg_sys;
     bool missing = false;
@@ -285,18 +272,20 @@ int32_t mpp_cfg_ep_info_encode(uint8_t* buffer, uint32_t* pos, int32_t with_mal)
         each_ep(r, [&](const mpp_cfg& s) { missing = missing || s.mal_site == nullptr; });
     if (missing)
         return kNoMalSite;
-    Writer w(buffer, *pos);
+    if (buffer == nullptr || pos == nullptr || *pos > size)
+        return kNoSpace;
+    MsgOut w(buffer + *pos, size - *pos);
     head_out(&w, r);
     each_ep(r, [&](const mpp_cfg& s) {
         ep_out(&w, s);
         if (with_mal == 0)
             return;
         const mal_cfg* m = s.mal_site;
-        w.text(m->name);
-        w.field(m->mal_host, kHostField);
+        text_out(&w, m->name);
+        host_out(&w, m->mal_host);
         w.u16(m->mal_port);
-        w.text(m->inst_name);
-        w.field(m->inst_host, kHostField);
+        text_out(&w, m->inst_name);
+        host_out(&w, m->inst_host);
         w.u16(m->inst_port);
         w.u16(m->seqno);
     });
@@ -304,7 +293,10 @@ int32_t mpp_cfg_ep_info_encode(uint8_t* buffer, uint32_t* pos, int32_t with_mal)
         w.u16(v);
     for (uint16_t v : r->old_hash_map)
         w.u16(v);
-    *pos = static_cast<uint32_t>(w.at() - buffer);
+    // A site added since the message was measured: refused whole.
+    if (!w.ok())
+        return kNoSpace;
+    *pos += static_cast<uint32_t>(w.size());
     return 0;
 }
 
@@ -373,16 +365,20 @@ uint32_t mpp_cfg_sys_calc_simple_len(const mpp_cfg_sys* record)
     return len + 2 * buckets;
 }
 
-int32_t mpp_cfg_sys_encode_simple(const mpp_cfg_sys* record, uint8_t* buffer, uint32_t* length)
+int32_t mpp_cfg_sys_encode_simple(const mpp_cfg_sys* record, uint8_t* buffer, uint32_t size, uint32_t* length)
 {
     const mpp_cfg_sys* r = record != nullptr ? record : &g_mpp_cfg_sys;
-    Writer w(buffer, 0);
+    if (buffer == nullptr)
+        return kNoSpace;
+    MsgOut w(buffer, size);
     head_out(&w, r);
     const uint32_t n = each_ep(r, [&](const mpp_cfg& s) { ep_out(&w, s); });
     const uint32_t buckets = n == 0 ? 0 : n == 1 ? 1 : (n * (n - 1) < MPP_CFG_HASH_SIZE ? n * (n - 1) : MPP_CFG_HASH_SIZE);
     for (uint32_t b = 0; b < buckets; b++)
         w.u16(r->old_hash_map[b]);
-    *length = static_cast<uint32_t>(w.at() - buffer);
+    if (!w.ok())
+        return kNoSpace;
+    *length = static_cast<uint32_t>(w.size());
     return 0;
 }
 

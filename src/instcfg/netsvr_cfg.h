@@ -146,9 +146,12 @@ uint32_t netsvr_cfg_sys_len_calc(void);
 uint32_t netsvr_cfg_sys_len_calc_low(void);
 uint32_t netsvr_cfg_len_calc(const netsvr_cfg* server);
 uint32_t netusr_cfg_len_calc(const netusr_cfg* user);
-int32_t netsvr_cfg_sys_pack(uint8_t* buf, uint32_t* inout_offset);
-uint32_t netsvr_cfg_pack(uint8_t* dst, const netsvr_cfg* server);
-uint32_t netusr_cfg_pack(uint8_t* dst, const netusr_cfg* user);
+/* The packers take the size of their buffer from its start (dst's room
+   for one record): the block answers -523 with the offset unchanged, a
+   record 0, when it does not fit; nothing is written past size. */
+int32_t netsvr_cfg_sys_pack(uint8_t* buf, uint32_t size, uint32_t* inout_offset);
+uint32_t netsvr_cfg_pack(uint8_t* dst, uint32_t size, const netsvr_cfg* server);
+uint32_t netusr_cfg_pack(uint8_t* dst, uint32_t size, const netusr_cfg* user);
 /* Merges a received block of length bytes (the host's message may hold
    more after it); a block the record cannot hold is refused with -6006
    before anything changes. */

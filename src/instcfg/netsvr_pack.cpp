@@ -191,6 +191,13 @@ void each_packed(const nts_cfg_sys& r, Fn fn)
         fn(s);
 }
 
+// A text of n bytes after its u16 length.
+void put_counted(uint8_t** p, const char* text, size_t n)
+{
+    put16(p, static_cast<uint16_t>(n));
+    put_text(p, text, n);
+}
+
 } // namespace
 
 extern "C" {
@@ -229,57 +236,87 @@ uint32_t netsvr_cfg_sys_len_calc(void)
     return n;
 }
 
-uint32_t netusr_cfg_pack(uint8_t* dst, const netusr_cfg* u)
+// Each packer takes its texts' lengths once, tests them against its room
+// and writes exactly those lengths: a text that grew after the block was
+// measured is refused, never written past the end.
+uint32_t netusr_cfg_pack(uint8_t* dst, uint32_t size, const netusr_cfg* u)
 {
-    uint8_t* p = dst;
-    put16(&p, u->id);
-    put16(&p, static_cast<uint16_t>(strlen(u->section)));
-    put_text(&p, u->section, strlen(u->section));
-    put16(&p, static_cast<uint16_t>(strlen(u->name)));
-    put_text(&p, u->name, strlen(u->name));
-    put16(&p, u->svr_id);
+    const size_t section = strlen(u->section);
+    const size_t name = strlen(u->name);
     size_t host = strlen(u->host);
     if (host > NETSVR_HOST_MAX)
         host = NETSVR_HOST_MAX;
+    if (dst == nullptr || 11 + section + name + host > size)
+        return 0;
+    uint8_t* p = dst;
+    put16(&p, u->id);
+    put_counted(&p, u->section, section);
+    put_counted(&p, u->name, name);
+    put16(&p, u->svr_id);
     *p++ = static_cast<uint8_t>(host);
     put_text(&p, u->host, host);
     put16(&p, u->port);
     return static_cast<uint32_t>(p - dst);
 }
 
-uint32_t netsvr_cfg_pack(uint8_t* dst, const netsvr_cfg* s)
+uint32_t netsvr_cfg_pack(uint8_t* dst, uint32_t size, const netsvr_cfg* s)
 {
+    if (dst == nullptr || s->n_addr > NETSVR_MAX_ADDR || s->n_port > NETSVR_MAX_ADDR)
+        return 0;
+    const size_t section = strlen(s->section);
+    const size_t name = strlen(s->name);
+    size_t hosts[NETSVR_MAX_ADDR];
+    size_t need = 16 + section + name + 2 * s->n_port;
+    for (uint32_t i = 0; i < s->n_addr; i++) {
+        hosts[i] = strlen(s->hosts[i]);
+        need += hosts[i] + 4;
+    }
+    if (need > size)
+        return 0;
     uint8_t* p = dst;
     put16(&p, s->id);
-    put16(&p, static_cast<uint16_t>(strlen(s->section)));
-    put_text(&p, s->section, strlen(s->section));
-    put16(&p, static_cast<uint16_t>(strlen(s->name)));
-    put_text(&p, s->name, strlen(s->name));
+    put_counted(&p, s->section, section);
+    put_counted(&p, s->name, name);
     put32(&p, s->n_addr);
     for (uint32_t i = 0; i < s->n_addr; i++) {
-        put16(&p, static_cast<uint16_t>(strlen(s->hosts[i])));
-        put_text(&p, s->hosts[i], strlen(s->hosts[i]));
+        put_counted(&p, s->hosts[i], hosts[i]);
         put16(&p, s->ports[i]);
     }
     put32(&p, s->n_port);
     for (uint32_t i = 0; i < s->n_port; i++)
         put16(&p, s->port_set[i]);
     put16(&p, static_cast<uint16_t>(s->n_usr));
-    for (const netusr_cfg* u = s->usr_first; u != nullptr; u = u->next)
-        p += netusr_cfg_pack(p, u);
+    for (const netusr_cfg* u = s->usr_first; u != nullptr; u = u->next) {
+        const uint32_t n = netusr_cfg_pack(p, size - static_cast<uint32_t>(p - dst), u);
+        if (n == 0)
+            return 0;
+        p += n;
+    }
     return static_cast<uint32_t>(p - dst);
 }
 
-int32_t netsvr_cfg_sys_pack(uint8_t* buf, uint32_t* inout_offset)
+int32_t netsvr_cfg_sys_pack(uint8_t* buf, uint32_t size, uint32_t* inout_offset)
 {
     const nts_cfg_sys& r = g_nts_cfg_sys;
+    if (buf == nullptr || inout_offset == nullptr || *inout_offset > size)
+        return ziz_instcfg::kNoSpace;
+    const size_t path = strlen(r.path);
     uint8_t* p = buf + *inout_offset;
+    if (8 + path > size - *inout_offset)
+        return ziz_instcfg::kNoSpace;
     uint32_t n = 0;
     each_packed(r, [&](const netsvr_cfg*) { n++; });
     put32(&p, n);
-    put32(&p, static_cast<uint32_t>(strlen(r.path)));
-    put_text(&p, r.path, strlen(r.path));
-    each_packed(r, [&](const netsvr_cfg* s) { p += netsvr_cfg_pack(p, s); });
+    put32(&p, static_cast<uint32_t>(path));
+    put_text(&p, r.path, path);
+    bool fits = true;
+    each_packed(r, [&](const netsvr_cfg* s) {
+        const uint32_t k = fits ? netsvr_cfg_pack(p, size - static_cast<uint32_t>(p - buf), s) : 0;
+        fits = k != 0;
+        p += k;
+    });
+    if (!fits)
+        return ziz_instcfg::kNoSpace;
     *inout_offset = static_cast<uint32_t>(p - buf);
     return 0;
 }

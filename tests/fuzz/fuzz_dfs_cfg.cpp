@@ -14,7 +14,7 @@ namespace {
 std::vector<uint8_t> packed()
 {
     std::vector<uint8_t> out(DFS_CFG_PACK_MAX);
-    out.resize(dfs_cfg_sys_pack(out.data()));
+    out.resize(dfs_cfg_sys_pack(out.data(), DFS_CFG_PACK_MAX));
     return out;
 }
 

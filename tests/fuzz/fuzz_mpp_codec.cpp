@@ -40,7 +40,7 @@ std::vector<uint8_t> encode_info()
 {
     std::vector<uint8_t> out(mpp_cfg_calc_encode_space(0));
     uint32_t pos = 0;
-    FUZZ_CHECK(mpp_cfg_ep_info_encode(out.data(), &pos, 0) == 0);
+    FUZZ_CHECK(mpp_cfg_ep_info_encode(out.data(), static_cast<uint32_t>(out.size()), &pos, 0) == 0);
     out.resize(pos);
     return out;
 }
@@ -75,12 +75,15 @@ void simple(const uint8_t* data, uint32_t size)
     const uint32_t len = mpp_cfg_sys_calc_simple_len(r.get());
     std::vector<uint8_t> first(len);
     uint32_t written = 0;
-    FUZZ_CHECK(mpp_cfg_sys_encode_simple(r.get(), first.data(), &written) == 0);
+    // One byte short is refused and leaves the length alone.
+    FUZZ_CHECK(mpp_cfg_sys_encode_simple(r.get(), first.data(), len - 1, &written) == -523 && written == 0);
+    FUZZ_CHECK(mpp_cfg_sys_encode_simple(r.get(), first.data(), len, &written) == 0);
     FUZZ_CHECK(written == len);
     auto again = cleared();
     FUZZ_CHECK(mpp_cfg_sys_decode_simple(first.data(), len, 0, again.get()) == 0);
     std::vector<uint8_t> second(mpp_cfg_sys_calc_simple_len(again.get()));
-    FUZZ_CHECK(mpp_cfg_sys_encode_simple(again.get(), second.data(), &written) == 0);
+    FUZZ_CHECK(mpp_cfg_sys_encode_simple(again.get(), second.data(), static_cast<uint32_t>(second.size()), &written)
+               == 0);
     FUZZ_CHECK(second == first);
 }
 

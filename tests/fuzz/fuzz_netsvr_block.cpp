@@ -21,7 +21,7 @@ std::vector<uint8_t> pack()
 {
     std::vector<uint8_t> out(netsvr_cfg_sys_len_calc_low());
     uint32_t offset = 0;
-    netsvr_cfg_sys_pack(out.data(), &offset);
+    netsvr_cfg_sys_pack(out.data(), static_cast<uint32_t>(out.size()), &offset);
     FUZZ_CHECK(offset == out.size());
     return out;
 }

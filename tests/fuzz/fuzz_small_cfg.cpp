@@ -37,12 +37,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         }
         FUZZ_CHECK(record.n_inst <= MP_INST_MAX);
         uint8_t buf[MP_MSG_MAX];
-        const uint32_t n = mp_cfg_sys_encode(&record, buf);
-        FUZZ_CHECK(n <= MP_MSG_MAX);
+        const uint32_t n = mp_cfg_sys_encode(&record, buf, MP_MSG_MAX);
+        FUZZ_CHECK(n >= 6 && n <= MP_MSG_MAX);
         mp_cfg_sys again{};
         FUZZ_CHECK(mp_cfg_sys_decode(&again, buf, n) == 0);
         uint8_t buf2[MP_MSG_MAX];
-        FUZZ_CHECK(mp_cfg_sys_encode(&again, buf2) == n && (record.reconn_timeout == 0 || memcmp(buf, buf2, n) == 0));
+        // One byte short is refused; the exact room writes the same bytes.
+        FUZZ_CHECK(mp_cfg_sys_encode(&again, buf2, n - 1) == 0);
+        FUZZ_CHECK(mp_cfg_sys_encode(&again, buf2, n) == n && (record.reconn_timeout == 0 || memcmp(buf, buf2, n) == 0));
         return 0;
     }
     if ((data[0] & 1) == 0) {

@@ -3,11 +3,13 @@
    clause of a destination in one table of items and answers. */
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "arch_fixture.h"
 #include "os/mem_obj.h"
+#include "room_check.h"
 
 namespace ziz_test {
 namespace {
@@ -18,7 +20,7 @@ protected:
     {
         const uint32_t n = arch_cfg_info_len_calc(with_inst);
         std::vector<uint8_t> buf(n + 3, 0xEE);
-        EXPECT_EQ(arch_cfg_info_encode(buf.data(), 3, 0, with_inst), n);
+        EXPECT_EQ(arch_cfg_info_encode(buf.data(), 3, n + 3, with_inst), n);
         // Nothing before the offset is touched.
         EXPECT_EQ(buf[0], 0xEE);
         return std::vector<uint8_t>(buf.begin() + 3, buf.end());
@@ -48,6 +50,34 @@ TEST_F(ArchInfoTest, TheBlockAsTyped)
               0)
         << out_;
     EXPECT_EQ(block(1), hex_fixture("arch_info_peer_b.hex"));
+}
+
+TEST_F(ArchInfoTest, TheBlockIsRefusedWhereItDoesNotFit)
+{
+    const char* const configs[] = {
+        "[L]\nARCH_TYPE = LOCAL\nARCH_DEST = /a\n[S]\nARCH_TYPE = SYNC\nARCH_DEST = zq_b\n",
+        "[L]\nARCH_TYPE = LOCAL\nARCH_DEST = /x\n[R]\nARCH_TYPE = REMOTE\nARCH_DEST = zq_b\n"
+        "ARCH_INCOMING_PATH = /y\n",
+    };
+    for (const char* config : configs) {
+        ASSERT_EQ(load(config), 0) << out_;
+        for (int32_t with_inst : {0, 1}) {
+            const std::string what = std::string(config) + " with instances " + std::to_string(with_inst);
+            expect_exact_room(what, [&](uint8_t* buf, uint32_t size) { return arch_cfg_info_encode(buf, 0, size, with_inst); },
+                              block(with_inst));
+            // At an offset, the size counts from the buffer's start.
+            const uint32_t n = arch_cfg_info_len_calc(with_inst);
+            std::unique_ptr<uint8_t[]> buf(new uint8_t[n + 2]);
+            EXPECT_EQ(arch_cfg_info_encode(buf.get(), 3, n + 2, with_inst), 0u) << what;
+            EXPECT_EQ(arch_cfg_info_encode(buf.get(), n + 3, n + 2, with_inst), 0u) << what;
+        }
+    }
+    // A folder added after the block was measured does not pass its end.
+    ASSERT_EQ(load("[L]\nARCH_TYPE = LOCAL\nARCH_DEST = /a\n"), 0) << out_;
+    const uint32_t measured = arch_cfg_info_len_calc(0);
+    ASSERT_EQ(load("[L]\nARCH_TYPE = LOCAL\nARCH_DEST = /a/longer\n"), 0) << out_;
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[measured]);
+    EXPECT_EQ(arch_cfg_info_encode(buf.get(), 0, measured, 0), 0u);
 }
 
 TEST_F(ArchInfoTest, FoldersOfTwoNodes)

@@ -10,6 +10,7 @@
 #include "instcfg/dfs_cfg.h"
 #include "instcfg/minit_cfg.h"
 #include "mal_fixture.h"
+#include "room_check.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -127,7 +128,7 @@ TEST_F(DfsTest, PackedFormMatchesItsLayoutAndUnpacks)
 {
     ASSERT_EQ(init("[a]\nDFS_HOST = h1\nDFS_PORT = 5000\n[b]\nDFS_HOST = host2\nDFS_PORT = 6000\n"), 0);
     std::vector<uint8_t> buf(DFS_CFG_PACK_MAX);
-    const uint32_t n = dfs_cfg_sys_pack(buf.data());
+    const uint32_t n = dfs_cfg_sys_pack(buf.data(), DFS_CFG_PACK_MAX);
     ASSERT_EQ(n, 35u);
     buf.resize(n);
     std::vector<uint8_t> golden;
@@ -137,7 +138,7 @@ TEST_F(DfsTest, PackedFormMatchesItsLayoutAndUnpacks)
 
     dfs_cfg_sys_deinit();
     std::vector<uint8_t> empty(DFS_CFG_PACK_MAX, 0xEE);
-    EXPECT_EQ(dfs_cfg_sys_pack(empty.data()), 0u);
+    EXPECT_EQ(dfs_cfg_sys_pack(empty.data(), DFS_CFG_PACK_MAX), 0u);
     EXPECT_EQ(empty[0], 0xEE);
 
     ASSERT_EQ(dfs_cfg_sys_unpack(buf.data(), n), 0);
@@ -160,6 +161,25 @@ TEST_F(DfsTest, PackedFormMatchesItsLayoutAndUnpacks)
         EXPECT_EQ(dfs_cfg_sys_get()->n_node, 2);
         EXPECT_STREQ(dfs_cfg_sys_get()->hosts[1], "host2");
     }
+}
+
+TEST_F(DfsTest, ThePackedFormIsRefusedWhereItDoesNotFit)
+{
+    const std::string configs[] = {
+        "[a]\nDFS_HOST = h1\nDFS_PORT = 5000\n[b]\nDFS_HOST = host2\nDFS_PORT = 6000\n",
+        "",
+        "[a]\nDFS_HOST = " + std::string(64, 'a') + "\n[b]\nDFS_HOST = " + std::string(64, 'b') + "\n[c]\nDFS_HOST = "
+            + std::string(64, 'c') + "\n",
+    };
+    for (const std::string& config : configs) {
+        ASSERT_EQ(init(config), 0) << config;
+        const std::vector<uint8_t> image = encode_ample([](uint8_t* buf, uint32_t size) { return dfs_cfg_sys_pack(buf, size); },
+                                                        DFS_CFG_PACK_MAX);
+        expect_exact_room(config, [](uint8_t* buf, uint32_t size) { return dfs_cfg_sys_pack(buf, size); }, image);
+    }
+    // Three nodes of full hosts fill the largest form exactly.
+    std::vector<uint8_t> largest(DFS_CFG_PACK_MAX);
+    EXPECT_EQ(dfs_cfg_sys_pack(largest.data(), DFS_CFG_PACK_MAX), static_cast<uint32_t>(DFS_CFG_PACK_MAX));
 }
 
 class MinitTest : public MalRecordTest {

@@ -101,7 +101,7 @@ TEST_F(MalThreadsTest, NetworkServiceMergesBesideFinders)
         EXPECT_EQ(netsvr_cfg_sys_init(&env_, "SVR_A", dir_.file("zqnetsvr.ini").c_str()), 0);
         std::vector<uint8_t> block(netsvr_cfg_sys_len_calc());
         uint32_t offset = 0;
-        netsvr_cfg_sys_pack(block.data(), &offset);
+        netsvr_cfg_sys_pack(block.data(), static_cast<uint32_t>(block.size()), &offset);
         return block;
     };
     const std::vector<uint8_t> with = packed(base + extra);

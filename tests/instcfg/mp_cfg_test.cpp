@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "instcfg/mp_cfg.h"
 #include "mal_fixture.h"
+#include "room_check.h"
 
 namespace ziz_test {
 namespace {
@@ -72,7 +74,7 @@ TEST_F(MpTest, MessageForm)
     ASSERT_EQ(mp_cfg_inst_create2(&r, "a", "h1", 5236), 0);
     ASSERT_EQ(mp_cfg_inst_create2(&r, "bb", "h22", 5237), 1);
     std::vector<uint8_t> buf(MP_MSG_MAX);
-    const uint32_t n = mp_cfg_sys_encode(&r, buf.data());
+    const uint32_t n = mp_cfg_sys_encode(&r, buf.data(), MP_MSG_MAX);
     buf.resize(n);
     EXPECT_EQ(buf, hex_bytes("1e 00 00 00  02 00"
                              " 01 00 61  02 00 68 31  74 14"
@@ -103,6 +105,28 @@ TEST_F(MpTest, MessageForm)
         mp_cfg_sys keep = back;
         EXPECT_EQ(mp_cfg_sys_decode(&keep, bytes.data(), static_cast<uint32_t>(bytes.size())), -6006);
         EXPECT_EQ(memcmp(&keep, &back, sizeof keep), 0) << "unchanged";
+    }
+}
+
+TEST_F(MpTest, TheMessageIsRefusedWhereItDoesNotFit)
+{
+    struct Case {
+        const char* what;
+        std::vector<std::pair<std::string, std::string>> insts;
+    } cases[] = {{"no instance", {}},
+                 {"two instances", {{"a", "h1"}, {"bb", "h22"}}},
+                 {"nine at their widest", std::vector<std::pair<std::string, std::string>>(
+                                              MP_INST_MAX, {std::string(128, 'n'), std::string(64, 'h')})}};
+    for (const Case& c : cases) {
+        mp_cfg_sys r{};
+        r.reconn_timeout = 30;
+        for (const auto& [name, host] : c.insts)
+            mp_cfg_inst_create2(&r, name.c_str(), host.c_str(), 5236);
+        const EncodeInto encode = [&r](uint8_t* buf, uint32_t size) { return mp_cfg_sys_encode(&r, buf, size); };
+        const std::vector<uint8_t> image = encode_ample(encode, MP_MSG_MAX);
+        expect_exact_room(c.what, encode, image);
+        if (c.insts.size() == MP_INST_MAX)
+            EXPECT_EQ(image.size(), static_cast<size_t>(MP_MSG_MAX));
     }
 }
 

@@ -18,6 +18,7 @@
 #include "instcfg/mpp_cfg.h"
 #include "instcfg/mpp_cfg_low.h"
 #include "mpp_fixture.h"
+#include "room_check.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -237,7 +238,7 @@ protected:
     {
         std::vector<uint8_t> buf(mpp_cfg_calc_encode_space(with_mal) + 7);
         uint32_t pos = 7;
-        EXPECT_EQ(mpp_cfg_ep_info_encode(buf.data(), &pos, with_mal), 0);
+        EXPECT_EQ(mpp_cfg_ep_info_encode(buf.data(), static_cast<uint32_t>(buf.size()), &pos, with_mal), 0);
         return std::vector<uint8_t>(buf.begin() + 7, buf.begin() + pos);
     }
 };
@@ -306,7 +307,7 @@ TEST_F(MppCodecTest, MalDataTravelsWithTheEpsAndFillsTheMalSlots)
     mpp_cfg_sys_get()->sites[1].mal_site = nullptr;
     uint8_t buf[64];
     uint32_t pos = 0;
-    EXPECT_EQ(mpp_cfg_ep_info_encode(buf, &pos, 1), -9501);
+    EXPECT_EQ(mpp_cfg_ep_info_encode(buf, sizeof buf, &pos, 1), -9501);
     EXPECT_EQ(pos, 0u);
 }
 
@@ -364,7 +365,7 @@ TEST_F(MppCodecTest, SimpleFormSendsTheFirstBucketsAndRepeatsThem)
     EXPECT_EQ(mpp_cfg_sys_calc_simple_len(r), 46u);
     std::vector<uint8_t> buf(64);
     uint32_t len = 0;
-    ASSERT_EQ(mpp_cfg_sys_encode_simple(r, buf.data(), &len), 0);
+    ASSERT_EQ(mpp_cfg_sys_encode_simple(r, buf.data(), 64, &len), 0);
     buf.resize(len);
     EXPECT_EQ(buf, hex_fixture("mpp_simple_two.hex"));
 
@@ -406,12 +407,58 @@ TEST_F(MppCodecTest, SimpleFormBucketCountsAtTheEdges)
         EXPECT_EQ(len, 8 + 10u * c.eps + names + 2 * c.buckets) << c.eps;
         std::vector<uint8_t> buf(len);
         uint32_t written = 0;
-        ASSERT_EQ(mpp_cfg_sys_encode_simple(r, buf.data(), &written), 0);
+        ASSERT_EQ(mpp_cfg_sys_encode_simple(r, buf.data(), len, &written), 0);
         ASSERT_EQ(written, len);
         auto copy = cleared();
         ASSERT_EQ(mpp_cfg_sys_decode_simple(buf.data(), len, 0, copy.get()), 0) << c.eps;
         EXPECT_EQ(std::memcmp(copy->old_hash_map, r->old_hash_map, sizeof r->old_hash_map), 0) << c.eps;
     }
+}
+
+TEST_F(MppCodecTest, FormsAreRefusedWhereTheyDoNotFit)
+{
+    two();
+    mpp_cfg_sys* r = mpp_cfg_sys_get();
+    // A refusal answers -523 and leaves the position or length where it was.
+    auto ep_info = [](int32_t with_mal) -> EncodeInto {
+        return [with_mal](uint8_t* buf, uint32_t size) {
+            uint32_t pos = 0;
+            const int32_t rc = mpp_cfg_ep_info_encode(buf, size, &pos, with_mal);
+            EXPECT_TRUE(rc == 0 || (rc == -523 && pos == 0)) << rc;
+            return rc == 0 ? pos : 0;
+        };
+    };
+    auto simple = [r](uint8_t* buf, uint32_t size) {
+        uint32_t len = 7;
+        const int32_t rc = mpp_cfg_sys_encode_simple(r, buf, size, &len);
+        EXPECT_TRUE(rc == 0 || (rc == -523 && len == 7)) << rc;
+        return rc == 0 ? len : 0;
+    };
+    const struct {
+        const char* what;
+        EncodeInto encode;
+        std::vector<uint8_t> image;
+    } cases[] = {{"EP information", ep_info(0), encode(0)},
+                 {"EP information with MAL data", ep_info(1), encode(1)},
+                 {"simple form", simple, hex_fixture("mpp_simple_two.hex")}};
+    for (const auto& c : cases)
+        expect_exact_room(c.what, c.encode, c.image);
+
+    // At a position, the size counts from the buffer's start.
+    const uint32_t n = static_cast<uint32_t>(encode(0).size());
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[n + 6]);
+    uint32_t pos = 7;
+    EXPECT_EQ(mpp_cfg_ep_info_encode(buf.get(), n + 6, &pos, 0), -523);
+    EXPECT_EQ(pos, 7u);
+
+    // A name that grew after the simple form was measured does not pass
+    // its end.
+    const uint32_t measured = mpp_cfg_sys_calc_simple_len(r);
+    std::strcpy(r->sites[1].name, "ep1_longer");
+    std::unique_ptr<uint8_t[]> small(new uint8_t[measured]);
+    uint32_t len = 0;
+    EXPECT_EQ(mpp_cfg_sys_encode_simple(r, small.get(), measured, &len), -523);
+    EXPECT_EQ(len, 0u);
 }
 
 // The three forms of one record against an encoder written in Python
@@ -427,7 +474,7 @@ TEST_F(MppCodecTest, FormsMatchAnIndependentEncoder)
     EXPECT_EQ(std::string(info.begin(), info.end()), read_file(dir_.file("py_info.bin")));
     std::vector<uint8_t> buf(mpp_cfg_sys_calc_simple_len(r));
     uint32_t len = 0;
-    ASSERT_EQ(mpp_cfg_sys_encode_simple(r, buf.data(), &len), 0);
+    ASSERT_EQ(mpp_cfg_sys_encode_simple(r, buf.data(), static_cast<uint32_t>(buf.size()), &len), 0);
     EXPECT_EQ(std::string(buf.begin(), buf.begin() + len), read_file(dir_.file("py_simple.bin")));
 }
 

@@ -4,6 +4,7 @@
    refused without a change. */
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "paramfiles/other_ini_read.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
+#include "room_check.h"
 #include "seam.h"
 #include "test_paths.h"
 
@@ -62,7 +64,7 @@ protected:
     {
         std::vector<uint8_t> block(netsvr_cfg_sys_len_calc() + 16, 0xEE);
         uint32_t offset = 3;
-        EXPECT_EQ(netsvr_cfg_sys_pack(block.data(), &offset), 0);
+        EXPECT_EQ(netsvr_cfg_sys_pack(block.data(), static_cast<uint32_t>(block.size()), &offset), 0);
         EXPECT_EQ(offset, 3 + netsvr_cfg_sys_len_calc());
         EXPECT_EQ(block[offset], 0xEE);
         return std::vector<uint8_t>(block.begin() + 3, block.begin() + offset);
@@ -387,9 +389,55 @@ TEST_F(NetsvrTest, PacksAUserRecordAsTyped)
     uint8_t out[64];
     const netusr_cfg* u = netusr_cfg_find_by_id(20);
     ASSERT_EQ(netusr_cfg_len_calc(u), 31u);
-    ASSERT_EQ(netusr_cfg_pack(out, u), 31u);
+    ASSERT_EQ(netusr_cfg_pack(out, sizeof out, u), 31u);
     EXPECT_EQ(std::vector<uint8_t>(out, out + 31),
               hex_bytes("1400 0600 4E4554555352 0600 5553525F4231 0200 08 31302E302E312E32 7017"));
+}
+
+TEST_F(NetsvrTest, PackersRefuseWhatDoesNotFitTheirRoom)
+{
+    ASSERT_EQ(init(fixture_text("zqnetsvr_three.ini")), 0);
+    // The block answers -523 with the offset where it was.
+    const EncodeInto block = [](uint8_t* buf, uint32_t size) {
+        uint32_t offset = 0;
+        const int32_t rc = netsvr_cfg_sys_pack(buf, size, &offset);
+        EXPECT_TRUE(rc == 0 || (rc == -523 && offset == 0)) << rc;
+        return rc == 0 ? offset : 0;
+    };
+    const netsvr_cfg* svr_b = netsvr_cfg_find_by_id(2);
+    const netusr_cfg* usr_b1 = netusr_cfg_find_by_id(20);
+    ASSERT_NE(svr_b, nullptr);
+    ASSERT_NE(usr_b1, nullptr);
+    const struct {
+        const char* what;
+        EncodeInto encode;
+        uint32_t length;
+    } cases[] = {
+        {"the block", block, netsvr_cfg_sys_len_calc()},
+        {"a server with two users",
+         [svr_b](uint8_t* buf, uint32_t size) { return netsvr_cfg_pack(buf, size, svr_b); },
+         netsvr_cfg_len_calc(svr_b)},
+        {"a user", [usr_b1](uint8_t* buf, uint32_t size) { return netusr_cfg_pack(buf, size, usr_b1); },
+         netusr_cfg_len_calc(usr_b1)},
+    };
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> image = encode_ample(c.encode, c.length + 64);
+        EXPECT_EQ(image.size(), c.length) << c.what;
+        expect_exact_room(c.what, c.encode, image);
+    }
+    EXPECT_EQ(encode_ample(block, netsvr_cfg_sys_len_calc()), pack());
+
+    // At an offset, the size counts from the buffer's start; a name that
+    // grew after the block was measured does not pass its end.
+    const uint32_t measured = netsvr_cfg_sys_len_calc();
+    std::unique_ptr<uint8_t[]> buf(new uint8_t[measured + 2]);
+    uint32_t offset = 3;
+    EXPECT_EQ(netsvr_cfg_sys_pack(buf.get(), measured + 2, &offset), -523);
+    EXPECT_EQ(offset, 3u);
+    snprintf(netsvr_cfg_find_by_id(3)->name, sizeof netsvr_cfg_find_by_id(3)->name, "svr_c_longer");
+    offset = 0;
+    EXPECT_EQ(netsvr_cfg_sys_pack(buf.get(), measured, &offset), -523);
+    EXPECT_EQ(offset, 0u);
 }
 
 TEST_F(NetsvrTest, APackedBlockMergesIntoAFreshRecordUnchanged)

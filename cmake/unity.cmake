@@ -5,9 +5,11 @@
 # of its target, whatever batch each lands in: scripts/check-unity-names
 # names any two that clash. A batch includes its files by their path in the
 # clone, so that a clone in another folder finds the batch in the compiler
-# cache. Files with the same compile definitions and options of their own
-# share batches that carry them; a file marked SKIP_UNITY_BUILD_INCLUSION
-# compiles alone.
+# cache. Files with the same compile definitions and options of their own,
+# and the same ZIZ_UNITY_GROUP, share batches that carry them; a file marked
+# SKIP_UNITY_BUILD_INCLUSION compiles alone. A file's group, unlike its
+# options, is the same in every configuration, so that every build type and
+# compiler compiles the batches that CI compiles.
 
 # Replaces the .cpp files among the SOURCES of <target> by batches of
 # <size> files (0: one batch a group). Run when the files' own properties
@@ -24,6 +26,7 @@ function(ziz_unity_batches name size)
     get_source_file_property(defs ${path} DIRECTORY ${dir} COMPILE_DEFINITIONS)
     get_source_file_property(skip ${path} DIRECTORY ${dir} SKIP_UNITY_BUILD_INCLUSION)
     get_source_file_property(opts ${path} DIRECTORY ${dir} COMPILE_OPTIONS)
+    get_source_file_property(unit_group ${path} DIRECTORY ${dir} ZIZ_UNITY_GROUP)
     if(NOT path MATCHES "\\.cpp$" OR skip)
       list(APPEND kept ${src})
       continue()
@@ -34,7 +37,10 @@ function(ziz_unity_batches name size)
     if(NOT opts)
       set(opts "")
     endif()
-    string(MD5 group "${defs}|${opts}")
+    if(NOT unit_group)
+      set(unit_group "")
+    endif()
+    string(MD5 group "${defs}|${opts}|${unit_group}")
     if(NOT group IN_LIST groups)
       list(APPEND groups ${group})
       set(defs_${group} "${defs}")

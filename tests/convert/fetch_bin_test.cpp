@@ -42,7 +42,7 @@ const TextTableSection& section(const char* name)
     return it->second;
 }
 
-std::vector<uint8_t> bytes_of(const std::string& hex)
+std::vector<uint8_t> field_bytes(const std::string& hex)
 {
     return hex == "-" ? std::vector<uint8_t>{} : from_hex(hex);
 }
@@ -101,9 +101,9 @@ TEST(FetchBin, SingleCaseTable)
                                           static_cast<uint32_t>(std::stoul(f[2])));
         ZoneBuilder zone;
         zone.bin_as_hex(static_cast<uint8_t>(std::stoi(f[4])));
-        const BinSingle got = bin_fetch(type, bytes_of(f[3]), std::stoll(f[5]), zone.get());
+        const BinSingle got = bin_fetch(type, field_bytes(f[3]), std::stoll(f[5]), zone.get());
         EXPECT_EQ(got.code, std::stoi(f[6]));
-        const std::vector<uint8_t> want = bytes_of(f[7]);
+        const std::vector<uint8_t> want = field_bytes(f[7]);
         ASSERT_LE(want.size(), got.buf.size());
         EXPECT_EQ(std::vector<uint8_t>(got.buf.begin(), got.buf.begin() + want.size()), want);
         for (size_t i = want.size(); i < got.buf.size(); ++i)
@@ -127,7 +127,7 @@ BatchColumn bin_column_of(uint32_t type, const std::string& elements)
                 rows.emplace_back(std::nullopt);
                 continue;
             }
-            const std::vector<uint8_t> b = bytes_of(e);
+            const std::vector<uint8_t> b = field_bytes(e);
             rows.emplace_back(std::string(b.begin(), b.end()));
         }
         return BatchColumn::strings(rows, is_text_class(type));
@@ -209,7 +209,7 @@ TEST(FetchBin, BatchCaseTable)
                         EXPECT_EQ(b.ind[i], kUnwrittenI64);
                     }
                 } else {
-                    const std::vector<uint8_t> want = bytes_of(dst[i]);
+                    const std::vector<uint8_t> want = field_bytes(dst[i]);
                     ASSERT_LE(want.size(), elem);
                     EXPECT_EQ(std::vector<uint8_t>(b.element(i), b.element(i) + want.size()),
                               want);

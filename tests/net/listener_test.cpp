@@ -67,7 +67,7 @@ int option(int fd, int level, int name)
 
 /* A client socket to 127.0.0.1:port, optionally from a given loopback
    address. */
-int connect_to(uint16_t port, const char* from = nullptr)
+int dial(uint16_t port, const char* from = nullptr)
 {
     const int fd = socket(AF_INET, SOCK_STREAM, 0);
     if (from != nullptr) {
@@ -119,14 +119,14 @@ struct Lsnr {
 };
 
 /* One receive of the stream side: 1 and the batch, or 0. */
-struct Received {
+struct Arrived {
     int32_t answer = 0;
     std::string bytes;
 };
 
-Received receive(comm_port* port)
+Arrived receive(comm_port* port)
 {
-    Received r;
+    Arrived r;
     std::vector<uint8_t> area(4096);
     uint8_t* buf = area.data();
     uint32_t length = 0;
@@ -209,7 +209,7 @@ TEST(Listener, SocketsPerFamily)
         ASSERT_LT(l.fd_v6, 256);
         ASSERT_EQ(comm_listen_one_sock(bits, l.fd_v6), 1);
         EXPECT_EQ(bits[l.fd_v6 / 64], uint64_t{1} << (l.fd_v6 % 64));
-        const int client = connect_to(bound_port(l.fd_v6));
+        const int client = dial(bound_port(l.fd_v6));
         EXPECT_GE(client, 0);
         comm_port port;
         ziz_test::finishes("the accept", [&] {
@@ -368,7 +368,7 @@ TEST(Listener, AcceptFailures)
     }
 
     /* The new socket's own address cannot be read: it is closed. */
-    const int client = connect_to(lsnr.port);
+    const int client = dial(lsnr.port);
     ASSERT_GE(client, 0);
     ScopedSeam seam;
     seam.fail<&T::getsockname>(ENOBUFS);
@@ -384,7 +384,7 @@ TEST(Listener, AcceptFailures)
 TEST(Listener, AcceptedConnection)
 {
     Lsnr lsnr;
-    const int client = connect_to(lsnr.port, "127.0.0.3");
+    const int client = dial(lsnr.port, "127.0.0.3");
     ASSERT_GE(client, 0);
     comm_port port;
     lsnr.accept(&port, false);
@@ -401,7 +401,7 @@ TEST(Listener, AcceptedConnection)
     port.vio.proxy_state = COMM_PROXY_EXPECTED;
     const std::string m = net_test::message(5, 100);
     ASSERT_TRUE(net_test::write_all(client, m));
-    const Received r = receive(&port);
+    const Arrived r = receive(&port);
     EXPECT_EQ(r.answer, 1);
     EXPECT_EQ(r.bytes, m);
     EXPECT_EQ(port.vio.proxy_state, COMM_PROXY_DONE);
@@ -411,7 +411,7 @@ TEST(Listener, AcceptedConnection)
     close(client);
 
     /* A peer address that cannot be read fails the check. */
-    const int second = connect_to(lsnr.port);
+    const int second = dial(lsnr.port);
     comm_port other;
     lsnr.accept(&other, false);
     ScopedSeam seam;
@@ -447,13 +447,13 @@ TEST(Listener, ProxyHeadersRemovedByTheReceive)
     Lsnr lsnr;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const int client = connect_to(lsnr.port);
+        const int client = dial(lsnr.port);
         ASSERT_GE(client, 0);
         comm_port port;
         lsnr.accept(&port, true);
         const std::string m = net_test::message(5, 300);
         const std::string all = c.header + m;
-        Received r;
+        Arrived r;
         if (c.split == 0) {
             ASSERT_TRUE(net_test::write_all(client, all));
             r = receive(&port);
@@ -480,7 +480,7 @@ TEST(Listener, ProxyHeadersRemovedByTheReceive)
             /* Later messages are not examined again. */
             const std::string next = std::string("PROXY ") + net_test::message(6, 10).substr(6);
             ASSERT_TRUE(net_test::write_all(client, next));
-            const Received again = receive(&port);
+            const Arrived again = receive(&port);
             EXPECT_EQ(again.answer, 1);
             EXPECT_EQ(again.bytes, next);
         }
@@ -536,7 +536,7 @@ protected:
         EXPECT_GT(pid_, 0);
         /* Ready once the front port takes a connection. */
         const bool up = ziz_test::wait_until([front] {
-            const int fd = connect_to(front);
+            const int fd = dial(front);
             if (fd < 0)
                 return false;
             close(fd);
@@ -555,7 +555,7 @@ TEST_P(HaproxyFront, RealClientAddressKept)
 {
     Lsnr lsnr;
     const uint16_t front = start(lsnr.port, GetParam());
-    const int client = connect_to(front, "127.0.0.2");
+    const int client = dial(front, "127.0.0.2");
     ASSERT_GE(client, 0);
     const std::string m = net_test::message(5, 1000, 'h');
     ASSERT_TRUE(net_test::write_all(client, m));
@@ -564,7 +564,7 @@ TEST_P(HaproxyFront, RealClientAddressKept)
     for (int accepted = 0; accepted < 3; ++accepted) {
         comm_port port;
         lsnr.accept(&port, true);
-        const Received r = receive(&port);
+        const Arrived r = receive(&port);
         if (r.answer == 1) {
             EXPECT_EQ(r.bytes, m);
             ASSERT_NE(port.vio.real_client_addr, nullptr);

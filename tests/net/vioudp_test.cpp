@@ -36,7 +36,7 @@ namespace {
 using ziz_test::ScopedSeam;
 using Bytes = std::vector<uint8_t>;
 
-Bytes hex(const char* text)
+Bytes hex_text(const char* text)
 {
     Bytes out;
     for (const char* p = text; *p != '\0';) {
@@ -52,7 +52,7 @@ Bytes hex(const char* text)
 
 TEST(VioudpFormat, HeaderFieldsAreLittleEndianAtTheirOffsets)
 {
-    const Bytes seg = hex("00 01 02 03 04 05 06 07 08 F4 01 00 00");
+    const Bytes seg = hex_text("00 01 02 03 04 05 06 07 08 F4 01 00 00");
     EXPECT_EQ(vioudp_hdr_get_type(seg.data()), VIOUDP_DATA);
     EXPECT_EQ(vioudp_hdr_get_seq(seg.data()), 0x04030201u);
     EXPECT_EQ(vioudp_hdr_get_tc(seg.data()), 0x08070605u);
@@ -60,10 +60,10 @@ TEST(VioudpFormat, HeaderFieldsAreLittleEndianAtTheirOffsets)
 
     Bytes built(13, 0xEE);
     EXPECT_EQ(vioudp_init_hdr(built.data(), VIOUDP_ACK, 0x04030201u, 0x08070605u), 9u);
-    EXPECT_EQ(Bytes(built.begin(), built.begin() + 9), hex("01 01 02 03 04 05 06 07 08"));
+    EXPECT_EQ(Bytes(built.begin(), built.begin() + 9), hex_text("01 01 02 03 04 05 06 07 08"));
     Bytes disconn(9, 0xEE);
     vioudp_init_disconn(disconn.data());
-    EXPECT_EQ(disconn, hex("04 00 00 00 00 00 00 00 00"));
+    EXPECT_EQ(disconn, hex_text("04 00 00 00 00 00 00 00 00"));
 
     const char* names[] = {"#DATA", "#ACK", "#DETECT", "#ACK_DETECT", "#DISCONN", "#RESET", "#ACK_RESET", "#UNKNOWN"};
     for (uint8_t t = 0; t < 8; ++t)
@@ -75,7 +75,7 @@ TEST(VioudpFormat, NegotiationRequestAndAnswer)
     Bytes req(64, 0xEE);
     vioudp_build_req_conn(req.data(), 2, 8, 15);
     Bytes want(64, 0);
-    const Bytes magic = hex("47 05 01 07");
+    const Bytes magic = hex_text("47 05 01 07");
     std::copy(magic.begin(), magic.end(), want.begin() + 6);
     want[10] = 2;
     want[18] = 8;
@@ -271,7 +271,7 @@ private:
     std::thread thread_;
 };
 
-Bytes pattern(uint32_t n, uint32_t seed)
+Bytes udp_pattern(uint32_t n, uint32_t seed)
 {
     Bytes m(n);
     uint32_t x = seed * 2654435761u + 1;
@@ -307,7 +307,7 @@ void round_trips(Relay& r, const std::vector<uint32_t>& sizes)
     });
     for (size_t i = 0; i < sizes.size(); ++i) {
         SCOPED_TRACE(sizes[i]);
-        const Bytes m = pattern(sizes[i], static_cast<uint32_t>(i));
+        const Bytes m = udp_pattern(sizes[i], static_cast<uint32_t>(i));
         ASSERT_EQ(vioudp_msg_send(r.a(), m.data(), sizes[i]), 1) << r.a()->err_text;
         std::vector<uint8_t> area(32768);
         uint8_t* buf = area.data();
@@ -412,7 +412,7 @@ TEST(VioudpTransfer, AWaitWithoutAnswerIsTriedFourTimes)
     zq_vio_setsocket(&port.vio, a);
     vioudp_udp_create(nullptr, &port.vio, nullptr, 0, 1, 15, 8);
     seam.count<&ziz_sys_table::write>();
-    const Bytes m = pattern(10, 1);
+    const Bytes m = udp_pattern(10, 1);
     EXPECT_EQ(vioudp_msg_send(&port, m.data(), 10), 0);
     // The segment and three retransmissions.
     EXPECT_EQ(seam.calls<&ziz_sys_table::write>(), 4);

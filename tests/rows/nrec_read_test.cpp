@@ -64,7 +64,7 @@ struct ReadDesc {
     nrec_desc d{};
 };
 
-std::string text_of(const nrec_fld_view& v)
+std::string field_text(const nrec_fld_view& v)
 {
     return v.data == nullptr ? std::string("<null>")
                              : std::string(reinterpret_cast<const char*>(v.data), v.len);
@@ -193,9 +193,9 @@ TEST(NrecRead, PrefixesAndLaterAddedHeaders)
     rec.insert(rec.end(), 12, 0);
     nrec_put_len(rec.data(), uint32_t(rec.size()));
     auto v = read_all(rec, vc.d);
-    EXPECT_EQ(text_of(v[0]), std::string(127, 'x'));
-    EXPECT_EQ(text_of(v[1]), std::string(128, 'y'));
-    EXPECT_EQ(text_of(v[2]), std::string(300, 'z'));
+    EXPECT_EQ(field_text(v[0]), std::string(127, 'x'));
+    EXPECT_EQ(field_text(v[1]), std::string(128, 'y'));
+    EXPECT_EQ(field_text(v[2]), std::string(300, 'z'));
     EXPECT_EQ(v[3].len, 0u);
     EXPECT_NE(v[3].data, nullptr) << "an empty string is not NULL";
     EXPECT_EQ(v[3].state, uint32_t{NREC_CTL_INROW});
@@ -223,7 +223,7 @@ TEST(NrecRead, PrefixesAndLaterAddedHeaders)
                 {"df", NREC_CTL_INROW, 1},
                 {"<null>", NREC_CTL_NULL, 0}};
     for (size_t i = 0; i < 8; ++i) {
-        EXPECT_EQ(text_of(v[i]), want[i].text) << i;
+        EXPECT_EQ(field_text(v[i]), want[i].text) << i;
         EXPECT_EQ(v[i].state, want[i].state) << i;
         EXPECT_EQ(v[i].from_dflt, want[i].from_dflt) << i;
     }
@@ -245,14 +245,14 @@ TEST(NrecRead, InnerRecords)
     nrec_inner_tail tail{};
     ASSERT_EQ(nrec_inner_read(rec.data(), uint32_t(rec.size()), &in.d, keys, &tail), 0);
     EXPECT_EQ(bytes_of(keys[0]), (Bytes{9, 0, 0, 0}));
-    EXPECT_EQ(text_of(keys[1]), "ab");
+    EXPECT_EQ(field_text(keys[1]), "ab");
     EXPECT_EQ(tail.has_tabno, 1);
     EXPECT_EQ(tail.tabno, 298u);
     EXPECT_EQ(Bytes(tail.child, tail.child + 6), (Bytes{1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(tail.row_no, 7u);
     nrec_fld_view one{};
     ASSERT_EQ(nrec_read_fld(rec.data(), uint32_t(rec.size()), &in.d, 1, &one), 0);
-    EXPECT_EQ(text_of(one), "ab");
+    EXPECT_EQ(field_text(one), "ab");
     EXPECT_EQ(nrec_read_fld(rec.data(), uint32_t(rec.size()), &in.d, 2, &one), NREC_ERR_BAD_REC)
         << "an inner record holds only its keys";
     /* Without the table number the same keys leave 4 bytes over. */
@@ -397,7 +397,7 @@ TEST_F(NrecReadPage, BatchWriterRecordsReadBack)
                 EXPECT_EQ(zq_get_le32(v[0].data),
                           uint32_t(static_cast<int32_t*>(b->cols[0].data->values)[r]));
             }
-            EXPECT_EQ(text_of(v[1]), null1 ? "<null>" : texts[r]);
+            EXPECT_EQ(field_text(v[1]), null1 ? "<null>" : texts[r]);
             EXPECT_EQ(v[2].data == nullptr, null2);
             if (!null2) {
                 EXPECT_EQ(zq_get_le64(v[2].data),

@@ -20,7 +20,7 @@ using ziz_test::bytes_of;
 using ziz_test::iconv_convert;
 
 /* Bytes apart, so that a differing byte stands out in a failure. */
-std::string hex(const std::string& s)
+std::string spaced_hex(const std::string& s)
 {
     return ziz_test::hex(s, " ");
 }
@@ -161,7 +161,7 @@ TEST_P(EdgeCases, ConvertAsDescribed)
     for (bool ex : {false, true}) {
         Result r = convert(c.dir, ex, c.in, c.code, c.cap);
         EXPECT_EQ(r.rc, ex ? c.rc_ex : c.rc) << c.what << (ex ? " (_ex)" : "");
-        EXPECT_EQ(hex(r.out), hex(c.out)) << c.what;
+        EXPECT_EQ(spaced_hex(r.out), spaced_hex(c.out)) << c.what;
         EXPECT_EQ(r.chars, c.chars) << c.what;
         EXPECT_EQ(r.used, c.used) << c.what;
     }
@@ -270,18 +270,18 @@ TEST_P(RandomTexts, ConvertBothWaysAsIconvDoes)
     for (int round = 0; round < 50; ++round) {
         std::string text = random_text(p, rng, 1 + static_cast<int>(rng() % 300));
         std::string want_utf8, want_back;
-        ASSERT_TRUE(iconv_convert("UTF-8", p.charset, text, &want_utf8)) << hex(text);
+        ASSERT_TRUE(iconv_convert("UTF-8", p.charset, text, &want_utf8)) << spaced_hex(text);
         Result r = convert(Dir::ToUtf8, false, text, p.code, 4 * static_cast<int64_t>(text.size()));
         ASSERT_EQ(r.rc, 0);
         ASSERT_EQ(r.used, static_cast<int64_t>(text.size()));
-        ASSERT_EQ(hex(r.out), hex(want_utf8)) << zq_get_code_str_by_id(p.code);
+        ASSERT_EQ(spaced_hex(r.out), spaced_hex(want_utf8)) << zq_get_code_str_by_id(p.code);
 
         ASSERT_TRUE(iconv_convert(p.charset, "UTF-8", want_utf8, &want_back));
         Result b = convert(Dir::FromUtf8, false, want_utf8, p.code,
                            static_cast<int64_t>(want_back.size()));
         ASSERT_EQ(b.rc, 0);
         ASSERT_EQ(b.chars, r.chars);
-        ASSERT_EQ(hex(b.out), hex(want_back)) << zq_get_code_str_by_id(p.code);
+        ASSERT_EQ(spaced_hex(b.out), spaced_hex(want_back)) << zq_get_code_str_by_id(p.code);
     }
 }
 
@@ -326,13 +326,13 @@ TEST_P(AnyId, EstimatesEqualWrittenCounts)
                 rc_ex = zq_get_utf8_to_local_byte_num_ex(text.data(), len, code, &bytes_ex, &used_ex);
                 rc_ex2 = zq_get_utf8_to_local_byte_num_ex2(text.data(), len, code, &bytes_ex2);
             }
-            ASSERT_EQ(rc, plain.rc) << hex(text);
+            ASSERT_EQ(rc, plain.rc) << spaced_hex(text);
             ASSERT_EQ(rc_ex, plain.rc);
-            ASSERT_EQ(bytes, static_cast<int64_t>(plain.out.size())) << hex(text);
+            ASSERT_EQ(bytes, static_cast<int64_t>(plain.out.size())) << spaced_hex(text);
             ASSERT_EQ(bytes_ex, bytes);
             ASSERT_EQ(used_ex, plain.used);
             ASSERT_EQ(rc_ex2, 0);
-            ASSERT_EQ(bytes_ex2, static_cast<int64_t>(ex.out.size())) << hex(text);
+            ASSERT_EQ(bytes_ex2, static_cast<int64_t>(ex.out.size())) << spaced_hex(text);
         }
     }
 }
@@ -355,11 +355,11 @@ TEST_P(AnyId, OutputCutAtEveryCapacity)
                 /* Ids without a conversion consume nothing and answer 0. */
                 bool left = full.used < static_cast<int64_t>(text.size()) && code >= PG_UTF8 &&
                             code < PG_UTF16;
-                ASSERT_EQ(r.rc, cap < n || left ? 101 : full.rc) << cap << " " << hex(text);
+                ASSERT_EQ(r.rc, cap < n || left ? 101 : full.rc) << cap << " " << spaced_hex(text);
                 ASSERT_EQ(full.out.compare(0, r.out.size(), r.out), 0);
                 Result part = convert(dir, true, text.substr(0, static_cast<size_t>(r.used)),
                                       code, 200);
-                ASSERT_EQ(part.out, r.out) << cap << " " << hex(text);
+                ASSERT_EQ(part.out, r.out) << cap << " " << spaced_hex(text);
                 ASSERT_EQ(part.chars, r.chars);
             }
         }
@@ -390,8 +390,8 @@ TEST(CodePage, CutCharactersAtEveryLength)
             std::string text = "ab" + c.ch.substr(0, cut);
             Result plain = convert(c.dir, false, text, c.code, 64);
             Result ex = convert(c.dir, true, text, c.code, 64);
-            EXPECT_EQ(plain.rc, -6819) << hex(text);
-            EXPECT_EQ(ex.rc, 0) << hex(text);
+            EXPECT_EQ(plain.rc, -6819) << spaced_hex(text);
+            EXPECT_EQ(ex.rc, 0) << spaced_hex(text);
             for (const Result& r : {plain, ex}) {
                 EXPECT_EQ(r.used, 2);
                 EXPECT_EQ(r.out, "ab");
@@ -448,7 +448,7 @@ TEST(CodePageHelpers, CharacterLengths)
     for (const Case& c : cases) {
         std::string padded = std::string("xx") + c.text;
         EXPECT_EQ(encoding_mblen(c.code, padded.c_str(), 2), c.len)
-            << zq_get_code_str_by_id(c.code) << " " << hex(c.text);
+            << zq_get_code_str_by_id(c.code) << " " << spaced_hex(c.text);
     }
 }
 
@@ -476,9 +476,9 @@ TEST(CodePageHelpers, ValidCharsAndUtf8Counts)
         EXPECT_EQ(zq_get_valid_chars(c.text.data(), static_cast<int32_t>(c.text.size()), c.code,
                                      &chars, &bytes),
                   c.rc)
-            << hex(c.text);
-        EXPECT_EQ(chars, c.chars) << hex(c.text);
-        EXPECT_EQ(bytes, c.bytes) << hex(c.text);
+            << spaced_hex(c.text);
+        EXPECT_EQ(chars, c.chars) << spaced_hex(c.text);
+        EXPECT_EQ(bytes, c.bytes) << spaced_hex(c.text);
     }
     struct Utf8Case {
         std::string text;
@@ -498,8 +498,8 @@ TEST(CodePageHelpers, ValidCharsAndUtf8Counts)
         EXPECT_EQ(zq_utf8_char_number(c.text.data(), static_cast<int64_t>(c.text.size()), &chars,
                                       &bytes),
                   c.rc);
-        EXPECT_EQ(chars, c.chars) << hex(c.text);
-        EXPECT_EQ(bytes, c.bytes) << hex(c.text);
+        EXPECT_EQ(chars, c.chars) << spaced_hex(c.text);
+        EXPECT_EQ(bytes, c.bytes) << spaced_hex(c.text);
     }
 }
 
@@ -522,8 +522,8 @@ TEST(CodePageHelpers, FullWidthSpace)
         EXPECT_EQ(zq_is_space_SBC_case(c.text.data(), static_cast<int64_t>(c.text.size()), &len,
                                        c.code),
                   c.is_space)
-            << hex(c.text);
-        EXPECT_EQ(len, c.len) << hex(c.text);
+            << spaced_hex(c.text);
+        EXPECT_EQ(len, c.len) << spaced_hex(c.text);
     }
 }
 
@@ -536,7 +536,7 @@ TEST(CodePageHelpers, Utf8ArithmeticAgreesWithIconv)
         std::string u32(reinterpret_cast<const char*>(&cp), 4), want;
         ASSERT_TRUE(iconv_convert("UTF-8", "UTF-32LE", u32, &want));
         uint32_t packed = zq_unicode2utf8(cp);
-        ASSERT_EQ(hex(cp == 0 ? std::string(1, '\0') : bytes_of(packed)), hex(want)) << cp;
+        ASSERT_EQ(spaced_hex(cp == 0 ? std::string(1, '\0') : bytes_of(packed)), spaced_hex(want)) << cp;
         ASSERT_EQ(zq_utf82unicode(packed), cp);
     }
     EXPECT_EQ(zq_unicode2utf8(0xD800), 0xEDA080u);
@@ -606,10 +606,10 @@ TEST(CodePage, EveryDoubleBytePairAlikeWithAndWithoutRoom)
                 const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
                 const Out slow = run_pair(pair, code, 7);
                 const Out fast = run_pair(pair, code, 64);
-                ASSERT_EQ(fast.rc, slow.rc) << code << " " << hex(std::string(pair, 2));
-                ASSERT_EQ(fast.bytes, slow.bytes) << code << " " << hex(std::string(pair, 2));
-                ASSERT_EQ(fast.chars, slow.chars) << code << " " << hex(std::string(pair, 2));
-                ASSERT_EQ(fast.used, slow.used) << code << " " << hex(std::string(pair, 2));
+                ASSERT_EQ(fast.rc, slow.rc) << code << " " << spaced_hex(std::string(pair, 2));
+                ASSERT_EQ(fast.bytes, slow.bytes) << code << " " << spaced_hex(std::string(pair, 2));
+                ASSERT_EQ(fast.chars, slow.chars) << code << " " << spaced_hex(std::string(pair, 2));
+                ASSERT_EQ(fast.used, slow.used) << code << " " << spaced_hex(std::string(pair, 2));
             }
         }
     }

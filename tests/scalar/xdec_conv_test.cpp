@@ -65,7 +65,7 @@ std::string repeat(const std::string& s, int n)
     return out;
 }
 
-std::string bytes_of(const xdec& x)
+std::string record_hex(const xdec& x)
 {
     return xdec_ref::hex(x.value, x.len);
 }
@@ -85,7 +85,7 @@ std::string read(const std::string& text, int32_t mode = XDEC_FROM_CHAR_PLAIN, c
         return std::to_string(rc);
     }
     const std::string bad = xdec_ref::whole(x);
-    return bad.empty() ? bytes_of(x) : "broken record: " + bad;
+    return bad.empty() ? record_hex(x) : "broken record: " + bad;
 }
 
 std::string sci(const xdec& x)
@@ -209,15 +209,15 @@ TEST_F(XdecConv, EntriesChooseCharacterAndMode)
     xdec x;
     EXPECT_EQ(xdec_from_char(&x, "1,5", 3), ZQERR_INVALID_NUMBER);
     EXPECT_EQ(xdec_from_char_with_nls(&x, "1,5", 3, ','), 0);
-    EXPECT_EQ(bytes_of(x), "C1 02 33");
+    EXPECT_EQ(record_hex(x), "C1 02 33");
     EXPECT_EQ(xdec_from_char(&x, "1E-129", 6), 0);
     EXPECT_EQ(xdec_from_char_with_check(&x, "1E-129", 6), ZQERR_DATA_OVERFLOW);
     EXPECT_EQ(xdec_from_char_with_nls_direct(&x, "-1e200", 6, '.'), ZQERR_DATA_OVERFLOW_NEG);
     EXPECT_EQ(xdec_from_char_with_nls_direct(&x, "2,5", 3, ','), 0);
-    EXPECT_EQ(bytes_of(x), "C1 03 33");
+    EXPECT_EQ(record_hex(x), "C1 03 33");
     /* The length bounds the text. */
     EXPECT_EQ(xdec_from_char(&x, "12x", 2), 0);
-    EXPECT_EQ(bytes_of(x), "C1 0D");
+    EXPECT_EQ(record_hex(x), "C1 0D");
 
     int32_t e = 0;
     struct Eeee {
@@ -354,7 +354,7 @@ void check_reader_against_python(uint64_t seed, int32_t max_len, bool plain)
             std::memcpy(&bits, &d, sizeof bits);
             char hexbits[17];
             std::snprintf(hexbits, sizeof hexbits, "%016llx", static_cast<unsigned long long>(bits));
-            got = "0 " + bytes_of(x) + (x.sign == XDEC_SIGN_ZERO ? " 0" : " " + sci(x)) + " " +
+            got = "0 " + record_hex(x) + (x.sign == XDEC_SIGN_ZERO ? " 0" : " " + sci(x)) + " " +
                   hexbits;
         }
         ASSERT_EQ(got, lines[i]) << "seed " << seed << " text '" << t << "'";
@@ -448,18 +448,18 @@ TEST_F(XdecConv, IntegersAtTheEdges)
     for (const Case& c : cases) {
         xdec x;
         EXPECT_EQ(xdec_from_int64(&x, c.v, c.precision), c.rc) << c.v;
-        EXPECT_EQ(bytes_of(x), c.bytes) << c.v;
+        EXPECT_EQ(record_hex(x), c.bytes) << c.v;
         EXPECT_EQ(xdec_ref::whole(x), "") << c.v;
     }
     /* The smallest integer with a short precision leaves x as it was. */
     xdec x = xdec_ref::from_text("7");
     EXPECT_EQ(xdec_from_int64(&x, min64, 18), ZQERR_DATA_LOSE);
-    EXPECT_EQ(bytes_of(x), "C1 08");
+    EXPECT_EQ(record_hex(x), "C1 08");
 
     ASSERT_EQ(xdec_from_ulint64(&x, std::numeric_limits<uint64_t>::max()), 0);
-    EXPECT_EQ(bytes_of(x), "CA 13 2D 44 2D 08 26 0A 38 11 10");
+    EXPECT_EQ(record_hex(x), "CA 13 2D 44 2D 08 26 0A 38 11 10");
     ASSERT_EQ(xdec_from_ulint64(&x, 0), 0);
-    EXPECT_EQ(bytes_of(x), "80");
+    EXPECT_EQ(record_hex(x), "80");
 
     struct Scaled {
         int64_t v;
@@ -565,7 +565,7 @@ TEST_F(XdecConv, ScaledIntegersRoundTrip)
         ASSERT_EQ(xdec_from_int64(&y, signed_v, XDEC_PREC_UNCHECKED), 0);
         char text[32];
         std::snprintf(text, sizeof text, "%lld", static_cast<long long>(signed_v));
-        ASSERT_EQ(bytes_of(y), bytes_of(parsed(text))) << text;
+        ASSERT_EQ(record_hex(y), record_hex(parsed(text))) << text;
     }
 }
 

@@ -24,7 +24,7 @@ namespace {
 using ziz_scalar_test::FixedClock;
 using ziz_scalar_test::ModeScope;
 
-zqtime at(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0, int32_t s = 0,
+zqtime tv(int32_t y, int32_t mo, int32_t d, int32_t h = 0, int32_t mi = 0, int32_t s = 0,
           int32_t ns = 0)
 {
     zqtime v;
@@ -50,15 +50,15 @@ TEST(ZqtimeDiff, DayDifferencesAcrossTheSwitch)
         int32_t days;
     };
     const Case cases[] = {
-        {0, at(1582, 10, 15), at(1582, 10, 4), 1},   {3, at(1582, 10, 15), at(1582, 10, 4), 11},
-        {0, at(1582, 10, 4), at(1582, 10, 15), -1},  {7, at(1582, 10, 4), at(1582, 10, 15), -11},
+        {0, tv(1582, 10, 15), tv(1582, 10, 4), 1},   {3, tv(1582, 10, 15), tv(1582, 10, 4), 11},
+        {0, tv(1582, 10, 4), tv(1582, 10, 15), -1},  {7, tv(1582, 10, 4), tv(1582, 10, 15), -11},
         /* A gap date is 1582-10-15 in a switch mode. */
-        {1, at(1582, 10, 10), at(1582, 10, 4), 1},   {3, at(1582, 10, 10), at(1582, 10, 4), 6},
-        {0, at(2024, 3, 1), at(2024, 2, 28), 2},     {0, at(1500, 3, 1), at(1500, 2, 28), 2},
+        {1, tv(1582, 10, 10), tv(1582, 10, 4), 1},   {3, tv(1582, 10, 10), tv(1582, 10, 4), 6},
+        {0, tv(2024, 3, 1), tv(2024, 2, 28), 2},     {0, tv(1500, 3, 1), tv(1500, 2, 28), 2},
         /* The day count keeps the Julian leap years up to 1600 in every
            mode; only the switch modes take the ten lost days out. */
-        {0, at(2000, 1, 1), at(1, 1, 1), 730121}, {3, at(2000, 1, 1), at(1, 1, 1), 730131},
-        {0, at(-4712, 1, 1), at(-4712, 1, 1), 0},
+        {0, tv(2000, 1, 1), tv(1, 1, 1), 730121}, {3, tv(2000, 1, 1), tv(1, 1, 1), 730131},
+        {0, tv(-4712, 1, 1), tv(-4712, 1, 1), 0},
     };
     for (const Case& c : cases) {
         zqtime a = c.a, b = c.b;
@@ -78,10 +78,10 @@ TEST(ZqtimeDiff, FractionalDayDifference)
         double days;
     };
     const Case cases[] = {
-        {at(2024, 1, 2, 12), at(2024, 1, 1), 1.5},
-        {at(2024, 1, 1), at(2024, 1, 2, 18), -1.75},
-        {at(2024, 1, 1, 0, 0, 0, 500000000), at(2024, 1, 1), 0.5 / 86400},
-        {at(1582, 10, 15, 6), at(1582, 10, 4, 18), 0.5},
+        {tv(2024, 1, 2, 12), tv(2024, 1, 1), 1.5},
+        {tv(2024, 1, 1), tv(2024, 1, 2, 18), -1.75},
+        {tv(2024, 1, 1, 0, 0, 0, 500000000), tv(2024, 1, 1), 0.5 / 86400},
+        {tv(1582, 10, 15, 6), tv(1582, 10, 4, 18), 0.5},
     };
     for (const Case& c : cases) {
         zqtime a = c.a, b = c.b;
@@ -104,36 +104,36 @@ TEST(ZqtimeDiff, RoundedDifferenceByTheNextField)
         int64_t rounded, unrounded_seconds;
     };
     const Case cases[] = {
-        {ZQTIME_DIFF_YEAR, at(2020, 1, 15), at(2021, 7, 15), 2, 0},
-        {ZQTIME_DIFF_YEAR, at(2020, 1, 15), at(2021, 6, 15), 1, 0},
-        {ZQTIME_DIFF_YEAR, at(2021, 7, 15), at(2020, 1, 15), -2, 0},
-        {ZQTIME_DIFF_YEAR, at(2021, 6, 15), at(2020, 1, 15), -1, 0},
-        {ZQTIME_DIFF_MONTH, at(2024, 1, 1), at(2024, 2, 16), 2, 0},
-        {ZQTIME_DIFF_MONTH, at(2024, 1, 1), at(2024, 2, 15), 1, 0},
-        {ZQTIME_DIFF_MONTH, at(2024, 2, 16), at(2024, 1, 1), -2, 0},
-        {ZQTIME_DIFF_MONTH, at(2024, 2, 15), at(2024, 1, 1), -1, 0},
-        {ZQTIME_DIFF_DAY, at(2024, 1, 1, 0), at(2024, 1, 2, 12), 2, 0},
-        {ZQTIME_DIFF_DAY, at(2024, 1, 1, 0), at(2024, 1, 2, 11), 1, 0},
-        {ZQTIME_DIFF_DAY, at(2024, 1, 2, 12), at(2024, 1, 1, 0), -2, 0},
-        {ZQTIME_DIFF_DAY, at(1582, 10, 4), at(1582, 10, 15), 1, 0},
-        {ZQTIME_DIFF_WEEK, at(2024, 1, 1), at(2024, 1, 14, 12), 2, 0},
-        {ZQTIME_DIFF_WEEK, at(2024, 1, 1), at(2024, 1, 14, 11), 1, 0},
-        {ZQTIME_DIFF_HOUR, at(2024, 1, 1, 10, 10), at(2024, 1, 1, 11, 40), 2, 0},
-        {ZQTIME_DIFF_HOUR, at(2024, 1, 1, 10, 50), at(2024, 1, 1, 11, 10), 0, 0},
-        {ZQTIME_DIFF_HOUR, at(2024, 1, 2, 0, 30), at(2024, 1, 1, 23, 0), -2, 0},
-        {ZQTIME_DIFF_MINUTE, at(2024, 1, 1, 0, 0, 29), at(2024, 1, 1, 0, 1, 59), 2, 0},
-        {ZQTIME_DIFF_MINUTE, at(2024, 1, 1, 0, 1, 59), at(2024, 1, 1, 0, 0, 29), -2, 0},
-        {ZQTIME_DIFF_MINUTE, at(2024, 1, 1, 0, 1, 59), at(2024, 1, 1, 0, 0, 30), -1, 0},
-        {ZQTIME_DIFF_SECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 1, 500000000), 2, 1},
-        {ZQTIME_DIFF_SECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 1, 499999999), 1, 1},
-        {ZQTIME_DIFF_SECOND, at(2024, 1, 1, 0, 0, 1, 500000000), at(2024, 1, 1), -2, -1},
-        {ZQTIME_DIFF_SECOND, at(2024, 1, 1, 0, 0, 1, 499999999), at(2024, 1, 1), -1, -1},
-        {ZQTIME_DIFF_MICROSECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 1, 2500), 1000003, 1},
-        {ZQTIME_DIFF_MICROSECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 1, 2499), 1000002, 1},
-        {ZQTIME_DIFF_MICROSECOND, at(2024, 1, 1, 0, 0, 0, 2500), at(2024, 1, 1), -3, 0},
-        {ZQTIME_DIFF_MICROSECOND, at(2024, 1, 1, 0, 0, 0, 2499), at(2024, 1, 1), -2, 0},
-        {ZQTIME_DIFF_MICROSECOND, at(2024, 1, 1, 0, 0, 0, 2400), at(2024, 1, 1), -2, 0},
-        {ZQTIME_DIFF_MICROSECOND, at(2024, 1, 1, 0, 0, 0, 2600), at(2024, 1, 1), -3, 0},
+        {ZQTIME_DIFF_YEAR, tv(2020, 1, 15), tv(2021, 7, 15), 2, 0},
+        {ZQTIME_DIFF_YEAR, tv(2020, 1, 15), tv(2021, 6, 15), 1, 0},
+        {ZQTIME_DIFF_YEAR, tv(2021, 7, 15), tv(2020, 1, 15), -2, 0},
+        {ZQTIME_DIFF_YEAR, tv(2021, 6, 15), tv(2020, 1, 15), -1, 0},
+        {ZQTIME_DIFF_MONTH, tv(2024, 1, 1), tv(2024, 2, 16), 2, 0},
+        {ZQTIME_DIFF_MONTH, tv(2024, 1, 1), tv(2024, 2, 15), 1, 0},
+        {ZQTIME_DIFF_MONTH, tv(2024, 2, 16), tv(2024, 1, 1), -2, 0},
+        {ZQTIME_DIFF_MONTH, tv(2024, 2, 15), tv(2024, 1, 1), -1, 0},
+        {ZQTIME_DIFF_DAY, tv(2024, 1, 1, 0), tv(2024, 1, 2, 12), 2, 0},
+        {ZQTIME_DIFF_DAY, tv(2024, 1, 1, 0), tv(2024, 1, 2, 11), 1, 0},
+        {ZQTIME_DIFF_DAY, tv(2024, 1, 2, 12), tv(2024, 1, 1, 0), -2, 0},
+        {ZQTIME_DIFF_DAY, tv(1582, 10, 4), tv(1582, 10, 15), 1, 0},
+        {ZQTIME_DIFF_WEEK, tv(2024, 1, 1), tv(2024, 1, 14, 12), 2, 0},
+        {ZQTIME_DIFF_WEEK, tv(2024, 1, 1), tv(2024, 1, 14, 11), 1, 0},
+        {ZQTIME_DIFF_HOUR, tv(2024, 1, 1, 10, 10), tv(2024, 1, 1, 11, 40), 2, 0},
+        {ZQTIME_DIFF_HOUR, tv(2024, 1, 1, 10, 50), tv(2024, 1, 1, 11, 10), 0, 0},
+        {ZQTIME_DIFF_HOUR, tv(2024, 1, 2, 0, 30), tv(2024, 1, 1, 23, 0), -2, 0},
+        {ZQTIME_DIFF_MINUTE, tv(2024, 1, 1, 0, 0, 29), tv(2024, 1, 1, 0, 1, 59), 2, 0},
+        {ZQTIME_DIFF_MINUTE, tv(2024, 1, 1, 0, 1, 59), tv(2024, 1, 1, 0, 0, 29), -2, 0},
+        {ZQTIME_DIFF_MINUTE, tv(2024, 1, 1, 0, 1, 59), tv(2024, 1, 1, 0, 0, 30), -1, 0},
+        {ZQTIME_DIFF_SECOND, tv(2024, 1, 1), tv(2024, 1, 1, 0, 0, 1, 500000000), 2, 1},
+        {ZQTIME_DIFF_SECOND, tv(2024, 1, 1), tv(2024, 1, 1, 0, 0, 1, 499999999), 1, 1},
+        {ZQTIME_DIFF_SECOND, tv(2024, 1, 1, 0, 0, 1, 500000000), tv(2024, 1, 1), -2, -1},
+        {ZQTIME_DIFF_SECOND, tv(2024, 1, 1, 0, 0, 1, 499999999), tv(2024, 1, 1), -1, -1},
+        {ZQTIME_DIFF_MICROSECOND, tv(2024, 1, 1), tv(2024, 1, 1, 0, 0, 1, 2500), 1000003, 1},
+        {ZQTIME_DIFF_MICROSECOND, tv(2024, 1, 1), tv(2024, 1, 1, 0, 0, 1, 2499), 1000002, 1},
+        {ZQTIME_DIFF_MICROSECOND, tv(2024, 1, 1, 0, 0, 0, 2500), tv(2024, 1, 1), -3, 0},
+        {ZQTIME_DIFF_MICROSECOND, tv(2024, 1, 1, 0, 0, 0, 2499), tv(2024, 1, 1), -2, 0},
+        {ZQTIME_DIFF_MICROSECOND, tv(2024, 1, 1, 0, 0, 0, 2400), tv(2024, 1, 1), -2, 0},
+        {ZQTIME_DIFF_MICROSECOND, tv(2024, 1, 1, 0, 0, 0, 2600), tv(2024, 1, 1), -3, 0},
     };
     for (const Case& c : cases) {
         zqtime a = c.a, b = c.b;
@@ -147,7 +147,7 @@ TEST(ZqtimeDiff, RoundedDifferenceByTheNextField)
         }
     }
     for (int32_t bad : {0, 8, 9, 11, 14, -1}) {
-        zqtime a = at(2024, 1, 1), b = at(2025, 1, 1);
+        zqtime a = tv(2024, 1, 1), b = tv(2025, 1, 1);
         EXPECT_EQ(zqtime_datediff(nullptr, bad, &a, &b), INT64_C(4294967295)) << bad;
     }
 }
@@ -163,44 +163,44 @@ struct DiffCase {
 TEST(ZqtimeDiff, DatediffCountsBoundariesOrWholeUnits)
 {
     const DiffCase cases[] = {
-        {ZQTIME_DP_YEAR, at(2023, 12, 31), at(2024, 1, 1), 1, 0},
-        {ZQTIME_DP_YEAR, at(2024, 1, 1), at(2023, 12, 31), -1, 0},
-        {ZQTIME_DP_YEAR, at(2023, 3, 1, 10), at(2024, 3, 1, 10), 1, 1},
-        {ZQTIME_DP_YEAR, at(2023, 3, 1, 10), at(2024, 3, 1, 9, 59, 59, 999999999), 1, 0},
-        {ZQTIME_DP_MONTH, at(2024, 1, 31), at(2024, 2, 1), 1, 0},
-        {ZQTIME_DP_MONTH, at(2024, 1, 31), at(2024, 2, 29), 1, 0},
-        {ZQTIME_DP_MONTH, at(2024, 3, 31), at(2024, 1, 31), -2, -2},
-        {ZQTIME_DP_MONTH, at(2024, 3, 30), at(2024, 1, 31), -2, -1},
-        {ZQTIME_DP_QUARTER, at(2024, 3, 31), at(2024, 4, 1), 1, 1},
-        {ZQTIME_DP_QUARTER, at(2024, 12, 31), at(2025, 1, 1), 1, 1},
-        {ZQTIME_DP_QUARTER, at(2024, 4, 1), at(2024, 3, 31), -1, -1},
-        {ZQTIME_DP_QUARTER, at(2023, 2, 1), at(2024, 1, 31), 4, 4},
-        {ZQTIME_DP_QUARTER, at(2023, 3, 31), at(2024, 1, 1), 4, 4},
-        {ZQTIME_DP_DAY, at(2024, 1, 1, 23), at(2024, 1, 2, 1), 1, 0},
-        {ZQTIME_DP_DAYOFYEAR, at(2024, 1, 1, 23), at(2024, 1, 3, 1), 2, 1},
-        {ZQTIME_DP_WEEKDAY, at(2024, 1, 3), at(2024, 1, 1), -2, -2},
-        {ZQTIME_DP_DAY, at(1582, 10, 4), at(1582, 10, 15), 1, 1},
-        {ZQTIME_DP_HOUR, at(2024, 1, 1, 10, 59), at(2024, 1, 1, 11, 0), 1, 0},
-        {ZQTIME_DP_HOUR, at(2024, 1, 1, 23, 30), at(2024, 1, 2, 1, 30), 2, 2},
-        {ZQTIME_DP_MINUTE, at(2024, 1, 1, 10, 0, 59), at(2024, 1, 1, 10, 1, 0), 1, 0},
-        {ZQTIME_DP_SECOND, at(2024, 1, 1, 0, 0, 0, 900000000), at(2024, 1, 1, 0, 0, 1, 1), 1, 0},
-        {ZQTIME_DP_SECOND, at(2024, 1, 1, 0, 0, 1, 1), at(2024, 1, 1, 0, 0, 0, 900000000), -1, 0},
+        {ZQTIME_DP_YEAR, tv(2023, 12, 31), tv(2024, 1, 1), 1, 0},
+        {ZQTIME_DP_YEAR, tv(2024, 1, 1), tv(2023, 12, 31), -1, 0},
+        {ZQTIME_DP_YEAR, tv(2023, 3, 1, 10), tv(2024, 3, 1, 10), 1, 1},
+        {ZQTIME_DP_YEAR, tv(2023, 3, 1, 10), tv(2024, 3, 1, 9, 59, 59, 999999999), 1, 0},
+        {ZQTIME_DP_MONTH, tv(2024, 1, 31), tv(2024, 2, 1), 1, 0},
+        {ZQTIME_DP_MONTH, tv(2024, 1, 31), tv(2024, 2, 29), 1, 0},
+        {ZQTIME_DP_MONTH, tv(2024, 3, 31), tv(2024, 1, 31), -2, -2},
+        {ZQTIME_DP_MONTH, tv(2024, 3, 30), tv(2024, 1, 31), -2, -1},
+        {ZQTIME_DP_QUARTER, tv(2024, 3, 31), tv(2024, 4, 1), 1, 1},
+        {ZQTIME_DP_QUARTER, tv(2024, 12, 31), tv(2025, 1, 1), 1, 1},
+        {ZQTIME_DP_QUARTER, tv(2024, 4, 1), tv(2024, 3, 31), -1, -1},
+        {ZQTIME_DP_QUARTER, tv(2023, 2, 1), tv(2024, 1, 31), 4, 4},
+        {ZQTIME_DP_QUARTER, tv(2023, 3, 31), tv(2024, 1, 1), 4, 4},
+        {ZQTIME_DP_DAY, tv(2024, 1, 1, 23), tv(2024, 1, 2, 1), 1, 0},
+        {ZQTIME_DP_DAYOFYEAR, tv(2024, 1, 1, 23), tv(2024, 1, 3, 1), 2, 1},
+        {ZQTIME_DP_WEEKDAY, tv(2024, 1, 3), tv(2024, 1, 1), -2, -2},
+        {ZQTIME_DP_DAY, tv(1582, 10, 4), tv(1582, 10, 15), 1, 1},
+        {ZQTIME_DP_HOUR, tv(2024, 1, 1, 10, 59), tv(2024, 1, 1, 11, 0), 1, 0},
+        {ZQTIME_DP_HOUR, tv(2024, 1, 1, 23, 30), tv(2024, 1, 2, 1, 30), 2, 2},
+        {ZQTIME_DP_MINUTE, tv(2024, 1, 1, 10, 0, 59), tv(2024, 1, 1, 10, 1, 0), 1, 0},
+        {ZQTIME_DP_SECOND, tv(2024, 1, 1, 0, 0, 0, 900000000), tv(2024, 1, 1, 0, 0, 1, 1), 1, 0},
+        {ZQTIME_DP_SECOND, tv(2024, 1, 1, 0, 0, 1, 1), tv(2024, 1, 1, 0, 0, 0, 900000000), -1, 0},
         /* Milliseconds and microseconds: the seconds and the fraction's
            difference cut toward zero; never adjusted. */
-        {ZQTIME_DP_MILLISECOND, at(2024, 1, 1, 0, 0, 0, 999800000), at(2024, 1, 1, 0, 0, 1), 1, 1},
-        {ZQTIME_DP_MILLISECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 2, 345678901), 2345, 2345},
-        {ZQTIME_DP_MICROSECOND, at(2024, 1, 1), at(2024, 1, 1, 0, 0, 2, 345678901), 2345678,
+        {ZQTIME_DP_MILLISECOND, tv(2024, 1, 1, 0, 0, 0, 999800000), tv(2024, 1, 1, 0, 0, 1), 1, 1},
+        {ZQTIME_DP_MILLISECOND, tv(2024, 1, 1), tv(2024, 1, 1, 0, 0, 2, 345678901), 2345, 2345},
+        {ZQTIME_DP_MICROSECOND, tv(2024, 1, 1), tv(2024, 1, 1, 0, 0, 2, 345678901), 2345678,
          2345678},
-        {ZQTIME_DP_MICROSECOND, at(2024, 1, 1, 0, 0, 2, 345678901), at(2024, 1, 1), -2345678,
+        {ZQTIME_DP_MICROSECOND, tv(2024, 1, 1, 0, 0, 2, 345678901), tv(2024, 1, 1), -2345678,
          -2345678},
         /* Weeks: Sunday boundaries crossed. */
-        {ZQTIME_DP_WEEK, at(2024, 1, 6), at(2024, 1, 7), 1, 1},
-        {ZQTIME_DP_WEEK, at(2024, 1, 7), at(2024, 1, 13), 0, 0},
-        {ZQTIME_DP_WEEK, at(2024, 1, 7), at(2024, 1, 6), -1, -1},
-        {ZQTIME_DP_WEEK, at(2024, 1, 6, 12), at(2024, 1, 7, 11), 1, 0},
-        {ZQTIME_DP_WEEK, at(2024, 1, 6, 12), at(2024, 1, 6, 13), 0, 0},
+        {ZQTIME_DP_WEEK, tv(2024, 1, 6), tv(2024, 1, 7), 1, 1},
+        {ZQTIME_DP_WEEK, tv(2024, 1, 7), tv(2024, 1, 13), 0, 0},
+        {ZQTIME_DP_WEEK, tv(2024, 1, 7), tv(2024, 1, 6), -1, -1},
+        {ZQTIME_DP_WEEK, tv(2024, 1, 6, 12), tv(2024, 1, 7, 11), 1, 0},
+        {ZQTIME_DP_WEEK, tv(2024, 1, 6, 12), tv(2024, 1, 6, 13), 0, 0},
         /* Saturday plus 1252 weeks and two days: 1253 Sundays. */
-        {ZQTIME_DP_WEEK, at(2000, 1, 1), at(2024, 1, 1), 1253, 1253},
+        {ZQTIME_DP_WEEK, tv(2000, 1, 1), tv(2024, 1, 1), 1253, 1253},
     };
     ModeScope m(0);
     for (const DiffCase& c : cases) {
@@ -231,13 +231,13 @@ TEST(ZqtimeDiff, DatediffWeeksAroundTheSwitch)
     };
     const Case cases[] = {
         /* Monday 1582-10-01 to Wednesday 1582-10-20: D 9, L 7: (1 + 7) / 7 + 2. */
-        {0, at(1582, 10, 1), at(1582, 10, 20), 3},
-        {0, at(1582, 10, 20), at(1582, 10, 1), -3},
+        {0, tv(1582, 10, 1), tv(1582, 10, 20), 3},
+        {0, tv(1582, 10, 20), tv(1582, 10, 1), -3},
         /* Mode 3: Friday to Wednesday, the Sundays of the 3rd, 10th and 17th. */
-        {3, at(1582, 10, 1), at(1582, 10, 20), 3},
+        {3, tv(1582, 10, 1), tv(1582, 10, 20), 3},
         /* Saturday 1582-09-01 to Monday 1582-10-01, both Julian: five Sundays. */
-        {0, at(1582, 9, 1), at(1582, 10, 1), 5},
-        {0, at(1583, 1, 1), at(1583, 1, 2), 1},
+        {0, tv(1582, 9, 1), tv(1582, 10, 1), 5},
+        {0, tv(1583, 1, 1), tv(1583, 1, 2), 1},
     };
     for (const Case& c : cases) {
         zqtime a = c.a, b = c.b;
@@ -251,7 +251,7 @@ TEST(ZqtimeDiff, DatediffRefusals)
 {
     ModeScope m(0);
     for (int32_t bad : {0, 12, 13, 15, -1}) {
-        zqtime a = at(2024, 1, 1), b = at(2025, 1, 1);
+        zqtime a = tv(2024, 1, 1), b = tv(2025, 1, 1);
         int64_t out = 77;
         int32_t out32 = 77;
         EXPECT_EQ(zqtime_parse_bigdatediff(nullptr, 0, bad, &a, &b, 1, &out), -6803) << bad;
@@ -267,14 +267,14 @@ TEST(ZqtimeDiff, DatediffRefusals)
         int32_t rc32;
     };
     const Case cases[] = {
-        {ZQTIME_DP_SECOND, at(1900, 1, 1), at(2000, 1, 1), INT64_C(3155673600), -6102},
-        {ZQTIME_DP_SECOND, at(2000, 1, 1), at(1900, 1, 1), -INT64_C(3155673600), -6102},
+        {ZQTIME_DP_SECOND, tv(1900, 1, 1), tv(2000, 1, 1), INT64_C(3155673600), -6102},
+        {ZQTIME_DP_SECOND, tv(2000, 1, 1), tv(1900, 1, 1), -INT64_C(3155673600), -6102},
         /* 2^31 - 1 seconds fit, one more does not. */
-        {ZQTIME_DP_SECOND, at(1970, 1, 1), at(2038, 1, 19, 3, 14, 7), INT64_C(2147483647), 0},
-        {ZQTIME_DP_SECOND, at(1970, 1, 1), at(2038, 1, 19, 3, 14, 8), INT64_C(2147483648), -6102},
-        {ZQTIME_DP_SECOND, at(2038, 1, 19, 3, 14, 8), at(1970, 1, 1), -INT64_C(2147483648), 0},
+        {ZQTIME_DP_SECOND, tv(1970, 1, 1), tv(2038, 1, 19, 3, 14, 7), INT64_C(2147483647), 0},
+        {ZQTIME_DP_SECOND, tv(1970, 1, 1), tv(2038, 1, 19, 3, 14, 8), INT64_C(2147483648), -6102},
+        {ZQTIME_DP_SECOND, tv(2038, 1, 19, 3, 14, 8), tv(1970, 1, 1), -INT64_C(2147483648), 0},
         /* 5,373,483 days: the first year has no 29 February. */
-        {ZQTIME_DP_MICROSECOND, at(-4712, 1, 1), at(9999, 12, 31, 23, 59, 59, 999999999),
+        {ZQTIME_DP_MICROSECOND, tv(-4712, 1, 1), tv(9999, 12, 31, 23, 59, 59, 999999999),
          INT64_C(464269017599999999), -6102},
     };
     for (const Case& c : cases) {
@@ -353,8 +353,8 @@ TEST(ZqtimeDiff, DatediffAgreesWithPython)
     for (int32_t mode : {0, 3}) {
         ModeScope m(mode);
         for (const PyPair& p : rows) {
-            const zqtime a0 = at(p.a[0], p.a[1], p.a[2], p.a[3], p.a[4], p.a[5], p.a[6] * 1000);
-            const zqtime b0 = at(p.b[0], p.b[1], p.b[2], p.b[3], p.b[4], p.b[5], p.b[6] * 1000);
+            const zqtime a0 = tv(p.a[0], p.a[1], p.a[2], p.a[3], p.a[4], p.a[5], p.a[6] * 1000);
+            const zqtime b0 = tv(p.b[0], p.b[1], p.b[2], p.b[3], p.b[4], p.b[5], p.b[6] * 1000);
             struct Want {
                 int32_t code;
                 int64_t plain, full;
@@ -402,15 +402,15 @@ TEST(ZqtimeDiff, MonthsBetween)
         const char* months;
     };
     const Case cases[] = {
-        {at(2024, 3, 31), at(2024, 2, 29), "1"},
-        {at(2024, 2, 29), at(2024, 3, 31), "-1"},
-        {at(2024, 3, 30), at(2024, 2, 29), "1.03225806451613"},
-        {at(2024, 4, 30), at(2024, 1, 31), "3"},
-        {at(2024, 1, 15, 23, 59), at(2023, 1, 15), "1.2E1"},
-        {at(2024, 1, 1), at(2024, 1, 31), "-9.67741935483871E-1"},
-        {at(2023, 2, 28), at(2024, 2, 28), "-1.2E1"},
-        {at(2023, 2, 28), at(2024, 2, 29), "-1.2E1"},
-        {at(1582, 10, 15), at(1582, 10, 4), "3.54838709677419E-1"},
+        {tv(2024, 3, 31), tv(2024, 2, 29), "1"},
+        {tv(2024, 2, 29), tv(2024, 3, 31), "-1"},
+        {tv(2024, 3, 30), tv(2024, 2, 29), "1.03225806451613"},
+        {tv(2024, 4, 30), tv(2024, 1, 31), "3"},
+        {tv(2024, 1, 15, 23, 59), tv(2023, 1, 15), "1.2E1"},
+        {tv(2024, 1, 1), tv(2024, 1, 31), "-9.67741935483871E-1"},
+        {tv(2023, 2, 28), tv(2024, 2, 28), "-1.2E1"},
+        {tv(2023, 2, 28), tv(2024, 2, 29), "-1.2E1"},
+        {tv(1582, 10, 15), tv(1582, 10, 4), "3.54838709677419E-1"},
     };
     for (const Case& c : cases) {
         xdec x;
@@ -430,9 +430,9 @@ TEST(ZqtimeDiff, LastDayOfTheMonth)
         int32_t last;
     };
     const Case cases[] = {
-        {0, at(2024, 2, 10, 13, 14, 15, 16), 29}, {0, at(2023, 2, 1), 28}, {0, at(1900, 2, 1), 28},
-        {0, at(1500, 2, 1), 29},                  {3, at(1500, 2, 1), 28}, {0, at(2024, 4, 30), 30},
-        {0, at(2024, 12, 1), 31},                 {4, at(0, 2, 1), 28},   {0, at(0, 2, 1), 29},
+        {0, tv(2024, 2, 10, 13, 14, 15, 16), 29}, {0, tv(2023, 2, 1), 28}, {0, tv(1900, 2, 1), 28},
+        {0, tv(1500, 2, 1), 29},                  {3, tv(1500, 2, 1), 28}, {0, tv(2024, 4, 30), 30},
+        {0, tv(2024, 12, 1), 31},                 {4, tv(0, 2, 1), 28},   {0, tv(0, 2, 1), 29},
     };
     for (const Case& c : cases) {
         ModeScope m(c.mode);
@@ -451,7 +451,7 @@ TEST(ZqtimeDiff, LastDayOfTheMonth)
     }
     /* The rebuilt value is checked: a bad zone is refused and nothing changes. */
     ModeScope m(0);
-    zqtime bad = at(2024, 2, 1);
+    zqtime bad = tv(2024, 2, 1);
     bad.tz = 900;
     const zqtime before = bad;
     EXPECT_EQ(zqtime_set_month_end_day(nullptr, &bad), -6146);
@@ -462,7 +462,7 @@ TEST(ZqtimeDiff, LastDayOfTheMonth)
 
 TEST(ZqtimeDiff, ExtractFieldsByTypeAndMode)
 {
-    const zqtime v = at(2021, 1, 2, 13, 45, 56, 123456789);
+    const zqtime v = tv(2021, 1, 2, 13, 45, 56, 123456789);
     struct Case {
         int32_t mode, kind, code;
         int32_t rc, value;
@@ -564,7 +564,7 @@ TEST(ZqtimeDiff, ExtractWeekOfATimeCountsToday)
     ModeScope m(4);
     /* 2024-12-30 12:00 UTC, a Monday: ISO week 1 of 2025. */
     FixedClock clock(1735560000, 0, 0);
-    const zqtime t = at(1900, 1, 1, 8, 30);
+    const zqtime t = tv(1900, 1, 1, 8, 30);
     int32_t out = 0;
     ASSERT_EQ(zqtime_parse_extract_time(nullptr, ZQTIME_EXTRACT_WEEK, &t, 3, &out), 0);
     EXPECT_EQ(out, 1);
@@ -575,10 +575,10 @@ TEST(ZqtimeDiff, ExtractWeekOfATimeCountsToday)
 TEST(ZqtimeDiff, SecondsWithTheirFraction)
 {
     double out = -1;
-    const zqtime v = at(2024, 1, 1, 0, 0, 59, 999999999);
+    const zqtime v = tv(2024, 1, 1, 0, 0, 59, 999999999);
     ASSERT_EQ(zqtime_parse_extract_msec(ZQTIME_EXTRACT_SECOND, &v, &out), 0);
     EXPECT_DOUBLE_EQ(out, 59.999999999);
-    const zqtime w = at(2024, 1, 1, 0, 0, 7, 250000000);
+    const zqtime w = tv(2024, 1, 1, 0, 0, 7, 250000000);
     ASSERT_EQ(zqtime_parse_extract_msec(ZQTIME_EXTRACT_SECOND, &w, &out), 0);
     EXPECT_EQ(out, 7.25);
     out = -1;
@@ -628,9 +628,9 @@ TEST(ZqtimeDiff, DateText)
         const char* text;
     };
     const Case cases[] = {
-        {at(2024, 1, 2, 13), "2024-01-02"}, {at(1, 12, 31), "0001-12-31"},
-        {at(-4712, 1, 1), "-4712-01-01"},   {at(9999, 12, 31), "9999-12-31"},
-        {at(-1, 3, 4), "-001-03-04"},
+        {tv(2024, 1, 2, 13), "2024-01-02"}, {tv(1, 12, 31), "0001-12-31"},
+        {tv(-4712, 1, 1), "-4712-01-01"},   {tv(9999, 12, 31), "9999-12-31"},
+        {tv(-1, 3, 4), "-001-03-04"},
     };
     for (const Case& c : cases) {
         char out[ZQTIME_DATE_TEXT_SIZE];

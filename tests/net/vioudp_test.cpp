@@ -773,8 +773,9 @@ TEST(VioudpTrace, DroppedSegmentsNameTheNumberNeeded)
         EXPECT_EQ(std::string(reinterpret_cast<char*>(buf), len), "abc");
         vioudp_logfile_flush(conn, 0);
         const std::string log = ziz_test::read_file(conn->log_name);
-        if (mode == 1)
+        if (mode == 1) {
             EXPECT_NE(log.find("#DATA, seq: 5 => need_seq: 0\n"), std::string::npos) << log;
+        }
         EXPECT_NE(log.find("#DETECT, seq: 9 => need_seq: 0\n"), std::string::npos) << log;
         EXPECT_NE(log.find("#RESET, seq: 3 => need_seq: 0\n"), std::string::npos) << log;
         EXPECT_NE(log.find("need #DATA => #ACK\n"), std::string::npos) << log;

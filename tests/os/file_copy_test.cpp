@@ -291,8 +291,9 @@ TEST_F(FileCopyTest, ACopyShowsItsBytesToNoMoreReadersThanTheSourceAndFailsWhole
     const std::string src = dir_.write("key.ini", secret);
     ASSERT_EQ(chmod(src.c_str(), 0600), 0);
     const bool root = geteuid() == 0;
-    if (root)
+    if (root) {
         ASSERT_EQ(chown(src.c_str(), 4321, 4322), 0);
+    }
     // An earlier copy that anyone could read takes the source's mode and owner.
     const std::string dst = dir_.write("key.ini.bak", "old backup");
     ASSERT_EQ(chmod(dst.c_str(), 0644), 0);

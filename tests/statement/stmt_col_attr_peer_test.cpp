@@ -147,8 +147,9 @@ TEST_F(ColAttrPeer, NullabilityIsWhatTheServerDescribes)
             ASSERT_EQ(zpi_get_desc_field(ird, col, ZSQL_DESC_NULLABLE, &field, 0, nullptr), ZSQL_SUCCESS);
             EXPECT_EQ(field, want[col - 1]) << col;
         }
-        if (!prepared)
+        if (!prepared) {
             ASSERT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+        }
     }
 }
 

@@ -217,8 +217,9 @@ TEST_F(ResultsPeer, FetchesAskForTheClientsPackageSizeWhateverTheLoginAnswerSays
         EXPECT_EQ(rows, 300);
         const size_t fetches = lines_of("CMD_FETCH");
         EXPECT_EQ(lines_of("pkg=" + std::to_string(c.want) + " "), fetches);
-        if (c.want != 0)
+        if (c.want != 0) {
             EXPECT_LE(fetches, 3u);
+        }
         EXPECT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
         stmt_ = nullptr;
         TearDown();

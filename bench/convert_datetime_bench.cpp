@@ -45,7 +45,7 @@ struct Zone {
     {
         if (zpi_parse_dtfmt(text, &holder, '.', 2) == 70000 && holder.fmt != nullptr) {
             zone.timestamp_fmt.present = 1;
-            zone.timestamp_fmt.fmt = *holder.fmt;
+            zone.timestamp_fmt.fmt = holder.fmt;
         }
     }
 };

@@ -13,9 +13,12 @@
    own CPU time is left out); the checksums of all roads of a case must
    agree. Every road runs --fetch_reps times (default 5) and the summary
    gives the medians and each library road's ratio to libpq's cheaper one.
-   Pin the program (taskset) to quiet cores: its children inherit it. */
+   --client_cpu=N runs the roads' processes on CPU N and --server_cpu=M the
+   test peer on M; run PostgreSQL on M too (taskset when it starts), so
+   that no server shares the client's core and caches. */
 #include <benchmark/benchmark.h>
 #include <libpq-fe.h>
+#include <sched.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sqlite3.h>
@@ -514,7 +517,7 @@ int fb_run_road(const std::string& road, const std::string& case_name, long long
 }
 
 /* Starts args as a child whose standard output is read from *out_fd. */
-pid_t fb_spawn(const std::vector<std::string>& args, int* out_fd)
+pid_t fb_spawn_here(const std::vector<std::string>& args, int* out_fd)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -533,6 +536,31 @@ pid_t fb_spawn(const std::vector<std::string>& args, int* out_fd)
     posix_spawn_file_actions_destroy(&acts);
     close(fds[1]);
     *out_fd = fds[0];
+    return pid;
+}
+
+/* The CPUs the roads' processes and the test peer run on (--client_cpu,
+   --server_cpu); -1 leaves them where the program runs. Apart, the peer's
+   work between two answers does not cool the client's caches. */
+int g_client_cpu = -1;
+int g_server_cpu = -1;
+
+/* Starts args as a child on cpu (-1: anywhere the program may run) whose
+   standard output is read from *out_fd. */
+pid_t fb_spawn(const std::vector<std::string>& args, int* out_fd, int cpu)
+{
+    cpu_set_t kept;
+    CPU_ZERO(&kept);
+    const bool pin = cpu >= 0 && sched_getaffinity(0, sizeof kept, &kept) == 0;
+    if (pin) {
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(cpu, &one);
+        sched_setaffinity(0, sizeof one, &one);
+    }
+    const pid_t pid = fb_spawn_here(args, out_fd);
+    if (pin)
+        sched_setaffinity(0, sizeof kept, &kept);
     return pid;
 }
 
@@ -617,7 +645,7 @@ void fb_bench_road(benchmark::State& state, const FbCase* c, long long n_rows, c
         if (form >= 0) {
             peer = fb_spawn({ZIZ_ZQPEER, std::string("user=") + kFbUser + ":" + kFbPassword, "status=4",
                              "sql_db=" + d.db, "rs_form=" + std::to_string(form), "sql_block=1000"},
-                            &peer_fd);
+                            &peer_fd, g_server_cpu);
             const std::string first = fb_read_line(peer_fd);
             if (peer < 0 || first.rfind("port ", 0) != 0) {
                 state.SkipWithError("zqpeer did not start");
@@ -629,7 +657,7 @@ void fb_bench_road(benchmark::State& state, const FbCase* c, long long n_rows, c
         int fd = -1;
         const pid_t child = fb_spawn({g_self, "--road", form >= 0 ? "zq" : road == "pq_exec" ? "pq_exec" : "pq_fetch", c->name,
                                       std::to_string(n_rows), arg},
-                                     &fd);
+                                     &fd, g_client_cpu);
         std::string out = fb_read_line(fd);
         close(fd);
         int status = 0;
@@ -751,12 +779,16 @@ int main(int argc, char** argv)
 {
     if (argc == 6 && std::strcmp(argv[1], "--road") == 0)
         return fb_run_road(argv[2], argv[3], std::atoll(argv[4]), argv[5]);
-    /* --fetch_reps=N: the runs of every road, taken out before Google
-       Benchmark reads the rest. */
+    /* --fetch_reps=N (the runs of every road), --client_cpu=N and
+       --server_cpu=N, taken out before Google Benchmark reads the rest. */
     int kept = 1;
     for (int i = 1; i < argc; ++i) {
         if (std::strncmp(argv[i], "--fetch_reps=", 13) == 0)
             g_reps = std::max(1, std::atoi(argv[i] + 13));
+        else if (std::strncmp(argv[i], "--client_cpu=", 13) == 0)
+            g_client_cpu = std::atoi(argv[i] + 13);
+        else if (std::strncmp(argv[i], "--server_cpu=", 13) == 0)
+            g_server_cpu = std::atoi(argv[i] + 13);
         else
             argv[kept++] = argv[i];
     }

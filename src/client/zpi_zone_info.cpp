@@ -1,12 +1,13 @@
 /* The conversion context of the value converters, filled from the
-   connection, and the printers that use its session formats. The formats
-   are copied into the context under the connection's format lock held
-   shared, and every print works on a copy of its own, so converters on many
-   threads never write to what the connection shares. */
+   connection, and the printers that use its session formats. The context
+   refers to the session's formats while it holds the connection's format
+   lock shared, and every print works on a copy of its own, so converters
+   on many threads never write to what the connection shares. */
 #include "client/zpi_zone_info.h"
 
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 
 #include "client/zpi_con.h"
 #include "client/zpi_diag.h"
@@ -44,7 +45,7 @@ bool time_ok(uint32_t hour, uint32_t minute, uint32_t second)
    decimal character. */
 dfm ready_copy(const zpi_zone_fmt& slot, const zpi_zone_info* zone, uint16_t msec)
 {
-    dfm copy = slot.fmt;
+    dfm copy = *slot.fmt;
     const zpi_cnvt_info* cnvt = zone->cnvt_info;
     const int32_t language = cnvt != nullptr ? cnvt->dfm_lang_id : ZPI_LANG_EN;
     const int32_t code_page = cnvt != nullptr ? cnvt->client_code : 0;
@@ -139,9 +140,7 @@ void zpi_fill_dynamic_zone_info(zpi_zone_info* zone, const zpi_con* con, const z
         const dfm* source = row.own != nullptr ? row.own : con->dtfmts[row.index].fmt;
         zpi_zone_fmt& slot = zone->*row.slot;
         slot.present = source != nullptr ? 1 : 0;
-        if (source != nullptr) {
-            slot.fmt = *source;
-        }
+        slot.fmt = source;
     }
     zone->nls_chars[0] = con->separators[0];
     zone->nls_chars[1] = con->separators[1];
@@ -152,11 +151,12 @@ void zpi_fill_dynamic_zone_info(zpi_zone_info* zone, const zpi_con* con, const z
 void zpi_clear_dynamic_zone_info(zpi_zone_info* zone)
 {
     zone->session_tz = 0;
-    zone->date_fmt.present = 0;
-    zone->timestamp_fmt.present = 0;
-    zone->time_fmt.present = 0;
-    zone->timestamp_tz_fmt.present = 0;
-    zone->time_tz_fmt.present = 0;
+    /* The formats are the connection's: none is kept past the lock. */
+    for (zpi_zone_fmt* slot : {&zone->date_fmt, &zone->timestamp_fmt, &zone->time_fmt,
+                               &zone->timestamp_tz_fmt, &zone->time_tz_fmt}) {
+        slot->present = 0;
+        slot->fmt = nullptr;
+    }
 }
 
 void zpi_set_dynamic_zone_info(zpi_zone_info* zone, zpi_con* con, const zpi_rec_dtfmt* record)

@@ -20,12 +20,13 @@ ZQ_BEGIN_DECLS
 struct zpi_con;
 struct zpi_cnvt_info;
 
-/* One format slot: the present flag and a copy of the compiled format,
-   whose nodes stay the connection's and are valid only while the context
-   holds the format lock. */
+/* One format slot: the present flag and the compiled format itself (the
+   connection's, or a descriptor record's own), valid only while the
+   context holds the format lock. Taking the formats costs no copy; every
+   print or parse works on a copy of its own. */
 typedef struct zpi_zone_fmt {
     uint8_t present;
-    dfm fmt;
+    const dfm* fmt;
 } zpi_zone_fmt;
 
 typedef struct zpi_zone_info {

@@ -72,6 +72,12 @@ inline zpi_c_time to_ctime(const zqtime& v)
 inline zqtime read_dt_record(const void* src, uint32_t src_len, const zpi_dtype_info* type,
                              int16_t minutes)
 {
+    /* A whole DATE record, the usual case, is read where it lies. */
+    if (type->type == NTYPE_DATE && src_len >= ZQTIME_REC_DATE_LEN) {
+        zqtime v{};
+        zq_date_decode_fast(static_cast<const uint8_t*>(src), &v);
+        return v;
+    }
     uint8_t rec[ZQTIME_REC_MAX_LEN] = {};
     std::memcpy(rec, src, src_len < sizeof rec ? src_len : sizeof rec);
     return zqtime_from_rec4(nullptr, rec, static_cast<int32_t>(type->type), minutes != 0 ? 1 : 0,

@@ -122,7 +122,7 @@ bool zoned(TextKind k) { return k == TextKind::time_tz || k == TextKind::stamp_t
    the caller's and stays as it was. */
 dfm ready(const zpi_zone_fmt& slot, const zpi_zone_info* zone, uint16_t msec)
 {
-    dfm copy = slot.fmt;
+    dfm copy = *slot.fmt;
     const zpi_cnvt_info* cnvt = zone->cnvt_info;
     zpi_set_dfm_info(&copy, cnvt != nullptr ? cnvt->dfm_lang_id : 0,
                      cnvt != nullptr ? cnvt->client_code : 0, msec, zone->nls_chars[0]);

@@ -116,12 +116,24 @@ bool decimal_magnitude(const xdec& x, unsigned __int128* out)
     /* Up to nine groups (18 digits) add up in 64 bits without a check. */
     constexpr int32_t kGroups64 = 9;
     uint64_t head = 0;
+    const int32_t first = groups < kGroups64 ? groups : kGroups64;
     int32_t i = 1;
-    for (; i <= groups && i <= kGroups64; ++i) {
-        const int32_t g = neg ? 101 - x.value[i] : x.value[i] - 1;
-        if (g < 0 || g > 99)
-            return false;
-        head = head * 100 + static_cast<uint32_t>(g);
+    /* A group byte is 1 + g, or 101 - g below zero; anything else wraps
+       above 99. */
+    if (neg) {
+        for (; i <= first; ++i) {
+            const uint32_t g = 101u - x.value[i];
+            if (g > 99)
+                return false;
+            head = head * 100 + g;
+        }
+    } else {
+        for (; i <= first; ++i) {
+            const uint32_t g = x.value[i] - 1u;
+            if (g > 99)
+                return false;
+            head = head * 100 + g;
+        }
     }
     unsigned __int128 v = head;
     for (; i <= groups; ++i) {

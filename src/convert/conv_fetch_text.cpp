@@ -223,15 +223,6 @@ int32_t place_hex(const uint8_t* bytes, uint32_t len, void* dst, int64_t size,
 
 namespace {
 
-/* One conversion road of character data: the measuring function (strict
-   or lenient about a cut last character) and the converter. */
-struct CharRoad {
-    int32_t (*measure)(const char*, int64_t, int32_t, int64_t*);
-    int32_t (*convert)(const char*, int64_t, int32_t, char*, int64_t, uint64_t*, int64_t*,
-                       int64_t*);
-    int32_t code;
-};
-
 /* The GB18030 estimator counts a cut last character as bytes; the strict
    road finds it by reading the text as GB18030 characters first. */
 int32_t gb18030_to_gbk_measure(const char* t, int64_t n, int32_t, int64_t* out)
@@ -260,32 +251,6 @@ int32_t gb18030_to_gbk_ex(const char* s, int64_t n, int32_t, char* d, int64_t si
     return zq_Gb18030ToGbk_ex(s, n, d, size, c, u, w);
 }
 
-/* The road of the answer mode; false for mode 0 (bytes as they are). */
-bool char_road(const zpi_zone_info* zone, CharRoad* road)
-{
-    const zpi_cnvt_info* c = zone->cnvt_info;
-    if (c == nullptr)
-        return false;
-    const bool strict = zone->char_chk == 1;
-    switch (c->cnvt_from_svr) {
-    case 1:
-        *road = strict ? CharRoad{zq_get_utf8_to_local_byte_num, zq_UtfToLocal, c->client_code}
-                       : CharRoad{zq_get_utf8_to_local_byte_num_ex2, zq_UtfToLocal_ex,
-                                  c->client_code};
-        return true;
-    case 2:
-        *road = strict ? CharRoad{zq_get_local_to_utf8_byte_num, zq_LocalToUtf, c->server_code}
-                       : CharRoad{zq_get_local_to_utf8_byte_num_ex2, zq_LocalToUtf_ex,
-                                  c->server_code};
-        return true;
-    case 4:
-        *road = strict ? CharRoad{gb18030_to_gbk_measure, gb18030_to_gbk, 0}
-                       : CharRoad{gb18030_to_gbk_measure_ex, gb18030_to_gbk_ex, 0};
-        return true;
-    default: return false;
-    }
-}
-
 int32_t server_code(const zpi_zone_info* zone)
 {
     return zone->cnvt_info != nullptr ? zone->cnvt_info->server_code : 0;
@@ -293,30 +258,73 @@ int32_t server_code(const zpi_zone_info* zone)
 
 }  // namespace
 
-int32_t measure_chars(const char* src, uint32_t len, uint32_t type_code, uint32_t declared,
-                      const zpi_zone_info* zone, int64_t* full)
+CharRoad char_road_of(const zpi_zone_info* zone)
 {
-    if (utf16_out(zone))
-        return map_cvt(zq_get_local_to_utf16_byte_num(src, len, server_code(zone), full));
     CharRoad road;
-    if (char_road(zone, &road))
+    road.wide = utf16_out(zone);
+    road.converted = road.wide;
+    const zpi_cnvt_info* c = zone->cnvt_info;
+    if (road.wide || c == nullptr)
+        return road;
+    const bool strict = zone->char_chk == 1;
+    switch (c->cnvt_from_svr) {
+    case 1:
+        road.measure = strict ? zq_get_utf8_to_local_byte_num : zq_get_utf8_to_local_byte_num_ex2;
+        road.convert = strict ? zq_UtfToLocal : zq_UtfToLocal_ex;
+        road.code = c->client_code;
+        break;
+    case 2:
+        road.measure = strict ? zq_get_local_to_utf8_byte_num : zq_get_local_to_utf8_byte_num_ex2;
+        road.convert = strict ? zq_LocalToUtf : zq_LocalToUtf_ex;
+        road.code = c->server_code;
+        break;
+    case 4:
+        road.measure = strict ? gb18030_to_gbk_measure : gb18030_to_gbk_measure_ex;
+        road.convert = strict ? gb18030_to_gbk : gb18030_to_gbk_ex;
+        road.code = 0;
+        break;
+    default: return road;
+    }
+    road.converted = true;
+    return road;
+}
+
+int32_t measure_chars_by(const CharRoad& road, const char* src, uint32_t len, uint32_t type_code,
+                         uint32_t declared, const zpi_zone_info* zone, int64_t* full)
+{
+    if (road.wide)
+        return map_cvt(zq_get_local_to_utf16_byte_num(src, len, server_code(zone), full));
+    if (road.converted)
         return map_cvt(road.measure(src, len, road.code, full));
     *full = is_char_class(type_code) ? declared : len;
     return ZPI_CNVT_OK;
+}
+
+int32_t measure_chars(const char* src, uint32_t len, uint32_t type_code, uint32_t declared,
+                      const zpi_zone_info* zone, int64_t* full)
+{
+    return measure_chars_by(char_road_of(zone), src, len, type_code, declared, zone, full);
 }
 
 int32_t place_chars(const char* src, uint32_t len, uint32_t type_code, uint32_t declared,
                     void* dst, int64_t size, const zpi_zone_info* zone, TextOut* out,
                     int64_t* used)
 {
+    return place_chars_by(char_road_of(zone), src, len, type_code, declared, dst, size, zone, out,
+                          used);
+}
+
+int32_t place_chars_by(const CharRoad& road, const char* src, uint32_t len, uint32_t type_code,
+                       uint32_t declared, void* dst, int64_t size, const zpi_zone_info* zone,
+                       TextOut* out, int64_t* used)
+{
     *used = 0;
     out->written = 0;
-    int32_t rc = measure_chars(src, len, type_code, declared, zone, &out->full);
+    const bool wide = road.wide;
+    const bool converted = road.converted;
+    int32_t rc = measure_chars_by(road, src, len, type_code, declared, zone, &out->full);
     if (rc < 0)
         return rc;
-    const bool wide = utf16_out(zone);
-    CharRoad road{};
-    const bool converted = wide || char_road(zone, &road);
     if (dst == nullptr)
         return converted || len > 0 ? ZPI_CNVT_TRUNC : ZPI_CNVT_OK;
     const int64_t nul = zone->nul_term == 1 ? (wide ? 2 : 1) : 0;
@@ -324,6 +332,16 @@ int32_t place_chars(const char* src, uint32_t len, uint32_t type_code, uint32_t 
         if (len == 0) {
             if (size > 0 && nul != 0)
                 static_cast<char*>(dst)[0] = '\0';
+            return ZPI_CNVT_OK;
+        }
+        /* A text that fits whole with its NUL, as most do, is copied
+           straight; the bounded copy cuts the others. */
+        if (src != nullptr && static_cast<int64_t>(len) + nul <= size) {
+            std::memcpy(dst, src, len);
+            if (nul != 0)
+                static_cast<char*>(dst)[len] = '\0';
+            out->written = len;
+            *used = len;
             return ZPI_CNVT_OK;
         }
         int32_t code = ZPI_CNVT_OK;

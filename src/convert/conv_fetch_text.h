@@ -80,6 +80,20 @@ int32_t place_text(const char* text, int32_t len, void* dst, int64_t size,
    the source bytes placed. */
 int32_t place_hex(const uint8_t* bytes, uint32_t len, void* dst, int64_t size,
                   const zpi_zone_info* zone, TextOut* out, int64_t* used);
+/* How character data reaches the application under the answer conversion
+   mode: as UTF-16, through a converter (the measuring function, strict or
+   lenient about a cut last character, and the converter with its code
+   page), or as the bytes are. A run of rows chooses it once. */
+struct CharRoad {
+    bool wide = false;
+    bool converted = false;
+    int32_t (*measure)(const char*, int64_t, int32_t, int64_t*) = nullptr;
+    int32_t (*convert)(const char*, int64_t, int32_t, char*, int64_t, uint64_t*, int64_t*,
+                       int64_t*) = nullptr;
+    int32_t code = 0;
+};
+CharRoad char_road_of(const zpi_zone_info* zone);
+
 /* Character data by the answer conversion mode (UTF-16 output included);
    *used is the source bytes consumed. `declared` is the column's length,
    the full length of unconverted CHAR and VARCHAR2 values. */
@@ -90,6 +104,12 @@ int32_t place_chars(const char* src, uint32_t len, uint32_t type_code, uint32_t 
    70000 or the code of a value whose last character is cut. */
 int32_t measure_chars(const char* src, uint32_t len, uint32_t type_code, uint32_t declared,
                       const zpi_zone_info* zone, int64_t* full);
+/* The two on a road chosen before. */
+int32_t place_chars_by(const CharRoad& road, const char* src, uint32_t len, uint32_t type_code,
+                       uint32_t declared, void* dst, int64_t size, const zpi_zone_info* zone,
+                       TextOut* out, int64_t* used);
+int32_t measure_chars_by(const CharRoad& road, const char* src, uint32_t len, uint32_t type_code,
+                         uint32_t declared, const zpi_zone_info* zone, int64_t* full);
 
 }  // namespace ziz_convert
 #endif

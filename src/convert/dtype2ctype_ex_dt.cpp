@@ -35,7 +35,7 @@ int32_t parse_dt_text(const char* text, uint32_t len, int16_t ctype, const zpi_z
     std::memset(out, 0, sizeof *out);
     int32_t rc;
     if (slot->present == 1) {
-        dfm model = slot->fmt;
+        dfm model = *slot->fmt;
         const int32_t language = zone->cnvt_info != nullptr ? zone->cnvt_info->dfm_lang_id : 0;
         zpi_set_dfm_info(&model, language, code_page, ZPI_DFM_MSEC_KEEP, zone->nls_chars[0]);
         rc = char_to_date_simple_with_alen(nullptr, text, len, &model, &info, out);

@@ -48,16 +48,11 @@ void report_row(uint32_t i, int32_t rc, int64_t oct, int64_t placed, int64_t use
         src_used[i] = static_cast<int32_t>(used);
     if (written != nullptr)
         written[i] = static_cast<uint64_t>(placed);
-    zpi_set_err_info_code(err, rc, i);
+    if (rc != ZPI_CNVT_OK)
+        zpi_set_err_info_code(err, rc, i);
 }
 
 /* ---- character data ---- */
-
-bool converts(const zpi_zone_info* zone)
-{
-    const int32_t mode = zone->cnvt_info != nullptr ? zone->cnvt_info->cnvt_from_svr : 0;
-    return ziz_convert::utf16_out(zone) || mode == 1 || mode == 2 || mode == 4;
-}
 
 /* The blanks that the batch keeps apart go back behind a complete text,
    as many as fit in front of the NUL. */
@@ -83,7 +78,8 @@ int32_t chars_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_use
                   uint64_t* written, const zpi_bind_buf* buf, zpi_row_err_info* err)
 {
     const zpi_zone_info* zone = r.zone;
-    const bool conv = converts(zone);
+    const ziz_convert::CharRoad road = ziz_convert::char_road_of(zone);
+    const bool conv = road.converted;
     const int64_t unit = ziz_convert::utf16_out(zone) ? 2 : 1;
     const bool strict_call = zone->char_chk == 1 && !ziz_convert::utf16_out(zone) && conv;
     uint8_t* base = static_cast<uint8_t*>(buf->data);
@@ -98,14 +94,14 @@ int32_t chars_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_use
         int64_t used = 0;
         int32_t rc;
         if (no_buffer) {
-            rc = ziz_convert::measure_chars(bytes, e.len, r.type->type, r.type->length, zone,
-                                            &t.full);
+            rc = ziz_convert::measure_chars_by(road, bytes, e.len, r.type->type, r.type->length, zone,
+                                               &t.full);
             if (rc >= 0)
                 rc = conv || e.len + e.blanks > 0 ? ZPI_CNVT_TRUNC : ZPI_CNVT_OK;
         } else {
             uint8_t* elem = base + i * buf->elem_size;
-            rc = ziz_convert::place_chars(bytes, e.len, r.type->type, r.type->length, elem,
-                                          static_cast<int64_t>(buf->elem_size), zone, &t, &used);
+            rc = ziz_convert::place_chars_by(road, bytes, e.len, r.type->type, r.type->length, elem,
+                                             static_cast<int64_t>(buf->elem_size), zone, &t, &used);
             if (rc == ZPI_CNVT_OK && e.blanks > 0)
                 rc = restore_blanks(e, elem, buf->elem_size, zone, &t);
         }

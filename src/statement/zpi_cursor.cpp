@@ -170,26 +170,38 @@ int32_t zpi_stmt_open_cursor(zpi_stmt* stmt, uint8_t form, int32_t svr)
     return ZPI_RC_OK;
 }
 
+namespace {
+
+/* The offsets and lengths of the n_cols values of the row at row, len
+   bytes long: false when one leaves the row. */
+bool row_values(uint16_t proto, const uint8_t* row, uint32_t len, uint16_t n_cols, int32_t* offsets,
+                int32_t* lengths)
+{
+    const uint32_t head = row_head(proto);
+    const bool given = msg_get_u16(row) != 0;
+    uint32_t walk = head + 2u * n_cols;
+    for (uint16_t j = 0; j < n_cols; j++) {
+        const uint32_t at = given ? msg_get_u16(row + head + 2u * j) : walk;
+        uint32_t end = 0;
+        if (!decode_value(row, len, at, &offsets[j], &lengths[j], &end))
+            return false;
+        walk = end;
+    }
+    return true;
+}
+
+}  // namespace
+
 int32_t zpi_get_fld_offsetarr(uint16_t proto, uint8_t** rows, int64_t n_rows, uint16_t n_cols,
                               uint32_t body_len, const uint8_t* body, int32_t** offsets,
                               int32_t** lengths)
 {
-    const uint32_t head = row_head(proto);
     for (int64_t i = 0; i < n_rows; i++) {
         const uint8_t* row = rows[i];
         const uint64_t avail = body_len - static_cast<uint64_t>(row - body);
         const uint32_t len = row_length(proto, row, avail, n_cols);
-        if (len == 0)
+        if (len == 0 || !row_values(proto, row, len, n_cols, offsets[i], lengths[i]))
             return kInvalidMsg;
-        const bool given = msg_get_u16(row) != 0;
-        uint32_t walk = head + 2u * n_cols;
-        for (uint16_t j = 0; j < n_cols; j++) {
-            const uint32_t at = given ? msg_get_u16(row + head + 2u * j) : walk;
-            uint32_t end = 0;
-            if (!decode_value(row, len, at, &offsets[i][j], &lengths[i][j], &end))
-                return kInvalidMsg;
-            walk = end;
-        }
     }
     return ZPI_RC_OK;
 }
@@ -217,18 +229,22 @@ int32_t zpi_get_rowbuf_rec_arr(zpi_con* con, zpi_rowbuf_rs* rb, int64_t rows, ui
     }
     auto* off_slots = reinterpret_cast<int32_t*>(rb->offsets + rb->row_cap);
     auto* len_slots = reinterpret_cast<int32_t*>(rb->lengths + rb->row_cap);
+    /* One walk over the body: each row's length, then its values (what
+       zpi_get_fld_offsetarr finds for rows already laid out). */
     uint64_t pos = 0;
     for (int64_t i = 0; i < rows; i++) {
-        const uint32_t len = row_length(proto, rb->body + pos, rb->body_len - pos, n_cols);
+        uint8_t* row = rb->body + pos;
+        const uint32_t len = row_length(proto, row, rb->body_len - pos, n_cols);
         if (len == 0)
             return kInvalidMsg;
-        rb->rows[i] = rb->body + pos;
+        rb->rows[i] = row;
         rb->offsets[i] = off_slots + i * n_cols;
         rb->lengths[i] = len_slots + i * n_cols;
+        if (!row_values(proto, row, len, n_cols, rb->offsets[i], rb->lengths[i]))
+            return kInvalidMsg;
         pos += len;
     }
-    return zpi_get_fld_offsetarr(proto, rb->rows, rows, n_cols, rb->body_len, rb->body,
-                                 rb->offsets, rb->lengths);
+    return ZPI_RC_OK;
 }
 
 int32_t zpi_fill_cursor(zpi_stmt* stmt, int64_t first_row, int64_t rows, const uint8_t* body,

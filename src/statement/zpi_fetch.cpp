@@ -68,6 +68,7 @@ struct ColPlan {
     uint8_t* ind;
     uint8_t* oct;
     uint8_t* written;
+    bool one_cell; /* indicator and octet length in one cell */
     int64_t data_step;
     int64_t len_step;
     int64_t buf_len;
@@ -126,6 +127,7 @@ struct ColPlans {
             c.ind = base_of(c.rec->indicator_ptr, offset);
             c.oct = base_of(c.rec->octet_length_ptr, offset);
             c.written = base_of(c.rec->written_len_ptr, offset);
+            c.one_cell = c.ind != nullptr && c.ind == c.oct;
             c.own = zpi_rec_dtfmt{c.rec->dt_fmt.fmt, c.rec->dt_fmt2.fmt};
             zpi_dtype2ctype_pick(&c.ird->id.dtype, ctype, c.buf_len, &c.pick);
         }
@@ -182,12 +184,14 @@ T* element_at(uint8_t* base, uint64_t r, int64_t step)
 }
 
 /* A value converted into its bound element by the picked converter, the
-   record's context holding the session's formats: 0, 1 after a warning
-   (its record written), or a negative row error whose record the caller
-   writes. */
-int32_t convert_into(zpi_stmt* stmt, const zpi_d2c_pick& pick, const zpi_ird_rec* ird, zpi_ad_rec* rec,
-                     const uint8_t* value, int32_t len, void* data, int64_t buf_len, int64_t* ind, int64_t* oct,
-                     int64_t* written_at, uint16_t column, int64_t row_pos)
+   record's context holding the session's formats, its lengths written by
+   put_lengths(full, written): 0, 1 after a warning (its record written),
+   or a negative row error whose record the caller writes. */
+template <typename PutLengths>
+[[gnu::always_inline]] inline int32_t convert_into(zpi_stmt* stmt, const zpi_d2c_pick& pick, const zpi_ird_rec* ird,
+                                                   zpi_ad_rec* rec, const uint8_t* value, int32_t len, void* data,
+                                                   int64_t buf_len, uint16_t column, int64_t row_pos,
+                                                   PutLengths put_lengths)
 {
     int32_t used = 0;
     int64_t written = 0;
@@ -196,38 +200,51 @@ int32_t convert_into(zpi_stmt* stmt, const zpi_d2c_pick& pick, const zpi_ird_rec
                                                buf_len, &rec->zone, &used, &written, &full);
     if (rc < 0)
         return rc;
-    zpi_set_ind_oct_len(full, written, ind, oct, written_at);
+    put_lengths(full, written);
     if (rc == ZPI_RC_OK || rc == 0)
         return 0;
     add_rec(stmt, rc, column, row_pos);
     return 1;
 }
 
+/* The lengths of bound row r as zpi_set_ind_oct_len writes them, the
+   usual binding (indicator and octet length in one cell) written
+   straight. */
+void put_lengths(const ColPlan& c, uint64_t r, int64_t length, int64_t second)
+{
+    const int64_t at = static_cast<int64_t>(r) * c.len_step;
+    if (!c.one_cell) {
+        zpi_set_ind_oct_len(length, second, element_at<int64_t>(c.ind, r, c.len_step),
+                            element_at<int64_t>(c.oct, r, c.len_step), element_at<int64_t>(c.written, r, c.len_step));
+        return;
+    }
+    std::memcpy(c.ind + at, &length, sizeof length);
+    if (c.written != nullptr)
+        std::memcpy(c.written + at, &second, sizeof second);
+}
+
 /* One value of a plain column, as fill_value would fill it: 0, 1 after
    a warning (its record written), or a negative row error whose record
    the caller writes. */
-int32_t fill_plain(zpi_stmt* stmt, const ColPlan& c, uint64_t bound_row, const uint8_t* value, int32_t len,
-                   uint16_t column, int64_t row_pos, ZoneHold& hold)
+int32_t fill_plain(zpi_stmt* stmt, const ColPlan& c, uint64_t r, const uint8_t* value, int32_t len, uint16_t column,
+                   int64_t row_pos, ZoneHold& hold)
 {
-    int64_t* ind = element_at<int64_t>(c.ind, bound_row, c.len_step);
-    int64_t* oct = element_at<int64_t>(c.oct, bound_row, c.len_step);
-    int64_t* written_at = element_at<int64_t>(c.written, bound_row, c.len_step);
     if (len == kNullLen) {
-        if (ind == nullptr)
+        if (c.ind == nullptr)
             return ZPI_E_INDICATOR_PTR;
-        zpi_set_ind_oct_len(ZPI_NULL_DATA, 0, ind, oct, written_at);
+        put_lengths(c, r, ZPI_NULL_DATA, 0);
         return 0;
     }
-    void* data = element_at<uint8_t>(c.data, bound_row, c.data_step);
-    if (data == nullptr) {
+    if (c.data == nullptr) {
         if (c.buf_len != 0)
             return kInvalidBuffer;
-        zpi_set_ind_oct_len(len, 0, ind, oct, written_at);
+        put_lengths(c, r, len, 0);
         return 0;
     }
     hold.take();
-    return convert_into(stmt, c.pick, c.ird, c.rec, value, len, data, c.buf_len, ind, oct, written_at, column,
-                        row_pos);
+    return convert_into(stmt, c.pick, c.ird, c.rec, value, len, c.data + static_cast<int64_t>(r) * c.data_step,
+                        c.buf_len, column, row_pos,
+                        [&c, r](int64_t full, int64_t written) { put_lengths(c, r, full, written); });
 }
 
 /* One column of one row: 0, 1 after a warning (its record written), or
@@ -311,8 +328,10 @@ int32_t fill_value(zpi_stmt* stmt, zpi_ad_rec* rec, const zpi_ird_rec* ird, uint
     zpi_dtype2ctype_pick(&ird->id.dtype, rec->desc_type.concise_type, buf_len, &pick);
     const zpi_rec_dtfmt own{rec->dt_fmt.fmt, rec->dt_fmt2.fmt};
     zpi_set_dynamic_zone_info(&rec->zone, con, &own);
-    const int32_t rc = convert_into(stmt, pick, ird, rec, value, len, data, buf_len, ind, oct, written_at, column,
-                                    row_pos);
+    const int32_t rc = convert_into(stmt, pick, ird, rec, value, len, data, buf_len, column, row_pos,
+                                    [=](int64_t full, int64_t written) {
+                                        zpi_set_ind_oct_len(full, written, ind, oct, written_at);
+                                    });
     zpi_release_dynamic_zone_info(&rec->zone, con);
     *recorded = rc > 0;
     return rc;

@@ -122,8 +122,8 @@ TEST_F(ZpiZoneInfo, SessionFormatsAreTakenAndGivenBack)
     EXPECT_EQ(zone.timestamp_fmt.present, 0);
     EXPECT_EQ(zone.timestamp_tz_fmt.present, 0);
     EXPECT_EQ(zone.time_tz_fmt.present, 0);
-    EXPECT_EQ(zone.date_fmt.fmt.first, con_->dtfmts[ZPI_DTFMT_DATE].fmt->first);
-    EXPECT_EQ(zone.time_fmt.fmt.first, con_->dtfmts[ZPI_DTFMT_TIME].fmt->first);
+    EXPECT_EQ(zone.date_fmt.fmt->first, con_->dtfmts[ZPI_DTFMT_DATE].fmt->first);
+    EXPECT_EQ(zone.time_fmt.fmt->first, con_->dtfmts[ZPI_DTFMT_TIME].fmt->first);
     zpi_release_dynamic_zone_info(&zone, con_.get());
     EXPECT_EQ(zone.session_tz, 0);
     EXPECT_EQ(zone.date_fmt.present, 0);
@@ -151,10 +151,10 @@ TEST_F(ZpiZoneInfo, RecordsOwnTimestampFormatsComeFirst)
     with_formats(
         [&](const zpi_zone_info& zone) {
             EXPECT_EQ(zone.timestamp_fmt.present, 1);
-            EXPECT_EQ(zone.timestamp_fmt.fmt.first, own_ts->first);
+            EXPECT_EQ(zone.timestamp_fmt.fmt->first, own_ts->first);
             /* supplied by the record although the session has none */
             EXPECT_EQ(zone.timestamp_tz_fmt.present, 1);
-            EXPECT_EQ(zone.timestamp_tz_fmt.fmt.first, own_tz->first);
+            EXPECT_EQ(zone.timestamp_tz_fmt.fmt->first, own_tz->first);
             char text[64];
             const zpi_c_timestamp ts{2024, 1, 2, 3, 4, 5, 0};
             EXPECT_GE(zpi_ctimestamp_to_char(&ts, &zone, text), 0);
@@ -164,7 +164,7 @@ TEST_F(ZpiZoneInfo, RecordsOwnTimestampFormatsComeFirst)
     const zpi_rec_dtfmt none{nullptr, nullptr};
     with_formats(
         [&](const zpi_zone_info& zone) {
-            EXPECT_EQ(zone.timestamp_fmt.fmt.first, con_->dtfmts[ZPI_DTFMT_TIMESTAMP].fmt->first);
+            EXPECT_EQ(zone.timestamp_fmt.fmt->first, con_->dtfmts[ZPI_DTFMT_TIMESTAMP].fmt->first);
             EXPECT_EQ(zone.timestamp_tz_fmt.present, 0);
         },
         &none);

@@ -57,7 +57,7 @@ ZoneBuilder& ZoneBuilder::format(int32_t kind, const char* text)
     }
     zpi_zone_fmt& slot = zone_.*kSlots[kind];
     slot.present = 1;
-    slot.fmt = *holder.fmt;
+    slot.fmt = holder.fmt;
     return *this;
 }
 

@@ -1,7 +1,9 @@
 /*
  * The TLS channel on a connected TCP handle: the client and server
- * handshakes that switch it to transport type 1, the login checks of the
- * peer certificate's dates, and the transport operations of type 1. A read,
+ * handshakes that switch it to transport type 1, the client's checks that
+ * a verified server's certificate is a TLS server's and names the server
+ * asked for, the login checks of the peer certificate's dates, and the
+ * transport operations of type 1. A read,
  * write or handshake that OpenSSL cannot finish at once waits on the socket
  * for the rest of its time-out, never in a spinning loop.
  */

@@ -1,8 +1,10 @@
 /*
  * The TLS channel over OpenSSL: libcrypto and libssl bound by name at run
  * time, the client, server and HTTPS contexts, the handshakes that switch a
- * connected TCP handle to transport type 1, the login checks of the peer
- * certificate's dates, and the eleven transport operations of type 1.
+ * connected TCP handle to transport type 1 (the client's, when it verifies,
+ * also checking the server certificate's purpose and names), the login
+ * checks of the peer certificate's dates, and the eleven transport
+ * operations of type 1.
  */
 #ifndef ZIZ_NET_VIO_SSL_H
 #define ZIZ_NET_VIO_SSL_H

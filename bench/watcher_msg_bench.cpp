@@ -18,9 +18,9 @@ void BM_SealOpen(benchmark::State& state)
     std::vector<uint8_t> msg(n + 16, 0x5A);
     const uint32_t body = n - 6;
     for (auto _ : state) {
-        nmsg_udp_fill_msg_header(msg.data(), 218, 1, "BENCH");
-        benchmark::DoNotOptimize(
-            nmsg_udp_envelope(msg.data(), body, 0, nullptr, nullptr, 0, 0, nullptr));
+        nmsg_udp_fill_msg_header(msg.data(), (uint32_t)msg.size(), 218, 1, "BENCH");
+        benchmark::DoNotOptimize(nmsg_udp_envelope(msg.data(), (uint32_t)msg.size(), body, 0,
+                                                   nullptr, nullptr, 0, 0, nullptr));
         benchmark::DoNotOptimize(nmsg_udp_unenvelope(msg.data(), n));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * n);
@@ -65,10 +65,10 @@ struct Broadcast {
 
     int32_t fill()
     {
-        return nmsg_upd_fill_svr2_bro_msg(msg.data(), 1, 47, "B", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
-                                          11, 4, i32.data(), kM, i32.data(), i64.data(),
-                                          i32.data(), i64.data(), p19.data(), p20.data(),
-                                          p21.data(), u16.data(), 23);
+        return nmsg_upd_fill_svr2_bro_msg(msg.data(), (uint32_t)msg.size(), 1, 47, "B", 1, 2, 3, 4,
+                                          5, 6, 7, 8, 9, 10, 11, 4, i32.data(), kM, i32.data(),
+                                          i64.data(), i32.data(), i64.data(), p19.data(),
+                                          p20.data(), p21.data(), u16.data(), 23);
     }
 };
 
@@ -125,7 +125,7 @@ void BM_ApplyStatFillGet(benchmark::State& state)
     for (auto _ : state) {
         block[0] = 1;
         block[1] = 0;
-        len = nmsg_apply_stat_fill(block.data() + 2, &rec);
+        len = nmsg_apply_stat_fill(block.data() + 2, (uint32_t)block.size() - 2, &rec);
         uint16_t count;
         benchmark::DoNotOptimize(
             nmsg_rapply_stat_parse(block.data(), (uint32_t)len + 2, &count, &out, 1));

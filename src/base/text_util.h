@@ -124,6 +124,20 @@ inline void copy_text(char* dst, size_t size, const char* src)
     dst[n] = '\0';
 }
 
+/* Appends n bytes of src to the text in dst, a buffer of size bytes, whole
+   or not at all: false, dst untouched, when they and the terminator do not
+   fit or dst holds no terminator within size. */
+inline bool append_text(char* dst, size_t size, const char* src, size_t n)
+{
+    const size_t used = dst != nullptr ? strnlen(dst, size) : size;
+    if (used == size || n > size - used - 1)
+        return false;
+    if (n > 0)
+        memcpy(dst + used, src, n);
+    dst[used + n] = '\0';
+    return true;
+}
+
 }  // namespace ziz
 #endif
 

@@ -16,6 +16,7 @@ constexpr int32_t kDupName = -801;
 constexpr int32_t kBadKey = -802;
 constexpr int32_t kBadValue = -803;
 constexpr int32_t kNoPath = -7039;
+constexpr int32_t kNoRoom = -6102;     /* a caller's buffer too small for the text */
 
 /* Removes trailing blanks in place. */
 inline void cfg_trim_right(char* text)

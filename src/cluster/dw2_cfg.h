@@ -124,7 +124,9 @@ int32_t dw2_cfg_check_alter_for_dwmon(const char* key, const char* value_text, u
                                       int32_t* key_index, uint32_t* out_value);
 int32_t dw2_cfg_alter(const char* path, const char* group_name, const char* key, uint32_t value,
                       char* message);
-void dw2_cfg_to_buf(char* buffer, dw2_group_cfg* group);
+/* Appends the group's text to the text in buffer, which holds size bytes:
+   0, or -6102 with the text unchanged when it does not fit. */
+int32_t dw2_cfg_to_buf(char* buffer, uint32_t size, dw2_group_cfg* group);
 
 ZQ_END_DECLS
 

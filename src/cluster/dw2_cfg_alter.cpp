@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "base/text_util.h"
 #include "cluster/cfg_text.h"
 #include "cluster/dw2_cfg.h"
 #include "os/file_copy.h"
@@ -25,6 +26,7 @@ using ziz_cluster::cfg_store_relaxed;
 using ziz_cluster::kBadIni;
 using ziz_cluster::kBadKey;
 using ziz_cluster::kBadValue;
+using ziz_cluster::kNoRoom;
 constexpr int32_t kBadPostfix = -2423;
 
 /* One alterable setting: its bounds and the group field it changes. */
@@ -164,10 +166,10 @@ int32_t dw2_cfg_check_alter_for_dwmon(const char* key, const char* value_text, u
     return 0;
 }
 
-void dw2_cfg_to_buf(char* buffer, dw2_group_cfg* group)
+int32_t dw2_cfg_to_buf(char* buffer, uint32_t size, dw2_group_cfg* group)
 {
     const std::string text = dw2_group_text(group);
-    strcat(buffer, text.c_str());
+    return ziz::append_text(buffer, size, text.data(), text.size()) ? 0 : kNoRoom;
 }
 
 int32_t dw2_cfg_alter(const char* path, const char* group_name, const char* key, uint32_t value, char* message)

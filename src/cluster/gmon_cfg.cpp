@@ -24,10 +24,10 @@ namespace {
 using ziz_cluster::g_gmon_lock;
 using ziz_cluster::kBadValue;
 using ziz_cluster::kNoPath;
+using ziz_cluster::kNoRoom;
 
 constexpr int32_t kBadPair = -1;
 constexpr int32_t kBadName = -840;
-constexpr int32_t kNoRoom = -6102;
 
 struct GmonLock {
     GmonLock() { os_mutex2_enter(&g_gmon_lock); }

@@ -206,22 +206,21 @@ uint32_t nmsg_udp_apply_stat_calc(uint32_t m)
     return 8 * m + 245;
 }
 
-int32_t nmsg_udp_apply_stat_fill(void* block, int32_t p1, int64_t p2, int64_t p3, int64_t p4,
-                                 int64_t p5, int64_t p6, int64_t p7, int64_t p8, int64_t p9,
-                                 int64_t p10, int64_t p11, int32_t p12, int32_t p13,
-                                 int64_t p14, int64_t p15, int64_t p16, int32_t p17,
-                                 int32_t p18, int64_t p19, int64_t p20, int64_t p21,
-                                 int64_t p22, int64_t p23, const char* p24, uint8_t p25,
-                                 int64_t p26, int64_t p27, int64_t p28, int64_t p29,
-                                 int32_t p30, int64_t p31, int32_t p32, const int64_t* p33,
-                                 int64_t p34, int64_t p35)
+int32_t nmsg_udp_apply_stat_fill(void* block, uint32_t size, int32_t p1, int64_t p2, int64_t p3,
+                                 int64_t p4, int64_t p5, int64_t p6, int64_t p7, int64_t p8,
+                                 int64_t p9, int64_t p10, int64_t p11, int32_t p12, int32_t p13,
+                                 int64_t p14, int64_t p15, int64_t p16, int32_t p17, int32_t p18,
+                                 int64_t p19, int64_t p20, int64_t p21, int64_t p22, int64_t p23,
+                                 const char* p24, uint8_t p25, int64_t p26, int64_t p27,
+                                 int64_t p28, int64_t p29, int32_t p30, int64_t p31, int32_t p32,
+                                 const int64_t* p33, int64_t p34, int64_t p35)
 {
     ApplyItems v{p1,  p2,  p3,  p4,  p5,  p6,  p7,  p8,  p9,  p10, p11, p12, p13, p14, p15,
                  p16, p17, p18, p19, p20, p21, p22, p23, {},  p25, p26, p27, p28, p29, p30,
                  p31, p32, p33, p34, p35};
     if (p24 != nullptr)
         memcpy(v.p24, p24, 16);
-    return (int32_t)write2(block, false, [&](Out& o) { apply_put(o, v); });
+    return (int32_t)write2(block, size, false, [&](Out& o) { apply_put(o, v); });
 }
 
 int32_t nmsg_udp_apply_stat_get(const void* block, uint32_t received, int32_t* p1, int64_t* p2,
@@ -280,7 +279,7 @@ int32_t nmsg_udp_apply_stat_get(const void* block, uint32_t received, int32_t* p
     return len;
 }
 
-int32_t nmsg_apply_stat_fill(void* block, const rapply_stat* rec)
+int32_t nmsg_apply_stat_fill(void* block, uint32_t size, const rapply_stat* rec)
 {
     ApplyItems v{};
     rapply_stat_wait_time_get(rec, &v.p7, &v.p10, &v.p15, &v.p21);
@@ -292,7 +291,7 @@ int32_t nmsg_apply_stat_fill(void* block, const rapply_stat* rec)
     v.p1 = rec->n_samples;
     v.p30 = rec->g8;
     v.p33 = rec->list;
-    return (int32_t)write2(block, false, [&](Out& o) { apply_put(o, v); });
+    return (int32_t)write2(block, size, false, [&](Out& o) { apply_put(o, v); });
 }
 
 int32_t nmsg_rapply_stat_parse(const void* list, uint32_t received, uint16_t* count,

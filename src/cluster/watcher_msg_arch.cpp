@@ -121,9 +121,9 @@ void send_block_get(In& r, arch_send_stat* s)
 
 extern "C" {
 
-int32_t nmsg_udp_arch_send_info_fill(void* block, uint8_t s1, int32_t s2, const char* s3,
-                                     int32_t s4, int64_t s5, int64_t s6, int64_t s7, int64_t s8,
-                                     int64_t s9, int64_t s10, int32_t s11, int32_t s12,
+int32_t nmsg_udp_arch_send_info_fill(void* block, uint32_t size, uint8_t s1, int32_t s2,
+                                     const char* s3, int32_t s4, int64_t s5, int64_t s6, int64_t s7,
+                                     int64_t s8, int64_t s9, int64_t s10, int32_t s11, int32_t s12,
                                      int64_t s13, int64_t s14, int64_t s15, int64_t s16,
                                      int32_t s17, int32_t s18, int64_t s19, int64_t s20,
                                      int64_t s21, int64_t s22, int64_t s23)
@@ -151,7 +151,7 @@ int32_t nmsg_udp_arch_send_info_fill(void* block, uint8_t s1, int32_t s2, const 
     s.s21 = s21;
     s.s22 = s22;
     s.s23 = s23;
-    return (int32_t)write2(block, false, [&](Out& o) { send_values_put(o, s, s3); });
+    return (int32_t)write2(block, size, false, [&](Out& o) { send_values_put(o, s, s3); });
 }
 
 int32_t nmsg_udp_arch_send_info_get(const void* block, uint32_t received, uint8_t* s1,
@@ -200,12 +200,12 @@ int32_t nmsg_udp_arch_send_info_get(const void* block, uint32_t received, uint8_
     return len;
 }
 
-int32_t nmsg_udp_fill_arch_info(void* block, uint16_t t, uint16_t r1, const uint8_t* bytes,
-                                const arch_dest_stat* dests1, const arch_send_stat* sends1,
-                                uint16_t r2, const arch_dest_stat* dests2,
-                                const arch_send_stat* sends2)
+int32_t nmsg_udp_fill_arch_info(void* block, uint32_t size, uint16_t t, uint16_t r1,
+                                const uint8_t* bytes, const arch_dest_stat* dests1,
+                                const arch_send_stat* sends1, uint16_t r2,
+                                const arch_dest_stat* dests2, const arch_send_stat* sends2)
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u16(t);
         o.u16(r1);
         for (uint32_t i = 0; i < r1; ++i)
@@ -245,12 +245,12 @@ int32_t nmsg_udp_get_arch_info(const void* block, uint32_t received, uint16_t* t
     });
 }
 
-int32_t nmsg_udp_fill_arch_info_ex(void* block, uint16_t t, uint16_t r1, uint16_t r2,
+int32_t nmsg_udp_fill_arch_info_ex(void* block, uint32_t size, uint16_t t, uint16_t r1, uint16_t r2,
                                    const uint8_t* bytes, const arch_dest_stat* dests,
                                    int32_t selector)
 {
     const uint32_t k = (r1 == 0 && selector == 1) ? r2 : r1;
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u16(t);
         o.u16(r1);
         o.u16(r2);
@@ -292,10 +292,10 @@ int32_t nmsg_udp_get_arch_info_ex(const void* block, uint32_t received, uint16_t
     });
 }
 
-int32_t nmsg_udp_fill_sync_arch_info(void* block, uint16_t n, const uint8_t* bytes,
+int32_t nmsg_udp_fill_sync_arch_info(void* block, uint32_t size, uint16_t n, const uint8_t* bytes,
                                      const arch_dest_stat* dests, const arch_send_stat* sends)
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u16(n);
         for (uint32_t i = 0; i < n; ++i)
             first_record_put(o, bytes[i], &dests[i], &sends[i]);
@@ -319,11 +319,11 @@ int32_t nmsg_udp_get_sync_arch_info(const void* block, uint32_t received, uint16
     });
 }
 
-int32_t nmsg_udp_fill_subscb_arch_info(void* block, uint16_t n, const arch_dest_stat* dests,
-                                       const arch_send_stat* sends, uint16_t v, uint16_t k,
-                                       const int64_t* x, const int64_t* y)
+int32_t nmsg_udp_fill_subscb_arch_info(void* block, uint32_t size, uint16_t n,
+                                       const arch_dest_stat* dests, const arch_send_stat* sends,
+                                       uint16_t v, uint16_t k, const int64_t* x, const int64_t* y)
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u16(n);
         for (uint32_t i = 0; i < n; ++i) {
             dest_entry_put(o, &dests[i]);
@@ -398,12 +398,12 @@ int32_t nmsg_udp_get_arch_arr_info(const void* msg, uint32_t received, int16_t* 
     });
 }
 
-int32_t nmsg_udp_fill_last_recov_info(void* block, uint16_t n, const void* unused,
+int32_t nmsg_udp_fill_last_recov_info(void* block, uint32_t size, uint16_t n, const void* unused,
                                       const int64_t* a, const int32_t* b, const int32_t* c,
                                       const int32_t* d, const char (*texts)[513])
 {
     (void)unused;
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u16(n);
         for (uint32_t i = 0; i < n; ++i) {
             o.u16(0);

@@ -12,9 +12,10 @@ namespace {
 constexpr uint32_t kMaxSql = 512;
 constexpr uint32_t kMaxName = 16;
 
-int32_t fill_single(void* msg, int16_t cmd, int32_t value, const char* name, int32_t p1)
+int32_t fill_single(void* msg, uint32_t size, int16_t cmd, int32_t value, const char* name,
+                    int32_t p1)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
     });
@@ -44,10 +45,10 @@ int32_t get_ints(const void* msg, uint32_t received, uint32_t count, int32_t* p1
 }
 
 /* The text messages of parallel archive sending and recovery. */
-int32_t fill_named_text(void* msg, int16_t cmd, int32_t value, const char* name, int32_t p1,
-                        const char* text)
+int32_t fill_named_text(void* msg, uint32_t size, int16_t cmd, int32_t value, const char* name,
+                        int32_t p1, const char* text)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.cstr(text);
@@ -70,22 +71,22 @@ int32_t get_named_text(const void* msg, uint32_t received, int32_t* p1, char* te
 
 extern "C" {
 
-int32_t nmsg_udp_fill_hfs_data_send_msg(void* msg, int16_t cmd, int32_t value,
+int32_t nmsg_udp_fill_hfs_data_send_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
                                         const char* name, int32_t p1)
 {
-    return fill_single(msg, cmd, value, name, p1);
+    return fill_single(msg, size, cmd, value, name, p1);
 }
 
-int32_t nmsg_udp_fill_inst_shutdown_msg(void* msg, int16_t cmd, int32_t value,
+int32_t nmsg_udp_fill_inst_shutdown_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
                                         const char* name, int32_t p1)
 {
-    return fill_single(msg, cmd, value, name, p1);
+    return fill_single(msg, size, cmd, value, name, p1);
 }
 
-int32_t nmsg_udp_fill_chk_login_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                    int32_t p1)
+int32_t nmsg_udp_fill_chk_login_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                    const char* name, int32_t p1)
 {
-    return fill_single(msg, cmd, value, name, p1);
+    return fill_single(msg, size, cmd, value, name, p1);
 }
 
 int32_t nmsg_udp_get_inst_shutdown_msg(const void* msg, uint32_t received, int32_t* p1)
@@ -98,10 +99,10 @@ int32_t nmsg_udp_get_chk_login_msg(const void* msg, uint32_t received, int32_t* 
     return get_ints(msg, received, 1, p1);
 }
 
-int32_t nmsg_udp_fill_clear_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                int32_t p1, int32_t p2)
+int32_t nmsg_udp_fill_clear_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                const char* name, int32_t p1, int32_t p2)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.i32(p2);
@@ -113,10 +114,10 @@ int32_t nmsg_udp_get_clear_msg(const void* msg, uint32_t received, int32_t* p1, 
     return get_ints(msg, received, 2, p1, p2);
 }
 
-int32_t nmsg_udp_fill_set_dw_stat_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                      int32_t p1, int32_t p2, int32_t p3)
+int32_t nmsg_udp_fill_set_dw_stat_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                      const char* name, int32_t p1, int32_t p2, int32_t p3)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.i32(p2);
@@ -130,23 +131,24 @@ int32_t nmsg_udp_get_dw_stat_msg(const void* msg, uint32_t received, int32_t* p1
     return get_ints(msg, received, 3, p1, p2, p3);
 }
 
-int32_t nmsg_udp_fill_rarch_send_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                     int32_t p1, int64_t p2)
+int32_t nmsg_udp_fill_rarch_send_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                     const char* name, int32_t p1, int64_t p2)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.i64(p2);
     });
 }
 
-int32_t nmsg_udp_fill_mpp_ctl_info(void* msg, int16_t cmd, int32_t value, const char* name,
-                                   uint32_t len, uint16_t p2)
+int32_t nmsg_udp_fill_mpp_ctl_info(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                   const char* name, uint32_t len, uint16_t p2)
 {
-    /* The length is answered in an int32. */
-    if (len > 0x7FFFFFFFu - 70)
+    /* The length is answered in an int32; the buffer holds the data the
+       caller writes behind the fixed part. */
+    if (msg == nullptr || len > 0x7FFFFFFFu - 70 || 70 + len > size)
         return 0;
-    write2(msg, false, [&](Out& o) {
+    write2(msg, size, false, [&](Out& o) {
         o.header(cmd, value, name);
         o.u32(len);
         o.u16(p2);
@@ -169,11 +171,12 @@ int32_t nmsg_udp_get_mpp_ctl_info_len(const void* msg, uint32_t received, uint32
     });
 }
 
-int32_t nmsg_udp_fill_mppctl_update_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                        int32_t p1, uint32_t len, const void* data)
+int32_t nmsg_udp_fill_mppctl_update_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                        const char* name, int32_t p1, uint32_t len,
+                                        const void* data)
 {
     return (int32_t)write2(
-        msg, true,
+        msg, size, true,
         [&](Out& o) {
             o.header(cmd, value, name);
             o.i32(p1);
@@ -197,12 +200,12 @@ int32_t nmsg_udp_get_mppctl_update_msg(const void* msg, uint32_t received, int32
     });
 }
 
-int32_t nmsg_udp_fill_sql_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                              int32_t p1, const char* sql)
+int32_t nmsg_udp_fill_sql_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                              const char* name, int32_t p1, const char* sql)
 {
     if (sql == nullptr)
         return 0;
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.cstr(sql);
@@ -222,11 +225,11 @@ int32_t nmsg_udp_get_dw_sql_msg(const void* msg, uint32_t received, int32_t* p1,
     });
 }
 
-int32_t nmsg_udp_fill_chg_march_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                    int32_t p1, uint8_t p2, int32_t p3, uint16_t n,
-                                    const char (*names)[17])
+int32_t nmsg_udp_fill_chg_march_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                    const char* name, int32_t p1, uint8_t p2, int32_t p3,
+                                    uint16_t n, const char (*names)[17])
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.u8(p2);
@@ -257,12 +260,12 @@ int32_t nmsg_udp_get_chg_march_msg(const void* msg, uint32_t received, int32_t* 
     });
 }
 
-int32_t nmsg_udp_mdw_fill_last_log_buf_msg(void* msg, int16_t cmd, int32_t value,
+int32_t nmsg_udp_mdw_fill_last_log_buf_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
                                            const char* name, int32_t p1, uint16_t p2,
                                            const char* text, uint16_t n, const uint8_t* c,
                                            const int64_t* a, const int64_t* b)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.u16(p2);
@@ -302,16 +305,16 @@ int32_t nmsg_udp_mdw_get_last_log_buf_msg(const void* msg, uint32_t received, in
     });
 }
 
-int32_t nmsg_udp_fill_arch_send_pll_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                        int32_t p1, const char* text)
+int32_t nmsg_udp_fill_arch_send_pll_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                        const char* name, int32_t p1, const char* text)
 {
-    return fill_named_text(msg, cmd, value, name, p1, text);
+    return fill_named_text(msg, size, cmd, value, name, p1, text);
 }
 
-int32_t nmsg_udp_fill_recovery_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                   int32_t p1, const char* text)
+int32_t nmsg_udp_fill_recovery_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                   const char* name, int32_t p1, const char* text)
 {
-    return fill_named_text(msg, cmd, value, name, p1, text);
+    return fill_named_text(msg, size, cmd, value, name, p1, text);
 }
 
 int32_t nmsg_udp_get_arch_send_pll_msg(const void* msg, uint32_t received, int32_t* p1,
@@ -326,12 +329,11 @@ int32_t nmsg_udp_get_recovery_msg(const void* msg, uint32_t received, int32_t* p
     return get_named_text(msg, received, p1, text_out);
 }
 
-int32_t nmsg_udp_fill_check_suspend_msg(void* msg, int16_t cmd, int32_t value,
-                                        const char* name, int32_t p1, const char* text,
-                                        int32_t p3, uint16_t n, const int64_t* a,
-                                        const int64_t* b)
+int32_t nmsg_udp_fill_check_suspend_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                        const char* name, int32_t p1, const char* text, int32_t p3,
+                                        uint16_t n, const int64_t* a, const int64_t* b)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.cstr(text);
@@ -374,12 +376,12 @@ int32_t nmsg_udp_parse_check_suspend_msg(const void* msg, uint32_t received, int
     return len;
 }
 
-int32_t nmsg_udp_fill_mraft_info(void* block, const char (*names)[17], const char (*texts)[65],
-                                 const int32_t* w1, const int32_t* w2, const int32_t* w3,
-                                 const int32_t* w4, int32_t q1, int32_t q2, uint32_t n,
-                                 uint8_t q3)
+int32_t nmsg_udp_fill_mraft_info(void* block, uint32_t size, const char (*names)[17],
+                                 const char (*texts)[65], const int32_t* w1, const int32_t* w2,
+                                 const int32_t* w3, const int32_t* w4, int32_t q1, int32_t q2,
+                                 uint32_t n, uint8_t q3)
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u32(n);
         for (uint32_t i = 0; i < n; ++i) {
             o.cstr(names != nullptr ? names[i] : nullptr, 16);

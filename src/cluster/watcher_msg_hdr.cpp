@@ -95,11 +95,10 @@ uint32_t nmsg_udp_get_len(const void* msg)
     return zq_get_le32((const uint8_t*)msg);
 }
 
-int32_t nmsg_udp_fill_msg_header(void* msg, int16_t cmd, int32_t value, const char* name)
+int32_t nmsg_udp_fill_msg_header(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                 const char* name)
 {
-    Out o{(uint8_t*)msg, false};
-    o.header(cmd, value, name);
-    return (int32_t)o.pos;
+    return (int32_t)write2(msg, size, false, [&](Out& o) { o.header(cmd, value, name); });
 }
 
 int32_t nmsg_udp_get_msg_header(const void* msg, uint32_t received, int16_t* cmd,
@@ -114,8 +113,9 @@ int32_t nmsg_udp_get_msg_header(const void* msg, uint32_t received, int16_t* cmd
     });
 }
 
-uint32_t nmsg_udp_envelope(void* msg, uint32_t offset, int32_t env_value, const void* data1,
-                           const void* data2, uint16_t len1, uint16_t len2, const void* key)
+uint32_t nmsg_udp_envelope(void* msg, uint32_t size, uint32_t offset, int32_t env_value,
+                           const void* data1, const void* data2, uint16_t len1, uint16_t len2,
+                           const void* key)
 {
     /* An absent item is written with length 0: its bytes would otherwise be
        counted without being written. */
@@ -123,7 +123,7 @@ uint32_t nmsg_udp_envelope(void* msg, uint32_t offset, int32_t env_value, const 
     const uint16_t n2 = data2 != nullptr ? len2 : 0;
     const uint32_t end = offset + 2 + (key != nullptr ? 64 : 0) + 2 + n1 + 2 + n2;
     /* env_offset and the readers' positions are 16 bits wide. */
-    if (offset < kHdrLen || end > 0xFFFF)
+    if (msg == nullptr || offset < kHdrLen || end > 0xFFFF || end > size)
         return 0;
     uint8_t* m = (uint8_t*)msg;
     Out o{m, false};

@@ -37,13 +37,13 @@ int32_t nmsg_udp_get_svr_info(const void* msg, uint32_t received, int16_t* cmd, 
     });
 }
 
-int32_t nmsg_udp_fill_svr_info_new(void* msg, int16_t cmd, int32_t value, const char* name,
-                                   int64_t p1, int64_t p2, int64_t p3, int64_t p4, int64_t p5,
-                                   uint8_t p6, uint8_t p7, uint8_t p8, int32_t p9, uint8_t p10,
-                                   uint8_t p11, uint8_t p12, int32_t p13, const char* p14,
-                                   uint8_t p15)
+int32_t nmsg_udp_fill_svr_info_new(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                   const char* name, int64_t p1, int64_t p2, int64_t p3, int64_t p4,
+                                   int64_t p5, uint8_t p6, uint8_t p7, uint8_t p8, int32_t p9,
+                                   uint8_t p10, uint8_t p11, uint8_t p12, int32_t p13,
+                                   const char* p14, uint8_t p15)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i64(p1);
         o.i64(p3);
@@ -99,29 +99,29 @@ int32_t nmsg_udp_get_svr_info_new(const void* msg, uint32_t received, int16_t* c
     });
 }
 
-int32_t nmsg_upd_fill_svr_bro_msg(void* msg, int32_t value, int16_t cmd, const char* name,
-                                  int32_t p1, uint16_t p2)
+int32_t nmsg_upd_fill_svr_bro_msg(void* msg, uint32_t size, int32_t value, int16_t cmd,
+                                  const char* name, int32_t p1, uint16_t p2)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.i32(p1);
         o.u16(p2);
     });
 }
 
-int32_t nmsg_upd_fill_svr2_bro_msg(void* msg, int32_t value, int16_t cmd, const char* name,
-                                   int32_t p1, uint16_t p2, uint16_t p3, int32_t p4, uint16_t p5,
-                                   uint16_t p6, uint16_t p7, int32_t p8, uint16_t p9,
-                                   uint16_t p10, uint16_t p11, uint16_t p12, const int32_t* p13,
-                                   uint16_t p14, const int32_t* p15, const int64_t* p16,
-                                   const int32_t* p17, const int64_t* p18,
+int32_t nmsg_upd_fill_svr2_bro_msg(void* msg, uint32_t size, int32_t value, int16_t cmd,
+                                   const char* name, int32_t p1, uint16_t p2, uint16_t p3,
+                                   int32_t p4, uint16_t p5, uint16_t p6, uint16_t p7, int32_t p8,
+                                   uint16_t p9, uint16_t p10, uint16_t p11, uint16_t p12,
+                                   const int32_t* p13, uint16_t p14, const int32_t* p15,
+                                   const int64_t* p16, const int32_t* p17, const int64_t* p18,
                                    const char* const* p19, const char* const* p20,
                                    const char* const* p21, const uint16_t* p22, int32_t p23)
 {
     /* The reader walks in 16-bit positions, so the message stays within
        65,535 bytes, and it refuses entry texts over 128 bytes. */
     return (int32_t)write2(
-        msg, true,
+        msg, size, true,
         [&](Out& o) {
             o.header(cmd, value, name);
             o.i32(p1);
@@ -247,10 +247,10 @@ int32_t nmsg_upd_get_svr2_bro_msg(const void* msg, uint32_t received, int32_t* v
     });
 }
 
-int32_t nmsg_udp_fill_pub_key_info(void* msg, int16_t cmd, int32_t value, const char* name,
-                                   const char* text, const void* key)
+int32_t nmsg_udp_fill_pub_key_info(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                   const char* name, const char* text, const void* key)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.cstr(text, 16);
         o.bytes(key, 64);
@@ -268,10 +268,10 @@ int32_t nmsg_udp_get_pub_key_info(const void* msg, uint32_t received, char* text
     });
 }
 
-int32_t nmsg_udp_fill_log_info(void* msg, int16_t cmd, int32_t value, const char* name,
-                               const char* text1, const char* text2)
+int32_t nmsg_udp_fill_log_info(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                               const char* name, const char* text1, const char* text2)
 {
-    return (int32_t)write2(msg, true, [&](Out& o) {
+    return (int32_t)write2(msg, size, true, [&](Out& o) {
         o.header(cmd, value, name);
         o.cstr(text1, 16);
         o.cstr(text2);

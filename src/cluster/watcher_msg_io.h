@@ -316,14 +316,15 @@ inline uint32_t msg_limit(const void* msg, uint32_t received)
     return len <= received ? len : 0;
 }
 
-/* Runs a writer walk dry, then writing: the length written, or 0 when the
-   dry run failed (nothing written). set_len stores it in msg_len. */
+/* Runs a writer walk dry, then writing into buf's size bytes: the length
+   written, or 0 when the dry run failed or the walk does not fit (nothing
+   written). set_len stores it in msg_len. */
 template <class Walk>
-uint32_t write2(void* buf, bool set_len, Walk&& walk, uint32_t max = 0xFFFFFFFFu)
+uint32_t write2(void* buf, uint32_t size, bool set_len, Walk&& walk, uint32_t max = 0xFFFFFFFFu)
 {
     Out dry{(uint8_t*)buf, true};
     walk(dry);
-    if (dry.bad || dry.pos > max)
+    if (dry.bad || dry.pos > max || dry.pos > size || buf == nullptr)
         return 0;
     Out real{(uint8_t*)buf, false};
     walk(real);

@@ -27,7 +27,7 @@ uint32_t envelope_len(const void* key, const void* data1, const void* data2, uin
 
 extern "C" {
 
-int32_t nmsg_udp_fill_monitor_msg(void* msg, const void* data1, const void* data2,
+int32_t nmsg_udp_fill_monitor_msg(void* msg, uint32_t size, const void* data1, const void* data2,
                                   uint16_t len1, uint16_t len2, const void* key, int64_t p1,
                                   int32_t p2, int64_t p3, int32_t value, int32_t p4, int16_t cmd,
                                   const char* name, const char* p5, int32_t p6, uint16_t p7,
@@ -36,8 +36,9 @@ int32_t nmsg_udp_fill_monitor_msg(void* msg, const void* data1, const void* data
 {
     const bool startup2 = cmd == DW2_MON_STARTUP2;
     const uint32_t env = envelope_len(key, data1, data2, len1, len2);
+    /* The body leaves room for the envelope behind it. */
     const uint32_t body = (uint32_t)write2(
-        msg, true,
+        msg, size >= env ? size - env : 0, true,
         [&](Out& o) {
             o.header(cmd, value, name);
             if (startup2 && !o.dry)
@@ -61,7 +62,7 @@ int32_t nmsg_udp_fill_monitor_msg(void* msg, const void* data1, const void* data
         0xFFFF - env);
     if (body == 0)
         return 0;
-    return (int32_t)nmsg_udp_envelope(msg, body, env_value, data1, data2, len1, len2, key);
+    return (int32_t)nmsg_udp_envelope(msg, size, body, env_value, data1, data2, len1, len2, key);
 }
 
 int32_t nmsg_udp_get_monitor_msg(const void* msg, uint32_t received, void* data1_out,
@@ -111,10 +112,10 @@ int32_t nmsg_udp_get_monitor_msg(const void* msg, uint32_t received, void* data1
     });
 }
 
-int32_t nmsg_udp_fill_monitor_confirm_msg(void* msg, int32_t value, int16_t cmd,
+int32_t nmsg_udp_fill_monitor_confirm_msg(void* msg, uint32_t size, int32_t value, int16_t cmd,
                                           const char* name, const char* text, int32_t p2)
 {
-    return (int32_t)write2(msg, false, [&](Out& o) {
+    return (int32_t)write2(msg, size, false, [&](Out& o) {
         o.header(cmd, value, name);
         o.name(text, 16);
         o.i32(p2);
@@ -142,15 +143,16 @@ int32_t nmsg_udp_get_monitor_confirm_msg(const void* msg, uint32_t received, voi
     });
 }
 
-int32_t nmsg_udp_fill_gmon_msg(void* msg, int16_t cmd, int32_t value, int32_t p1, int32_t f1,
-                               int32_t f2, const void* p4, const char* text, uint32_t len)
+int32_t nmsg_udp_fill_gmon_msg(void* msg, uint32_t size, int16_t cmd, int32_t value, int32_t p1,
+                               int32_t f1, int32_t f2, const void* p4, const char* text,
+                               uint32_t len)
 {
     /* A length without its text is not written: the reader would take the
        envelope's bytes for the text. */
     const bool with_text = text != nullptr && text[0] != '\0' && len != 0;
     const uint32_t n = with_text ? len : 0;
     const uint32_t body = write2(
-        msg, true,
+        msg, size >= 6 ? size - 6 : 0, true,
         [&](Out& o) {
             o.header(cmd, value, nullptr);
             o.i32(p1);
@@ -164,7 +166,7 @@ int32_t nmsg_udp_fill_gmon_msg(void* msg, int16_t cmd, int32_t value, int32_t p1
         0xFFFF - 6);
     if (body == 0)
         return 0;
-    return (int32_t)nmsg_udp_envelope(msg, body, -1, nullptr, nullptr, 0, 0, nullptr);
+    return (int32_t)nmsg_udp_envelope(msg, size, body, -1, nullptr, nullptr, 0, 0, nullptr);
 }
 
 int32_t nmsg_udp_get_gmon_msg(const void* msg, uint32_t received, int32_t* value, int32_t* p1,

@@ -23,16 +23,15 @@ uint32_t bstr_get(In& r, uint8_t* len, void* out, uint32_t cap)
 
 extern "C" {
 
-int32_t nmsg_udp_fill_watch_global_msg(void* msg, int16_t cmd, int32_t value, const char* name,
-                                       const char* p1, const void* p2, uint8_t p3, uint8_t p4,
-                                       int64_t p5, int32_t p6, int32_t p7, uint16_t p8,
+int32_t nmsg_udp_fill_watch_global_msg(void* msg, uint32_t size, int16_t cmd, int32_t value,
+                                       const char* name, const char* p1, const void* p2, uint8_t p3,
+                                       uint8_t p4, int64_t p5, int32_t p6, int32_t p7, uint16_t p8,
                                        uint16_t p9, uint16_t p10, int32_t p11, uint16_t p12,
-                                       uint8_t p13, uint8_t p14, const char* p15,
-                                       const char* p16, const char* p17, int32_t p18,
-                                       int32_t p19, int32_t p20, const char* p21,
-                                       const char* p22, uint16_t p23)
+                                       uint8_t p13, uint8_t p14, const char* p15, const char* p16,
+                                       const char* p17, int32_t p18, int32_t p19, int32_t p20,
+                                       const char* p21, const char* p22, uint16_t p23)
 {
-    return (int32_t)write2(msg, false, [&](Out& o) {
+    return (int32_t)write2(msg, size, false, [&](Out& o) {
         o.header(cmd, value, name);
         o.cstr(p1);
         o.bytes(p2, 24);
@@ -101,10 +100,10 @@ int32_t nmsg_udp_get_watch_global_msg(const void* msg, uint32_t received, int16_
     });
 }
 
-int32_t nmsg_udp_fill_primary_global_msg(void* block, int32_t p1, const char* p2, uint8_t p3,
-                                         uint16_t p4, uint16_t p5, uint16_t p6)
+int32_t nmsg_udp_fill_primary_global_msg(void* block, uint32_t size, int32_t p1, const char* p2,
+                                         uint8_t p3, uint16_t p4, uint16_t p5, uint16_t p6)
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.i32(p1);
         o.cstr(p2);
         o.u8(p3);
@@ -129,12 +128,12 @@ int32_t nmsg_udp_get_primary_global_msg(const void* block, uint32_t received, in
     });
 }
 
-int32_t nmsg_udp_fill_watch_ep_msg(void* block, const char* p1, uint8_t p2, uint8_t p3,
-                                   uint8_t p4, int32_t p5, uint8_t p6, uint8_t p7, uint8_t p8,
-                                   int64_t p9, int64_t p10, int64_t p11, int64_t p12,
+int32_t nmsg_udp_fill_watch_ep_msg(void* block, uint32_t size, const char* p1, uint8_t p2,
+                                   uint8_t p3, uint8_t p4, int32_t p5, uint8_t p6, uint8_t p7,
+                                   uint8_t p8, int64_t p9, int64_t p10, int64_t p11, int64_t p12,
                                    int32_t p13, int32_t p14, int32_t p15, const char* p16)
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.cstr(p1);
         o.u8(p2);
         o.u8(p3);
@@ -182,11 +181,11 @@ int32_t nmsg_udp_get_watch_ep_msg(const void* block, uint32_t received, char* p1
     });
 }
 
-int32_t nmsg_udp_fill_primary_ep_msg(void* block, const char* p1, uint8_t p2, uint8_t p3,
-                                     uint8_t p4, uint8_t p5, int64_t p6, int64_t p7, int64_t p8,
-                                     int64_t p9)
+int32_t nmsg_udp_fill_primary_ep_msg(void* block, uint32_t size, const char* p1, uint8_t p2,
+                                     uint8_t p3, uint8_t p4, uint8_t p5, int64_t p6, int64_t p7,
+                                     int64_t p8, int64_t p9)
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.cstr(p1);
         o.u8(p2);
         o.u8(p3);
@@ -223,9 +222,9 @@ uint32_t nmsg_udp_detach_info_len_calc(uint32_t n)
     return n == 255 ? 2 : 2 + 16 * n;
 }
 
-int32_t nmsg_udp_fill_detach_info(void* block, uint32_t n, const char (*names)[17])
+int32_t nmsg_udp_fill_detach_info(void* block, uint32_t size, uint32_t n, const char (*names)[17])
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         if (n > 0xFFFF)
             o.fail();
         o.u16(n);
@@ -264,13 +263,14 @@ uint32_t nmsg_udp_zsc_info_len_calc(void)
     return 37;
 }
 
-int32_t nmsg_udp_fill_zsc_info(void* block, uint8_t p1, uint8_t p2, uint8_t p3, uint8_t len1,
-                               const void* p5, uint8_t len2, const void* p7, uint8_t p8)
+int32_t nmsg_udp_fill_zsc_info(void* block, uint32_t size, uint8_t p1, uint8_t p2, uint8_t p3,
+                               uint8_t len1, const void* p5, uint8_t len2, const void* p7,
+                               uint8_t p8)
 {
     /* Callers reserve the calculator's 37 bytes for the block. */
     if ((uint32_t)len1 + len2 > 31)
         return 0;
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u8(p1);
         o.u8(p2);
         o.u8(p3);
@@ -297,10 +297,10 @@ int32_t nmsg_udp_get_zsc_info(const void* block, uint32_t received, uint8_t* p1,
     });
 }
 
-int32_t nmsg_udp_fill_primary_zsc_info(void* block, uint8_t p1, uint8_t p2, uint8_t p3,
-                                       uint8_t len, const void* p5)
+int32_t nmsg_udp_fill_primary_zsc_info(void* block, uint32_t size, uint8_t p1, uint8_t p2,
+                                       uint8_t p3, uint8_t len, const void* p5)
 {
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u8(p1);
         o.u8(p2);
         o.u8(p3);
@@ -327,13 +327,13 @@ uint32_t nmsg_rlog_apply_info_calc(uint32_t n)
     return n == 0 ? 10 : 16 * n + 16;
 }
 
-int32_t nmsg_rlog_apply_info_fill(void* block, int32_t p1, int32_t p2, uint16_t n, int32_t p4,
-                                  uint16_t p5, const int64_t* a, const int64_t* b)
+int32_t nmsg_rlog_apply_info_fill(void* block, uint32_t size, int32_t p1, int32_t p2, uint16_t n,
+                                  int32_t p4, uint16_t p5, const int64_t* a, const int64_t* b)
 {
     /* The parser takes n and p5 from one byte. */
     if (n > 255 || p5 > 255)
         return 0;
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.i32(p1);
         o.i32(p2);
         o.u16(n);
@@ -370,12 +370,12 @@ uint32_t nmsg_primary_rlog_apply_info_calc(uint32_t n)
     return n == 0 ? 2 : 16 * n + 8;
 }
 
-int32_t nmsg_primary_rlog_apply_info_fill(void* block, uint16_t n, int32_t p2, uint16_t p3,
-                                          const int64_t* a, const int64_t* b)
+int32_t nmsg_primary_rlog_apply_info_fill(void* block, uint32_t size, uint16_t n, int32_t p2,
+                                          uint16_t p3, const int64_t* a, const int64_t* b)
 {
     if (n > 255 || p3 > 255)
         return 0;
-    return (int32_t)write2(block, false, [&](Out& o) {
+    return (int32_t)write2(block, size, false, [&](Out& o) {
         o.u16(n);
         if (n != 0) {
             o.i32(p2);

@@ -266,9 +266,7 @@ std::string backup_file(int64_t number)
 // fit whole is left out.
 void append_lines(char* text, const std::string& lines)
 {
-    const size_t used = strnlen(text, ARCH_CFG_TEXT_SIZE);
-    if (used + lines.size() < ARCH_CFG_TEXT_SIZE)
-        memcpy(text + used, lines.c_str(), lines.size() + 1);
+    ziz::append_text(text, ARCH_CFG_TEXT_SIZE, lines.data(), lines.size());
 }
 
 int32_t rewrite(const std::string& text)

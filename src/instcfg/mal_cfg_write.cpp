@@ -189,11 +189,11 @@ std::string mal_file_text(void* ctx)
 
 extern "C" {
 
-void mal_cfg_to_buf(char* buffer, mal_cfg* site)
+int32_t mal_cfg_to_buf(char* buffer, uint32_t size, mal_cfg* site)
 {
     std::string text;
     site_text(&text, site);
-    strcat(buffer, text.c_str());
+    return ziz::append_text(buffer, size, text.data(), text.size()) ? 0 : ziz_instcfg::kNoSpace;
 }
 
 int32_t mal_cfg_write_to_file(const char* folder)

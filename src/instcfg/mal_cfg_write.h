@@ -13,7 +13,9 @@
 
 ZQ_BEGIN_DECLS
 
-void mal_cfg_to_buf(char* buffer, mal_cfg* site);
+/* Appends the site's section to the text in buffer, which holds size
+   bytes: 0, or -523 with the text unchanged when it does not fit. */
+int32_t mal_cfg_to_buf(char* buffer, uint32_t size, mal_cfg* site);
 int32_t mal_cfg_write_to_file(const char* folder);
 int32_t mal_cfg_write_to_file_with_name(const char* path);
 

@@ -18,6 +18,7 @@
 #include "cluster/dw2_cfg.h"
 #include "fake_elog_host.h"
 #include "log_capture.h"
+#include "room_check.h"
 #include "paramfiles/other_ini_read.h"
 #include "seam.h"
 #include "temp_dir.h"
@@ -26,6 +27,7 @@
 namespace {
 
 using ziz_test::read_file;
+using ziz_test::expect_exact_text_room;
 
 /* What reading a file prints on standard error, followed by "=> code". */
 std::string dw2t_read_printed(const std::string& path, int32_t full = 0)
@@ -292,10 +294,21 @@ TEST_F(Dw2Alter, OneChangeRewritesTheWholeFileAndReadsBackTheSame)
     EXPECT_EQ(dw2_cfg_find_by_name("g_local")->inst_oguid, -1);
     EXPECT_STREQ(dw2_cfg_find_by_name("g_local")->inst_startup_cmd, "");
 
-    // One group's text alone, appended to what the buffer holds.
-    char buffer[4096] = "x";
-    dw2_cfg_to_buf(buffer, dw2_cfg_find_by_name("g_local"));
-    EXPECT_EQ(std::string(buffer), "x" + golden.substr(golden.find("\n[g_local]")));
+    // One group's text alone, appended to what the buffer holds, whole or
+    // not at all.
+    const size_t real = golden.find("\n[g_real]");
+    const size_t local = golden.find("\n[g_local]");
+    const struct {
+        const char* group;
+        const char* prefix;
+        std::string text;
+    } cases[] = {{"g_real", "", golden.substr(real, local - real)}, {"g_local", "x", golden.substr(local)}};
+    for (const auto& c : cases) {
+        dw2_group_cfg* group = dw2_cfg_find_by_name(c.group);
+        ASSERT_NE(group, nullptr) << c.group;
+        expect_exact_text_room(c.group, [group](char* buf, uint32_t size) { return dw2_cfg_to_buf(buf, size, group); },
+                               c.prefix, c.text, -6102);
+    }
 }
 
 TEST_F(Dw2Alter, RefusalsChangeNeitherTheRecordNorTheFile)

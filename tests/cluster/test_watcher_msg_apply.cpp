@@ -9,10 +9,10 @@ using namespace wm_test;
 
 const char kName16[16] = {'S', 'T', 'B', 'Y', '1'};
 
-int32_t fill_golden_values(uint8_t* block, int32_t m, const int64_t* list)
+int32_t fill_golden_values(uint8_t* block, uint32_t size, int32_t m, const int64_t* list)
 {
-    return nmsg_udp_apply_stat_fill(block, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16,
-                                    17, 18, 19, 20, 21, 22, 23, kName16, 25, 26, 27, 28, 29, 30,
+    return nmsg_udp_apply_stat_fill(block, size, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15,
+                                    16, 17, 18, 19, 20, 21, 22, 23, kName16, 25, 26, 27, 28, 29, 30,
                                     31, m, list, 34, 35);
 }
 
@@ -20,7 +20,7 @@ TEST(WatcherMsgApplyStat, BlockMatchesGoldenAndReadsBack)
 {
     const int64_t list[1] = {33};
     Bytes buf = canvas(3000);
-    ASSERT_EQ(fill_golden_values(buf.data(), 1, list), 253);
+    ASSERT_EQ(fill_golden_values(buf.data(), (uint32_t)buf.size(), 1, list), 253);
     EXPECT_EQ(head(buf, 253), golden("apply_stat"));
     EXPECT_EQ(nmsg_udp_apply_stat_calc(1), 253u);
     EXPECT_EQ(nmsg_udp_apply_stat_calc(320), 245u + 2560);
@@ -66,10 +66,11 @@ TEST(WatcherMsgApplyStat, BlockMatchesGoldenAndReadsBack)
     /* 320 entries at most, both ways. */
     std::vector<int64_t> many(321, 7);
     Bytes big = canvas(3000);
-    EXPECT_EQ(fill_golden_values(big.data(), 320, many.data()), 245 + 2560);
+    EXPECT_EQ(fill_golden_values(big.data(), (uint32_t)big.size(), 320, many.data()), 245 + 2560);
     Bytes untouched = canvas(3000);
-    EXPECT_EQ(fill_golden_values(untouched.data(), 321, many.data()), 0);
-    EXPECT_EQ(fill_golden_values(untouched.data(), -1, many.data()), 0);
+    EXPECT_EQ(fill_golden_values(untouched.data(), (uint32_t)untouched.size(), 321, many.data()),
+              0);
+    EXPECT_EQ(fill_golden_values(untouched.data(), (uint32_t)untouched.size(), -1, many.data()), 0);
     EXPECT_EQ(untouched, canvas(3000));
     Bytes over = head(big, 245 + 2560);
     over[225] = 0x41;
@@ -147,7 +148,7 @@ TEST(WatcherMsgApplyStat, LatestSamplesByPosition)
         Sender s;
         s.rec.sample_pos = c.pos;
         Bytes buf = canvas(600);
-        ASSERT_EQ(nmsg_apply_stat_fill(buf.data(), &s.rec), 253);
+        ASSERT_EQ(nmsg_apply_stat_fill(buf.data(), (uint32_t)buf.size(), &s.rec), 253);
         const rapply_stat r = read_back(head(buf, 253));
         EXPECT_EQ(r.latest_res32, 100 + c.expect_index) << c.pos;
         EXPECT_EQ(r.latest_res64, 200 + c.expect_index);
@@ -176,7 +177,7 @@ TEST(WatcherMsgApplyStat, NoSamplesZeroOnlyTheTimes)
     s.rec.n_samples = 0;
     s.rec.n_list = 0;
     Bytes buf = canvas(600);
-    ASSERT_EQ(nmsg_apply_stat_fill(buf.data(), &s.rec), 245);
+    ASSERT_EQ(nmsg_apply_stat_fill(buf.data(), (uint32_t)buf.size(), &s.rec), 245);
     /* Bytes 0 to 163: the sample count and the time items, all zero. */
     EXPECT_EQ(head(buf, 164), Bytes(164, 0));
     const rapply_stat r = read_back(head(buf, 245));
@@ -188,7 +189,7 @@ TEST(WatcherMsgApplyStat, NoSamplesZeroOnlyTheTimes)
     /* An absent array gives 0 for its latest sample only. */
     Sender t;
     t.rec.wait_samples = nullptr;
-    ASSERT_EQ(nmsg_apply_stat_fill(buf.data(), &t.rec), 253);
+    ASSERT_EQ(nmsg_apply_stat_fill(buf.data(), (uint32_t)buf.size(), &t.rec), 253);
     const rapply_stat u = read_back(head(buf, 253));
     EXPECT_EQ(u.latest_wait, 0);
     EXPECT_EQ(u.wait_time1, t.rec.wait_time1);

@@ -83,8 +83,9 @@ TEST(WatcherMsgArchSend, ScalarFormMatchesGoldenAndReadsBack)
 {
     const arch_send_stat s = make_send("ab");
     Bytes buf = canvas(1000);
-    ASSERT_EQ(nmsg_udp_arch_send_info_fill(buf.data(), 1, 2, "ab", 4, 5, 6, 7, 8, 9, 10, 11, 12,
-                                           13, 14, 15, 16, 17, 18, 19, 20, 21, 22, 23),
+    ASSERT_EQ(nmsg_udp_arch_send_info_fill(buf.data(), (uint32_t)buf.size(), 1, 2, "ab", 4, 5, 6, 7,
+                                           8, 9, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21, 22,
+                                           23),
               149);
     EXPECT_EQ(head(buf, 149), golden("arch_send"));
     arch_send_stat o;
@@ -98,12 +99,13 @@ TEST(WatcherMsgArchSend, ScalarFormMatchesGoldenAndReadsBack)
 
     /* s3 fills its 519 bytes; one more is not written. */
     const std::string full(519, 'f'), over(520, 'f');
-    EXPECT_EQ(nmsg_udp_arch_send_info_fill(buf.data(), 0, 0, full.c_str(), 0, 0, 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    EXPECT_EQ(nmsg_udp_arch_send_info_fill(buf.data(), (uint32_t)buf.size(), 0, 0, full.c_str(), 0,
+                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
               147 + 519);
     Bytes untouched = canvas(1000);
-    EXPECT_EQ(nmsg_udp_arch_send_info_fill(untouched.data(), 0, 0, over.c_str(), 0, 0, 0, 0, 0, 0,
-                                           0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0),
+    EXPECT_EQ(nmsg_udp_arch_send_info_fill(untouched.data(), (uint32_t)untouched.size(), 0, 0,
+                                           over.c_str(), 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+                                           0, 0, 0, 0, 0, 0),
               0);
     EXPECT_EQ(untouched, canvas(1000));
     /* A length of 520, its bytes present, is refused. */
@@ -131,10 +133,12 @@ TEST(WatcherMsgArchInfo, PlainBlockBothWays)
     const arch_dest_stat d[1] = {make_dest("DEST1", {"M1"}, 0x21, 0x22)};
     const arch_send_stat s[1] = {make_send("ab")};
     Bytes buf = canvas(1000);
-    ASSERT_EQ(nmsg_udp_fill_arch_info(buf.data(), 7, 1, bytes, d, s, 0, nullptr, nullptr), 199);
+    ASSERT_EQ(nmsg_udp_fill_arch_info(buf.data(), (uint32_t)buf.size(), 7, 1, bytes, d, s, 0,
+                                      nullptr, nullptr),
+              199);
     EXPECT_EQ(head(buf, 199), golden("arch_info"));
-    EXPECT_EQ(nmsg_udp_fill_arch_info(buf.data(), 7, 0, nullptr, nullptr, nullptr, 0, nullptr,
-                                      nullptr),
+    EXPECT_EQ(nmsg_udp_fill_arch_info(buf.data(), (uint32_t)buf.size(), 7, 0, nullptr, nullptr,
+                                      nullptr, 0, nullptr, nullptr),
               6);
 
     const Bytes m = golden("arch_info");
@@ -162,7 +166,8 @@ TEST(WatcherMsgArchInfo, PlainBlockBothWays)
     /* Both lists round trip. */
     const arch_dest_stat d2[2] = {make_dest("X", {}, 1, 2), make_dest("Y", {"A", "B", "C"}, 3, 4)};
     const arch_send_stat s2[2] = {make_send(""), make_send("sent")};
-    const int32_t len = nmsg_udp_fill_arch_info(buf.data(), 9, 1, bytes, d, s, 2, d2, s2);
+    const int32_t len =
+        nmsg_udp_fill_arch_info(buf.data(), (uint32_t)buf.size(), 9, 1, bytes, d, s, 2, d2, s2);
     ASSERT_EQ(len, 199 + (26 + 147) + (26 + 51 + 151));
     std::vector<arch_dest_stat> dout2(2);
     std::vector<arch_send_stat> sout2(2);
@@ -183,13 +188,16 @@ TEST(WatcherMsgArchInfo, DestinationEntriesBySize)
     Bytes buf = canvas(1000);
     const uint8_t byte = 5;
     /* c = 16: an entry of 298 bytes, an extended record of 301. */
-    EXPECT_EQ(nmsg_udp_fill_arch_info_ex(buf.data(), 0, 1, 0, &byte, &full, 0),
-              (int32_t)nmsg_udp_arch_info_len_calc_ex(1));
+    EXPECT_EQ(
+        nmsg_udp_fill_arch_info_ex(buf.data(), (uint32_t)buf.size(), 0, 1, 0, &byte, &full, 0),
+        (int32_t)nmsg_udp_arch_info_len_calc_ex(1));
     EXPECT_EQ(nmsg_udp_arch_info_len_calc_ex(1), 307u);
     arch_dest_stat over = full;
     over.n_members = 17;
     Bytes untouched = canvas(1000);
-    EXPECT_EQ(nmsg_udp_fill_arch_info_ex(untouched.data(), 0, 1, 0, &byte, &over, 0), 0);
+    EXPECT_EQ(nmsg_udp_fill_arch_info_ex(untouched.data(), (uint32_t)untouched.size(), 0, 1, 0,
+                                         &byte, &over, 0),
+              0);
     EXPECT_EQ(untouched, canvas(1000));
 
     /* A received entry of 17 members fills the 16 slots and skips one. */
@@ -214,10 +222,13 @@ TEST(WatcherMsgArchInfo, ExtendedBlockFollowsTheSelector)
     const arch_dest_stat d[2] = {make_dest("D0", {}, 1, 2, 3, 0x104),
                                  make_dest("D1", {"M"}, 5, 6, 7, 8)};
     Bytes buf = canvas(1000);
-    ASSERT_EQ(nmsg_udp_fill_arch_info_ex(buf.data(), 7, 0, 1, bytes, d, 1), 35);
+    ASSERT_EQ(nmsg_udp_fill_arch_info_ex(buf.data(), (uint32_t)buf.size(), 7, 0, 1, bytes, d, 1),
+              35);
     EXPECT_EQ(head(buf, 35), golden("arch_info_ex"));
-    EXPECT_EQ(nmsg_udp_fill_arch_info_ex(buf.data(), 7, 0, 2, bytes, d, 0), 6);
-    const int32_t len = nmsg_udp_fill_arch_info_ex(buf.data(), 7, 0, 2, bytes, d, 1);
+    EXPECT_EQ(nmsg_udp_fill_arch_info_ex(buf.data(), (uint32_t)buf.size(), 7, 0, 2, bytes, d, 0),
+              6);
+    const int32_t len =
+        nmsg_udp_fill_arch_info_ex(buf.data(), (uint32_t)buf.size(), 7, 0, 2, bytes, d, 1);
     ASSERT_EQ(len, 6 + 29 + 46);
 
     uint16_t t, r1, r2;
@@ -247,15 +258,21 @@ TEST(WatcherMsgArchInfo, SyncAndSubscribeBlocks)
     const arch_send_stat s[2] = {make_send(""), make_send("zz")};
     const int64_t x[1] = {0x11}, y[1] = {0x22};
     Bytes buf = canvas(1000);
-    ASSERT_EQ(nmsg_udp_fill_sync_arch_info(buf.data(), 1, bytes, d, s), 176);
+    ASSERT_EQ(nmsg_udp_fill_sync_arch_info(buf.data(), (uint32_t)buf.size(), 1, bytes, d, s), 176);
     EXPECT_EQ(head(buf, 176), golden("sync_arch"));
-    EXPECT_EQ(nmsg_udp_fill_sync_arch_info(buf.data(), 0, nullptr, nullptr, nullptr), 2);
-    ASSERT_EQ(nmsg_udp_fill_subscb_arch_info(buf.data(), 1, d, s, 5, 1, x, y), 195);
+    EXPECT_EQ(nmsg_udp_fill_sync_arch_info(buf.data(), (uint32_t)buf.size(), 0, nullptr, nullptr,
+                                           nullptr),
+              2);
+    ASSERT_EQ(nmsg_udp_fill_subscb_arch_info(buf.data(), (uint32_t)buf.size(), 1, d, s, 5, 1, x, y),
+              195);
     EXPECT_EQ(head(buf, 195), golden("subscb_arch"));
-    EXPECT_EQ(nmsg_udp_fill_subscb_arch_info(buf.data(), 0, nullptr, nullptr, 5, 1, x, y), 2);
+    EXPECT_EQ(nmsg_udp_fill_subscb_arch_info(buf.data(), (uint32_t)buf.size(), 0, nullptr, nullptr,
+                                             5, 1, x, y),
+              2);
 
     /* Two records: the same tail twice, read into the same outputs. */
-    const int32_t len = nmsg_udp_fill_subscb_arch_info(buf.data(), 2, d, s, 5, 1, x, y);
+    const int32_t len =
+        nmsg_udp_fill_subscb_arch_info(buf.data(), (uint32_t)buf.size(), 2, d, s, 5, 1, x, y);
     ASSERT_EQ(len, 195 + 26 + 17 + 149 + 20);
     EXPECT_EQ(Bytes(buf.begin() + 175, buf.begin() + 195),
               Bytes(buf.begin() + len - 20, buf.begin() + len));
@@ -358,10 +375,16 @@ TEST(WatcherMsgLastRecovery, RecordsWithAndWithoutTexts)
     const int32_t b[3] = {2, 6, 10}, c[3] = {3, 7, 11}, d[3] = {4, 8, 12};
     char texts[2][513] = {"ab", ""};
     Bytes buf = canvas(3000);
-    ASSERT_EQ(nmsg_udp_fill_last_recov_info(buf.data(), 2, nullptr, a, b, c, d, texts), 52);
+    ASSERT_EQ(nmsg_udp_fill_last_recov_info(buf.data(), (uint32_t)buf.size(), 2, nullptr, a, b, c,
+                                            d, texts),
+              52);
     EXPECT_EQ(head(buf, 52), golden("last_recov"));
-    EXPECT_EQ(nmsg_udp_fill_last_recov_info(buf.data(), 3, nullptr, a, b, c, d, nullptr), 74);
-    EXPECT_EQ(nmsg_udp_fill_last_recov_info(buf.data(), 0, nullptr, a, b, c, d, nullptr), 2);
+    EXPECT_EQ(nmsg_udp_fill_last_recov_info(buf.data(), (uint32_t)buf.size(), 3, nullptr, a, b, c,
+                                            d, nullptr),
+              74);
+    EXPECT_EQ(nmsg_udp_fill_last_recov_info(buf.data(), (uint32_t)buf.size(), 0, nullptr, a, b, c,
+                                            d, nullptr),
+              2);
 
     const Bytes m = golden("last_recov");
     uint16_t n;

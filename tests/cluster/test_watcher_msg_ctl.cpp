@@ -12,24 +12,33 @@ using namespace wm_test;
 
 TEST(WatcherMsgControl, FixedMessages)
 {
-    using Fill = std::function<int32_t(uint8_t*)>;
+    using Fill = std::function<int32_t(uint8_t*, uint32_t)>;
     const struct {
         const char* golden;
         Fill fill;
     } cases[] = {
-        {"single", [](uint8_t* m) { return nmsg_udp_fill_hfs_data_send_msg(m, 10, 1, "S", 7); }},
-        {"single", [](uint8_t* m) { return nmsg_udp_fill_inst_shutdown_msg(m, 10, 1, "S", 7); }},
-        {"single", [](uint8_t* m) { return nmsg_udp_fill_chk_login_msg(m, 10, 1, "S", 7); }},
-        {"clear", [](uint8_t* m) { return nmsg_udp_fill_clear_msg(m, 14, 1, "S", 1, 2); }},
-        {"dw_stat", [](uint8_t* m) { return nmsg_udp_fill_set_dw_stat_msg(m, 217, 1, "S", 1, 2, 3); }},
+        {"single",
+         [](uint8_t* m, uint32_t n) { return nmsg_udp_fill_hfs_data_send_msg(m, n, 10, 1, "S", 7); }},
+        {"single",
+         [](uint8_t* m, uint32_t n) { return nmsg_udp_fill_inst_shutdown_msg(m, n, 10, 1, "S", 7); }},
+        {"single", [](uint8_t* m, uint32_t n) { return nmsg_udp_fill_chk_login_msg(m, n, 10, 1, "S", 7); }},
+        {"clear", [](uint8_t* m, uint32_t n) { return nmsg_udp_fill_clear_msg(m, n, 14, 1, "S", 1, 2); }},
+        {"dw_stat",
+         [](uint8_t* m, uint32_t n) { return nmsg_udp_fill_set_dw_stat_msg(m, n, 217, 1, "S", 1, 2, 3); }},
         {"rarch",
-         [](uint8_t* m) { return nmsg_udp_fill_rarch_send_msg(m, 210, 1, "S", 1, 0x0102030405060708); }},
+         [](uint8_t* m, uint32_t n) {
+             return nmsg_udp_fill_rarch_send_msg(m, n, 210, 1, "S", 1, 0x0102030405060708);
+         }},
     };
     for (const auto& c : cases) {
         const Bytes g = golden(c.golden);
         Bytes buf = canvas(100);
-        EXPECT_EQ(c.fill(buf.data()), (int32_t)g.size()) << c.golden;
+        EXPECT_EQ(c.fill(buf.data(), (uint32_t)buf.size()), (int32_t)g.size()) << c.golden;
         EXPECT_EQ(head(buf, g.size()), g) << c.golden;
+        // Short of the message's length nothing is written; its exact
+        // length writes the golden.
+        ziz_test::expect_exact_room(c.golden, [&c](uint8_t* b, uint32_t n) { return (uint32_t)c.fill(b, n); },
+                                    g);
     }
 
     int32_t p1 = 0, p2 = 0, p3 = 0;
@@ -57,7 +66,7 @@ TEST(WatcherMsgControl, FixedMessages)
 TEST(WatcherMsgControl, MppControlData)
 {
     Bytes buf = canvas(100);
-    ASSERT_EQ(nmsg_udp_fill_mpp_ctl_info(buf.data(), 73, 1, "S", 4, 2), 74);
+    ASSERT_EQ(nmsg_udp_fill_mpp_ctl_info(buf.data(), (uint32_t)buf.size(), 73, 1, "S", 4, 2), 74);
     Bytes expected = golden("mpp_ctl");
     put_le32(expected, 0, 74);
     EXPECT_EQ(head(buf, 70), expected);
@@ -72,7 +81,9 @@ TEST(WatcherMsgControl, MppControlData)
     put_le32(buf, 0, 73);
     EXPECT_EQ(nmsg_udp_get_mpp_ctl_info_len(buf.data(), 74, &len, &p2), NMSG_INVALID_MSG);
 
-    ASSERT_EQ(nmsg_udp_fill_mppctl_update_msg(buf.data(), 102, 1, "S", 1, 3, "abc"), 75);
+    ASSERT_EQ(
+        nmsg_udp_fill_mppctl_update_msg(buf.data(), (uint32_t)buf.size(), 102, 1, "S", 1, 3, "abc"),
+        75);
     EXPECT_EQ(head(buf, 75), golden("mppctl_update"));
     int32_t p1;
     uint32_t offset;
@@ -89,7 +100,8 @@ TEST(WatcherMsgControl, MppControlData)
 TEST(WatcherMsgControl, SqlWrittenWholeAndReadUpTo512)
 {
     Bytes buf = canvas(800);
-    ASSERT_EQ(nmsg_udp_fill_sql_msg(buf.data(), 1, 1, "S", 1, "select 1"), 78);
+    ASSERT_EQ(nmsg_udp_fill_sql_msg(buf.data(), (uint32_t)buf.size(), 1, 1, "S", 1, "select 1"),
+              78);
     EXPECT_EQ(head(buf, 78), golden("sql"));
     int32_t p1 = 0;
     uint16_t len = 0;
@@ -104,20 +116,23 @@ TEST(WatcherMsgControl, SqlWrittenWholeAndReadUpTo512)
     });
 
     const std::string s512(512, 's'), s600(600, 's');
-    ASSERT_EQ(nmsg_udp_fill_sql_msg(buf.data(), 1, 1, "S", 5, s512.c_str()), 582);
+    ASSERT_EQ(nmsg_udp_fill_sql_msg(buf.data(), (uint32_t)buf.size(), 1, 1, "S", 5, s512.c_str()),
+              582);
     ASSERT_EQ(nmsg_udp_get_dw_sql_msg(buf.data(), 582, &p1, text, &len), 0);
     EXPECT_EQ(std::string(text), s512);
     /* 600 bytes are written; the reader keeps p1 and L and refuses. */
-    ASSERT_EQ(nmsg_udp_fill_sql_msg(buf.data(), 1, 1, "S", 6, s600.c_str()), 670);
+    ASSERT_EQ(nmsg_udp_fill_sql_msg(buf.data(), (uint32_t)buf.size(), 1, 1, "S", 6, s600.c_str()),
+              670);
     text[0] = '?';
     EXPECT_EQ(nmsg_udp_get_dw_sql_msg(buf.data(), 670, &p1, text, &len), NMSG_INVALID_MSG);
     EXPECT_EQ(p1, 6);
     EXPECT_EQ(len, 600);
     EXPECT_EQ(text[0], '?');
-    EXPECT_EQ(nmsg_udp_fill_sql_msg(buf.data(), 1, 1, "S", 6, nullptr), 0);
+    EXPECT_EQ(nmsg_udp_fill_sql_msg(buf.data(), (uint32_t)buf.size(), 1, 1, "S", 6, nullptr), 0);
     std::vector<uint8_t> big(70000, 0xEE);
     const std::string huge(65536, 'h');
-    EXPECT_EQ(nmsg_udp_fill_sql_msg(big.data(), 1, 1, "S", 6, huge.c_str()), 0);
+    EXPECT_EQ(nmsg_udp_fill_sql_msg(big.data(), (uint32_t)big.size(), 1, 1, "S", 6, huge.c_str()),
+              0);
     EXPECT_EQ(big, std::vector<uint8_t>(70000, 0xEE));
 }
 
@@ -127,10 +142,16 @@ TEST(WatcherMsgControl, ChangeMarchNames)
     char names[2][17] = {{}, "XYZ"};
     memcpy(names[0], "ABCDEFGHIJKLMNOPQ", 17);
     Bytes buf = canvas(300);
-    ASSERT_EQ(nmsg_udp_fill_chg_march_msg(buf.data(), 100, 1, "S", 1, 2, 3, 2, names), 98);
+    ASSERT_EQ(nmsg_udp_fill_chg_march_msg(buf.data(), (uint32_t)buf.size(), 100, 1, "S", 1, 2, 3, 2,
+                                          names),
+              98);
     EXPECT_EQ(head(buf, 98), golden("chg_march"));
-    EXPECT_EQ(nmsg_udp_fill_chg_march_msg(buf.data(), 100, 1, "S", 1, 2, 3, 0, nullptr), 75);
-    EXPECT_EQ(nmsg_udp_fill_chg_march_msg(buf.data(), 100, 1, "S", 1, 2, 3, 3, nullptr), 81);
+    EXPECT_EQ(nmsg_udp_fill_chg_march_msg(buf.data(), (uint32_t)buf.size(), 100, 1, "S", 1, 2, 3, 0,
+                                          nullptr),
+              75);
+    EXPECT_EQ(nmsg_udp_fill_chg_march_msg(buf.data(), (uint32_t)buf.size(), 100, 1, "S", 1, 2, 3, 3,
+                                          nullptr),
+              81);
 
     const Bytes m = golden("chg_march");
     int32_t p1, p3;
@@ -168,11 +189,12 @@ TEST(WatcherMsgControl, LastLogBuffer)
     const uint8_t c[2] = {1, 4};
     const int64_t a[2] = {2, 5}, b[2] = {3, 6};
     Bytes buf = canvas(300);
-    ASSERT_EQ(nmsg_udp_mdw_fill_last_log_buf_msg(buf.data(), 103, 1, "S", 1, 2, "", 2, c, a, b),
+    ASSERT_EQ(nmsg_udp_mdw_fill_last_log_buf_msg(buf.data(), (uint32_t)buf.size(), 103, 1, "S", 1,
+                                                 2, "", 2, c, a, b),
               108);
     EXPECT_EQ(head(buf, 108), golden("last_log_buf"));
-    EXPECT_EQ(nmsg_udp_mdw_fill_last_log_buf_msg(buf.data(), 103, 1, "S", 1, 2,
-                                                 "ABCDEFGHIJKLMNOPQRST", 0, c, a, b),
+    EXPECT_EQ(nmsg_udp_mdw_fill_last_log_buf_msg(buf.data(), (uint32_t)buf.size(), 103, 1, "S", 1,
+                                                 2, "ABCDEFGHIJKLMNOPQRST", 0, c, a, b),
               74 + 16);
 
     const Bytes m = golden("last_log_buf");
@@ -214,12 +236,18 @@ TEST(WatcherMsgControl, LastLogBuffer)
 TEST(WatcherMsgControl, ParallelSendingAndRecoveryTexts)
 {
     Bytes buf = canvas(300);
-    ASSERT_EQ(nmsg_udp_fill_arch_send_pll_msg(buf.data(), 210, 1, "S", 1, "DEST"), 74);
+    ASSERT_EQ(
+        nmsg_udp_fill_arch_send_pll_msg(buf.data(), (uint32_t)buf.size(), 210, 1, "S", 1, "DEST"),
+        74);
     EXPECT_EQ(head(buf, 74), golden("arch_send_pll"));
     Bytes other = canvas(300);
-    ASSERT_EQ(nmsg_udp_fill_recovery_msg(other.data(), 210, 1, "S", 1, "DEST"), 74);
+    ASSERT_EQ(
+        nmsg_udp_fill_recovery_msg(other.data(), (uint32_t)other.size(), 210, 1, "S", 1, "DEST"),
+        74);
     EXPECT_EQ(other, buf);
-    EXPECT_EQ(nmsg_udp_fill_recovery_msg(other.data(), 241, 1, "S", 1, nullptr), 70);
+    EXPECT_EQ(
+        nmsg_udp_fill_recovery_msg(other.data(), (uint32_t)other.size(), 241, 1, "S", 1, nullptr),
+        70);
 
     using Get = int32_t (*)(const void*, uint32_t, int32_t*, char*);
     for (Get get : {&nmsg_udp_get_arch_send_pll_msg, &nmsg_udp_get_recovery_msg}) {
@@ -234,7 +262,8 @@ TEST(WatcherMsgControl, ParallelSendingAndRecoveryTexts)
         });
         /* Seventeen bytes are written whole and refused with p1 kept. */
         Bytes m = canvas(300);
-        ASSERT_EQ(nmsg_udp_fill_arch_send_pll_msg(m.data(), 210, 1, "S", 9, "ABCDEFGHIJKLMNOPQ"),
+        ASSERT_EQ(nmsg_udp_fill_arch_send_pll_msg(m.data(), (uint32_t)m.size(), 210, 1, "S", 9,
+                                                  "ABCDEFGHIJKLMNOPQ"),
                   87);
         p1 = 0;
         text[0] = '?';
@@ -248,7 +277,9 @@ TEST(WatcherMsgControl, CheckSuspend)
 {
     const int64_t a[1] = {0x10}, b[1] = {0x20};
     Bytes buf = canvas(300);
-    ASSERT_EQ(nmsg_udp_fill_check_suspend_msg(buf.data(), 225, 1, "S", 1, "INST", 3, 1, a, b), 96);
+    ASSERT_EQ(nmsg_udp_fill_check_suspend_msg(buf.data(), (uint32_t)buf.size(), 225, 1, "S", 1,
+                                              "INST", 3, 1, a, b),
+              96);
     EXPECT_EQ(head(buf, 96), golden("check_suspend"));
 
     int32_t p1, p3, rc = 7;
@@ -265,8 +296,8 @@ TEST(WatcherMsgControl, CheckSuspend)
     EXPECT_EQ(ao[0] + bo[0], 0x30);
 
     /* A text of 17: answer 70, rc refused, p1 kept, the rest untouched. */
-    ASSERT_EQ(nmsg_udp_fill_check_suspend_msg(buf.data(), 225, 1, "S", 4, "ABCDEFGHIJKLMNOPQ", 5,
-                                              0, nullptr, nullptr),
+    ASSERT_EQ(nmsg_udp_fill_check_suspend_msg(buf.data(), (uint32_t)buf.size(), 225, 1, "S", 4,
+                                              "ABCDEFGHIJKLMNOPQ", 5, 0, nullptr, nullptr),
               93);
     p1 = 0;
     p3 = -1;
@@ -294,10 +325,12 @@ TEST(WatcherMsgControl, RaftBlock)
     char texts[2][65] = {"host", ""};
     const int32_t w1[2] = {1, 11}, w2[2] = {2, 12}, w3[2] = {3, 13}, w4[2] = {4, 14};
     Bytes buf = canvas(300);
-    ASSERT_EQ(nmsg_udp_fill_mraft_info(buf.data(), names, texts, w1, w2, w3, w4, 5, 6, 1, 7), 39);
+    ASSERT_EQ(nmsg_udp_fill_mraft_info(buf.data(), (uint32_t)buf.size(), names, texts, w1, w2, w3,
+                                       w4, 5, 6, 1, 7),
+              39);
     EXPECT_EQ(head(buf, 39), golden("mraft"));
-    ASSERT_EQ(nmsg_udp_fill_mraft_info(buf.data(), nullptr, nullptr, nullptr, nullptr, nullptr,
-                                       nullptr, 5, 6, 0, 7),
+    ASSERT_EQ(nmsg_udp_fill_mraft_info(buf.data(), (uint32_t)buf.size(), nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr, 5, 6, 0, 7),
               13);
     int32_t q1 = 0, q2 = 0, q3 = 0;
     uint32_t n = 9;
@@ -307,8 +340,8 @@ TEST(WatcherMsgControl, RaftBlock)
     EXPECT_EQ(q1 * 100 + q2 * 10 + q3, 567);
     EXPECT_EQ(n, 0u);
 
-    const int32_t len = nmsg_udp_fill_mraft_info(buf.data(), names, texts, w1, w2, w3, w4, 5, 6,
-                                                 2, 7);
+    const int32_t len = nmsg_udp_fill_mraft_info(buf.data(), (uint32_t)buf.size(), names, texts, w1,
+                                                 w2, w3, w4, 5, 6, 2, 7);
     ASSERT_EQ(len, 39 + 20 + 16);
     char no[2][17], to[2][65];
     int32_t x1[2], x2[2], x3[2], x4[2];

@@ -15,7 +15,9 @@ const uint8_t kKey[64] = {1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14
 TEST(WatcherMsgHeader, FillMatchesGoldenAndReadsBack)
 {
     Bytes buf = canvas(64);
-    EXPECT_EQ(nmsg_udp_fill_msg_header(buf.data(), 212, 0x01020304, "ABCDEFGHIJKLMNOPQRST"), 64);
+    EXPECT_EQ(nmsg_udp_fill_msg_header(buf.data(), (uint32_t)buf.size(), 212, 0x01020304,
+                                       "ABCDEFGHIJKLMNOPQRST"),
+              64);
     EXPECT_EQ(buf, golden("hdr_fill"));
 
     nmsg_udp_set_len(buf.data(), 64);
@@ -38,7 +40,7 @@ TEST(WatcherMsgHeader, FillMatchesGoldenAndReadsBack)
 TEST(WatcherMsgHeader, AbsentNameLeavesZeros)
 {
     Bytes buf = canvas(64);
-    nmsg_udp_fill_msg_header(buf.data(), -3, -1, nullptr);
+    nmsg_udp_fill_msg_header(buf.data(), (uint32_t)buf.size(), -3, -1, nullptr);
     EXPECT_EQ(Bytes(buf.begin() + 11, buf.begin() + 27), Bytes(16, 0));
     EXPECT_EQ(buf[5], 0xFD);
     EXPECT_EQ(buf[6], 0xFF);
@@ -61,8 +63,10 @@ TEST(WatcherMsgHeader, ReaderNeedsTheWholeHeaderWithinWhatArrived)
 TEST(WatcherMsgEnvelope, SealsAsTheGoldenSealedByHandAndOpensBack)
 {
     Bytes buf = canvas(137);
-    nmsg_udp_fill_msg_header(buf.data(), 218, 5, "G1");
-    EXPECT_EQ(nmsg_udp_envelope(buf.data(), 64, 9, "xyz", nullptr, 3, 0, kKey), 137u);
+    nmsg_udp_fill_msg_header(buf.data(), (uint32_t)buf.size(), 218, 5, "G1");
+    EXPECT_EQ(
+        nmsg_udp_envelope(buf.data(), (uint32_t)buf.size(), 64, 9, "xyz", nullptr, 3, 0, kKey),
+        137u);
     const Bytes plain = golden("sealed_key");
     Bytes sealed = plain;
     seal_by_hand(sealed);
@@ -90,8 +94,9 @@ TEST(WatcherMsgEnvelope, AddsItsSectionLength)
     };
     for (const Case& c : cases) {
         Bytes buf = canvas(200);
-        nmsg_udp_fill_msg_header(buf.data(), 1, 2, "N");
-        const uint32_t len = nmsg_udp_envelope(buf.data(), 100, 3, c.d1, c.d2, c.l1, c.l2, c.key);
+        nmsg_udp_fill_msg_header(buf.data(), (uint32_t)buf.size(), 1, 2, "N");
+        const uint32_t len = nmsg_udp_envelope(buf.data(), (uint32_t)buf.size(), 100, 3, c.d1, c.d2,
+                                               c.l1, c.l2, c.key);
         EXPECT_EQ(len, 100 + c.added);
         EXPECT_EQ(get_le32(buf, 0), len);
         ASSERT_EQ(nmsg_udp_unenvelope(buf.data(), len), 0);
@@ -103,8 +108,9 @@ TEST(WatcherMsgEnvelope, AddsItsSectionLength)
 TEST(WatcherMsgEnvelope, EverySingleChangedByteIsCaught)
 {
     Bytes buf = canvas(137);
-    nmsg_udp_fill_msg_header(buf.data(), 218, 5, "G1");
-    const uint32_t len = nmsg_udp_envelope(buf.data(), 64, 9, "xyz", nullptr, 3, 0, kKey);
+    nmsg_udp_fill_msg_header(buf.data(), (uint32_t)buf.size(), 218, 5, "G1");
+    const uint32_t len =
+        nmsg_udp_envelope(buf.data(), (uint32_t)buf.size(), 64, 9, "xyz", nullptr, 3, 0, kKey);
     for (uint32_t at = 5; at < len; ++at) {
         for (uint8_t delta : {1, 0x80, 0xFF}) {
             Bytes copy = buf;
@@ -130,8 +136,10 @@ TEST(WatcherMsgEnvelope, ZeroSumLeavesCheckZeroAndBytesPlain)
        data byte that brings the sum to 0 mod 256. */
     const uint8_t balance = (uint8_t)(256 - 0x10 - 0x40 - 1);
     Bytes buf = canvas(80);
-    nmsg_udp_fill_msg_header(buf.data(), 0x10, 0, nullptr);
-    ASSERT_EQ(nmsg_udp_envelope(buf.data(), 64, 0, &balance, nullptr, 1, 0, nullptr), 71u);
+    nmsg_udp_fill_msg_header(buf.data(), (uint32_t)buf.size(), 0x10, 0, nullptr);
+    ASSERT_EQ(nmsg_udp_envelope(buf.data(), (uint32_t)buf.size(), 64, 0, &balance, nullptr, 1, 0,
+                                nullptr),
+              71u);
     Bytes plain(71, 0);
     plain[0] = 71;
     plain[5] = 0x10;
@@ -148,11 +156,19 @@ TEST(WatcherMsgEnvelope, RefusesWhatItsSixteenBitFieldsCannotHold)
     std::vector<uint8_t> big(70000, 0xEE);
     static uint8_t data[0xFFFF];
     /* 65,529 + 6 = 65,535 still fits; one more byte does not. */
-    EXPECT_EQ(nmsg_udp_envelope(big.data(), 65529, 0, nullptr, nullptr, 0, 0, nullptr), 65535u);
+    EXPECT_EQ(nmsg_udp_envelope(big.data(), (uint32_t)big.size(), 65529, 0, nullptr, nullptr, 0, 0,
+                                nullptr),
+              65535u);
     std::fill(big.begin(), big.end(), 0xEE);
-    EXPECT_EQ(nmsg_udp_envelope(big.data(), 65530, 0, nullptr, nullptr, 0, 0, nullptr), 0u);
-    EXPECT_EQ(nmsg_udp_envelope(big.data(), 64, 0, data, data, 0xFFFF, 1, nullptr), 0u);
-    EXPECT_EQ(nmsg_udp_envelope(big.data(), 63, 0, nullptr, nullptr, 0, 0, nullptr), 0u);
+    EXPECT_EQ(nmsg_udp_envelope(big.data(), (uint32_t)big.size(), 65530, 0, nullptr, nullptr, 0, 0,
+                                nullptr),
+              0u);
+    EXPECT_EQ(
+        nmsg_udp_envelope(big.data(), (uint32_t)big.size(), 64, 0, data, data, 0xFFFF, 1, nullptr),
+        0u);
+    EXPECT_EQ(
+        nmsg_udp_envelope(big.data(), (uint32_t)big.size(), 63, 0, nullptr, nullptr, 0, 0, nullptr),
+        0u);
     EXPECT_EQ(big, std::vector<uint8_t>(70000, 0xEE));
 }
 

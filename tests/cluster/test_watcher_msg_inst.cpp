@@ -49,8 +49,9 @@ TEST(WatcherMsgSvrInfo, NewFormMatchesGoldenAndReadsBack)
 {
     const std::string text(70, 'a');
     Bytes buf = canvas(600);
-    ASSERT_EQ(nmsg_udp_fill_svr_info_new(buf.data(), 48, 2, "N", 0x1122334455667788, 2, 3, 4, 5,
-                                         6, 7, 8, -1, 10, 11, 12, 13, text.c_str(), 0xFE),
+    ASSERT_EQ(nmsg_udp_fill_svr_info_new(buf.data(), (uint32_t)buf.size(), 48, 2, "N",
+                                         0x1122334455667788, 2, 3, 4, 5, 6, 7, 8, -1, 10, 11, 12,
+                                         13, text.c_str(), 0xFE),
               512);
     EXPECT_EQ(head(buf, 512), golden("svr_info_new"));
     EXPECT_EQ(buf[512], 0xEE);
@@ -77,8 +78,8 @@ TEST(WatcherMsgSvrInfo, NewFormMatchesGoldenAndReadsBack)
 
     /* Absent text: 64 zero bytes that read back empty. */
     Bytes absent = canvas(600);
-    nmsg_udp_fill_svr_info_new(absent.data(), 48, 2, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                               0, nullptr, 0);
+    nmsg_udp_fill_svr_info_new(absent.data(), (uint32_t)absent.size(), 48, 2, nullptr, 0, 0, 0, 0,
+                               0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr, 0);
     EXPECT_EQ(Bytes(absent.begin() + 188, absent.begin() + 252), Bytes(64, 0));
     ASSERT_EQ(nmsg_udp_get_svr_info_new(absent.data(), 600, nullptr, nullptr, nullptr, nullptr,
                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -97,7 +98,8 @@ TEST(WatcherMsgSvrInfo, NewFormMatchesGoldenAndReadsBack)
 TEST(WatcherMsgBroadcast, ShortFormTakesValueBeforeCommand)
 {
     Bytes buf = canvas(80);
-    EXPECT_EQ(nmsg_upd_fill_svr_bro_msg(buf.data(), 256, 47, "B", 7, 0xBEEF), 70);
+    EXPECT_EQ(nmsg_upd_fill_svr_bro_msg(buf.data(), (uint32_t)buf.size(), 256, 47, "B", 7, 0xBEEF),
+              70);
     EXPECT_EQ(head(buf, 70), golden("svr_bro"));
 }
 
@@ -115,10 +117,11 @@ struct LongBro {
     const char* p21[1] = {"ab"};
     uint16_t p22[1] = {22};
 
-    int32_t fill(uint8_t* msg, uint16_t n = 1, uint16_t m = 1, const char* const* texts = nullptr)
+    int32_t fill(uint8_t* msg, uint32_t size, uint16_t n = 1, uint16_t m = 1,
+                 const char* const* texts = nullptr)
     {
-        return nmsg_upd_fill_svr2_bro_msg(msg, 3, 47, "BRO", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, n,
-                                          p13, m, p15, p16, p17, p18, p19, p20,
+        return nmsg_upd_fill_svr2_bro_msg(msg, size, 3, 47, "BRO", 1, 2, 3, 4, 5, 6, 7, 8, 9, 10,
+                                          11, n, p13, m, p15, p16, p17, p18, p19, p20,
                                           texts != nullptr ? texts : p21, p22, 23);
     }
 };
@@ -167,10 +170,12 @@ TEST(WatcherMsgBroadcast, LongFormMatchesGoldenAndReadsBackSealed)
 {
     LongBro in;
     Bytes buf = canvas(300);
-    ASSERT_EQ(in.fill(buf.data()), 219);
+    ASSERT_EQ(in.fill(buf.data(), (uint32_t)buf.size()), 219);
     EXPECT_EQ(head(buf, 219), golden("svr2_bro"));
 
-    ASSERT_EQ(nmsg_udp_envelope(buf.data(), 219, 0, nullptr, nullptr, 0, 0, nullptr), 225u);
+    ASSERT_EQ(nmsg_udp_envelope(buf.data(), (uint32_t)buf.size(), 219, 0, nullptr, nullptr, 0, 0,
+                                nullptr),
+              225u);
     ASSERT_EQ(nmsg_udp_unenvelope(buf.data(), 225), 0);
     Bytes sealed = head(buf, 225);
     LongBroOut out;
@@ -199,10 +204,10 @@ TEST(WatcherMsgBroadcast, LongFormLengths)
 {
     LongBro in;
     Bytes buf = canvas(300);
-    EXPECT_EQ(in.fill(buf.data(), 0, 0), 100);
+    EXPECT_EQ(in.fill(buf.data(), (uint32_t)buf.size(), 0, 0), 100);
     const char* absent[1] = {nullptr};
     /* One entry with an absent text takes 111 bytes. */
-    EXPECT_EQ(in.fill(buf.data(), 0, 1, absent), 94 + 2 + 111 + 2 + 4);
+    EXPECT_EQ(in.fill(buf.data(), (uint32_t)buf.size(), 0, 1, absent), 94 + 2 + 111 + 2 + 4);
 }
 
 TEST(WatcherMsgBroadcast, ShorterSendersGetTheirDefaults)
@@ -251,13 +256,13 @@ TEST(WatcherMsgBroadcast, LimitsAndCapacities)
     const std::string t128(128, 't'), t129(129, 't');
     const char* long_text[1] = {t129.c_str()};
     Bytes buf = canvas(600);
-    EXPECT_EQ(in.fill(buf.data(), 1, 1, long_text), 0);
+    EXPECT_EQ(in.fill(buf.data(), (uint32_t)buf.size(), 1, 1, long_text), 0);
     EXPECT_EQ(buf, canvas(600));
 
     /* A text of 128 is carried; its length made 129 (with the byte there)
        is refused and nothing is stored. */
     const char* full_text[1] = {t128.c_str()};
-    const int32_t len = in.fill(buf.data(), 1, 1, full_text);
+    const int32_t len = in.fill(buf.data(), (uint32_t)buf.size(), 1, 1, full_text);
     ASSERT_EQ(len, 219 + 126);
     {
         LongBroOut out;
@@ -284,9 +289,10 @@ TEST(WatcherMsgBroadcast, LimitsAndCapacities)
     /* n values that would take the message past 16-bit positions. */
     std::vector<int32_t> many(16400, 1);
     std::vector<uint8_t> big(70000, 0xEE);
-    EXPECT_EQ(nmsg_upd_fill_svr2_bro_msg(big.data(), 0, 47, nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 16400, many.data(), 0, nullptr, nullptr, nullptr,
-                                         nullptr, nullptr, nullptr, nullptr, nullptr, 0),
+    EXPECT_EQ(nmsg_upd_fill_svr2_bro_msg(big.data(), (uint32_t)big.size(), 0, 47, nullptr, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 16400, many.data(), 0, nullptr,
+                                         nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                                         nullptr, 0),
               0);
     EXPECT_EQ(big, std::vector<uint8_t>(70000, 0xEE));
 }
@@ -296,7 +302,9 @@ TEST(WatcherMsgPubKey, MatchesGoldenAndReadsBack)
     uint8_t key[64];
     memset(key, 0x5A, sizeof key);
     Bytes buf = canvas(200);
-    ASSERT_EQ(nmsg_udp_fill_pub_key_info(buf.data(), 45, 0, nullptr, "K1", key), 132);
+    ASSERT_EQ(
+        nmsg_udp_fill_pub_key_info(buf.data(), (uint32_t)buf.size(), 45, 0, nullptr, "K1", key),
+        132);
     EXPECT_EQ(head(buf, 132), golden("pub_key"));
     char text[17];
     uint8_t key_out[64] = {};
@@ -305,9 +313,12 @@ TEST(WatcherMsgPubKey, MatchesGoldenAndReadsBack)
     EXPECT_EQ(memcmp(key_out, key, 64), 0);
 
     /* Absent name: 130 bytes, the key at 66; a long one is cut to 16. */
-    EXPECT_EQ(nmsg_udp_fill_pub_key_info(buf.data(), 45, 0, nullptr, nullptr, key), 130);
+    EXPECT_EQ(
+        nmsg_udp_fill_pub_key_info(buf.data(), (uint32_t)buf.size(), 45, 0, nullptr, nullptr, key),
+        130);
     EXPECT_EQ(buf[66], 0x5A);
-    EXPECT_EQ(nmsg_udp_fill_pub_key_info(buf.data(), 45, 0, nullptr, "ABCDEFGHIJKLMNOPQRS", key),
+    EXPECT_EQ(nmsg_udp_fill_pub_key_info(buf.data(), (uint32_t)buf.size(), 45, 0, nullptr,
+                                         "ABCDEFGHIJKLMNOPQRS", key),
               146);
     ASSERT_EQ(nmsg_udp_get_pub_key_info(buf.data(), 146, text, key_out), 0);
     EXPECT_STREQ(text, "ABCDEFGHIJKLMNOP");
@@ -325,7 +336,9 @@ TEST(WatcherMsgPubKey, MatchesGoldenAndReadsBack)
 TEST(WatcherMsgLogInfo, MatchesGoldenAndReadsBack)
 {
     Bytes buf = canvas(200);
-    ASSERT_EQ(nmsg_udp_fill_log_info(buf.data(), 45, 1, "L", "first", "second-text"), 84);
+    ASSERT_EQ(nmsg_udp_fill_log_info(buf.data(), (uint32_t)buf.size(), 45, 1, "L", "first",
+                                     "second-text"),
+              84);
     EXPECT_EQ(head(buf, 84), golden("log_info"));
     char t1[17];
     uint32_t len2 = 99;
@@ -339,7 +352,9 @@ TEST(WatcherMsgLogInfo, MatchesGoldenAndReadsBack)
     EXPECT_EQ(nmsg_udp_get_log_info(buf.data(), 84, t1, &len2, t2.data(), 11), NMSG_INVALID_MSG);
     EXPECT_EQ(len2, 99u);
     /* Absent texts take no bytes. */
-    EXPECT_EQ(nmsg_udp_fill_log_info(buf.data(), 45, 1, nullptr, nullptr, nullptr), 68);
+    EXPECT_EQ(
+        nmsg_udp_fill_log_info(buf.data(), (uint32_t)buf.size(), 45, 1, nullptr, nullptr, nullptr),
+        68);
     expect_msg_prefixes_refused(golden("log_info"), [](const uint8_t* b, uint32_t n) {
         char a[17];
         char c[12];

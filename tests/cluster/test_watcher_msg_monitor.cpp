@@ -15,10 +15,10 @@ using namespace wm_test;
 
 const uint8_t kP12[3] = {1, 2, 3};
 
-int32_t fill_golden_monitor(uint8_t* msg, int16_t cmd = 201, const void* key = nullptr,
-                            const char* p11 = "hi")
+int32_t fill_golden_monitor(uint8_t* msg, uint32_t size, int16_t cmd = 201,
+                            const void* key = nullptr, const char* p11 = "hi")
 {
-    return nmsg_udp_fill_monitor_msg(msg, "d1", nullptr, 2, 0, key, 1, 2, 3, 1, 4, cmd, "MON",
+    return nmsg_udp_fill_monitor_msg(msg, size, "d1", nullptr, 2, 0, key, 1, 2, 3, 1, 4, cmd, "MON",
                                      "P5", 6, 7, 8, 9, "P10", p11, 3, kP12, 0x55);
 }
 
@@ -47,7 +47,7 @@ struct MonitorOut {
 TEST(WatcherMsgMonitor, SealedAsTheGoldenAndReadBack)
 {
     Bytes buf = canvas(400);
-    ASSERT_EQ(fill_golden_monitor(buf.data()), 205);
+    ASSERT_EQ(fill_golden_monitor(buf.data(), (uint32_t)buf.size()), 205);
     const Bytes plain = golden("monitor");
     Bytes sealed = plain;
     seal_by_hand(sealed);
@@ -86,18 +86,18 @@ TEST(WatcherMsgMonitor, LengthsAndTheStartupForm)
     uint8_t key[64];
     memset(key, 0x6B, sizeof key);
     Bytes buf = canvas(400);
-    EXPECT_EQ(nmsg_udp_fill_monitor_msg(buf.data(), nullptr, nullptr, 0, 0, nullptr, 0, 0, 0, 0, 0,
-                                        201, nullptr, nullptr, 0, 0, 0, 0, nullptr, nullptr, 0,
-                                        nullptr, 0),
+    EXPECT_EQ(nmsg_udp_fill_monitor_msg(buf.data(), (uint32_t)buf.size(), nullptr, nullptr, 0, 0,
+                                        nullptr, 0, 0, 0, 0, 0, 201, nullptr, nullptr, 0, 0, 0, 0,
+                                        nullptr, nullptr, 0, nullptr, 0),
               198);
-    EXPECT_EQ(nmsg_udp_fill_monitor_msg(buf.data(), nullptr, nullptr, 0, 0, key, 0, 0, 0, 0, 0,
-                                        201, nullptr, nullptr, 0, 0, 0, 0, nullptr, "", 0, nullptr,
-                                        0),
+    EXPECT_EQ(nmsg_udp_fill_monitor_msg(buf.data(), (uint32_t)buf.size(), nullptr, nullptr, 0, 0,
+                                        key, 0, 0, 0, 0, 0, 201, nullptr, nullptr, 0, 0, 0, 0,
+                                        nullptr, "", 0, nullptr, 0),
               262);
 
     for (int16_t cmd : {(int16_t)201, (int16_t)212}) {
         Bytes m = canvas(400);
-        const int32_t len = fill_golden_monitor(m.data(), cmd, key);
+        const int32_t len = fill_golden_monitor(m.data(), (uint32_t)m.size(), cmd, key);
         ASSERT_EQ(len, 205 + 64);
         ASSERT_EQ(nmsg_udp_unenvelope(m.data(), (uint32_t)len), 0);
         const uint32_t version = get_le32(m, 33);
@@ -121,13 +121,14 @@ TEST(WatcherMsgMonitor, LimitsBothWays)
        envelope carries "d1": 8 bytes). */
     const std::string big(65535 - 192 - 8 - 3 + 1, 'b');
     std::vector<uint8_t> buf(70000, 0xEE);
-    EXPECT_EQ(fill_golden_monitor(buf.data(), 201, nullptr, big.c_str()), 0);
+    EXPECT_EQ(fill_golden_monitor(buf.data(), (uint32_t)buf.size(), 201, nullptr, big.c_str()), 0);
     EXPECT_EQ(buf, std::vector<uint8_t>(70000, 0xEE));
     const std::string fits(big.size() - 1, 'b');
-    EXPECT_EQ(fill_golden_monitor(buf.data(), 201, nullptr, fits.c_str()), 65535);
+    EXPECT_EQ(fill_golden_monitor(buf.data(), (uint32_t)buf.size(), 201, nullptr, fits.c_str()),
+              65535);
 
     Bytes m = canvas(400);
-    ASSERT_EQ(fill_golden_monitor(m.data()), 205);
+    ASSERT_EQ(fill_golden_monitor(m.data(), (uint32_t)m.size()), 205);
     ASSERT_EQ(nmsg_udp_unenvelope(m.data(), 205), 0);
     Bytes opened = head(m, 205);
     {
@@ -172,9 +173,9 @@ TEST(WatcherMsgMonitor, TravelsOverLoopbackUdp)
         key[i] = (uint8_t)(0xC0 + i);
     Bytes msg = canvas(600);
     const int32_t len = nmsg_udp_fill_monitor_msg(
-        msg.data(), "first item", "second", 10, 6, key, 11, 12, 13, 14, 15, DW2_MON_STARTUP2,
-        "MONITOR", "GROUP_A", 16, 17, 18, 19, "10.0.0.1:5236", "[GRP]\nMON_DW_IP = x\n", 3, kP12,
-        20);
+        msg.data(), (uint32_t)msg.size(), "first item", "second", 10, 6, key, 11, 12, 13, 14, 15,
+        DW2_MON_STARTUP2, "MONITOR", "GROUP_A", 16, 17, 18, 19, "10.0.0.1:5236",
+        "[GRP]\nMON_DW_IP = x\n", 3, kP12, 20);
     ASSERT_GT(len, 0);
     ASSERT_EQ(sendto(tx, msg.data(), (size_t)len, 0, (sockaddr*)&addr, sizeof addr), len);
 
@@ -208,7 +209,9 @@ TEST(WatcherMsgMonitor, TravelsOverLoopbackUdp)
 TEST(WatcherMsgMonitor, ConfirmationIsFixedAndUnsealed)
 {
     Bytes buf = canvas(200);
-    ASSERT_EQ(nmsg_udp_fill_monitor_confirm_msg(buf.data(), 1, 46, "C", "OK", 2), 128);
+    ASSERT_EQ(
+        nmsg_udp_fill_monitor_confirm_msg(buf.data(), (uint32_t)buf.size(), 1, 46, "C", "OK", 2),
+        128);
     EXPECT_EQ(head(buf, 128), golden("monitor_confirm"));
     EXPECT_EQ(buf[128], 0xEE);
     nmsg_udp_set_len(buf.data(), 128);
@@ -235,8 +238,8 @@ TEST(WatcherMsgMonitor, ConfirmationIsFixedAndUnsealed)
 TEST(WatcherMsgGroupMonitor, SealedAsTheGoldenAndReadBack)
 {
     Bytes buf = canvas(300);
-    ASSERT_EQ(nmsg_udp_fill_gmon_msg(buf.data(), 218, 3, 1, 5, 0, "GRP\0\0\0\0\0\0\0\0\0\0\0\0",
-                                     "text", 4),
+    ASSERT_EQ(nmsg_udp_fill_gmon_msg(buf.data(), (uint32_t)buf.size(), 218, 3, 1, 5, 0,
+                                     "GRP\0\0\0\0\0\0\0\0\0\0\0\0", "text", 4),
               142);
     Bytes sealed = golden("gmon");
     seal_by_hand(sealed);
@@ -271,14 +274,18 @@ TEST(WatcherMsgGroupMonitor, SealedAsTheGoldenAndReadBack)
 TEST(WatcherMsgGroupMonitor, LengthWithoutTextIsNotCarried)
 {
     Bytes buf = canvas(300);
-    ASSERT_EQ(nmsg_udp_fill_gmon_msg(buf.data(), 218, 3, 1, -4, 1, nullptr, nullptr, 10), 138);
+    ASSERT_EQ(nmsg_udp_fill_gmon_msg(buf.data(), (uint32_t)buf.size(), 218, 3, 1, -4, 1, nullptr,
+                                     nullptr, 10),
+              138);
     ASSERT_EQ(nmsg_udp_unenvelope(buf.data(), 138), 0);
     EXPECT_EQ(get_le32(buf, 128), 0u);
     EXPECT_EQ(Bytes(buf.begin() + 70, buf.begin() + 86), Bytes(16, 0));
     EXPECT_EQ(buf[68], 1);
     EXPECT_EQ(buf[69], 1);
     EXPECT_EQ(get_le32(buf, 27), 0xFFFFFFFFu);
-    EXPECT_EQ(nmsg_udp_fill_gmon_msg(buf.data(), 218, 3, 1, 0, 0, nullptr, "", 10), 138);
+    EXPECT_EQ(
+        nmsg_udp_fill_gmon_msg(buf.data(), (uint32_t)buf.size(), 218, 3, 1, 0, 0, nullptr, "", 10),
+        138);
     uint32_t len = 99;
     char text[4];
     ASSERT_EQ(nmsg_udp_unenvelope(buf.data(), 138), 0);

@@ -54,8 +54,8 @@ const Row kRows[] = {
     {"new server information", 64,
      [](const char* t, uint32_t) {
          Bytes m = canvas(600);
-         nmsg_udp_fill_svr_info_new(m.data(), 48, 0, t, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                    t, 15);
+         nmsg_udp_fill_svr_info_new(m.data(), (uint32_t)m.size(), 48, 0, t, 1, 2, 3, 4, 5, 6, 7, 8,
+                                    9, 10, 11, 12, 13, t, 15);
          auto out = exact(65);
          EXPECT_EQ(nmsg_udp_get_svr_info_new(m.data(), 512, nullptr, nullptr, nullptr, nullptr,
                                              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -68,7 +68,8 @@ const Row kRows[] = {
      [](const char* t, uint32_t) {
          Bytes m = canvas(200);
          const uint8_t key[64] = {9};
-         const int32_t len = nmsg_udp_fill_pub_key_info(m.data(), 45, 0, t, t, key);
+         const int32_t len =
+             nmsg_udp_fill_pub_key_info(m.data(), (uint32_t)m.size(), 45, 0, t, t, key);
          auto out = exact(17);
          uint8_t k[64];
          EXPECT_EQ(nmsg_udp_get_pub_key_info(m.data(), (uint32_t)len, out.data(), k), 0);
@@ -77,7 +78,7 @@ const Row kRows[] = {
     {"log information", 0,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(2000);
-         const int32_t len = nmsg_udp_fill_log_info(m.data(), 45, 0, t, t, t);
+         const int32_t len = nmsg_udp_fill_log_info(m.data(), (uint32_t)m.size(), 45, 0, t, t, t);
          auto first = exact(17), second = exact(l + 1);
          uint32_t len2 = 0;
          EXPECT_EQ(nmsg_udp_get_log_info(m.data(), (uint32_t)len, first.data(), &len2,
@@ -91,9 +92,9 @@ const Row kRows[] = {
      [](const char* t, uint32_t l) {
          Bytes m = canvas(5000);
          const char zone[24] = {};
-         const int32_t len = nmsg_udp_fill_watch_global_msg(m.data(), 1, 0, t, t, zone, 0, 0, 0, 0,
-                                                            0, 0, 0, 0, 0, 0, 0, 0, t, t, t, 0, 0,
-                                                            0, t, t, 0);
+         const int32_t len =
+             nmsg_udp_fill_watch_global_msg(m.data(), (uint32_t)m.size(), 1, 0, t, t, zone, 0, 0, 0,
+                                            0, 0, 0, 0, 0, 0, 0, 0, 0, t, t, t, 0, 0, 0, t, t, 0);
          EXPECT_EQ(len, 146 + 6 * (int32_t)l);
          whole(m, len);
          std::vector<std::vector<char>> o(6, exact(l + 1));
@@ -113,7 +114,8 @@ const Row kRows[] = {
     {"primary global", 0,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(1000);
-         const int32_t len = nmsg_udp_fill_primary_global_msg(m.data(), 1, t, 2, 3, 4, 5);
+         const int32_t len =
+             nmsg_udp_fill_primary_global_msg(m.data(), (uint32_t)m.size(), 1, t, 2, 3, 4, 5);
          EXPECT_EQ(len, 13 + (int32_t)l);
          auto out = exact(l + 1);
          EXPECT_EQ(nmsg_udp_get_primary_global_msg(m.data(), (uint32_t)len, nullptr, out.data(),
@@ -124,8 +126,8 @@ const Row kRows[] = {
     {"watch endpoint", 0,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(2000);
-         const int32_t len = nmsg_udp_fill_watch_ep_msg(m.data(), t, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                                        0, 0, 0, 0, t);
+         const int32_t len = nmsg_udp_fill_watch_ep_msg(m.data(), (uint32_t)m.size(), t, 0, 0, 0, 0,
+                                                        0, 0, 0, 0, 0, 0, 0, 0, 0, 0, t);
          EXPECT_EQ(len, 58 + 2 * (int32_t)l);
          auto a = exact(l + 1), b = exact(l + 1);
          EXPECT_EQ(nmsg_udp_get_watch_ep_msg(m.data(), (uint32_t)len, a.data(), l + 1, nullptr,
@@ -139,7 +141,8 @@ const Row kRows[] = {
     {"primary endpoint", 0,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(1000);
-         const int32_t len = nmsg_udp_fill_primary_ep_msg(m.data(), t, 0, 0, 0, 0, 0, 0, 0, 0);
+         const int32_t len =
+             nmsg_udp_fill_primary_ep_msg(m.data(), (uint32_t)m.size(), t, 0, 0, 0, 0, 0, 0, 0, 0);
          auto out = exact(l + 1);
          EXPECT_EQ(nmsg_udp_get_primary_ep_msg(m.data(), (uint32_t)len, out.data(), l + 1,
                                                nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -150,8 +153,9 @@ const Row kRows[] = {
     {"archive send block", 519,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(1000);
-         const int32_t len = nmsg_udp_arch_send_info_fill(m.data(), 0, 0, t, 0, 0, 0, 0, 0, 0, 0,
-                                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
+         const int32_t len =
+             nmsg_udp_arch_send_info_fill(m.data(), (uint32_t)m.size(), 0, 0, t, 0, 0, 0, 0, 0, 0,
+                                          0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
          EXPECT_EQ(len, 147 + (int32_t)l);
          auto out = exact(520);
          EXPECT_EQ(nmsg_udp_arch_send_info_get(m.data(), (uint32_t)len, nullptr, nullptr,
@@ -172,7 +176,7 @@ const Row kRows[] = {
          const int64_t a = 1;
          const int32_t b = 2;
          const int32_t len = nmsg_udp_fill_last_recov_info(
-             m.data(), 1, nullptr, &a, &b, &b, &b,
+             m.data(), (uint32_t)m.size(), 1, nullptr, &a, &b, &b, &b,
              t != nullptr ? (const char(*)[513])slot.data() : nullptr);
          EXPECT_EQ(len, 2 + 24 + (int32_t)l);
          std::vector<char> out(513, 0);
@@ -185,9 +189,9 @@ const Row kRows[] = {
     {"monitor", 0,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(3000);
-         const int32_t len = nmsg_udp_fill_monitor_msg(
-             m.data(), t, t, (uint16_t)l, (uint16_t)l, nullptr, 0, 0, 0, 0, 0, 201, t, t, 0, 0, 0,
-             0, t, t, l, t, 0);
+         const int32_t len = nmsg_udp_fill_monitor_msg(m.data(), (uint32_t)m.size(), t, t,
+                                                       (uint16_t)l, (uint16_t)l, nullptr, 0, 0, 0,
+                                                       0, 0, 201, t, t, 0, 0, 0, 0, t, t, l, t, 0);
          EXPECT_EQ(len, 192 + 4 * (int32_t)l + 6);
          EXPECT_EQ(nmsg_udp_unenvelope(m.data(), (uint32_t)len), 0);
          auto d1 = exact(l + 1), d2 = exact(l + 1), p11 = exact(l + 1), p12 = exact(l + 1);
@@ -209,7 +213,8 @@ const Row kRows[] = {
     {"monitor confirmation", 16,
      [](const char* t, uint32_t) {
          Bytes m = canvas(200);
-         EXPECT_EQ(nmsg_udp_fill_monitor_confirm_msg(m.data(), 0, 46, t, t, 0), 128);
+         EXPECT_EQ(nmsg_udp_fill_monitor_confirm_msg(m.data(), (uint32_t)m.size(), 0, 46, t, t, 0),
+                   128);
          whole(m, 128);
          auto out = exact(17);
          EXPECT_EQ(nmsg_udp_get_monitor_confirm_msg(m.data(), 128, nullptr, nullptr, nullptr,
@@ -220,7 +225,8 @@ const Row kRows[] = {
     {"group monitor", 0,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(1000);
-         const int32_t len = nmsg_udp_fill_gmon_msg(m.data(), 218, 0, 0, 0, 0, t, t, l);
+         const int32_t len =
+             nmsg_udp_fill_gmon_msg(m.data(), (uint32_t)m.size(), 218, 0, 0, 0, 0, t, t, l);
          EXPECT_EQ(len, 138 + (int32_t)l);
          EXPECT_EQ(nmsg_udp_unenvelope(m.data(), (uint32_t)len), 0);
          auto out = exact(l + 1);
@@ -234,7 +240,8 @@ const Row kRows[] = {
     {"SQL", 512,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(1000);
-         const int32_t len = nmsg_udp_fill_sql_msg(m.data(), 1, 0, nullptr, 0, t != nullptr ? t : "");
+         const int32_t len = nmsg_udp_fill_sql_msg(m.data(), (uint32_t)m.size(), 1, 0, nullptr, 0,
+                                                   t != nullptr ? t : "");
          EXPECT_EQ(len, 70 + (int32_t)l);
          auto out = exact(513);
          EXPECT_EQ(nmsg_udp_get_dw_sql_msg(m.data(), (uint32_t)len, nullptr, out.data(), nullptr),
@@ -248,7 +255,7 @@ const Row kRows[] = {
          if (t != nullptr)
              memcpy(slot.data(), t, l);
          const int32_t len = nmsg_udp_fill_chg_march_msg(
-             m.data(), 100, 0, nullptr, 0, 0, 0, 1,
+             m.data(), (uint32_t)m.size(), 100, 0, nullptr, 0, 0, 0, 1,
              t != nullptr ? (const char(*)[17])slot.data() : nullptr);
          EXPECT_EQ(len, 77 + (int32_t)l);
          auto out = exact(17);
@@ -260,8 +267,8 @@ const Row kRows[] = {
     {"last log buffer", 16,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(200);
-         const int32_t len = nmsg_udp_mdw_fill_last_log_buf_msg(m.data(), 103, 0, nullptr, 0, 0, t,
-                                                                0, nullptr, nullptr, nullptr);
+         const int32_t len = nmsg_udp_mdw_fill_last_log_buf_msg(
+             m.data(), (uint32_t)m.size(), 103, 0, nullptr, 0, 0, t, 0, nullptr, nullptr, nullptr);
          EXPECT_EQ(len, 74 + (int32_t)l);
          auto out = exact(17);
          EXPECT_EQ(nmsg_udp_mdw_get_last_log_buf_msg(m.data(), (uint32_t)len, nullptr, nullptr,
@@ -273,7 +280,8 @@ const Row kRows[] = {
     {"recovery", 16,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(200);
-         const int32_t len = nmsg_udp_fill_recovery_msg(m.data(), 241, 0, nullptr, 0, t);
+         const int32_t len =
+             nmsg_udp_fill_recovery_msg(m.data(), (uint32_t)m.size(), 241, 0, nullptr, 0, t);
          EXPECT_EQ(len, 70 + (int32_t)l);
          auto out = exact(17);
          EXPECT_EQ(nmsg_udp_get_recovery_msg(m.data(), (uint32_t)len, nullptr, out.data()), 0);
@@ -282,8 +290,8 @@ const Row kRows[] = {
     {"check suspend", 16,
      [](const char* t, uint32_t l) {
          Bytes m = canvas(200);
-         const int32_t len = nmsg_udp_fill_check_suspend_msg(m.data(), 225, 0, nullptr, 0, t, 0, 0,
-                                                             nullptr, nullptr);
+         const int32_t len = nmsg_udp_fill_check_suspend_msg(m.data(), (uint32_t)m.size(), 225, 0,
+                                                             nullptr, 0, t, 0, 0, nullptr, nullptr);
          auto out = exact(17);
          int32_t rc = 1;
          EXPECT_EQ(nmsg_udp_parse_check_suspend_msg(m.data(), (uint32_t)len, nullptr, out.data(),
@@ -302,9 +310,9 @@ const Row kRows[] = {
              memcpy(text.data(), t, l);
          }
          const int32_t w = 1;
-         const int32_t len = nmsg_udp_fill_mraft_info(
-             m.data(), (const char(*)[17])name.data(), (const char(*)[65])text.data(), &w, &w, &w,
-             &w, 0, 0, 1, 0);
+         const int32_t len =
+             nmsg_udp_fill_mraft_info(m.data(), (uint32_t)m.size(), (const char(*)[17])name.data(),
+                                      (const char(*)[65])text.data(), &w, &w, &w, &w, 0, 0, 1, 0);
          EXPECT_EQ(len, 4 + 20 + 2 * (int32_t)l + 9);
          auto n_out = exact(17), t_out = exact(65);
          EXPECT_EQ(nmsg_udp_get_mraft_info(m.data(), (uint32_t)len, (char(*)[17])n_out.data(), 1,

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "hex_fixture.h"
+#include "room_check.h"
 #include "test_paths.h"
 #include "zizorevu/zq_watcher_msg.h"
 

@@ -18,17 +18,17 @@ struct WatchGlobalTexts {
     const char* p22;
 };
 
-int32_t fill_watch_global(uint8_t* msg, const WatchGlobalTexts& t)
+int32_t fill_watch_global(uint8_t* msg, uint32_t size, const WatchGlobalTexts& t)
 {
-    return nmsg_udp_fill_watch_global_msg(msg, 200, 1, "W", t.p1, kZone, 3, 4, 5, 6, 7, 8, 9, 10,
-                                          11, 12, 13, 14, t.p15, t.p16, t.p17, 18, 19, 20, t.p21,
-                                          t.p22, 23);
+    return nmsg_udp_fill_watch_global_msg(msg, size, 200, 1, "W", t.p1, kZone, 3, 4, 5, 6, 7, 8, 9,
+                                          10, 11, 12, 13, 14, t.p15, t.p16, t.p17, 18, 19, 20,
+                                          t.p21, t.p22, 23);
 }
 
 TEST(WatcherMsgWatchGlobal, AbsentTextsMatchGolden)
 {
     Bytes buf = canvas(300);
-    ASSERT_EQ(fill_watch_global(buf.data(), {}), 146);
+    ASSERT_EQ(fill_watch_global(buf.data(), (uint32_t)buf.size(), {}), 146);
     EXPECT_EQ(head(buf, 146), golden("watch_global"));
     EXPECT_EQ(get_le32(buf, 0), 0u);
 }
@@ -43,7 +43,7 @@ TEST(WatcherMsgWatchGlobal, RoundTripsWithTexts)
     };
     for (const WatchGlobalTexts& t : cases) {
         Bytes buf = canvas(2000);
-        const int32_t len = fill_watch_global(buf.data(), t);
+        const int32_t len = fill_watch_global(buf.data(), (uint32_t)buf.size(), t);
         ASSERT_GT(len, 0);
         nmsg_udp_set_len(buf.data(), (uint32_t)len);
         Bytes m = head(buf, (size_t)len);
@@ -80,8 +80,8 @@ TEST(WatcherMsgWatchGlobal, RoundTripsWithTexts)
 TEST(WatcherMsgWatchGlobal, CutsAndCapacitiesRefused)
 {
     Bytes buf = canvas(300);
-    const int32_t len = fill_watch_global(buf.data(), {"inst", nullptr, nullptr, nullptr,
-                                                       nullptr, nullptr});
+    const int32_t len = fill_watch_global(buf.data(), (uint32_t)buf.size(),
+                                          {"inst", nullptr, nullptr, nullptr, nullptr, nullptr});
     nmsg_udp_set_len(buf.data(), (uint32_t)len);
     const Bytes m = head(buf, (size_t)len);
     auto read = [](const uint8_t* b, uint32_t n, uint32_t cap) {
@@ -100,7 +100,9 @@ TEST(WatcherMsgWatchGlobal, CutsAndCapacitiesRefused)
 TEST(WatcherMsgBlocks, PrimaryGlobalAndEndpoints)
 {
     Bytes buf = canvas(100);
-    ASSERT_EQ(nmsg_udp_fill_primary_global_msg(buf.data(), 1, "PG", 3, 4, 5, 6), 15);
+    ASSERT_EQ(
+        nmsg_udp_fill_primary_global_msg(buf.data(), (uint32_t)buf.size(), 1, "PG", 3, 4, 5, 6),
+        15);
     EXPECT_EQ(head(buf, 15), golden("primary_global"));
     int32_t g1;
     uint8_t g3;
@@ -115,8 +117,8 @@ TEST(WatcherMsgBlocks, PrimaryGlobalAndEndpoints)
                                                nullptr);
     });
 
-    ASSERT_EQ(nmsg_udp_fill_watch_ep_msg(buf.data(), "EP", 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13,
-                                         14, 15, "xyz"),
+    ASSERT_EQ(nmsg_udp_fill_watch_ep_msg(buf.data(), (uint32_t)buf.size(), "EP", 2, 3, 4, 5, 6, 7,
+                                         8, 9, 10, 11, 12, 13, 14, 15, "xyz"),
               63);
     EXPECT_EQ(head(buf, 63), golden("watch_ep"));
     char e1[3], e16[4];
@@ -140,11 +142,13 @@ TEST(WatcherMsgBlocks, PrimaryGlobalAndEndpoints)
                                          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
                                          nullptr, nullptr, nullptr, nullptr, nullptr, 0);
     });
-    EXPECT_EQ(nmsg_udp_fill_watch_ep_msg(buf.data(), nullptr, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
-                                         0, 0, nullptr),
+    EXPECT_EQ(nmsg_udp_fill_watch_ep_msg(buf.data(), (uint32_t)buf.size(), nullptr, 0, 0, 0, 0, 0,
+                                         0, 0, 0, 0, 0, 0, 0, 0, 0, nullptr),
               58);
 
-    ASSERT_EQ(nmsg_udp_fill_primary_ep_msg(buf.data(), "P", 2, 3, 4, 5, 6, 7, 8, 9), 39);
+    ASSERT_EQ(
+        nmsg_udp_fill_primary_ep_msg(buf.data(), (uint32_t)buf.size(), "P", 2, 3, 4, 5, 6, 7, 8, 9),
+        39);
     EXPECT_EQ(head(buf, 39), golden("primary_ep"));
     char q1[2];
     uint8_t q2, q3, q4, q5;
@@ -165,12 +169,12 @@ TEST(WatcherMsgDetach, ListsMarkerAndCounts)
 {
     char names[3][17] = {"INST1", "SIXTEEN_SIXTEEN!", "C"};
     Bytes buf = canvas(100);
-    ASSERT_EQ(nmsg_udp_fill_detach_info(buf.data(), 2, names), 34);
+    ASSERT_EQ(nmsg_udp_fill_detach_info(buf.data(), (uint32_t)buf.size(), 2, names), 34);
     EXPECT_EQ(head(buf, 34), golden("detach"));
-    EXPECT_EQ(nmsg_udp_fill_detach_info(buf.data(), 3, names), 50);
-    EXPECT_EQ(nmsg_udp_fill_detach_info(buf.data(), 255, names), 2);
-    EXPECT_EQ(nmsg_udp_fill_detach_info(buf.data(), 0, nullptr), 2);
-    EXPECT_EQ(nmsg_udp_fill_detach_info(buf.data(), 65536, names), 0);
+    EXPECT_EQ(nmsg_udp_fill_detach_info(buf.data(), (uint32_t)buf.size(), 3, names), 50);
+    EXPECT_EQ(nmsg_udp_fill_detach_info(buf.data(), (uint32_t)buf.size(), 255, names), 2);
+    EXPECT_EQ(nmsg_udp_fill_detach_info(buf.data(), (uint32_t)buf.size(), 0, nullptr), 2);
+    EXPECT_EQ(nmsg_udp_fill_detach_info(buf.data(), (uint32_t)buf.size(), 65536, names), 0);
     for (uint32_t n : {0u, 3u, 255u})
         EXPECT_EQ(nmsg_udp_detach_info_len_calc(n), n == 255 ? 2u : 2 + 16 * n) << n;
 
@@ -202,14 +206,20 @@ TEST(WatcherMsgDetach, ListsMarkerAndCounts)
 TEST(WatcherMsgZsc, BlocksAndTheirRoom)
 {
     Bytes buf = canvas(100);
-    ASSERT_EQ(nmsg_udp_fill_zsc_info(buf.data(), 1, 2, 3, 2, "ab", 1, "c", 8), 9);
+    ASSERT_EQ(nmsg_udp_fill_zsc_info(buf.data(), (uint32_t)buf.size(), 1, 2, 3, 2, "ab", 1, "c", 8),
+              9);
     EXPECT_EQ(head(buf, 9), golden("zsc"));
-    EXPECT_EQ(nmsg_udp_fill_zsc_info(buf.data(), 1, 2, 3, 0, nullptr, 0, nullptr, 8), 6);
+    EXPECT_EQ(nmsg_udp_fill_zsc_info(buf.data(), (uint32_t)buf.size(), 1, 2, 3, 0, nullptr, 0,
+                                     nullptr, 8),
+              6);
     const std::string s(31, 's');
-    EXPECT_EQ(nmsg_udp_fill_zsc_info(buf.data(), 1, 2, 3, 20, s.data(), 11, s.data(), 8),
+    EXPECT_EQ(nmsg_udp_fill_zsc_info(buf.data(), (uint32_t)buf.size(), 1, 2, 3, 20, s.data(), 11,
+                                     s.data(), 8),
               (int32_t)nmsg_udp_zsc_info_len_calc());
     Bytes untouched = canvas(100);
-    EXPECT_EQ(nmsg_udp_fill_zsc_info(untouched.data(), 1, 2, 3, 20, s.data(), 12, s.data(), 8), 0);
+    EXPECT_EQ(nmsg_udp_fill_zsc_info(untouched.data(), (uint32_t)untouched.size(), 1, 2, 3, 20,
+                                     s.data(), 12, s.data(), 8),
+              0);
     EXPECT_EQ(untouched, canvas(100));
 
     const Bytes m = golden("zsc");
@@ -228,7 +238,8 @@ TEST(WatcherMsgZsc, BlocksAndTheirRoom)
                                      1, nullptr);
     });
 
-    ASSERT_EQ(nmsg_udp_fill_primary_zsc_info(buf.data(), 1, 2, 3, 3, "xyz"), 7);
+    ASSERT_EQ(nmsg_udp_fill_primary_zsc_info(buf.data(), (uint32_t)buf.size(), 1, 2, 3, 3, "xyz"),
+              7);
     EXPECT_EQ(head(buf, 7), golden("primary_zsc"));
     uint8_t l, d[3];
     ASSERT_EQ(nmsg_udp_get_primary_zsc_info(buf.data(), 7, &p1, &p2, &p3, &l, d, 3), 7);
@@ -244,12 +255,17 @@ TEST(WatcherMsgRedoApply, BlocksBothWays)
 {
     const int64_t a[1] = {0x10}, b[1] = {0x20};
     Bytes buf = canvas(100);
-    ASSERT_EQ(nmsg_rlog_apply_info_fill(buf.data(), 1, 2, 1, 4, 5, a, b), 32);
+    ASSERT_EQ(nmsg_rlog_apply_info_fill(buf.data(), (uint32_t)buf.size(), 1, 2, 1, 4, 5, a, b), 32);
     EXPECT_EQ(head(buf, 32), golden("rlog_apply"));
-    ASSERT_EQ(nmsg_primary_rlog_apply_info_fill(buf.data(), 1, 2, 3, a, b), 24);
+    ASSERT_EQ(nmsg_primary_rlog_apply_info_fill(buf.data(), (uint32_t)buf.size(), 1, 2, 3, a, b),
+              24);
     EXPECT_EQ(head(buf, 24), golden("primary_rlog_apply"));
-    EXPECT_EQ(nmsg_rlog_apply_info_fill(buf.data(), 1, 2, 0, 4, 5, nullptr, nullptr), 10);
-    EXPECT_EQ(nmsg_primary_rlog_apply_info_fill(buf.data(), 0, 2, 3, nullptr, nullptr), 2);
+    EXPECT_EQ(nmsg_rlog_apply_info_fill(buf.data(), (uint32_t)buf.size(), 1, 2, 0, 4, 5, nullptr,
+                                        nullptr),
+              10);
+    EXPECT_EQ(nmsg_primary_rlog_apply_info_fill(buf.data(), (uint32_t)buf.size(), 0, 2, 3, nullptr,
+                                                nullptr),
+              2);
     for (uint32_t n : {0u, 1u, 255u}) {
         EXPECT_EQ(nmsg_rlog_apply_info_calc(n), n == 0 ? 10u : 16 * n + 16);
         EXPECT_EQ(nmsg_primary_rlog_apply_info_calc(n), n == 0 ? 2u : 16 * n + 8);
@@ -257,11 +273,15 @@ TEST(WatcherMsgRedoApply, BlocksBothWays)
     /* Counts and p5 (p3) past one byte are not written: the parsers read one. */
     Bytes untouched = canvas(100);
     std::vector<int64_t> many(256, 1);
-    EXPECT_EQ(nmsg_rlog_apply_info_fill(untouched.data(), 1, 2, 256, 4, 5, many.data(),
-                                        many.data()),
+    EXPECT_EQ(nmsg_rlog_apply_info_fill(untouched.data(), (uint32_t)untouched.size(), 1, 2, 256, 4,
+                                        5, many.data(), many.data()),
               0);
-    EXPECT_EQ(nmsg_rlog_apply_info_fill(untouched.data(), 1, 2, 1, 4, 256, a, b), 0);
-    EXPECT_EQ(nmsg_primary_rlog_apply_info_fill(untouched.data(), 1, 2, 256, a, b), 0);
+    EXPECT_EQ(nmsg_rlog_apply_info_fill(untouched.data(), (uint32_t)untouched.size(), 1, 2, 1, 4,
+                                        256, a, b),
+              0);
+    EXPECT_EQ(nmsg_primary_rlog_apply_info_fill(untouched.data(), (uint32_t)untouched.size(), 1, 2,
+                                                256, a, b),
+              0);
     EXPECT_EQ(untouched, canvas(100));
 
     const Bytes m = golden("rlog_apply");

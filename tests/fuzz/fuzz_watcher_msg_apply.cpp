@@ -26,12 +26,12 @@ void block(const wm_fuzz::Input& in)
     FUZZ_CHECK((uint32_t)rc == nmsg_udp_apply_stat_calc((uint32_t)i32[6]));
     wm_fuzz::check_text(p24, 17);
     std::vector<uint8_t> again((size_t)rc);
-    FUZZ_CHECK(nmsg_udp_apply_stat_fill(
-                   again.data(), i32[0], i64[0], i64[1], i64[2], i64[3], i64[4], i64[5], i64[6],
-                   i64[7], i64[8], i64[9], i32[1], i32[2], i64[10], i64[11], i64[12], i32[3],
-                   i32[4], i64[13], i64[14], i64[15], i64[16], i64[17], p24, p25, i64[18],
-                   i64[19], i64[20], i64[21], i32[5], i64[22], i32[6], list.data(), i64[23],
-                   i64[24]) == rc);
+    FUZZ_CHECK(nmsg_udp_apply_stat_fill(again.data(), (uint32_t)again.size(), i32[0], i64[0],
+                                        i64[1], i64[2], i64[3], i64[4], i64[5], i64[6], i64[7],
+                                        i64[8], i64[9], i32[1], i32[2], i64[10], i64[11], i64[12],
+                                        i32[3], i32[4], i64[13], i64[14], i64[15], i64[16], i64[17],
+                                        p24, p25, i64[18], i64[19], i64[20], i64[21], i32[5],
+                                        i64[22], i32[6], list.data(), i64[23], i64[24]) == rc);
     FUZZ_CHECK(memcmp(again.data(), in.msg.data(), (size_t)rc) == 0);
 }
 

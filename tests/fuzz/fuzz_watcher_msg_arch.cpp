@@ -55,7 +55,8 @@ void sync_block(const wm_fuzz::Input& in)
     if (!fits)
         return;
     std::vector<uint8_t> again((size_t)rc + 1);
-    const int32_t len = nmsg_udp_fill_sync_arch_info(again.data(), n, bytes, d.data(), s.data());
+    const int32_t len = nmsg_udp_fill_sync_arch_info(again.data(), (uint32_t)again.size(), n, bytes,
+                                                     d.data(), s.data());
     FUZZ_CHECK(len > 0 && len <= rc);
     uint16_t n2 = 0;
     uint8_t bytes2[kCap] = {};
@@ -90,8 +91,8 @@ void extended(const wm_fuzz::Input& in)
             return;
     }
     std::vector<uint8_t> again((size_t)rc + 1);
-    const int32_t len = nmsg_udp_fill_arch_info_ex(again.data(), t, r1, r2, bytes, d.data(),
-                                                   selector);
+    const int32_t len = nmsg_udp_fill_arch_info_ex(again.data(), (uint32_t)again.size(), t, r1, r2,
+                                                   bytes, d.data(), selector);
     FUZZ_CHECK(len == rc && memcmp(again.data(), in.msg.data(), (size_t)len) == 0);
 }
 

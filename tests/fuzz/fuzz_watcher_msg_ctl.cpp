@@ -21,7 +21,8 @@ void sql(const wm_fuzz::Input& in)
     wm_fuzz::check_msg_len(in.msg, in.n);
     FUZZ_CHECK(len <= 512 && text[len] == '\0');
     std::vector<uint8_t> again(70 + 513);
-    const int32_t n = nmsg_udp_fill_sql_msg(again.data(), 1, 0, nullptr, p1, text);
+    const int32_t n =
+        nmsg_udp_fill_sql_msg(again.data(), (uint32_t)again.size(), 1, 0, nullptr, p1, text);
     int32_t q1 = 0;
     char t2[513];
     FUZZ_CHECK(nmsg_udp_get_dw_sql_msg(again.data(), (uint32_t)n, &q1, t2, nullptr) == 0);
@@ -41,8 +42,9 @@ void march(const wm_fuzz::Input& in)
         return;
     FUZZ_CHECK(n <= kCtlCap);
     std::vector<uint8_t> again(75 + kCtlCap * 18);
-    const int32_t len = nmsg_udp_fill_chg_march_msg(again.data(), 100, 0, nullptr, p1, p2, p3, n,
-                                                    (const char(*)[17])names.data());
+    const int32_t len =
+        nmsg_udp_fill_chg_march_msg(again.data(), (uint32_t)again.size(), 100, 0, nullptr, p1, p2,
+                                    p3, n, (const char(*)[17])names.data());
     std::vector<char> back(kCtlCap * 17);
     int32_t q1, q3;
     uint8_t q2;
@@ -69,8 +71,8 @@ void last_log_buf(const wm_fuzz::Input& in)
     FUZZ_CHECK(n <= kCtlCap);
     wm_fuzz::check_text(text, 17);
     uint8_t again[74 + 16 + kCtlCap * 17];
-    const int32_t len = nmsg_udp_mdw_fill_last_log_buf_msg(again, 103, 0, nullptr, p1, p2, text,
-                                                           n, c, a, b);
+    const int32_t len = nmsg_udp_mdw_fill_last_log_buf_msg(again, sizeof again, 103, 0, nullptr, p1,
+                                                           p2, text, n, c, a, b);
     int32_t q1;
     uint16_t q2, n2;
     char t2[17];
@@ -98,8 +100,8 @@ void check_suspend(const wm_fuzz::Input& in)
         return;
     FUZZ_CHECK(n <= kCtlCap && (uint32_t)rc >= 76 + strlen(text) + 16u * n);
     uint8_t again[76 + 16 + kCtlCap * 16];
-    const int32_t len = nmsg_udp_fill_check_suspend_msg(again, 225, 0, nullptr, p1, text, p3, n,
-                                                        a, b);
+    const int32_t len = nmsg_udp_fill_check_suspend_msg(again, sizeof again, 225, 0, nullptr, p1,
+                                                        text, p3, n, a, b);
     int32_t q1, q3, r2 = 1;
     uint16_t n2;
     char t2[17];
@@ -125,9 +127,9 @@ void raft(const wm_fuzz::Input& in)
         return;
     FUZZ_CHECK(n <= kCtlCap && q3 >= 0 && q3 <= 255);
     std::vector<uint8_t> again((size_t)rc);
-    const int32_t len = nmsg_udp_fill_mraft_info(again.data(), (const char(*)[17])names.data(),
-                                                 (const char(*)[65])texts.data(), w[0], w[1],
-                                                 w[2], w[3], q1, q2, n, (uint8_t)q3);
+    const int32_t len = nmsg_udp_fill_mraft_info(
+        again.data(), (uint32_t)again.size(), (const char(*)[17])names.data(),
+        (const char(*)[65])texts.data(), w[0], w[1], w[2], w[3], q1, q2, n, (uint8_t)q3);
     FUZZ_CHECK(len > 0 && len <= rc);
     std::vector<char> names2(kCtlCap * 17), texts2(kCtlCap * 65);
     int32_t v[4][kCtlCap], r1, r2, r3;

@@ -23,7 +23,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             wm_fuzz::check_msg_len(in.msg, in.n);
             wm_fuzz::check_text(name, 17);
             uint8_t again[64];
-            nmsg_udp_fill_msg_header(again, cmd, value, name);
+            nmsg_udp_fill_msg_header(again, sizeof again, cmd, value, name);
             nmsg_udp_set_len(again, 64);
             int16_t cmd2;
             int32_t value2;
@@ -38,15 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         /* Any body, sealed with a key and the rest split into two items. */
         const uint32_t body = in.n / 2, rest = in.n - body;
         wm_fuzz::Bytes msg(64 + body + 2 + 64 + 2 + rest + 2);
-        nmsg_udp_fill_msg_header(msg.data(), (int16_t)in.which, (int32_t)in.n, "FUZZ");
+        nmsg_udp_fill_msg_header(msg.data(), (uint32_t)msg.size(), (int16_t)in.which, (int32_t)in.n,
+                                 "FUZZ");
         if (body != 0)
             memcpy(msg.data() + 64, in.msg.data(), body);
         uint8_t key[64];
         for (int i = 0; i < 64; ++i)
             key[i] = (uint8_t)(in.which + i);
         const uint8_t* second = in.msg.data() + body;
-        const uint32_t len = nmsg_udp_envelope(msg.data(), 64 + body, 7, second, nullptr,
-                                               (uint16_t)rest, 0, key);
+        const uint32_t len = nmsg_udp_envelope(msg.data(), (uint32_t)msg.size(), 64 + body, 7,
+                                               second, nullptr, (uint16_t)rest, 0, key);
         if (msg.size() > 0xFFFF) {
             FUZZ_CHECK(len == 0);
             break;

@@ -32,9 +32,9 @@ void svr_info_new(const wm_fuzz::Input& in)
     wm_fuzz::check_msg_len(in.msg, in.n);
     wm_fuzz::check_text(a.p14, 65);
     uint8_t again[512];
-    FUZZ_CHECK(nmsg_udp_fill_svr_info_new(again, a.cmd, a.value, a.name, a.p1, a.p2, a.p3, a.p4,
-                                          a.p5, a.p6, a.p7, a.p8, a.p9, a.p10, a.p11, a.p12,
-                                          a.p13, a.p14, (uint8_t)a.p15) == 512);
+    FUZZ_CHECK(nmsg_udp_fill_svr_info_new(again, sizeof again, a.cmd, a.value, a.name, a.p1, a.p2,
+                                          a.p3, a.p4, a.p5, a.p6, a.p7, a.p8, a.p9, a.p10, a.p11,
+                                          a.p12, a.p13, a.p14, (uint8_t)a.p15) == 512);
     FUZZ_CHECK(b.get(again, 512) == 512);
     FUZZ_CHECK(a.p1 == b.p1 && a.p2 == b.p2 && a.p3 == b.p3 && a.p4 == b.p4 && a.p5 == b.p5);
     FUZZ_CHECK(a.p6 == b.p6 && a.p8 == b.p8 && a.p9 == b.p9 && a.p12 == b.p12 &&
@@ -80,7 +80,7 @@ void pub_key(const wm_fuzz::Input& in)
     wm_fuzz::check_msg_len(in.msg, in.n);
     wm_fuzz::check_text(text, 17);
     uint8_t again[200];
-    const int32_t len = nmsg_udp_fill_pub_key_info(again, 45, 0, nullptr, text, key);
+    const int32_t len = nmsg_udp_fill_pub_key_info(again, sizeof again, 45, 0, nullptr, text, key);
     FUZZ_CHECK(len == 130 + (int32_t)strlen(text));
     FUZZ_CHECK(nmsg_udp_get_pub_key_info(again, (uint32_t)len, text2, key2) == 0);
     FUZZ_CHECK(strcmp(text, text2) == 0 && memcmp(key, key2, 64) == 0);
@@ -97,7 +97,7 @@ void log_info(const wm_fuzz::Input& in)
     wm_fuzz::check_msg_len(in.msg, in.n);
     FUZZ_CHECK(len2 < sizeof t2 && t2[len2] == '\0');
     uint8_t again[400];
-    const int32_t len = nmsg_udp_fill_log_info(again, 45, 0, nullptr, t1, t2);
+    const int32_t len = nmsg_udp_fill_log_info(again, sizeof again, 45, 0, nullptr, t1, t2);
     FUZZ_CHECK(nmsg_udp_get_log_info(again, (uint32_t)len, u1, &again_len2, u2, sizeof u2) == 0);
     FUZZ_CHECK(strcmp(t1, u1) == 0 && strcmp(t2, u2) == 0);
 }

@@ -44,7 +44,7 @@ void gmon(const wm_fuzz::Input& in)
     wm_fuzz::check_msg_len(in.msg, in.n);
     FUZZ_CHECK(rc == (int32_t)(132 + len) && (f1 | f2) <= 1 && len < kMonitorCap);
     uint8_t again[300];
-    const int32_t n = nmsg_udp_fill_gmon_msg(again, 218, value, p1, f1, f2, p4, text,
+    const int32_t n = nmsg_udp_fill_gmon_msg(again, sizeof again, 218, value, p1, f1, f2, p4, text,
                                              (uint32_t)strlen(text));
     FUZZ_CHECK(n > 0 && nmsg_udp_unenvelope(again, (uint32_t)n) == 0);
     int32_t v2, q1, g1, g2;
@@ -67,9 +67,9 @@ void seal_round_trip(const wm_fuzz::Input& in)
     uint8_t key[64];
     memset(key, in.which, sizeof key);
     const int32_t len = nmsg_udp_fill_monitor_msg(
-        m.data(), in.msg.data() + cut, nullptr, len1, 0, (in.which & 1) ? key : nullptr, 1, 2, 3,
-        4, 5, (int16_t)(in.which | 0x100), "N", "P5", 6, 7, 8, 9, "P10", p11.c_str(), 0, nullptr,
-        -2);
+        m.data(), (uint32_t)m.size(), in.msg.data() + cut, nullptr, len1, 0,
+        (in.which & 1) ? key : nullptr, 1, 2, 3, 4, 5, (int16_t)(in.which | 0x100), "N", "P5", 6, 7,
+        8, 9, "P10", p11.c_str(), 0, nullptr, -2);
     if (len == 0) {
         FUZZ_CHECK(192 + p11.size() + 6 + 64 + len1 > 0xFFFF);
         return;

@@ -42,7 +42,8 @@ void primary_global(const wm_fuzz::Input& in)
         return;
     wm_fuzz::check_text(a.p2, kWatchCap);
     uint8_t again[100];
-    const int32_t len = nmsg_udp_fill_primary_global_msg(again, a.p1, a.p2, a.p3, a.p4, a.p5, a.p6);
+    const int32_t len =
+        nmsg_udp_fill_primary_global_msg(again, sizeof again, a.p1, a.p2, a.p3, a.p4, a.p5, a.p6);
     FUZZ_CHECK(b.get(again, (uint32_t)len) == len);
     FUZZ_CHECK(a.p1 == b.p1 && strcmp(a.p2, b.p2) == 0 && a.p3 == b.p3 && a.p4 == b.p4 &&
                a.p5 == b.p5 && a.p6 == b.p6);
@@ -79,7 +80,8 @@ void detach(const wm_fuzz::Input& in)
         return;
     FUZZ_CHECK(n <= 4);
     uint8_t again[2 + 4 * 16];
-    const int32_t len = nmsg_udp_fill_detach_info(again, n, (const char(*)[17])names.data());
+    const int32_t len =
+        nmsg_udp_fill_detach_info(again, sizeof again, n, (const char(*)[17])names.data());
     std::vector<char> back(4 * 17);
     uint32_t n2 = 0;
     FUZZ_CHECK(nmsg_udp_get_detach_info(again, (uint32_t)len, &n2, (char(*)[17])back.data(), 4) ==
@@ -97,7 +99,7 @@ void zsc(const wm_fuzz::Input& in)
         return;
     FUZZ_CHECK(rc == 6 + l1 + l2);
     uint8_t again[300];
-    const int32_t len = nmsg_udp_fill_zsc_info(again, p1, p2, p3, l1, d5, l2, d7, p8);
+    const int32_t len = nmsg_udp_fill_zsc_info(again, sizeof again, p1, p2, p3, l1, d5, l2, d7, p8);
     if (l1 + l2 > 31) {
         FUZZ_CHECK(len == 0);
         return;
@@ -122,8 +124,10 @@ void redo_apply(const wm_fuzz::Input& in, bool primary)
                                         : nmsg_rlog_apply_info_calc(n)));
     std::vector<uint8_t> again(4200);
     const int32_t len =
-        primary ? nmsg_primary_rlog_apply_info_fill(again.data(), n, p2, p5, a.data(), b.data())
-                : nmsg_rlog_apply_info_fill(again.data(), p1, p2, n, p4, p5, a.data(), b.data());
+        primary ? nmsg_primary_rlog_apply_info_fill(again.data(), (uint32_t)again.size(), n, p2, p5,
+                                                    a.data(), b.data())
+                : nmsg_rlog_apply_info_fill(again.data(), (uint32_t)again.size(), p1, p2, n, p4, p5,
+                                            a.data(), b.data());
     FUZZ_CHECK(len == rc);
     std::vector<int64_t> a2(255), b2(255);
     uint8_t n2 = 0, q5 = 0;
@@ -171,8 +175,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         wm_fuzz::check_len(rc, in.n);
         if (rc >= 0) {
             uint8_t again[300];
-            FUZZ_CHECK(nmsg_udp_fill_primary_zsc_info(again, in.msg[0], in.msg[1], in.msg[2], l,
-                                                      d) == rc);
+            FUZZ_CHECK(nmsg_udp_fill_primary_zsc_info(again, sizeof again, in.msg[0], in.msg[1],
+                                                      in.msg[2], l, d) == rc);
             FUZZ_CHECK(memcmp(again, in.msg.data(), (size_t)rc) == 0);
         }
         break;

@@ -16,6 +16,7 @@
 #include "instcfg/mal_cfg_write.h"
 #include "paramfiles/ini_text.h"
 #include "rewrite_faults.h"
+#include "room_check.h"
 #include "params/ini_getters.h"
 #include "seam.h"
 #include "temp_dir.h"
@@ -75,6 +76,31 @@ TEST_F(MalWriteTest, WritesTheGoldenTextAndReadsItBack)
     const std::string named = dir_.file("sites.ini");
     ASSERT_EQ(mal_cfg_write_to_file_with_name(named.c_str()), 0);
     EXPECT_EQ(read_file(named), golden.substr(0, 59) + golden.substr(golden.find("\n[MAL_A]")));
+}
+
+TEST_F(MalWriteTest, ASiteSectionIsAppendedWholeOrNotAtAll)
+{
+    ASSERT_EQ(load(read_file(std::string(ZIZ_FIXTURES) + "/instcfg/zqmal_three.ini")), 0);
+    const std::string golden = read_file(std::string(ZIZ_FIXTURES) + "/instcfg/zqmal_three.golden");
+    // Each site's section as the whole file has it, after a text or none.
+    const struct {
+        const char* inst;
+        const char* prefix;
+        const char* site;
+        const char* next;
+    } cases[] = {{"ZQ_A", "", "\n[MAL_A]", "\n[MAL_B]"},
+                 {"ZQ_B", "#head\n", "\n[MAL_B]", "\n[MAL_C]"},
+                 {"ZQ_C", "x", "\n[MAL_C]", nullptr}};
+    for (const auto& c : cases) {
+        const size_t from = golden.find(c.site);
+        ASSERT_NE(from, std::string::npos) << c.site;
+        const std::string section =
+            golden.substr(from, c.next != nullptr ? golden.find(c.next) - from : std::string::npos);
+        mal_cfg* site = mal_cfg_get_by_inst_name(c.inst);
+        ASSERT_NE(site, nullptr) << c.site;
+        expect_exact_text_room(c.site, [site](char* buf, uint32_t size) { return mal_cfg_to_buf(buf, size, site); },
+                               c.prefix, section, -523);
+    }
 }
 
 TEST_F(MalWriteTest, EverySettingSurvivesARewrite)

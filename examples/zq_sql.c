@@ -1,8 +1,9 @@
 /* Runs SQL through zizorevu: logs in, creates a table, inserts three rows
    with one array execution of bound parameters (an integer, a text, a
-   numeric structure, a time stamp structure and a NULL indicator), then
-   selects them through bound columns and prints them, decimals with the
-   digits of their scale. Uses only the public headers.
+   numeric structure, a time stamp structure and a NULL indicator), stores
+   and reads back a text that is not ASCII, then selects the rows through
+   bound columns and prints them, decimals with the digits of their scale.
+   Uses only the public headers.
    Usage: zq_sql HOST:PORT USER PASSWORD */
 #include <stdio.h>
 #include <string.h>
@@ -10,6 +11,12 @@
 #include <zizorevu/zpi.h>
 
 #define ROWS 3
+
+/* This program's texts are UTF-8. The client takes its code page from
+   LANG, and any LANG it does not list (C.UTF-8 among them) means GB18030:
+   a connection states its code page (the id of CHAR_CODE's PG_UTF8) so
+   that its texts reach the server as written. */
+#define CODE_PAGE_UTF8 1
 
 static int failed(zreturn rc, szint2 kind, zhandle handle, const char* what)
 {
@@ -79,7 +86,43 @@ static int insert_rows(zhstmt stmt)
     if (failed(zpi_exec(stmt), ZSQL_HANDLE_STMT, stmt, "insert"))
         return 1;
     printf("inserted %d rows in one execution\n", ROWS);
-    return failed(zpi_unbind_params(stmt), ZSQL_HANDLE_STMT, stmt, "unbinding");
+    rc = zpi_unbind_params(stmt);
+    if (rc == ZSQL_SUCCESS)
+        rc = zpi_set_stmt_attr(stmt, ZSQL_ATTR_PARAMSET_SIZE, (zpointer)(ulength)1, 0);
+    return failed(rc, ZSQL_HANDLE_STMT, stmt, "unbinding");
+}
+
+/* A text beyond ASCII goes in as a bound parameter and comes back
+   unchanged. */
+static int round_trip_text(zhstmt stmt)
+{
+    char sent[] = "Zürich 苏黎世";
+    char got[64] = "";
+    slength sent_ind = ZSQL_NTS;
+    slength got_ind = 0;
+    if (failed(zpi_exec_direct(stmt, "CREATE TABLE city(name VARCHAR(40))"), ZSQL_HANDLE_STMT,
+               stmt, "create table city") ||
+        failed(zpi_prepare2(stmt, "INSERT INTO city VALUES(?)"), ZSQL_HANDLE_STMT, stmt,
+               "prepare city") ||
+        failed(zpi_bind_param(stmt, 1, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, ZSQL_VARCHAR, 40, 0,
+                              sent, sizeof sent, &sent_ind),
+               ZSQL_HANDLE_STMT, stmt, "binding city") ||
+        failed(zpi_exec(stmt), ZSQL_HANDLE_STMT, stmt, "insert city") ||
+        failed(zpi_unbind_params(stmt), ZSQL_HANDLE_STMT, stmt, "unbinding city") ||
+        failed(zpi_exec_direct(stmt, "SELECT name FROM city"), ZSQL_HANDLE_STMT, stmt,
+               "select city") ||
+        failed(zpi_bind_col(stmt, 1, ZSQL_C_NCHAR, got, sizeof got, &got_ind), ZSQL_HANDLE_STMT,
+               stmt, "binding city column") ||
+        failed(zpi_fetch(stmt, NULL), ZSQL_HANDLE_STMT, stmt, "fetch city") ||
+        failed(zpi_close_cursor(stmt), ZSQL_HANDLE_STMT, stmt, "close city") ||
+        failed(zpi_unbind_columns(stmt), ZSQL_HANDLE_STMT, stmt, "unbinding city column"))
+        return 1;
+    if (strcmp(got, sent) != 0) {
+        fprintf(stderr, "zq_sql: the text came back as '%s'\n", got);
+        return 1;
+    }
+    printf("stored and read back unchanged: %s\n", got);
+    return 0;
 }
 
 static int select_rows(zhstmt stmt)
@@ -135,6 +178,10 @@ int main(int argc, char** argv)
         bad = failed(zpi_set_con_attr(con, ZSQL_ATTR_DEC_WITH_ZERO, (zpointer)1, 0), ZSQL_HANDLE_DBC, con,
                      "decimal form");
     if (!bad)
+        bad = failed(zpi_set_con_attr(con, ZSQL_ATTR_LOCAL_CODE,
+                                      (zpointer)(ulength)CODE_PAGE_UTF8, 0),
+                     ZSQL_HANDLE_DBC, con, "code page");
+    if (!bad)
         bad = failed(zpi_login(con, argv[1], argv[2], argv[3]), ZSQL_HANDLE_DBC, con, "login");
     if (!bad)
         bad = failed(zpi_alloc_stmt(con, &stmt), ZSQL_HANDLE_DBC, con, "statement");
@@ -144,6 +191,8 @@ int main(int argc, char** argv)
                      ZSQL_HANDLE_STMT, stmt, "create table");
     if (!bad)
         bad = insert_rows(stmt);
+    if (!bad)
+        bad = round_trip_text(stmt);
     if (!bad)
         bad = select_rows(stmt);
     if (stmt != NULL)

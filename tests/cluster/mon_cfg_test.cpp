@@ -438,7 +438,7 @@ std::vector<uint8_t> mont_monitor_msg(const std::string& conf, bool block = true
 {
     std::vector<uint8_t> msg(conf.size() + 1024);
     const int32_t len = nmsg_udp_fill_monitor_msg(
-        msg.data(), nullptr, nullptr, 0, 0, nullptr, 1, 2, 3, 4, 5, DW2_MON_STARTUP, "w1", "p5", 6, 7, 8, 9, "p10",
+        msg.data(), static_cast<uint32_t>(msg.size()), nullptr, nullptr, 0, 0, nullptr, 1, 2, 3, 4, 5, DW2_MON_STARTUP, "w1", "p5", 6, 7, 8, 9, "p10",
         block ? nullptr : conf.c_str(), block ? static_cast<uint32_t>(conf.size()) : 0, block ? conf.data() : nullptr,
         10);
     EXPECT_GT(len, 0);

@@ -247,6 +247,9 @@ void zpi_clear_stmt_rt_info(zpi_stmt* stmt)
         *text = nullptr;
     }
     zpi_deinit_diag(&stmt->diag);
+    /* Before an application's descriptor lets the statement go: bindings
+       of rewritten literals must not stay in it. */
+    zpi_stmt_free_c2p_info(stmt);
     leave_desc(stmt, ZPI_DESC_SIDE_ROW);
     leave_desc(stmt, ZPI_DESC_SIDE_PARAM);
     deinit_embedded_descs(stmt);
@@ -280,11 +283,11 @@ void zpi_reset_stmt_for_pool(zpi_stmt* stmt)
 
 void zpi_free_stmt_low(zpi_stmt* stmt)
 {
+    zpi_stmt_free_c2p_info(stmt);
     leave_desc(stmt, ZPI_DESC_SIDE_ROW);
     leave_desc(stmt, ZPI_DESC_SIDE_PARAM);
     deinit_embedded_descs(stmt);
     free_sql(stmt);
-    zpi_destroy_c2p_info(stmt->c2p);
     zpi_deinit_diag(&stmt->diag);
     hhead_bzero(stmt);
     di_free(&zpi_mem_mgmt, stmt);

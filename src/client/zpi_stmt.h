@@ -496,6 +496,9 @@ void zpi_destroy_cursor(struct zpi_cursor** cursor, uint8_t form);
 /* The cursor's current absolute row (built with the cursor). */
 int64_t zpi_get_cursor_pos(const struct zpi_cursor* cursor);
 void zpi_destroy_c2p_info(struct zpi_c2p_info* state);
+/* Destroys the statement's rewrite state, unbinding the parameters that
+   point into it first. */
+void zpi_stmt_free_c2p_info(zpi_stmt* stmt);
 /* Stores the rows of an answer body in the statement's cursor: 70000, or
    -1 with a record (-70017, -70101); no rows are kept after a failure. */
 void zpi_set_stmt_cursor_total_rows(zpi_stmt* stmt, int64_t total);

@@ -263,6 +263,16 @@ int32_t zpi_bind_param_inner(zhstmt handle, uint16_t no, int16_t direction, int1
     int32_t async_rc = 0;
     if (const int32_t rc = bind_begin(stmt, &async_rc); rc != 0)
         return rc;
+    const int32_t rc = zpi_bind_param_low(stmt, no, direction, ctype, sqltype, precision, scale,
+                                          data, buffer_len, len_ind_ptr, written_len_ptr, second);
+    return rc != 0 ? rc : async_rc;
+}
+
+int32_t zpi_bind_param_low(zpi_stmt* stmt, uint16_t no, int16_t direction, int16_t ctype,
+                           int16_t sqltype, uint64_t precision, int16_t scale, void* data,
+                           int64_t buffer_len, int64_t* len_ind_ptr, int64_t* written_len_ptr,
+                           int32_t second)
+{
     if (no == 0)
         return zpi_stmt_add_err(stmt, ZPI_E_DESC_INDEX);
     if (!second && stmt->fe_bits != nullptr) {
@@ -333,7 +343,7 @@ int32_t zpi_bind_param_inner(zhstmt handle, uint16_t no, int16_t direction, int1
         irec->id.param_type = static_cast<uint16_t>(svr_code);
     set_ipd_view(irec, arec, con, sqltype, precision, scale, buffer_len);
     arec->bound = 1;
-    return async_rc;
+    return 0;
 }
 
 #define BIND_PARAM_ARGS                                                                        \

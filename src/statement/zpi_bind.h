@@ -20,6 +20,12 @@ int32_t zpi_bind_param_inner(zhstmt stmt, uint16_t no, int16_t direction, int16_
                              int16_t sqltype, uint64_t precision, int16_t scale, void* data,
                              int64_t buffer_len, int64_t* len_ind_ptr, int64_t* written_len_ptr,
                              int32_t second);
+/* The same binding without the call's first steps (the diagnostics stay):
+   0, or -1 with a record. */
+int32_t zpi_bind_param_low(zpi_stmt* stmt, uint16_t no, int16_t direction, int16_t ctype,
+                           int16_t sqltype, uint64_t precision, int16_t scale, void* data,
+                           int64_t buffer_len, int64_t* len_ind_ptr, int64_t* written_len_ptr,
+                           int32_t second);
 /* 70000, -70003 or -70049; precision and scale may be adjusted. */
 int32_t zpi_is_valid_d_type(struct zpi_con* con, int32_t sqltype, uint64_t* precision,
                             int16_t* scale);

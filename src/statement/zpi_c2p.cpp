@@ -24,6 +24,8 @@
 #include "scalar/xdec.h"
 #include "scalar/xdec_conv.h"
 #include "statement/stmt_codes.h"
+#include "statement/zpi_bind.h"
+#include "statement/zpi_stmt_diag.h"
 
 namespace {
 
@@ -50,6 +52,14 @@ void put32(uint8_t* p, int32_t v)
     const auto u = static_cast<uint32_t>(v);
     for (int i = 0; i < 4; i++)
         p[i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t get32(const uint8_t* p)
+{
+    uint32_t u = 0;
+    for (int i = 0; i < 4; i++)
+        u |= static_cast<uint32_t>(p[i]) << (8 * i);
+    return static_cast<int32_t>(u);
 }
 
 bool is(const sqlword* w, const char* text)
@@ -464,9 +474,79 @@ int32_t zpi_stmt_new_c2p_info(zpi_stmt* stmt)
             return ZPI_E_OUT_OF_MEMORY;
         std::memset(stmt->c2p, 0, sizeof(zpi_c2p_info));
     } else {
+        zpi_c2p_unbind_literals(stmt);
         zpi_free_c2p_ptrs(stmt->c2p);
     }
     zpi_init_c2p_info(stmt);
+    return 0;
+}
+
+void zpi_stmt_free_c2p_info(zpi_stmt* stmt)
+{
+    if (stmt->c2p == nullptr)
+        return;
+    zpi_c2p_unbind_literals(stmt);
+    zpi_destroy_c2p_info(stmt->c2p);
+    stmt->c2p = nullptr;
+}
+
+void zpi_c2p_unbind_literals(zpi_stmt* stmt)
+{
+    const zpi_c2p_info* st = stmt->c2p;
+    if (st == nullptr || st->inds == nullptr)
+        return;
+    const auto within = [](const void* p, const void* base, uint64_t bytes) {
+        const auto at = reinterpret_cast<uintptr_t>(p);
+        const auto from = reinterpret_cast<uintptr_t>(base);
+        return base != nullptr && at >= from && at < from + bytes;
+    };
+    for (zpi_desc* apd : {stmt->cur_apd, &stmt->apd2}) {
+        if (apd == nullptr)
+            continue;
+        uint16_t keep = 0;
+        for (uint16_t i = 1; i <= apd->count; i++) {
+            zpi_ad_rec* rec = zpi_desc_ad_rec(apd, i);
+            if (within(rec->data_ptr, st->vals, st->vals_cap) ||
+                within(rec->indicator_ptr, st->inds, uint64_t{st->n_lits} * sizeof(int64_t)))
+                zpi_init_ad_rec(apd, rec);
+            else
+                keep = i;
+        }
+        /* Records of the literals at the end go with them; the
+           application's own stay where it put them. */
+        zpi_set_desc_count(apd, keep);
+    }
+}
+
+int32_t zpi_c2p_bind_literals(zpi_stmt* stmt)
+{
+    zpi_c2p_info* st = stmt->c2p;
+    if (st == nullptr || st->n_lits == 0)
+        return 0;
+    auto* inds = static_cast<int64_t*>(
+        di_malloc(&zpi_mem_mgmt, uint64_t{st->n_lits} * sizeof(int64_t), __FILE__, __LINE__));
+    if (inds == nullptr)
+        return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
+    /* No binding may keep pointing at the array this one replaces. */
+    zpi_c2p_unbind_literals(stmt);
+    if (st->inds != nullptr)
+        di_free(&zpi_mem_mgmt, st->inds);
+    st->inds = inds;
+    uint8_t* value = st->vals;
+    for (uint32_t i = 0; i < st->n_lits; i++) {
+        const uint8_t* desc = st->descs + i * ZPI_C2P_DESC_SIZE;
+        const int32_t type = get32(desc + 1);
+        const int32_t scale = get32(desc + 9);
+        const uint32_t len = value[0] | static_cast<uint32_t>(value[1]) << 8;
+        inds[i] = len;
+        const int32_t rc = zpi_bind_param_low(
+            stmt, static_cast<uint16_t>(i + 1), ZSQL_PARAM_INPUT,
+            static_cast<int16_t>(zpi_dtype_ctype_mapping(type, scale)), static_cast<int16_t>(type),
+            len, static_cast<int16_t>(scale), value + 2, len, &inds[i], nullptr, 0);
+        if (rc != 0)
+            return rc;
+        value += 2 + len;
+    }
     return 0;
 }
 

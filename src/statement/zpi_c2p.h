@@ -66,9 +66,16 @@ void zpi_init_c2p_info_low(zpi_c2p_info* st, int32_t client_code, int32_t server
                            int32_t rebuild_mode);
 void zpi_free_c2p_ptrs(zpi_c2p_info* st);
 void zpi_destroy_c2p_info(zpi_c2p_info* st);
-/* Creates the statement's state if it has none, else frees its buffers;
-   then initialises it. 0, or -70017. */
+/* Creates the statement's state if it has none, else unbinds its
+   literals and frees its buffers; then initialises it. 0, or -70017. */
 int32_t zpi_stmt_new_c2p_info(struct zpi_stmt* stmt);
+/* Binds the rewritten literals as input parameters 1..n, each with the
+   default buffer type of its server type and its value length as
+   indicator: 0, or the first binding's failure (-1 with a record). */
+int32_t zpi_c2p_bind_literals(struct zpi_stmt* stmt);
+/* Unbinds the parameter records that point into the state's values or
+   indicators, so that none outlives them. */
+void zpi_c2p_unbind_literals(struct zpi_stmt* stmt);
 int32_t zpi_c2p_add_word(zpi_c2p_info* st, const char* bytes, uint32_t len);
 int32_t zpi_c2p_add_val(zpi_c2p_info* st, const char* text, uint32_t len, uint8_t type);
 int32_t zpi_gen_c2p_sql(zpi_c2p_info* st, const char* sql);

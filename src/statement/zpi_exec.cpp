@@ -125,22 +125,40 @@ int32_t zpi_exec_c2p_opt(zpi_stmt* stmt, const char* sql, int32_t svr_index, int
 {
     if (zpi_stmt_new_c2p_info(stmt) != 0)
         return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
-    if (zpi_gen_c2p_sql(stmt->c2p, sql) != 0 || stmt->c2p->n_lits == 0)
-        return kPlainRoad;
     zpi_con* con = stmt->con;
+    const int32_t made = zpi_gen_c2p_sql(stmt->c2p, sql);
+    if (made != 0) {
+        /* A walk that gave up leaves no half-made text for a later
+           prepare to send. */
+        zpi_stmt_new_c2p_info(stmt);
+        if (con->fe_mode && made != kPlainRoad)
+            return zpi_stmt_add_err(stmt, ZPI_E_LEXICAL);
+        return made;
+    }
+    /* Under column encryption the caller prepares the rewritten text and
+       binds its literals. */
+    if (con->fe_mode)
+        return 0;
+    if (stmt->c2p->n_lits == 0)
+        return kPlainRoad;
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return zpi_stmt_add_err(stmt, ZPI_E_OUT_OF_MEMORY);
     stmt->exec_rows_sum = 0;
+    /* One row of literals has no batch to go on with. */
+    const uint8_t ign_batch_err = stmt->ign_batch_err;
+    stmt->ign_batch_err = 0;
+    int32_t rc = kPlainRoad;
     if (zpi_req_exec_c2p(stmt, buf) < 0 || zpi_req_exec_final(stmt, buf) < 0) {
         end_request(stmt, buf);
-        return kPlainRoad;
+    } else {
+        if (svr_index >= 0)
+            buf->svr_index = svr_index;
+        rc = send_and_read(stmt, buf, op);
+        if (rc != ZSQL_STILL_EXECUTING)
+            end_request(stmt, buf);
     }
-    if (svr_index >= 0)
-        buf->svr_index = svr_index;
-    const int32_t rc = send_and_read(stmt, buf, op);
-    if (rc != ZSQL_STILL_EXECUTING)
-        end_request(stmt, buf);
+    stmt->ign_batch_err = ign_batch_err;
     return rc;
 }
 
@@ -249,6 +267,25 @@ zreturn zpi_exec_direct_inner(zhstmt handle, const char* sql, int32_t internal, 
         stmt->internal = 0;
         return rc;
     }
+    if (rewrite && con->fe_mode) {
+        /* Under column encryption the literals become bound parameters of
+           a prepared statement, so that those of encrypted columns are
+           sealed here. The prepare quotes and copies the text itself, and
+           the result-set cache is never used. */
+        rc = zpi_prepare_inner(stmt, sql, 0);
+        if (rc >= 0 && stmt->c2p != nullptr && stmt->c2p->as_exec) {
+            stmt->internal = 0;
+            return exec_result(stmt, rc);
+        }
+        if (rc >= 0) {
+            rc = zpi_exec_low(stmt, 0, op);
+            /* The next execution prepares its text again. */
+            if (rc >= 0 && rc != ZSQL_STILL_EXECUTING)
+                stmt_init_prepared_flag(stmt);
+        }
+        stmt->internal = 0;
+        return rc;
+    }
     const char* text = sql;
     if (stmt->quote_replace == 1) {
         if (zpi_sql_quote_replace(stmt, sql) != 0) {
@@ -274,7 +311,7 @@ zreturn zpi_exec_direct_inner(zhstmt handle, const char* sql, int32_t internal, 
             return exec_result(stmt, answered);
         }
     }
-    if (rewrite && !con->fe_mode) {
+    if (rewrite) {
         rc = zpi_exec_c2p_opt(stmt, stmt->sql, svr_index, op);
         if (rc != kPlainRoad) {
             const zpi_diag_rec* first =

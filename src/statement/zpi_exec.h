@@ -31,7 +31,10 @@ int32_t zpi_exec_send_read(zpi_stmt* stmt, msgbuf* buf);
 int32_t zpi_exec_result(zpi_stmt* stmt, int32_t rc);
 /* The literals of sql rewritten into parameters and sent as command 91
    or 93 (svr_index -1 lets the round trip choose the session): the call's
-   result, or -2 when the text is better sent as written. */
+   result, or -2 when the text is better sent as written. Under column
+   encryption nothing is sent: 0 leaves the rewritten text and its
+   literals in the rewrite state, -2 says that the text stays as written,
+   and -1 comes with the record -70104 (or -70017). */
 int32_t zpi_exec_c2p_opt(zpi_stmt* stmt, const char* sql, int32_t svr_index, int32_t op);
 /* Batches of this form are not served: always ZSQL_ERROR, no record. */
 zreturn zpi_exec_add_batch(void);

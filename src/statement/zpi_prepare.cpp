@@ -26,6 +26,7 @@
 #include "client/zpi_type_maps.h"
 #include "common/hash_table.h"
 #include "os/interlock.h"
+#include "protocol/msg_exec.h"
 #include "protocol/msg_hdr.h"
 #include "protocol/msg_prepare.h"
 #include "statement/clex.h"
@@ -33,6 +34,7 @@
 #include "statement/stmt_local.h"
 #include "statement/stmt_trace.h"
 #include "statement/zpi_c2p.h"
+#include "statement/zpi_exec.h"
 #include "statement/zpi_exec_req.h"
 #include "statement/zpi_stmt_diag.h"
 #include "statement/zpi_stmt_state.h"
@@ -124,6 +126,44 @@ std::string quote_keywords(const char* sql, const zq_hash_table* table)
     return out;
 }
 
+constexpr int32_t kNotRewritten = -2;
+
+/* The answer to a PREPARE. Under FE_MODE a rewritten EXPLAIN is answered
+   as its execution, and the literals of any other rewritten text are bound
+   as the parameters the server has just described: 0, 1, or -1 with a
+   record. */
+int32_t read_prepare_answer(zpi_stmt* stmt, msgbuf* buf)
+{
+    const bool fe = stmt->con->fe_mode != 0;
+    if (fe && stmt->c2p != nullptr && stmt->c2p->as_exec)
+        return zpi_resp_exec(stmt, buf);
+    const int32_t rc = zpi_resp_prepare(stmt, buf);
+    if (rc < 0 || !fe)
+        return rc;
+    const int32_t bound = zpi_c2p_bind_literals(stmt);
+    return bound < 0 ? bound : rc;
+}
+
+/* The text a server prepare sends under FE_MODE: the rewrite state's,
+   made again from the statement's text when a reset has freed it, or the
+   statement's own when the rewriting leaves it as written. 0, or -1 with
+   a record. */
+int32_t fe_prepare_text(zpi_stmt* stmt, const char** text)
+{
+    *text = stmt->sql;
+    if (!stmt->con->fe_mode)
+        return 0;
+    if (stmt->c2p == nullptr || stmt->c2p->text == nullptr) {
+        const int32_t rc = zpi_exec_c2p_opt(stmt, stmt->sql, -1, 0);
+        if (rc == kNotRewritten)
+            return 0;
+        if (rc < 0)
+            return ZSQL_ERROR;
+    }
+    *text = stmt->c2p->text;
+    return 0;
+}
+
 /* The server prepare of a text on a fresh message: the answer's result,
    or -1 with a record. */
 int32_t server_prepare(zpi_stmt* stmt, const char* sql, int32_t svr_index, bool mark_local)
@@ -143,7 +183,7 @@ int32_t server_prepare(zpi_stmt* stmt, const char* sql, int32_t svr_index, bool 
         } else {
             if (mark_local)
                 stmt->prepared_local = 1;
-            rc = zpi_resp_prepare(stmt, buf);
+            rc = read_prepare_answer(stmt, buf);
             if (rc >= 0)
                 stmt_set_cur_svr_prepared(stmt, buf->svr_index);
         }
@@ -215,7 +255,10 @@ int32_t zpi_reprepare(zpi_stmt* stmt)
 {
     if (!ziz::stmt::valid_stmt(stmt))
         return ZSQL_INVALID_HANDLE;
-    return server_prepare(stmt, server_text(stmt), -1, true);
+    const char* text = nullptr;
+    if (fe_prepare_text(stmt, &text) != 0)
+        return ZSQL_ERROR;
+    return server_prepare(stmt, text, -1, true);
 }
 
 int32_t zpi_check_whether_to_reprepare(zpi_stmt* stmt)
@@ -430,7 +473,10 @@ int32_t stmt_prepare_if_necessary(zpi_stmt* stmt, int32_t* svr_index)
 int32_t zpi_prepare_for_exec(zpi_stmt* stmt, int32_t svr_index)
 {
     stmt_reset_for_prepare_low(stmt);
-    return server_prepare(stmt, stmt->sql, svr_index, true);
+    const char* text = nullptr;
+    if (fe_prepare_text(stmt, &text) != 0)
+        return ZSQL_ERROR;
+    return server_prepare(stmt, text, svr_index, true);
 }
 
 zreturn zpi_prepare_inner(zhstmt handle, const char* sql, int32_t defer_allowed)
@@ -455,14 +501,25 @@ zreturn zpi_prepare_inner(zhstmt handle, const char* sql, int32_t defer_allowed)
         return zpi_stmt_add_err(stmt, rc);
     if (zpi_rs_cache_prepare(stmt) != 0)
         return ZSQL_SUCCESS;
-    if (defer && zpi_get_param_nums_by_parse(stmt, stmt->sql) == ZPI_RC_OK) {
-        stmt->prepared_local = 1;
-        return ZSQL_SUCCESS;
+    const char* server_sql = stmt->sql;
+    if (con->fe_mode) {
+        /* Column encryption needs the literals as parameters, so the text
+           is rewritten and never described locally. */
+        const int32_t rc = zpi_exec_c2p_opt(stmt, stmt->sql, -1, 0);
+        if (rc == ZSQL_ERROR)
+            return rc;
+        if (rc != kNotRewritten)
+            server_sql = stmt->c2p->text;
+    } else if (defer) {
+        if (zpi_get_param_nums_by_parse(stmt, stmt->sql) == ZPI_RC_OK) {
+            stmt->prepared_local = 1;
+            return ZSQL_SUCCESS;
+        }
+        /* A failed local description falls back to the server. */
+        zpi_diag_clear(&stmt->diag);
+        zpi_reset_desc(&stmt->ipd);
     }
-    /* A failed local description falls back to the server. */
-    zpi_diag_clear(&stmt->diag);
-    zpi_reset_desc(&stmt->ipd);
-    return server_prepare(stmt, stmt->sql, -1, false);
+    return server_prepare(stmt, server_sql, -1, false);
 }
 
 int32_t zpi_msg_reprepare_if_necessary(msgbuf* msg)
@@ -514,12 +571,17 @@ int32_t zpi_prepare_for_rebuild_stmt(zpi_stmt* stmt, msgbuf* buf)
     zpi_con* con = stmt->con;
     stmt_reset_for_prepare_low(stmt);
     stmt_init_prepared_flag(stmt);
-    int32_t rc = zpi_req_prepare(stmt, buf, stmt->sql, 0);
+    const char* text = nullptr;
+    if (fe_prepare_text(stmt, &text) != 0) {
+        const zpi_diag_rec* first = zpi_get_diag_nth_rec(&stmt->diag, 1);
+        return first != nullptr ? first->code : ZSQL_ERROR;
+    }
+    int32_t rc = zpi_req_prepare(stmt, buf, text, 0);
     if (rc == 0)
         rc = zpi_msg_without_switch(con, buf, 0);
     if (rc < 0) {
         zpi_stmt_add_err(stmt, rc);
-    } else if (zpi_resp_prepare(stmt, buf) >= 0) {
+    } else if (read_prepare_answer(stmt, buf) >= 0) {
         stmt_set_cur_svr_prepared(stmt, 0);
     } else {
         const zpi_diag_rec* first = zpi_get_diag_nth_rec(&stmt->diag, 1);

@@ -10,6 +10,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_handle.h"
 #include "statement/stmt_codes.h"
+#include "statement/zpi_c2p.h"
 #include "statement/zpi_cursor.h"
 #include "statement/zpi_stmt_diag.h"
 
@@ -94,6 +95,10 @@ void stmt_reset_for_prepare_low(zpi_stmt* stmt)
     stmt->cached_params = 0;
     stmt->ref_cursor_stmt = nullptr;
     stmt->exec_answer_seen = 0;
+    /* The rewrite of the last text, with the bindings of its literals,
+       does not outlive it. */
+    if (stmt->c2p != nullptr)
+        zpi_stmt_new_c2p_info(stmt);
     zpi_reset_desc(&stmt->ipd);
     zpi_reset_desc(&stmt->ird);
     if (fe_on(stmt)) {

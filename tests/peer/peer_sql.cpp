@@ -472,6 +472,29 @@ std::string session_call_sql(const std::string& sql)
     return std::string("PRAGMA query_only = ") + mode;
 }
 
+/* The markers ":<?>" that a client under column encryption puts where it
+   took the literals out become SQLite's "?", outside quotes. */
+std::string plain_markers(const std::string& sql)
+{
+    constexpr std::string_view kMarker = ":<?>";
+    std::string out;
+    char quote = 0;
+    for (size_t i = 0; i < sql.size(); ++i) {
+        const char c = sql[i];
+        if (quote != 0) {
+            quote = c == quote ? 0 : quote;
+        } else if (c == '\'' || c == '"') {
+            quote = c;
+        } else if (sql.compare(i, kMarker.size(), kMarker) == 0) {
+            out += '?';
+            i += kMarker.size() - 1;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 namespace {
@@ -753,7 +776,7 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
         return error(-1001, "Malformed request");
     }
     *line += " stmt=" + std::to_string(r.stmt) + " sql=" + r.sql;
-    r.sql = session_call_sql(r.sql);
+    r.sql = session_call_sql(plain_markers(r.sql));
     std::string why;
     if (!open(&why)) {
         *line += " no database";
@@ -812,7 +835,9 @@ Bytes SqlSession::prepare(const uint8_t* msg, size_t len, std::string* line)
     keep_tail(r.stmt, text, tail);
     if (target != 0)
         positioned_[r.stmt] = target;
-    if (r.exec_too) {
+    /* An EXPLAIN has nothing left to run later: its PREPARE is answered
+       as its execution. */
+    if (r.exec_too || peer_sql_kind(r.sql) == 149) {
         rs_form_ = r.rs_form;
         *line += " ac=" + std::to_string(r.autocommit);
         return first_result(r.stmt, run(r.stmt, st, r.sql, r.autocommit, line), r.autocommit);
@@ -944,7 +969,7 @@ Bytes SqlSession::execute(const uint8_t* msg, size_t len, std::string* line)
     const bool with_text = r.cmd == CMD_PREPARE_EXECUTE || r.cmd == CMD_EXEC_DIRECT2;
     if (with_text) {
         *line += " sql=" + r.sql;
-        r.sql = session_call_sql(r.sql);
+        r.sql = session_call_sql(plain_markers(r.sql));
         drop(r.stmt);
         if (int64_t target = 0; cancel_text(r.sql, &target))
             return cancel(r.stmt, target, line);

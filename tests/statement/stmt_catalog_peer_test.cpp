@@ -531,3 +531,30 @@ TEST(CatalogPattern, PeerRewrites)
 }
 
 }  // namespace
+
+namespace {
+
+/* Under column encryption a catalog function's text, run as an internal
+   statement, is rewritten like an application's: its literals go as bound
+   parameters of " :<?> " markers, and the rows are those the plain text
+   finds. */
+TEST_F(CatalogPeer, UnderColumnEncryptionTheLiteralsGoAsParameters)
+{
+    ASSERT_EQ(zpi_set_con_attr(con_, ZSQL_ATTR_FE_MODE, reinterpret_cast<zpointer>(static_cast<intptr_t>(1)), 0),
+              ZSQL_SUCCESS);
+    start();
+    ASSERT_EQ(run([&] { return zpi_columns(stmt_, nullptr, 0, nullptr, 0, cat_text("T1"), ZSQL_NTS, nullptr, 0); }),
+              ZSQL_SUCCESS)
+        << first_rec();
+    /* Up to the first ORDER BY, whose clause keeps its literals as text
+       to the end of the statement. */
+    const std::string text = last_text();
+    const size_t order_by = text.find("ORDER BY");
+    ASSERT_NE(order_by, std::string::npos);
+    EXPECT_NE(text.find("WHERE TYPE$ =  :<?>  AND NAME =  :<?> )"), std::string::npos) << text;
+    EXPECT_EQ(text.substr(0, order_by).find("'T1'"), std::string::npos) << text;
+    EXPECT_EQ(rows({3, 4}), (std::vector<std::vector<std::string>>{{"T1", "ID"}, {"T1", "NAME"}, {"T1", "QTY"}}));
+    EXPECT_EQ(st()->internal, 0);
+}
+
+}  // namespace

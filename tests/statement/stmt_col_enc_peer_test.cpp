@@ -27,7 +27,10 @@
 #include "log_capture.h"
 #include "sql_peer.h"
 #include "statement/zpi_cursor.h"
+#include "statement/zpi_c2p.h"
 #include "statement/zpi_get_data.h"
+#include "statement/zpi_prepare.h"
+#include "statement/zpi_stmt_state.h"
 #include "temp_dir.h"
 #include "test_paths.h"
 
@@ -285,6 +288,20 @@ protected:
         const zreturn unbound = zpi_unbind_columns(stmt_);
         EXPECT_TRUE(unbound == ZSQL_SUCCESS || (unbound == ZSQL_INVALID_HANDLE && st()->valid == 0)) << unbound;
         return out;
+    }
+
+    /* Lines of the peer's log that hold the text. */
+    size_t lines_with(const std::string& text) const
+    {
+        size_t n = 0;
+        for (const std::string& l : peer_->log_lines())
+            n += l.find(text) != std::string::npos ? 1 : 0;
+        return n;
+    }
+    std::string first_record()
+    {
+        const std::vector<std::string> recs = records();
+        return recs.empty() ? std::string("<none>") : recs.front();
     }
 
     std::string saved_cwd_;
@@ -999,6 +1016,176 @@ TEST_F(ColEncPeer, Sm2KeysOpenWhereLibcryptoHasTheAliasSwitch)
     for (int32_t i = 0; i < held; ++i)
         EXPECT_EQ(cyt_sys_init(nullptr), 0);
     EXPECT_EQ(zpi_fenc_init(), 0);
+}
+
+/* Under FE_MODE the literals of a statement go as bound parameters of its
+   rewritten text, so that those of encrypted columns are sealed like bound
+   values and the server never sees them in clear. A direct execution
+   prepares and executes, and leaves the statement to be prepared again. */
+TEST_F(ColEncPeer, LiteralsTravelAsSealedParametersOfTheRewrittenText)
+{
+    start(true);
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO T VALUES(1, 'hello', 42)")); }),
+              ZSQL_SUCCESS)
+        << first_record();
+    EXPECT_EQ(lines_with("sql=INSERT INTO T VALUES( :<?> ,  :<?> ,  :<?> ) params=3"), 1u);
+    EXPECT_EQ(lines_with(" params=3 rows=1 "), 1u);
+    EXPECT_EQ(lines_with("hello"), 0u);
+    EXPECT_EQ(st()->prepared[0] + st()->prepared[1] + st()->prepared_local, 0);
+    EXPECT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_ERROR);
+    EXPECT_EQ(first_record(), "-70026 Invalid function sequence");
+
+    /* A prepared text binds its literals too: a doubled quote stands for
+       one, and a minus behind a comma goes with its number. */
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T VALUES(2, 'it''s', -7)")); }),
+              ZSQL_SUCCESS)
+        << first_record();
+    const zpi_c2p_info* rw = st()->c2p;
+    ASSERT_NE(rw, nullptr);
+    ASSERT_EQ(rw->n_lits, 3u);
+    ASSERT_NE(rw->inds, nullptr);
+    EXPECT_EQ(std::vector<int64_t>(rw->inds, rw->inds + 3), (std::vector<int64_t>{4, 4, 4}));
+    /* ID is a plain parameter, SECRET and N encrypted ones. */
+    EXPECT_EQ(st()->cur_apd->count, 1);
+    EXPECT_EQ(st()->apd2.count, 2);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_record();
+    EXPECT_EQ(stored("SELECT ID, SECRET, N FROM T ORDER BY ID"),
+              "other:31|blob:" + col_enc_expected("hello") + "|blob:" +
+                  col_enc_expected(std::string("\x2a\0\0\0", 4)) + "\n" + "other:32|blob:" +
+                  col_enc_expected("it's") + "|blob:" + col_enc_expected(std::string("\xf9\xff\xff\xff", 4)) +
+                  "\n");
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T WHERE ID >= 1 ORDER BY ID"),
+              (std::vector<std::string>{"hello|42", "it's|-7"}));
+}
+
+/* A rewritten EXPLAIN is answered by its PREPARE as an execution: the plan
+   comes with it and nothing is executed after it. */
+TEST_F(ColEncPeer, ARewrittenExplainIsAnsweredByItsPrepare)
+{
+    start(true);
+    const char* sql = "EXPLAIN SELECT ID FROM T WHERE N = 5";
+    for (bool direct : {false, true}) {
+        SCOPED_TRACE(direct ? "execute directly" : "prepare");
+        const size_t sent = lines_with("sql=EXPLAIN SELECT ID FROM T WHERE N =  :<?> ");
+        const zreturn rc = run([&] {
+            return direct ? zpi_exec_direct(stmt_, const_cast<char*>(sql)) : zpi_prepare(stmt_, const_cast<char*>(sql));
+        });
+        ASSERT_EQ(rc, ZSQL_SUCCESS) << first_record();
+        EXPECT_EQ(lines_with("sql=EXPLAIN SELECT ID FROM T WHERE N =  :<?> "), sent + 1);
+        ASSERT_NE(st()->diag.explain, nullptr);
+        EXPECT_NE(std::string(st()->diag.explain).find("Halt"), std::string::npos) << st()->diag.explain;
+        EXPECT_EQ(st()->cursor_open, 0);
+    }
+    EXPECT_EQ(lines_with(" EXECUTE"), 0u);
+}
+
+/* Preparing again, as it is done before an execution that needs the
+   server's description, sends the rewritten text again and binds its
+   literals again, also after the reset of a new prepare has freed them. */
+TEST_F(ColEncPeer, PreparingAgainSendsTheRewrittenTextAndBindsItsLiterals)
+{
+    start(true);
+    const struct {
+        const char* how;
+        std::function<int32_t(zpi_stmt*)> again;
+    } cases[] = {
+        {"again", [](zpi_stmt* s) { return zpi_reprepare(s); }},
+        {"after the reset",
+         [](zpi_stmt* s) {
+             stmt_reset_for_prepare_low(s);
+             stmt_init_prepared_flag(s);
+             return zpi_reprepare(s);
+         }},
+        {"for an execution", [](zpi_stmt* s) { return zpi_prepare_for_exec(s, -1); }},
+    };
+    std::string want;
+    int32_t id = 10;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        const std::string text = std::string("sealed ") + c.how;
+        const std::string sql = "INSERT INTO T VALUES(" + std::to_string(id) + ", '" + text + "', " +
+                                std::to_string(id) + ")";
+        ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>(sql.c_str())); }), ZSQL_SUCCESS)
+            << first_record();
+        const size_t sent = lines_with("sql=INSERT INTO T VALUES( :<?> ,  :<?> ,  :<?> ) params=3");
+        ASSERT_GE(run([&] { return c.again(st()); }), 0) << first_record();
+        EXPECT_EQ(lines_with("sql=INSERT INTO T VALUES( :<?> ,  :<?> ,  :<?> ) params=3"), sent + 1);
+        EXPECT_EQ(st()->c2p->n_lits, 3u);
+        ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_record();
+        want += "other:" + col_enc_hex(std::to_string(id)) + "|blob:" + col_enc_expected(text) + "|blob:" +
+                col_enc_expected(std::string(1, static_cast<char>(id)) + std::string(3, '\0')) + "\n";
+        ++id;
+    }
+    EXPECT_EQ(stored("SELECT ID, SECRET, N FROM T ORDER BY ID"), want);
+    EXPECT_EQ(lines_with("sealed"), 0u);
+}
+
+/* The reset of a new prepare frees the rewrite and unbinds its literals,
+   and a statement's release unbinds them from an application's parameter
+   descriptor that outlives it. */
+TEST_F(ColEncPeer, TheRewriteAndItsBindingsEndWithTheirStatement)
+{
+    start(true);
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T VALUES(1, 'x', 5)")); }),
+              ZSQL_SUCCESS);
+    zpi_c2p_info* rw = st()->c2p;
+    ASSERT_NE(rw, nullptr);
+    ASSERT_NE(rw->text, nullptr);
+    ASSERT_EQ(st()->cur_apd->count, 1);
+    stmt_reset_for_prepare_low(st());
+    EXPECT_EQ(st()->c2p, rw);
+    EXPECT_EQ(rw->text, nullptr);
+    EXPECT_EQ(rw->vals, nullptr);
+    EXPECT_EQ(rw->descs, nullptr);
+    EXPECT_EQ(rw->inds, nullptr);
+    EXPECT_EQ(rw->n_lits, 0u);
+    EXPECT_EQ(rw->fe_mode, 1);
+    EXPECT_EQ(st()->cur_apd->count, 0);
+    EXPECT_EQ(zpi_desc_ad_rec(st()->cur_apd, 1)->data_ptr, nullptr);
+
+    /* Nothing bound is left to take the next direct execution down the
+       road of bound parameters. */
+    EXPECT_EQ(fetch_all("SELECT SECRET, N FROM T"), std::vector<std::string>{});
+
+    zhdesc apd = nullptr;
+    ASSERT_EQ(zpi_alloc_desc(con_, &apd), ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_APP_PARAM_DESC, apd, 0), ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO T VALUES(2, 'y', 6)")); }),
+              ZSQL_SUCCESS);
+    const auto* own = static_cast<zpi_desc*>(apd);
+    ASSERT_EQ(own->count, 1);
+    EXPECT_EQ(zpi_desc_ad_rec(own, 1)->bound, 1);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_record();
+    ASSERT_EQ(zpi_free_stmt(stmt_), ZSQL_SUCCESS);
+    stmt_ = nullptr;
+    EXPECT_EQ(own->count, 0);
+    EXPECT_EQ(zpi_desc_ad_rec(own, 1)->data_ptr, nullptr);
+    EXPECT_EQ(zpi_free_desc(apd), ZSQL_SUCCESS);
+    EXPECT_EQ(stored("SELECT ID FROM T"), "other:32\n");
+}
+
+/* A text whose literals cannot be taken out is refused before anything is
+   sent; one that is no statement the rewriting knows goes as written. */
+TEST_F(ColEncPeer, TheRewritingRefusesSomeTextsAndLeavesOthersAsWritten)
+{
+    start(true);
+    const std::string too_long = "SELECT ID FROM T WHERE SECRET = '" + std::string(8189, 's') + "'";
+    EXPECT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>(too_long.c_str())); }), ZSQL_ERROR);
+    EXPECT_EQ(first_record(), "-70104 SQL lexical analysis error");
+    EXPECT_EQ(lines_with("CMD_PREPARE"), 0u);
+
+    const char* with = "WITH X AS (SELECT 1 AS A) SELECT A FROM X";
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>(with)); }), ZSQL_SUCCESS) << first_record();
+    EXPECT_EQ(lines_with(std::string("sql=") + with + " params=0"), 1u);
+    EXPECT_EQ(st()->c2p->text, nullptr);
+    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_record();
+    int32_t a = 0;
+    slength a_len = 0;
+    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &a, 4, &a_len), ZSQL_SUCCESS);
+    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+    EXPECT_EQ(a, 1);
+    zpi_close_cursor(stmt_);
+    EXPECT_EQ(zpi_unbind_columns(stmt_), ZSQL_SUCCESS);
 }
 
 }  // namespace

@@ -126,8 +126,9 @@ TEST(PeerDec, ValuesAreFittedToTheColumnHalfAwayFromZero)
         ASSERT_TRUE(ziz_peer::peer_dec_parse(c.in, &d)) << c.in;
         const bool fits = ziz_peer::peer_dec_fit(&d, c.precision, c.scale);
         EXPECT_EQ(fits, c.out != nullptr) << c.in;
-        if (fits && c.out != nullptr)
+        if (fits && c.out != nullptr) {
             EXPECT_EQ(ziz_peer::peer_dec_text(d), c.out) << c.in;
+        }
     }
 }
 

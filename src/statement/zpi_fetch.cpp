@@ -210,7 +210,7 @@ template <typename PutLengths>
 /* The lengths of bound row r as zpi_set_ind_oct_len writes them, the
    usual binding (indicator and octet length in one cell) written
    straight. */
-void put_lengths(const ColPlan& c, uint64_t r, int64_t length, int64_t second)
+void put_plan_lengths(const ColPlan& c, uint64_t r, int64_t length, int64_t second)
 {
     const int64_t at = static_cast<int64_t>(r) * c.len_step;
     if (!c.one_cell) {
@@ -232,19 +232,19 @@ int32_t fill_plain(zpi_stmt* stmt, const ColPlan& c, uint64_t r, const uint8_t* 
     if (len == kNullLen) {
         if (c.ind == nullptr)
             return ZPI_E_INDICATOR_PTR;
-        put_lengths(c, r, ZPI_NULL_DATA, 0);
+        put_plan_lengths(c, r, ZPI_NULL_DATA, 0);
         return 0;
     }
     if (c.data == nullptr) {
         if (c.buf_len != 0)
             return kInvalidBuffer;
-        put_lengths(c, r, len, 0);
+        put_plan_lengths(c, r, len, 0);
         return 0;
     }
     hold.take();
     return convert_into(stmt, c.pick, c.ird, c.rec, value, len, c.data + static_cast<int64_t>(r) * c.data_step,
                         c.buf_len, column, row_pos,
-                        [&c, r](int64_t full, int64_t written) { put_lengths(c, r, full, written); });
+                        [&c, r](int64_t full, int64_t written) { put_plan_lengths(c, r, full, written); });
 }
 
 /* One column of one row: 0, 1 after a warning (its record written), or

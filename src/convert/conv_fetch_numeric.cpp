@@ -103,7 +103,7 @@ Made text(const char* src, int64_t len, char* work)
    from the digit groups of its stored form: what its text, read under its
    own precision and scale, gives. False for a form outside those rules,
    which then takes the road through the text. */
-bool decimal_magnitude(const xdec& x, unsigned __int128* out)
+[[gnu::always_inline]] inline bool decimal_magnitude(const xdec& x, unsigned __int128* out)
 {
     if (x.sign == XDEC_SIGN_ZERO) {
         *out = 0;
@@ -168,7 +168,7 @@ bool decimal_magnitude(const xdec& x, unsigned __int128* out)
 /* A decimal's own digit count and scale; a value below 1 gains a digit
    for the zero before its point, except into a BINARY buffer. The code is
    -70013 for a decimal of more digits than the structure holds. */
-int32_t decimal(const xdec& x, bool binary, char* buf, Made& m)
+[[gnu::always_inline]] inline int32_t decimal(const xdec& x, bool binary, char* buf, Made& m)
 {
     if (x.ndigits > XDEC_MAX_LEN_PLAIN)
         return ZPI_CNVT_FAILURE;
@@ -227,7 +227,7 @@ int32_t dt_text(const interval_dt& iv, char* buf, Made& m)
 
 /* Writes the presets, then reads the text under them; on failure the
    presets stay and sign and value are as they were. */
-int32_t fill(void* dst, const Made& m)
+[[gnu::always_inline]] inline int32_t fill(void* dst, const Made& m)
 {
     zpi_numeric* n = static_cast<zpi_numeric*>(dst);
     n->precision = m.preset.precision;

@@ -336,12 +336,8 @@ int32_t place_chars_by(const CharRoad& road, const char* src, uint32_t len, uint
         }
         /* A text that fits whole with its NUL, as most do, is copied
            straight; the bounded copy cuts the others. */
-        if (src != nullptr && static_cast<int64_t>(len) + nul <= size) {
-            std::memcpy(dst, src, len);
-            if (nul != 0)
-                static_cast<char*>(dst)[len] = '\0';
-            out->written = len;
-            *used = len;
+        if (place_bytes_whole(src, len, dst, size, zone->nul_term, &out->written)) {
+            *used = out->written;
             return ZPI_CNVT_OK;
         }
         int32_t code = ZPI_CNVT_OK;

@@ -104,6 +104,22 @@ int32_t place_chars(const char* src, uint32_t len, uint32_t type_code, uint32_t 
    70000 or the code of a value whose last character is cut. */
 int32_t measure_chars(const char* src, uint32_t len, uint32_t type_code, uint32_t declared,
                       const zpi_zone_info* zone, int64_t* full);
+/* Bytes as they are, placed when they fit whole with the NUL that
+   nul_term asks for: true with *placed their count, false (nothing
+   written) when the bounded copy has to cut them. */
+inline bool place_bytes_whole(const char* src, uint32_t len, void* dst, int64_t size, uint8_t nul_term,
+                              int64_t* placed)
+{
+    const int64_t nul = nul_term == 1 ? 1 : 0;
+    if (src == nullptr || dst == nullptr || static_cast<int64_t>(len) + nul > size)
+        return false;
+    __builtin_memcpy(dst, src, len);
+    if (nul != 0)
+        static_cast<char*>(dst)[len] = '\0';
+    *placed = len;
+    return true;
+}
+
 /* The two on a road chosen before. */
 int32_t place_chars_by(const CharRoad& road, const char* src, uint32_t len, uint32_t type_code,
                        uint32_t declared, void* dst, int64_t size, const zpi_zone_info* zone,

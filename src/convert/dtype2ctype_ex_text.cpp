@@ -98,6 +98,13 @@ int32_t chars_run(const Run& r, uint32_t first, uint32_t count, int32_t* src_use
                                                &t.full);
             if (rc >= 0)
                 rc = conv || e.len + e.blanks > 0 ? ZPI_CNVT_TRUNC : ZPI_CNVT_OK;
+        } else if (!conv && e.blanks == 0 &&
+                   ziz_convert::place_bytes_whole(bytes, e.len, base + i * buf->elem_size,
+                                                  static_cast<int64_t>(buf->elem_size), zone->nul_term, &t.written)) {
+            /* Bytes as they are that fit: the length below is the
+               column's or the value's, not a measured one. */
+            used = t.written;
+            rc = ZPI_CNVT_OK;
         } else {
             uint8_t* elem = base + i * buf->elem_size;
             rc = ziz_convert::place_chars_by(road, bytes, e.len, r.type->type, r.type->length, elem,

@@ -185,13 +185,13 @@ T* element_at(uint8_t* base, uint64_t r, int64_t step)
 
 /* A value converted into its bound element by the picked converter, the
    record's context holding the session's formats, its lengths written by
-   put_lengths(full, written): 0, 1 after a warning (its record written),
+   lengths(full, written): 0, 1 after a warning (its record written),
    or a negative row error whose record the caller writes. */
 template <typename PutLengths>
 [[gnu::always_inline]] inline int32_t convert_into(zpi_stmt* stmt, const zpi_d2c_pick& pick, const zpi_ird_rec* ird,
                                                    zpi_ad_rec* rec, const uint8_t* value, int32_t len, void* data,
                                                    int64_t buf_len, uint16_t column, int64_t row_pos,
-                                                   PutLengths put_lengths)
+                                                   PutLengths lengths)
 {
     int32_t used = 0;
     int64_t written = 0;
@@ -200,7 +200,7 @@ template <typename PutLengths>
                                                buf_len, &rec->zone, &used, &written, &full);
     if (rc < 0)
         return rc;
-    put_lengths(full, written);
+    lengths(full, written);
     if (rc == ZPI_RC_OK || rc == 0)
         return 0;
     add_rec(stmt, rc, column, row_pos);
@@ -210,7 +210,7 @@ template <typename PutLengths>
 /* The lengths of bound row r as zpi_set_ind_oct_len writes them, the
    usual binding (indicator and octet length in one cell) written
    straight. */
-void put_plan_lengths(const ColPlan& c, uint64_t r, int64_t length, int64_t second)
+void plan_lengths(const ColPlan& c, uint64_t r, int64_t length, int64_t second)
 {
     const int64_t at = static_cast<int64_t>(r) * c.len_step;
     if (!c.one_cell) {
@@ -232,19 +232,19 @@ int32_t fill_plain(zpi_stmt* stmt, const ColPlan& c, uint64_t r, const uint8_t* 
     if (len == kNullLen) {
         if (c.ind == nullptr)
             return ZPI_E_INDICATOR_PTR;
-        put_plan_lengths(c, r, ZPI_NULL_DATA, 0);
+        plan_lengths(c, r, ZPI_NULL_DATA, 0);
         return 0;
     }
     if (c.data == nullptr) {
         if (c.buf_len != 0)
             return kInvalidBuffer;
-        put_plan_lengths(c, r, len, 0);
+        plan_lengths(c, r, len, 0);
         return 0;
     }
     hold.take();
     return convert_into(stmt, c.pick, c.ird, c.rec, value, len, c.data + static_cast<int64_t>(r) * c.data_step,
                         c.buf_len, column, row_pos,
-                        [&c, r](int64_t full, int64_t written) { put_plan_lengths(c, r, full, written); });
+                        [&c, r](int64_t full, int64_t written) { plan_lengths(c, r, full, written); });
 }
 
 /* One column of one row: 0, 1 after a warning (its record written), or

@@ -285,6 +285,8 @@ int32_t vtd3_sys_load_disk(const char* path, uint32_t* best_magic, uint32_t* bes
     if (r != 0)
         return fail(r);
     vtd::Aligned table(ZCRV_MAX_COPIES * VTD_SECTOR);
+    if (!table.ok())
+        return fail(-503);
     if (!read_at(h, ZCRV_PATH_TABLE, table.data(), ZCRV_MAX_COPIES * VTD_SECTOR))
         return fail(VTD_E_IO);
     auto entry = [&](int k) {

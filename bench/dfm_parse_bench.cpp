@@ -88,7 +88,7 @@ bool same(const zqtime& v, const Iso& r)
 {
     return zqtime_get_year(&v) == r.y && zqtime_get_month(&v) == r.mo && v.day == r.d &&
            v.hour == r.h && v.minute == r.mi && v.second == r.s &&
-           zqtime_get_msec(&v) == static_cast<uint32_t>(r.us) * 1000u;
+           zqtime_get_msec(&v) == r.us * 1000;
 }
 
 /* Every side reads sampled texts to the same fields, or the figures would

@@ -48,7 +48,7 @@ bool trace_path(char* path, size_t size, const char* month_part)
 int open_trace_file(const Moment& m)
 {
     char path[ELOG_FILE_NAME_SIZE];
-    char month[16];
+    char month[24]; // room for any two numbers the calendar could hand over
     snprintf(month, sizeof month, "%04d%02d", m.year, m.month);
     if (!trace_path(path, sizeof path, month) || !elog_get_real_path(path, 2))
         return -1;

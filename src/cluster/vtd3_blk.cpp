@@ -53,6 +53,8 @@ int32_t v3_n_group_get(uint16_t* count)
         return 0;
     if (g_vtd_sys.n_group == 0xFFFF) {
         vtd::Aligned hdr(VTD3_HDR_SIZE);
+        if (!hdr.ok())
+            return -503;
         const int32_t r = patient(0, hdr.data(), VTD3_HDR_SIZE);
         if (r != 0)
             return r;
@@ -67,6 +69,8 @@ int32_t v3_n_group_set(uint16_t count)
     if (count == 0 || count > VTD3_MAX_GROUPS)
         return VTD_E_N_GROUP;
     vtd::Aligned hdr(VTD3_HDR_SIZE);
+    if (!hdr.ok())
+        return -503;
     vtd::put16(hdr.data(), 25, count);
     const int32_t r = initial(0, hdr.data(), VTD3_HDR_SIZE);
     if (r == 0)
@@ -77,6 +81,8 @@ int32_t v3_n_group_set(uint16_t count)
 int32_t v3_hdr_set_checksum()
 {
     vtd::Aligned hdr(VTD3_HDR_SIZE);
+    if (!hdr.ok())
+        return -503;
     memcpy(hdr.data() + 8, "VTDSK", 5);
     vtd::put32(hdr.data(), 13, VTD3_HDR_VERSION);
     vtd::put16(hdr.data(), 25, g_vtd_sys.n_group);
@@ -86,6 +92,8 @@ int32_t v3_hdr_set_checksum()
 int32_t v3_hdr_check_checksum()
 {
     vtd::Aligned hdr(VTD3_HDR_SIZE);
+    if (!hdr.ok())
+        return -503;
     const int32_t r = patient(0, hdr.data(), VTD3_HDR_SIZE);
     if (r != 0)
         return r;
@@ -105,6 +113,8 @@ int32_t v3_hdr_check_checksum()
 int32_t v3_other_info_init()
 {
     vtd::Aligned two(2 * VTD_SECTOR);
+    if (!two.ok())
+        return -503;
     return initial(VTD3_FAIL_VER_AT, two.data(), 2 * VTD_SECTOR);
 }
 
@@ -250,6 +260,10 @@ int32_t v3_stas_flush(uint16_t group, uint8_t s0, uint8_t s1)
 
 int32_t v3_group_hdr_flush(vtd_group_info* record)
 {
+    // Taken first: no sector is written when the last cannot be.
+    vtd::Aligned rest(5 * VTD_SECTOR);
+    if (!rest.ok())
+        return -503;
     const uint16_t g = record->group;
     int32_t r = v3_binfo_flush(g, record->type, record->n_ep);
     if (r != 0)
@@ -263,7 +277,6 @@ int32_t v3_group_hdr_flush(vtd_group_info* record)
     st.b[9] = record->sta1;
     if ((r = initial(grp_sec(g, 1), st.b, VTD_SECTOR)) != 0)
         return r;
-    vtd::Aligned rest(5 * VTD_SECTOR);
     return initial(grp_sec(g, 3), rest.data(), 5 * VTD_SECTOR);
 }
 
@@ -308,6 +321,8 @@ int32_t v3_group_info_get_ex(uint16_t group, vtd_group_info* record, int32_t* re
 int32_t v3_blk_info_get(uint16_t group, uint8_t ep, vtd_blk_info* info)
 {
     vtd::Aligned blk(VTD3_BLK_SIZE);
+    if (!blk.ok())
+        return -503;
     const int32_t r = patient(vtd::v3_blk_at(group, ep), blk.data(), VTD3_BLK_SIZE);
     if (r == 0)
         vtd::blk_from_sectors(blk.data(), 8, info);
@@ -326,6 +341,8 @@ void blk_build(void* context, vtd_blk_info* info, uint8_t* blk)
 int32_t v3_blk_info_flush(void* context, uint16_t group, uint8_t ep, vtd_blk_info* info)
 {
     vtd::Aligned blk(VTD3_BLK_SIZE);
+    if (!blk.ok())
+        return -503;
     blk_build(context, info, blk.data());
     return initial(vtd::v3_blk_at(group, ep), blk.data(), VTD3_BLK_SIZE);
 }
@@ -374,6 +391,8 @@ int32_t v3_blk_info_init(void* context, uint16_t group, uint8_t ep, uint64_t* gu
     info.sys_status = sys_status;
     info.crash_over = type == VTD_GROUP_TYPE_DB ? 0 : 1;
     vtd::Aligned blk(VTD3_BLK_SIZE);
+    if (!blk.ok())
+        return -503;
     blk_build(context, &info, blk.data());
     return ordinary(vtd::v3_blk_at(group, ep), blk.data(), VTD3_BLK_SIZE);
 }

@@ -4,8 +4,10 @@
    engine, and the changes and queries of the set while it runs. */
 #include "cluster/vtd3_copy.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "base/clock.h"
 #include "base/console.h"
@@ -163,7 +165,9 @@ int32_t vtd3_sys_open(const char* path, int32_t check, uint16_t own_group, uint1
     int32_t r = vtd3_sys_load_disks(p);
     if (r != 0)
         return r;
+    // The check reads the first n; the others hold no descriptor.
     os_file_handle handles[5];
+    std::fill(std::begin(handles), std::end(handles), OS_FILE_HANDLE_INVALID);
     uint16_t n = 0;
     for (uint16_t k = 0; k < g_vtd_sys.n_copy; ++k) {
         vtd3_io_obj& obj = g_vtd_sys.objs[k];
@@ -281,6 +285,8 @@ int32_t vtd3_sys_load_disk(const char* path, uint32_t* best_magic, uint32_t* bes
     if (r != 0)
         return fail(r);
     vtd::Aligned table(ZCRV_MAX_COPIES * VTD_SECTOR);
+    if (!table.ok())
+        return fail(-503);
     if (!read_at(h, ZCRV_PATH_TABLE, table.data(), ZCRV_MAX_COPIES * VTD_SECTOR))
         return fail(VTD_E_IO);
     auto entry = [&](int k) {

@@ -167,9 +167,11 @@ void put32(uint8_t** p, uint32_t v)
     *p += 4;
 }
 
+// A failed read answers an empty view without a pointer, which %s must not
+// be given even for no characters.
 void set_text(char* field, size_t size, std::string_view text)
 {
-    snprintf(field, size, "%.*s", static_cast<int>(text.size()), text.data());
+    snprintf(field, size, "%.*s", static_cast<int>(text.size()), text.empty() ? "" : text.data());
 }
 
 bool names_differ(const char* stored, std::string_view received)

@@ -154,6 +154,8 @@ os_file_handle avoid_low_descriptors(os_file_handle fd, const char* format, cons
 
 os_file_handle local_open_normal(const char* path, const char*)
 {
+    if (path == nullptr)
+        return -1;
     auto attempt = [path] {
         os_file_handle h = os_file_open_normal_rw(path, 1);
         return h != -1 ? h : os_file_open_normal_ex(path);

@@ -565,8 +565,10 @@ int32_t read_lines(Reader& r, const char* image, uint32_t size)
     while (next_line(image, size, &pos, line.get())) {
         if (ini_is_empty_line(line.get()) != 0 || ini_decode_line(line.get(), key.get(), value.get()) == 0)
             continue;
+        // Only a row of the table names a field: the bound is stated, not
+        // left to the lookup, for the fields reached below.
         const int32_t found = ini_get_zqini_array_index(key.get());
-        if (found < 0)
+        if (found < 0 || !is_para_number(static_cast<uint32_t>(found)))
             continue;
         const uint32_t number = static_cast<uint32_t>(found);
         if (number == INI_PARA_MONITOR_TIME || number == INI_PARA_MONITOR_SYNC_EVENT)

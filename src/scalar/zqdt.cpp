@@ -12,6 +12,7 @@
 #include <time.h>
 
 #include "base/sys_calls.h"
+#include "base/text_util.h"
 #include "datefmt/dfm_literal.h"
 #include "scalar/calc_var.h"
 #include "scalar/cur_time.h"
@@ -78,12 +79,14 @@ int32_t timestamp_to_char(const uint8_t* ts, int32_t nanosecond, char* text)
 {
     const uint8_t* t = ts + ZQDT_TIME_OFFSET;
     const int32_t f = zq_time_get_msec_low(t, nanosecond);
-    /* Unchecked fields can be wider than a valid value's; the bound keeps the
-       text inside the documented buffer size. */
-    snprintf(text, ZQDT_TEXT_SIZE, nanosecond ? "%d-%02d-%02d %02d:%02d:%02d.%09d"
-                                              : "%d-%02d-%02d %02d:%02d:%02d.%06d",
+    /* Unchecked fields can be wider than a valid value's: the text is made
+       whole, then cut to the documented buffer size. */
+    char whole[96];
+    snprintf(whole, sizeof whole, nanosecond ? "%d-%02d-%02d %02d:%02d:%02d.%09d"
+                                             : "%d-%02d-%02d %02d:%02d:%02d.%06d",
              zq_date_get_year(ts), zq_date_get_month(ts), zq_date_get_day(ts),
              zq_time_get_hour(t), zq_time_get_min(t), zq_time_get_sec(t), f);
+    ziz::copy_text(text, ZQDT_TEXT_SIZE, whole);
     trim_fraction(text);
     return 1;
 }

@@ -380,8 +380,9 @@ void expect_rows_equal(const bdta* src, const uint32_t* list, uint32_t first, ui
                 const auto* ea = reinterpret_cast<const colstr*>(a);
                 const auto* ez = reinterpret_cast<const colstr*>(z);
                 ASSERT_EQ(ea->len, ez->len) << c << "/" << i;
-                if (src->types[c] != NTYPE_VARBINARY)
+                if (src->types[c] != NTYPE_VARBINARY) {
                     ASSERT_EQ(ea->blanks, ez->blanks) << c << "/" << i;
+                }
                 ASSERT_EQ(std::memcmp(ea->data, ez->data, ea->len), 0);
             } else if (src->types[c] == NTYPE_ROWID) {
                 const auto* ra = reinterpret_cast<const zqrd*>(a);
@@ -414,8 +415,9 @@ TEST_F(Pack, RandomBatchesReadBackEqualThroughEveryEntryPoint)
                     bdta* back = read(block, ex);
                     ASSERT_NE(back, nullptr);
                     expect_rows_equal(b, l, first, n, back);
-                    if (zip == 1)
+                    if (zip == 1) {
                         EXPECT_EQ(block[14], BDTA_PKG_COMPRESSED);
+                    }
                 }
             }
         /* The adaptive packer over a stream: each block reads back. */
@@ -490,8 +492,9 @@ TEST_F(Pack, KeyBoundRowsKeepTheirFlagsUnderTheCastModes)
         uint32_t word = 9;
         std::memcpy(&word, block.data() + 17, 4);
         EXPECT_EQ(word, modes == 3 ? 0u : 1u) << modes;
-        if (modes == 3)
+        if (modes == 3) {
             EXPECT_EQ(block[21 + 2], 6);
+        }
         bdta* back = read(block, 0);
         ASSERT_NE(back, nullptr);
         EXPECT_EQ(back->cols[0].data->states[2], modes == 3 ? 6 : 1);
@@ -671,10 +674,12 @@ TEST_F(Pack, AdaptiveStreamLearnsPerCycle)
             const uint32_t c = call & 0xFF;
             const bool trial = c <= 3;
             const bool zipped = block[14] == (BDTA_PKG_ADAPTIVE | BDTA_PKG_COMPRESSED);
-            if (trial && compressible)
+            if (trial && compressible) {
                 ASSERT_TRUE(zipped) << call;
-            if (!trial)
+            }
+            if (!trial) {
                 ASSERT_EQ(zipped, compressible) << call;
+            }
             if (call == 257) {
                 /* A new cycle forgets: the average is this trial's. */
                 EXPECT_GE(h.ratio, 1);

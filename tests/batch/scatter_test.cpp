@@ -327,8 +327,9 @@ TEST_F(Scatter, MovingRowsKeepsEachBatchItsOwnMemory)
             EXPECT_EQ(std::vector<uint8_t>(v + r * c.width, v + (r + 1) * c.width),
                       std::vector<uint8_t>(c.width, uint8_t(0xA2 + r)))
                 << "row " << r;
-        if (c.width != 0 && c.type != NTYPE_BTR_POINTER && c.type != NTYPE_MVCC)
+        if (c.width != 0 && c.type != NTYPE_BTR_POINTER && c.type != NTYPE_MVCC) {
             EXPECT_EQ(static_cast<uint8_t*>(b->cols[0].data->values)[0], 0xA0);
+        }
     }
     // The teardown frees every batch and checks that nothing is left.
 }

@@ -22,6 +22,7 @@ using ExtBytes = std::vector<uint8_t>;
 inline ExtBytes ext_answer(int32_t rc, const ExtBytes& body, uint16_t kind = 0)
 {
     ExtBytes m(64, 0);
+    m.reserve(64 + body.size());
     msg_put_u16(m.data() + 4, kind);
     msg_put_u32(m.data() + 6, static_cast<uint32_t>(body.size()));
     msg_put_u32(m.data() + 10, static_cast<uint32_t>(rc));
@@ -107,6 +108,7 @@ protected:
     static ExtBytes golden(const ExtBytes& hdr_fields, const ExtBytes& body)
     {
         ExtBytes g(44, 0);
+        g.reserve(44 + body.size());
         std::copy(hdr_fields.begin(), hdr_fields.end(), g.begin());
         g.insert(g.end(), body.begin(), body.end());
         return g;

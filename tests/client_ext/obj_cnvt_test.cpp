@@ -165,8 +165,9 @@ TEST_F(ObjConvert, ImagesBoundAsBytes)
                        &out),
                   c.rc);
         /* Taken into a BLOB, the image carries the column's descriptor. */
-        if (c.rc == 70000)
+        if (c.rc == 70000) {
             EXPECT_EQ(out, image);
+        }
     }
     /* A value bigger than the room. */
     uint64_t written = 0;

@@ -242,8 +242,9 @@ TEST_F(ObjImage, WrittenValuesReadBackEqual)
         int32_t kv[3] = {1, 2, 3};
         Bytes blob(rng() % 300, 0xAB);
         ASSERT_EQ(zpi_set_obj_val(o, 1, ZSQL_C_SLONG, &i, 4), ZSQL_SUCCESS);
-        if (!s.empty())
+        if (!s.empty()) {
             ASSERT_EQ(zpi_set_obj_val(o, 2, ZSQL_C_NCHAR, s.data(), static_cast<slength>(s.size())), ZSQL_SUCCESS);
+        }
         for (size_t k = 0; k < nums.size(); ++k)
             ASSERT_EQ(zpi_set_obj_val(arr, static_cast<uzint4>(k + 1), ZSQL_C_SBIGINT, &nums[k], 8), ZSQL_SUCCESS);
         ASSERT_EQ(zpi_set_obj_val(o, 3, ZSQL_C_ARRAY, arr, 8), ZSQL_SUCCESS);

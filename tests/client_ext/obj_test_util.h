@@ -74,6 +74,7 @@ inline Bytes d_plain(uint32_t code, uint32_t prec, uint32_t scale = 0)
 inline Bytes d_arr(const std::string& name, const Bytes& elem)
 {
     Bytes b;
+    b.reserve(4 + 2 + name.size() + 20 + elem.size());
     put32(b, 117);
     put_name(b, name);
     b.insert(b.end(), 20, 0);

@@ -248,8 +248,9 @@ TEST_F(ObjValues, IndexByNodes)
                                       ZSQL_C_SLONG, &v[0], 4),
                   c.rt)
             << c.key;
-        if (c.rt == ZSQL_ERROR)
+        if (c.rt == ZSQL_ERROR) {
             EXPECT_EQ(obj_code(ik), -70012);
+        }
     }
     /* 5 (twice), -5, INT32_MIN and INT32_MAX. */
     EXPECT_EQ(val_count(ik), 4u);

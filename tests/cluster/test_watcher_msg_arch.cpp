@@ -333,6 +333,7 @@ TEST(WatcherMsgArchArray, EntriesWithTheirAttributes)
     /* The same header with other bodies: one attribute, none, and limits. */
     auto with_body = [&](const Bytes& body) {
         Bytes msg(m.begin(), m.begin() + 64);
+        msg.reserve(64 + body.size());
         msg.insert(msg.end(), body.begin(), body.end());
         put_le32(msg, 0, (uint32_t)msg.size());
         return msg;

@@ -140,6 +140,38 @@ TEST_F(Vtd3, HeaderChecksAndGroupCount)
         "vtd3 read buf low fail.");
 }
 
+TEST_F(Vtd3, CallsWhoseBufferIsRefusedAnswerOutOfMemoryAndWriteNothing)
+{
+    open_set();
+    set_up_voting_file(2, 3);
+    vtd_group_info group{};
+    ASSERT_EQ(vtd3_group_init(1, &group, 1), 0);
+    vtd_blk_info block{};
+    ASSERT_EQ(vtd3_blk_info_get(1, 2, &block), 0);
+    const auto before = on_copy(0, 0, 256 * 1024);
+    {
+        // The aligned buffers of a header, a block and a group's last
+        // sectors, and only those, are refused.
+        ScopedSeam seam;
+        auto real = seam.real<&ziz_sys_table::malloc>();
+        seam.replace<&ziz_sys_table::malloc>([real](size_t n) -> void* {
+            for (size_t length : {size_t{4096}, size_t{5 * 512}, size_t{2 * 512}})
+                if (n >= length + 512 && n < length + 512 + 64)
+                    return nullptr;
+            return real(n);
+        });
+        EXPECT_EQ(vtd3_n_group_set(1), -503);
+        EXPECT_EQ(vtd3_hdr_set_checksum(), -503);
+        EXPECT_EQ(vtd3_hdr_check_checksum(), -503);
+        EXPECT_EQ(vtd3_other_info_init(), -503);
+        EXPECT_EQ(vtd3_group_hdr_flush(&group), -503);
+        EXPECT_EQ(vtd3_blk_info_get(1, 2, &block), -503);
+        EXPECT_EQ(vtd3_blk_info_flush(nullptr, 1, 2, &block), -503);
+    }
+    EXPECT_EQ(on_copy(0, 0, 256 * 1024), before);
+    EXPECT_EQ(vtd3_hdr_check_checksum(), 0);
+}
+
 TEST_F(Vtd3, CopySetLoading)
 {
     LogCapture log;

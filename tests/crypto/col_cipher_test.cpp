@@ -434,14 +434,16 @@ TEST_F(ColCipher, DecryptedBytesAreCheckedByType)
                                     reinterpret_cast<dop_data*>(&node)),
                   c.valid);
         EXPECT_EQ(top(), c.pushed);
-        if (c.pushed != 0)
+        if (c.pushed != 0) {
             EXPECT_EQ(top_func(), "cyt_data_validate");
+        }
         if (c.type.code == NTYPE_DATE && c.valid == 1) {
             EXPECT_EQ(zqtime_get_year(&node.time.val), 2024);
             EXPECT_EQ(zqtime_get_month(&node.time.val), 2);
         }
-        if (c.type.code == NTYPE_DEC)
+        if (c.type.code == NTYPE_DEC) {
             EXPECT_EQ(node.dec.flag, c.valid == 1 ? uint32_t{DOP_FLAG_VALUE} : 0u);
+        }
     }
     EXPECT_EQ(cyt_data_validate(s(), nullptr, date.data(), 3, nullptr), 1);
 }

@@ -73,8 +73,9 @@ protected:
         const zqtime t = ziz_ctltest::time_at(2027, 1, 1, 0, 0, 0, 0);
         ctl_info* content = ziz_ctltest::small_content(t, t);
         ASSERT_EQ(ctl_add_table_space_low(content, 0, 0, 0, 0, "SYSTEM", "", "", nullptr, 0, &t, &t, 0), 0);
-        if (!path.empty())
+        if (!path.empty()) {
             ASSERT_EQ(ctl_add_file_low(content, 0, 0, 0, path.c_str(), mirror.c_str(), 0, 0, 0, &t, &t, 0), 0);
+        }
         const std::string ctl = tmp.file("zq.ctl");
         ASSERT_EQ(ctl_write_to_file(&env_, ctl.c_str(), content), 0);
         ctl_info_destory_low(content);
@@ -211,8 +212,9 @@ TEST_F(SysPageTest, PageZeroSizesFromTheFileOrItsMirror)
         EXPECT_EQ(ini_get_sys_page_size(&env_, c.path.c_str(), &size), c.code);
         const std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(size, c.size);
-        if (c.said != nullptr)
+        if (c.said != nullptr) {
             EXPECT_NE(err.find(c.said), std::string::npos) << err;
+        }
     }
 }
 

@@ -207,8 +207,9 @@ TEST_F(SysParamsTest, SecuritySettingsGoThroughTheirOwnSetter)
         ASSERT_EQ(adjust(s), 0);
         EXPECT_EQ(live(INI_PARA_ENABLE_AUDIT), 1u);
         EXPECT_EQ(live(INI_PARA_RESTRICT_DBA), mode == 1 ? 1u : 0u);
-        if (mode == 2)
+        if (mode == 2) {
             EXPECT_EQ(live(INI_PARA_ENABLE_ENCRYPT), 1u);
+        }
     }
 }
 

@@ -691,8 +691,9 @@ TEST_F(ArchZscTest, EveryOtherEndpointNeedsARemoteDestination)
         ASSERT_EQ(init(c.file), 0) << c.what << out_;
         EXPECT_EQ(check(), c.code) << c.what;
         EXPECT_STREQ(text_, c.text) << c.what;
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_EQ(length_, (int32_t)strlen(c.text)) << c.what;
+        }
     }
     // The text follows the language asked for.
     EXPECT_EQ(check(ZQERR_LANG_CN), -8219);

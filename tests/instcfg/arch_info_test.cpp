@@ -209,8 +209,9 @@ TEST_F(ArchInfoTest, TheSettingsClause)
         EXPECT_EQ(r.type, c.type) << c.text;
         EXPECT_EQ(mask, 0x200 | c.mask) << c.text;
         const std::string check = c.check;
-        if (c.text.find("RAFT_VOTE") == std::string::npos)
+        if (c.text.find("RAFT_VOTE") == std::string::npos) {
             EXPECT_EQ(vote, 0xFFFFFFFFu) << c.text;
+        }
         if (check.empty())
             continue;
         const std::string field = check.substr(0, check.find('='));

@@ -216,8 +216,9 @@ TEST_F(InitCtlTest, ValidationRefusals)
         c.setup(cfg_.get(), root_);
         EXPECT_EQ(validate(), c.code);
         EXPECT_NE(std::string(msg_).find(c.msg), std::string::npos) << msg_;
-        if (std::string(c.msg).rfind("ZCR", 0) == 0)
+        if (std::string(c.msg).rfind("ZCR", 0) == 0) {
             EXPECT_EQ(console_, c.msg);
+        }
     }
 
     // The two-node case passes once the port is there.

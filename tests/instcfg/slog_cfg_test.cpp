@@ -444,8 +444,9 @@ TEST_F(SlogTest, WrittenTextsReadBackUnchanged)
     for (int k = 0; k < SLOG_MODE_KEY_COUNT; k++) {
         SCOPED_TRACE(k);
         ASSERT_EQ(again->last->values[k] == nullptr, q->values[k] == nullptr);
-        if (q->values[k] != nullptr)
+        if (q->values[k] != nullptr) {
             EXPECT_TRUE(std::string(again->last->values[k]) == q->values[k]);
+        }
     }
     slog_sqllog_ini_free(nullptr, form);
     slog_sqllog_ini_free(nullptr, again);

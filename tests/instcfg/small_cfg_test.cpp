@@ -84,8 +84,9 @@ TEST_F(SmallCfgTest, AuxiliaryProcessSettings)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EQ(ap(c.text), c.code);
-        if (c.code != 0)
+        if (c.code != 0) {
             EXPECT_NE(console_.find("zqap_ini read error! code:" + std::to_string(c.code) + "\n"), std::string::npos);
+        }
     }
     EXPECT_EQ(ap("AP_PORT = 5000\n", "other.ini"), -103);
     EXPECT_EQ(console_, "Invalid zqap_ini file path.\n");

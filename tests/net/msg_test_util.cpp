@@ -24,12 +24,13 @@ namespace ziz_test {
 
 Bytes make_msg(uint32_t stmt, uint16_t cmd, const Bytes& body)
 {
-    Bytes m(COMM_MSG_HDR_LEN, 0);
+    // Sized once: g++ takes the move of a growing header for a copy past it.
+    Bytes m(COMM_MSG_HDR_LEN + body.size(), 0);
     set_le32(&m[0], stmt);
     m[4] = static_cast<uint8_t>(cmd);
     m[5] = static_cast<uint8_t>(cmd >> 8);
     set_le32(&m[6], static_cast<uint32_t>(body.size()));
-    m.insert(m.end(), body.begin(), body.end());
+    std::copy(body.begin(), body.end(), m.begin() + COMM_MSG_HDR_LEN);
     return m;
 }
 

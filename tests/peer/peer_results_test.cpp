@@ -19,6 +19,7 @@ namespace {
 ziz_peer::Bytes peer_res_request(uint16_t cmd, const std::string& sql = "", bool exec_too = false)
 {
     ziz_peer::Bytes m(64, 0);
+    m.reserve(64 + sql.size() + 1);
     msg_put_u32(m.data(), 3);
     msg_put_u16(m.data() + MSG_HDR_CMD, cmd);
     if (cmd == CMD_PREPARE) {

@@ -139,6 +139,7 @@ TEST(PeerSql, ReadsTheHandWrittenRequest)
 ziz_peer::Bytes prepare_req(const std::string& sql)
 {
     ziz_peer::Bytes m(64, 0);
+    m.reserve(64 + sql.size() + 1);
     msg_put_u32(m.data(), 3);
     msg_put_u16(m.data() + MSG_HDR_CMD, CMD_PREPARE);
     m.insert(m.end(), sql.begin(), sql.end());

@@ -391,6 +391,7 @@ TEST(PeerAnswers, NegotiationChoices)
 Bytes text32(const std::string& t)
 {
     Bytes b(4);
+    b.reserve(4 + t.size());
     msg_put_u32(b.data(), static_cast<uint32_t>(t.size()));
     b.insert(b.end(), t.begin(), t.end());
     return b;

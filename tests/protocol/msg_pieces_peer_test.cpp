@@ -151,6 +151,7 @@ TEST_F(PiecesPeer, PutData2GrowsATemporaryLobUntilClearBlob)
 
     /* The row names the LOB by its head; TEXT is NULL. */
     Bytes values = {0xF9, 0xFF};
+    values.reserve(2 + 21 + 2);
     values.insert(values.end(), head, head + 21);
     values.insert(values.end(), {0xFE, 0xFF});
     ASSERT_EQ(execute(3, values), 0);
@@ -171,6 +172,7 @@ TEST(PeerPiecesWire, RefusesPiecesThatDoNotAddUp)
 {
     auto msg = [](uint16_t cmd, uint32_t n, uint32_t chars, size_t data, size_t head) {
         Bytes m(64, 0);
+        m.reserve(64 + head + 8 + data);
         msg_put_u16(m.data() + 4, cmd);
         m.insert(m.end(), head, 0xFF);
         if (head > 0)

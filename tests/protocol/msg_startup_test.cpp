@@ -103,6 +103,7 @@ TEST_F(StartupLibTest, RequestBytesByCompressionKeyExchangeAndUkey)
                 ASSERT_EQ(zpi_req_startup(con_.get(), buf_.get(), 0), 0) << last_code();
 
                 Bytes body;
+                body.reserve(256); // the longest body, whole
                 append_u32(body, 7);
                 append(body, "1.0.0.0");
                 body.push_back(static_cast<uint8_t>(ukey));

@@ -205,6 +205,7 @@ inline void insert(Bytes& b, size_t off, const Bytes& bytes)
 inline Bytes text32(const std::string& t)
 {
     Bytes b(4);
+    b.reserve(4 + t.size());
     put_u32(b, 0, static_cast<uint32_t>(t.size()));
     b.insert(b.end(), t.begin(), t.end());
     return b;

@@ -187,8 +187,9 @@ TEST_F(HashKey, MoreThanAThousandRowsTakeTheirScratchFromTheMemoryObject)
         hc_batch_calc_fold(s(), scratch.get(), b.b, 2, nullptr, l4, folds.data(), &err);
         EXPECT_EQ(err, 0);
         EXPECT_EQ(scratch.allocs(), n > 1000 ? 1 : 0);
-        if (n > 1000)
+        if (n > 1000) {
             EXPECT_EQ(scratch.last_size(), 4004u);
+        }
         EXPECT_EQ(scratch.live(), 0u);
         EXPECT_EQ(folds[n - 1], ((n - 1) * kPrime) ^ (10 + n - 1));
         // One column needs no scratch at all.

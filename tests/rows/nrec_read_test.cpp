@@ -326,6 +326,7 @@ TEST(NrecRead, EncipheredFixedWidths)
             d.flds[0].cipher = &info;
             EXPECT_EQ(nrec_fld_stored_width(&d.flds[0]), int32_t(c.width));
             Bytes rec = {0, 0, state};
+            rec.reserve(3 + c.width + 4 + 12);
             rec.insert(rec.end(), c.width, 0xC5);
             rec.insert(rec.end(), {7, 0, 0, 0});
             rec.insert(rec.end(), 12, 0);

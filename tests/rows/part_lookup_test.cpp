@@ -85,14 +85,16 @@ protected:
         int32_t seq = 12345;
         const int32_t rc = tuple4_calc_list_and_range_ep_seqno(s(), k.keys(), b.b(), &seq, list, op);
         *ep = rc < 0 ? rc : seq - 100;
-        if (rc < 0)
+        if (rc < 0) {
             EXPECT_EQ(seq, -1);
+        }
         uint16_t index = 1234;
         const int32_t rs =
             tuple4_calc_sub_r_l_tab(s(), k.keys(), b.b(), list, &index, op, null_mode);
         *sub = rs < 0 ? rs : index;
-        if (rs < 0)
+        if (rs < 0) {
             EXPECT_EQ(index, 0xFFFF);
+        }
     }
 
     ziz_types::host_sess host_{};

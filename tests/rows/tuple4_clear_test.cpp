@@ -244,8 +244,9 @@ TEST(Tuple4Cyt, FlashbackNodes)
         dop_data* n = nullptr;
         ASSERT_EQ(tuple4_fld_fback_data_alloc(nullptr, mem.get(), P(f), &n), 1);
         EXPECT_EQ(mem.last_size(), want[-4 - f]);
-        if (f == -10)
+        if (f == -10) {
             EXPECT_EQ(t4_get(n), "N");
+        }
         EXPECT_EQ(tuple4_fld_fback_data_free(nullptr, mem.get(), P(f), n), 1);
     }
     EXPECT_EQ(mem.live(), 0u);

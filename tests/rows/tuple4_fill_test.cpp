@@ -70,7 +70,9 @@ struct TfMixed {
 void tf_fill_mixed(CountingObj& mem, tuple4* t, int32_t seed, bool with_app)
 {
     ziz_types::put_int(t->flds[0], seed);
-    t4_text(mem, t->flds[1], "v" + std::to_string(seed));
+    std::string name = "v";
+    name += std::to_string(seed);
+    t4_text(mem, t->flds[1], name);
     t4_text(mem, t->flds[2], "c");
     t4_text(mem, t->flds[3], std::string(200 + seed, 'x'));
     ziz_types::put_int(t->flds[4], -seed);

@@ -505,9 +505,10 @@ TEST_F(Tuple4KeyCmp, RandomKeysOfEveryTypeFollowTheModel)
                 const int c = sgn(tuple4_key_cmp(s(), keys[a], keys[b]));
                 ASSERT_EQ(c, kp_model(vals[a], vals[b], fields))
                     << "round " << round << kp_show(fields, vals[a], vals[b]);
-                if (!bounds)
+                if (!bounds) {
                     ASSERT_EQ(c, -sgn(tuple4_key_cmp(s(), keys[b], keys[a])))
                     << kp_show(fields, vals[a], vals[b]);
+                }
             }
         if (!bounds) {
             /* Transitive: a sort by the comparison is ordered pairwise. */

@@ -345,8 +345,9 @@ TEST_F(Tuple4KeyNrec, RecordComparisonEqualsFillThenCompare)
                                                  &result, &pos), 0);
         ASSERT_EQ(result > 0, want > 0) << round;
         ASSERT_EQ(result < 0, want < 0) << round;
-        if (pos < 4)
+        if (pos < 4) {
             ASSERT_EQ(tuple4_prefix_key_cmp(sess.s(), k, from, pos), 0) << "equal before it";
+        }
         if (tuple4_key_has_null_or_maxmin(k) == 0 && tuple4_key_has_null_or_maxmin(from) == 0) {
             int32_t fast = 9;
             ASSERT_EQ(tuple4_key_cmp_rec_with_prefix_fast(sess.s(), mem.get(), rec.data(), ix.d, k,

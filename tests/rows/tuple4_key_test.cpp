@@ -135,9 +135,10 @@ void expect_layout(const tuple4_key* k, uint64_t block, bool own)
             EXPECT_EQ((p - base) % 8, 0);
             EXPECT_TRUE(seen.insert(p).second) << "node shared, field " << i;
         }
-        if (own)
+        if (own) {
             EXPECT_LT(reinterpret_cast<const uint8_t*>(k->tmp_vals[i].data),
                       reinterpret_cast<const uint8_t*>(k->key_vals[i].data));
+        }
     }
 }
 

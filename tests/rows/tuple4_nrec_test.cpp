@@ -407,8 +407,9 @@ TEST_F(Tuple4NrecTwoWriters, SameBytesAsTheBatchWriter)
                 for (int i = 0; i < 3; ++i) {
                     ASSERT_EQ(vt[i].data == nullptr, vb[i].data == nullptr) << i;
                     ASSERT_EQ(vt[i].len, vb[i].len);
-                    if (vt[i].data != nullptr)
+                    if (vt[i].data != nullptr) {
                         EXPECT_EQ(std::memcmp(vt[i].data, vb[i].data, vt[i].len), 0);
+                    }
                 }
             }
             tuple4_free(nullptr, mem.get(), t, d);

@@ -376,8 +376,9 @@ TEST(Tuple4Unload, BothCapacitiesAreHonoured)
         EXPECT_EQ(u.line_len, 0u);
         EXPECT_EQ(u.lob_len, 0u);
         EXPECT_EQ(u.lob_off, 0);
-        if (c.line_cap > 0)
+        if (c.line_cap > 0) {
             EXPECT_EQ(u.line[0], '\0');
+        }
         // Nothing is written past either capacity: the vectors' sizes are
         // the capacities, and ASan watches them.
     }

@@ -84,8 +84,9 @@ TEST(Tuple4Space, SlotsByDescriptorFlagsInBothCreateForms)
                 for (auto& s : spans)
                     EXPECT_TRUE(p + size <= s.first || p >= s.second) << "slot " << i;
                 spans.push_back({p, p + size});
-                if (t->flds2 != nullptr)
+                if (t->flds2 != nullptr) {
                     EXPECT_EQ(t->flds2[i], t->flds[i]);
+                }
             }
             EXPECT_EQ(t->flds[0]->flag, uint32_t(DOP_FLAG_NULL));
             EXPECT_EQ(t->flds[2]->flag, uint32_t(DOP_FLAG_NULL));
@@ -100,8 +101,9 @@ TEST(Tuple4Space, SlotsByDescriptorFlagsInBothCreateForms)
                     EXPECT_EQ(tsp_str(t->flds[at])->flag, uint32_t(DOP_FLAG_VALUE));
                     EXPECT_EQ(tsp_str(t->flds[at])->data, tsp_str(t->flds[at])->inline_data);
                 }
-            if (c.tail_at >= 0)
+            if (c.tail_at >= 0) {
                 EXPECT_EQ(t->flds[c.tail_at]->flag, uint32_t(DOP_FLAG_NULL));
+            }
         }
         for (tuple4* t : made)
             tuple4_free(nullptr, mem.get(), t, d);
@@ -188,8 +190,9 @@ TEST(Tuple4Space, WithoutDataTupleBorrowsUserNodesAndFreesOnlyItsBlock)
         EXPECT_EQ(t->own_data, 0u);
         EXPECT_EQ(t->n_flds, 4 + tail);
         EXPECT_TRUE(tsp_undefined_rowid(t->flds[t->n_flds - 1]));
-        if (tail)
+        if (tail) {
             EXPECT_EQ(t->flds[2]->flag, uint32_t(DOP_FLAG_NULL));
+        }
         const ntype vt = t4_type(NTYPE_VARCHAR, 100), it = t4_type(NTYPE_INT);
         dop_data* s = tuple4_fld_data_alloc(nullptr, mem.get(), &vt);
         dop_data* i = tuple4_fld_data_alloc(nullptr, mem.get(), &it);

@@ -315,8 +315,9 @@ TEST(ZqtimeWeek, WeekdayRunsOnThroughEveryDate)
         v = next_day(v);
         w = v;
         const int32_t weekday = zqtime_day_of_week(nullptr, &w);
-        if (weekday != (previous + 1) % 7)
+        if (weekday != (previous + 1) % 7) {
             ASSERT_EQ(weekday, (previous + 1) % 7) << date_text(v);
+        }
         if (v.day == 1 || v.year <= -4700 || (v.year == 1582 && v.month == 10)) {
             int32_t counted = -1;
             const int32_t rc = zqtime_weekday_in(nullptr, &w, ZQTIME_WEEKDAY_SUN0, &counted);

@@ -123,13 +123,15 @@ TEST_F(FillBdta, RowErrorsSkipTheRestOfTheirRowOnly)
             ASSERT_EQ(bind(1, ZSQL_C_SSHORT, smalls, 2, small_ind), 0);
             ASSERT_EQ(bind(2, ZSQL_C_CHAR, texts, 8, nullptr), 0) << "no indicator: NULL is an error";
         } else {
-            /* The addresses are relative to the offset's value. */
+            /* The addresses are relative to the offset's value: bound as
+               numbers, as no pointer may lead the array. */
             offset = 1000;
-            auto* base = reinterpret_cast<uint8_t*>(rows) - offset;
-            ASSERT_EQ(bind(1, ZSQL_C_SSHORT, base + offsetof(Row, small), 2,
-                           reinterpret_cast<int64_t*>(base + offsetof(Row, small_ind))),
+            const uintptr_t base = reinterpret_cast<uintptr_t>(rows) - uintptr_t(offset);
+            auto at = [base](size_t field) { return reinterpret_cast<void*>(base + field); };
+            ASSERT_EQ(bind(1, ZSQL_C_SSHORT, at(offsetof(Row, small)), 2,
+                           static_cast<int64_t*>(at(offsetof(Row, small_ind)))),
                       0);
-            ASSERT_EQ(bind(2, ZSQL_C_CHAR, base + offsetof(Row, text), 8, nullptr), 0);
+            ASSERT_EQ(bind(2, ZSQL_C_CHAR, at(offsetof(Row, text)), 8, nullptr), 0);
         }
         s->cur_ard->bind_type = bind_type;
         s->cur_ard->bind_offset_ptr = &offset;

@@ -283,6 +283,7 @@ std::vector<uint8_t> rw_schema_answer(const std::string& name, uint8_t mode)
 {
     std::vector<uint8_t> a(64, 0);
     const uint32_t body = 4 + static_cast<uint32_t>(name.size());
+    a.reserve(64 + body);
     a[6] = static_cast<uint8_t>(body);          // 6: body length
     a[14] = mode;                               // 14: server mode
     a[20] = 0x99;                               // 20: kind 153

@@ -122,6 +122,7 @@ protected:
 std::vector<uint8_t> msg_cross_lob(const std::string& data)
 {
     std::vector<uint8_t> p(NBLOB_HDR_LEN, 0);
+    p.reserve(NBLOB_HDR_LEN + data.size());
     p[0] = 1;
     std::memset(p.data() + 1, 0xFF, 8);
     const auto n = static_cast<uint32_t>(data.size());

@@ -198,8 +198,9 @@ TEST_F(TypCast, BitFromIntegersAndText)
     for (const auto& c : cases) {
         TypCastNode* out = node();
         EXPECT_EQ(dop_data_cast_bit(s(), mem_.get(), &c.st, &bit, &c.src->d, &out->d), c.rc);
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(out->i.val, c.value);
+        }
     }
     EXPECT_EQ(depth(), 0u) << "the BIT cast pushes nothing itself";
 }
@@ -293,8 +294,9 @@ TEST_F(TypCast, StringsFromEverySource)
         c.src->d.flag = DOP_FLAG_VALUE;
         TypCastNode* out = nullptr;
         EXPECT_EQ(cast(c.st, c.src, typ_desc(NTYPE_VARCHAR, c.len), &out), c.rc) << "case " << i;
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(bytes(out), c.text) << "case " << i;
+        }
     }
     // blanks belong to the length; the count is kept
     TypCastNode* out = nullptr;
@@ -344,8 +346,9 @@ TEST_F(TypCast, BinariesFromTextAndIntegers)
             continue;
         }
         EXPECT_EQ(rc, c.rc) << "case " << i;
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(bytes(out), c.want) << "case " << i;
+        }
     }
 }
 
@@ -526,8 +529,9 @@ TEST_F(TypCast, KeyBoundsFromDecimals)
         out.flag = 9;
         c.fn(&dec(c.value)->d, &out);
         EXPECT_EQ(out.flag, c.valid) << c.value;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(out.val, c.bound) << c.value;
+        }
     }
     struct Case64 {
         void (*fn)(const dop_data*, dop_bigint*);
@@ -549,8 +553,9 @@ TEST_F(TypCast, KeyBoundsFromDecimals)
         dop_bigint out{};
         c.fn(&dec(c.value)->d, &out);
         EXPECT_EQ(out.flag, c.valid) << c.value;
-        if (c.valid)
+        if (c.valid) {
             EXPECT_EQ(out.val, c.bound) << c.value;
+        }
     }
 }
 

@@ -230,8 +230,9 @@ TEST_F(TypCmp, JsonComparisonByMode)
         set_live(INI_PARA_JSON_MODE, c.mode);
         int32_t jsonb = -1;
         EXPECT_EQ(ntype_of_cmp_is_json(s(), &c.l, &c.r, &jsonb), c.rc) << c.mode;
-        if (c.rc == 0)
+        if (c.rc == 0) {
             EXPECT_EQ(jsonb, c.jsonb) << c.mode;
+        }
     }
     set_live(INI_PARA_JSON_MODE, 1);
     ntype res;

@@ -27,8 +27,9 @@ TEST_F(TypSame, CastMatrixIsTheTable)
             EXPECT_EQ(ntype_cast_map[t][s], rows[t][s]) << t << "," << s;
     }
     for (uint32_t c = 0; c < NTYPE_MAP_CODES; ++c) {
-        if (c != 4)
+        if (c != 4) {
             EXPECT_EQ(ntype_cast_map[c][c], 1u) << "a code casts to itself: " << c;
+        }
     }
 }
 

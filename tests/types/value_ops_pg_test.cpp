@@ -161,8 +161,9 @@ TEST_F(ValueOpsPg, FittingAndArithmeticAnswerAsPostgreSql)
         std::string text;
         const bool ok = ours(c, &text);
         EXPECT_EQ(ok, c.ok != 0) << "accepted by one, refused by the other";
-        if (ok && c.ok)
+        if (ok && c.ok) {
             EXPECT_EQ(text, c.text);
+        }
     }
     EXPECT_EQ(mem_.live(), 0u);
 }

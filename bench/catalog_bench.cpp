@@ -196,7 +196,6 @@ std::string utf16_text(int64_t n)
     return out;
 }
 
-constexpr int32_t kPages[] = {PG_GBK, PG_GB18030, PG_UTF8};
 const char* const kIconvNames[] = {"GBK", "GB18030", "UTF-8"};
 
 int page_index(int32_t code) { return code == PG_GBK ? 0 : code == PG_GB18030 ? 1 : 2; }

@@ -52,7 +52,7 @@ protected:
         int day = i + 1;
         while (day > kDays[month])
             day -= kDays[month++];
-        char out[16];
+        char out[32];
         if (dotted)
             std::snprintf(out, sizeof out, "%02d.%02d.2024", day, month + 1);
         else

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #define FUZZ_CHECK(condition)                                                               \
     do {                                                                                    \
@@ -22,6 +23,14 @@
     } while (0)
 
 namespace ziz_fuzz {
+
+/* Where a target lays its files: $TMPDIR, which scripts/fuzz points at a
+   scratch folder it removes, else /tmp. Ends without a slash. */
+inline std::string tmp_root()
+{
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp != nullptr && *tmp != '\0' ? tmp : "/tmp";
+}
 
 /* What a destination is filled with before a call, and the room behind it
    that the call must leave as it was. */

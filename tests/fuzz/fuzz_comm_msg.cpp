@@ -8,9 +8,11 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "common/compress.h"
@@ -29,10 +31,12 @@ struct Env {
     {
         cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
         cyt_sys_init(nullptr);
-        /* Dumps of failed checks go to ../log, which is absent here. */
-        char tmpl[] = "/tmp/fuzz_comm_msg.XXXXXX";
-        const char* dir = mkdtemp(tmpl);
-        FUZZ_CHECK(dir != nullptr && chdir(dir) == 0);
+        /* Dumps of failed checks go to ../log: the working folder is a child of
+           a private one, so that ../log is absent and no one else's. */
+        std::string dir = ziz_fuzz::tmp_root() + "/fuzz_comm_msg.XXXXXX";
+        FUZZ_CHECK(mkdtemp(dir.data()) != nullptr);
+        dir += "/work";
+        FUZZ_CHECK(mkdir(dir.c_str(), 0700) == 0 && chdir(dir.c_str()) == 0);
         FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
         int size = 1 << 21;
         setsockopt(fds[0], SOL_SOCKET, SO_SNDBUF, &size, sizeof size);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "base/ini_para_no.h"
+#include "fuzz_check.h"
 #include "common/hash_table.h"
 #include "paramfiles/ini_text.h"
 #include "params/cfg_hook.h"
@@ -23,19 +24,19 @@ inline void fuzz_hash_free(void*, zq_hash_table* t) { hash_table_free_from_os(t)
    it cannot be made. */
 inline const char* fuzz_config_dir()
 {
-    static char dir[] = "/tmp/fuzz_config_XXXXXX";
+    static std::string dir = ziz_fuzz::tmp_root() + "/fuzz_config_XXXXXX";
     static const bool made = [] {
-        if (mkdtemp(dir) == nullptr)
+        if (mkdtemp(dir.data()) == nullptr)
             return false;
         ini_mutex_create();
         global_cfg_hook.hash_create = reinterpret_cast<cfg_hook_any_fn>(fuzz_hash_create);
         global_cfg_hook.hash_free = reinterpret_cast<cfg_hook_any_fn>(fuzz_hash_free);
         ini_enter();
-        ini_set_str_value(INI_PARA_CONFIG_PATH, dir);
+        ini_set_str_value(INI_PARA_CONFIG_PATH, dir.c_str());
         ini_leave();
         return true;
     }();
-    return made ? dir : nullptr;
+    return made ? dir.c_str() : nullptr;
 }
 
 /* The bytes as the folder's file of that name; false when not written. */

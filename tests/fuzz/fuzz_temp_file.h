@@ -27,7 +27,7 @@ inline void remove_file()
 inline const std::string& path(const char* prefix, const char* name)
 {
     if (g_path.empty()) {
-        std::string pattern = std::string("/tmp/") + prefix + "_XXXXXX";
+        std::string pattern = ziz_fuzz::tmp_root() + "/" + prefix + "_XXXXXX";
         FUZZ_CHECK(mkdtemp(pattern.data()) != nullptr);
         g_dir = pattern;
         g_path = g_dir + "/" + name;
@@ -43,8 +43,8 @@ inline const std::string& dir(const char* prefix)
 {
     static std::string made;
     if (made.empty()) {
-        for (const char* root : {"/dev/shm/", "/tmp/"}) {
-            std::string pattern = std::string(root) + prefix + "_XXXXXX";
+        for (const std::string& root : {std::string("/dev/shm"), ziz_fuzz::tmp_root()}) {
+            std::string pattern = root + "/" + prefix + "_XXXXXX";
             if (mkdtemp(pattern.data()) != nullptr) {
                 made = pattern;
                 break;

@@ -51,8 +51,8 @@ bool is_wallet_code(int32_t rc)
 const std::string& folder()
 {
     static const std::string path = [] {
-        char tmpl[] = "/tmp/fuzz_wallet_XXXXXX";
-        const char* made = mkdtemp(tmpl);
+        std::string tmpl = ziz_fuzz::tmp_root() + "/fuzz_wallet_XXXXXX";
+        const char* made = mkdtemp(tmpl.data());
         return std::string(made == nullptr ? "" : made);
     }();
     static const bool cleaned = [] {

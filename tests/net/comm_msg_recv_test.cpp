@@ -221,10 +221,13 @@ TEST(CommMsgDump, NeverWritesThroughALinkAndBlanksLoginBodies)
 
 TEST(CommMsgDump, MissingFolderAndShortWriteAreReported)
 {
+    /* No log folder beside the working folder: both lie in a folder of the
+       test's own, since the temporary folder may hold a "log" of anyone's. */
     TempDir root;
-    ScopedCwd cwd(root.path());
+    const std::string work = root.file("work");
+    ASSERT_EQ(mkdir(work.c_str(), 0700), 0);
+    ScopedCwd cwd(work);
     const Bytes m = make_msg(1, 5, text_bytes("abc"));
-    /* No log folder beside the working folder. */
     EXPECT_EQ(comm_msg_dump(m.data(), static_cast<uint32_t>(m.size())), COMM_ERR_FILE);
 
     DumpDirs dirs;

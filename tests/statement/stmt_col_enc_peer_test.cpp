@@ -108,12 +108,11 @@ struct ColEncKeys {
 
 ColEncKeys& col_enc_keys()
 {
-    static ColEncKeys* keys = [] {
-        auto* k = new ColEncKeys;
-        k->make();
-        return k;
-    }();
-    return *keys;
+    /* A static object, not a leaked one: its folder goes when the run ends. */
+    static ColEncKeys keys;
+    static const bool made = (keys.make(), true);
+    (void)made;
+    return keys;
 }
 
 /* `openssl enc -aes-128-cbc` of the bytes with the column key and the

@@ -111,17 +111,19 @@ struct Reader {
     std::unique_ptr<uint32_t[]> defaults;
 
     char* text(uint32_t number) { return static_cast<char*>(field_in(info, number)); }
-    void store_text(uint32_t number, const char* value)
+    // Every caller passes a row of the table; the check is stated here so
+    // that an optimiser cloning this for each constant sees the bound.
+    bool store_text(uint32_t number, const char* value)
     {
+        if (!is_para_number(number))
+            return false;
         put_text(text(number), text_width(number), value, static_cast<uint32_t>(strlen(value)));
+        return true;
     }
     // A text of at most max characters is stored; a longer one is ignored.
     bool bounded(uint32_t number, const char* value, size_t max)
     {
-        if (strlen(value) > max)
-            return false;
-        store_text(number, value);
-        return true;
+        return strlen(value) <= max && store_text(number, value);
     }
     bool path(uint32_t number, const char* value)
     {

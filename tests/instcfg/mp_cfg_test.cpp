@@ -125,8 +125,9 @@ TEST_F(MpTest, TheMessageIsRefusedWhereItDoesNotFit)
         const EncodeInto encode = [&r](uint8_t* buf, uint32_t size) { return mp_cfg_sys_encode(&r, buf, size); };
         const std::vector<uint8_t> image = encode_ample(encode, MP_MSG_MAX);
         expect_exact_room(c.what, encode, image);
-        if (c.insts.size() == MP_INST_MAX)
+        if (c.insts.size() == MP_INST_MAX) {
             EXPECT_EQ(image.size(), static_cast<size_t>(MP_MSG_MAX));
+        }
     }
 }
 

@@ -71,7 +71,7 @@ public:
     char* get() const { return p_; }
 
 private:
-    size_t n_;
+    [[maybe_unused]] size_t n_;  /* only AddressSanitizer's unpoisoning reads it */
     char* p_;
 };
 

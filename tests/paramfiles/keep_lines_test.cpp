@@ -144,8 +144,9 @@ TEST_F(KeepLinesTest, TheBackupAndTheNewFileKeepTheModeAndOwner)
 {
     const bool root = geteuid() == 0;
     ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
-    if (root)
+    if (root) {
         ASSERT_EQ(chown(path_.c_str(), 4321, 4322), 0);
+    }
     const std::string backup = dir_.path() + "/zq.ini.zqbak";
     ASSERT_EQ(ini_set_para_value(&env_, 1, "SORT_BUF_GLOBAL_SIZE", num(1234)), 0);
     for (const std::string& p : {path_, backup}) {

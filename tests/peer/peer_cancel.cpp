@@ -23,8 +23,10 @@ struct Registry {
 
 Registry& registry()
 {
-    static Registry r;
-    return r;
+    /* Never destroyed: a session whose thread ends while the process exits
+       (a peer owned by a static of its host) still unregisters. */
+    static Registry* r = new Registry;
+    return *r;
 }
 
 void skip_blanks(const std::string& s, size_t* at)

@@ -66,7 +66,9 @@ int32_t key_failed(void* ctx, ini_sysinfo2* s, const char* what)
     return SYS_CODE_BAD_INFO;
 }
 
-bool key_ok(int32_t answer, uint32_t len, uint32_t max) { return answer != 0 && len <= max; }
+// The length is read after the call has set it: taken as an argument beside
+// the call, the compiler may read it first (g++ does).
+bool key_ok(int32_t answer, const uint32_t* len, uint32_t max) { return answer != 0 && *len <= max; }
 
 // The host's decryption of the page's keys, in the order each needs the last.
 int32_t fill_keys(void* ctx, ini_sysinfo2* s, const uint8_t* page, int32_t a, int32_t b)
@@ -77,13 +79,13 @@ int32_t fill_keys(void* ctx, ini_sysinfo2* s, const uint8_t* page, int32_t a, in
     }
     const auto svr = reinterpret_cast<cfg_sys_svr_key_fn>(global_cfg_hook.sysrec_op1);
     if (svr == nullptr || !key_ok(svr(ctx, page, s->svr_key, a, b, &s->svr_key_len),
-                                  s->svr_key_len, SYS_KEY_MAX))
+                                  &s->svr_key_len, SYS_KEY_MAX))
         return key_failed(ctx, s, "Server key");
     const auto db = reinterpret_cast<cfg_sys_db_key_fn>(global_cfg_hook.sysrec_op2);
     if (db == nullptr
         || !key_ok(db(ctx, page, s->svr_key, s->svr_key_len, s->svr_key, s->svr_key_len, s->db_key,
                       &s->db_key_len),
-                   s->db_key_len, SYS_KEY_MAX))
+                   &s->db_key_len, SYS_KEY_MAX))
         return key_failed(ctx, s, "DB key");
     struct Sub {
         cfg_hook_any_fn slot;
@@ -98,7 +100,7 @@ int32_t fill_keys(void* ctx, ini_sysinfo2* s, const uint8_t* page, int32_t a, in
     };
     for (const Sub& k : subs) {
         const auto fn = reinterpret_cast<cfg_sys_sub_key_fn>(k.slot);
-        if (fn == nullptr || !key_ok(fn(ctx, page, s->db_key, s->db_key_len, k.key, k.len), *k.len, k.max))
+        if (fn == nullptr || !key_ok(fn(ctx, page, s->db_key, s->db_key_len, k.key, k.len), k.len, k.max))
             return key_failed(ctx, s, k.what);
     }
     return 0;

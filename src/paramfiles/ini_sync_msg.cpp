@@ -249,7 +249,7 @@ uint32_t ini_get_mpp_check_build_msg(void* ctx, uint8_t* buffer, uint32_t size)
     auto put = [&msg](const void* p, size_t n) {
         msg.insert(msg.end(), static_cast<const uint8_t*>(p), static_cast<const uint8_t*>(p) + n);
     };
-    uint8_t word[8];
+    uint8_t word[8] = {};  // g++ cannot see that each put follows its write
     zq_put_le16(word, INI_MPP_CHECK_COUNT);
     put(word, 2);
     for (const mpp_zqini_check& row : kMppCheck) {

@@ -269,7 +269,7 @@ TEST(Tuple4Unload, TimesIntervalsRowidAndSkippedBooleans)
     ziz_types::put_int(t->flds[6], 0);
     TpUnload u;
     ASSERT_EQ(u.row(t, d.get()), 0);
-    char rowid[32];
+    char rowid[32] = {};  /* the encoder writes no terminator */
     ASSERT_EQ(zqrd_base64_from_zqrd(&rid->val, rowid, sizeof rowid), 18);
     EXPECT_EQ(u.text(), std::string("2024-02-29|2024-02-29 13:05:09.000|") +
                             "INTERVAL '1-3' YEAR(2) TO MONTH|" +
@@ -586,7 +586,7 @@ TEST(Tuple4Dump, ValueNodesOnTheConsole)
     rid->flag = DOP_FLAG_VALUE;
     rid->val = zqrd{0, 0, 5};
     reinterpret_cast<dop_ivym*>(t->flds[7])->flag = DOP_FLAG_VALUE;
-    char rowid[32];
+    char rowid[32] = {};  /* the encoder writes no terminator */
     ASSERT_EQ(zqrd_base64_from_zqrd(&rid->val, rowid, sizeof rowid), 18);
     char dec[XDEC_TO_CHAR_SIZE];
     uint32_t dec_len = 0;

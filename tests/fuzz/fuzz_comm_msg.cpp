@@ -6,19 +6,18 @@
    frees the caller's buffer. And a message the port itself sends, under
    the same settings, is read back as it was. */
 #include <fcntl.h>
-#include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
-#include <string>
 #include <vector>
 
 #include "common/compress.h"
 #include "crypto/cyt.h"
 #include "crypto/cyt_lib.h"
 #include "fuzz_check.h"
+#include "fuzz_temp_file.h"
 #include "net/comm_msg_frame.h"
 
 namespace {
@@ -33,9 +32,7 @@ struct Env {
         cyt_sys_init(nullptr);
         /* Dumps of failed checks go to ../log: the working folder is a child of
            a private one, so that ../log is absent and no one else's. */
-        std::string dir = ziz_fuzz::tmp_root() + "/fuzz_comm_msg.XXXXXX";
-        FUZZ_CHECK(mkdtemp(dir.data()) != nullptr);
-        dir += "/work";
+        const std::string dir = fuzz_temp::dir("fuzz_comm_msg") + "/work";
         FUZZ_CHECK(mkdir(dir.c_str(), 0700) == 0 && chdir(dir.c_str()) == 0);
         FUZZ_CHECK(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0);
         int size = 1 << 21;

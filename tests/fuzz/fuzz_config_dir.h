@@ -11,8 +11,8 @@
 #include <string>
 
 #include "base/ini_para_no.h"
-#include "fuzz_check.h"
 #include "common/hash_table.h"
+#include "fuzz_check.h"
 #include "paramfiles/ini_text.h"
 #include "params/cfg_hook.h"
 #include "params/ini_info.h"

@@ -1,4 +1,4 @@
-/* A file path in a folder of its own under /tmp for targets that read
+/* A file path in a folder of its own under the temporary folder for targets that read
    files by path, and a folder for targets that lay several or large files;
    each is removed when the run ends. */
 #ifndef ZIZ_TESTS_FUZZ_FUZZ_TEMP_FILE_H
@@ -23,7 +23,7 @@ inline void remove_file()
     rmdir(g_dir.c_str());
 }
 
-/* The same path on every call of one run: /tmp/<prefix>_XXXXXX/<name>. */
+/* The same path on every call of one run: <tmp>/<prefix>_XXXXXX/<name>. */
 inline const std::string& path(const char* prefix, const char* name)
 {
     if (g_path.empty()) {
@@ -37,7 +37,7 @@ inline const std::string& path(const char* prefix, const char* name)
 }
 
 /* A folder of its own for targets that lay several or large files, in
-   memory where the machine has a tmpfs (/dev/shm), else under /tmp; the
+   memory where the machine has a tmpfs (/dev/shm), else under $TMPDIR or /tmp; the
    folder and what is left in it go when the run ends. One a run. */
 inline const std::string& dir(const char* prefix)
 {

@@ -9,7 +9,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -18,6 +17,7 @@
 #include "client/mkstore.h"
 #include "crypto/cyt_lib.h"
 #include "fuzz_check.h"
+#include "fuzz_temp_file.h"
 
 namespace {
 
@@ -48,23 +48,7 @@ bool is_wallet_code(int32_t rc)
     return rc <= MKSTORE_EC_FIRST && rc >= MKSTORE_EC_LAST;
 }
 
-const std::string& folder()
-{
-    static const std::string path = [] {
-        std::string tmpl = ziz_fuzz::tmp_root() + "/fuzz_wallet_XXXXXX";
-        const char* made = mkdtemp(tmpl.data());
-        return std::string(made == nullptr ? "" : made);
-    }();
-    static const bool cleaned = [] {
-        std::atexit([] {
-            ::unlink((path + "/" MKSTORE_FILE_NAME).c_str());
-            ::rmdir(path.c_str());
-        });
-        return true;
-    }();
-    (void)cleaned;
-    return path;
-}
+const std::string& folder() { return fuzz_temp::dir("fuzz_wallet"); }
 
 void whole_file(uint8_t mode, const uint8_t* data, size_t size)
 {

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -192,20 +193,25 @@ TEST_F(PipeTest, ClientInAnotherProcessEchoesReversed)
 
 TEST_F(PipeTest, CreateServerSkipsAnOccupiedNameAndLeavesItAlone)
 {
-    /* Occupy every name the next counter value could take in the next
-       two seconds; the server must move on to the value after it. The
-       names cover two seconds from the moment they are all written, which
-       on a loaded machine can be long after the first. */
+    /* The monotonic clock stands still, so the name the next counter value
+       takes is known: occupy it, and the server must move on to the value
+       after it. A running clock made the test chase it, one file per
+       millisecond, which a loaded machine never caught up with. */
+    timespec frozen{};
+    ASSERT_EQ(clock_gettime(CLOCK_MONOTONIC, &frozen), 0);
+    seam_.replace<&ziz_sys_table::clock_gettime>([&](clockid_t id, timespec* ts) {
+        if (id != CLOCK_MONOTONIC)
+            return seam_.real<&ziz_sys_table::clock_gettime>()(id, ts);
+        *ts = frozen;
+        return 0;
+    });
     char probe[OS_PIPE_PATH_SIZE];
     ASSERT_EQ(os_pipe_gen_name_with_pid(getpid(), probe), 1);
     NameParts now = parse_name(probe);
-    std::vector<std::string> occupied;
-    long long end = now.tick;
-    while (end < static_cast<long long>(zq_get_tick_count()) + 2000) {
-        std::string path = "ZQ_PIPE_NUMBER_" + std::to_string(now.counter + 1) + "_p" +
-                           std::to_string(getpid()) + "_" + std::to_string(end++) + "_RD";
-        occupied.push_back(dir_.write(path, "x"));
-    }
+    std::string occupied = dir_.write("ZQ_PIPE_NUMBER_" + std::to_string(now.counter + 1) + "_p" +
+                                          std::to_string(getpid()) + "_" +
+                                          std::to_string(now.tick) + "_RD",
+                                      "x");
     os_pipe server{};
     auto start = std::chrono::steady_clock::now();
     ASSERT_EQ(os_pipe_create_server(getpid(), &server), 1);
@@ -214,8 +220,8 @@ TEST_F(PipeTest, CreateServerSkipsAnOccupiedNameAndLeavesItAlone)
     char name[OS_PIPE_PATH_SIZE];
     ASSERT_EQ(os_pipe_get_name(name, &server), 1);
     EXPECT_EQ(parse_name(name).counter, now.counter + 2);
-    for (const auto& path : occupied)
-        ASSERT_TRUE(proc_exists(path)) << path;
+    EXPECT_EQ(parse_name(name).tick, now.tick);
+    EXPECT_TRUE(proc_exists(occupied)) << occupied;
     EXPECT_EQ(os_pipe_destroy(&server), 1);
 }
 

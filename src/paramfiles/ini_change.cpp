@@ -90,6 +90,13 @@ bool line_fits(uint32_t n, const char* text)
     }
 }
 
+/* A line end would split the line; a text longer than its field would be
+   cut without a word. */
+bool text_fits_file(uint32_t n, const char* t)
+{
+    return line_fits(n, t) && strpbrk(t, "\r\n") == nullptr;
+}
+
 void remove_spaces(char* text)
 {
     char* out = text;
@@ -330,9 +337,7 @@ int32_t change_text(void* ctx, uint32_t scope, uint32_t n, char* text, LiveBefor
 {
     const char* t = text != nullptr ? text : "";
     const zqini_alterable& r = zqini_alter_array_1[n];
-    // A line end would split the line; a text longer than its field would
-    // be cut without a word.
-    if (scope != INI_SCOPE_MEMORY && (!line_fits(n, t) || strpbrk(t, "\r\n") != nullptr))
+    if (scope != INI_SCOPE_MEMORY && !text_fits_file(n, t))
         return kBadValue;
     if (!is_long_text(n) && strlen(t) > text_max(n))
         return kBadValue;
@@ -520,6 +525,8 @@ int32_t check_file_value(void* ctx, uint32_t number, const void* value)
             if (number == INI_PARA_SVR_LOG_FILE_PATH)
                 cut_path_end_dir(t.data());
             text = t.c_str();
+            if (!text_fits_file(number, text.c_str()))
+                return kBadValue;
         }
         struct Trial {
             uint32_t n;

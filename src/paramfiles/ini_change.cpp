@@ -221,7 +221,8 @@ int32_t check_text(void* ctx, int32_t number, const std::string& text)
    file image (a number below 0 changes no line), and what the next start
    would make of it. The one check of a change on its way to the file:
    the rewrite runs it, and so does the check a host asks before a change.
-   *generated tells that the text could not be made. */
+   *generated tells whether the text was made, so that a failure is the
+   reader's refusal and not the generation's. */
 int32_t file_text_checked(void* ctx, int32_t number, const char* image, uint32_t size,
                           std::string* text, bool* generated)
 {

@@ -7,11 +7,13 @@
 #include "ctlfile/ctl_list.h"
 
 #include <ctype.h>
+#include <dirent.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <strings.h>
 
+#include <set>
 #include <string>
 
 #include "base/event_log.h"
@@ -39,6 +41,7 @@ constexpr uint32_t kBackupRestarts = 5;
 // "/zq_" + 21 characters of time + ".ctl"
 constexpr size_t kSafetyNameRoom = 29;
 constexpr size_t kTimeStrLen = 21;
+constexpr size_t kDatedNameLen = 3 + kTimeStrLen + 4;
 
 uint64_t g_startup_cnt;
 zqtime g_startup_time;
@@ -61,7 +64,7 @@ bool starts_with_nocase(const char* text, const char* prefix)
 // A dated backup's name: "zq_" 14 digits "_" 6 digits ".ctl".
 bool is_backup_name(const char* name)
 {
-    if (strlen(name) != 3 + kTimeStrLen + 4 || strncasecmp(name, "zq_", 3) != 0
+    if (strlen(name) != kDatedNameLen || strncasecmp(name, "zq_", 3) != 0
         || strcasecmp(name + 3 + kTimeStrLen, ".ctl") != 0)
         return false;
     for (size_t i = 0; i < kTimeStrLen; i++) {
@@ -70,6 +73,43 @@ bool is_backup_name(const char* name)
             return false;
     }
     return true;
+}
+
+/* A write killed while it made a safety copy or a dated backup leaves the
+   copy's new file ("zq_<time>.ctl.new<pid>.<n>") under a name no later
+   write repeats: the folder is searched for them, and those of processes
+   that no longer run go. Finished copies are never touched. */
+void remove_dead_copy_temps(const std::string& folder)
+{
+    DIR* d = ziz_sys.opendir(folder.c_str());
+    if (d == nullptr)
+        return;
+    std::set<std::string> copies;
+    while (const dirent* e = ziz_sys.readdir(d)) {
+        const std::string name = e->d_name;
+        if (name.size() <= kDatedNameLen || !is_backup_name(name.substr(0, kDatedNameLen).c_str()))
+            continue;
+        const std::string tag = name.substr(kDatedNameLen, 4);
+        if (tag == ".new" || tag == ".old")
+            copies.insert(folder + "/" + name.substr(0, kDatedNameLen));
+    }
+    ziz_sys.closedir(d);
+    for (const std::string& copy : copies)
+        os_file_rewrite_cleanup(copy.c_str());
+}
+
+/* After a successful open or write of path: what crashed writes left of
+   their copies beside an ordinary file and in the backup folder. */
+void remove_dead_copy_temps_of(void* ctx, const char* path)
+{
+    if (os_file_type_via_path(path) == OS_FILE_TYPE_NORMAL) {
+        const std::string dir = dir_of(path);
+        if (!dir.empty())
+            remove_dead_copy_temps(dir);
+    }
+    const char* bak = ini_get_str_value(ctx, INI_PARA_CTL_BAK_PATH);
+    if (bak != nullptr && bak[0] != '\0')
+        remove_dead_copy_temps(bak);
 }
 
 bool is_listed(const ctl_sys* sys, const std::string& path)
@@ -279,7 +319,12 @@ int32_t write_in_place(void* ctx, const char* path, os_file_type type, const ctl
         os_file_close(h);
         return CTL_CODE_WRITE_FAILED;
     }
-    os_file_flush(h);
+    // Acknowledged only once on disk: a refused flush is a failed write.
+    if (os_file_flush(h) != 1) {
+        elog_report_ex(ELOG_INFO, "ctl_write_to_file: os_file_flush failed(path: %s)", path);
+        os_file_close(h);
+        return CTL_CODE_WRITE_FAILED;
+    }
     Aligned back(len);
     if (back.p == nullptr || os_file_read_by_offset(h, 0, back.p, len) != 1) {
         elog_report_ex(ELOG_INFO,
@@ -330,6 +375,7 @@ int32_t list_get(void* ctx, ctl_sys* sys, ctl_info** out, int32_t halt_flag, boo
             // left beside the file goes now.
             if (os_file_type_via_path(n->path) == OS_FILE_TYPE_NORMAL)
                 os_file_rewrite_cleanup(n->path);
+            remove_dead_copy_temps_of(ctx, n->path);
             return 0;
         }
     }
@@ -526,6 +572,7 @@ int32_t ctl_write_to_file(void* ctx, const char* path, const ctl_info* info)
             ctl_backup(ctx, path, bak_dir.c_str(), info->n_copy, image, len);
         if (!safety.empty())
             os_file_delete(safety.c_str());
+        remove_dead_copy_temps_of(ctx, path);
     }
     free(image);
     return rc;

@@ -118,9 +118,10 @@ int32_t write_page4(os_file_handle h, os_file_handle h_mirror, const uint8_t* pa
     for (os_file_handle f : {h, h_mirror}) {
         if (f == OS_FILE_HANDLE_INVALID)
             continue;
-        if (os_file_write_by_offset(f, uint64_t{SYS_PAGE_NO} * size, page, size) != 1)
+        // A page the disk has not taken for good is not written.
+        if (os_file_write_by_offset(f, uint64_t{SYS_PAGE_NO} * size, page, size) != 1
+            || os_file_flush(f) != 1)
             return SYS_CODE_WRITE;
-        os_file_flush(f);
     }
     return 0;
 }

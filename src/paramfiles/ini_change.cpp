@@ -18,6 +18,7 @@
 #include "base/path.h"
 #include "common/err_catalog.h"
 #include "os/file_rewrite.h"
+#include "os/mem_heap.h"
 #include "os/os_settings.h"
 #include "paramfiles/ini_derived.h"
 #include "paramfiles/ini_ip.h"
@@ -89,6 +90,13 @@ bool line_fits(uint32_t n, const char* text)
     }
 }
 
+/* A line end would split the line; a text longer than its field would be
+   cut without a word. */
+bool text_fits_file(uint32_t n, const char* t)
+{
+    return line_fits(n, t) && strpbrk(t, "\r\n") == nullptr;
+}
+
 void remove_spaces(char* text)
 {
     char* out = text;
@@ -112,6 +120,8 @@ struct LiveBefore {
     uint32_t u32 = 0;
     double f64 = 0;
     std::string text;
+    // MEMORY_LEAK_CHECK switches the heap registry as it changes.
+    int32_t heap_registry = 0;
 };
 
 void take(LiveBefore* b, uint32_t n)
@@ -119,7 +129,10 @@ void take(LiveBefore* b, uint32_t n)
     b->number = n;
     const zqini_alterable& r = zqini_alter_array_1[n];
     switch (kind_of(n)) {
-    case Kind::kU32: b->u32 = load_u32(r.value); break;
+    case Kind::kU32:
+        b->u32 = load_u32(r.value);
+        b->heap_registry = mem_heap_get_inited(nullptr);
+        break;
     case Kind::kF64: b->f64 = load_f64(r.value); break;
     default: {
         const char* t = text_of(&global_ini_info, n);
@@ -151,6 +164,14 @@ void put_back(void* ctx, const LiveBefore& b)
         if (n == INI_PARA_FAST_EXTEND_WITH_DS)
             os_dll_set_fast_extend_with_ds(static_cast<int32_t>(b.u32));
         store_u32(r.value, b.u32);
+        if (n == INI_PARA_MEMORY_LEAK_CHECK) {
+            // The registry goes back to how the change found it.
+            if (b.heap_registry != 0)
+                mem_heap_info_reinit(nullptr);
+            else
+                mem_heap_info_deinit(nullptr);
+            break;
+        }
         notify(n, b.u32);
         break;
     case Kind::kF64:
@@ -196,6 +217,31 @@ int32_t check_text(void* ctx, int32_t number, const std::string& text)
     return rc;
 }
 
+/* The zq.ini text image with the changed row's lines made anew from the
+   file image (a number below 0 changes no line), and what the next start
+   would make of it. The one check of a change on its way to the file:
+   the rewrite runs it, and so does the check a host asks before a change.
+   *generated tells whether the text was made, so that a failure is the
+   reader's refusal and not the generation's. */
+int32_t file_text_checked(void* ctx, int32_t number, const char* image, uint32_t size,
+                          std::string* text, bool* generated)
+{
+    int32_t rc = 0;
+    *generated = false;
+    try {
+        if (number >= 0)
+            rc = edit_ini_text(image, size, static_cast<uint32_t>(number), text);
+        else
+            text->assign(image, size);
+    } catch (const std::bad_alloc&) {
+        rc = kNoMemory;
+    }
+    if (rc < 0)
+        return rc;
+    *generated = true;
+    return check_text(ctx, number, *text);
+}
+
 /* zq.ini with the changed row's lines made anew and every other line as
    it was, checked by the reader, after a backup copy; one rename. A
    number below 0 changes no line. */
@@ -212,21 +258,10 @@ int32_t rewrite_ini(void* ctx, int32_t number)
     }
     std::unique_ptr<char, decltype(&free)> hold(image, &free);
     std::string text;
-    try {
-        if (number >= 0)
-            rc = edit_ini_text(image, size, static_cast<uint32_t>(number), &text);
-        else
-            text.assign(image, size);
-    } catch (const std::bad_alloc&) {
-        rc = kNoMemory;
-    }
+    bool generated = false;
+    rc = file_text_checked(ctx, number, image, size, &text, &generated);
     if (rc < 0) {
-        push(ctx, rc, "ini_gen_ini_cache_in_mem");
-        return rc;
-    }
-    rc = check_text(ctx, number, text);
-    if (rc < 0) {
-        push(ctx, rc, kSet);
+        push(ctx, rc, generated ? kSet : "ini_gen_ini_cache_in_mem");
         return rc;
     }
     char folder[INI_PATH_SIZE];
@@ -251,13 +286,6 @@ int32_t rewrite_ini(void* ctx, int32_t number)
         push(ctx, rc, kSet);
     return rc;
 }
-
-struct Lock {
-    Lock() { ini_enter(); }
-    ~Lock() { ini_leave(); }
-    Lock(const Lock&) = delete;
-    Lock& operator=(const Lock&) = delete;
-};
 
 /* The pieces of a list text between commas; false beyond the count a
    re-read keeps. */
@@ -310,9 +338,7 @@ int32_t change_text(void* ctx, uint32_t scope, uint32_t n, char* text, LiveBefor
 {
     const char* t = text != nullptr ? text : "";
     const zqini_alterable& r = zqini_alter_array_1[n];
-    // A line end would split the line; a text longer than its field would
-    // be cut without a word.
-    if (scope != INI_SCOPE_MEMORY && (!line_fits(n, t) || strpbrk(t, "\r\n") != nullptr))
+    if (scope != INI_SCOPE_MEMORY && !text_fits_file(n, t))
         return kBadValue;
     if (!is_long_text(n) && strlen(t) > text_max(n))
         return kBadValue;
@@ -414,6 +440,43 @@ int32_t change_integer(void* ctx, uint32_t scope, uint32_t n, int64_t given, uin
     return 0;
 }
 
+/* The file-image value of one row, kept across a trial store. */
+struct FileBefore {
+    uint32_t u32 = 0;
+    double f64 = 0;
+    std::string text;
+};
+
+void take_file(FileBefore* b, uint32_t n)
+{
+    const void* at = zqini_alter_array_1[n].tmp_value;
+    switch (kind_of(n)) {
+    case Kind::kU32: b->u32 = load_u32(at); break;
+    case Kind::kF64: b->f64 = load_f64(at); break;
+    default: {
+        const char* t = text_of(&temp_ini_info, n);
+        b->text = t != nullptr ? t : "";
+        break;
+    }
+    }
+}
+
+/* Stores a value into the file image of a row as a change by name does
+   (the texts already in the form the change gives them). */
+void store_file(uint32_t n, uint32_t u, double f, const std::string& text)
+{
+    void* at = zqini_alter_array_1[n].tmp_value;
+    switch (kind_of(n)) {
+    case Kind::kU32: store_u32(at, u); break;
+    case Kind::kF64: store_f64(at, f); break;
+    case Kind::kList:
+        ini_set_long_str_value(n, 1, text.c_str(), static_cast<uint32_t>(text.size()));
+        refresh_list_form(n, text.c_str());
+        break;
+    case Kind::kText: ini_set_tmp_para_value(n, const_cast<char*>(text.c_str())); break;
+    }
+}
+
 /* The row of a name for the getters: -837 or -3503 pushed. */
 int32_t row_of(void* ctx, const char* name, const char* func)
 {
@@ -430,6 +493,58 @@ int32_t row_of(void* ctx, const char* name, const char* func)
 }
 
 }  // namespace
+
+namespace ziz_paramfiles {
+
+int32_t check_file_value(void* ctx, uint32_t number, const void* value)
+{
+    if (number >= INI_PARA_COUNT)
+        return kBadArg;
+    IniHold lock;
+    char path[INI_PATH_SIZE];
+    ini_get_ini_path(path);
+    char* image = nullptr;
+    uint32_t size = 0;
+    // Without a file to read the change itself fails, and answers why.
+    if (read_image(path, &image, &size) < 0)
+        return 0;
+    std::unique_ptr<char, decltype(&free)> hold(image, &free);
+    try {
+        uint32_t u = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(value));
+        if (number == INI_PARA_ENABLE_TMP_TAB_ROLLBACK && is_zpc_sp())
+            u = 0;
+        const double f = kind_of(number) == Kind::kF64 && value != nullptr
+            ? *static_cast<const double*>(value)
+            : 0.0;
+        std::string text;
+        if (kind_of(number) == Kind::kText || kind_of(number) == Kind::kList) {
+            // The form the change gives the text before it stores it.
+            std::string t(value != nullptr ? static_cast<const char*>(value) : "");
+            t.push_back('\0');
+            if (number == INI_PARA_COMMIT_WRITE)
+                remove_spaces(t.data());
+            if (number == INI_PARA_SVR_LOG_FILE_PATH)
+                cut_path_end_dir(t.data());
+            text = t.c_str();
+            if (!text_fits_file(number, text.c_str()))
+                return kBadValue;
+        }
+        struct Trial {
+            uint32_t n;
+            FileBefore before;
+            ~Trial() { store_file(n, before.u32, before.f64, before.text); }
+        } trial{number, {}};
+        take_file(&trial.before, number);
+        store_file(number, u, f, text);
+        std::string out;
+        bool generated = false;
+        return file_text_checked(ctx, static_cast<int32_t>(number), image, size, &out, &generated);
+    } catch (const std::bad_alloc&) {
+        return kNoMemory;
+    }
+}
+
+} // namespace ziz_paramfiles
 
 extern "C" {
 
@@ -480,7 +595,7 @@ int32_t ini_set_para_value(void* ctx, uint32_t scope, const char* name, void* va
     const Kind kind = kind_of(n);
     const bool is_text = kind == Kind::kText || kind == Kind::kList;
 
-    Lock lock;
+    IniHold lock;
     if (n == INI_PARA_SVR_LOG && ini_get_value2(nullptr, INI_PARA_SQL_LOG_FORBID) != 0)
         return 0;
     if (n == INI_PARA_SQL_TRACE_MASK && ini_check_sql_log_mask(text, 1) == 0) {
@@ -549,7 +664,7 @@ int32_t ini_set_para_value(void* ctx, uint32_t scope, const char* name, void* va
 int32_t ini_get_para_value(void* ctx, uint32_t source, const char* name, uint32_t* out)
 {
     static const char kFunc[] = "ini_get_para_value";
-    Lock lock;
+    IniHold lock;
     const int32_t n = row_of(ctx, name, kFunc);
     if (n < 0)
         return n;
@@ -576,7 +691,7 @@ int32_t ini_get_para_value(void* ctx, uint32_t source, const char* name, uint32_
 int32_t ini_get_para_double_value(void* ctx, uint32_t source, const char* name, double* out)
 {
     static const char kFunc[] = "ini_get_para_double_value";
-    Lock lock;
+    IniHold lock;
     const int32_t n = row_of(ctx, name, kFunc);
     if (n < 0)
         return n;
@@ -603,7 +718,7 @@ int32_t ini_get_para_double_value(void* ctx, uint32_t source, const char* name, 
 int32_t ini_get_para_string_value(void* ctx, uint32_t source, const char* name, char* dst)
 {
     static const char kFunc[] = "ini_get_para_string_value";
-    Lock lock;
+    IniHold lock;
     const int32_t n = row_of(ctx, name, kFunc);
     if (n < 0)
         return n;

@@ -27,4 +27,15 @@ int32_t ini_get_para_string_value(void* ctx, uint32_t source, const char* name, 
 
 ZQ_END_DECLS
 
+#ifdef __cplusplus
+namespace ziz_paramfiles {
+/* What the next start would make of zq.ini with one row's lines made from
+   value (given as ini_set_para_value takes it, the caller's text left as
+   it is): the reader's refusal, -838 when the row would fall back to
+   another value, or 0. The row's file image is as before afterwards; the
+   check a change runs on its own text before it reaches the file. */
+int32_t check_file_value(void* ctx, uint32_t number, const void* value);
+} // namespace ziz_paramfiles
+#endif
+
 #endif

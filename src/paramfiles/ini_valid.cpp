@@ -20,6 +20,7 @@
 #include "os/file_base.h"
 #include "os/file_open.h"
 #include "os/mem_heap.h"
+#include "paramfiles/ini_change.h"
 #include "paramfiles/ini_files.h"
 #include "paramfiles/ini_ip.h"
 #include "paramfiles/ini_text.h"
@@ -418,10 +419,8 @@ int32_t ini_set_para_value_check_valid(void* ctx, uint32_t* scope, uint32_t numb
         *no_effect = 0;
     if (scope == nullptr || number >= INI_PARA_COUNT)
         return -3503;
-    ini_enter();
-    struct Leave {
-        ~Leave() { ini_leave(); }
-    } leave;
+    // Taken unless the calling thread holds it, as by every call by name.
+    IniHold hold;
     if (*scope > 2)
         return -3503;
     const zqini_alterable& r = zqini_alter_array_1[number];
@@ -488,6 +487,9 @@ int32_t ini_set_para_value_check_valid(void* ctx, uint32_t* scope, uint32_t numb
             return kBadValue;
         t[2] = '\0';
     }
+    // What reaches zq.ini passes the check the change itself runs on it.
+    if (*scope != 0)
+        return ziz_paramfiles::check_file_value(ctx, number, value);
     return 0;
 }
 

@@ -13,6 +13,7 @@
 
 #include "common/ci_names.h"
 #include "common/row_fields.h"
+#include "params/ini_set.h"
 
 ini_info global_ini_info;
 ini_info default_ini_info;
@@ -211,17 +212,21 @@ int32_t ini_para_is_integer(uint32_t number)
 
 int32_t ini_para_is_integer_from_name(const char* name)
 {
-    ini_enter();
-    const int32_t n = find(name);
-    ini_leave();
+    int32_t n;
+    {
+        ziz_params::IniHold hold;
+        n = find(name);
+    }
     return n >= 0 ? ini_para_is_integer(static_cast<uint32_t>(n)) : 0;
 }
 
 int32_t ini_para_is_double_from_name(const char* name)
 {
-    ini_enter();
-    const int32_t n = find(name);
-    ini_leave();
+    int32_t n;
+    {
+        ziz_params::IniHold hold;
+        n = find(name);
+    }
     return n >= 0 ? ini_para_is_double(static_cast<uint32_t>(n)) : 0;
 }
 

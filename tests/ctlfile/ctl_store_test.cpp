@@ -679,3 +679,127 @@ TEST_F(CtlStoreTest, LocalTimeStringHasTheBackupForm)
 }
 
 } // namespace
+
+namespace {
+
+/* A process killed in a control-file write, at the rename that would have
+   given a copy its name: the safety copy's beside the file, or the dated
+   backup's in the backup folder. Its pid, once it is gone. */
+pid_t ctl_st_killed_writer(void* ctx, const std::string& path, bool in_backup)
+{
+    const pid_t child = fork();
+    if (child == 0) {
+        ScopedSeam seam;
+        seam.replace<&ziz_sys_table::rename>([&seam, in_backup](const char* from, const char* to) {
+            const bool backup = strstr(from, "/ctl_bak/") != nullptr;
+            if (strstr(from, "/zq_") != nullptr && strstr(from, ".ctl.new") != nullptr
+                && backup == in_backup)
+                _exit(9);
+            return seam.real<&ziz_sys_table::rename>()(from, to);
+        });
+        ctl_info* content = ctl_st_content();
+        content->db_version = 0x7000B;
+        ctl_write_to_file(ctx, path.c_str(), content);
+        _exit(0);
+    }
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 9) << "the writer was not killed";
+    return child;
+}
+
+// The names of a folder that a rewrite makes for its new file.
+std::vector<std::string> ctl_st_temporaries(const std::string& dir)
+{
+    std::vector<std::string> out;
+    for (const std::string& n : ctl_st_names(dir))
+        if (n.find(".new") != std::string::npos || n.find(".old") != std::string::npos)
+            out.push_back(n);
+    return out;
+}
+
+TEST_F(CtlStoreTest, CopiesThatKilledWritesLeftHalfMadeGoWithTheNextOpenOrWrite)
+{
+    ASSERT_EQ(mkdir(bak.c_str(), 0700), 0);
+    lay(ctl);
+    ctl_sys_add_file(ctl.c_str(), 0);
+    // A writer that still runs (the one that started this test) keeps its.
+    const std::string running = "zq_20240102030405_000007.ctl.new" + std::to_string(getppid()) + ".0";
+    tmp.write(running, std::string(2560, 'r'));
+    const std::vector<std::function<bool()>> opens = {
+        [&] {
+            ctl_info* info = nullptr;
+            if (ctl_info_get_low(&env_, &info, 0) != 0)
+                return false;
+            ctl_info_destory(info);
+            return true;
+        },
+        [&] {
+            ctl_info* content = ctl_st_content();
+            content->db_version = 0x7000B;
+            const bool ok = ctl_write_to_file(&env_, ctl.c_str(), content) == 0;
+            ctl_info_destory_low(content);
+            return ok;
+        },
+    };
+    for (size_t i = 0; i < opens.size(); i++) {
+        SCOPED_TRACE(i == 0 ? "open" : "rewrite");
+        const pid_t a = ctl_st_killed_writer(&env_, ctl, false);
+        const pid_t b = ctl_st_killed_writer(&env_, ctl, true);
+        // Each left a whole image under a name no later write repeats.
+        const std::string pa = ".ctl.new" + std::to_string(a) + ".";
+        const std::string pb = ".ctl.new" + std::to_string(b) + ".";
+        std::vector<std::string> beside;
+        std::vector<std::string> finished;
+        for (const std::string& n : ctl_st_names(tmp.path())) {
+            if (n.find(pa) != std::string::npos)
+                beside.push_back(n);
+            else if (ctl_st_is_dated(n))
+                finished.push_back(n);
+        }
+        ASSERT_EQ(beside.size(), 1u);
+        EXPECT_EQ(ziz_test::read_file(tmp.file(beside[0])).size(), 2560u);
+        // The second writer's safety copy was made whole: it stays.
+        EXPECT_EQ(finished.size(), i + 1);
+        std::vector<std::string> in_bak = ctl_st_temporaries(bak);
+        ASSERT_EQ(in_bak.size(), 1u);
+        EXPECT_NE(in_bak[0].find(pb), std::string::npos) << in_bak[0];
+        EXPECT_EQ(ziz_test::read_file(bak + "/" + in_bak[0]).size(), 2560u);
+        const std::vector<std::string> dated_before = ctl_st_names(bak);
+
+        ASSERT_TRUE(opens[i]());
+        EXPECT_EQ(ctl_st_temporaries(tmp.path()), std::vector<std::string>{running});
+        EXPECT_TRUE(ctl_st_temporaries(bak).empty());
+        for (const std::string& n : finished)
+            EXPECT_TRUE(ziz_test::read_file(tmp.file(n)).size() > 0) << n;
+        for (const std::string& n : dated_before)
+            if (ctl_st_is_dated(n))
+                EXPECT_EQ(access((bak + "/" + n).c_str(), F_OK), 0) << n;
+    }
+}
+
+TEST_F(CtlStoreTest, AStorageServerFlushThatFailsIsAFailedWrite)
+{
+    ziz_test::FakeBackends fake(tmp.path());
+    ASSERT_EQ(fake.start_asm(), 0);
+    fake.set_asm_copies(1);
+    ctl_info* content = ctl_st_content();
+    ASSERT_EQ(ctl_write_to_file(&env_, "+DATA/zq.ctl", content), 0);
+    fake.fail("os_asm_file_flush", ziz_test::FakeBackends::kIoError);
+    content->oguid = 0x1234;
+    {
+        LogCapture log;
+        EXPECT_EQ(ctl_write_to_file(&env_, "+DATA/zq.ctl", content), CTL_CODE_WRITE_FAILED);
+        EXPECT_EQ(log.lines_with("ctl_write_to_file: os_file_flush failed(path: +DATA/zq.ctl)").size(), 1u);
+    }
+    fake.clear_failures();
+    // The safety copy of the content before stays, as after any failed write.
+    size_t copies = 0;
+    for (const std::string& n : ctl_st_names(fake.asm_path("+DATA")))
+        copies += ctl_st_is_dated(n) ? 1 : 0;
+    EXPECT_EQ(copies, 1u);
+    ctl_info_destory_low(content);
+    EXPECT_EQ(fake.open_files(), 0u);
+}
+
+}  // namespace

@@ -8,9 +8,13 @@
 #include <string>
 #include <vector>
 
+#include <limits.h>
+#include <stdlib.h>
+
 #include "../params/params_fixture.h"
 #include "base/byte_order.h"
 #include "ctlfile/sys_info.h"
+#include "disk_faults.h"
 #include "log_capture.h"
 #include "params/cfg_hook.h"
 #include "params/ini_set.h"
@@ -504,6 +508,61 @@ TEST_F(SysInfoTest, AnUpgradeWritesPageFourBackToBothCopies)
         std::vector<uint8_t> back = page4_of(f);
         EXPECT_EQ(back[45], 7);
         EXPECT_EQ(ini_check_code(back.data(), kSiPage), 1);
+    }
+}
+
+/* A page 4 change answered 0 is on disk in both copies: a power cut right
+   after it loses nothing. A copy whose disk refuses the flush fails the
+   change with -4548, whichever copy it is. */
+TEST_F(SysInfoTest, APageFourChangeIsAnsweredOnlyOnceBothCopiesAreOnDisk)
+{
+    ini_sysinfo2 rec{};
+    ASSERT_EQ(ini_fill_sysinfo2(&env_, &rec, sys_si_page().data()), 0);
+    rec.page_tail_size = 0;
+    ziz_test::set_live(INI_PARA_PAGE_CHKSUM_POLICY, 1);
+    struct Case {
+        const char* what;
+        int refusing;  // -1 none, 0 the main copy, 1 the mirror
+        int32_t code;
+    } cases[] = {
+        {"both flushes pass", -1, 0},
+        {"the main copy's flush fails", 0, SYS_CODE_WRITE},
+        {"the mirror's flush fails", 1, SYS_CODE_WRITE},
+    };
+    uint8_t charset = 20;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string files[2] = {db_file("pc_a.zqf", 1, 1), db_file("pc_b.zqf", 1, 1)};
+        std::string real[2];
+        for (int i = 0; i < 2; i++) {
+            char buf[PATH_MAX];
+            ASSERT_NE(realpath(files[i].c_str(), buf), nullptr);
+            real[i] = buf;
+        }
+        std::vector<uint8_t> page = page4_of(files[0]);
+        rec.charset = ++charset;
+        int32_t rc;
+        {
+            ziz_test::DiskFaults disk;
+            for (const std::string& r : real)
+                disk.lose_unsynced(r);
+            if (c.refusing >= 0)
+                disk.fail_flushes(real[c.refusing], -1);
+            os_file_handle h;
+            os_file_handle hm;
+            ASSERT_EQ(ini_sysinfo_open_file(&env_, files[0].c_str(), files[1].c_str(), &h, &hm), 0);
+            rc = ini_sysinfo_modify_para(h, hm, page.data(), kSiPage, &rec);
+            ziz_ctlfile::close_pair(h, hm);
+            disk.crash();
+        }
+        EXPECT_EQ(rc, c.code);
+        if (rc != 0)
+            continue;
+        for (const std::string& f : files) {
+            std::vector<uint8_t> back = page4_of(f);
+            EXPECT_EQ(back[45], charset) << f;
+            EXPECT_EQ(ini_check_code(back.data(), kSiPage), 1) << f;
+        }
     }
 }
 

@@ -14,6 +14,7 @@
 
 #include "base/sys_calls.h"
 #include "common/str_builder.h"
+#include "os/mem_heap.h"
 #include "paramfiles/ctl_paths.h"
 #include "paramfiles/ini_change.h"
 #include "paramfiles/ini_derived.h"
@@ -348,6 +349,52 @@ TEST_F(ChangeTest, TemporaryParameterFiles)
     // The lock was given back on both paths.
     ini_enter();
     ini_leave();
+}
+
+}  // namespace
+}  // namespace ziz_test
+
+namespace ziz_test {
+namespace {
+
+/* MEMORY_LEAK_CHECK switches the registry of live heaps as it changes; a
+   change whose rewrite of zq.ini fails takes the switch back with the
+   number, whichever way it went. */
+TEST_F(ChangeTest, AFailedMemoryLeakCheckChangePutsTheHeapRegistryBack)
+{
+    const int32_t registry_was = mem_heap_get_inited(nullptr);
+    const std::string before = now();
+    struct Case {
+        uint32_t from;
+        uint32_t to;
+    } cases[] = {{0, 1}, {1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
+        // As a start with the parameter at `from` leaves them.
+        set_live(INI_PARA_MEMORY_LEAK_CHECK, c.from);
+        if (c.from != 0)
+            mem_heap_info_reinit(nullptr);
+        else
+            mem_heap_info_deinit(nullptr);
+        {
+            ScopedSeam seam;
+            seam.fail<&ziz_sys_table::rename>(EIO);
+            EXPECT_EQ(ini_set_para_value(&env_, 1, "MEMORY_LEAK_CHECK", num(c.to)), -523);
+        }
+        EXPECT_EQ(now(), before);
+        EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_MEMORY_LEAK_CHECK), c.from);
+        EXPECT_EQ(mem_heap_get_inited(nullptr), static_cast<int32_t>(c.from));
+        // The same change with a disk that takes it switches both.
+        EXPECT_EQ(ini_set_para_value(&env_, 1, "MEMORY_LEAK_CHECK", num(c.to)), 0);
+        EXPECT_EQ(ini_get_value2(nullptr, INI_PARA_MEMORY_LEAK_CHECK), c.to);
+        EXPECT_EQ(mem_heap_get_inited(nullptr), static_cast<int32_t>(c.to));
+        dir_.write("zq.ini", before);
+    }
+    set_live(INI_PARA_MEMORY_LEAK_CHECK, 0);
+    if (registry_was != 0)
+        mem_heap_info_reinit(nullptr);
+    else
+        mem_heap_info_deinit(nullptr);
 }
 
 }  // namespace

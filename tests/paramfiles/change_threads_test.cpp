@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "os/os_settings.h"
 #include "paramfiles/ini_change.h"
@@ -73,6 +74,9 @@ protected:
     void SetUp() override
     {
         ZqIniTest::SetUp();
+        heard_monitor_on = 0;
+        heard_monitor_bp = 0;
+        heard_sort = 0;
         saved_ = global_cfg_hook;
         global_cfg_hook.monitor_on = reinterpret_cast<cfg_hook_any_fn>(derived_monitor_hook);
         global_cfg_hook.monitor_bp_on = reinterpret_cast<cfg_hook_any_fn>(derived_monitor_bp_hook);
@@ -83,10 +87,14 @@ protected:
         global_cfg_hook = saved_;
         ZqIniTest::TearDown();
     }
+    /* Every change of the table returns with its value set; with
+       caller_holds the calling thread holds the parameter lock around the
+       change, and still holds it afterwards. */
+    void every_derived_change(bool caller_holds);
     cfg_hook saved_;
 };
 
-TEST_F(DerivedSettersTest, EveryChangeWithADerivedSetterReturnsWithItsValueSet)
+void DerivedSettersTest::every_derived_change(bool caller_holds)
 {
     char commit[] = "BATCH,NOWAIT";
     char mask[] = "2:3";
@@ -127,13 +135,106 @@ TEST_F(DerivedSettersTest, EveryChangeWithADerivedSetterReturnsWithItsValueSet)
     };
     for (const Case& c : cases) {
         int32_t rc = 1;
+        bool held_after = !caller_holds;
         zqenv env{};
-        finishes(std::string("the change of ") + c.name,
-                 [&] { rc = ini_set_para_value(&env, c.scope, c.name, c.value); });
+        finishes(std::string("the change of ") + c.name, [&] {
+            if (caller_holds)
+                ini_enter();
+            rc = ini_set_para_value(&env, c.scope, c.name, c.value);
+            held_after = ziz_params::ini_held_here();
+            if (caller_holds)
+                ini_leave();
+        });
         EXPECT_EQ(rc, 0) << c.name;
         EXPECT_TRUE(c.set()) << c.name;
+        EXPECT_EQ(held_after, caller_holds) << c.name;
     }
+}
+
+TEST_F(DerivedSettersTest, EveryChangeWithADerivedSetterReturnsWithItsValueSet)
+{
+    every_derived_change(false);
     // Nobody holds the lock any more.
+    EXPECT_FALSE(ziz_params::ini_held_here());
+    finishes("the lock once more", [] {
+        ini_enter();
+        ini_leave();
+    });
+}
+
+// A host's monitor hook that reads parameters by name, as it finds them
+// while the change holds the parameter lock.
+std::atomic<int32_t> hook_read_rc{1};
+std::atomic<uint32_t> hook_read_buffer{0};
+int32_t reading_monitor_hook(void* ctx, uint32_t)
+{
+    uint32_t v = 0;
+    double d = 0;
+    int32_t rc = ini_get_para_value(ctx, 0, "BUFFER", &v);
+    if (rc == 0)
+        rc = ini_get_para_double_value(ctx, 0, "SEL_RATE_EQU", &d);
+    hook_read_buffer = v;
+    hook_read_rc = rc;
+    return 0;
+}
+
+TEST_F(DerivedSettersTest, CallsByNameInsideTheCallersHoldReturn)
+{
+    every_derived_change(true);
+
+    // Every read by name, and the change check, inside the caller's hold.
+    zqenv env{};
+    struct Read {
+        const char* what;
+        std::function<int32_t()> call;
+        int32_t rc;
+    };
+    uint32_t u = 0;
+    double d = 0;
+    char text[INI_PATH_SIZE] = {};
+    uint32_t scope = 1;
+    uint32_t no_effect = 9;
+    const std::vector<Read> reads = {
+        {"ini_get_para_value from memory", [&] { return ini_get_para_value(&env, 0, "BUFFER", &u); }, 0},
+        {"ini_get_para_value from zq.ini", [&] { return ini_get_para_value(&env, 1, "BUFFER", &u); }, 0},
+        {"ini_get_para_double_value",
+         [&] { return ini_get_para_double_value(&env, 0, "SEL_RATE_EQU", &d); }, 0},
+        {"ini_get_para_string_value",
+         [&] { return ini_get_para_string_value(&env, 1, "INSTANCE_NAME", text); }, 0},
+        {"ini_para_is_integer_from_name", [] { return ini_para_is_integer_from_name("BUFFER"); }, 1},
+        {"ini_para_is_double_from_name", [] { return ini_para_is_double_from_name("SEL_RATE_EQU"); }, 1},
+        {"ini_set_para_value_check_valid", [&] {
+             return ini_set_para_value_check_valid(&env, &scope, INI_PARA_SORT_BUF_GLOBAL_SIZE, num(4000),
+                                                   &no_effect);
+         }, 0},
+    };
+    for (const Read& r : reads) {
+        int32_t rc = -1;
+        bool held_after = false;
+        finishes(std::string(r.what) + " inside the caller's hold", [&] {
+            ini_enter();
+            rc = r.call();
+            held_after = ziz_params::ini_held_here();
+            ini_leave();
+        });
+        EXPECT_EQ(rc, r.rc) << r.what;
+        EXPECT_TRUE(held_after) << r.what;
+    }
+    EXPECT_EQ(u, 100u);  // the line of zq.ini
+    EXPECT_STREQ(text, "ZQSVR");
+    EXPECT_EQ(d, 0.2);
+
+    // A monitor hook that reads by name during the change that calls it.
+    global_cfg_hook.monitor_on = reinterpret_cast<cfg_hook_any_fn>(reading_monitor_hook);
+    for (uint32_t change_scope : {0u, 1u}) {
+        hook_read_rc = 1;
+        int32_t rc = 1;
+        finishes("an ENABLE_MONITOR change whose hook reads by name",
+                 [&] { rc = ini_set_para_value(&env, change_scope, "ENABLE_MONITOR", num(1)); });
+        EXPECT_EQ(rc, 0) << change_scope;
+        EXPECT_EQ(hook_read_rc.load(), 0) << change_scope;
+        EXPECT_EQ(hook_read_buffer.load(), ini_get_value2(nullptr, INI_PARA_BUFFER)) << change_scope;
+    }
     EXPECT_FALSE(ziz_params::ini_held_here());
     finishes("the lock once more", [] {
         ini_enter();

@@ -4,8 +4,11 @@
 
 #include <string>
 
+#include "paramfiles/ini_change.h"
 #include "paramfiles/ini_files.h"
+#include "paramfiles/ini_read.h"
 #include "paramfiles/ini_valid.h"
+#include "paramfiles/ini_write.h"
 #include "paramfiles_fixture.h"
 
 namespace ziz_test {
@@ -274,3 +277,71 @@ TEST_F(ValidTest, SingleChecks)
 
 } // namespace
 } // namespace ziz_test
+
+namespace ziz_test {
+namespace {
+
+/* The check a host asks before a change, over a zq.ini: a value whose
+   lines the next start would refuse, or would not take, is refused by the
+   check with the code the change itself answers, and the check writes
+   nothing. */
+class ChangeCheckTest : public ZqIniTest {
+protected:
+    void SetUp() override
+    {
+        ZqIniTest::SetUp();
+        for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
+            saved_policy_[n] = zqini_alter_array_1[n].write_policy;
+        // The file image and the policies as the change finds them.
+        ini_enter();
+        ASSERT_GE(ini_read_tmp_ini_info(&env_), 0);
+        ini_leave();
+    }
+    void TearDown() override
+    {
+        for (uint32_t n = 0; n < INI_PARA_COUNT; n++)
+            zqini_alter_array_1[n].write_policy = saved_policy_[n];
+        ZqIniTest::TearDown();
+    }
+    uint32_t saved_policy_[INI_PARA_COUNT];
+};
+
+TEST_F(ChangeCheckTest, TheCheckRefusesWhatTheChangeRefusesOnItsWayToTheFile)
+{
+    struct Case {
+        uint32_t scope;
+        uint32_t number;
+        std::string value;
+        int32_t code;
+    } cases[] = {
+        {2, INI_PARA_INSTANCE_NAME, "\x1e$", -9401},
+        {2, INI_PARA_DB_FILE_NAME_CONVERT, "JJ", -915},
+        {2, INI_PARA_DB_FILE_NAME_CONVERT, "/a,/b,", -915},
+        {2, INI_PARA_LISTEN_IP, std::string(70, '1'), -838},
+        {1, INI_PARA_NLS_DATE_FORMAT, "YYYY-MM-DD\nX", -838},
+        {2, INI_PARA_INSTANCE_NAME, "abc", 0},
+        {2, INI_PARA_DB_FILE_NAME_CONVERT, "/a,/b", 0},
+        {1, INI_PARA_SQLTUNE_CATEGORY, "a#b; 'c' ", 0},
+        {2, INI_PARA_LISTEN_IP, std::string(64, '1'), 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(ini_get_para_name(c.number) + std::string(" = ") + c.value);
+        const std::string file = read_file(path_);
+        const char* image = ini_get_tmp_ini_str_value(nullptr, c.number);
+        const std::string image_before = image != nullptr ? image : "";
+        std::string value = c.value;
+        uint32_t scope = c.scope;
+        uint32_t no_effect = 9;
+        EXPECT_EQ(ini_set_para_value_check_valid(&env_, &scope, c.number, value.data(), &no_effect),
+                  c.code);
+        EXPECT_EQ(scope, c.scope);
+        EXPECT_EQ(no_effect, 0u);
+        EXPECT_EQ(read_file(path_), file);
+        image = ini_get_tmp_ini_str_value(nullptr, c.number);
+        EXPECT_EQ(image != nullptr ? image : "", image_before);
+        EXPECT_EQ(ini_set_para_value(&env_, c.scope, ini_get_para_name(c.number), value.data()), c.code);
+    }
+}
+
+}  // namespace
+}  // namespace ziz_test

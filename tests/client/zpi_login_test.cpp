@@ -1293,6 +1293,7 @@ TEST_F(VerifiedLogin, TlcpNeverSkipsTheNameCheck)
         {"TLS with the same folder", "both", 1, -70019,
          "The peer SSL cert does not name the server: 127.0.0.1"},
         {"a folder for TLCP alone", "tlcp", 3, 0, ""},
+        {"TLS with a folder for TLCP alone", "tlcp", 1, -70070, "Init SSL context error"},
     };
     for (const auto& c : cases) {
         auto peer = start(c.mode == 3 ? tlcp_server() : tls_server(c.mode));

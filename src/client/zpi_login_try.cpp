@@ -57,6 +57,17 @@ constexpr char kNotServerCnt[] = "\x8C\xA6\xB6\xCBSSL\xD7" "C\x95\xF8\xB2\xBB\xC
 constexpr char kOtherNameEn[] = "The peer SSL cert does not name the server: ";
 constexpr char kOtherNameCn[] = "\xB6\xD4\xB6\xCBSSL\xD6\xA4\xCA\xE9\xCE\xB4\xB0\xFC\xBA\xAC\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB: ";
 constexpr char kOtherNameCnt[] = "\x8C\xA6\xB6\xCBSSL\xD7" "C\x95\xF8\xCE\xB4\xB0\xFC\xBA\xAC\xB7\xFE\x84\xD5\xC6\xF7\xC3\xFB: ";
+constexpr char kUncheckedEn[] =
+    "The peer SSL cert cannot be checked: OpenSSL lacks a function the checks need";
+constexpr char kUncheckedCn[] = "\xCE\xDE\xB7\xA8\xBC\xEC\xB2\xE9\xB6\xD4\xB6\xCBSSL\xD6\xA4\xCA\xE9: OpenSSL\xC8\xB1\xC9\xD9\xBC\xEC\xB2\xE9\xCB\xF9\xD0\xE8\xB5\xC4\xBA\xAF\xCA\xFD";
+constexpr char kUncheckedCnt[] = "\x9Fo\xB7\xA8\x99z\xB2\xE9\x8C\xA6\xB6\xCBSSL\xD7" "C\x95\xF8: OpenSSL\xC8\xB1\xC9\xD9\x99z\xB2\xE9\xCB\xF9\xD0\xE8\xB5\xC4\xBA\xAF\x94\xB5";
+/* TLCP over a folder that could verify a TLS server: GmSSL checks the
+   chain alone, never whom the certificate names. */
+constexpr char kTlcpUncheckedEn[] =
+    "TLCP cannot check the server's name, and the certificate folder holds TLS files: the "
+    "password is not sent";
+constexpr char kTlcpUncheckedCn[] = "TLCP\xCE\xDE\xB7\xA8\xBC\xEC\xB2\xE9\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB, \xB6\xF8\xD6\xA4\xCA\xE9\xC4\xBF\xC2\xBC\xBA\xAC\xD3\xD0TLS\xCE\xC4\xBC\xFE: \xBF\xDA\xC1\xEE\xCE\xB4\xB7\xA2\xCB\xCD";
+constexpr char kTlcpUncheckedCnt[] = "TLCP\x9Fo\xB7\xA8\x99z\xB2\xE9\xB7\xFE\x84\xD5\xC6\xF7\xC3\xFB, \xB6\xF8\xD7" "C\x95\xF8\xC4\xBF\xE4\x9B\xBA\xAC\xD3\xD0TLS\xCE\xC4\xBC\xFE: \xBF\xDA\xC1\xEE\xCE\xB4\xB0l\xCB\xCD";
 /* A configured login certificate that the server's answer would leave
    unused. */
 constexpr char kNoLoginCertEn[] =
@@ -99,20 +110,6 @@ int32_t run_login(zpi_con* con, int32_t which, const zpi_login_token* token)
     return rc;
 }
 
-/* The TLCP channel the server asked for. */
-int32_t start_tlcp(zpi_con* con, comm_port* port, const zpi_key_info& user)
-{
-    int32_t code = 0;
-    void* ctx = vio_gmssl_client_startup(user.user, 0, &code, user.ssl_path, user.ssl_pwd);
-    if (ctx == nullptr)
-        return add_error(con, kErrSslContext);
-    vio_gmssl_client_close(port->gmssl);
-    port->gmssl = ctx;
-    if (vio_gmssl_client_connect(ctx, &port->vio, port->connect_timeout) != 1)
-        return add_error(con, kErrNetwork);
-    return 0;
-}
-
 /* A refusal in the connection's language, with detail (OpenSSL's reason,
    the names asked for) after the text. */
 int32_t add_error_in_lang(zpi_con* con, int32_t code, const char* cn, const char* cnt,
@@ -125,10 +122,31 @@ int32_t add_error_in_lang(zpi_con* con, int32_t code, const char* cn, const char
     return add_error(con, code, text);
 }
 
+/* The TLCP channel the server asked for. GmSSL checks the server's chain
+   but gives no access to its certificate, so not whom it names: a login
+   whose certificate folder could verify a TLS server (and so check its
+   name) does not let a server choose TLCP to skip that check. */
+int32_t start_tlcp(zpi_con* con, comm_port* port, const zpi_key_info& user)
+{
+    if (vio_ssl_folder_verifies_tls(user.ssl_path))
+        return add_error_in_lang(con, kErrNetwork, kTlcpUncheckedCn, kTlcpUncheckedCnt,
+                                 kTlcpUncheckedEn);
+    int32_t code = 0;
+    void* ctx = vio_gmssl_client_startup(user.user, 0, &code, user.ssl_path, user.ssl_pwd);
+    if (ctx == nullptr)
+        return add_error(con, kErrSslContext);
+    vio_gmssl_client_close(port->gmssl);
+    port->gmssl = ctx;
+    if (vio_gmssl_client_connect(ctx, &port->vio, port->connect_timeout) != 1)
+        return add_error(con, kErrNetwork);
+    return 0;
+}
+
 /* The names the certificate of a verified server may carry: the host of
-   the server being logged in to, as the server list gives it, and the
-   name the login was given (a service's name, or the target's host
-   without its port). host_buf keeps the latter. */
+   the server being logged in to, as the server list gives it (the host
+   connected to), and the name the login was given when it differs (a
+   service's name), which only a DNS name of the certificate matches.
+   host_buf keeps the latter. */
 void peer_names(const zpi_con* con, const zpi_key_info& key, char* host_buf, vio_ssl_peer* peer)
 {
     peer->names[0] = key.host;
@@ -152,6 +170,8 @@ int32_t refuse_peer(zpi_con* con, const vio_ssl_peer& peer)
                                  vio_ssl_verify_text(peer.x509_error));
     case VIO_SSL_PEER_PURPOSE:
         return add_error_in_lang(con, kErrNetwork, kNotServerCn, kNotServerCnt, kNotServerEn);
+    case VIO_SSL_PEER_UNCHECKED:
+        return add_error_in_lang(con, kErrNetwork, kUncheckedCn, kUncheckedCnt, kUncheckedEn);
     case VIO_SSL_PEER_NAME: {
         char names[2 * ZPI_IP_HOST_SIZE + 2];
         snprintf(names, sizeof names, "%s%s%s", peer.names[0],

@@ -176,14 +176,9 @@ void* vio_gmssl_client_startup(const char* user, int32_t case_flag, int32_t* cod
     // "/alice" names alice; "//alice" is kept whole.
     const char* name = vio_gmssl_user_name(user != nullptr ? user : "");
     char dir[ZQ_PATH_BUF_LEN];
-    if (folder == nullptr || folder[0] == '\0') {
-        if (!vio_ssl_default_folder("./client_gmssl", name, dir))
-            return fail_client(code, VIO_SSL_NO_CA);
-    } else {
-        // A folder that does not fit is not cut short into another one.
-        if (strlen(folder) > ZQ_PATH_MAX_LEN)
-            return fail_client(code, VIO_SSL_NO_CA);
-        snprintf(dir, sizeof dir, "%s", folder);
+    if (!vio_ssl_client_folder("./client_gmssl", name, folder, dir)) {
+        aq_fprintf_inner(stderr, "stat private key fail.\n");
+        return fail_client(code, VIO_SSL_NO_CA);
     }
     char ca[ZQ_PATH_BUF_LEN];
     char cert[ZQ_PATH_BUF_LEN];
@@ -255,16 +250,17 @@ int32_t vio_gmssl_server_init(const char* sign_password, const char* enc_passwor
         return -1;
     if (gmssl_server_ctx != nullptr)
         return 0;
+    char dir[ZQ_PATH_BUF_LEN];
     char certs[ZQ_PATH_BUF_LEN];
     char sign_key[ZQ_PATH_BUF_LEN];
     char enc_key[ZQ_PATH_BUF_LEN];
     char ca[ZQ_PATH_BUF_LEN];
-    if (!vio_ssl_file("./server_gmssl", "double_certs.pem", certs) ||
-        !vio_ssl_file("./server_gmssl", "signkey.pem", sign_key) ||
-        !vio_ssl_file("./server_gmssl", "enckey.pem", enc_key))
+    if (!vio_ssl_find_folder("./server_gmssl", dir) ||
+        !vio_ssl_file(dir, "double_certs.pem", certs) ||
+        !vio_ssl_file(dir, "signkey.pem", sign_key) || !vio_ssl_file(dir, "enckey.pem", enc_key))
         return -1;
     // The CA file is optional; without it no client certificate is asked.
-    const bool with_ca = vio_ssl_file("./server_gmssl", "cacert.pem", ca);
+    const bool with_ca = vio_ssl_file(dir, "cacert.pem", ca);
     void* ctx = os_malloc(VIO_GMSSL_CTX_SIZE);
     if (ctx == nullptr) {
         aq_fprintf_inner(stderr, "GmSSL malloc TLS_CTX failed\n");

@@ -118,19 +118,27 @@ bool is_address(const char* name, char* bare, size_t size)
     return inet_pton(AF_INET, bare, raw) == 1 || inet_pton(AF_INET6, bare, raw) == 1;
 }
 
+/* Whether the certificate names one of the peer's names. The host the
+   client connects to may be named by the common name of a certificate
+   without DNS names, as libpq and browsers allow; any other name (a
+   service's) only by a DNS name, or a user's certificate whose common
+   name is a service's name would pass as that service's server. OpenSSL
+   reads a leading "." as "any sub-domain": such a name is taken
+   literally, and no DNS name of a certificate begins with one. Only an
+   answer of 1 is a match: -1 and -2 are OpenSSL's errors. */
 bool names_peer(void* cert, const vio_ssl_peer& peer)
 {
-    if (g_ssl_lib.X509_check_host == nullptr || g_ssl_lib.X509_check_ip_asc == nullptr)
-        return false;
-    for (const char* name : peer.names) {
-        if (name == nullptr || name[0] == '\0')
+    for (size_t i = 0; i < VIO_SSL_PEER_NAMES; ++i) {
+        const char* name = peer.names[i];
+        if (name == nullptr || name[0] == '\0' || name[0] == '.')
             continue;
         char bare[INET6_ADDRSTRLEN + 1];
+        const unsigned int flags = VIO_X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
+                                   (i == 0 ? 0u : VIO_X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         const bool match =
             is_address(name, bare, sizeof bare)
                 ? g_ssl_lib.X509_check_ip_asc(cert, bare, 0) == 1
-                : g_ssl_lib.X509_check_host(cert, name, strlen(name),
-                                            VIO_X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS, nullptr) == 1;
+                : g_ssl_lib.X509_check_host(cert, name, strlen(name), flags, nullptr) == 1;
         if (match)
             return true;
     }
@@ -144,12 +152,14 @@ int32_t check_peer(void* ssl, const vio_ssl_peer& peer)
     const auto get = g_ssl_lib.SSL_get1_peer_certificate != nullptr
                          ? g_ssl_lib.SSL_get1_peer_certificate
                          : g_ssl_lib.SSL_get_peer_certificate;
-    void* cert = get != nullptr ? get(ssl) : nullptr;
+    if (get == nullptr || g_ssl_lib.X509_check_purpose == nullptr ||
+        g_ssl_lib.X509_check_host == nullptr || g_ssl_lib.X509_check_ip_asc == nullptr)
+        return VIO_SSL_PEER_UNCHECKED;
+    void* cert = get(ssl);
     if (cert == nullptr)
         return VIO_SSL_PEER_UNTRUSTED;
     int32_t verdict = VIO_SSL_PEER_OK;
-    if (g_ssl_lib.X509_check_purpose == nullptr ||
-        g_ssl_lib.X509_check_purpose(cert, VIO_X509_PURPOSE_SSL_SERVER, 0) != 1)
+    if (g_ssl_lib.X509_check_purpose(cert, VIO_X509_PURPOSE_SSL_SERVER, 0) != 1)
         verdict = VIO_SSL_PEER_PURPOSE;
     else if (!names_peer(cert, peer))
         verdict = VIO_SSL_PEER_NAME;

@@ -63,6 +63,11 @@ int32_t vio_ssl_ctx_use_privatekey_file_pass(void* ctx, const char* key_file, co
 
 /* Handshakes: 1 on success, 0 on failure with the former type restored. */
 int32_t vio_ssl_client_connect(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode);
+/* The _ex and HTTPS handshakes verify the server's chain (against the
+   system's trust store for the HTTPS context) but know no host name: they
+   do not check that the certificate names the server, nor that it is a TLS
+   server's. A caller that needs to know whom it talks to checks the peer
+   certificate itself before it sends anything secret. */
 int32_t vio_ssl_client_connect_ex(void* ctx, zq_vio* vio, uint32_t timeout_ms);
 int32_t vio_ssl_http_connect(zq_vio* vio, uint32_t timeout_ms);
 int32_t vio_ssl_server_accept(zq_vio* vio, uint32_t timeout_ms, int32_t mode);
@@ -102,10 +107,13 @@ ZQ_END_DECLS
 #define VIO_SSL_PEER_UNTRUSTED 1 /* the chain does not verify */
 #define VIO_SSL_PEER_PURPOSE 2   /* not a TLS server's certificate */
 #define VIO_SSL_PEER_NAME 3      /* names none of the names asked for */
+#define VIO_SSL_PEER_UNCHECKED 4 /* this OpenSSL lacks a function the checks need */
 #define VIO_SSL_PEER_NAMES 2
 
 /* The names a verified server's certificate must carry one of (host names
-   or addresses; NULL or empty ones are unused), and the verdict on it. */
+   or addresses; NULL or empty ones are unused), and the verdict on it.
+   names[0] is the host the client connects to, names[1] a further name it
+   was given (a service's). */
 typedef struct vio_ssl_peer {
     const char* names[VIO_SSL_PEER_NAMES];
     int32_t verdict;
@@ -114,14 +122,20 @@ typedef struct vio_ssl_peer {
 
 /* The client handshake of a context that verifies the server (TLS modes 1
    and 2): as vio_ssl_client_connect, and the handshake counts as done
-   only when the server's certificate is also for a TLS server and names
-   one of peer->names, as a DNS name or IP address of its subject
-   alternative names (its common name when it has no DNS names), whole
-   labels only. 1, or 0 with the former type restored and peer->verdict
-   saying why when the certificate was refused. */
+   only when the server's certificate is also for a TLS server (one
+   without extended key usage counts as one) and names one of
+   peer->names, as a DNS name or IP address of its subject alternative
+   names, whole labels only; its common name names names[0] alone, and
+   only when it has no DNS names. A name that begins with "." is matched
+   literally, so names nothing. 1, or 0 with the former type restored and
+   peer->verdict saying why when the certificate was refused. */
 int32_t vio_ssl_client_connect_peer(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode,
                                     vio_ssl_peer* peer);
 /* OpenSSL's text of a verification result ("" without one). */
 const char* vio_ssl_verify_text(long result);
+/* Whether a client certificate folder (found whole, as the contexts find
+   it) holds the TLS CA file "ca-cert.pem", with which the client could
+   verify a TLS server. */
+bool vio_ssl_folder_verifies_tls(const char* folder);
 
 #endif

@@ -150,14 +150,9 @@ void* vio_ssl_client_startup(const char* user, int32_t case_sensitive, int32_t* 
         return fail_ctx(nullptr, code, VIO_SSL_NOT_INIT);
     const char* name = vio_ssl_user_name(user != nullptr ? user : "");
     char dir[ZQ_PATH_BUF_LEN];
-    if (folder == nullptr || folder[0] == '\0') {
-        if (!vio_ssl_default_folder("./client_ssl", name, dir))
-            return fail_ctx(nullptr, code, VIO_SSL_NO_CA);
-    } else {
-        // A folder that does not fit is not cut short into another one.
-        if (strlen(folder) > ZQ_PATH_MAX_LEN)
-            return fail_ctx(nullptr, code, VIO_SSL_NO_CA);
-        snprintf(dir, sizeof dir, "%s", folder);
+    if (!vio_ssl_client_folder("./client_ssl", name, folder, dir)) {
+        aq_fprintf_inner(stderr, "stat private key fail.\n");
+        return fail_ctx(nullptr, code, VIO_SSL_NO_CA);
     }
     char ca[ZQ_PATH_BUF_LEN];
     char cert[ZQ_PATH_BUF_LEN];
@@ -252,12 +247,12 @@ int32_t vio_ssl_server_init(int32_t min_version, int32_t security_level)
         return -1;
     if (ssl_server_ctx != nullptr)
         return 0;
+    char dir[ZQ_PATH_BUF_LEN];
     char ca[ZQ_PATH_BUF_LEN];
     char cert[ZQ_PATH_BUF_LEN];
     char key[ZQ_PATH_BUF_LEN];
-    if (!vio_ssl_file("./server_ssl", "ca-cert.pem", ca) ||
-        !vio_ssl_file("./server_ssl", "server-cert.pem", cert) ||
-        !vio_ssl_file("./server_ssl", "server-key.pem", key))
+    if (!vio_ssl_find_folder("./server_ssl", dir) || !vio_ssl_file(dir, "ca-cert.pem", ca) ||
+        !vio_ssl_file(dir, "server-cert.pem", cert) || !vio_ssl_file(dir, "server-key.pem", key))
         return -1;
     if (vio_ssl_init_once() != 1)
         return -1;
@@ -362,3 +357,11 @@ void* vio_ssl_client_init_ex(int32_t* code)
 }
 
 }  // extern "C"
+
+bool vio_ssl_folder_verifies_tls(const char* folder)
+{
+    char dir[ZQ_PATH_BUF_LEN];
+    char ca[ZQ_PATH_BUF_LEN];
+    return folder != nullptr && folder[0] != '\0' && vio_ssl_find_folder(folder, dir) &&
+           vio_ssl_file(dir, "ca-cert.pem", ca);
+}

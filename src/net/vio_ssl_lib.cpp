@@ -343,7 +343,25 @@ bool vio_ssl_file(const char* folder, const char* name, char* out)
     const size_t len = strlen(folder);
     const char* sep = len > 0 && folder[len - 1] == '/' ? "" : "/";
     const int n = snprintf(path, sizeof path, "%s%s%s", folder, sep, name);
-    if (n < 0 || n > ZQ_PATH_MAX_LEN)
+    if (n < 0 || n > ZQ_PATH_MAX_LEN || os_file_is_exist(path) != 1)
         return false;
-    return zq_get_valid_file_name(path, out) == 1;
+    memcpy(out, path, static_cast<size_t>(n) + 1);
+    return true;
+}
+
+bool vio_ssl_find_folder(const char* folder, char* out)
+{
+    return strlen(folder) <= ZQ_PATH_MAX_LEN && zq_get_valid_file_name(folder, out) == 1;
+}
+
+bool vio_ssl_client_folder(const char* base, const char* name, const char* folder, char* out)
+{
+    char dir[ZQ_PATH_BUF_LEN];
+    if (folder == nullptr || folder[0] == '\0') {
+        if (!vio_ssl_default_folder(base, name, dir))
+            return false;
+        folder = dir;
+    }
+    // A folder that does not fit is not cut short into another one.
+    return vio_ssl_find_folder(folder, out);
 }

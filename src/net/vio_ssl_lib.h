@@ -96,6 +96,7 @@ typedef struct ssl_func_lib {
 #define VIO_TLS1_2_VERSION 0x0303
 #define VIO_X509_PURPOSE_SSL_SERVER 2
 #define VIO_X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS 0x4
+#define VIO_X509_CHECK_FLAG_NEVER_CHECK_SUBJECT 0x20
 #define VIO_SSL_VERIFY_NONE 0
 #define VIO_SSL_VERIFY_PEER 1
 #define VIO_SSL_VERIFY_FAIL_NO_CERT 2
@@ -130,8 +131,17 @@ const char* vio_gmssl_user_name(const char* user);
 /* base, "/" and the name into out (ZQ_PATH_BUF_LEN bytes); false when the
    path would be longer than ZQ_PATH_MAX_LEN. */
 bool vio_ssl_default_folder(const char* base, const char* name, char* out);
-/* A certificate-folder file: "folder/name", resolved and required to
-   exist; false when the path is too long or the file is missing. */
+/* A certificate folder, found whole: the folder as given when it exists,
+   else under the installation's bin folder (zq_get_valid_file_name);
+   false when neither place has it or the path is too long. Its files are
+   all taken from the one place found, never some from each. */
+bool vio_ssl_find_folder(const char* folder, char* out);
+/* A client's certificate folder, found whole: the folder given, or when
+   it is empty (or NULL) base joined with the user's name. */
+bool vio_ssl_client_folder(const char* base, const char* name, const char* folder, char* out);
+/* A file of a folder that vio_ssl_find_folder found: "folder/name",
+   required to exist there; false when the path is too long or the file
+   is missing. */
 bool vio_ssl_file(const char* folder, const char* name, char* out);
 
 #endif

@@ -34,6 +34,7 @@
 
 #include "net/comm_port.h"
 #include "net/vio_gmssl.h"
+#include "net/vio_ssl.h"
 #include "base/dlload.h"
 #include "base/sys_calls.h"
 #include "command.h"
@@ -849,12 +850,59 @@ protected:
     {
         // The connections go before a GmSSL the test loaded.
         Login::TearDown();
-        if (gmssl_loaded_)
+        if (gmssl_loaded_) {
             vio_gmssl_client_destroy();
+            ziz_loader = saved_loader_;
+        }
+    }
+    /* GmSSL is not packaged here: the stand-in of tests/support speaks its
+       interface over OpenSSL, for the client and the peer alike. Only the
+       loader changes: the system-call table stays untouched while the
+       library's own threads read it. */
+    void load_gmssl_stand_in()
+    {
+        saved_loader_ = ziz_loader;
+        ziz_loader.open = [](const char* name) -> void* {
+            return std::strcmp(name, "libgmssl.so") == 0 ? dlopen(ZIZ_FAKE_GMSSL, RTLD_NOW)
+                                                         : nullptr;
+        };
+        gmssl_loaded_ = true;
+        ASSERT_EQ(vio_gmssl_client_init(), 1);
+    }
+    /* The TLCP server's folder with the certificate as its double one. */
+    void serve_tlcp(const std::string& cert)
+    {
+        ziz_test::tls_folder(home_.file("bin/server_gmssl"),
+                             {{cert, "double_certs.pem"},
+                              {"server-key-sign.pem", "signkey.pem"},
+                              {"server-key-enc.pem", "enckey.pem"},
+                              {"ca-cert.pem", "cacert.pem"}});
+    }
+    static Script tlcp_server()
+    {
+        Script s = tls_server(3);
+        s.gmssl_sign_password = "sign-secret";
+        s.gmssl_enc_password = "enc-secret";
+        return s;
+    }
+    /* zpi_login2 with a certificate folder (none: "") and key password. */
+    zreturn login_with(zpi_con* con, const std::string& target, const std::string& folder,
+                       const char* password)
+    {
+        auto opts = std::make_unique<zpi_login_opts>();
+        snprintf(opts->ssl_path, sizeof opts->ssl_path, "%s", folder.c_str());
+        snprintf(opts->ssl_pwd, sizeof opts->ssl_pwd, "%s", password);
+        zreturn rc = -3;
+        ziz_test::finishes("the login", [&] {
+            rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
+                            const_cast<char*>(kLoginPassword), opts.get());
+        });
+        return rc;
     }
     static comm_vio_type transport(zpi_con* con) { return con->primary->port->port.vio.type; }
 
     bool gmssl_loaded_ = false;
+    ziz_loader_calls saved_loader_{};
     ziz_test::TempDir home_;
     ziz_test::ScopedEnv zq_home_{"ZQ_HOME", home_.path().c_str()};
 };
@@ -975,43 +1023,16 @@ TEST_F(TlsLogin, HandshakeOnlyModeDoesNotProtectThePassword)
 
 TEST_F(TlsLogin, TlcpOnTheGmsslStandIn)
 {
-    // GmSSL is not packaged here: the stand-in of tests/support speaks its
-    // interface over OpenSSL, for the client and the peer alike.
-    // Only the loader changes: the system-call table stays untouched while
-    // the library's own threads read it.
-    const ziz_loader_calls saved = ziz_loader;
-    struct Restore {
-        ziz_loader_calls calls;
-        ~Restore() { ziz_loader = calls; }
-    } restore{saved};
-    ziz_loader.open = [](const char* name) -> void* {
-        return std::strcmp(name, "libgmssl.so") == 0 ? dlopen(ZIZ_FAKE_GMSSL, RTLD_NOW) : nullptr;
-    };
-    ASSERT_EQ(vio_gmssl_client_init(), 1);
-    gmssl_loaded_ = true;
-    ziz_test::tls_folder(home_.file("bin/server_gmssl"),
-                         {{"server-cert.pem", "double_certs.pem"},
-                          {"server-key-sign.pem", "signkey.pem"},
-                          {"server-key-enc.pem", "enckey.pem"},
-                          {"ca-cert.pem", "cacert.pem"}});
+    load_gmssl_stand_in();
+    serve_tlcp("server-cert.pem");
     ziz_test::tls_folder(home_.file("bin/client_gmssl/ALICE"),
                          {{"ca-cert.pem", "rootcacert.pem"},
                           {"ALICE-cert.pem", "clientcert.pem"},
                           {"client-key-enc.pem", "clientkey.pem"}});
-    Script s = tls_server(3);
-    s.gmssl_sign_password = "sign-secret";
-    s.gmssl_enc_password = "enc-secret";
-    auto peer = start(s);
+    auto peer = start(tlcp_server());
     for (const char* password : {"key-secret", ""}) {
         zpi_con* con = new_con();
-        auto opts = std::make_unique<zpi_login_opts>();
-        strcpy(opts->ssl_pwd, password);
-        zreturn rc = -3;
-        const std::string target = addr(*peer);
-        ziz_test::finishes("the login", [&] {
-            rc = zpi_login2(con, const_cast<char*>(target.c_str()), const_cast<char*>(kLoginUser),
-                            const_cast<char*>(kLoginPassword), opts.get());
-        });
+        const zreturn rc = login_with(con, addr(*peer), "", password);
         if (password[0] != '\0') {
             EXPECT_EQ(rc, 0) << describe_login(con);
             EXPECT_EQ(transport(con), COMM_VIO_GMSSL);
@@ -1156,6 +1177,12 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
         "server-eku", "localhost", std::string(kNames) + "extendedKeyUsage = serverAuth\n");
     const std::string client_eku = issue_cert(
         "client-eku", "localhost", std::string(kNames) + "extendedKeyUsage = clientAuth\n");
+    // A user's certificate as many CAs issue it: the user's name as the
+    // common name, no alternative names, no extended key usage.
+    const std::string user_cn = issue_cert("user-orders", "ORDERS", "");
+    const std::string orders = issue_cert("svc-orders", "orders", "subjectAltName = DNS:orders\n");
+    const std::string sub = issue_cert("sub-domain", "not-this-host.example",
+                                       "subjectAltName = DNS:not-this-host.example\n");
     const std::string dir = ziz_test::tls_cert_dir();
     ziz_test::run_command("cd '" + dir + "' && openssl req -x509 -new -key server-key.pem "
                           "-subj /CN=localhost -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' "
@@ -1171,6 +1198,7 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
         uint32_t mode;
         int32_t code;  // 0: logs in
         std::string text;
+        const char* service = "db.zq.test";
     } cases[] = {
         {"the address", "server-cert.pem", "server-key.pem", kAddress, 1, 0, ""},
         {"the host name", "server-cert.pem", "server-key.pem", kHost, 1, 0, ""},
@@ -1196,6 +1224,14 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
          1, -70019, "The peer SSL cert is not a TLS server's certificate"},
         {"a self-signed certificate", "self-signed-cert.pem", "server-key.pem", kAddress, 1, -70019,
          "The peer SSL cert is not trusted: self-signed certificate"},
+        // A service's name is never matched against the common name.
+        {"a user's certificate named like the service", user_cn, "server-key.pem", kService, 1,
+         -70019, std::string(kNoName) + "127.0.0.1, orders", "orders"},
+        {"the service's name in a DNS name", orders, "server-key.pem", kService, 1, 0, "",
+         "orders"},
+        // A leading "." is no "any sub-domain".
+        {"a service named by a leading dot", sub, "server-key.pem", kService, 1, -70019,
+         std::string(kNoName) + "127.0.0.1, .example", ".example"},
     };
     for (const auto& c : cases) {
         serve(c.cert, c.key);
@@ -1207,10 +1243,10 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
             target = "localhost:" + std::to_string(peer->port());
         } else if (c.target == kService) {
             // A service named like the certificate lists the address.
-            conf.write("zi_vir.conf", "db.zq.test=(" + addr(*peer) + ")\n");
+            conf.write("zi_vir.conf", std::string(c.service) + "=(" + addr(*peer) + ")\n");
             ASSERT_LT(conf.path().size(), sizeof con->svc_conf_dir);
             strcpy(con->svc_conf_dir, conf.path().c_str());
-            target = "db.zq.test";
+            target = c.service;
         }
         const zreturn rc = login(con, target);
         if (c.code == 0) {
@@ -1219,6 +1255,99 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
         } else {
             expect_refused(con, *peer, rc, c.code, c.text, c.what);
         }
+    }
+}
+
+/* A server cannot choose TLCP to skip the checks that TLS would make:
+   GmSSL checks the chain alone, so a certificate folder that could verify
+   a TLS server refuses TLCP; one made for TLCP alone keeps it, chain
+   only. */
+TEST_F(VerifiedLogin, TlcpNeverSkipsTheNameCheck)
+{
+    load_gmssl_stand_in();
+    const std::string other = issue_cert("tlcp-other", "other.zq.test",
+                                         "subjectAltName = DNS:other.zq.test\n");
+    const std::vector<std::pair<std::string, std::string>> tls_files = {
+        {"ca-cert.pem", "ca-cert.pem"},
+        {"ALICE-cert.pem", "client-cert.pem"},
+        {"client-key.pem", "client-key.pem"}};
+    const std::vector<std::pair<std::string, std::string>> tlcp_files = {
+        {"ca-cert.pem", "rootcacert.pem"},
+        {"ALICE-cert.pem", "clientcert.pem"},
+        {"client-key-enc.pem", "clientkey.pem"}};
+    ziz_test::tls_folder(home_.file("both"), tls_files);
+    ziz_test::tls_folder(home_.file("both"), tlcp_files);
+    ziz_test::tls_folder(home_.file("tlcp"), tlcp_files);
+    serve_tlcp(other);
+    serve(other);
+    constexpr char kTlcpRefused[] = "TLCP cannot check the server's name, and the certificate "
+                                    "folder holds TLS files: the password is not sent";
+    const struct {
+        const char* what;
+        const char* folder;
+        uint32_t mode;
+        int32_t code;  // 0: logs in
+        const char* text;
+    } cases[] = {
+        {"TLCP with the TLS files at hand", "both", 3, -70019, kTlcpRefused},
+        {"TLS with the same folder", "both", 1, -70019,
+         "The peer SSL cert does not name the server: 127.0.0.1"},
+        {"a folder for TLCP alone", "tlcp", 3, 0, ""},
+        {"TLS with a folder for TLCP alone", "tlcp", 1, -70070, "Init SSL context error"},
+    };
+    for (const auto& c : cases) {
+        auto peer = start(c.mode == 3 ? tlcp_server() : tls_server(c.mode));
+        zpi_con* con = new_con();
+        const zreturn rc = login_with(con, addr(*peer), home_.file(c.folder), "key-secret");
+        if (c.code == 0) {
+            EXPECT_EQ(rc, 0) << c.what << ": " << describe_login(con);
+            EXPECT_EQ(transport(con), COMM_VIO_GMSSL) << c.what;
+        } else {
+            expect_refused(con, *peer, rc, c.code, c.text, c.what);
+        }
+    }
+}
+
+/* An OpenSSL without one of the functions the checks of a verified server
+   need refuses the login, with nothing sent: the check is never skipped. */
+TEST_F(VerifiedLogin, MissingCheckFunctionRefuses)
+{
+    static std::vector<std::string> hidden;
+    const ziz_loader_calls saved = ziz_loader;
+    struct Reload {
+        ziz_loader_calls calls;
+        ~Reload()
+        {
+            vio_ssl_client_destroy();
+            ziz_loader = calls;
+            vio_ssl_client_init(nullptr);
+        }
+    } reload{saved};
+    const std::vector<std::string> cases[] = {
+        {"X509_check_host"},
+        {"X509_check_ip_asc"},
+        {"X509_check_purpose"},
+        {"SSL_get1_peer_certificate", "SSL_get_peer_certificate"},
+    };
+    for (const auto& names : cases) {
+        const std::string what = "without " + names[0];
+        // The libraries are bound again, without the names.
+        vio_ssl_client_destroy();
+        hidden = names;
+        ziz_loader.sym = [](void* handle, const char* symbol) -> void* {
+            for (const std::string& h : hidden)
+                if (h == symbol)
+                    return nullptr;
+            return ziz_loader_default.sym(handle, symbol);
+        };
+        ASSERT_EQ(vio_ssl_client_init(nullptr), 1) << what;
+        auto peer = start(tls_server(1));
+        zpi_con* con = new_con();
+        expect_refused(con, *peer, login(con, addr(*peer)), -70019,
+                       "The peer SSL cert cannot be checked: OpenSSL lacks a function the checks "
+                       "need",
+                       what);
+        ziz_loader.sym = saved.sym;
     }
 }
 

@@ -247,6 +247,43 @@ TEST_F(TlsContexts, CodesOfTheFolderFiles)
     EXPECT_EQ(code_for("alice", 1, long_folder.c_str()), VIO_SSL_NO_CA);
 }
 
+/* A certificate folder comes whole from the first place that has it (the
+   working folder, then the installation's bin folder): a file planted
+   beside the installation's never joins its files. */
+TEST_F(TlsContexts, FolderIsTakenWholeFromOnePlace)
+{
+    TempDir install;
+    ScopedEnv home("ZQ_HOME", install.path().c_str());
+    struct Case {
+        const char* what;
+        const char* folder;  // "" the default folder
+        const char* planted; // the working folder's copy of it, or none
+        std::vector<std::pair<std::string, std::string>> files;
+        int32_t code;
+    };
+    const std::vector<std::pair<std::string, std::string>> whole = {
+        {"ca-cert.pem", "ca-cert.pem"},
+        {"alice-cert.pem", "client-cert.pem"},
+        {"client-key.pem", "client-key.pem"}};
+    const Case cases[] = {
+        {"the installation's default folder", "", nullptr, {}, 0},
+        {"a CA planted in the working folder's default folder", "", "client_ssl/alice",
+         {{"other-ca-cert.pem", "ca-cert.pem"}}, VIO_SSL_NO_CERT},
+        {"a whole default folder in the working folder", "", "client_ssl/alice", whole, 0},
+        {"a CA planted beside a relative folder", "certs", "certs",
+         {{"other-ca-cert.pem", "ca-cert.pem"}}, VIO_SSL_NO_CERT},
+    };
+    for (const Case& c : cases) {
+        run_command("rm -rf '" + dir_.file("client_ssl") + "' '" + dir_.file("certs") + "'");
+        tls_client_folder(install.file(std::string("bin/") + (c.folder[0] != '\0' ? c.folder
+                                                                                   : "client_ssl/alice")),
+                          "alice-cert.pem");
+        if (c.planted != nullptr)
+            tls_folder(dir_.file(c.planted), c.files);
+        EXPECT_EQ(code_for("alice", 1, c.folder), c.code) << c.what;
+    }
+}
+
 TEST_F(TlsContexts, NothingWithoutTheClientSide)
 {
     UnloadedSsl unloaded;
@@ -335,6 +372,18 @@ protected:
             ::shutdown(static_cast<int>(client_.vio.fd), SHUT_RDWR);
         t.join();
         return {connected, accepted};
+    }
+    /* Alice's verifying client against the server, with the names her
+       client asks the certificate for: the client's result. */
+    int32_t verified_handshake(int32_t mode, vio_ssl_peer* peer)
+    {
+        void* ctx = alice_ctx();
+        connect_pair();
+        std::thread t([&] { vio_ssl_server_accept(&server_.vio, 5000, mode); });
+        const int32_t connected = vio_ssl_client_connect_peer(ctx, &client_.vio, 5000, mode, peer);
+        ::shutdown(static_cast<int>(client_.vio.fd), SHUT_RDWR);
+        t.join();
+        return connected;
     }
     /* A message each way through the handles' operations. */
     void exchange()
@@ -427,6 +476,67 @@ TEST_F(TlsHandshake, UntrustedServerFailsAndRestoresTheHandle)
     EXPECT_EQ(server_.vio.type, COMM_VIO_TCP);
 }
 
+/* The OpenSSL checks' answers that the stubs of a test give. */
+int g_check_answer = 0;
+
+/* One bound function of the OpenSSL table replaced for a scope. */
+template <typename Fn>
+class SslStub {
+public:
+    SslStub(Fn& slot, Fn stub) : slot_(slot), saved_(slot) { slot = stub; }
+    ~SslStub() { slot_ = saved_; }
+    SslStub(const SslStub&) = delete;
+    SslStub& operator=(const SslStub&) = delete;
+
+private:
+    Fn& slot_;
+    Fn saved_;
+};
+
+/* OpenSSL's name checks answer -1 or -2 for an error (no memory, a
+   malformed name): neither names the server. A purpose check that
+   answers 0 after a verified handshake refuses the certificate. */
+TEST_F(TlsHandshake, CheckErrorsNeverPassTheCertificate)
+{
+    struct Case {
+        const char* what;
+        const char* name;
+        int answer;
+        int32_t verdict;
+    };
+    const Case cases[] = {
+        {"host check -1", "localhost", -1, VIO_SSL_PEER_NAME},
+        {"host check -2", "localhost", -2, VIO_SSL_PEER_NAME},
+        {"address check -1", "127.0.0.1", -1, VIO_SSL_PEER_NAME},
+        {"address check -2", "127.0.0.1", -2, VIO_SSL_PEER_NAME},
+        {"purpose check 0", "localhost", 0, VIO_SSL_PEER_PURPOSE},
+    };
+    for (const Case& c : cases) {
+        g_check_answer = c.answer;
+        const bool purpose = c.verdict == VIO_SSL_PEER_PURPOSE;
+        SslStub host(g_ssl_lib.X509_check_host,
+                     purpose ? g_ssl_lib.X509_check_host
+                             : +[](void*, const char*, size_t, unsigned int, char**) {
+                                   return g_check_answer;
+                               });
+        SslStub ip(g_ssl_lib.X509_check_ip_asc,
+                   purpose ? g_ssl_lib.X509_check_ip_asc
+                           : +[](void*, const char*, unsigned int) { return g_check_answer; });
+        SslStub check(g_ssl_lib.X509_check_purpose,
+                      purpose ? +[](void*, int, int) { return g_check_answer; }
+                              : g_ssl_lib.X509_check_purpose);
+        vio_ssl_peer peer{};
+        peer.names[0] = c.name;
+        EXPECT_EQ(verified_handshake(VIO_TLS_CERT, &peer), 0) << c.what;
+        EXPECT_EQ(peer.verdict, c.verdict) << c.what;
+        EXPECT_EQ(client_.vio.tls_obj, nullptr) << c.what;
+    }
+    // The same certificate passes with OpenSSL's own answers.
+    vio_ssl_peer peer{};
+    peer.names[0] = "localhost";
+    EXPECT_EQ(verified_handshake(VIO_TLS_CERT, &peer), 1);
+}
+
 /* A handshake that verifies the server also wants the certificate to name
    one of the names given (the test certificate names localhost, this
    host and 127.0.0.1); a refusal leaves the handle as it was. */
@@ -452,16 +562,10 @@ TEST_F(TlsHandshake, VerifiedServerNamesOneOfTheNames)
         const std::string what = std::string(c.cert) + " for " + c.names[0];
         if (served != c.cert)
             serve(served = c.cert);
-        void* ctx = alice_ctx();
-        connect_pair();
         vio_ssl_peer peer{};
         peer.names[0] = c.names[0];
         peer.names[1] = c.names[1];
-        std::thread t([&] { vio_ssl_server_accept(&server_.vio, 5000, c.mode); });
-        const int32_t connected =
-            vio_ssl_client_connect_peer(ctx, &client_.vio, 5000, c.mode, &peer);
-        ::shutdown(static_cast<int>(client_.vio.fd), SHUT_RDWR);
-        t.join();
+        const int32_t connected = verified_handshake(c.mode, &peer);
         EXPECT_EQ(connected, c.verdict == VIO_SSL_PEER_OK ? 1 : 0) << what;
         EXPECT_EQ(peer.verdict, c.verdict) << what;
         if (c.verdict == VIO_SSL_PEER_OK)

@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "../statement/sql_peer.h"
 #include "client/zpi_zone_info.h"
@@ -336,11 +337,13 @@ TEST_F(ObjEndToEnd, AClassParameterOfADeferredPrepareIsPreparedOnTheServerFirst)
    bytes, fetched into object value handles: the whole value is read from
    the server, piece after piece, or taken from the prefetched values, and
    made into the handle's object. A PERSON of the fixtures, and a class of
-   two VARCHAR(32000) fields, whose image passes 32 KiB. */
+   two VARCHAR(32000) fields, whose image passes 32 KiB: read alone, its
+   length given or not known (all ones) in its image. */
 struct ObjBlobBudget {
     uint8_t granted;   /* the login's fetch package flag: 0 no prefetch */
     size_t arrays;     /* GET DATA ARRAY exchanges */
     bool singles;      /* GET DATA exchanges */
+    bool len_unknown;  /* images without the row reference or the length */
 };
 
 class ObjInBlob : public ObjEndToEnd, public ::testing::WithParamInterface<ObjBlobBudget> {
@@ -352,8 +355,10 @@ protected:
                                    e2e_hex(d_cls("BIG", {d_plain(2, 32000), d_plain(2, 32000)}), true) +
                                    "); CREATE TABLE OB(ID INT, B BLOB); INSERT INTO OB VALUES(1, " +
                                    e2e_hex(fixture("image_person.hex"), true) + ");";
-        start_sql_peer_with(tables.c_str(), {"lob_inrow_max=16"},
-                            [&](ziz_peer::Script& s) { s.fetch_pkg = GetParam().granted; });
+        std::vector<std::string> options{"lob_inrow_max=16"};
+        if (GetParam().len_unknown)
+            options.insert(options.end(), {"lob_row_ref=0", "lob_len_unknown=1"});
+        start_sql_peer_with(tables.c_str(), options, [&](ziz_peer::Script& s) { s.fetch_pkg = GetParam().granted; });
         ASSERT_EQ(run([&] { return zpi_desc_obj(con_, nullptr, const_cast<char*>("PERSON"), &person_); }),
                   ZSQL_SUCCESS);
         ASSERT_EQ(run([&] { return zpi_desc_obj(con_, nullptr, const_cast<char*>("BIG"), &big_); }), ZSQL_SUCCESS);
@@ -461,9 +466,12 @@ TEST_P(ObjInBlob, BoundColumnsReceiveTheirObjects)
 }
 
 INSTANTIATE_TEST_SUITE_P(Budgets, ObjInBlob,
-                         ::testing::Values(ObjBlobBudget{0, 0, true}, ObjBlobBudget{1, 1, false}),
+                         ::testing::Values(ObjBlobBudget{0, 0, true, false}, ObjBlobBudget{1, 1, false, false},
+                                           ObjBlobBudget{0, 0, true, true}),
                          [](const ::testing::TestParamInfo<ObjBlobBudget>& i) {
-                             return i.param.granted == 0 ? std::string("ReadAlone") : std::string("Prefetched");
+                             return i.param.len_unknown     ? std::string("ReadAloneLengthUnknown")
+                                    : i.param.granted == 0 ? std::string("ReadAlone")
+                                                           : std::string("Prefetched");
                          });
 
 }  // namespace

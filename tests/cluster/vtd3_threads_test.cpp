@@ -205,6 +205,38 @@ TEST_F(Vtd3Threads, AHungCopyDelaysNoRequestPastTheTimeOut)
     EXPECT_EQ(vtd3_sys_get()->pool.count, 160u) << "every task back in the pool";
 }
 
+// Recovery's reads and writes share one time-out: reads that take most of
+// it leave the write phase, with one copy still hung, only the rest.
+TEST_F(Vtd3Threads, RecoveryWritesWithinWhatTheReadsLeft)
+{
+    open_three(2, 0);
+    ASSERT_EQ(vtd3_blk_master_ep_flush(0, 1, 0x33), 0);
+    drain();
+    DiskFaults& faults = faults_;
+    for (const auto& p : paths_)
+        faults.hold(p);
+    const uint64_t at = blk(0, 1, VTD_SEC_MASTER);
+    alignas(512) uint8_t sector[512] = {};
+    int32_t answer = -1;
+    uint32_t used = 0;
+    const uint32_t start = zq_get_tick_count();
+    ziz_test::Thread recover("the recovery", [&] {
+        answer = vtd3_pll_recover_exec(at, 512, sector);
+        used = since(start);
+    });
+    for (const auto& p : paths_)
+        ziz_test::await("every copy to hold its read", [&] { return faults.holding(p); });
+    ziz_test::await("most of the time-out to pass", [&] { return since(start) >= 1600; });
+    faults.release(paths_[0]);
+    faults.release(paths_[1]);
+    recover.join();
+    EXPECT_EQ(answer, 0);
+    EXPECT_LT(used, 2000u + 1000u) << "a write phase given a fresh time-out would end near 3600 ms";
+    EXPECT_EQ(sector[8], 0x33);
+    faults.release(paths_[2]);
+    drain();
+}
+
 // A copy that hangs under a long time-out and is then declared FAILED (as
 // the registry's reopening or the host does) releases the requests that
 // waited for it at once.

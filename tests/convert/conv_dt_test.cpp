@@ -7,6 +7,7 @@
 #include <string>
 #include <memory>
 #include <vector>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -324,6 +325,28 @@ TEST(ConvertDtFetch, ShortRecordsReadNothingBeyondTheirBytes)
             }
         }
     }
+}
+
+/* Two bytes of a DATE before a byte that is not zero: the record padded with
+   zeros, not with the byte behind it (a row buffer has bytes there, which
+   no sanitizer flags). */
+TEST(ConvertDtFetch, TwoBytesOfADateReadAsPaddedWithZeros)
+{
+    const std::vector<uint8_t> date = dt_record_of(parse_fields("2024-02-29 10:20:30.5 0"), NTYPE_DATE);
+    const auto fetched = [](const uint8_t* rec, uint32_t n) {
+        ZoneBuilder zone;
+        const zpi_dtype_info type = ziz_test::dtype(NTYPE_DATE, n, 6);
+        std::vector<uint8_t> dst(24, kUnwritten);
+        int32_t used = -1;
+        int64_t written = -1, fl = -1;
+        const int32_t code = zpi_dtype2ctype(&type, rec, n, ZSQL_C_DATE, dst.data(), 24, zone.get(), 0, &used,
+                                             &written, &fl);
+        return std::make_pair(code, dst);
+    };
+    const uint8_t behind[3] = {date[0], date[1], 0x7F};
+    const uint8_t padded[3] = {date[0], date[1], 0};
+    EXPECT_EQ(fetched(behind, 2), fetched(padded, 3));
+    EXPECT_NE(fetched(behind, 3), fetched(padded, 3)) << "the byte behind would show";
 }
 
 /* The same values held by a batch: every row as its single value, the LOCAL

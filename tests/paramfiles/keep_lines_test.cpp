@@ -63,6 +63,8 @@ protected:
                "\n"
                "CTL_PATH = " + dir_.path() + "/ctl/zq.ctl\n"
                "INSTANCE_NAME = ZQSVR\n"
+               "#memory pool and buffer\n"
+               "MAX_OS_MEMORY = 90\n"
                "   BUFFER = 100          # leading blanks and a comment\n"
                "buffer=120\n"
                "MEMORY_TARGET = 0x40\n"
@@ -105,6 +107,8 @@ TEST_F(KeepLinesTest, AChangeRewritesItsOwnLinesAndNoOther)
     ASSERT_EQ(ini_set_para_value(&env_, 2, "BUFFER", num(200)), 0);
     // A row on a line that ends in a carriage return keeps it.
     ASSERT_EQ(ini_set_para_value(&env_, 1, "SORT_FLAG", num(3)), 0);
+    // The first row of a group: its line alone, without the group's comment.
+    ASSERT_EQ(ini_set_para_value(&env_, 2, "MAX_OS_MEMORY", num(95)), 0);
     text = now();
     const std::vector<std::string> new_lines = keep_lines_of(text);
     ASSERT_EQ(new_lines.size(), old_lines.size());
@@ -116,23 +120,27 @@ TEST_F(KeepLinesTest, AChangeRewritesItsOwnLinesAndNoOther)
         const bool buffer = old_lines[i].find("BUFFER") != std::string::npos
             || old_lines[i].find("buffer") != std::string::npos;
         const bool sort = old_lines[i].rfind("SORT_FLAG", 0) == 0;
-        EXPECT_TRUE(buffer || sort) << old_lines[i];
+        const bool memory = old_lines[i].rfind("MAX_OS_MEMORY", 0) == 0;
+        EXPECT_TRUE(buffer || sort || memory) << old_lines[i];
         if (sort) {
             EXPECT_EQ(new_lines[i].substr(new_lines[i].size() - 2), "\r\n");
         }
     }
-    EXPECT_EQ(changed, 3u);
+    EXPECT_EQ(changed, 4u);
+    EXPECT_EQ(text.find("#memory pool and buffer"), text.rfind("#memory pool and buffer"));
 
     // Read back, every row but the three changed holds what it held.
     ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
     const std::vector<std::string> after = keep_image_values();
     for (uint32_t n = 0; n < INI_PARA_COUNT; n++) {
-        if (n == INI_PARA_SORT_BUF_GLOBAL_SIZE || n == INI_PARA_BUFFER || n == INI_PARA_SORT_FLAG)
+        if (n == INI_PARA_SORT_BUF_GLOBAL_SIZE || n == INI_PARA_BUFFER || n == INI_PARA_SORT_FLAG
+            || n == INI_PARA_MAX_OS_MEMORY)
             continue;
         EXPECT_EQ(after[n], values[n]) << zqini_alter_array_1[n].name;
     }
     EXPECT_EQ(ini_get_tmp_ini_value(&env_, INI_PARA_BUFFER), 200u);
     EXPECT_EQ(ini_get_tmp_ini_value(&env_, INI_PARA_SORT_FLAG), 3u);
+    EXPECT_EQ(ini_get_tmp_ini_value(&env_, INI_PARA_MAX_OS_MEMORY), 95u);
     EXPECT_STREQ(ini_get_tmp_ini_str_value(&env_, INI_PARA_RLOG_ENC_KEY), "k#e;y's");
     EXPECT_STREQ(ini_get_tmp_ini_str_value(&env_, INI_PARA_SQLTUNE_CATEGORY), " a b; c");
     EXPECT_NE(text.find("RLOG_ENC_KEY = 'k#e;y''s'\n"), std::string::npos);

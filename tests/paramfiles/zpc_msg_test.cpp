@@ -273,6 +273,18 @@ TEST_F(ZpcMsgTest, SessionValuesTravelWithTheAllocation)
     ini_set_sess_value(&env_, sess_.get(), INI_PARA_SORT_BUF_SIZE, 77);
     ini_set_sess_value_double(&env_, sess_.get(), INI_PARA_LPQ_MOTION_FACTOR, 12.25);
     ini_set_sess_value_string(sess_.get(), INI_PARA_SQLTUNE_CATEGORY, "TUNED");
+    {
+        // One byte left after the first entry: no room, and nothing written
+        // past the size.
+        const uint32_t two[] = {INI_PARA_SORT_BUF_SIZE, INI_PARA_LPQ_MOTION_FACTOR};
+        const uint32_t size = ini_esess_alloc_msg_encode_len(&env_, sess_.get(), two, 1, 0) + 1;
+        std::vector<uint8_t> tight(size + 16, 0xEE);
+        uint32_t at = 0;
+        EXPECT_EQ(ini_esess_alloc_msg_encode(&env_, tight.data(), size, &at, sess_.get(), two, 2, 0),
+                  INI_MSG_NO_ROOM);
+        EXPECT_EQ(at, 0u);
+        EXPECT_EQ(std::vector<uint8_t>(tight.begin() + size, tight.end()), std::vector<uint8_t>(16, 0xEE));
+    }
     for (int32_t named : {1, 0}) {
         SCOPED_TRACE(named);
         const uint32_t len = ini_esess_alloc_msg_encode_len(&env_, sess_.get(), numbers, count, named);

@@ -254,12 +254,12 @@ int64_t lob_row_of(sqlite3* db, const LobSource& src, sqlite3_value* value)
 }
 
 std::string lob_outrow_image(const LobSource& src, int64_t rowid, uint64_t length, bool row_ref,
-                             uint16_t protocol)
+                             uint16_t protocol, bool len_unknown)
 {
     Answer im(0);
     im.u8(row_ref ? 4 : 2);
     im.u64(static_cast<uint64_t>(rowid));
-    im.u32(row_ref ? 0xFFFFFFFFu : static_cast<uint32_t>(length));
+    im.u32(row_ref || len_unknown ? 0xFFFFFFFFu : static_cast<uint32_t>(length));
     im.u16(src.column);
     im.u16(0);
     im.u32(src.table);

@@ -83,9 +83,9 @@ LobSource lob_source(sqlite3* db, const char* db_name, const char* table, const 
 int64_t lob_row_of(sqlite3* db, const LobSource& src, sqlite3_value* value);
 /* The out-of-row image of a value of `length` bytes in row `rowid`:
    kind 4 with the row reference (its row id 8 bytes before protocol 9),
-   else kind 2 with a 32-bit length. */
+   else kind 2 with a 32-bit length (all ones: not known, when len_unknown). */
 std::string lob_outrow_image(const LobSource& src, int64_t rowid, uint64_t length, bool row_ref,
-                             uint16_t protocol);
+                             uint16_t protocol, bool len_unknown = false);
 
 /* The in-row image of a value: kind 1, the length, and the value behind
    a head of 13 bytes, or of 47 with room for the row reference (left

@@ -201,6 +201,7 @@ const Key kKeys[] = {
     {"lob_row_ref", [](std::string_view v, Script* s) { return number(v, &s->lob_row_ref); }},
     {"lob_inrow_max", [](std::string_view v, Script* s) { return number(v, &s->lob_inrow_max); }},
     {"lob_long_len", [](std::string_view v, Script* s) { return number(v, &s->lob_long_len); }},
+    {"lob_len_unknown", [](std::string_view v, Script* s) { return number(v, &s->lob_len_unknown); }},
     {"want_session_id", [](std::string_view v, Script* s) { return number(v, &s->want_session_id); }},
     {"compatible_mode", [](std::string_view v, Script* s) {
          uint32_t m = 0;

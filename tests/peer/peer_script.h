@@ -168,6 +168,9 @@ struct Script {
     uint8_t lob_row_ref = 1;
     /* Fetched LOB values longer than this many bytes go out of row. */
     uint32_t lob_inrow_max = 0xFFFFFFFFu;
+    /* Out-of-row images without the row reference say their length is
+       not known. */
+    uint8_t lob_len_unknown = 0;
     uint8_t lob_long_len = 0;
     uint8_t ora_date = 0;
     std::string dt_formats[5];

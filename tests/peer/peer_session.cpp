@@ -104,7 +104,7 @@ Session::Session(const Script& script, Users& users, Log& log, uint32_t id)
     sql_->shape(script.sql_block, script.sql_held_total != 0, script.pack);
     sql_->encrypted(&script.enc_columns);
     sql_->cursor_names(&cursor_names_);
-    sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max);
+    sql_->lob_images(script.lob_row_ref != 0, script.lob_inrow_max, script.lob_len_unknown != 0);
     sql_->procedures(script.procedures);
     sql_->cache_results(script.sql_cache != 0);
     sql_->pieces().long_heads(script.lob_head_long != 0);

@@ -1246,7 +1246,8 @@ Bytes SqlSession::run(int32_t id, sqlite3_stmt* st, const std::string& sql, uint
                table holds it, so that no exchange reaches another row. */
             const int64_t rowid = v && v->size() > lob_inrow_max_ ? lob_row_of(db_, sources[c], row[c].get()) : -1;
             if (rowid >= 0) {
-                values.emplace_back(lob_outrow_image(sources[c], rowid, v->size(), lob_row_ref_, protocol_));
+                values.emplace_back(lob_outrow_image(sources[c], rowid, v->size(), lob_row_ref_, protocol_,
+                                                        lob_len_unknown_));
                 out_of_row++;
             } else {
                 values.push_back(lob_image(v, lob_row_ref_, protocol_));

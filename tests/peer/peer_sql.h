@@ -128,10 +128,11 @@ public:
        the row reference's room in their head when the session says so;
        longer ones of a table's row go out of row, addressed by the ids
        the LOB exchanges serve. */
-    void lob_images(bool row_ref, uint32_t inrow_max)
+    void lob_images(bool row_ref, uint32_t inrow_max, bool len_unknown = false)
     {
         lob_row_ref_ = row_ref;
         lob_inrow_max_ = inrow_max;
+        lob_len_unknown_ = len_unknown;
     }
 
     /* The cursor names the session's statements were given (kept by the
@@ -232,6 +233,7 @@ private:
     uint8_t pack_ = 0;
     bool lob_row_ref_ = true;
     uint32_t lob_inrow_max_ = 0xFFFFFFFFu;
+    bool lob_len_unknown_ = false;
     const std::vector<EncColumn>* enc_ = nullptr;
     sqlite3* db_ = nullptr;
     std::map<int32_t, sqlite3_stmt*> stmts_;

@@ -297,6 +297,7 @@ INSTANTIATE_TEST_SUITE_P(
         FromCase{"utf8_high_surrogate_then_other", PG_UTF8, units({0xD83D, 0x41}), "", kBad, 0, 0},
         FromCase{"utf8_high_surrogate_then_byte", PG_UTF8, units({0xD83D}) + kStray, "", kBad, 0, 0},
         FromCase{"utf8_lone_low_surrogate", PG_UTF8, units({0x41, 0xDE00, 0x42}), "A", kBad, 2, 1},
+        FromCase{"utf8_two_low_surrogates", PG_UTF8, units({0x41, 0xDC00, 0xDC00}), "A", kBad, 2, 1},
         FromCase{"utf8_zero_unit", PG_UTF8, units({0, 0x41}), std::string("\0A", 2), 0, 4, 2},
         FromCase{"utf8_odd_length", PG_UTF8, units({0x41, 0x4E00}) + kStray, "A\xE4\xB8\x80", kBad, 4, 2},
         FromCase{"utf8_single_byte", PG_UTF8, kStray, "", kBad, 0, 0},

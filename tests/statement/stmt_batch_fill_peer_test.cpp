@@ -77,6 +77,7 @@ struct BfArrays {
     std::vector<int32_t> id = std::vector<int32_t>(100, -7);
     std::vector<char> word = std::vector<char>(100 * 13, 0x5a);
     std::vector<int64_t> word_ind = std::vector<int64_t>(100, -7);
+    std::vector<int64_t> word_flag = std::vector<int64_t>(100, -7);
     std::vector<int64_t> pad_ind = std::vector<int64_t>(100, -7);
     std::vector<uint16_t> status = std::vector<uint16_t>(100, 9);
     uint64_t fetched = 0;
@@ -96,10 +97,13 @@ TEST_F(BfPeer, AHundredRowsSentAsSixtyAndFortyFillOneRowSetAlikeInBothForms)
         set_ptr(ZSQL_ATTR_ROWS_FETCHED_PTR, &a.fetched);
         ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, a.id.data(), 4, nullptr), ZSQL_SUCCESS);
         ASSERT_EQ(zpi_bind_col(stmt_, 2, ZSQL_C_NCHAR, a.word.data(), 13, a.word_ind.data()), ZSQL_SUCCESS);
-        /* Lengths alone: through the row descriptor, an indicator and
-           octet-length cell without data (binding no data unbinds). */
         zhdesc ard = nullptr;
         ASSERT_EQ(zpi_get_stmt_attr(stmt_, ZSQL_ATTR_APP_ROW_DESC, &ard, 0, nullptr), ZSQL_SUCCESS);
+        /* The indicator apart from the octet length: the lengths stay in
+           word_ind, the indicator says "not NULL". */
+        ASSERT_EQ(zpi_set_desc_field(ard, 2, ZSQL_DESC_INDICATOR_PTR, a.word_flag.data(), 0), ZSQL_SUCCESS);
+        /* Lengths alone: through the row descriptor, an indicator and
+           octet-length cell without data (binding no data unbinds). */
         ASSERT_EQ(zpi_set_desc_field(ard, 3, ZSQL_DESC_CONCISE_TYPE, reinterpret_cast<zpointer>(ZSQL_C_NCHAR), 0),
                   ZSQL_SUCCESS);
         ASSERT_EQ(zpi_set_desc_field(ard, 3, ZSQL_DESC_INDICATOR_PTR, a.pad_ind.data(), 0), ZSQL_SUCCESS);
@@ -115,6 +119,7 @@ TEST_F(BfPeer, AHundredRowsSentAsSixtyAndFortyFillOneRowSetAlikeInBothForms)
             EXPECT_EQ(a.id[i], n);
             EXPECT_STREQ(&a.word[i * 13], ("w" + std::to_string(n)).c_str());
             EXPECT_EQ(a.word_ind[i], static_cast<int64_t>(std::to_string(n).size() + 1));
+            EXPECT_EQ(a.word_flag[i], 0) << n;
             /* The full length counts the blanks. */
             EXPECT_EQ(a.pad_ind[i], n % 10 == 0 ? -1 : 1 + n % 3) << n;
         }

@@ -123,6 +123,27 @@ TEST_F(ExecRequest, RowsAndDescriptionsMatchTheHandWrittenMessage)
     EXPECT_EQ(s->diag.count, 0);
 }
 
+/* A parameter whose description came with the result (state 2) goes with
+   the server's type, not the one the application's binding would give. */
+TEST_F(ExecRequest, AServerDescribedParameterCarriesTheServersType)
+{
+    params(1);
+    zpi_ipd_rec* rec = zpi_desc_ipd_rec(&s->ipd, 1);
+    rec->id.state = 2;
+    rec->id.dtype.type = 7;
+    rec->id.dtype.length = 4;
+    char text[8] = "12";
+    int64_t ind = ZSQL_NTS;
+    bind(1, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, 2, 10, text, 8, &ind);
+    ASSERT_EQ(zpi_req_exec(s, buf.get(), 0), 0);
+    ASSERT_EQ(zpi_req_exec_final(s, buf.get()), 0);
+    const Bytes got = request();
+    ASSERT_GE(got.size(), 83u);
+    /* INT of 4 bytes (not VARCHAR 8188), then '12' as INT. */
+    EXPECT_EQ(Bytes(got.begin() + 64, got.begin() + 83),
+              (Bytes{0x00, 0x07, 0, 0, 0, 0x04, 0, 0, 0, 0, 0, 0, 0, 0x04, 0x00, 0x0c, 0, 0, 0}));
+}
+
 TEST_F(ExecRequest, CommandFollowsThePrimaryServerVersion)
 {
     struct Case {

@@ -106,20 +106,28 @@ TEST_F(RepreparePeer, FewerBoundThanCountedAsksTheServer)
     ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("insert into t values (7, 'x')")); }),
               ZSQL_SUCCESS);
     requests();
-    prepare("select a from t where a = ?1 or a = ?1");
-    ASSERT_EQ(zpi_get_param_count(&st()->ipd), 2);
     int32_t a = 7;
     slength ind = 4;
-    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 0, 0, &a, 4, &ind), ZSQL_SUCCESS);
-    ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_code();
-    EXPECT_EQ(requests(), (Requests{"CMD_PREPARE", "EXECUTE2"}));
-    EXPECT_EQ(st()->prepared[0], 1);
-    int32_t got = 0;
-    slength got_ind = 0;
-    ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &got, 4, &got_ind), ZSQL_SUCCESS);
-    ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
-    EXPECT_EQ(got, 7);
-    ASSERT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+    /* A text past 1,024 characters is kept whole for the server's prepare
+       as a short one is. */
+    const std::string short_sql = "select a from t where a = ?1 or a = ?1";
+    const std::string long_sql = "select a from t where (a = ?1 or a = ?1) and '" + std::string(1100, 'x') + "' <> ''";
+    for (const std::string& sql : {short_sql, long_sql}) {
+        SCOPED_TRACE(sql.size());
+        prepare(sql.c_str());
+        ASSERT_EQ(zpi_get_param_count(&st()->ipd), 2);
+        ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_SLONG, ZSQL_INT, 0, 0, &a, 4, &ind),
+                  ZSQL_SUCCESS);
+        ASSERT_EQ(run([&] { return zpi_exec(stmt_); }), ZSQL_SUCCESS) << first_code();
+        EXPECT_EQ(requests(), (Requests{"CMD_PREPARE", "EXECUTE2"}));
+        EXPECT_EQ(st()->prepared[0], 1);
+        int32_t got = 0;
+        slength got_ind = 0;
+        ASSERT_EQ(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &got, 4, &got_ind), ZSQL_SUCCESS);
+        ASSERT_EQ(run([&] { return zpi_fetch(stmt_, nullptr); }), ZSQL_SUCCESS);
+        EXPECT_EQ(got, 7);
+        ASSERT_EQ(zpi_close_cursor(stmt_), ZSQL_SUCCESS);
+    }
 
     /* Every counted marker bound: the local description stands. */
     prepare("select a from t where a = ? or a = ?");

@@ -195,8 +195,8 @@ TEST_F(ResultsPeer, FetchesAskForTheClientsPackageSizeWhateverTheLoginAnswerSays
         intptr_t set;      /* KiB set on the statement; 0 leaves it */
         uint32_t want;     /* the size each FETCH carries */
     };
-    for (const Case& c : {Case{1, 0, ZPI_FETCH_PKG_DEFAULT_KB}, Case{7, 0, ZPI_FETCH_PKG_DEFAULT_KB},
-                          Case{1, 100, 100}, Case{0, 0, 0}}) {
+    /* The client's own size is 512 KiB. */
+    for (const Case& c : {Case{1, 0, 512}, Case{7, 0, 512}, Case{1, 100, 100}, Case{0, 0, 0}}) {
         SCOPED_TRACE(std::to_string(c.granted) + " " + std::to_string(c.set));
         std::remove(dir_.file("data.db").c_str());
         start_sql_peer("CREATE TABLE big(id INT, t VARCHAR(80));"
@@ -205,7 +205,7 @@ TEST_F(ResultsPeer, FetchesAskForTheClientsPackageSizeWhateverTheLoginAnswerSays
                        [&](ziz_peer::Script& s) { s.fetch_pkg = c.granted; });
         szint4 size = -1;
         ASSERT_EQ(zpi_get_stmt_attr(stmt_, ZSQL_ATTR_FETCH_PACKAGE_SIZE, &size, 0, nullptr), ZSQL_SUCCESS);
-        EXPECT_EQ(static_cast<uint32_t>(size), c.granted == 0 ? 0u : ZPI_FETCH_PKG_DEFAULT_KB);
+        EXPECT_EQ(static_cast<uint32_t>(size), c.granted == 0 ? 0u : 512u);
         if (c.set != 0)
             set_attr(ZSQL_ATTR_FETCH_PACKAGE_SIZE, c.set);
         ASSERT_EQ(exec("SELECT id, t FROM big ORDER BY id"), ZSQL_SUCCESS);
@@ -216,6 +216,7 @@ TEST_F(ResultsPeer, FetchesAskForTheClientsPackageSizeWhateverTheLoginAnswerSays
         EXPECT_EQ(rc, ZSQL_NO_DATA) << first_code();
         EXPECT_EQ(rows, 300);
         const size_t fetches = lines_of("CMD_FETCH");
+        EXPECT_GE(fetches, 1u);
         EXPECT_EQ(lines_of("pkg=" + std::to_string(c.want) + " "), fetches);
         if (c.want != 0) {
             EXPECT_LE(fetches, 3u);

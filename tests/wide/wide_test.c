@@ -383,6 +383,8 @@ static void supplementary(const char* server, const char* user, const char* pass
     /* A high surrogate with no low one after it, and a low one alone. */
     const uint16_t lone_high[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '\'', 0xD83D, '\'', 0};
     const uint16_t lone_low[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '\'', 0xDE00, 'x', '\'', 0};
+    /* Two low surrogates are no pair. */
+    const uint16_t two_low[] = {'S', 'E', 'L', 'E', 'C', 'T', ' ', '\'', 0xDC00, 0xDC00, '\'', 0};
     zhenv env = NULL;
     zhcon con = new_con(&env, 1);
     CHECK(zpi_set_con_attrW(con, ZSQL_ATTR_APP_NAME, (zpointer)lone_low, ZSQL_NTS) == -1, "attribute refused");
@@ -436,6 +438,8 @@ static void supplementary(const char* server, const char* user, const char* pass
     CHECK(zpi_exec_directW(stmt, (uzint2*)lone_high, ZSQL_NTS) == -1, "a lone high surrogate is refused");
     CHECK(last_code(ZSQL_HANDLE_STMT, stmt) == -70009, "-70009 (%d)", last_code(ZSQL_HANDLE_STMT, stmt));
     CHECK(zpi_prepareW(stmt, (uzint2*)lone_low, ZSQL_NTS) == -1, "a lone low surrogate is refused");
+    CHECK(last_code(ZSQL_HANDLE_STMT, stmt) == -70009, "-70009 (%d)", last_code(ZSQL_HANDLE_STMT, stmt));
+    CHECK(zpi_exec_directW(stmt, (uzint2*)two_low, ZSQL_NTS) == -1, "two low surrogates are refused");
     CHECK(last_code(ZSQL_HANDLE_STMT, stmt) == -70009, "-70009 (%d)", last_code(ZSQL_HANDLE_STMT, stmt));
     zpi_free_stmt(stmt);
     zpi_logout(con);

@@ -92,7 +92,6 @@ enum : uint32_t { kLaneIdle = 0, kLaneInIo = 1, kLaneLeaving = 2, kLaneLeft = 3 
 struct Lane {
     uint32_t state;
     os_file_handle handle;
-    vtd3_io_tsk* task;
 };
 Lane* g_lanes[5];
 int32_t g_left = 0;
@@ -422,7 +421,7 @@ void lanes_open(void)
         lane = static_cast<Lane*>(os_malloc(sizeof(Lane)));
         if (lane == nullptr)
             zq_sys_halt("vtd create io tsk out of memory.", -1);
-        *lane = Lane{kLaneIdle, OS_FILE_HANDLE_INVALID, nullptr};
+        *lane = Lane{kLaneIdle, OS_FILE_HANDLE_INVALID};
     }
 }
 
@@ -692,7 +691,6 @@ void* vtd3_pll_io_thread(void* thread)
         }
         const uint32_t start = zq_get_tick_count();
         store32(&g_vtd_sys.busy[k], start == 0 ? 1 : start);
-        lane->task = task;
         lane->handle = task->handle;
         store32(&lane->state, kLaneInIo);
         int32_t ok;

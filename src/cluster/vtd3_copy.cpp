@@ -88,6 +88,7 @@ void start_engine(uint32_t timeout, int32_t minority, uint16_t own_group, uint16
         os_semaphore_create2(&g_vtd_sys.sema[k], 0);
         g_vtd_sys.queues[k] = {};
     }
+    vtd::lanes_open();
     for (uintptr_t k = 0; k < 5; ++k)
         os_thread_create(vtd3_pll_io_thread, reinterpret_cast<void*>(k), nullptr,
                          "vtd3_pll_io_thread");
@@ -131,6 +132,7 @@ int32_t close_copies(void)
         os_semaphore_free(&g_vtd_sys.sema[k]);
     }
     empty_slots();
+    vtd::retired_close();
     return 0;
 }
 
@@ -443,7 +445,13 @@ int32_t vtd3_sys_mod_disk(int32_t kind, const char* path, uint16_t* before, uint
     vtd3_io_obj& slot = g_vtd_sys.objs[last];
     if (slot.pending > 0)
         os_event2_reset(&g_vtd_sys.drained);
+    // The copy's I/O is waited for until the time-out; what has not come
+    // back by then keeps the copy's handles, which the engine closes when
+    // it does.
+    const uint32_t start = zq_get_tick_count();
     while (slot.pending > 0) {
+        if (zq_get_tick_count_interval(start, zq_get_tick_count()) >= g_vtd_sys.timeout && vtd::retire(&slot))
+            break;
         os_mutex2_exit(&g_vtd_sys.sys_mutex);
         os_event2_wait_timeout(&g_vtd_sys.drained, 100);
         os_mutex2_enter(&g_vtd_sys.sys_mutex);

@@ -7,7 +7,11 @@
    allow is the answer. A write goes to one copy at a time until one holds
    it whole (the idlest copies first, each given a bounded wait), and only
    then to the others together, so that a torn or failed write never leaves
-   every copy damaged. */
+   every copy damaged. A copy hung for the time-out takes no new task, so
+   it holds no more memory while it hangs; a close that has waited the
+   time-out for a thread inside a hung I/O leaves that thread the task and
+   the handle to release when it comes back, and a removal leaves the
+   engine the handles of a copy whose I/O has not come back. */
 #include "cluster/vtd3_engine.h"
 
 #include <cstdio>
@@ -77,6 +81,137 @@ void task_destroy(vtd3_io_tsk* task)
 {
     os_event2_free(&task->done);
     os_free(task);
+}
+
+/* What one I/O thread shares with the close: the I/O it is inside. A
+   close that stops waiting for it moves the state from IN_IO to LEFT; the
+   thread that comes back and finds LEFT touches nothing of the engine any
+   more and releases that I/O's task and handle itself (once the close,
+   in LEAVING for a moment, has read the handle). */
+enum : uint32_t { kLaneIdle = 0, kLaneInIo = 1, kLaneLeaving = 2, kLaneLeft = 3 };
+struct Lane {
+    uint32_t state;
+    os_file_handle handle;
+};
+Lane* g_lanes[5];
+int32_t g_left = 0;
+
+/* The handles of removed copies whose I/O is still pending; under the sys
+   mutex. */
+struct Retired {
+    os_file_handle handle;
+    os_file_handle spare;
+    uint32_t pending;
+    Retired* next;
+};
+Retired* g_retired = nullptr;
+
+void close_if_open(os_file_handle* h)
+{
+    if (*h != OS_FILE_HANDLE_INVALID)
+        os_file_close(*h);
+    *h = OS_FILE_HANDLE_INVALID;
+}
+
+/* Books the end of one task: on the removed copy whose handle it used, or
+   on the slot of its copy index. */
+void finish_task(uint16_t idx, os_file_handle handle, int32_t success)
+{
+    os_mutex2_enter(&g_vtd_sys.sys_mutex);
+    for (Retired** at = &g_retired; *at != nullptr; at = &(*at)->next) {
+        Retired* r = *at;
+        if (handle == OS_FILE_HANDLE_INVALID || r->handle != handle)
+            continue;
+        if (--r->pending == 0) {
+            close_if_open(&r->handle);
+            close_if_open(&r->spare);
+            *at = r->next;
+            os_free(r);
+            os_event2_set(&g_vtd_sys.drained);
+        }
+        os_mutex2_exit(&g_vtd_sys.sys_mutex);
+        return;
+    }
+    for (int k = 0; k < 5; ++k) {
+        vtd3_io_obj& obj = g_vtd_sys.objs[k];
+        if (obj.idx != idx || obj.state == VTD3_ZCRV_UNUSED)
+            continue;
+        if (obj.pending > 0)
+            --obj.pending;
+        if (success == 0 && obj.state == VTD3_ZCRV_OK) {
+            elog_report_ex(ELOG_WARNING,
+                           "vtd3_pll_io_finish set zcrv[%d]'s state to error, disk path: %s",
+                           (int)idx, obj.path);
+            obj.state = VTD3_ZCRV_FAILED;
+        }
+        if (obj.pending == 0) {
+            if (obj.state == VTD3_ZCRV_FAILED && obj.handle != OS_FILE_HANDLE_INVALID) {
+                os_file_close(obj.handle);
+                obj.handle = OS_FILE_HANDLE_INVALID;
+            }
+            if (obj.state == VTD3_ZCRV_FAILED && obj.spare != OS_FILE_HANDLE_INVALID) {
+                obj.handle = obj.spare;
+                obj.spare = OS_FILE_HANDLE_INVALID;
+                obj.state = VTD3_ZCRV_OK;
+            }
+            if (k >= g_vtd_sys.n_copy)
+                os_event2_set(&g_vtd_sys.drained);
+        }
+        break;
+    }
+    os_mutex2_exit(&g_vtd_sys.sys_mutex);
+}
+
+/* The thread was left behind by a close: the task it held and the handle
+   of its I/O are its own to release now; the engine may be gone or open
+   again with other threads. */
+void come_back(Lane* lane, vtd3_io_tsk* task)
+{
+    while (__atomic_load_n(&lane->state, __ATOMIC_ACQUIRE) != kLaneLeft)
+        os_thread_sleep(1);
+    if (__atomic_sub_fetch(&task->refs, 1, __ATOMIC_ACQ_REL) == 0) {
+        if (task->ext != nullptr)
+            os_free(task->ext);
+        task_destroy(task);
+    }
+    close_if_open(&lane->handle);
+    os_free(lane);
+    __atomic_sub_fetch(&g_left, 1, __ATOMIC_ACQ_REL);
+}
+
+/* Stops waiting for thread k when it is inside an I/O: its queued tasks,
+   the exit task among them, are dropped for it, and the handle of its I/O
+   leaves the copy table for it to close. False when it is not inside one. */
+bool leave_behind(uint16_t k)
+{
+    Lane* lane = g_lanes[k];
+    uint32_t expect = kLaneInIo;
+    if (!__atomic_compare_exchange_n(&lane->state, &expect, kLaneLeaving, false, __ATOMIC_ACQ_REL,
+                                     __ATOMIC_ACQUIRE))
+        return false;
+    const os_file_handle h = lane->handle;
+    g_lanes[k] = nullptr;
+    __atomic_add_fetch(&g_left, 1, __ATOMIC_ACQ_REL);
+    __atomic_sub_fetch(&g_vtd_sys.live_threads, 1, __ATOMIC_ACQ_REL);
+    os_mutex2_enter(&g_vtd_sys.sys_mutex);
+    for (auto& obj : g_vtd_sys.objs)
+        if (obj.handle == h)
+            obj.handle = OS_FILE_HANDLE_INVALID;
+    for (Retired* r = g_retired; r != nullptr; r = r->next)
+        if (r->handle == h)
+            r->handle = OS_FILE_HANDLE_INVALID;
+    os_mutex2_exit(&g_vtd_sys.sys_mutex);
+    // From here on the lane and the handle are the thread's.
+    __atomic_store_n(&lane->state, kLaneLeft, __ATOMIC_RELEASE);
+    elog_report_ex(ELOG_WARNING, "vtd3_pll_io_exit thr_no:%d left in IO, disk handle:%u.", (int)k, (unsigned)h);
+    vtd3_tsk_list queued{};
+    os_mutex2_enter(&g_vtd_sys.queue_mutex[k]);
+    queued = g_vtd_sys.queues[k];
+    g_vtd_sys.queues[k] = {};
+    os_mutex2_exit(&g_vtd_sys.queue_mutex[k]);
+    while (vtd3_io_tsk* t = list_pop(queued))
+        vtd3_io_tsk_free(t);
+    return true;
 }
 
 /* True when the copy of that index is no longer an OK member of the set:
@@ -267,6 +402,53 @@ void pool_destroy(void)
         task_destroy(t);
 }
 
+bool busy_past(uint16_t k, uint32_t now, uint32_t limit, uint32_t* since)
+{
+    const uint32_t busy = load32(&g_vtd_sys.busy[k]);
+    if (busy == 0)
+        return false;
+    const uint32_t age = now - busy;
+    if (age > 0x7FFFFFFEu || age < limit)
+        return false;
+    if (since != nullptr)
+        *since = busy;
+    return true;
+}
+
+void lanes_open(void)
+{
+    for (auto& lane : g_lanes) {
+        lane = static_cast<Lane*>(os_malloc(sizeof(Lane)));
+        if (lane == nullptr)
+            zq_sys_halt("vtd create io tsk out of memory.", -1);
+        *lane = Lane{kLaneIdle, OS_FILE_HANDLE_INVALID};
+    }
+}
+
+bool retire(vtd3_io_obj* obj)
+{
+    auto* r = static_cast<Retired*>(os_malloc(sizeof(Retired)));
+    if (r == nullptr)
+        return false;
+    *r = Retired{obj->handle, obj->spare, obj->pending, g_retired};
+    g_retired = r;
+    obj->handle = obj->spare = OS_FILE_HANDLE_INVALID;
+    obj->pending = 0;
+    return true;
+}
+
+void retired_close(void)
+{
+    while (Retired* r = g_retired) {
+        g_retired = r->next;
+        close_if_open(&r->handle);
+        close_if_open(&r->spare);
+        os_free(r);
+    }
+}
+
+int32_t threads_left(void) { return __atomic_load_n(&g_left, __ATOMIC_ACQUIRE); }
+
 }  // namespace vtd
 
 namespace {
@@ -409,6 +591,7 @@ void vtd::io_prepare_masked(uint8_t type, uint32_t length, uint32_t mask, uint16
         *count = 5;
         return;
     }
+    const uint32_t now = zq_get_tick_count();
     os_mutex2_enter(&g_vtd_sys.sys_mutex);
     for (int k = 0; k < g_vtd_sys.n_copy && k < 5; ++k) {
         vtd3_io_obj& obj = g_vtd_sys.objs[k];
@@ -419,6 +602,11 @@ void vtd::io_prepare_masked(uint8_t type, uint32_t length, uint32_t mask, uint16
             continue;
         }
         if (obj.state != VTD3_ZCRV_OK)
+            continue;
+        // A copy that has not answered within the time-out is left out
+        // until it does: a task queued behind its hung I/O would only
+        // hold memory.
+        if (obj.pending > 0 && obj.idx < 5 && vtd::busy_past(obj.idx, now, g_vtd_sys.timeout, nullptr))
             continue;
         ++obj.pending;
         taken[k]->idx = obj.idx;
@@ -468,38 +656,7 @@ vtd3_io_tsk* vtd3_sys_io_tsk_check(uint16_t thread)
     return task;
 }
 
-void vtd3_pll_io_finish(uint16_t idx, int32_t success)
-{
-    os_mutex2_enter(&g_vtd_sys.sys_mutex);
-    for (int k = 0; k < 5; ++k) {
-        vtd3_io_obj& obj = g_vtd_sys.objs[k];
-        if (obj.idx != idx || obj.state == VTD3_ZCRV_UNUSED)
-            continue;
-        if (obj.pending > 0)
-            --obj.pending;
-        if (success == 0 && obj.state == VTD3_ZCRV_OK) {
-            elog_report_ex(ELOG_WARNING,
-                           "vtd3_pll_io_finish set zcrv[%d]'s state to error, disk path: %s",
-                           (int)idx, obj.path);
-            obj.state = VTD3_ZCRV_FAILED;
-        }
-        if (obj.pending == 0) {
-            if (obj.state == VTD3_ZCRV_FAILED && obj.handle != OS_FILE_HANDLE_INVALID) {
-                os_file_close(obj.handle);
-                obj.handle = OS_FILE_HANDLE_INVALID;
-            }
-            if (obj.state == VTD3_ZCRV_FAILED && obj.spare != OS_FILE_HANDLE_INVALID) {
-                obj.handle = obj.spare;
-                obj.spare = OS_FILE_HANDLE_INVALID;
-                obj.state = VTD3_ZCRV_OK;
-            }
-            if (k >= g_vtd_sys.n_copy)
-                os_event2_set(&g_vtd_sys.drained);
-        }
-        break;
-    }
-    os_mutex2_exit(&g_vtd_sys.sys_mutex);
-}
+void vtd3_pll_io_finish(uint16_t idx, int32_t success) { finish_task(idx, OS_FILE_HANDLE_INVALID, success); }
 
 int32_t vtd3_file_write_by_offset(os_file_handle handle, uint64_t offset, const void* buffer,
                                   uint32_t length)
@@ -518,6 +675,7 @@ int32_t vtd3_file_write_by_offset(os_file_handle handle, uint64_t offset, const 
 void* vtd3_pll_io_thread(void* thread)
 {
     const auto k = (uint16_t)reinterpret_cast<uintptr_t>(thread);
+    Lane* const lane = g_lanes[k];
     os_thread_vtab_reg_ex(nullptr, nullptr, 0, "vtd_pll_io_thread", "Thread for vtd pll io",
                           THRD_NO_SESSION, __FILE__, __LINE__);
     for (;;) {
@@ -533,6 +691,8 @@ void* vtd3_pll_io_thread(void* thread)
         }
         const uint32_t start = zq_get_tick_count();
         store32(&g_vtd_sys.busy[k], start == 0 ? 1 : start);
+        lane->handle = task->handle;
+        store32(&lane->state, kLaneInIo);
         int32_t ok;
         const uint8_t type = task->type;
         if (type == VTD3_IO_READ || type == VTD3_IO_READ_LOW || type == VTD3_IO_READ_NO_CHECK) {
@@ -541,6 +701,12 @@ void* vtd3_pll_io_thread(void* thread)
             ok = vtd3_file_write_by_offset(task->handle, task->offset, task->data, task->length);
             if (ok != 0)
                 ok = os_file_flush(task->handle);
+        }
+        uint32_t in_io = kLaneInIo;
+        if (!__atomic_compare_exchange_n(&lane->state, &in_io, kLaneIdle, false, __ATOMIC_ACQ_REL,
+                                         __ATOMIC_ACQUIRE)) {
+            come_back(lane, task);
+            return nullptr;
         }
         const uint32_t end = zq_get_tick_count();
         store32(&g_vtd_sys.busy[k], 0);
@@ -560,8 +726,9 @@ void* vtd3_pll_io_thread(void* thread)
         store32(&task->result, ok != 0 ? 1 : 0);
         os_event2_set(&task->done);
         const uint16_t idx = task->idx;
+        const os_file_handle handle = task->handle;
         vtd3_io_tsk_free(task);
-        vtd3_pll_io_finish(idx, ok != 0 ? 1 : 0);
+        finish_task(idx, handle, ok != 0 ? 1 : 0);
     }
 }
 
@@ -572,10 +739,22 @@ void vtd3_pll_io_exit(void)
     vtd3_pll_io_prepare(VTD3_IO_EXIT, 0, &count, tasks);
     for (auto* t : tasks)
         vtd3_sys_io_tsk_enqueue(t);
-    for (auto* t : tasks) {
-        while (load32(&t->result) == 2)
-            os_event2_wait(&t->done);
+    // Each thread is given until the time-out; one still inside an I/O
+    // then is left to come back on its own.
+    const uint32_t start = zq_get_tick_count();
+    for (uint16_t k = 0; k < 5; ++k) {
+        vtd3_io_tsk* t = tasks[k];
+        while (load32(&t->result) == 2) {
+            if (elapsed(start) >= g_vtd_sys.timeout && leave_behind(k))
+                break;
+            os_event2_wait_timeout(&t->done, kWaitSliceMs);
+        }
         vtd3_io_tsk_free(t);
+    }
+    for (auto*& lane : g_lanes) {
+        if (lane != nullptr)
+            os_free(lane);
+        lane = nullptr;
     }
 }
 

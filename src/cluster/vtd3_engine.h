@@ -150,6 +150,23 @@ uint16_t first_good(const uint8_t* const sectors[5]);
 /* The pool of tasks: created at open, destroyed at close. */
 void pool_fill(void);
 void pool_destroy(void);
+/* True when the I/O thread of copy index k has been inside one I/O since a
+   tick (given in since when asked) at least limit ms before now, and not
+   ahead of it: the copy has hung that long. */
+bool busy_past(uint16_t k, uint32_t now, uint32_t limit, uint32_t* since);
+/* The I/O threads' own records: made before the threads start; the close
+   frees those of the threads that ended. */
+void lanes_open(void);
+/* A removed copy that still has I/O pending (called under the sys mutex):
+   its handles leave the slot, and the engine closes them once that I/O has
+   come back. False when there is no room to keep them. */
+bool retire(vtd3_io_obj* obj);
+/* At close, once the threads have ended or been left behind: the handles
+   of removed copies closed. */
+void retired_close(void);
+/* I/O threads that a close left inside a hung I/O and that have not come
+   back from it yet. */
+int32_t threads_left(void);
 }  // namespace vtd
 #endif
 

@@ -88,6 +88,7 @@ void release_state()
     S().area_raw = nullptr;
     S().area = nullptr;
     os_mutex2_free(&S().mutex);
+    os_mutex2_free(&S().io_mutex);
 }
 
 /* Compares the areas of the copies; the position of the first copy that
@@ -407,6 +408,7 @@ int32_t zcr3_sys_init(void* ctx, const char* path, uint16_t type, uint16_t value
     }
     os_mutex2_create(&S().mutex);
     os_mutex2_set_level(&S().mutex, -51);
+    os_mutex2_create(&S().io_mutex);
     S().area_raw = os_malloc((uint64_t)ZCR_AREA_SIZE + 4096);
     if (S().area_raw == nullptr) {
         release_state();
@@ -488,6 +490,7 @@ int32_t zcr3_sys_mod_disk(int32_t remove, const char* path, uint16_t* before, ui
     if (!zcr::on_copies() || path == nullptr)
         return ZCR_E_IO;
     if (remove != 0) {
+        zcr::DiskLock disk;
         os_mutex2_enter(&S().mutex);
         int32_t r = kE_NotLoaded;
         for (uint16_t e = 0; e < S().n_copy && r != 0; ++e) {
@@ -534,6 +537,7 @@ int32_t zcr3_sys_mod_disk(int32_t remove, const char* path, uint16_t* before, ui
         close_handle(h);
         return r;
     }
+    zcr::DiskLock disk;
     os_mutex2_enter(&S().mutex);
     if (S().n_copy < ZCR3_MAX_COPIES && generation >= S().generation) {
         zcr3_slot& slot = S().slots[S().n_copy];
@@ -568,6 +572,7 @@ os_file_handle zcr3_sys_reopen_disk(const char* path)
 
 void zcr3_sys_close_handle(int16_t idx)
 {
+    zcr::DiskLock disk;
     os_mutex2_enter(&S().mutex);
     for (auto& slot : S().slots) {
         if (slot.idx != idx)

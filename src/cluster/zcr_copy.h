@@ -48,6 +48,10 @@ typedef struct zcr3_sys {
     uint32_t load_timeout;
     int32_t opened;
     uint16_t mode;
+    /* Serialises the disk work (loads into the area, flushes) and the copy
+       slots' handles apart from the mutex, which the readers of the area in
+       memory take: taken first, never while the mutex is held. */
+    os_mutex2 io_mutex;
 } zcr3_sys;
 
 extern zcr3_sys global_zcr3_sys;
@@ -122,6 +126,22 @@ namespace zcr {
 inline zcr3_sys& S() { return global_zcr3_sys; }
 /* True while the registry runs on ZCRV copies rather than a version-1 disk. */
 inline bool on_copies() { return global_zcr3_sys.opened != 0 && global_zcr3_sys.version >= ZCR3_VERSION; }
+/* The registry's disk work held for a scope (or not, when take is false). */
+struct DiskLock {
+    explicit DiskLock(bool take = true) : taken(take)
+    {
+        if (taken)
+            os_mutex2_enter(&global_zcr3_sys.io_mutex);
+    }
+    ~DiskLock()
+    {
+        if (taken)
+            os_mutex2_exit(&global_zcr3_sys.io_mutex);
+    }
+    DiskLock(const DiskLock&) = delete;
+    DiskLock& operator=(const DiskLock&) = delete;
+    bool taken;
+};
 }  // namespace zcr
 #endif
 

@@ -1,10 +1,12 @@
 /* Blocks of the version-3 cluster registry on its copies: the quorum load
    that takes what a majority of copies hold (by timestamp for groups and
    endpoints), leaving out a copy whose block fails its sum; the flush of
-   one block, copy after copy, each synced, which answers only once a
-   majority of copies hold it durably; and the readers and writers, each of
-   which answers as its version-1 twin while the registry is a version-1
-   disk. */
+   one block, through the voting disk's engine while it runs (bounded by its
+   time-out) and otherwise copy after copy, each synced, which answers only
+   once a majority of copies hold it durably; and the readers and writers,
+   each of which answers as its version-1 twin while the registry is a
+   version-1 disk. Disk work runs under the registry's disk lock, never
+   under the mutex that the readers of the area in memory take. */
 #include <cstdio>
 #include <cstring>
 
@@ -48,16 +50,16 @@ bool block_sound(const uint8_t* block, uint32_t length, int32_t kind)
 
 /* The quorum rule over the copies read: stops the process without enough
    good copies (unless the command flag takes one), else the first good copy
-   for plain loads and the timestamp majority, or the newest, for blocks. */
-int32_t choose(void* buffer, uint32_t length, int32_t kind, uint8_t** bufs, const bool* good, uint16_t n_good,
-               uint16_t n)
+   for plain loads and the timestamp majority, or the newest, for blocks;
+   the copy taken goes to *taken. */
+int32_t choose(int32_t kind, uint8_t** bufs, const bool* good, uint16_t n_good, uint16_t n, uint16_t* taken)
 {
     if (n_good <= n / 2 && (S().cmd_flag == 0 || n_good == 0))
         zq_sys_halt("zcr_load_from_disk fail.\n", ZCR_E_IO);
     if (kind == ZCR3_LOAD_PLAIN) {
         for (uint16_t e = 0; e < n; ++e)
             if (good[e]) {
-                memcpy(buffer, bufs[e], length);
+                *taken = e;
                 return 1;
             }
     }
@@ -82,28 +84,17 @@ int32_t choose(void* buffer, uint32_t length, int32_t kind, uint8_t** bufs, cons
                 ++same;
             }
         if (same > n / 2) {
-            memcpy(buffer, bufs[j], length);
+            *taken = j;
             return 1;
         }
     }
-    memcpy(buffer, bufs[newest], length);
+    *taken = (uint16_t)newest;
     return 0;
 }
 
-int32_t v3_get_grp(uint16_t g, zcr_grp_info* info) { return zcr3_dll_get_grp_info(g, info); }
-int32_t v3_set_grp(uint16_t g, zcr_grp_info* info) { return zcr3_dll_set_grp_info(g, info); }
-int32_t v3_get_ep(uint16_t type, uint16_t slot, zcr_ep_info* info)
-{
-    return zcr3_dll_get_ep_info_by_type(type, slot, info);
-}
-uint16_t v3_n_group() { return S().n_group; }
-constexpr zcr::Ops kV3Ops = {v3_get_grp, v3_set_grp, v3_get_ep, v3_n_group};
-
-}  // namespace
-
-extern "C" {
-
-int32_t zcr3_load_from_disk_low(void* buffer, uint32_t offset, uint32_t length, int32_t kind, uint8_t** bufs)
+/* One quorum read of length bytes at offset in the area into bufs; the
+   copy taken goes to *taken. */
+int32_t quorum_read(uint32_t offset, uint32_t length, int32_t kind, uint8_t** bufs, uint16_t* taken)
 {
     const uint16_t n = S().n_copy;
     if (n == 0 || length > kLoadMax)
@@ -123,7 +114,7 @@ int32_t zcr3_load_from_disk_low(void* buffer, uint32_t offset, uint32_t length, 
             good[e] = ok[e] != 0 && block_sound(bufs[e], length, kind);
             n_good += good[e] ? 1 : 0;
         }
-        return choose(buffer, length, kind, bufs, good, n_good, count);
+        return choose(kind, bufs, good, n_good, count, taken);
     }
     for (uint16_t e = 0; e < n && e < ZCR3_MAX_COPIES; ++e) {
         zcr3_slot& slot = S().slots[e];
@@ -141,32 +132,87 @@ int32_t zcr3_load_from_disk_low(void* buffer, uint32_t offset, uint32_t length, 
         good[e] = block_sound(bufs[e], length, kind);
         n_good += good[e] ? 1 : 0;
     }
-    return choose(buffer, length, kind, bufs, good, n_good, n);
+    return choose(kind, bufs, good, n_good, n, taken);
 }
 
-int32_t zcr3_load_from_disk(void* buffer, uint32_t offset, uint32_t length, int32_t kind)
-{
-    struct Bufs {
-        alignas(512) uint8_t b[ZCR3_MAX_COPIES][kLoadMax];
-    };
-    Bufs bufs;
+/* The read buffers of one load, on the caller's stack. */
+struct LoadBufs {
+    alignas(512) uint8_t b[ZCR3_MAX_COPIES][kLoadMax];
     uint8_t* list[ZCR3_MAX_COPIES];
-    for (int e = 0; e < ZCR3_MAX_COPIES; ++e)
-        list[e] = bufs.b[e];
+    LoadBufs()
+    {
+        for (int e = 0; e < ZCR3_MAX_COPIES; ++e)
+            list[e] = b[e];
+    }
+};
+
+/* Quorum reads until one finds a majority, within the load time-out (a
+   single one with the command flag). */
+int32_t load_timed(uint32_t offset, uint32_t length, int32_t kind, uint8_t** bufs, uint16_t* taken)
+{
     if (S().cmd_flag != 0)
-        return zcr3_load_from_disk_low(buffer, offset, length, kind, list);
+        return quorum_read(offset, length, kind, bufs, taken);
     const uint32_t start = zq_get_tick_count();
     for (;;) {
         if ((uint32_t)(zq_get_tick_count() - start) >= S().load_timeout)
             zq_sys_halt("zcr_load_from_disk timeout.", ZCR_E_IO);
-        if (zcr3_load_from_disk_low(buffer, offset, length, kind, list) == 1)
+        if (quorum_read(offset, length, kind, bufs, taken) == 1)
             return 1;
         os_thread_sleep(kLoadRetryMs);
     }
 }
 
+/* Brings one block of the area in memory up to what the copies hold: read
+   under the disk lock, which the caller holds, and copied in under the
+   mutex only. */
+void reload_block(uint32_t at, uint32_t length, int32_t kind)
+{
+    LoadBufs bufs;
+    uint16_t taken = 0;
+    load_timed(at, length, kind, bufs.list, &taken);
+    Lock lock;
+    memcpy(S().area + at, bufs.list[taken], length);
+}
+
+int32_t v3_get_grp(uint16_t g, zcr_grp_info* info) { return zcr3_dll_get_grp_info(g, info); }
+int32_t v3_set_grp(uint16_t g, zcr_grp_info* info) { return zcr3_dll_set_grp_info(g, info); }
+int32_t v3_get_ep(uint16_t type, uint16_t slot, zcr_ep_info* info)
+{
+    return zcr3_dll_get_ep_info_by_type(type, slot, info);
+}
+uint16_t v3_n_group() { return S().n_group; }
+constexpr zcr::Ops kV3Ops = {v3_get_grp, v3_set_grp, v3_get_ep, v3_n_group};
+
+}  // namespace
+
+extern "C" {
+
+int32_t zcr3_load_from_disk_low(void* buffer, uint32_t offset, uint32_t length, int32_t kind, uint8_t** bufs)
+{
+    uint16_t taken = 0;
+    const int32_t r = quorum_read(offset, length, kind, bufs, &taken);
+    memcpy(buffer, bufs[taken], length);
+    return r;
+}
+
+int32_t zcr3_load_from_disk(void* buffer, uint32_t offset, uint32_t length, int32_t kind)
+{
+    LoadBufs bufs;
+    uint16_t taken = 0;
+    const int32_t r = load_timed(offset, length, kind, bufs.list, &taken);
+    memcpy(buffer, bufs.list[taken], length);
+    return r;
+}
+
 void zcr3_flush_to_disk(uint32_t offset, uint32_t length)
 {
+    // The engine waits no longer than its time-out and answers once a
+    // majority of the copies hold the block; a hung copy is left behind.
+    if (vtd3_sys_inited() != 0) {
+        if (vtd3_pll_write_exec(VTD3_IO_WRITE_LOW, S().slots[0].offset + offset, S().area + offset, length) == 0)
+            zq_sys_halt("[!!!ZSC INFO!!!]flush zcr file fail, suggest to check shared storage.\n", ZCR_E_IO);
+        return;
+    }
     // Copy after copy: each write has ended before the next begins, so a
     // torn write damages one copy at most.
     uint16_t n_good = 0;
@@ -229,10 +275,11 @@ int32_t zcr3_dll_get_grp_info_ex(uint16_t g, zcr_grp_info* info, int32_t reload)
     for (int attempt = 1;; ++attempt) {
         uint32_t stored = 0, computed = 0;
         {
+            zcr::DiskLock disk(reload == 1);
+            if (reload == 1)
+                reload_block(at, ZCR_GRP_SIZE, ZCR3_LOAD_GROUP);
             Lock lock;
             uint8_t* blk = S().area + at;
-            if (reload == 1)
-                zcr3_load_from_disk(blk, at, ZCR_GRP_SIZE, ZCR3_LOAD_GROUP);
             if (zcr::block_good(blk, ZCR_SUM_AT, ZCR_SUM_AT)) {
                 zcr::grp_fill(blk, g, info);
                 return 0;
@@ -256,12 +303,18 @@ int32_t zcr3_dll_set_grp_info(uint16_t g, zcr_grp_info* info)
     if (g >= ZCR_MAX_GROUPS)
         return ZCR_E_RANGE;
     const uint32_t at = zcr::grp_at(g);
-    Lock lock;
-    uint8_t* blk = S().area + at;
-    zcr::grp_build(info, blk);
-    info->timestamp += 1;
-    zcr3_grp_set_timestamp(blk, info->timestamp);
-    zcr::seal(blk, ZCR_SUM_AT, ZCR_SUM_AT);
+    // The block changes under both locks; the flush holds only the disk
+    // lock, which every other writer of the area takes first, so readers
+    // of memory never wait for a disk.
+    zcr::DiskLock disk;
+    {
+        Lock lock;
+        uint8_t* blk = S().area + at;
+        zcr::grp_build(info, blk);
+        info->timestamp += 1;
+        zcr3_grp_set_timestamp(blk, info->timestamp);
+        zcr::seal(blk, ZCR_SUM_AT, ZCR_SUM_AT);
+    }
     zcr3_flush_to_disk(at, ZCR_GRP_SIZE);
     return 0;
 }
@@ -273,10 +326,11 @@ int32_t zcr3_dll_get_ep_info_by_type_ex(uint16_t type, uint16_t slot, zcr_ep_inf
     const int64_t at = zcr::ep_at(type, slot);
     if (at < 0)
         return ZCR_E_RANGE;
+    zcr::DiskLock disk(reload == 1);
+    if (reload == 1)
+        reload_block((uint32_t)at, ZCR_EP_SIZE, ZCR3_LOAD_EP);
     Lock lock;
     uint8_t* ep = S().area + at;
-    if (reload == 1)
-        zcr3_load_from_disk(ep, (uint32_t)at, ZCR_EP_SIZE, ZCR3_LOAD_EP);
     if (!zcr::block_good(ep, zcr::kEpSumV3, ZCR_EP_SUM_AT))
         return ZCR_E_CHECK;
     zcr::ep_fill(ep, slot, zcr_ctl_hdr_get_ver(S().area), info);

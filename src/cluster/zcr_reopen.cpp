@@ -31,11 +31,8 @@ constexpr uint32_t kSmallFile = 32u * VTD_MIB - 1;
 // time-out plus a minute old (and not ahead of now) is hung.
 bool hung(uint16_t k, uint32_t now, uint32_t limit)
 {
-    const uint32_t busy = __atomic_load_n(&g_vtd_sys.busy[k], __ATOMIC_ACQUIRE);
-    if (busy == 0)
-        return false;
-    const uint32_t age = now - busy;
-    if (age > 0x7FFFFFFEu || age < limit)
+    uint32_t busy = 0;
+    if (!vtd::busy_past(k, now, limit, &busy))
         return false;
     elog_report_ex(ELOG_WARNING, "zcr3_zcrv_disk_auto_open nth:%d timeout, %u - %u >= %u.", (int)k, now, busy,
                    limit);

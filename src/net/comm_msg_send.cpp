@@ -226,26 +226,14 @@ int32_t comm_msg_send_rio(mem_ctx* ctx, comm_port* port, uint8_t* msg, uint32_t 
     if (length < COMM_MSG_HDR_LEN)
         return COMM_ERR_NET;
     msg[COMM_MSG_OFF_CPR_FLAG] = 0;
-    /* In CRC mode the message carries its tail as every other does, over
-       both parts and sent behind them; its check byte is set as well. */
-    const uint32_t body_len = msg_body_len(msg);
-    const bool tail = comm_msg_tail_len_get(port) != 0;
-    if (tail)
-        msg_set_body_len(msg, body_len + COMM_MSG_CRC_LEN);
+    /* The check byte in every CRC mode and never a tail: a server reads
+       this request without one. */
     msg[COMM_MSG_OFF_CHECK] = msg_check_byte(msg, length - COMM_MSG_HDR_LEN);
-    uint8_t crc[COMM_MSG_CRC_LEN];
-    if (tail) {
-        uint32_t c = utl_calc_crc32(msg, length);
-        if (extra != nullptr && extra_length != 0)
-            c = utl_calc_crc32_with_crc(extra, extra_length, ~c);
-        put_u32(crc, c);
-    }
-    const bool sent = transport_send(port, msg, length) == 1 &&
-                      (extra == nullptr || transport_send(port, extra, extra_length) == 1) &&
-                      (!tail || transport_send(port, crc, COMM_MSG_CRC_LEN) == 1);
-    if (tail)
-        msg_set_body_len(msg, body_len);
-    return sent ? 0 : COMM_ERR_NET;
+    if (transport_send(port, msg, length) != 1)
+        return COMM_ERR_NET;
+    if (extra != nullptr && transport_send(port, extra, extra_length) != 1)
+        return COMM_ERR_NET;
+    return 0;
 }
 
 int32_t comm_msg_send_simple(comm_port* port, uint8_t* msg, uint32_t length)

@@ -256,17 +256,20 @@ bool apply_attrs(int fd, const Attrs& a)
 namespace ziz_os {
 
 int32_t rewrite_file(const char* path, const char* like, mode_t mode, mode_t deny,
-                     const RewriteFill& fill, os_rewrite_check_fn check, void* arg, bool no_replace)
+                     const RewriteFill& fill, os_rewrite_check_fn check, void* arg, bool no_replace,
+                     bool follow)
 {
     if (path == nullptr || path[0] == '\0') {
         errno = EINVAL;
         return OS_REWRITE_CREATE;
     }
-    std::string target;
-    if (!resolve_links(path, &target))
+    std::string target(follow ? "" : path);
+    if (follow && !resolve_links(path, &target))
         return OS_REWRITE_CREATE;
     struct stat st {};
-    const bool existed = ziz_sys.stat(target.c_str(), &st) == 0;
+    // Unfollowed, a link is the name that exists (and is kept for undoing).
+    const bool existed = (follow ? ziz_sys.stat(target.c_str(), &st)
+                                 : ziz_sys.lstat(target.c_str(), &st)) == 0;
     struct stat model {};
     Attrs attrs{static_cast<mode_t>(mode & 07777), false, 0, 0};
     if (like != nullptr ? ziz_sys.stat(like, &model) == 0 : existed) {
@@ -394,7 +397,7 @@ extern "C" int32_t os_file_copy_safe(const char* source, const char* destination
             if (!write_all(fd, block, static_cast<size_t>(n)))
                 return false;
         }
-    }, nullptr, nullptr, false);
+    }, nullptr, nullptr, false, false);
     const int saved = errno;
     ziz_sys.close(src);
     errno = saved;

@@ -49,7 +49,9 @@ int32_t os_file_rewrite_safe_ex(const char* path, const void* data, size_t lengt
 
 /* Copies the regular file source over destination the same crash-safe
    way: destination gets source's permission bits less deny, and its owner
-   where the process may give it. 0 or a failure code as above. */
+   where the process may give it. A symbolic link at destination is
+   replaced by the copy, never written through. 0 or a failure code as
+   above. */
 int32_t os_file_copy_safe(const char* source, const char* destination, mode_t deny);
 
 /* Removes the new and old names that rewrites of path left beside it when
@@ -73,10 +75,11 @@ using RewriteFill = std::function<bool(int fd)>;
    and owner of like (the old file at path when like is NULL; mode when
    that does not exist either), less deny; fill writes it. With keep_old
    the rename never replaces an existing path (the answer is
-   OS_REWRITE_WRITE with errno EEXIST). */
+   OS_REWRITE_WRITE with errno EEXIST). Without follow a symbolic link at
+   path is itself the name replaced. */
 int32_t rewrite_file(const char* path, const char* like, mode_t mode, mode_t deny,
                      const RewriteFill& fill, os_rewrite_check_fn check, void* arg,
-                     bool keep_old);
+                     bool keep_old, bool follow = true);
 
 } // namespace ziz_os
 #endif

@@ -3,10 +3,10 @@
    parameter lock that writers and name look-ups hold. Readers take no lock:
    each value is one relaxed word. */
 #include <pthread.h>
-#include <stdlib.h>
 #include <string.h>
 
 #include "base/halt.h"
+#include "base/sys_calls.h"
 #include "params/ini_getters.h"
 #include "params/ini_info.h"
 #include "params/ini_set.h"
@@ -51,7 +51,8 @@ LiveTextWrite::~LiveTextWrite()
 namespace {
 
 // Every distinct text a row has answered, newest first; freed only when
-// the configuration is torn down.
+// the configuration is torn down. Key rows answer their keys here too, so
+// every text is wiped before its memory goes back.
 struct KeptText {
     KeptText* next;
     char text[1];
@@ -66,7 +67,7 @@ const char* keep_text(uint32_t number, const char* text)
         if (strcmp(k->text, text) == 0)
             return k->text;
     const size_t len = strlen(text);
-    auto* k = static_cast<KeptText*>(malloc(sizeof(KeptText) + len));
+    auto* k = static_cast<KeptText*>(ziz_sys.malloc(sizeof(KeptText) + len));
     if (k == nullptr)
         zq_sys_halt("ini_get_str_value: out of memory", -503);
     memcpy(k->text, text, len + 1);
@@ -82,7 +83,8 @@ void free_kept_texts()
         while (head != nullptr) {
             KeptText* k = head;
             head = k->next;
-            free(k);
+            explicit_bzero(k->text, strlen(k->text));
+            ziz_sys.free(k);
         }
     pthread_mutex_unlock(&live_text_lock);
 }

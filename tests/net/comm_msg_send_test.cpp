@@ -314,46 +314,42 @@ TEST(CommMsgSend, CrcTailFollowsTheTransformedBody)
     EXPECT_EQ(le32(buf.data() + 6), body.size()) << "the caller's body length is untouched";
 }
 
-TEST(CommMsgSend, RioSendsCarryTheTailInCrcModeAndSimpleSendsOnlyTheCheckByte)
+TEST(CommMsgSend, RioAndSimpleSendsCarryTheCheckByteAndNeverATail)
 {
-    for (const uint8_t mode : {COMM_CRC_OFF, COMM_CRC_ON}) {
-        SCOPED_TRACE(mode);
+    /* Statement id 1, command 65, body length 8 (the second part's 5 bytes
+       count), compressed flag cleared, check byte 01 ^ 41 ^ 08 = 48; body
+       "abc" then "12345", and nothing behind them in any CRC mode. */
+    Bytes want = hex("01000000" "4100" "08000000" "0000000000000000" "00" "48");
+    want.resize(64, 0);
+    for (const uint8_t b : hex("616263" "3132333435"))
+        want.push_back(b);
+    for (const uint8_t mode : {COMM_CRC_OFF, COMM_CRC_PENDING, COMM_CRC_ON}) {
+        SCOPED_TRACE(int(mode));
         PortPair pp;
         pp.port().crc_mode = mode;
         Bytes m = make_msg(1, 65, text_bytes("abc"));
-        set_le32(&m[6], 8); /* the extra bytes count in the body */
+        set_le32(&m[6], 8);
         m[18] = 1;
         CallerBuf buf(m);
         const Bytes extra = text_bytes("12345");
         ASSERT_EQ(comm_msg_send_rio(nullptr, &pp.port(), buf.data(), buf.len(), extra.data(), 5), 0);
-        /* Plain: the check byte alone. CRC mode: the body length counts the
-           tail, which covers both parts; the check byte is set too. */
-        Bytes want = m;
-        want[18] = 0;
-        if (mode == COMM_CRC_ON)
-            set_le32(&want[6], 12);
-        want = with_check(want);
-        want.insert(want.end(), extra.begin(), extra.end());
-        if (mode == COMM_CRC_ON) {
-            want.resize(want.size() + 4);
-            set_le32(&want[want.size() - 4], zlib_crc(Bytes(want.begin(), want.end() - 4)));
-        }
-        EXPECT_EQ(pp.peer_read(want.size()), want);
-        EXPECT_EQ(le32(buf.data() + 6), 8u) << "the caller's body length is untouched";
+        EXPECT_EQ(to_hex(pp.peer_read(want.size())), to_hex(want));
+        EXPECT_EQ(pp.peer_pending(), 0u) << "no tail behind the request";
+        EXPECT_EQ(le32(buf.data() + 6), 8u);
+    }
 
-        /* What it sent reads back through a port in the same mode. */
+    /* A port in CRC mode takes the request as sent and as a peer that adds
+       a tail sends it, delivering the same message. */
+    for (const bool tailed : {false, true}) {
+        SCOPED_TRACE(tailed ? "with a tail" : "without a tail");
         PortPair back;
-        back.port().crc_mode = mode;
-        back.peer_write(want);
+        back.port().crc_mode = COMM_CRC_ON;
+        back.peer_write(tailed ? with_tail(want) : want);
         const Received r = recv_one(back.port());
         ASSERT_EQ(r.rc, 0);
-        Bytes plain = m;
-        plain[18] = 0;
-        plain = with_check(plain);
-        plain.insert(plain.end(), extra.begin(), extra.end());
-        if (mode == COMM_CRC_ON)
-            plain[19] = want[19];
-        EXPECT_EQ(r.msg, plain);
+        ASSERT_EQ(r.msg.size(), 72u);
+        EXPECT_EQ(le32(&r.msg[6]), 8u);
+        EXPECT_EQ(to_hex(Bytes(r.msg.begin() + 64, r.msg.end())), "6162633132333435");
     }
 
     PortPair pp;

@@ -185,6 +185,41 @@ TEST_F(ChangeTest, EntryRulesAndTheirSideEffects)
     EXPECT_EQ(ini_get_para_value(&env_, 1, "SEC_PRIV_MODE", &v), 0);
 }
 
+TEST_F(ChangeTest, ABackupThatIsALinkIsReplacedNeverWrittenThrough)
+{
+    const std::string backup = dir_.path() + "/zq.ini.zqbak";
+    const std::string elsewhere = dir_.path() + "/elsewhere";
+    ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+    const std::string victim = elsewhere + "/victim";
+    const std::string missing = elsewhere + "/missing";
+    struct Case {
+        const char* what;
+        const std::string& to;
+    } cases[] = {{"a link to a file", victim}, {"a dangling link", missing}};
+    uint32_t value = 3000;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(backup.c_str());
+        unlink(victim.c_str());
+        dir_.write("elsewhere/victim", "not a backup\n");
+        ASSERT_EQ(chmod(victim.c_str(), 0644), 0);
+        ASSERT_EQ(symlink(c.to.c_str(), backup.c_str()), 0);
+        const std::string before = now();
+        ASSERT_EQ(ini_set_para_value(&env_, 1, "SORT_BUF_GLOBAL_SIZE", num(++value)), 0);
+        EXPECT_EQ(value_of(now(), "SORT_BUF_GLOBAL_SIZE"), std::to_string(value));
+        // The backup is a file of its own now, holding the old zq.ini.
+        struct stat st {};
+        ASSERT_EQ(lstat(backup.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode));
+        EXPECT_EQ(read_file(backup), before);
+        // What the link led to is as it was: no key went there.
+        EXPECT_EQ(read_file(victim), "not a backup\n");
+        ASSERT_EQ(stat(victim.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0644u);
+        EXPECT_EQ(access(missing.c_str(), F_OK), -1);
+    }
+}
+
 TEST_F(ChangeTest, AFailedRewriteLeavesTheFileAndTakesTheLiveValueBack)
 {
     const std::string before = now();

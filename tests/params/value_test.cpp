@@ -1,16 +1,23 @@
 /* Reading values by number: the tenancy slot asked only with a context, a
-   tenant's node winning under tenancy, texts never null, and the OS layer
-   following a live value through its own parameter hook. */
+   tenant's node winning under tenancy, texts never null and kept texts
+   wiped when they go, and the OS layer following a live value through its
+   own parameter hook. */
 #include <gtest/gtest.h>
 
+#include <malloc.h>
+
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "fake_cfg_host.h"
 #include "fake_os_host.h"
 #include "os/io_stat.h"
 #include "params/ini_tenant.h"
 #include "params/ini_tenant_store.h"
+#include "params/ini_set.h"
 #include "params_fixture.h"
+#include "seam.h"
 
 namespace {
 
@@ -109,6 +116,38 @@ TEST_F(ParamsValueTest, TextsAreNeverNull)
     // A record never given its defaults has no list buffer yet.
     global_ini_info.rs_cache_tables = nullptr;
     EXPECT_STREQ(ini_get_str_value(nullptr, INI_PARA_RS_CACHE_TABLES), "");
+}
+
+TEST_F(ParamsValueTest, KeptKeyTextsStayWhileHeldAndAreWipedWhenReleased)
+{
+    constexpr char kFirst[] = "RLOG-KEY-ONE-0123456789";
+    constexpr char kSecond[] = "RLOG-KEY-TWO-9876543210";
+    strcpy(global_ini_info.rlog_enc_key, kFirst);
+    const char* first = ini_get_str_value(nullptr, INI_PARA_RLOG_ENC_KEY);
+    EXPECT_STREQ(first, kFirst);
+    strcpy(global_ini_info.rlog_enc_key, kSecond);
+    EXPECT_STREQ(ini_get_str_value(nullptr, INI_PARA_RLOG_ENC_KEY), kSecond);
+    // A replaced key's text is still whole for a caller that holds it.
+    EXPECT_STREQ(first, kFirst);
+
+    // At the release every block goes back without either key in it.
+    ziz_test::ScopedSeam seam;
+    int freed = 0;
+    std::vector<std::string> found;
+    auto real_free = seam.real<&ziz_sys_table::free>();
+    seam.replace<&ziz_sys_table::free>([&, real_free](void* p) {
+        if (p != nullptr) {
+            ++freed;
+            const std::string bytes(static_cast<const char*>(p), malloc_usable_size(p));
+            for (const char* key : {kFirst, kSecond})
+                if (bytes.find(key) != std::string::npos)
+                    found.push_back(key);
+        }
+        real_free(p);
+    });
+    ziz_params::free_kept_texts();
+    EXPECT_GE(freed, 2);
+    EXPECT_EQ(found, std::vector<std::string>{});
 }
 
 TEST_F(ParamsValueTest, NullConcatenationFollowsModeAndSession)

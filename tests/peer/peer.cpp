@@ -35,20 +35,22 @@ namespace {
 constexpr uint32_t kTlsAcceptMs = 5000;
 
 /* The server contexts are the process's: the peers of a process share
-   them, and the last one to stop frees them. */
+   them, and the last one to stop frees them. The one that makes a context
+   sets it up whole, before any of its connection threads exists; from
+   then on handshakes only read it. */
 std::mutex g_tls_lock;
 int g_tls_users = 0;
+uint32_t g_tls_max_version = 0; /* what the living TLS context speaks up to */
 
 /* The server context as a server of old: no protocol above max_version,
    the RSA key exchange (its signatures would be refused before the
    version is), no security level and no client certificate. */
-bool speak_legacy_tls(uint32_t max_version)
+bool speak_legacy_tls(void* ctx, uint32_t max_version)
 {
     using set_ciphers_fn = int (*)(void*, const char*);
     const auto set_ciphers = reinterpret_cast<set_ciphers_fn>(
         zq_dlsym(g_ssl_lib.ssl, "SSL_CTX_set_cipher_list"));
-    void* ctx = ssl_server_ctx;
-    if (ctx == nullptr || set_ciphers == nullptr)
+    if (set_ciphers == nullptr)
         return false;
     constexpr int kSetMaxProto = 124;
     g_ssl_lib.SSL_CTX_set_security_level(ctx, 0);
@@ -57,8 +59,22 @@ bool speak_legacy_tls(uint32_t max_version)
            set_ciphers(ctx, "AES128-SHA") == 1;
 }
 
+/* The certificate chain the server sends, built once from the context's
+   store as each handshake would otherwise build it again: the work that
+   OpenSSL caches in the store's and the server's certificates is done
+   here, on one thread, and never by two handshakes at once. Errors are
+   ignored as the handshake's own building ignores them. */
+bool build_chain(void* ctx)
+{
+    constexpr int kBuildCertChain = 105;
+    constexpr long kIgnoreAndClearErrors = 0x8 | 0x10;
+    return g_ssl_lib.SSL_CTX_ctrl(ctx, kBuildCertChain, kIgnoreAndClearErrors, nullptr) >= 1;
+}
+
 /* False when the server context could not be made: the peer still serves,
-   and refuses the handshakes (a client may well refuse before them). */
+   and refuses the handshakes (a client may well refuse before them). A
+   peer that finds the context made by another takes it as it is, and
+   has none when it wants another protocol bound. */
 bool start_tls(const Script& s)
 {
     std::lock_guard<std::mutex> g(g_tls_lock);
@@ -66,8 +82,14 @@ bool start_tls(const Script& s)
     if (s.tls_mode == 3)
         return vio_gmssl_server_init(s.gmssl_sign_password.c_str(),
                                      s.gmssl_enc_password.c_str()) == 0;
-    return vio_ssl_server_init(0, 2) == 0 &&
-           (s.tls_max_version == 0 || speak_legacy_tls(s.tls_max_version));
+    const bool made_here = ssl_server_ctx == nullptr;
+    if (vio_ssl_server_init(0, 2) != 0)
+        return false;
+    if (!made_here)
+        return g_tls_max_version == s.tls_max_version;
+    g_tls_max_version = s.tls_max_version;
+    return (s.tls_max_version == 0 || speak_legacy_tls(ssl_server_ctx, s.tls_max_version)) &&
+           build_chain(ssl_server_ctx);
 }
 
 void stop_tls()

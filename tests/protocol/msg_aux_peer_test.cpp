@@ -11,6 +11,7 @@
 #include "client/zpi_con.h"
 #include "client/zpi_msg.h"
 #include "hex_fixture.h"
+#include "net/comm_msg.h"
 #include "peer_aux_cmds.h"
 #include "protocol/msg_aux.h"
 #include "protocol/msg_err.h"
@@ -48,37 +49,52 @@ protected:
     {
         return ExchangePeer::exchange(write, read, 70000);
     }
+
+    /* A block request and an echo, each read whole by the peer. */
+    void rio_round_trips()
+    {
+        const uint8_t bytes[] = {1, 2};
+        /* A block past the first 32 KiB of the send area: it is not copied. */
+        Bytes block(40000);
+        for (size_t i = 0; i < block.size(); i++)
+            block[i] = static_cast<uint8_t>(i % 251);
+        uint8_t out[16];
+        uint32_t n = 99;
+        ASSERT_EQ(exchange([&](msgbuf* b) {
+                      return zpi_req_rio(b, 7, bytes, 2, block.data(), static_cast<uint32_t>(block.size()));
+                  },
+                           [&](msgbuf* b) {
+                               return zpi_resp_rio(c(), b, &c()->cnvt_info, out, sizeof out, &n);
+                           }),
+                  70000);
+        EXPECT_EQ(n, 0u);
+        uint32_t sum = 1 + 2;
+        for (uint8_t v : block)
+            sum += v;
+        EXPECT_TRUE(logged("kind=7 bytes=40002 head=0102000102030405 sum=" + std::to_string(sum)));
+
+        ASSERT_EQ(exchange([&](msgbuf* b) { return zpi_req_rio(b, 3, bytes, 2, nullptr, 0); },
+                           [&](msgbuf* b) {
+                               return zpi_resp_rio(c(), b, &c()->cnvt_info, out, sizeof out, &n);
+                           }),
+                  70000);
+        EXPECT_EQ(Bytes(out, out + n), Bytes(bytes, bytes + 2));
+    }
 };
 
 TEST_F(AuxPeer, RioBlocksAndEchoes)
 {
     start_sql_peer("CREATE TABLE x(a INTEGER);");
-    const uint8_t bytes[] = {1, 2};
-    /* A block past the first 32 KiB of the send area: it is not copied. */
-    Bytes block(40000);
-    for (size_t i = 0; i < block.size(); i++)
-        block[i] = static_cast<uint8_t>(i % 251);
-    uint8_t out[16];
-    uint32_t n = 99;
-    ASSERT_EQ(exchange([&](msgbuf* b) {
-                  return zpi_req_rio(b, 7, bytes, 2, block.data(), static_cast<uint32_t>(block.size()));
-              },
-                       [&](msgbuf* b) {
-                           return zpi_resp_rio(c(), b, &c()->cnvt_info, out, sizeof out, &n);
-                       }),
-              70000);
-    EXPECT_EQ(n, 0u);
-    uint32_t sum = 1 + 2;
-    for (uint8_t v : block)
-        sum += v;
-    EXPECT_TRUE(logged("kind=7 bytes=40002 head=0102000102030405 sum=" + std::to_string(sum)));
+    rio_round_trips();
+}
 
-    ASSERT_EQ(exchange([&](msgbuf* b) { return zpi_req_rio(b, 3, bytes, 2, nullptr, 0); },
-                       [&](msgbuf* b) {
-                           return zpi_resp_rio(c(), b, &c()->cnvt_info, out, sizeof out, &n);
-                       }),
-              70000);
-    EXPECT_EQ(Bytes(out, out + n), Bytes(bytes, bytes + 2));
+TEST_F(AuxPeer, RioRequestsReachAPeerInCrcMode)
+{
+    // The request goes with its check byte and no tail; the peer takes it
+    // whole, block and all.
+    start_sql_peer("CREATE TABLE x(a INTEGER);", {"crc=1"});
+    ASSERT_EQ(c()->primary->port->port.crc_mode, COMM_CRC_ON);
+    rio_round_trips();
 }
 
 TEST_F(AuxPeer, ScriptedKeysSubscriptionsAndFastInsertChecks)

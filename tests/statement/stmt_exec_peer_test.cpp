@@ -246,6 +246,49 @@ TEST_F(ExecPeer, DecimalsComeBackWithEveryDigitTheirColumnKeeps)
               "1234567890123456.7891|-1234567890123456789012345678.0123456789|4180.00\n");
 }
 
+/* A key column is described NOT NULL, and as on a server a NULL for it
+   is refused with a constraint error, by INSERT (a bound NULL or a
+   literal) and by UPDATE, and nothing of the statement is stored. */
+TEST_F(ExecPeer, KeyColumnsRefuseNullAsTheyAreDescribed)
+{
+    start_sql_peer("CREATE TABLE k(code VARCHAR(10) PRIMARY KEY, n INT);"
+                   "CREATE TABLE k2(a INT, b VARCHAR(4), PRIMARY KEY(a, b))");
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("SELECT code, n FROM k")); }),
+              ZSQL_SUCCESS);
+    szint2 nullable[2] = {-1, -1};
+    for (szint2 c = 1; c <= 2; ++c)
+        ASSERT_EQ(zpi_desc_column(stmt_, c, nullptr, 0, nullptr, nullptr, nullptr, nullptr, &nullable[c - 1]),
+                  ZSQL_SUCCESS);
+    EXPECT_EQ(nullable[0], ZSQL_NO_NULLS);
+    EXPECT_EQ(nullable[1], ZSQL_NULLABLE);
+
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO k VALUES('a', 1)")); }),
+              ZSQL_SUCCESS);
+    char code[8] = "";
+    slength ind = ZSQL_NULL_DATA;
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO k VALUES(?, 2)")); }),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, ZSQL_VARCHAR, 10, 0, code, 8, &ind),
+              ZSQL_SUCCESS);
+    const char* refused[] = {nullptr, "INSERT INTO k VALUES(NULL, 3)", "UPDATE k SET code = NULL",
+                             "INSERT INTO k2 VALUES(1, NULL)"};
+    for (const char* sql : refused) {
+        SCOPED_TRACE(sql != nullptr ? sql : "bound NULL");
+        const zreturn rc = run([&] {
+            return sql != nullptr ? zpi_exec_direct(stmt_, const_cast<char*>(sql)) : zpi_exec(stmt_);
+        });
+        EXPECT_EQ(rc, ZSQL_ERROR);
+        EXPECT_EQ(first_code(), -(10000 + SQLITE_CONSTRAINT_TRIGGER));
+        EXPECT_NE(first_text().find("NOT NULL constraint failed: k"), std::string::npos) << first_text();
+    }
+    EXPECT_EQ(stored("SELECT quote(code), n FROM k"), "'a'|1\n");
+    EXPECT_EQ(stored("SELECT count(*) FROM k2"), "0\n");
+    /* The values it may hold still go in. */
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("UPDATE k SET code = 'b', n = NULL")); }),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(stored("SELECT quote(code), quote(n) FROM k"), "'b'|NULL\n");
+}
+
 TEST_F(ExecPeer, DeferredPrepareSendsItsTextWithTheFirstExecute)
 {
     start_sql_peer(kExecTable);

@@ -17,6 +17,7 @@
 #include "client/zpi_dfm_text.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_type_maps.h"
+#include "console_capture.h"
 #include "sql_peer.h"
 #include "client/zpi_msg.h"
 #include "protocol/msg_exec.h"
@@ -287,6 +288,56 @@ TEST_F(ExecPeer, KeyColumnsRefuseNullAsTheyAreDescribed)
     ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("UPDATE k SET code = 'b', n = NULL")); }),
               ZSQL_SUCCESS);
     EXPECT_EQ(stored("SELECT quote(code), quote(n) FROM k"), "'b'|NULL\n");
+}
+
+/* No client call writes to standard output or standard error: a whole
+   road of calls, with refusals, failed rows, a failed login and its
+   diagnostics, leaves both streams empty while printing is not enabled
+   (a host's switch, which an application never sets). */
+TEST_F(ExecPeer, TheClientRoadWritesNothingToTheConsole)
+{
+    start_sql_peer(kExecTable);
+    std::vector<zreturn> got;
+    const ziz_test::ConsoleText text = ziz_test::console_of(false, [&] {
+        got.push_back(zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO t(id, name) VALUES(1, 'a')")));
+        got.push_back(zpi_exec_direct(stmt_, const_cast<char*>("SELEC nothing")));
+        got.push_back(zpi_prepare(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(?)")));
+        char ids[3][4] = {"2", "x", "4"};
+        slength inds[3] = {ZSQL_NTS, ZSQL_NTS, ZSQL_NTS};
+        got.push_back(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, ZSQL_INT, 0, 0, ids, 4, inds));
+        got.push_back(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(3), 0));
+        got.push_back(zpi_exec(stmt_));
+        got.push_back(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(1), 0));
+        got.push_back(zpi_exec_direct(stmt_, const_cast<char*>("SELECT id, name FROM t ORDER BY id")));
+        szint4 id = 0;
+        slength id_ind = 0;
+        got.push_back(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &id, 4, &id_ind));
+        zreturn rc;
+        while ((rc = zpi_fetch(stmt_, nullptr)) == ZSQL_SUCCESS) {
+        }
+        got.push_back(rc);
+        szint4 code = 0;
+        char msg[256];
+        got.push_back(zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt_, 1, &code, msg, sizeof msg, nullptr));
+        got.push_back(zpi_logout(con_));
+        stmt_ = nullptr; /* logging out freed it */
+        /* A login nobody answers. */
+        zhcon other = nullptr;
+        got.push_back(zpi_alloc_con(env_, &other));
+        got.push_back(zpi_set_con_attr(other, ZSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<zpointer>(2), 0));
+        got.push_back(zpi_login(other, const_cast<char*>("127.0.0.1:1"), const_cast<char*>(kUser),
+                                const_cast<char*>(kPassword)));
+        got.push_back(zpi_get_diag_rec(ZSQL_HANDLE_DBC, other, 1, &code, msg, sizeof msg, nullptr));
+        got.push_back(zpi_free_con(other));
+    });
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "");
+    const std::vector<zreturn> want = {ZSQL_SUCCESS, ZSQL_ERROR, ZSQL_SUCCESS, ZSQL_SUCCESS,
+                                       ZSQL_SUCCESS, ZSQL_ERROR, ZSQL_SUCCESS, ZSQL_SUCCESS,
+                                       ZSQL_SUCCESS, ZSQL_NO_DATA, ZSQL_NO_DATA, ZSQL_SUCCESS,
+                                       ZSQL_SUCCESS, ZSQL_SUCCESS, ZSQL_ERROR, ZSQL_SUCCESS,
+                                       ZSQL_SUCCESS};
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(ExecPeer, DeferredPrepareSendsItsTextWithTheFirstExecute)

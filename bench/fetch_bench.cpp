@@ -11,8 +11,11 @@
    the client's CPU time (getrusage) over the execution and the fetches,
    its peak resident memory and a checksum of every value it filled (whose
    own CPU time is left out); the checksums of all roads of a case must
-   agree. Every road runs --fetch_reps times (default 5) and the summary
-   gives the medians and each library road's ratio to libpq's cheaper one.
+   agree. Every road runs --fetch_reps times (default 5), the roads of a
+   case taking turns run by run, so that the drift of a shared machine
+   falls on all of them alike; the summary gives the medians of the runs
+   made (Google Benchmark's repetitions multiply them) and each library
+   road's ratio to libpq's cheaper one.
    --client_cpu=N runs the roads' processes on CPU N and --server_cpu=M the
    test peer on M; run PostgreSQL on M too (taskset when it starts), so
    that no server shares the client's core and caches. */
@@ -30,6 +33,7 @@
 #include <algorithm>
 #include <chrono>
 #include <charconv>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -624,8 +628,8 @@ int g_reps = 5;
 using FbRuns = std::map<std::string, std::vector<FbFigures>>;
 std::map<std::pair<std::string, long long>, FbRuns> g_figures;
 
-/* One road in a process of its own, --fetch_reps times; the peer too, for
-   the library's roads, in the result form asked. */
+/* One run of a road in a process of its own; the peer too, for the
+   library's roads, in the result form asked. */
 void fb_bench_road(benchmark::State& state, const FbCase* c, long long n_rows, const std::string& road, int form)
 {
     FbData& d = fb_data();
@@ -711,13 +715,18 @@ void fb_register()
     };
     for (const Size& s : {Size{"six", 10000}, Size{"six", 100000}, Size{"six", 1000000}, Size{"five", 1000000}}) {
         const FbCase* c = fb_case(s.case_name);
-        for (const FbRoad& road : kFbRoads) {
-            const std::string name = std::string("BM_Fetch/") + s.case_name + "/" + std::to_string(s.rows) + "/" +
-                                     road.name;
-            benchmark::RegisterBenchmark(name.c_str(), fb_bench_road, c, s.rows, std::string(road.name), road.form)
-                ->Iterations(g_reps)
-                ->UseManualTime()
-                ->Unit(benchmark::kMillisecond);
+        /* Google Benchmark runs what is registered in order: run by run,
+           every road of the case once before any road runs again. */
+        for (int run = 1; run <= g_reps; ++run) {
+            for (const FbRoad& road : kFbRoads) {
+                const std::string name = std::string("BM_Fetch/") + s.case_name + "/" + std::to_string(s.rows) +
+                                         "/" + road.name + "/run:" + std::to_string(run);
+                benchmark::RegisterBenchmark(name.c_str(), fb_bench_road, c, s.rows, std::string(road.name),
+                                             road.form)
+                    ->Iterations(1)
+                    ->UseManualTime()
+                    ->Unit(benchmark::kMillisecond);
+            }
         }
     }
 }
@@ -734,7 +743,23 @@ double fb_median_cpu(std::vector<FbFigures> runs)
    filled the same values. */
 void fb_summary()
 {
-    std::printf("\nclient CPU per row, median of %d runs (ns/row; ratio to libpq's cheaper road)\n", g_reps);
+    /* The runs made, which repetitions, filters and skipped roads decide. */
+    size_t fewest = SIZE_MAX, most = 0;
+    for (const auto& [key, roads] : g_figures)
+        for (const auto& [name, runs] : roads)
+            if (!runs.empty()) {
+                fewest = std::min(fewest, runs.size());
+                most = std::max(most, runs.size());
+            }
+    if (most == 0) {
+        std::printf("\nno road ran\n");
+        return;
+    }
+    std::string count = std::to_string(fewest);
+    if (most != fewest)
+        count += " to " + std::to_string(most);
+    std::printf("\nclient CPU per row, median of %s run%s (ns/row; ratio to libpq's cheaper road)\n",
+                count.c_str(), most == 1 ? "" : "s");
     std::printf("%-6s %9s", "case", "rows");
     for (const FbRoad& road : kFbRoads)
         std::printf(" %18s", road.name);

@@ -13,10 +13,9 @@
 #define ROWS 3
 
 /* This program's texts are UTF-8. The client takes its code page from
-   LANG, and any LANG it does not list (C.UTF-8 among them) means GB18030:
-   a connection states its code page (the id of CHAR_CODE's PG_UTF8) so
-   that its texts reach the server as written. */
-#define CODE_PAGE_UTF8 1
+   LANG, and any LANG it does not list (C.UTF-8 among them) means GB18030
+   (PG_GB18030): a connection states its code page, PG_UTF8 from the
+   public header, so that its texts reach the server as written. */
 
 static int failed(zreturn rc, szint2 kind, zhandle handle, const char* what)
 {
@@ -179,7 +178,7 @@ int main(int argc, char** argv)
                      "decimal form");
     if (!bad)
         bad = failed(zpi_set_con_attr(con, ZSQL_ATTR_LOCAL_CODE,
-                                      (zpointer)(ulength)CODE_PAGE_UTF8, 0),
+                                      (zpointer)(ulength)PG_UTF8, 0),
                      ZSQL_HANDLE_DBC, con, "code page");
     if (!bad)
         bad = failed(zpi_login(con, argv[1], argv[2], argv[3]), ZSQL_HANDLE_DBC, con, "login");

@@ -7,6 +7,7 @@
 #define ZIZOREVU_ZPI_H
 
 #include <stdint.h>
+#include <zizorevu/zq_code_page.h>
 #include <zizorevu/zq_decls.h>
 
 ZQ_BEGIN_DECLS
@@ -77,7 +78,8 @@ typedef szint4      zreturn;
 
 /* Attributes of environments (with or without a handle), connections and
    statements. Integer values travel in the value pointer; texts are
-   addressed by it with their byte length or ZSQL_NTS. */
+   addressed by it with their byte length or ZSQL_NTS. ZSQL_ATTR_LOCAL_CODE
+   takes a code-page id of zq_code_page.h (PG_UTF8, PG_GB18030, ...). */
 #define ZSQL_ATTR_LOCAL_CODE                12345
 #define ZSQL_ATTR_LANG_ID                   12346
 #define ZSQL_ATTR_CONNECTION_POOLING        12347

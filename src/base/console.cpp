@@ -6,10 +6,12 @@
  */
 #include "base/console.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <stdarg.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,6 +79,16 @@ int32_t aq_printf_inner(const char* format, ...)
     int32_t written = print_to(stdout, format, args);
     va_end(args);
     return written;
+}
+
+void aq_perror_inner(const char* text)
+{
+    const int e = errno;
+    if (text != nullptr && *text != '\0')
+        aq_fprintf_inner(stderr, "%s: %s\n", text, strerror(e));
+    else
+        aq_fprintf_inner(stderr, "%s\n", strerror(e));
+    errno = e;
 }
 
 int32_t aq_sprintf_inner(char* buffer, uint32_t size, const char* format, ...)

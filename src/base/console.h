@@ -26,6 +26,9 @@ int32_t aq_fprintf_inner(FILE* file, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 /* vfprintf to standard output once printing is enabled, else 0. */
 int32_t aq_printf_inner(const char* format, ...) __attribute__((format(printf, 1, 2)));
+/* perror through the switch: "text: " and errno's text on standard error
+   once printing is enabled; errno is kept. */
+void aq_perror_inner(const char* text);
 /* Bounded formatting; a size of all bits set stands for 2,147,483,647. */
 int32_t aq_sprintf_inner(char* buffer, uint32_t size, const char* format, ...)
     __attribute__((format(printf, 3, 4)));

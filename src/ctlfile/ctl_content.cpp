@@ -9,6 +9,7 @@
 #include <string.h>
 #include <strings.h>
 
+#include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
 #include "ctlfile/ctl_store.h"
@@ -580,12 +581,12 @@ int32_t ctl_path_create_for_hts(const char* hmain_dir, const char* dir2)
         return 0;
     // A folder that holds anything is someone's data: never deleted here.
     if (os_dir_is_exist(hmain_dir) != 0 && os_dir_is_empty(hmain_dir) == 0) {
-        fprintf(stderr, "HMAIN path %s is invalid.\n", hmain_dir);
+        aq_fprintf_inner(stderr, "HMAIN path %s is invalid.\n", hmain_dir);
         elog_report_ex(ELOG_ERROR, "HMAIN path %s is not empty", hmain_dir);
         return 0;
     }
     if (os_dir_create_ex(hmain_dir) == 0) {
-        fprintf(stderr, "HMAIN path %s is invalid.\n", hmain_dir);
+        aq_fprintf_inner(stderr, "HMAIN path %s is invalid.\n", hmain_dir);
         return 0;
     }
     if (dir2 != nullptr) {

@@ -16,6 +16,7 @@
 #include <set>
 #include <string>
 
+#include "base/console.h"
 #include "base/event_log.h"
 #include "base/halt.h"
 #include "base/ini_para_no.h"
@@ -440,7 +441,7 @@ int32_t ctl_read_from_file(void* ctx, const char* path, ctl_info** out, int32_t 
                                 CTL_CODE_HALT_OPEN);
                 }
                 if (type == OS_FILE_TYPE_ASM) {
-                    fprintf(stderr,
+                    aq_fprintf_inner(stderr,
                         "ctl file:[%s] is on asm file system, please check the zcr_ini parameter is correct or zqasmsvr is active, then try again.\n",
                         path);
                     elog_report_ex(ELOG_ERROR,

@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "base/byte_order.h"
+#include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
 #include "ctlfile/ctl_store.h"
@@ -60,8 +61,8 @@ int32_t key_failed(void* ctx, ini_sysinfo2* s, const char* what)
     wipe_keys(s);
     elog_st_report(327, 1, what);
     elog_st_report(401, 0);
-    fprintf(stderr, "%s decrypt failed!!\n", what);
-    fputs("Server exit!!\n", stderr);
+    aq_fprintf_inner(stderr, "%s decrypt failed!!\n", what);
+    aq_fprintf_inner(stderr, "Server exit!!\n");
     ziz_ctlfile::push_error(ctx, SYS_CODE_BAD_INFO, "ini_fill_sysinfo2_low");
     return SYS_CODE_BAD_INFO;
 }
@@ -172,7 +173,7 @@ int32_t ini_fill_sysinfo2_low(void* ctx, ini_sysinfo2* s, const uint8_t* p, int3
     const uint32_t text_len = p[380];
     if (name_len > SYS_CRYPTO_NAME_MAX || text_len > SYS_TEXT_MAX) {
         elog_st_report(364, 0);
-        fputs("sysinfo is invalid, page(0, 0, 4) maybe broken\n", stderr);
+        aq_fprintf_inner(stderr, "sysinfo is invalid, page(0, 0, 4) maybe broken\n");
         ziz_ctlfile::push_error(ctx, SYS_CODE_BAD_INFO, "ini_fill_sysinfo2_low");
         return SYS_CODE_BAD_INFO;
     }
@@ -204,7 +205,7 @@ int32_t ini_fill_sysinfo2_low(void* ctx, ini_sysinfo2* s, const uint8_t* p, int3
     s->page_check_id = u32(p, 61);
     if (s->page_check_id != 0 && s->page_check != 2) {
         elog_st_report(364, 0);
-        fputs("sysinfo is invalid, page(0, 0, 4) maybe broken\n", stderr);
+        aq_fprintf_inner(stderr, "sysinfo is invalid, page(0, 0, 4) maybe broken\n");
         ziz_ctlfile::push_error(ctx, SYS_CODE_BAD_INFO, "ini_fill_sysinfo2_low");
         return SYS_CODE_BAD_INFO;
     }
@@ -431,7 +432,7 @@ int32_t ini_sysinfo_read(void* ctx, const char* path, const char* mirror_path, s
             elog_st_report(365, 4, path,
                 " or its mirror file, please check the version of zqserver which may be not compatible with the previous version",
                 __FILE__, __LINE__);
-            fprintf(stderr,
+            aq_fprintf_inner(stderr,
                 "System information is invalid,please check %s or its mirror file, please check the version of zqserver which may be not compatible with the previous version\n",
                 path);
             rc = SYS_CODE_BAD_INFO;

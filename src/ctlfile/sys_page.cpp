@@ -10,6 +10,7 @@
 #include <string.h>
 
 #include "base/byte_order.h"
+#include "base/console.h"
 #include "base/event_log.h"
 #include "base/ini_para_no.h"
 #include "common/err_catalog.h"
@@ -47,7 +48,7 @@ void report(const char* fmt, const char* a, const char* b = nullptr)
     else
         snprintf(text, sizeof text, fmt, a);
     elog_report_ex(ELOG_ERROR, "%s", text);
-    fputs(text, stderr);
+    aq_fprintf_inner(stderr, "%s", text);
 }
 
 // Page 4 of the copy that passes its check, into page (size bytes).
@@ -113,7 +114,7 @@ int32_t ini_sysinfo_get_system_path(void* ctx, ctl_info* info, char* path, char*
     const ctl_fil* f = ctl_find_file_by_id(info, 0, 0);
     if (f == nullptr) {
         elog_report_ex(ELOG_ERROR, "FIL_TS_SYSTEM_ID can not find in ctl file.\n");
-        fputs("FIL_TS_SYSTEM_ID can not find in ctl file.\n", stderr);
+        aq_fprintf_inner(stderr, "FIL_TS_SYSTEM_ID can not find in ctl file.\n");
         ctl_info_destory(info);
         push_error(ctx, SYS_CODE_NO_FILE, "ini_sysinfo_get_system_path");
         return SYS_CODE_NO_FILE;
@@ -260,7 +261,7 @@ int32_t ini_get_sys_page_size(void* ctx, const char* path, uint32_t* size)
         snprintf(text, sizeof text, "Invalid page_size[%d] in file[%s]!\n",
                  static_cast<int32_t>(*size), path);
         elog_report_ex(ELOG_ERROR, "%s", text);
-        fputs(text, stderr);
+        aq_fprintf_inner(stderr, "%s", text);
         push_error(ctx, SYS_CODE_IO, "ini_get_sys_page_size");
         return SYS_CODE_IO;
     }
@@ -287,7 +288,7 @@ int32_t ini_sysinfo_bp_size_read(void* ctx, const char* path, const char* mirror
     const uint32_t v = zq_get_le32(p0 + SYS_P0_PAGE_SIZE);
     // 0: the file is not initialised yet.
     if (v != 0 && !ziz_ctlfile::valid_page_size(v)) {
-        fprintf(stderr, "System information is invalid,please check %s or its mirror file\n", path);
+        aq_fprintf_inner(stderr, "System information is invalid,please check %s or its mirror file\n", path);
         elog_st_report(365, 4, path, " or its mirror file", __FILE__, __LINE__);
         push_error(ctx, SYS_CODE_BAD_INFO, "ini_sysinfo_bp_size_read");
         return SYS_CODE_BAD_INFO;

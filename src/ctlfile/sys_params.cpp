@@ -8,6 +8,7 @@
 #include <stdio.h>
 #include <string.h>
 
+#include "base/console.h"
 #include "base/event_log.h"
 #include "base/halt.h"
 #include "base/ini_para_no.h"
@@ -79,7 +80,7 @@ void temp_size_bounds(void* ctx, uint32_t page)
         set(INI_PARA_TEMP_SIZE, row.max);
     }
     if (text != nullptr) {
-        fputs(text, stderr);
+        aq_fprintf_inner(stderr, "%s", text);
         elog_report_ex(ELOG_ERROR, "%s", text);
     }
 }
@@ -200,7 +201,7 @@ int32_t ini_sysinfo_adjust_global_ini(void* ctx, const sysinfo_hdr* hdr, const i
             static const char text[] =
                 "ZSC not support DYNAMIC or MAXCACHE, adjust enable_freqroots to CLASSIC\n";
             elog_report_ex(ELOG_INFO, "%s", text);
-            fputs(text, stderr);
+            aq_fprintf_inner(stderr, "%s", text);
             set(INI_PARA_ENABLE_FREQROOTS, 0);
         }
     }

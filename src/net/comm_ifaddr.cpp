@@ -23,6 +23,7 @@
 #include <string>
 
 #include "base/clock.h"
+#include "base/console.h"
 #include "base/event_log.h"
 #include "base/sys_calls.h"
 #include "net/comm_fixed.h"
@@ -123,13 +124,13 @@ int32_t comm_get_mac(int32_t max, char* out)
 {
     const int fd = ziz_sys.socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        perror("comm_get_mac socket");
+        aq_perror_inner("comm_get_mac socket");
         return 0;
     }
     ifreq ifs[kMaxIfs];
     const int n = list_ifs(fd, ifs);
     if (n < 0) {
-        perror("comm_get_mac ioctl SIOCGIFCONF");
+        aq_perror_inner("comm_get_mac ioctl SIOCGIFCONF");
         ziz_sys.close(fd);
         return 0;
     }
@@ -230,7 +231,7 @@ void zq_vio_get_mac(zq_vio* vio)
     }
     const int fd = ziz_sys.socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-        perror("zq_vio_get_mac socket");
+        aq_perror_inner("zq_vio_get_mac socket");
         return;
     }
     arpreq req{};

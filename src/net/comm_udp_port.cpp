@@ -57,7 +57,7 @@ int set_ttl(int fd, uint8_t ttl)
     if (ziz_sys.setsockopt(fd, IPPROTO_IP, IP_MULTICAST_TTL, &ttl, sizeof ttl) == 0)
         return 0;
     aq_fprintf_inner(stdout, "Set MULTICAST TTL failed!\n");
-    perror("Set MULTICAST TTL failed!");
+    aq_perror_inner("Set MULTICAST TTL failed!");
     return 1;
 }
 
@@ -103,7 +103,7 @@ int32_t comm_udp_recv_port_init_not_null(comm_udp_port* udp_port, const char* ho
         aq_fprintf_inner(stdout, "warning: Couldn't set socket option for set timeout.\n");
     if (ziz_sys.bind(fd, reinterpret_cast<sockaddr*>(udp_port->addr), addr_len(udp_port)) != 0) {
         aq_fprintf_inner(stdout, "UDP recv can not bind port %d!\n", port_no);
-        perror("Err:");
+        aq_perror_inner("Err:");
         return 1;
     }
     return 0;
@@ -130,7 +130,7 @@ int32_t comm_udp_recv_port_init_null(comm_udp_port* udp_port, const char* group,
     memcpy(udp_port->addr, &any, sizeof any);
     if (ziz_sys.bind(fd, reinterpret_cast<sockaddr*>(&any), sizeof any) != 0) {
         aq_fprintf_inner(stdout, "UDP recv can not bind port: %d!\n", port_no);
-        perror("binding datagram socket err");
+        aq_perror_inner("binding datagram socket err");
         return 1;
     }
     if (multicast != 1)
@@ -145,7 +145,7 @@ int32_t comm_udp_recv_port_init_null(comm_udp_port* udp_port, const char* group,
         aq_fprintf_inner(stdout, "setsockopt IP_ADD_MEMBERSHIP(%d) error! desc: %s, code: %d\n", IP_ADD_MEMBERSHIP,
                          strerror(e), e);
         aq_fprintf_inner(stdout, "ADD to MULTICAST group %s failed!!\n", group);
-        perror("ADD to MULTICAST group failed");
+        aq_perror_inner("ADD to MULTICAST group failed");
         aq_fprintf_inner(stdout, "Please check multicast address 224.0.0.0 in route table!\n");
         elog_report_ex(ELOG_ERROR, "Please check multicast address 224.0.0.0 in route table!\n");
         return 1;

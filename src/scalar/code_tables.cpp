@@ -1,7 +1,8 @@
 /* The mapping tables of the code pages, embedded into the library from the
    data files of code_tables.tar.xz (written by scripts/gen-code-tables,
-   unpacked when the build is configured) with the assembler's .incbin; the
-   assembler refuses a data file whose size does not match its pair count.
+   unpacked when the build is configured) with the assembler's .incbin;
+   configuring refuses a data file whose size does not match its pair count
+   (src/scalar/CMakeLists.txt reads the counts from the list below).
    Beside them, the direct indexes, each built once on first use. */
 #include "scalar/code_tables.h"
 
@@ -15,7 +16,8 @@
 #error "ZIZ_CODE_TABLE_DIR must name the folder of the table data files"
 #endif
 
-/* Every table: its name (also the data file's) and its number of pairs. */
+/* Every table: its name (also the data file's) and its number of pairs,
+   one table a line as configuring reads them. */
 #define ZIZ_CODE_TABLES(X)                                                                       \
     X(LUmapGBK, 21872)                                                                           \
     X(ULmapGBK, 21872)                                                                           \
@@ -49,11 +51,7 @@
     ".hidden ziz_tab_" #name "\n"                                                                \
     ".balign 8\n"                                                                                \
     "ziz_tab_" #name ":\n"                                                                       \
-    ".incbin \"" ZIZ_CODE_TABLE_DIR "/" #name ".bin\"\n"                                         \
-    "ziz_tab_" #name "_end:\n"                                                                   \
-    ".if ziz_tab_" #name "_end - ziz_tab_" #name " - 8 * " #count "\n"                           \
-    ".error \"" #name ".bin does not hold " #count " pairs\"\n"                                  \
-    ".endif\n"
+    ".incbin \"" ZIZ_CODE_TABLE_DIR "/" #name ".bin\"\n"
 
 asm(".pushsection .rodata.ziz_code_tables,\"a\"\n" ZIZ_CODE_TABLES(ZIZ_INCBIN) ".popsection\n");
 

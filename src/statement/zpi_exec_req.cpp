@@ -768,11 +768,12 @@ int32_t zpi_exec_for_put_data(zpi_stmt* stmt, msgbuf* msg)
     zpi_con_svr* svr = msg->svr;
     const uint64_t login_gen = msg->login_gen;
     const uint16_t cmd = msg_hdr_cmd(msgbuf_req_hdr(msg));
+    /* Every row went out: the fresh request is the held-batch request of
+       no rows yet, header and descriptions, which the loop fills on. */
     stmt->sent_count = 0;
-    zpi_set_req_exec_head(msg, stmt);
-    msgbuf_set_ncmd(msg, cmd);
-    if (write_descs(stmt, msg) < 0)
+    if (zpi_req_add_batch_exec(stmt, msg) < 0)
         result = -1;
+    msgbuf_set_ncmd(msg, cmd);
     msg->svr_index = svr_index;
     msg->svr = svr;
     msg->login_gen = login_gen;

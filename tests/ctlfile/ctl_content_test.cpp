@@ -20,6 +20,7 @@
 #include "paramfiles/ctl_paths.h"
 #include "paramfiles/ini_text.h"
 #include "temp_dir.h"
+#include "console_capture.h"
 
 namespace {
 
@@ -429,10 +430,15 @@ TEST_F(CtlContentTest, MainDirectoryOfAHugeTablespaceIsNeverEmptiedByForce)
     const std::string full = tmp.file("full");
     ASSERT_EQ(mkdir(full.c_str(), 0755), 0);
     tmp.write("full/data.bin", "keep");
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ctl_path_create_for_hts(full.c_str(), tmp.path().c_str()), 0);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("HMAIN path " + full + " is invalid."),
-              std::string::npos);
+    int32_t rc = -1;
+    const ziz_test::ConsoleText quiet =
+        ziz_test::console_of(false, [&] { rc = ctl_path_create_for_hts(full.c_str(), tmp.path().c_str()); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(quiet.err + quiet.out, "") << "printed before the host enabled printing";
+    const ziz_test::ConsoleText said =
+        ziz_test::console_of(true, [&] { rc = ctl_path_create_for_hts(full.c_str(), tmp.path().c_str()); });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(said.err, "HMAIN path " + full + " is invalid.\n");
     EXPECT_EQ(ziz_test::read_file(full + "/data.bin"), "keep");
 
     tmp.write("zqhfsdw.tmp", "x");
@@ -444,6 +450,7 @@ TEST_F(CtlContentTest, MainDirectoryOfAHugeTablespaceIsNeverEmptiedByForce)
     EXPECT_EQ(ctl_path_create_for_hts(fresh.c_str(), tmp.path().c_str()), 1); // empty: fine
 
     tmp.write("blocker", "x");
+    const ziz_test::PrintSwitch printing(true);
     testing::internal::CaptureStderr();
     EXPECT_EQ(ctl_path_create_for_hts(tmp.file("blocker/d").c_str(), nullptr), 0);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("is invalid."), std::string::npos);

@@ -20,6 +20,7 @@
 #include "params/ini_set.h"
 #include "seam.h"
 #include "temp_dir.h"
+#include "console_capture.h"
 
 namespace {
 
@@ -249,6 +250,7 @@ TEST_F(SysInfoTest, BrokenPagesAre128)
         zq_put_le32(&page[61], 7);
         page[c.at] = static_cast<uint8_t>(c.value);
         LogCapture log;
+        const ziz_test::PrintSwitch printing(true);
         testing::internal::CaptureStderr();
         ini_sysinfo2 s{};
         EXPECT_EQ(ini_fill_sysinfo2(&env_, &s, page.data()), SYS_CODE_BAD_INFO);
@@ -298,6 +300,7 @@ TEST_F(SysInfoTest, KeysComeFromTheHostInOrderAndAreWipedOnFailure)
         SysSiKeys::fail_at = c.fail_at;
         SysSiKeys::long_len = c.long_len;
         LogCapture log;
+        const ziz_test::PrintSwitch printing(true);
         testing::internal::CaptureStderr();
         ini_sysinfo2 r{};
         EXPECT_EQ(ini_fill_sysinfo2(&env_, &r, page.data()), SYS_CODE_BAD_INFO);
@@ -309,12 +312,15 @@ TEST_F(SysInfoTest, KeysComeFromTheHostInOrderAndAreWipedOnFailure)
         EXPECT_EQ(r.db_key[0], 0u);
         EXPECT_EQ(r.svr_key_len + r.db_key_len + r.block_key_len, 0u);
     }
-    // No callback installed: the key cannot be had.
+    // No callback installed: the key cannot be had. Nothing is printed
+    // while the host has not enabled printing.
     global_cfg_hook.sysrec_op1 = nullptr;
     ini_sysinfo2 r{};
-    testing::internal::CaptureStderr();
-    EXPECT_EQ(ini_fill_sysinfo2(&env_, &r, page.data()), SYS_CODE_BAD_INFO);
-    testing::internal::GetCapturedStderr();
+    int32_t rc = 0;
+    const ziz_test::ConsoleText quiet =
+        ziz_test::console_of(false, [&] { rc = ini_fill_sysinfo2(&env_, &r, page.data()); });
+    EXPECT_EQ(rc, SYS_CODE_BAD_INFO);
+    EXPECT_EQ(quiet.out + quiet.err, "");
 }
 
 TEST_F(SysInfoTest, UpgradeChangesOfThePage)
@@ -454,6 +460,7 @@ TEST_F(SysInfoTest, ReadsPageZeroAndPageFourUnderEitherForm)
     bad[24] = 1; // nor a single-form page: its word 24 is not 0
     const std::string f = tmp.write("bad.zqf", bad);
     LogCapture log;
+    const ziz_test::PrintSwitch printing(true);
     testing::internal::CaptureStderr();
     sysinfo_hdr hdr{};
     ini_sysinfo2 s{};

@@ -18,6 +18,7 @@
 #include "paramfiles/ctl_paths.h"
 #include "params/ini_set.h"
 #include "temp_dir.h"
+#include "console_capture.h"
 
 namespace {
 
@@ -185,6 +186,7 @@ TEST_F(SysPageTest, PageZeroSizesFromTheFileOrItsMirror)
     EXPECT_EQ(size, 0u);
     const std::string odd = system_file("odd.zqf", 2048, 0);
     LogCapture log;
+    const ziz_test::PrintSwitch printing(true);
     testing::internal::CaptureStderr();
     EXPECT_EQ(ini_sysinfo_bp_size_read(&env_, odd.c_str(), "", &size, &extent, &log_page),
               SYS_CODE_BAD_INFO);
@@ -208,6 +210,7 @@ TEST_F(SysPageTest, PageZeroSizesFromTheFileOrItsMirror)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);
+        const ziz_test::PrintSwitch printing(true);
         testing::internal::CaptureStderr();
         EXPECT_EQ(ini_get_sys_page_size(&env_, c.path.c_str(), &size), c.code);
         const std::string err = testing::internal::GetCapturedStderr();
@@ -262,6 +265,11 @@ TEST_F(SysPageTest, SystemPageFromTheValidCopy)
     EXPECT_EQ(which, 0);
     ziz_test::set_live(INI_PARA_DFS_INI, 0);
     ziz_ctlfile::close_pair(h, hm);
+    const ziz_test::ConsoleText quiet = ziz_test::console_of(false, [&] {
+        ini_sysinfo_open_file(&env_, tmp.file("none").c_str(), "", &h, &hm);
+    });
+    EXPECT_EQ(quiet.out + quiet.err, "") << "printed before the host enabled printing";
+    const ziz_test::PrintSwitch printing(true);
     testing::internal::CaptureStderr();
     EXPECT_EQ(ini_sysinfo_open_file(&env_, tmp.file("none").c_str(), "", &h, &hm), SYS_CODE_NO_FILE);
     EXPECT_EQ(testing::internal::GetCapturedStderr(), tmp.file("none") + " not exist\n");
@@ -290,6 +298,7 @@ TEST_F(SysPageTest, TheSystemFileIsFoundThroughTheControlFile)
     char mirror[CTL_PATH_MAX + 1];
     list_system("", "");
     LogCapture log;
+    const ziz_test::PrintSwitch printing(true);
     testing::internal::CaptureStderr();
     EXPECT_EQ(ini_sysinfo_get_system_path(&env_, nullptr, path, mirror), SYS_CODE_NO_FILE);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("FIL_TS_SYSTEM_ID can not find in ctl file."),

@@ -19,6 +19,7 @@
 #include "params/ini_default.h"
 #include "params/ini_set.h"
 #include "temp_dir.h"
+#include "console_capture.h"
 
 namespace {
 
@@ -112,6 +113,7 @@ TEST_F(SysParamsTest, ClusterSizeAndTimeOuts)
         set_live(INI_PARA_MPP_INI, 1);
         set_live(INI_PARA_TASK_THREADS, 4);
         set_live(INI_PARA_ENABLE_FREQROOTS, 1);
+        const ziz_test::PrintSwitch printing(true);
         testing::internal::CaptureStderr();
         ASSERT_EQ(adjust(sys_pa_record(), c.hpc_node), 0);
         const bool said = testing::internal::GetCapturedStderr().find(
@@ -162,6 +164,7 @@ TEST_F(SysParamsTest, TempSizeFollowsThePageSize)
         SCOPED_TRACE(c.in);
         set_live(INI_PARA_TEMP_SIZE, c.in);
         LogCapture log;
+        const ziz_test::PrintSwitch printing(true);
         testing::internal::CaptureStderr();
         ASSERT_EQ(adjust(sys_pa_record()), 0);
         const std::string err = testing::internal::GetCapturedStderr();

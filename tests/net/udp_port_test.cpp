@@ -1,14 +1,19 @@
 /* A host's plain datagram ports: a datagram from a send port to a receive
    port with its sender, the multicast time-to-live for IPv4 only, no
-   broadcast switch on a multicast port, and a refused group membership. */
+   broadcast switch on a multicast port, a refused group membership, and
+   the failure lines that reach the console only once a host enabled
+   printing. */
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "console_capture.h"
 #include "net/comm_udp_port.h"
 #include "seam.h"
 
@@ -86,6 +91,31 @@ TEST(UdpPort, MulticastOptionsByFamilyAndKind)
     EXPECT_EQ(comm_udp_recv_port_init_null(&plain, "", 0, 0, 0), 0);
     EXPECT_EQ(plain.multicast, 0);
     comm_udp_port_destory(&plain);
+}
+
+/* A port already taken: the console line and the system error line of the
+   failed bind appear only after the host enabled printing. */
+TEST(UdpPort, ABindFailureIsPrintedOnlyOnceEnabled)
+{
+    comm_udp_port taken{};
+    ASSERT_EQ(comm_udp_recv_port_init_not_null(&taken, "0.0.0.0", 0), 0);
+    const uint16_t port = udp_bound_port(taken);
+    for (const bool printing : {false, true}) {
+        SCOPED_TRACE(printing);
+        comm_udp_port p{};
+        int32_t rc = 0;
+        const ziz_test::ConsoleText text =
+            ziz_test::console_of(printing, [&] { rc = comm_udp_recv_port_init_null(&p, "", port, 0, 0); });
+        EXPECT_EQ(rc, 1);
+        comm_udp_port_destory(&p);
+        if (!printing) {
+            EXPECT_EQ(text.out + text.err, "");
+        } else {
+            EXPECT_EQ(text.out, "UDP recv can not bind port: " + std::to_string(port) + "!\n");
+            EXPECT_EQ(text.err, std::string("binding datagram socket err: ") + std::strerror(EADDRINUSE) + "\n");
+        }
+    }
+    comm_udp_port_destory(&taken);
 }
 
 }  // namespace

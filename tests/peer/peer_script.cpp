@@ -131,15 +131,20 @@ bool answer_rule(std::string_view v, Script* s)
 
 struct Key {
     const char* name;
+    const char* help; /* the value's form, two spaces, what it does */
     bool (*apply)(std::string_view v, Script* s);
 };
 
 const Key kKeys[] = {
-    {"mode", [](std::string_view v, Script* s) { return number(v, &s->server_mode); }},
-    {"status", [](std::string_view v, Script* s) { return number(v, &s->server_status); }},
-    {"lag", [](std::string_view v, Script* s) { return number(v, &s->lag_flag); }},
-    {"ctrl_node", [](std::string_view v, Script* s) { return number(v, &s->ctrl_node); }},
-    {"rw", [](std::string_view v, Script* s) {
+    {"mode", "N  server mode in the LOGIN answer (2: standby, which refuses writes)",
+     [](std::string_view v, Script* s) { return number(v, &s->server_mode); }},
+    {"status", "N  server status in the LOGIN answer (4: open)",
+     [](std::string_view v, Script* s) { return number(v, &s->server_status); }},
+    {"lag", "N  the LOGIN answer's lag flag",
+     [](std::string_view v, Script* s) { return number(v, &s->lag_flag); }},
+    {"ctrl_node", "N  the LOGIN answer's control-node flag (1)",
+     [](std::string_view v, Script* s) { return number(v, &s->ctrl_node); }},
+    {"rw", "HOST:PORT  the read-write partner the LOGIN answer names", [](std::string_view v, Script* s) {
          const size_t at = v.rfind(':');
          if (at == std::string_view::npos || !number(v.substr(at + 1), &s->rw_port))
              return false;
@@ -147,7 +152,8 @@ const Key kKeys[] = {
          s->rw_addr = v.substr(0, at);
          return true;
      }},
-    {"radius", [](std::string_view v, Script* s) {
+    {"radius", "CHALLENGE:RESPONSE  a RADIUS challenge before the login and the answer it wants",
+     [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          if (p.size() != 2 || p[0].empty())
              return false;
@@ -155,37 +161,55 @@ const Key kKeys[] = {
          s->radius_response = p[1];
          return true;
      }},
-    {"startup_refuse", [](std::string_view v, Script* s) {
+    {"startup_refuse", "CODE:CP:TEXT  refuses STARTUP with that code, code-page selector and text",
+     [](std::string_view v, Script* s) {
          const auto p = split(v, 3);
          return p.size() == 3 && number(p[0], &s->startup_refuse_code) &&
                 s->startup_refuse_code != 0 && number(p[1], &s->startup_refuse_cp) &&
                 (s->startup_refuse_text = p[2], true);
      }},
-    {"compress", [](std::string_view v, Script* s) {
+    {"compress", "MODE:ALG  message compression the STARTUP answer agrees",
+     [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return p.size() == 2 && number(p[0], &s->cpr_mode) && number(p[1], &s->cpr_alg);
      }},
-    {"crc", [](std::string_view v, Script* s) { return number(v, &s->crc_mode) && s->crc_mode <= 2; }},
-    {"kex", [](std::string_view v, Script* s) { return number(v, &s->kex) && s->kex <= 1; }},
-    {"cipher", [](std::string_view v, Script* s) { return number(v, &s->cipher_id); }},
-    {"digest", [](std::string_view v, Script* s) { return number(v, &s->digest_id); }},
-    {"tls", [](std::string_view v, Script* s) {
+    {"crc", "N  message check: 0 check byte, 1 or 2 CRC-32 tail",
+     [](std::string_view v, Script* s) { return number(v, &s->crc_mode) && s->crc_mode <= 2; }},
+    {"kex", "0|1  answers a client's Diffie-Hellman key (1) or exchanges none (0)",
+     [](std::string_view v, Script* s) { return number(v, &s->kex) && s->kex <= 1; }},
+    {"cipher", "ID  message cipher chosen in STARTUP (-1: none)",
+     [](std::string_view v, Script* s) { return number(v, &s->cipher_id); }},
+    {"digest", "ID  message digest chosen in STARTUP (-1: none)",
+     [](std::string_view v, Script* s) { return number(v, &s->digest_id); }},
+    {"tls", "MODE[:OPTION]  TLS the STARTUP answer asks for", [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return number(p[0], &s->tls_mode) && (p.size() == 1 || number(p[1], &s->tls_option));
      }},
-    {"tls_max", [](std::string_view v, Script* s) { return number(v, &s->tls_max_version); }},
-    {"protocol", [](std::string_view v, Script* s) { return number(v, &s->protocol); }},
-    {"code_page", [](std::string_view v, Script* s) { return number(v, &s->code_page); }},
-    {"suite", [](std::string_view v, Script* s) { return number(v, &s->suite) && s->suite >= -1 && s->suite <= 1; }},
-    {"server_version", [](std::string_view v, Script* s) { s->server_version = v; return true; }},
-    {"isolation", [](std::string_view v, Script* s) { return number(v, &s->isolation); }},
-    {"schema", [](std::string_view v, Script* s) { s->schema = v; return true; }},
-    {"instance", [](std::string_view v, Script* s) { s->instance = v; return true; }},
-    {"idle", [](std::string_view v, Script* s) { return number(v, &s->idle_seconds); }},
-    {"ora_date", [](std::string_view v, Script* s) { return number(v, &s->ora_date); }},
-    {"catalog", [](std::string_view v, Script* s) { s->catalog = v; return true; }},
-    {"server_user", [](std::string_view v, Script* s) { s->server_user = v; return true; }},
-    {"dt_format", [](std::string_view v, Script* s) {
+    {"tls_max", "VERSION  highest TLS version served (0x0301, 0x0302: old servers)",
+     [](std::string_view v, Script* s) { return number(v, &s->tls_max_version); }},
+    {"protocol", "N  protocol version (21)",
+     [](std::string_view v, Script* s) { return number(v, &s->protocol); }},
+    {"code_page", "N  the server's code page (1: PG_UTF8, 10: PG_GB18030)",
+     [](std::string_view v, Script* s) { return number(v, &s->code_page); }},
+    {"suite", "-1|0|1  login suite (-1 leaves it out of the STARTUP answer)",
+     [](std::string_view v, Script* s) { return number(v, &s->suite) && s->suite >= -1 && s->suite <= 1; }},
+    {"server_version", "TEXT  server version (8.1.3.100)",
+     [](std::string_view v, Script* s) { s->server_version = v; return true; }},
+    {"isolation", "N  isolation level the LOGIN answer gives (-1: the client's)",
+     [](std::string_view v, Script* s) { return number(v, &s->isolation); }},
+    {"schema", "NAME  current schema", [](std::string_view v, Script* s) { s->schema = v; return true; }},
+    {"instance", "NAME  instance name (ZQSVR)",
+     [](std::string_view v, Script* s) { s->instance = v; return true; }},
+    {"idle", "SECONDS  idle limit the LOGIN answer gives",
+     [](std::string_view v, Script* s) { return number(v, &s->idle_seconds); }},
+    {"ora_date", "N  the LOGIN answer's Oracle date flag",
+     [](std::string_view v, Script* s) { return number(v, &s->ora_date); }},
+    {"catalog", "NAME  catalog name (ZQ)",
+     [](std::string_view v, Script* s) { s->catalog = v; return true; }},
+    {"server_user", "NAME  the server's user (ZQ)",
+     [](std::string_view v, Script* s) { s->server_user = v; return true; }},
+    {"dt_format", "I:MODEL  date-time format model I (0-4) of the LOGIN answer",
+     [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          size_t i = 0;
          if (p.size() != 2 || !number(p[0], &i) || i >= 5)
@@ -193,34 +217,44 @@ const Key kKeys[] = {
          s->dt_formats[i] = p[1];
          return true;
      }},
-    {"case", [](std::string_view v, Script* s) { return number(v, &s->case_sensitive); }},
-    {"rs_form", [](std::string_view v, Script* s) { return number(v, &s->rs_form); }},
-    {"env_flag", [](std::string_view v, Script* s) { return number(v, &s->env_flag); }},
-    {"session_id", [](std::string_view v, Script* s) { return number(v, &s->session_id); }},
-    {"base_name", [](std::string_view v, Script* s) { return number(v, &s->base_name_flag); }},
-    {"lob_row_ref", [](std::string_view v, Script* s) { return number(v, &s->lob_row_ref); }},
-    {"lob_inrow_max", [](std::string_view v, Script* s) { return number(v, &s->lob_inrow_max); }},
-    {"lob_long_len", [](std::string_view v, Script* s) { return number(v, &s->lob_long_len); }},
-    {"lob_len_unknown", [](std::string_view v, Script* s) { return number(v, &s->lob_len_unknown); }},
-    {"want_session_id", [](std::string_view v, Script* s) { return number(v, &s->want_session_id); }},
-    {"compatible_mode", [](std::string_view v, Script* s) {
+    {"case", "0|1  case-sensitive names",
+     [](std::string_view v, Script* s) { return number(v, &s->case_sensitive); }},
+    {"rs_form", "N  result-set form of the answers",
+     [](std::string_view v, Script* s) { return number(v, &s->rs_form); }},
+    {"env_flag", "N  the LOGIN answer's environment flag",
+     [](std::string_view v, Script* s) { return number(v, &s->env_flag); }},
+    {"session_id", "N  session id", [](std::string_view v, Script* s) { return number(v, &s->session_id); }},
+    {"base_name", "0|1  column base names in descriptions",
+     [](std::string_view v, Script* s) { return number(v, &s->base_name_flag); }},
+    {"lob_row_ref", "0|1  LOB values of results refer to their rows",
+     [](std::string_view v, Script* s) { return number(v, &s->lob_row_ref); }},
+    {"lob_inrow_max", "BYTES  fetched LOB values longer than this go out of row",
+     [](std::string_view v, Script* s) { return number(v, &s->lob_inrow_max); }},
+    {"lob_long_len", "0|1  long LOB lengths",
+     [](std::string_view v, Script* s) { return number(v, &s->lob_long_len); }},
+    {"want_session_id", "0|1  asks the client for its session id",
+     [](std::string_view v, Script* s) { return number(v, &s->want_session_id); }},
+    {"compatible_mode", "N  the server's COMPATIBLE_MODE", [](std::string_view v, Script* s) {
          uint32_t m = 0;
          if (!number(v, &m))
              return false;
          s->compatible = {m};
          return true;
      }},
-    {"user", [](std::string_view v, Script* s) {
+    {"user", "NAME:PASSWORD  a login the peer accepts (repeatable)", [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          if (p.size() != 2 || p[0].empty())
              return false;
          s->users.emplace_back(std::string(p[0]), std::string(p[1]));
          return true;
      }},
-    {"db", [](std::string_view v, Script* s) { s->db_path = v; return true; }},
-    {"sql_db", [](std::string_view v, Script* s) { s->sql_db = v; return true; }},
-    {"sql_block", [](std::string_view v, Script* s) { return number(v, &s->sql_block); }},
-    {"pack", [](std::string_view v, Script* s) {
+    {"db", "FILE  SQLite file of the users table (none: in memory)",
+     [](std::string_view v, Script* s) { s->db_path = v; return true; }},
+    {"sql_db", "FILE  SQLite file the SQL runs on (none: shared in memory)",
+     [](std::string_view v, Script* s) { s->sql_db = v; return true; }},
+    {"sql_block", "ROWS  rows one SQL result answer carries at most",
+     [](std::string_view v, Script* s) { return number(v, &s->sql_block); }},
+    {"pack", "own|plain|zlib|adaptive  who writes result blocks", [](std::string_view v, Script* s) {
          static constexpr std::string_view kPackers[] = {"own", "plain", "zlib", "adaptive"};
          for (uint8_t i = 0; i < 4; ++i)
              if (v == kPackers[i]) {
@@ -229,10 +263,14 @@ const Key kKeys[] = {
              }
          return false;
      }},
-    {"sql_held_total", [](std::string_view v, Script* s) { return number(v, &s->sql_held_total); }},
-    {"sql_cache", [](std::string_view v, Script* s) { return number(v, &s->sql_cache); }},
-    {"lob_head_long", [](std::string_view v, Script* s) { return number(v, &s->lob_head_long); }},
-    {"ldap", [](std::string_view v, Script* s) {
+    {"sql_held_total", "0|1  holds back the total row count of SQL results",
+     [](std::string_view v, Script* s) { return number(v, &s->sql_held_total); }},
+    {"sql_cache", "0|1  answers whole query results as cacheable",
+     [](std::string_view v, Script* s) { return number(v, &s->sql_cache); }},
+    {"lob_head_long", "0|1  answers PUT DATA 2 with a 29-byte LOB head",
+     [](std::string_view v, Script* s) { return number(v, &s->lob_head_long); }},
+    {"ldap", "HOST:PORT,DN  checks passwords with that directory (%s: the user)",
+     [](std::string_view v, Script* s) {
          const size_t comma = v.find(',');
          if (comma == std::string_view::npos || comma == 0 || comma + 1 == v.size())
              return false;
@@ -240,35 +278,48 @@ const Key kKeys[] = {
          s->ldap_dn = v.substr(comma + 1);
          return true;
      }},
-    {"gmssl", [](std::string_view v, Script* s) {
+    {"gmssl", "SIGN:ENC  the TLCP server's key passwords", [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return p.size() == 2 && (s->gmssl_sign_password = p[0], s->gmssl_enc_password = p[1], true);
      }},
-    {"bad_login", [](std::string_view v, Script* s) {
+    {"bad_login", "CODE:TEXT  the refusal of a bad login", [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return p.size() == 2 && number(p[0], &s->bad_login_code) && (s->bad_login_text = p[1], true);
      }},
-    {"refuse_connections", [](std::string_view v, Script* s) { return number(v, &s->refuse_connections); }},
-    {"drop_after", [](std::string_view v, Script* s) { return number(v, &s->drop_after); }},
-    {"silent_from", [](std::string_view v, Script* s) { return number(v, &s->silent_from); }},
-    {"lag_ms", [](std::string_view v, Script* s) { return number(v, &s->lag_ms); }},
-    {"ipc", [](std::string_view v, Script* s) { return number(v, &s->ipc); }},
-    {"udp", [](std::string_view v, Script* s) { return number(v, &s->udp); }},
-    {"rdma", [](std::string_view v, Script* s) { return number(v, &s->rdma); }},
-    {"rule", rule},
-    {"answer", answer_rule},
-    {"bfile_dir", [](std::string_view v, Script* s) { s->bfile_dir = v; return !v.empty(); }},
-    {"log", [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
+    {"refuse_connections", "N  closes that many connections at once (-1: all)",
+     [](std::string_view v, Script* s) { return number(v, &s->refuse_connections); }},
+    {"drop_after", "N  drops a connection after that many answers",
+     [](std::string_view v, Script* s) { return number(v, &s->drop_after); }},
+    {"silent_from", "N  stays silent from that message on",
+     [](std::string_view v, Script* s) { return number(v, &s->silent_from); }},
+    {"lag_ms", "MS  delay before every answer",
+     [](std::string_view v, Script* s) { return number(v, &s->lag_ms); }},
+    {"ipc", "0|1  also serves shared-memory IPC clients under ZQ_HOME",
+     [](std::string_view v, Script* s) { return number(v, &s->ipc); }},
+    {"udp", "0|1  also serves reliable-UDP clients on the same port number",
+     [](std::string_view v, Script* s) { return number(v, &s->udp); }},
+    {"rdma", "0|1  also accepts RDMA clients on the same port number",
+     [](std::string_view v, Script* s) { return number(v, &s->rdma); }},
+    {"rule", "CMD:NTH:ACT  a fault on the NTH request of CMD (0: any): ACT is "
+             "error:CODE[:TEXT], switch:TARGET, late:MS, silent or drop",
+     rule},
+    {"answer", "CMD:NTH:FILE  answers that request with a hand-written hex file", answer_rule},
+    {"bfile_dir", "DIR  folder BFILE reads come from",
+     [](std::string_view v, Script* s) { s->bfile_dir = v; return !v.empty(); }},
+    {"log", "FILE|-  writes the request log to FILE, - to standard output",
+     [](std::string_view v, Script* s) { s->log_path = v; return !v.empty(); }},
     /* log_hex=CMD adds the whole request of that command to the log in
        hexadecimal, once per option given. */
-    {"log_hex", [](std::string_view v, Script* s) {
+    {"log_hex", "CMD  logs every request of CMD byte for byte (repeatable)",
+     [](std::string_view v, Script* s) {
          uint16_t cmd = 0;
          return number(v, &cmd) && (s->hex_cmds.push_back(cmd), true);
      }},
     /* result=ROWS:COLS fills a result whose value of row r, column c is
        the text "r<r>c<c>"; result_lengths and result_block shape how it
        is sent. */
-    {"result", [](std::string_view v, Script* s) {
+    {"result", "ROWS:COLS  a scripted result, value of row r column c \"r<r>c<c>\"",
+     [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          size_t rows = 0;
          if (p.size() != 2 || !number(p[0], &rows) || !number(p[1], &s->result.cols))
@@ -279,25 +330,41 @@ const Key kKeys[] = {
                  s->result.rows[r].push_back("r" + std::to_string(r) + "c" + std::to_string(c));
          return true;
      }},
-    {"result_lengths", [](std::string_view v, Script* s) {
+    {"result_lengths", "0|1  the scripted result gives its lengths", [](std::string_view v, Script* s) {
          uint32_t on = 0;
          return number(v, &on) && on <= 1 && (s->result.give_lengths = on == 1, true);
      }},
-    {"result_block", [](std::string_view v, Script* s) { return number(v, &s->result.rows_per_answer); }},
+    {"result_block", "ROWS  rows of the scripted result per answer",
+     [](std::string_view v, Script* s) { return number(v, &s->result.rows_per_answer); }},
     /* result_form=2 sends the rows as packed batch blocks of result_pkg
        rows each, zlib-compressed with result_zlib=1. */
-    {"result_form", [](std::string_view v, Script* s) {
+    {"result_form", "0|2  row buffers (0) or packed batch blocks (2)", [](std::string_view v, Script* s) {
          uint32_t f = 0;
          return number(v, &f) && (f == 0 || f == 2) && (s->result.form = static_cast<uint8_t>(f), true);
      }},
-    {"result_pkg", [](std::string_view v, Script* s) { return number(v, &s->result.pkg_rows); }},
-    {"result_zlib", [](std::string_view v, Script* s) {
+    {"result_pkg", "ROWS  rows per packed block",
+     [](std::string_view v, Script* s) { return number(v, &s->result.pkg_rows); }},
+    {"result_zlib", "0|1  compresses packed blocks with zlib", [](std::string_view v, Script* s) {
          uint32_t on = 0;
          return number(v, &on) && on <= 1 && (s->result.zlib = on == 1, true);
      }},
 };
 
 }  // namespace
+
+std::string option_usage()
+{
+    std::string out;
+    for (const Key& k : kKeys) {
+        const std::string_view help = k.help;
+        const size_t gap = help.find("  ");
+        const std::string lead = std::string(k.name) + "=" + std::string(help.substr(0, gap));
+        out += "  " + lead;
+        out += lead.size() < 30 ? std::string(30 - lead.size(), ' ') : std::string("\n") + std::string(32, ' ');
+        out += std::string(help.substr(gap + 2)) + "\n";
+    }
+    return out;
+}
 
 bool apply_option(const std::string& option, Script* script, std::string* error)
 {

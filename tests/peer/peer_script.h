@@ -254,6 +254,9 @@ struct Script {
    message for an unknown key or a bad value. */
 bool apply_option(const std::string& option, Script* script, std::string* error);
 
+/* One line per option: "key=VALUE", then what it does. */
+std::string option_usage();
+
 }  // namespace ziz_peer
 
 #endif

@@ -884,9 +884,80 @@ bool SqlSession::end_trx(bool commit, int32_t* code, std::string* text)
     return false;
 }
 
+namespace {
+
+/* One integer a statement answers, -1 when it answers none. */
+int64_t pragma_int(sqlite3* db, const char* sql)
+{
+    sqlite3_stmt* q = nullptr;
+    int64_t v = -1;
+    if (sqlite3_prepare_v2(db, sql, -1, &q, nullptr) == SQLITE_OK && sqlite3_step(q) == SQLITE_ROW)
+        v = sqlite3_column_int64(q, 0);
+    sqlite3_finalize(q);
+    return v;
+}
+
+std::string quoted_as(const std::string& s, char q)
+{
+    std::string out(1, q);
+    for (char c : s) {
+        out += c;
+        if (c == q)
+            out += q;
+    }
+    return out + q;
+}
+
+}  // namespace
+
+/* SQLite lets a PRIMARY KEY column of a rowid table hold NULL, which a
+   server refuses and the peer's descriptions call NOT NULL. Each such
+   column gets a temporary trigger of the session that refuses the NULL
+   with a constraint error; the triggers are renewed whenever either
+   schema changed since (a table made, or a rollback that took them). */
+void SqlSession::guard_key_columns()
+{
+    const std::pair<int64_t, int64_t> now{pragma_int(db_, "PRAGMA main.schema_version"),
+                                          pragma_int(db_, "PRAGMA temp.schema_version")};
+    if (now == keys_guarded_)
+        return;
+    /* A lone INTEGER key is the rowid, which NULL makes new, not NULL. */
+    static const char kKeys[] =
+        "SELECT m.name, p.name FROM sqlite_master m, pragma_table_info(m.name) p "
+        "WHERE m.type = 'table' AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+        "AND p.pk > 0 AND p.\"notnull\" = 0 AND NOT (upper(p.type) = 'INTEGER' AND "
+        "(SELECT count(*) FROM pragma_table_info(m.name) k WHERE k.pk > 0) = 1)";
+    std::vector<std::pair<std::string, std::string>> keys;
+    sqlite3_stmt* q = nullptr;
+    if (sqlite3_prepare_v2(db_, kKeys, -1, &q, nullptr) == SQLITE_OK) {
+        while (sqlite3_step(q) == SQLITE_ROW)
+            keys.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(q, 0)),
+                              reinterpret_cast<const char*>(sqlite3_column_text(q, 1)));
+    }
+    sqlite3_finalize(q);
+    int n = 0;
+    for (const auto& [table, column] : keys) {
+        const std::string raise = "SELECT RAISE(ABORT, " +
+                                  quoted_as("NOT NULL constraint failed: " + table + "." + column, '\'') +
+                                  "); END";
+        const std::string on = " ON main." + quoted_as(table, '"') + " WHEN NEW." + quoted_as(column, '"') +
+                               " IS NULL BEGIN " + raise;
+        const std::string name = "zqpeer_key_" + std::to_string(++n) + "_" + table + "_" + column;
+        const std::string sql = "CREATE TEMP TRIGGER IF NOT EXISTS " + quoted_as(name + "_i", '"') +
+                                " BEFORE INSERT" + on + "; CREATE TEMP TRIGGER IF NOT EXISTS " +
+                                quoted_as(name + "_u", '"') + " BEFORE UPDATE OF " + quoted_as(column, '"') +
+                                on;
+        sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, nullptr);
+    }
+    keys_guarded_ = {pragma_int(db_, "PRAGMA main.schema_version"),
+                     pragma_int(db_, "PRAGMA temp.schema_version")};
+}
+
 bool SqlSession::before_write(sqlite3_stmt* st, uint8_t autocommit, Bytes* refusal,
                               std::string* line)
 {
+    if (sqlite3_stmt_readonly(st) == 0 && !read_only_)
+        guard_key_columns();
     if (server_mode_ == 2 && sqlite3_stmt_readonly(st) == 0) {
         *line += " refused=-710";
         *refusal = error(-710, "Standby server is read only");

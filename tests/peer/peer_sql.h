@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "peer_catalog.h"
@@ -181,6 +182,8 @@ private:
     /* Refuses a write in standby mode and opens the transaction of a
        write outside autocommit; false with the answer to send. */
     bool before_write(sqlite3_stmt* st, uint8_t autocommit, Bytes* refusal, std::string* line);
+    /* Gives every nullable key column a refusal of NULL (see the source). */
+    void guard_key_columns();
     /* The transaction state of the answers: 1 while one is open, else 32. */
     uint32_t trx_state() const;
 
@@ -247,6 +250,8 @@ private:
     PieceStore pieces_;
     std::vector<std::pair<std::string, int32_t>> ini_;
     bool read_only_ = false;
+    /* The schema versions (main, temp) the key guards were made for. */
+    std::pair<int64_t, int64_t> keys_guarded_{-1, -1};
     const std::map<int32_t, std::string>* names_ = nullptr;
     /* The cursor statement of each positioned statement. */
     std::map<int32_t, int32_t> positioned_;

@@ -467,11 +467,13 @@ TEST(PeerSql, ArraysRunRowByRowInASavepoint)
     EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t"), 3);
     EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t WHERE name = 'dup'"), 0);
 
-    /* A NULL travels as NULL; every row failing fails the request. */
+    /* A NULL travels as NULL, which the key column refuses as a server
+       would (the peer describes it NOT NULL); every row failing fails the
+       request. */
     req = insert_rows({{-1, "n"}}, 0);
     a = sql.execute(req.data(), req.size(), &line);
-    ASSERT_EQ(msg_hdr_rcode(a.data()), 0) << line;
-    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t WHERE id IS NULL AND name = 'n'"), 1);
+    EXPECT_EQ(msg_hdr_rcode(a.data()), -(10000 + SQLITE_CONSTRAINT_TRIGGER)) << line;
+    EXPECT_EQ(count_rows(db, "SELECT count(*) FROM t WHERE id IS NULL"), 0);
     req = insert_rows({{1, "x"}, {3, "y"}}, 1);
     a = sql.execute(req.data(), req.size(), &line);
     EXPECT_EQ(msg_hdr_rcode(a.data()), -(10000 + SQLITE_CONSTRAINT_PRIMARYKEY)) << line;

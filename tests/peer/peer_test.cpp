@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "crypto/key_exchange.h"
+#include "command.h"
 #include "hex_fixture.h"
 #include "net/comm_msg.h"
 #include "net/comm_port.h"
@@ -397,6 +398,37 @@ TEST(Peer, RunsAsAChildProgram)
     ASSERT_EQ(ziz_test::wait_child(pid, &status, "zqpeer with a bad option"), pid);
     EXPECT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 2);
+}
+
+/* --help prints the usage with every option on standard output and
+   ends at once; a bad option names the way to it. */
+TEST(Peer, HelpListsTheOptions)
+{
+    std::string out;
+    ziz_test::finishes("zqpeer --help", [&] { out = ziz_test::run_command(std::string(ZIZ_ZQPEER) + " --help"); });
+    EXPECT_EQ(out.rfind("usage: zqpeer [KEY=VALUE]...\n", 0), 0u) << out;
+    for (const char* line : {"  user=NAME:PASSWORD ", "  status=N ", "  sql_db=FILE ", "  protocol=N ",
+                             "  rule=CMD:NTH:ACT ", "  log=FILE|- ", "  log_hex=CMD "})
+        EXPECT_NE(out.find(line), std::string::npos) << line;
+    /* Every key listed is one the options take. */
+    size_t listed = 0;
+    for (size_t at = out.find("\n  "); at != std::string::npos; at = out.find("\n  ", at + 1)) {
+        const size_t eq = out.find('=', at);
+        const std::string key = out.substr(at + 3, eq - at - 3);
+        if (key.find(' ') != std::string::npos || key.find('"') != std::string::npos)
+            continue;
+        ziz_peer::Script s;
+        std::string error;
+        ziz_peer::apply_option(key + "=", &s, &error);
+        EXPECT_EQ(error.find("unknown option"), std::string::npos) << key;
+        ++listed;
+    }
+    EXPECT_GT(listed, 60u);
+    std::string err;
+    ziz_test::finishes("zqpeer with an unknown option", [&] {
+        err = ziz_test::run_command(std::string(ZIZ_ZQPEER) + " --nothing 2>&1 >/dev/null");
+    });
+    EXPECT_EQ(err, "zqpeer: unknown option: --nothing (zqpeer --help lists the options)");
 }
 
 TEST(PeerScript, Options)

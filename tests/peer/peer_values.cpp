@@ -167,6 +167,10 @@ bool bind_server_value(sqlite3_stmt* st, int idx, const ParamDesc& desc,
         return sqlite3_bind_double(st, idx, d) == SQLITE_OK;
     }
     case 12: case 17: case 18: case 117: case 119: case 121: case 122:
+        /* An empty value (a locator without LOB) stays an empty value:
+           SQLite binds NULL for a blob without bytes. */
+        if (b.empty())
+            return sqlite3_bind_zeroblob(st, idx, 0) == SQLITE_OK;
         return sqlite3_bind_blob(st, idx, b.data(), static_cast<int>(b.size()), SQLITE_TRANSIENT) ==
                SQLITE_OK;
     case 9: {

@@ -1,7 +1,8 @@
 /*
  * zqpeer: the protocol test peer as a program. It takes key=value options
- * (see peer_script.h), prints "port N" once it listens, and serves until
- * SIGTERM or SIGINT. log=- sends the request log to standard output.
+ * (see peer_script.h; --help lists them), prints "port N" once it
+ * listens, and serves until SIGTERM or SIGINT. log=- sends the request log
+ * to standard output.
  */
 #include <signal.h>
 
@@ -10,19 +11,39 @@
 
 #include "peer.h"
 
+namespace {
+
+void usage(FILE* to)
+{
+    std::fprintf(to,
+                 "usage: zqpeer [KEY=VALUE]...\n"
+                 "Plays a server on a free loopback port, prints \"port N\" once it listens\n"
+                 "and serves until SIGTERM or SIGINT. For example:\n"
+                 "  zqpeer \"user=DEMO:Demo#2026\" status=4 sql_db=data.db\n"
+                 "\n"
+                 "options:\n%s",
+                 ziz_peer::option_usage().c_str());
+}
+
+}  // namespace
+
 int main(int argc, char** argv)
 {
     ziz_peer::Script script;
     bool log_stdout = false;
     for (int i = 1; i < argc; ++i) {
         const std::string option = argv[i];
+        if (option == "--help" || option == "-h") {
+            usage(stdout);
+            return 0;
+        }
         if (option == "log=-") {
             log_stdout = true;
             continue;
         }
         std::string error;
         if (!ziz_peer::apply_option(option, &script, &error)) {
-            std::fprintf(stderr, "zqpeer: %s\n", error.c_str());
+            std::fprintf(stderr, "zqpeer: %s (zqpeer --help lists the options)\n", error.c_str());
             return 2;
         }
     }

@@ -2,8 +2,9 @@
    zpi_put_data and its refusals, values in pieces read back with SQLite
    (a character split between two pieces, VARCHAR and CLOB limits), LOB
    values that travel out of row by PUT DATA 2 or, below protocol 10, by
-   PUT DATA with earlier rows executed first and the server's temporary
-   LOBs dropped after a failure. */
+   PUT DATA with earlier rows executed first (the rows after them in a
+   fresh request) and the server's temporary LOBs dropped after a
+   failure. */
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
@@ -13,8 +14,11 @@
 #include <vector>
 
 #include "client/zpi_diag.h"
+#include "hex_fixture.h"
+#include "protocol/msg_hdr.h"
 #include "sql_peer.h"
 #include "statement/zpi_dyn_data.h"
+#include "statement/zpi_exec_req.h"
 
 namespace {
 
@@ -286,6 +290,39 @@ TEST_F(DynDataPeer, BelowProtocolTenEarlierRowsRunBeforeTheNextPieces)
        the second row's pieces go. */
     start_sql_peer("CREATE TABLE t(id INT, doc CLOB)", {"protocol=9"});
     check_long_lobs({"PRE_EXEC", "PUT_DATA", "EXECUTE2", "PUT_DATA", "PUT_DATA", "EXECUTE2"});
+}
+
+/* After the early run of the first row the loop goes on in a fresh
+   request, the held batch of the rows after it: the same header and
+   descriptions as the first request, and its own row count. */
+TEST_F(DynDataPeer, TheRequestAfterAnEarlyRunRepeatsHeaderAndDescriptions)
+{
+    start_sql_peer("CREATE TABLE t(id INT, doc CLOB)",
+                   {"protocol=9", "log_hex=" + std::to_string(CMD_EXECUTE2)});
+    /* Each EXECUTE2 logs a second line with its bytes. */
+    check_long_lobs({"PRE_EXEC", "PUT_DATA", "EXECUTE2", "EXECUTE2", "PUT_DATA", "PUT_DATA", "EXECUTE2",
+                     "EXECUTE2"});
+    std::vector<std::vector<uint8_t>> sent;
+    for (const std::string& l : lines_of("EXECUTE2")) {
+        if (l.find(" hex=") == std::string::npos)
+            continue;
+        std::string error;
+        sent.emplace_back();
+        ASSERT_TRUE(ziz_test::parse_hex_fixture(l.substr(l.find(" hex=") + 5), sent.back(), error))
+            << error;
+    }
+    ASSERT_EQ(sent.size(), 2u);
+    /* Header bytes 20..63 and the two 13-byte descriptions behind them. */
+    const size_t end = 64 + 2 * 13;
+    ASSERT_GT(sent[0].size(), end);
+    ASSERT_GT(sent[1].size(), end);
+    EXPECT_EQ(std::vector<uint8_t>(sent[1].begin() + 20, sent[1].begin() + end),
+              std::vector<uint8_t>(sent[0].begin() + 20, sent[0].begin() + end));
+    for (const std::vector<uint8_t>& m : sent) {
+        EXPECT_EQ(msg_get_u16(m.data() + MSG_EXEC_N_PARAMS), 2u);
+        EXPECT_EQ(msg_get_u64(m.data() + MSG_EXEC_N_ROWS), 1u);
+        EXPECT_EQ(static_cast<size_t>(msg_hdr_blen(m.data())) + 64, m.size());
+    }
 }
 
 TEST_F(DynDataPeer, AFailedRowDropsTheServersTemporaryLobs)

@@ -17,6 +17,7 @@
 #include "client/zpi_dfm_text.h"
 #include "client/zpi_helpers.h"
 #include "client/zpi_type_maps.h"
+#include "console_capture.h"
 #include "sql_peer.h"
 #include "client/zpi_msg.h"
 #include "protocol/msg_exec.h"
@@ -244,6 +245,99 @@ TEST_F(ExecPeer, DecimalsComeBackWithEveryDigitTheirColumnKeeps)
     EXPECT_EQ(read_back("SELECT big, wide, pay FROM d WHERE pay > 2000 ORDER BY pay"),
               "12.5000|100.0000000000|2999.99\n"
               "1234567890123456.7891|-1234567890123456789012345678.0123456789|4180.00\n");
+}
+
+/* A key column is described NOT NULL, and as on a server a NULL for it
+   is refused with a constraint error, by INSERT (a bound NULL or a
+   literal) and by UPDATE, and nothing of the statement is stored. */
+TEST_F(ExecPeer, KeyColumnsRefuseNullAsTheyAreDescribed)
+{
+    start_sql_peer("CREATE TABLE k(code VARCHAR(10) PRIMARY KEY, n INT);"
+                   "CREATE TABLE k2(a INT, b VARCHAR(4), PRIMARY KEY(a, b))");
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("SELECT code, n FROM k")); }),
+              ZSQL_SUCCESS);
+    szint2 nullable[2] = {-1, -1};
+    for (szint2 c = 1; c <= 2; ++c)
+        ASSERT_EQ(zpi_desc_column(stmt_, c, nullptr, 0, nullptr, nullptr, nullptr, nullptr, &nullable[c - 1]),
+                  ZSQL_SUCCESS);
+    EXPECT_EQ(nullable[0], ZSQL_NO_NULLS);
+    EXPECT_EQ(nullable[1], ZSQL_NULLABLE);
+
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO k VALUES('a', 1)")); }),
+              ZSQL_SUCCESS);
+    char code[8] = "";
+    slength ind = ZSQL_NULL_DATA;
+    ASSERT_EQ(run([&] { return zpi_prepare(stmt_, const_cast<char*>("INSERT INTO k VALUES(?, 2)")); }),
+              ZSQL_SUCCESS);
+    ASSERT_EQ(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, ZSQL_VARCHAR, 10, 0, code, 8, &ind),
+              ZSQL_SUCCESS);
+    const char* refused[] = {nullptr, "INSERT INTO k VALUES(NULL, 3)", "UPDATE k SET code = NULL",
+                             "INSERT INTO k2 VALUES(1, NULL)"};
+    for (const char* sql : refused) {
+        SCOPED_TRACE(sql != nullptr ? sql : "bound NULL");
+        const zreturn rc = run([&] {
+            return sql != nullptr ? zpi_exec_direct(stmt_, const_cast<char*>(sql)) : zpi_exec(stmt_);
+        });
+        EXPECT_EQ(rc, ZSQL_ERROR);
+        EXPECT_EQ(first_code(), -(10000 + SQLITE_CONSTRAINT_TRIGGER));
+        EXPECT_NE(first_text().find("NOT NULL constraint failed: k"), std::string::npos) << first_text();
+    }
+    EXPECT_EQ(stored("SELECT quote(code), n FROM k"), "'a'|1\n");
+    EXPECT_EQ(stored("SELECT count(*) FROM k2"), "0\n");
+    /* The values it may hold still go in. */
+    ASSERT_EQ(run([&] { return zpi_exec_direct(stmt_, const_cast<char*>("UPDATE k SET code = 'b', n = NULL")); }),
+              ZSQL_SUCCESS);
+    EXPECT_EQ(stored("SELECT quote(code), quote(n) FROM k"), "'b'|NULL\n");
+}
+
+/* No client call writes to standard output or standard error: a whole
+   road of calls, with refusals, failed rows, a failed login and its
+   diagnostics, leaves both streams empty while printing is not enabled
+   (a host's switch, which an application never sets). */
+TEST_F(ExecPeer, TheClientRoadWritesNothingToTheConsole)
+{
+    start_sql_peer(kExecTable);
+    std::vector<zreturn> got;
+    const ziz_test::ConsoleText text = ziz_test::console_of(false, [&] {
+        got.push_back(zpi_exec_direct(stmt_, const_cast<char*>("INSERT INTO t(id, name) VALUES(1, 'a')")));
+        got.push_back(zpi_exec_direct(stmt_, const_cast<char*>("SELEC nothing")));
+        got.push_back(zpi_prepare(stmt_, const_cast<char*>("INSERT INTO t(id) VALUES(?)")));
+        char ids[3][4] = {"2", "x", "4"};
+        slength inds[3] = {ZSQL_NTS, ZSQL_NTS, ZSQL_NTS};
+        got.push_back(zpi_bind_param(stmt_, 1, ZSQL_PARAM_INPUT, ZSQL_C_NCHAR, ZSQL_INT, 0, 0, ids, 4, inds));
+        got.push_back(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(3), 0));
+        got.push_back(zpi_exec(stmt_));
+        got.push_back(zpi_set_stmt_attr(stmt_, ZSQL_ATTR_PARAMSET_SIZE, reinterpret_cast<zpointer>(1), 0));
+        got.push_back(zpi_exec_direct(stmt_, const_cast<char*>("SELECT id, name FROM t ORDER BY id")));
+        szint4 id = 0;
+        slength id_ind = 0;
+        got.push_back(zpi_bind_col(stmt_, 1, ZSQL_C_SLONG, &id, 4, &id_ind));
+        zreturn rc;
+        while ((rc = zpi_fetch(stmt_, nullptr)) == ZSQL_SUCCESS) {
+        }
+        got.push_back(rc);
+        szint4 code = 0;
+        char msg[256];
+        got.push_back(zpi_get_diag_rec(ZSQL_HANDLE_STMT, stmt_, 1, &code, msg, sizeof msg, nullptr));
+        got.push_back(zpi_logout(con_));
+        stmt_ = nullptr; /* logging out freed it */
+        /* A login nobody answers. */
+        zhcon other = nullptr;
+        got.push_back(zpi_alloc_con(env_, &other));
+        got.push_back(zpi_set_con_attr(other, ZSQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<zpointer>(2), 0));
+        got.push_back(zpi_login(other, const_cast<char*>("127.0.0.1:1"), const_cast<char*>(kUser),
+                                const_cast<char*>(kPassword)));
+        got.push_back(zpi_get_diag_rec(ZSQL_HANDLE_DBC, other, 1, &code, msg, sizeof msg, nullptr));
+        got.push_back(zpi_free_con(other));
+    });
+    EXPECT_EQ(text.out, "");
+    EXPECT_EQ(text.err, "");
+    const std::vector<zreturn> want = {ZSQL_SUCCESS, ZSQL_ERROR, ZSQL_SUCCESS, ZSQL_SUCCESS,
+                                       ZSQL_SUCCESS, ZSQL_ERROR, ZSQL_SUCCESS, ZSQL_SUCCESS,
+                                       ZSQL_SUCCESS, ZSQL_NO_DATA, ZSQL_NO_DATA, ZSQL_SUCCESS,
+                                       ZSQL_SUCCESS, ZSQL_SUCCESS, ZSQL_ERROR, ZSQL_SUCCESS,
+                                       ZSQL_SUCCESS};
+    EXPECT_EQ(got, want);
 }
 
 TEST_F(ExecPeer, DeferredPrepareSendsItsTextWithTheFirstExecute)

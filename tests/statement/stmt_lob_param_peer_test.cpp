@@ -234,6 +234,18 @@ INSTANTIATE_TEST_SUITE_P(Servers, LobParamVersions,
                          ::testing::Values(LobParamVersion{"8.1.3.100", "faff"}, LobParamVersion{"7.1.5.144", "faff"},
                                            LobParamVersion{"7.1.5.143", "0000"}));
 
+/* Locators that hold no LOB store empty values in either kind of column,
+   never NULL. */
+TEST_F(LobParamPeer, LocatorsWithoutLobStoreEmptyValues)
+{
+    start();
+    zhloblctr b = locator();
+    zhloblctr c = locator();
+    ASSERT_EQ(insert(5, &b, &c), ZSQL_SUCCESS) << (codes().empty() ? 0 : codes()[0]);
+    EXPECT_EQ(stored(5, "b"), "");
+    EXPECT_EQ(stored(5, "c"), "");
+}
+
 /* What the row refuses, each recorded against its row and parameter. */
 TEST_F(LobParamPeer, LocatorsThatCannotGoFailTheirRow)
 {

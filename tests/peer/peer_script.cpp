@@ -232,6 +232,8 @@ const Key kKeys[] = {
      [](std::string_view v, Script* s) { return number(v, &s->lob_inrow_max); }},
     {"lob_long_len", "0|1  long LOB lengths",
      [](std::string_view v, Script* s) { return number(v, &s->lob_long_len); }},
+    {"lob_len_unknown", "0|1  out-of-row LOB images give their length as unknown",
+     [](std::string_view v, Script* s) { return number(v, &s->lob_len_unknown); }},
     {"want_session_id", "0|1  asks the client for its session id",
      [](std::string_view v, Script* s) { return number(v, &s->want_session_id); }},
     {"compatible_mode", "N  the server's COMPATIBLE_MODE", [](std::string_view v, Script* s) {

@@ -141,11 +141,15 @@ bool store(sqlite3* db, const std::string& t, const std::string& c, int64_t rowi
     sqlite3_stmt* st = nullptr;
     bool ok = false;
     if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK) {
+        /* SQLite binds a value without bytes given no pointer as NULL: a
+           LOB cut to nothing stays an empty value. */
+        static const char kNothing[1] = {0};
+        const void* bytes = v.empty() ? kNothing : static_cast<const void*>(v.data());
         if (as_text)
-            sqlite3_bind_text(st, 1, reinterpret_cast<const char*>(v.data()),
-                              static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_text(st, 1, static_cast<const char*>(bytes), static_cast<int>(v.size()),
+                              SQLITE_TRANSIENT);
         else
-            sqlite3_bind_blob(st, 1, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            sqlite3_bind_blob(st, 1, bytes, static_cast<int>(v.size()), SQLITE_TRANSIENT);
         sqlite3_bind_int64(st, 2, rowid);
         ok = sqlite3_step(st) == SQLITE_DONE;
     }

@@ -112,6 +112,22 @@ protected:
         });
         return rc;
     }
+    /* The SQLite type of the stored value: NULL differs from an empty one. */
+    int stored_type(const char* column)
+    {
+        sqlite3* db = nullptr;
+        EXPECT_EQ(sqlite3_open(dir_.file("data.db").c_str(), &db), SQLITE_OK);
+        sqlite3_stmt* q = nullptr;
+        const std::string sql = std::string("SELECT ") + column + " FROM L WHERE rowid = 1";
+        EXPECT_EQ(sqlite3_prepare_v2(db, sql.c_str(), -1, &q, nullptr), SQLITE_OK);
+        int type = -1;
+        if (sqlite3_step(q) == SQLITE_ROW)
+            type = sqlite3_column_type(q, 0);
+        sqlite3_finalize(q);
+        sqlite3_close(db);
+        return type;
+    }
+
     std::string stored(const char* column)
     {
         sqlite3* db = nullptr;
@@ -240,6 +256,18 @@ TEST_F(LobLctrPeer, TruncatingCutsTheServerValue)
     EXPECT_EQ(zpi_lob_get_length(blob_, &len), ZSQL_SUCCESS);
     EXPECT_EQ(len, 5000);
     EXPECT_EQ(lines_of("GET_LOB_LEN"), 0u) << "the cut told the length";
+}
+
+TEST_F(LobLctrPeer, TruncatingToNothingLeavesAnEmptyValueNotNull)
+{
+    for (const char* column : {"b", "c"}) {
+        zhloblctr lob = column[0] == 'b' ? blob_ : clob_;
+        ulength n = 1;
+        ziz_test::finishes("the cut", [&] { EXPECT_EQ(zpi_lob_truncate(lob, 0, &n), ZSQL_SUCCESS); });
+        EXPECT_EQ(n, 0u) << column;
+        EXPECT_EQ(stored_type(column), column[0] == 'b' ? SQLITE_BLOB : SQLITE_TEXT) << column;
+        EXPECT_EQ(stored(column), "") << column;
+    }
 }
 
 TEST_F(LobLctrPeer, WritesGoInPiecesOfAtMost15360Bytes)

@@ -17,6 +17,7 @@
 #include "client/zpi_handle.h"
 #include "client/zpi_login.h"
 #include "client/zpi_stmt.h"
+#include "common/err_catalog.h"
 #include "scalar/code_page.h"
 #include "scalar/code_utf16.h"
 #include "statement/stmt_codes.h"

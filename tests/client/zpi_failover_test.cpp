@@ -92,6 +92,9 @@ TEST(ZpiFailover, PrimaryKilledMidExchange)
     EXPECT_EQ(s.con->login_gen, gen + 1);
     EXPECT_EQ(s.con->alive, 1);
     EXPECT_EQ(s.con->in_failover, 0);
+    // The peer counts a login once its answer is sent, so the client may
+    // be back before the count is.
+    EXPECT_TRUE(ziz_test::wait_until([&] { return other.peer.logins() >= 1; }));
     EXPECT_EQ(other.peer.logins(), 1u);
 
     // The old buffer, sent again as it is, belongs to the lost session; the

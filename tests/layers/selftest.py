@@ -98,6 +98,8 @@ INIT_CASES = [
     ("a constructor function", "startup", ["startup", "constructor_attr"],
      "constructor_attr.cpp.o: run_early() in .init_array: "
      "a dynamic initialiser outside start-up", False),
+    ("start-up beside an initialiser that does nothing", "startup_empty",
+     ["startup_empty", "constant_init"], "one load-time entry: ", True),
     ("start-up at the default priority", "startup_default", ["startup_default"],
      "the load-time entry runs at the default priority", False),
     ("a second entry in start-up", "startup_two", ["startup_two"],

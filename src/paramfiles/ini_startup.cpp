@@ -230,6 +230,8 @@ void ini_destroy_only_ini(void)
 {
     ini_enter();
     ini_clear_trash(&global_ini_info);
+    for (ini_info* r : {&global_ini_info, &temp_ini_info, &default_ini_info})
+        wipe_keys(r);
     ziz_params::free_kept_texts();
     ini_leave();
     ini_mutex_free();

@@ -509,18 +509,24 @@ TEST_F(ReadTest, TemporaryModeMarksTheLinesItMet)
 
 TEST_F(ReadTest, DestroyFreesListsAndWipesKeys)
 {
-    const std::string path = write("zq.ini", fixture("values.ini"));
-    std::string err;
-    ASSERT_EQ(startup(path, &err), 0);
-    strcpy(global_ini_info.global_svr_key, "secret");
-    strcpy(temp_ini_info.rlog_enc_key, "secret");
-    ini_destroy();
-    EXPECT_EQ(global_ini_info.global_svr_key[0], '\0');
-    EXPECT_EQ(temp_ini_info.rlog_enc_key[0], '\0');
-    EXPECT_EQ(global_ini_info.invited_ip_lst, nullptr);
-    EXPECT_EQ(global_ini_info.load_htable_list, nullptr);
-    EXPECT_EQ(global_ini_info.db_file_name_convert_lst, nullptr);
-    EXPECT_EQ(global_ini_info.rs_cache_tables, global_ini_info.rs_cache_tables_inline);
+    // Both tear-downs wipe the key texts: the one that keeps the archive
+    // and timer records is no exception.
+    for (void (*destroy)() : {&ini_destroy, &ini_destroy_only_ini}) {
+        const std::string path = write("zq.ini", fixture("values.ini"));
+        std::string err;
+        ASSERT_EQ(startup(path, &err), 0);
+        strcpy(global_ini_info.global_svr_key, "secret");
+        strcpy(temp_ini_info.rlog_enc_key, "secret");
+        strcpy(default_ini_info.global_hmac_key, "secret");
+        destroy();
+        EXPECT_EQ(global_ini_info.global_svr_key[0], '\0');
+        EXPECT_EQ(temp_ini_info.rlog_enc_key[0], '\0');
+        EXPECT_EQ(default_ini_info.global_hmac_key[0], '\0');
+        EXPECT_EQ(global_ini_info.invited_ip_lst, nullptr);
+        EXPECT_EQ(global_ini_info.load_htable_list, nullptr);
+        EXPECT_EQ(global_ini_info.db_file_name_convert_lst, nullptr);
+        EXPECT_EQ(global_ini_info.rs_cache_tables, global_ini_info.rs_cache_tables_inline);
+    }
 }
 
 } // namespace

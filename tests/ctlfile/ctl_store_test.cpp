@@ -772,9 +772,11 @@ TEST_F(CtlStoreTest, CopiesThatKilledWritesLeftHalfMadeGoWithTheNextOpenOrWrite)
         EXPECT_TRUE(ctl_st_temporaries(bak).empty());
         for (const std::string& n : finished)
             EXPECT_TRUE(ziz_test::read_file(tmp.file(n)).size() > 0) << n;
-        for (const std::string& n : dated_before)
-            if (ctl_st_is_dated(n))
+        for (const std::string& n : dated_before) {
+            if (ctl_st_is_dated(n)) {
                 EXPECT_EQ(access((bak + "/" + n).c_str(), F_OK), 0) << n;
+            }
+        }
     }
 }
 

@@ -577,7 +577,9 @@ TEST_F(TcpDetectTest, NoMemoryLeavesDetectionOffOrThePortUnregistered)
     EXPECT_FALSE(fail_next->load()) << "the server table was asked for";
     EXPECT_EQ(state(), ZPI_TCP_DETECT_STOPPED);
     EXPECT_EQ(registry()->hash, nullptr);
-    EXPECT_EQ(detect_threads(), 0);
+    // The thread of an earlier test may still be on its way out; one this
+    // call started would run until it is stopped.
+    EXPECT_TRUE(wait_until([] { return detect_threads() == 0; }, kPromptMs));
 
     start();
     Server server;

@@ -409,7 +409,11 @@ int32_t vtd3_sys_mod_disk(int32_t kind, const char* path, uint16_t* before, uint
             return r;
         }
         os_mutex2_enter(&g_vtd_sys.sys_mutex);
-        if (g_vtd_sys.n_copy < 5 && g_vtd_sys.generation <= generation) {
+        // The next slot is taken only once it is empty: a removal that
+        // waits for its copy's I/O to drain keeps the copy there, and
+        // empties the slot, when its wait ends.
+        if (g_vtd_sys.n_copy < 5 && g_vtd_sys.objs[g_vtd_sys.n_copy].state == VTD3_ZCRV_UNUSED
+            && g_vtd_sys.generation <= generation) {
             vtd3_io_obj_info_set(&g_vtd_sys.objs[g_vtd_sys.n_copy], 0, idx, h,
                                  OS_FILE_HANDLE_INVALID, VTD3_ZCRV_OK, path, offset);
             *before = g_vtd_sys.n_copy;

@@ -1,6 +1,7 @@
 /* The voting-disk engine beside a copy whose disk hangs: the copy takes no
    more tasks once it has hung for the time-out, closing and removing the
-   copy come back within the time-out, and the thread left inside the hung
+   copy come back within the time-out, a copy added during the removal does
+   not take the slot the removal drains, and the thread left inside the hung
    I/O releases its task and handle when it comes back, without touching the
    engine that may run again meanwhile. */
 #include <gtest/gtest.h>
@@ -58,6 +59,17 @@ uint16_t pending_in_slot(int slot)
     const uint16_t n = sys->objs[slot].pending;
     os_mutex2_exit(&sys->sys_mutex);
     return n;
+}
+
+/* True while a removal has taken the copy in slot out of the count and
+   waits for the I/O still pending on it. */
+bool draining(int slot)
+{
+    vtd3_sys* sys = vtd3_sys_get();
+    os_mutex2_enter(&sys->sys_mutex);
+    const bool yes = sys->n_copy == slot && sys->objs[slot].pending > 0;
+    os_mutex2_exit(&sys->sys_mutex);
+    return yes;
 }
 
 uint8_t master_byte(const std::string& path, int g, int e)
@@ -199,6 +211,62 @@ TEST_F(Vtd3Hang, RemovingAHungCopyReturnsWithinTheTimeOut)
     drain();
     for (const auto& p : paths_)
         EXPECT_EQ(master_byte(p, 0, 1), 0x55) << p;
+}
+
+// A copy added while the removal of the hung copy waits for that copy's I/O
+// does not take the slot the removal still drains: once all is over, the
+// set counts the new copy with its path and descriptor, the late write of
+// the removed copy has landed in its own file only and closed its
+// descriptor, and the new copy serves.
+TEST_F(Vtd3Hang, AnAddDuringTheRemovalOfAHungCopyLeavesTheSetWhole)
+{
+    paths_ = open_set("set");
+    const std::string added = dir_.file("set") + "/n2.asm";
+    make_copy(added, 2, "zcrv_au_g7.hex", {paths_[0], paths_[1], added});
+    hang_copy_2();
+    uint16_t before = 0, after = 0;
+    ziz_test::Thread remover("the removal", [&] {
+        EXPECT_EQ(vtd3_sys_mod_disk(1, paths_[2].c_str(), &before, &after), 0);
+    });
+    ziz_test::await("the removal to wait for copy 2's I/O", [] { return draining(2); });
+    int32_t add = 1;
+    uint16_t add_before = 0, add_after = 0;
+    ziz_test::Thread adder("the add", [&] { add = vtd3_sys_mod_disk(0, added.c_str(), &add_before, &add_after); });
+    adder.join();
+    remover.join();
+    EXPECT_EQ(before, 3);
+    EXPECT_EQ(after, 2);
+    if (add == VTD_E_MULTI) {
+        EXPECT_EQ(descriptors_on(added), 0) << "the refused add keeps its descriptor";
+        add = vtd3_sys_mod_disk(0, added.c_str(), &add_before, &add_after);
+    }
+    ASSERT_EQ(add, 0);
+    EXPECT_EQ(add_before, 2);
+    EXPECT_EQ(add_after, 3);
+    EXPECT_EQ(vtd3_sys_get()->n_copy, 3);
+
+    faults_.release(paths_[2]);
+    EXPECT_TRUE(ziz_test::wait_until([&] { return descriptors_on(paths_[2]) == 0; }))
+        << "the removed copy's descriptor is closed when its write comes back";
+    drain();
+    EXPECT_EQ(master_byte(paths_[2], 0, 1), 0x11);
+    EXPECT_EQ(master_byte(added, 0, 1), 0) << "the removed copy's late write on the new one";
+    EXPECT_EQ(pending_in_slot(2), 0) << "the late write booked on the new copy";
+    char listed[5][257] = {};
+    ASSERT_EQ(vtd3_get_zcrv_path(listed), 3);
+    EXPECT_EQ((std::vector<std::string>{listed[0], listed[1], listed[2]}),
+              (std::vector<std::string>{paths_[0], paths_[1], added}));
+    EXPECT_NE(vtd3_sys_get()->objs[2].handle, OS_FILE_HANDLE_INVALID);
+    EXPECT_EQ(descriptors_on(added), 1);
+    uint8_t states[5];
+    vtd3_get_zcrv_stat(states, 0xFFFF);
+    EXPECT_EQ(std::vector<uint8_t>(states, states + 5), (std::vector<uint8_t>{1, 1, 1, 2, 2}));
+    ASSERT_EQ(vtd3_blk_master_ep_flush(0, 1, 0x55), 0);
+    drain();
+    for (const auto& p : {paths_[0], paths_[1], added})
+        EXPECT_EQ(master_byte(p, 0, 1), 0x55) << p;
+    EXPECT_EQ(master_byte(paths_[2], 0, 1), 0x11);
+    EXPECT_EQ(vtd3_sys_get()->pool.count, 160u) << "every task back in the pool";
 }
 
 }  // namespace

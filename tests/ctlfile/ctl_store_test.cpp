@@ -74,6 +74,15 @@ bool ctl_st_is_dated(const std::string& name)
     return std::regex_match(name, dated);
 }
 
+/* How many dated backups a folder holds. */
+size_t ctl_st_dated_count(const std::string& folder)
+{
+    size_t count = 0;
+    for (const std::string& n : ctl_st_names(folder))
+        count += ctl_st_is_dated(n) ? 1 : 0;
+    return count;
+}
+
 class CtlStoreTest : public ziz_test::ParamsTest {
 protected:
     void SetUp() override
@@ -286,10 +295,7 @@ TEST_F(CtlStoreTest, StorageServerFilesAreWrittenInPlaceAndReadBack)
     ASSERT_EQ(read("+DATA/zq.ctl", &back), 0);
     EXPECT_EQ(back->oguid, 0x55667788u);
     ctl_info_destory_low(back);
-    size_t copies = 0;
-    for (const std::string& n : ctl_st_names(fake.asm_path("+DATA")))
-        copies += ctl_st_is_dated(n) ? 1 : 0;
-    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(ctl_st_dated_count(fake.asm_path("+DATA")), 1u);
     ctl_info_destory_low(content);
     EXPECT_EQ(fake.open_files(), 0u);
 }
@@ -796,10 +802,7 @@ TEST_F(CtlStoreTest, AStorageServerFlushThatFailsIsAFailedWrite)
     }
     fake.clear_failures();
     // The safety copy of the content before stays, as after any failed write.
-    size_t copies = 0;
-    for (const std::string& n : ctl_st_names(fake.asm_path("+DATA")))
-        copies += ctl_st_is_dated(n) ? 1 : 0;
-    EXPECT_EQ(copies, 1u);
+    EXPECT_EQ(ctl_st_dated_count(fake.asm_path("+DATA")), 1u);
     ctl_info_destory_low(content);
     EXPECT_EQ(fake.open_files(), 0u);
 }

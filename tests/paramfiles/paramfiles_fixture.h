@@ -16,6 +16,7 @@
 
 #include "../params/params_fixture.h"
 #include "base/console.h"
+#include "console_capture.h"
 #include "hex_fixture.h"
 #include "paramfiles/ini_text.h"
 #include "params/cfg_hook.h"
@@ -89,22 +90,11 @@ private:
     cfg_hook saved_;
 };
 
-/* Console output on, as a server prints its start-up messages. */
-class ConsoleOn {
-public:
-    ConsoleOn() : saved_(enable_aq_print) { enable_aq_print = 1; }
-    ~ConsoleOn() { enable_aq_print = saved_; }
-    ConsoleOn(const ConsoleOn&) = delete;
-    ConsoleOn& operator=(const ConsoleOn&) = delete;
-
-private:
-    int32_t saved_;
-};
-
 class FilesTest : public ParamsTest {
 protected:
     HostHooks hooks_;
-    ConsoleOn console_;
+    // Console output on, as a server prints its start-up messages.
+    PrintSwitch console_{true};
 };
 
 /* A zq.ini in a data folder, named as the live record's file, beside

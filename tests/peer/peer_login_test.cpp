@@ -5,6 +5,7 @@
    code is used by the other. */
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -199,19 +200,40 @@ TEST_F(ClientLogin, RefusalsAndWarnings)
         EXPECT_EQ(records(), (std::vector<DiagRec>{{-2000, "Too many sessions"}}));
         end_session();
     }
-    {
-        SCOPED_TRACE("wrong password");
+    /* Logins the server refuses: each gets the server's answer, never a
+       dropped connection. */
+    struct Refused {
+        const char* what;
+        const char* user;
+        const char* password;
+        uint8_t kex;
+    };
+    const Refused refused[] = {
+        {"wrong password", "SYSDBA", "not this one", 1},
+        {"empty user name, enciphered", "", kLoginPassword, 1},
+        {"empty user name, in clear", "", kLoginPassword, 0},
+    };
+    for (const Refused& row : refused) {
+        SCOPED_TRACE(row.what);
         ziz_peer::Script s = peer_script();
-        s.users = {{"SYSDBA", "not this one"}};
+        s.kex = row.kex;
         Running r(s);
-        con_->conf.login_encrypt = 1;
+        con_->conf.login_encrypt = row.kex;
+        std::strcpy(key().user, row.user);
+        std::strcpy(key().pwd, row.password);
         ASSERT_TRUE(connect(r.peer.port()));
         ASSERT_EQ(startup(), 0);
         EXPECT_EQ(login(), -1);
         EXPECT_EQ(records(), (std::vector<DiagRec>{{-2501, "Invalid user name or password"}}));
         EXPECT_EQ(r.peer.logins(), 0u);
+        const auto lines = r.peer.log_lines();
+        ASSERT_EQ(lines.size(), 2u);
+        EXPECT_EQ(lines[1].rfind(std::string("conn=1 LOGIN user=") + row.user + " app=", 0), 0u)
+            << lines[1];
         end_session();
     }
+    std::strcpy(key().user, "SYSDBA");
+    std::strcpy(key().pwd, kLoginPassword);
     {
         SCOPED_TRACE("changed isolation level");
         ziz_peer::Script s = peer_script();

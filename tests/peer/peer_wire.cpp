@@ -181,8 +181,10 @@ bool read_login(const uint8_t* msg, size_t len, const FieldOpener& open, uint8_t
     out->host = as_text(c.text32(512));
     if (!c.ok())
         return false;
+    // An empty field stays empty (the login suites encipher nothing to
+    // nothing): a login without a user name is refused as an unknown user.
     if (open) {
-        if (!open(user, &out->user))
+        if (!user.empty() && !open(user, &out->user))
             return false;
         if (!password.empty() && !open(password, &out->password))
             return false;

@@ -92,7 +92,7 @@ int32_t run_startup(zpi_con* con, int32_t which)
     if (buf == nullptr)
         return add_error(con, kErrOutOfMemory);
     int32_t rc = zpi_req_startup(con, buf, which);
-    if (rc == 0 || rc == 1)
+    if (rc == 0)
         rc = exchange(con, buf, which, zpi_resp_startup);
     zpi_release_con_msgbuf(con, buf);
     return rc;
@@ -360,10 +360,10 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
     }
 
     if (!resume) {
+        // STARTUP, the protection it asks for and the certificate check
+        // each give 0 or -1: the first -1 ends the try before LOGIN.
         rc = run_startup(con, which);
-        // Also after a STARTUP warning: a server that asked for protection
-        // is never answered in the clear.
-        if (rc == 0 || rc == 1) {
+        if (rc == 0) {
             const int32_t prc = start_protection(con, port, key);
             if (prc != 0)
                 rc = prc;
@@ -372,11 +372,11 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
         // sealed with; an answer that would leave it unused (a message
         // cipher under a key the server chose, TLS, no exchange at all)
         // gets no password.
-        if ((rc == 0 || rc == 1) && con->login_cert[0] != '\0' && port->startup_flag == 0)
+        if (rc == 0 && con->login_cert[0] != '\0' && port->startup_flag == 0)
             rc = add_error_in_lang(con, ziz::protocol::kErrNoProtection, kNoLoginCertCn, kNoLoginCertCnt,
                                    kNoLoginCertEn);
     }
-    if (rc == 0 || rc == 1) {
+    if (rc == 0) {
         rc = login_step(con, which, key);
         if (rc != ZSQL_NEED_DATA)
             explicit_bzero(con->primary->key.challenge_ans, sizeof con->primary->key.challenge_ans);

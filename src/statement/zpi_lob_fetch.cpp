@@ -108,7 +108,9 @@ void keep_tail(zpi_lob_info* info, uint32_t from, uint32_t end)
 constexpr uint32_t kWholeStack = 32768;
 
 /* A whole value read for an object type: 32 KiB of the stack, else a heap
-   block sized for the value and grown while the pieces go beyond it. */
+   block sized for the value and grown while the pieces go beyond it. Every
+   copy into it follows a reserve() of its length, so the stack part's size
+   is tied to no other buffer (the inline one, a piece's). */
 struct WholeValue {
     uint8_t stack[kWholeStack];
     uint8_t* heap = nullptr;

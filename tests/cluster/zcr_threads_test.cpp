@@ -7,12 +7,14 @@
 #include <atomic>
 #include <cstring>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "base/sys_calls.h"
 #include "cluster/zcr_copy.h"
 #include "cluster/zcr_disk.h"
+#include "seam.h"
 #include "vtd_test_util.h"
+#include "wait.h"
 
 namespace {
 
@@ -34,15 +36,40 @@ TEST_F(ZcrThreads, ReadersBesideAGroupWriterAndReopenedCopies)
     for (const auto& p : paths)
         lay_registry(p);
     ASSERT_EQ(zcr3_sys_init(nullptr, folder.c_str(), 0, 0, nullptr, nullptr), 0);
+    // What the disk makes durable is not looked at here, and waiting for it
+    // made the run as slow as the machine's busiest disk.
+    ziz_test::ScopedSeam seam;
+    seam.replace<&ziz_sys_table::fdatasync>([](int) { return 0; });
 
+    // The writes set the pace: before each, the closer has closed a copy
+    // and every reader has read since the last one; each reader then reads
+    // a few times at most beside it. No thread can keep the others from the
+    // disk lock however the lock is handed out, and every run does the
+    // same work.
     constexpr int kWrites = 60;
+    constexpr int kReaders = 3;
+    constexpr int kReadsPerWrite = 2;
+    std::atomic<int> written{0};
     std::atomic<bool> done{false};
+    std::atomic<int> closes{0};
+    std::atomic<int> read_after[kReaders];  // writes done when a read began
+    for (auto& r : read_after)
+        r = -1;
     std::atomic<int> faults{0};
-    std::vector<std::thread> readers;
-    for (int t = 0; t < 3; ++t) {
-        readers.emplace_back([&] {
+    std::vector<ziz_test::Thread> readers;
+    for (int t = 0; t < kReaders; ++t) {
+        readers.emplace_back("reader " + std::to_string(t), [&, t] {
             uint64_t last = 0;
-            while (!done.load()) {
+            for (int window = 0, n = 0; !done.load();) {
+                const int at = written.load();
+                if (at != window) {
+                    window = at;
+                    n = 0;
+                }
+                if (n == kReadsPerWrite) {
+                    ziz_test::await("the next write", [&] { return done.load() || written.load() != window; });
+                    continue;
+                }
                 zcr_grp_info g{};
                 if (zcr3_dll_get_grp_info_ex(0, &g, 1) != 0 || strcmp(g.name, "DBG") != 0 || g.n_err_ep > 2 ||
                     g.timestamp < last)
@@ -51,20 +78,38 @@ TEST_F(ZcrThreads, ReadersBesideAGroupWriterAndReopenedCopies)
                 zcr_ep_info ep{};
                 if (zcr3_dll_get_ep_info_by_type_ex(4, 2, &ep, 1) != 0 || strcmp(ep.name, "DB2") != 0)
                     ++faults;
+                ++n;
+                read_after[t] = at;
             }
         });
     }
-    std::thread closer([&] {
-        for (int k = 0; !done.load(); k = (k + 1) % 3)
-            zcr3_sys_close_handle((int16_t)k);
+    ziz_test::Thread closer("the closer", [&] {
+        for (int k = 0; !done.load(); ++k) {
+            zcr3_sys_close_handle((int16_t)(k % 3));
+            closes = k + 1;
+            ziz_test::await("the next write", [&] { return done.load() || written.load() > k; });
+        }
     });
-    for (int w = 0; w < kWrites; ++w)
-        ASSERT_EQ(w % 2 == 0 ? zcr3_dll_group_append_err_ep(0, 0) : zcr3_dll_group_remove_err_ep(0, 0), 0);
+    for (int w = 0; w < kWrites; ++w) {
+        ziz_test::await("a close and a read of every reader since the last write", [&] {
+            bool all = closes.load() > w;
+            for (const auto& r : read_after)
+                all = all && r.load() >= w;
+            return all;
+        });
+        const int32_t r = w % 2 == 0 ? zcr3_dll_group_append_err_ep(0, 0) : zcr3_dll_group_remove_err_ep(0, 0);
+        EXPECT_EQ(r, 0) << "write " << w;
+        if (r != 0)
+            break;
+        written = w + 1;
+    }
     done = true;
     for (auto& t : readers)
         t.join();
     closer.join();
     EXPECT_EQ(faults.load(), 0);
+    // Each write is flushed on a majority of the copies at least.
+    EXPECT_GE(seam.calls<&ziz_sys_table::fdatasync>(), 2L * kWrites);
     zcr_grp_info g{};
     ASSERT_EQ(zcr3_dll_get_grp_info_ex(0, &g, 1), 0);
     EXPECT_EQ(g.timestamp, (uint64_t)kWrites);

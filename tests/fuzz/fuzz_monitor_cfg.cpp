@@ -31,9 +31,11 @@ void fuzz_mon_bounds(const dwmon_cfg_sys& sys)
     }
 }
 
-/* Every line is a section or a key line, none blank or a comment, and no
-   key names a path, so the file's and the message's readings agree. A
-   line is judged as both readers get it: without its leading blanks. */
+/* Every line is a section or a key line, none blank or a comment, no
+   section name is empty or over 16 characters (the message refuses it
+   even where the file only replaces it by the next) and no key names a
+   path, so the file's and the message's readings agree. A line is judged
+   as both readers get it: without its leading blanks. */
 bool fuzz_mon_plain(const std::string& text)
 {
     if (text.find('\r') != std::string::npos || text.find('\0') != std::string::npos ||
@@ -48,8 +50,12 @@ bool fuzz_mon_plain(const std::string& text)
         if (ini_is_empty_line(line.c_str()) != 0)
             return false;
         std::string key(line.size() + 1, '\0'), value(line.size() + 1, '\0');
-        if (ini_decode_subname(line.c_str(), name) == 0 && ini_decode_line(line.c_str(), key.data(), value.data()) == 0)
+        if (ini_decode_subname(line.c_str(), name) != 0) {
+            if (name[0] == '\0' || strlen(name) > MON_NAME_MAX)
+                return false;
+        } else if (ini_decode_line(line.c_str(), key.data(), value.data()) == 0) {
             return false;
+        }
     }
     return true;
 }

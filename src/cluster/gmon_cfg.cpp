@@ -18,6 +18,7 @@
 #include "cluster/mon_cfg_low.h"
 #include "os/os_memory.h"
 #include "paramfiles/other_ini_read.h"
+#include "params/ini_line.h"
 
 namespace {
 
@@ -233,8 +234,10 @@ namespace ziz_cluster {
 void mon_line(std::string& out, const char* key, const char* value)
 {
     const other_ini_info* row = ini_get_other_ini_info_by_index(static_cast<uint32_t>(ini_get_other_ini_array_index(key)));
+    // Quoted where the reader would otherwise cut or unquote it, so that the
+    // text reads back as stored (a value of 256 quotes doubles to 514).
     char line[1200];
-    snprintf(line, sizeof line, row->line_template, value);
+    snprintf(line, sizeof line, row->line_template, ziz_params::ini_quote_value(value).c_str());
     out += line;
 }
 

@@ -229,7 +229,7 @@ private:
 };
 
 /* One key line of either monitor file, in the template of the shared key
-   table. */
+   table; a text value is quoted where the reader would not give it back. */
 void mon_line(std::string& out, const char* key, const char* value);
 void mon_line(std::string& out, const char* key, int64_t value);
 /* zqmonitor.ini's text of a record, and a record read from such a text

@@ -24,11 +24,13 @@ void copy_field_text(const uint8_t* block, uint32_t at, uint32_t width, char* ou
     out[width] = '\0';
 }
 
+/* A text as long as its field fills it without a terminator, as the
+   readers take it: a group read and written back keeps its name. */
 void put_field_text(uint8_t* block, uint32_t at, uint32_t width, const char* text)
 {
     memset(block + at, 0, width);
     if (text != nullptr)
-        memcpy(block + at, text, strnlen(text, width - 1));
+        memcpy(block + at, text, strnlen(text, width));
 }
 
 /* Copies a field text into a record string of room bytes, always ended. */

@@ -1,7 +1,8 @@
 /* The group monitor's file as a whole: instances put in id order, its own
    port, the effective start-up commands, the port rules of one host, a
    group added and removed while it runs, the key=value pairs of such an
-   addition, and the writer against a golden file and read back. */
+   addition, and the writer against a golden file, its quoting of texts,
+   and read back. */
 #include <gtest/gtest.h>
 
 #include <string>
@@ -98,6 +99,47 @@ TEST_F(GmonCfg, TheWriterMatchesTheGoldenAndReadsBackTheSame)
     const std::string again = dir_.write("again.ini", text);
     ASSERT_EQ(gmon_cfg_sys_init(nullptr, again.c_str()), 0);
     EXPECT_EQ(gmont_text(), text);
+}
+
+// A text value stored with a quote first, a comment character or blanks
+// at an end is written quoted, quotes doubled, and reads back as it was;
+// any other text is written as it stands.
+TEST_F(GmonCfg, TextsTheReaderWouldCutAreWrittenQuoted)
+{
+    const std::string quotes42(42, '\'');
+    struct Case {
+        std::string in_file;
+        std::string stored;
+        std::string written;
+    } cases[] = {
+        {"''''''", "''", "''''''"},
+        {"'" + quotes42 + "'", std::string(21, '\''), "'" + quotes42 + "'"},
+        {"'''run'", "'run", "'''run'"},
+        {"'run # now'", "run # now", "'run # now'"},
+        {"'a;b'", "a;b", "'a;b'"},
+        {"run'it", "run'it", "run'it"},
+        {"/opt/bin/zqmonitor -x", "/opt/bin/zqmonitor -x", "/opt/bin/zqmonitor -x"},
+    };
+    const std::string base = gmont_fixture("zqgrpmon_three.ini");
+    for (const Case& c : cases) {
+        std::string text = base;
+        text.replace(text.find("/opt/bin/zqmonitor"), 18, c.in_file);
+        text.replace(text.find("systemctl start zqmonitor service"), 33, c.in_file);
+        const std::string p = dir_.write("quoted.ini", text);
+        ASSERT_EQ(gmon_cfg_sys_init(nullptr, p.c_str()), 0) << c.in_file;
+        const auto stored = [&] {
+            const auto* b = static_cast<gmon_cfg_grp*>(gmon_cfg_find_by_name(gmon_cfg_sys_get(), "grp_b"));
+            return std::vector<std::string>{gmon_cfg_sys_get()->gmon_startup_cmd, b->startup_cmd};
+        };
+        EXPECT_EQ(stored(), (std::vector<std::string>{c.stored, c.stored}));
+        const std::string written = gmont_text();
+        EXPECT_NE(written.find("\tGMON_STARTUP_CMD     = " + c.written + "        \n"), std::string::npos) << written;
+        EXPECT_NE(written.find("\tMON_STARTUP_CMD      = " + c.written + "        \n"), std::string::npos) << written;
+        const std::string again = dir_.write("again.ini", written);
+        ASSERT_EQ(gmon_cfg_sys_init(nullptr, again.c_str()), 0) << written;
+        EXPECT_EQ(stored(), (std::vector<std::string>{c.stored, c.stored}));
+        EXPECT_EQ(gmont_text(), written);
+    }
 }
 
 TEST_F(GmonCfg, TheRulesOfTheWholeFile)

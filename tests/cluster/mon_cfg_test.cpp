@@ -542,6 +542,22 @@ TEST_F(MonCfg, AMonitorMessageRewritesZqmonitorIni)
     EXPECT_EQ(ziz_test::read_file(path), one);
     EXPECT_STREQ(sys_.grp_first->name, "g7");
     EXPECT_EQ(dwmon_cfg_sys_apply_msg(nullptr, &sys_, "", msg.data(), static_cast<uint32_t>(msg.size())), -7039);
+
+    // Texts that the reader would cut are written quoted, so the file reads
+    // back as the message said and the message is taken.
+    const std::vector<uint8_t> quoted =
+        mont_monitor_msg("MON_NAME = 'duo #2'\n[g8]\nMON_INST_OGUID = 8\nMON_DW_IP = '(2,h#1:5)'\n", false);
+    ASSERT_EQ(dwmon_cfg_sys_apply_msg(nullptr, &sys_, path.c_str(), quoted.data(),
+                                      static_cast<uint32_t>(quoted.size())),
+              0);
+    const std::string file = ziz_test::read_file(path);
+    EXPECT_NE(file.find("\tMON_NAME             = 'duo #2'        \n\n[g8]\n\tMON_INST_OGUID       = 8        \n"
+                        "\tMON_DW_IP            = '(2,h#1:5)'        \n"),
+              std::string::npos)
+        << file;
+    EXPECT_STREQ(sys_.mon_name, "duo #2");
+    ASSERT_EQ(sys_.n_grp, 1u);
+    EXPECT_STREQ(sys_.grp_first->lines[0].hosts[0], "h#1");
 }
 
 }  // namespace

@@ -376,6 +376,44 @@ TEST_F(ZcrV1, ErrorListsAndTheBlocksTheyWrite)
     EXPECT_EQ(zcr_dll_group_append_err_ep(0, 16), ZCR_E_RANGE);
 }
 
+// The name field ends at its first NUL or at its 128th byte: a group read
+// and written back keeps its name whole, whatever its length.
+TEST_F(ZcrV1, AGroupWrittenBackKeepsANameThatFillsItsField)
+{
+    const auto path = disk();
+    for (size_t length : {128u, 127u, 1u}) {
+        std::vector<uint8_t> field(128, 0);
+        for (size_t i = 0; i < length; ++i)
+            field[i] = (uint8_t)('A' + i % 26);
+        write_bytes(path, grp_at(1) + 2, field);
+        write_bytes(path, grp_at(1) + 4092, {0, 0, 0, 0});  // accepted whatever it holds
+        const auto before = read_bytes(path, grp_at(1), 4092);
+        ASSERT_EQ(open(path), 0) << msg_;
+        zcr_grp_info g{};
+        ASSERT_EQ(zcr_dll_get_grp_info(1, &g), 0);
+        EXPECT_EQ(strlen(g.name), length);
+        ASSERT_EQ(zcr_dll_set_grp_info(1, &g), 0);
+        EXPECT_EQ(read_bytes(path, grp_at(1), 4092), before) << length;
+        zcr_grp_info again{};
+        ASSERT_EQ(zcr_dll_get_grp_info(1, &again), 0);
+        EXPECT_STREQ(again.name, g.name);
+        zcr_sys_destroy(nullptr);
+    }
+    // The name accessors take the field's whole width, and a shorter name
+    // clears what a longer one left.
+    std::vector<uint8_t> grp(4096, 0);
+    const std::string full(128, 'x');
+    zcr_grp_set_grp_name(grp.data(), full.c_str());
+    char out[129];
+    zcr_grp_get_grp_name(grp.data(), out);
+    EXPECT_EQ(std::string(out), full);
+    EXPECT_EQ(grp[130], 0);
+    zcr_grp_set_grp_name(grp.data(), "DB1");
+    std::vector<uint8_t> want(128, 0);
+    memcpy(want.data(), "DB1", 3);
+    EXPECT_EQ(std::vector<uint8_t>(grp.begin() + 2, grp.begin() + 130), want);
+}
+
 // A group write that has answered is on the disk: a power cut right after
 // it loses nothing the disk's cache still held.
 TEST_F(ZcrV1, AnAnsweredGroupWriteSurvivesAPowerCut)

@@ -31,8 +31,11 @@ void fuzz_mon_bounds(const dwmon_cfg_sys& sys)
     }
 }
 
-/* Every line is a section or a key line, none blank or a comment, and no
-   key names a path, so the file's and the message's readings agree. */
+/* Every line is a section or a key line, none blank or a comment, no
+   section name is empty or over 16 characters (the message refuses it
+   even where the file only replaces it by the next) and no key names a
+   path, so the file's and the message's readings agree. A line is judged
+   as both readers get it: without its leading blanks. */
 bool fuzz_mon_plain(const std::string& text)
 {
     if (text.find('\r') != std::string::npos || text.find('\0') != std::string::npos ||
@@ -41,11 +44,18 @@ bool fuzz_mon_plain(const std::string& text)
     std::istringstream in(text);
     char name[INI_NAME_MAX + 1];
     for (std::string line; std::getline(in, line);) {
-        if (line.size() >= INI_LINE_SIZE - 1 || ini_is_empty_line(line.c_str()) != 0)
+        if (line.size() >= INI_LINE_SIZE - 1)
+            return false;
+        line.erase(0, line.find_first_not_of(" \t"));
+        if (ini_is_empty_line(line.c_str()) != 0)
             return false;
         std::string key(line.size() + 1, '\0'), value(line.size() + 1, '\0');
-        if (ini_decode_subname(line.c_str(), name) == 0 && ini_decode_line(line.c_str(), key.data(), value.data()) == 0)
+        if (ini_decode_subname(line.c_str(), name) != 0) {
+            if (name[0] == '\0' || strlen(name) > MON_NAME_MAX)
+                return false;
+        } else if (ini_decode_line(line.c_str(), key.data(), value.data()) == 0) {
             return false;
+        }
     }
     return true;
 }

@@ -33,6 +33,8 @@ ZQ_BEGIN_DECLS
 #define VIO_SSL_BAD_CHAIN 2028
 #define VIO_SSL_BAD_KEY 2029
 #define VIO_SSL_KEY_MISMATCH 2030
+/* a certificate folder or file that another user could have put in place */
+#define VIO_SSL_UNTRUSTED_FOLDER 2031
 
 /* Login checks. */
 #define VIO_SSL_CERT_EXPIRED (-990)
@@ -137,5 +139,9 @@ const char* vio_ssl_verify_text(long result);
    it) holds the TLS CA file "ca-cert.pem", with which the client could
    verify a TLS server. */
 bool vio_ssl_folder_verifies_tls(const char* folder);
+/* Which certificate folder or file the last client context of this
+   thread (TLS or TLCP) refused with VIO_SSL_UNTRUSTED_FOLDER, and why:
+   "'client_ssl/alice' is owned by another user (uid 1001)". */
+const char* vio_ssl_folder_refusal(void);
 
 #endif

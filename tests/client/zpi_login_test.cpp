@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <netdb.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -1304,6 +1305,66 @@ TEST_F(VerifiedLogin, TlcpNeverSkipsTheNameCheck)
             EXPECT_EQ(transport(con), COMM_VIO_GMSSL) << c.what;
         } else {
             expect_refused(con, *peer, rc, c.code, c.text, c.what);
+        }
+    }
+}
+
+/* A certificate folder that another user could have planted: in a
+   working folder that all may write (mode 1777, as /tmp), another user
+   puts a whole folder with his own CA under the name the login looks for
+   first, and his server passes every check against that CA. The folder
+   is refused before anything is sent, with the folder and the reason, and
+   the installation's own folder is not taken in its place; this user's
+   own folder there still serves. */
+TEST_F(VerifiedLogin, FolderAnotherUserPlantedIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a folder away needs root";
+    load_gmssl_stand_in();
+    serve_tlcp("server-untrusted-cert.pem");
+    ziz_test::TempDir shared;
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    const std::vector<std::pair<std::string, std::string>> tls_files = {
+        {"other-ca-cert.pem", "ca-cert.pem"},
+        {"ALICE-cert.pem", "client-cert.pem"},
+        {"client-key.pem", "client-key.pem"}};
+    ziz_test::tls_folder(shared.file("client_ssl/ALICE"), tls_files);
+    ziz_test::tls_folder(shared.file("certs"), tls_files);
+    ziz_test::tls_folder(shared.file("client_gmssl/ALICE"),
+                         {{"other-ca-cert.pem", "rootcacert.pem"},
+                          {"ALICE-cert.pem", "clientcert.pem"},
+                          {"client-key-enc.pem", "clientkey.pem"}});
+    ziz_test::run_command("cd '" + shared.path() +
+                          "' && chown -R 65534 client_ssl certs client_gmssl");
+    // This user's own folder in the same working folder.
+    ziz_test::tls_client_folder(shared.file("mine"), "ALICE-cert.pem");
+    ziz_test::ScopedCwd cwd(shared.path());
+    constexpr char kNotTrusted[] = "The certificate folder is not trusted: ";
+    const struct {
+        const char* what;
+        uint32_t mode;
+        const char* folder;
+        const char* server_cert;
+        std::string text; // "": logs in
+    } cases[] = {
+        {"TLS, the default folder", 1, "", "server-untrusted-cert.pem",
+         std::string(kNotTrusted) + "'./client_ssl/ALICE' is owned by another user (uid 65534)"},
+        {"TLCP, the default folder", 3, "", "server-untrusted-cert.pem",
+         std::string(kNotTrusted) + "'./client_gmssl/ALICE' is owned by another user (uid 65534)"},
+        {"TLS, a relative certificate folder", 1, "certs", "server-untrusted-cert.pem",
+         std::string(kNotTrusted) + "'certs' is owned by another user (uid 65534)"},
+        {"TLS, this user's own folder", 1, "mine", "server-cert.pem", ""},
+    };
+    for (const auto& c : cases) {
+        serve(c.server_cert);
+        auto peer = start(c.mode == 3 ? tlcp_server() : tls_server(c.mode));
+        zpi_con* con = new_con();
+        const zreturn rc = login_with(con, addr(*peer), c.folder, "key-secret");
+        if (c.text.empty()) {
+            EXPECT_EQ(rc, 0) << c.what << ": " << describe_login(con);
+            EXPECT_EQ(transport(con), COMM_VIO_SSL) << c.what;
+        } else {
+            expect_refused(con, *peer, rc, -70070, c.text, c.what);
         }
     }
 }

@@ -127,8 +127,10 @@ typedef struct vio_ssl_peer {
    only when the server's certificate is also for a TLS server (one
    without extended key usage counts as one) and names one of
    peer->names, as a DNS name or IP address of its subject alternative
-   names, whole labels only; its common name names names[0] alone, and
-   only when it has no DNS names. A name that begins with "." is matched
+   names, whole labels only (a name that the resolver reads as an
+   address, "127.1" as well as "127.0.0.1", is that address); its common
+   name names names[0] alone, only when it has no DNS names and never
+   when names[0] is an address. A name that begins with "." is matched
    literally, so names nothing. 1, or 0 with the former type restored and
    peer->verdict saying why when the certificate was refused. */
 int32_t vio_ssl_client_connect_peer(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode,

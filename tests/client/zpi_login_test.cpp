@@ -1184,6 +1184,9 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
     const std::string orders = issue_cert("svc-orders", "orders", "subjectAltName = DNS:orders\n");
     const std::string sub = issue_cert("sub-domain", "not-this-host.example",
                                        "subjectAltName = DNS:not-this-host.example\n");
+    // Common names that the resolver reads as 127.0.0.1, no other names.
+    const std::string cn_short = issue_cert("cn-short-address", "127.1", "");
+    const std::string cn_hex = issue_cert("cn-hex-address", "0x7f.1", "");
     const std::string dir = ziz_test::tls_cert_dir();
     ziz_test::run_command("cd '" + dir + "' && openssl req -x509 -new -key server-key.pem "
                           "-subj /CN=localhost -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' "
@@ -1200,6 +1203,7 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
         int32_t code;  // 0: logs in
         std::string text;
         const char* service = "db.zq.test";
+        const char* address = "127.0.0.1"; // the address as the target writes it
     } cases[] = {
         {"the address", "server-cert.pem", "server-key.pem", kAddress, 1, 0, ""},
         {"the host name", "server-cert.pem", "server-key.pem", kHost, 1, 0, ""},
@@ -1233,13 +1237,26 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
         // A leading "." is no "any sub-domain".
         {"a service named by a leading dot", sub, "server-key.pem", kService, 1, -70019,
          std::string(kNoName) + "127.0.0.1, .example", ".example"},
+        // An address that the connect's resolver takes in another form is
+        // that address for the name check too: matched against the IP
+        // names, never against the common name.
+        {"the address written short", "server-cert.pem", "server-key.pem", kAddress, 1, 0, "",
+         "db.zq.test", "127.1"},
+        {"the address in hexadecimal", "server-cert.pem", "server-key.pem", kAddress, 1, 0, "",
+         "db.zq.test", "0x7f.1"},
+        {"the address with a part in octal", "server-cert.pem", "server-key.pem", kAddress, 1, 0,
+         "", "db.zq.test", "127.0.0.01"},
+        {"a common name never names an address written short", cn_short, "server-key.pem",
+         kAddress, 1, -70019, std::string(kNoName) + "127.1", "db.zq.test", "127.1"},
+        {"a common name never names an address in hexadecimal", cn_hex, "server-key.pem",
+         kAddress, 1, -70019, std::string(kNoName) + "0x7f.1", "db.zq.test", "0x7f.1"},
     };
     for (const auto& c : cases) {
         serve(c.cert, c.key);
         auto peer = start(tls_server(c.mode));
         zpi_con* con = new_con();
         ziz_test::TempDir conf;
-        std::string target = addr(*peer);
+        std::string target = std::string(c.address) + ":" + std::to_string(peer->port());
         if (c.target == kHost) {
             target = "localhost:" + std::to_string(peer->port());
         } else if (c.target == kService) {

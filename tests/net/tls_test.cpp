@@ -3,6 +3,7 @@
    handshakes between the library's client and server sides over a socket
    pair, per TLS mode. */
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -655,6 +656,13 @@ TEST_F(TlsHandshake, CheckErrorsNeverPassTheCertificate)
     vio_ssl_peer peer{};
     peer.names[0] = "localhost";
     EXPECT_EQ(verified_handshake(VIO_TLS_CERT, &peer), 1);
+    // A resolver that cannot tell whether a name is an address (out of
+    // memory) leaves it unmatched rather than a host name.
+    ScopedSeam seam;
+    seam.replace<&ziz_sys_table::getaddrinfo>(
+        [](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_MEMORY; });
+    EXPECT_EQ(verified_handshake(VIO_TLS_CERT, &peer), 0);
+    EXPECT_EQ(peer.verdict, VIO_SSL_PEER_NAME);
 }
 
 /* A handshake that verifies the server also wants the certificate to name
@@ -674,6 +682,13 @@ TEST_F(TlsHandshake, VerifiedServerNamesOneOfTheNames)
         {"server-cert.pem", {"db.zq.test", "127.0.0.1"}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
         {"server-cert.pem", {"::1", "other.zq.test"}, VIO_TLS_CERT, VIO_SSL_PEER_NAME},
         {"server-cert.pem", {"127.0.0.2", nullptr}, VIO_TLS_HANDSHAKE, VIO_SSL_PEER_NAME},
+        // The forms the connect's resolver reads as 127.0.0.1 are that
+        // address, matched against the IP names.
+        {"server-cert.pem", {"127.1", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"0x7f.1", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"127.0.0.01", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"2130706433", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"0x7f.2", "127.2"}, VIO_TLS_CERT, VIO_SSL_PEER_NAME},
         {"server-cert.pem", {"", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_NAME},
         {"server-untrusted-cert.pem", {"localhost", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_UNTRUSTED},
     };

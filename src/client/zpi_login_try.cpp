@@ -68,6 +68,11 @@ constexpr char kTlcpUncheckedEn[] =
     "password is not sent";
 constexpr char kTlcpUncheckedCn[] = "TLCP\xCE\xDE\xB7\xA8\xBC\xEC\xB2\xE9\xB7\xFE\xCE\xF1\xC6\xF7\xC3\xFB, \xB6\xF8\xD6\xA4\xCA\xE9\xC4\xBF\xC2\xBC\xBA\xAC\xD3\xD0TLS\xCE\xC4\xBC\xFE: \xBF\xDA\xC1\xEE\xCE\xB4\xB7\xA2\xCB\xCD";
 constexpr char kTlcpUncheckedCnt[] = "TLCP\x9Fo\xB7\xA8\x99z\xB2\xE9\xB7\xFE\x84\xD5\xC6\xF7\xC3\xFB, \xB6\xF8\xD7" "C\x95\xF8\xC4\xBF\xE4\x9B\xBA\xAC\xD3\xD0TLS\xCE\xC4\xBC\xFE: \xBF\xDA\xC1\xEE\xCE\xB4\xB0l\xCB\xCD";
+/* A certificate folder or file that another user could have put in
+   place; followed by which one and why. */
+constexpr char kUntrustedFolderEn[] = "The certificate folder is not trusted: ";
+constexpr char kUntrustedFolderCn[] = "\xD6\xA4\xCA\xE9\xC4\xBF\xC2\xBC\xB2\xBB\xBF\xC9\xD0\xC5: ";
+constexpr char kUntrustedFolderCnt[] = "\xD7" "C\x95\xF8\xC4\xBF\xE4\x9B\xB2\xBB\xBF\xC9\xD0\xC5: ";
 /* A configured login certificate that the server's answer would leave
    unused. */
 constexpr char kNoLoginCertEn[] =
@@ -122,6 +127,16 @@ int32_t add_error_in_lang(zpi_con* con, int32_t code, const char* cn, const char
     return add_error(con, code, text);
 }
 
+/* A client context that could not be made; a refused certificate folder
+   says which folder or file and why. */
+int32_t refuse_context(zpi_con* con, int32_t code)
+{
+    if (code != VIO_SSL_UNTRUSTED_FOLDER)
+        return add_error(con, kErrSslContext);
+    return add_error_in_lang(con, kErrSslContext, kUntrustedFolderCn, kUntrustedFolderCnt,
+                             kUntrustedFolderEn, vio_ssl_folder_refusal());
+}
+
 /* The TLCP channel the server asked for. GmSSL checks the server's chain
    but gives no access to its certificate, so not whom it names: a login
    whose certificate folder could verify a TLS server (and so check its
@@ -134,7 +149,7 @@ int32_t start_tlcp(zpi_con* con, comm_port* port, const zpi_key_info& user)
     int32_t code = 0;
     void* ctx = vio_gmssl_client_startup(user.user, 0, &code, user.ssl_path, user.ssl_pwd);
     if (ctx == nullptr)
-        return add_error(con, kErrSslContext);
+        return refuse_context(con, code);
     vio_gmssl_client_close(port->gmssl);
     port->gmssl = ctx;
     if (vio_gmssl_client_connect(ctx, &port->vio, port->connect_timeout) != 1)
@@ -207,7 +222,7 @@ int32_t start_protection(zpi_con* con, comm_port* port, const zpi_key_info& key)
                     : vio_ssl_client_startup(user.user, key.tls_option, &code, user.ssl_path,
                                              user.ssl_pwd, kSslSecurityLevel);
     if (ctx == nullptr)
-        return add_error(con, kErrSslContext);
+        return refuse_context(con, code);
     vio_ssl_client_close(port->ssl);
     port->ssl = ctx;
     if (kind == VIO_TLS_ENCRYPT) {

@@ -175,26 +175,19 @@ void* vio_gmssl_client_startup(const char* user, int32_t case_flag, int32_t* cod
     }
     // "/alice" names alice; "//alice" is kept whole.
     const char* name = vio_gmssl_user_name(user != nullptr ? user : "");
-    char dir[ZQ_PATH_BUF_LEN];
-    if (!vio_ssl_client_folder("./client_gmssl", name, folder, dir)) {
-        aq_fprintf_inner(stderr, "stat private key fail.\n");
-        return fail_client(code, VIO_SSL_NO_CA);
-    }
+    vio_cert_folder dir;
     char ca[ZQ_PATH_BUF_LEN];
     char cert[ZQ_PATH_BUF_LEN];
     char key[ZQ_PATH_BUF_LEN];
-    if (!vio_ssl_file(dir, "rootcacert.pem", ca)) {
-        aq_fprintf_inner(stderr, "stat private key fail.\n");
-        return fail_client(code, VIO_SSL_NO_CA);
-    }
-    if (!vio_ssl_file(dir, "clientcert.pem", cert)) {
-        aq_fprintf_inner(stderr, "stat private cert fail.\n");
-        return fail_client(code, VIO_SSL_NO_CERT);
-    }
-    if (!vio_ssl_file(dir, "clientkey.pem", key)) {
-        aq_fprintf_inner(stderr, "stat key file fail.\n");
-        return fail_client(code, VIO_SSL_NO_KEY);
-    }
+    if (!dir.open_client("./client_gmssl", name, folder) || !dir.file("rootcacert.pem", ca))
+        return fail_client(code,
+                           vio_ssl_folder_failure(dir, VIO_SSL_NO_CA, "stat private key fail.\n"));
+    if (!dir.file("clientcert.pem", cert))
+        return fail_client(code,
+                           vio_ssl_folder_failure(dir, VIO_SSL_NO_CERT, "stat private cert fail.\n"));
+    if (!dir.file("clientkey.pem", key))
+        return fail_client(code,
+                           vio_ssl_folder_failure(dir, VIO_SSL_NO_KEY, "stat key file fail.\n"));
     void* ctx = os_malloc(VIO_GMSSL_CTX_SIZE);
     if (ctx == nullptr) {
         aq_fprintf_inner(stderr, "GmSSL client malloc TLS_CTX fail.\n");
@@ -250,17 +243,18 @@ int32_t vio_gmssl_server_init(const char* sign_password, const char* enc_passwor
         return -1;
     if (gmssl_server_ctx != nullptr)
         return 0;
-    char dir[ZQ_PATH_BUF_LEN];
+    vio_cert_folder dir;
     char certs[ZQ_PATH_BUF_LEN];
     char sign_key[ZQ_PATH_BUF_LEN];
     char enc_key[ZQ_PATH_BUF_LEN];
     char ca[ZQ_PATH_BUF_LEN];
-    if (!vio_ssl_find_folder("./server_gmssl", dir) ||
-        !vio_ssl_file(dir, "double_certs.pem", certs) ||
-        !vio_ssl_file(dir, "signkey.pem", sign_key) || !vio_ssl_file(dir, "enckey.pem", enc_key))
-        return -1;
+    if (!dir.open("./server_gmssl") || !dir.file("double_certs.pem", certs) ||
+        !dir.file("signkey.pem", sign_key) || !dir.file("enckey.pem", enc_key))
+        return vio_ssl_server_folder_failure(dir);
     // The CA file is optional; without it no client certificate is asked.
-    const bool with_ca = vio_ssl_file(dir, "cacert.pem", ca);
+    const bool with_ca = dir.file("cacert.pem", ca);
+    if (dir.refused())
+        return vio_ssl_server_folder_failure(dir);
     void* ctx = os_malloc(VIO_GMSSL_CTX_SIZE);
     if (ctx == nullptr) {
         aq_fprintf_inner(stderr, "GmSSL malloc TLS_CTX failed\n");

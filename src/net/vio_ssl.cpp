@@ -11,10 +11,13 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <poll.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/socket.h>
+
+#include <string>
 
 #include "base/clock.h"
 #include "base/console.h"
@@ -105,17 +108,38 @@ bool run_handshake(void* ssl, zq_vio* vio, uint32_t timeout_ms, bool use_connect
 
 enum class Side { Client, ClientConnect, Server };
 
-/* An address given as a name: the zone of a link-local IPv6 address is
-   the socket's business, not the certificate's. */
-bool is_address(const char* name, char* bare, size_t size)
+/* A name that the connect's resolver reads as a numeric address, in the
+   canonical form into out: getaddrinfo takes "127.1", "0x7f.1" and
+   "127.0.0.01" for 127.0.0.1 as it does "127.0.0.1", so the check takes
+   them all for that address too. The zone of a link-local IPv6 address
+   is the socket's business, not the certificate's. A parse that fails
+   for another reason than the name's (no memory) counts as an address
+   that out leaves empty, which names nothing: such a name never falls
+   back to the common name. */
+bool is_address(const char* name, char* out, size_t size)
 {
-    const int n = snprintf(bare, size, "%s", name);
-    if (n < 0 || static_cast<size_t>(n) >= size)
+    out[0] = '\0';
+    // Whole, however long: "0000000000000000000000000000000000000000000177.1"
+    // is 127.0.0.1 as well.
+    const std::string bare(name, strcspn(name, "%"));
+    addrinfo hints{};
+    hints.ai_flags = AI_NUMERICHOST;
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const int rc = ziz_sys.getaddrinfo(bare.c_str(), nullptr, &hints, &found);
+    if (rc == EAI_NONAME)
         return false;
-    if (char* zone = strchr(bare, '%'))
-        *zone = '\0';
-    uint8_t raw[sizeof(in6_addr)];
-    return inet_pton(AF_INET, bare, raw) == 1 || inet_pton(AF_INET6, bare, raw) == 1;
+    if (rc != 0 || found == nullptr)
+        return true;
+    const void* raw = found->ai_family == AF_INET6
+                          ? static_cast<const void*>(
+                                &reinterpret_cast<const sockaddr_in6*>(found->ai_addr)->sin6_addr)
+                          : &reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
+    if (inet_ntop(found->ai_family, raw, out, static_cast<socklen_t>(size)) == nullptr)
+        out[0] = '\0';
+    ziz_sys.freeaddrinfo(found);
+    return true;
 }
 
 /* Whether the certificate names one of the peer's names. The host the
@@ -132,12 +156,12 @@ bool names_peer(void* cert, const vio_ssl_peer& peer)
         const char* name = peer.names[i];
         if (name == nullptr || name[0] == '\0' || name[0] == '.')
             continue;
-        char bare[INET6_ADDRSTRLEN + 1];
+        char address[INET6_ADDRSTRLEN];
         const unsigned int flags = VIO_X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS |
                                    (i == 0 ? 0u : VIO_X509_CHECK_FLAG_NEVER_CHECK_SUBJECT);
         const bool match =
-            is_address(name, bare, sizeof bare)
-                ? g_ssl_lib.X509_check_ip_asc(cert, bare, 0) == 1
+            is_address(name, address, sizeof address)
+                ? g_ssl_lib.X509_check_ip_asc(cert, address, 0) == 1
                 : g_ssl_lib.X509_check_host(cert, name, strlen(name), flags, nullptr) == 1;
         if (match)
             return true;

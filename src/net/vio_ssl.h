@@ -33,6 +33,8 @@ ZQ_BEGIN_DECLS
 #define VIO_SSL_BAD_CHAIN 2028
 #define VIO_SSL_BAD_KEY 2029
 #define VIO_SSL_KEY_MISMATCH 2030
+/* a certificate folder or file that another user could have put in place */
+#define VIO_SSL_UNTRUSTED_FOLDER 2031
 
 /* Login checks. */
 #define VIO_SSL_CERT_EXPIRED (-990)
@@ -125,8 +127,10 @@ typedef struct vio_ssl_peer {
    only when the server's certificate is also for a TLS server (one
    without extended key usage counts as one) and names one of
    peer->names, as a DNS name or IP address of its subject alternative
-   names, whole labels only; its common name names names[0] alone, and
-   only when it has no DNS names. A name that begins with "." is matched
+   names, whole labels only (a name that the resolver reads as an
+   address, "127.1" as well as "127.0.0.1", is that address); its common
+   name names names[0] alone, only when it has no DNS names and never
+   when names[0] is an address. A name that begins with "." is matched
    literally, so names nothing. 1, or 0 with the former type restored and
    peer->verdict saying why when the certificate was refused. */
 int32_t vio_ssl_client_connect_peer(void* ctx, zq_vio* vio, uint32_t timeout_ms, int32_t mode,
@@ -137,5 +141,9 @@ const char* vio_ssl_verify_text(long result);
    it) holds the TLS CA file "ca-cert.pem", with which the client could
    verify a TLS server. */
 bool vio_ssl_folder_verifies_tls(const char* folder);
+/* Which certificate folder or file the last client context of this
+   thread (TLS or TLCP) refused with VIO_SSL_UNTRUSTED_FOLDER, and why:
+   "'client_ssl/alice' is owned by another user (uid 1001)". */
+const char* vio_ssl_folder_refusal(void);
 
 #endif

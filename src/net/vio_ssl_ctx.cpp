@@ -149,29 +149,22 @@ void* vio_ssl_client_startup(const char* user, int32_t case_sensitive, int32_t* 
     if (ssl_client_init_flag != 1)
         return fail_ctx(nullptr, code, VIO_SSL_NOT_INIT);
     const char* name = vio_ssl_user_name(user != nullptr ? user : "");
-    char dir[ZQ_PATH_BUF_LEN];
-    if (!vio_ssl_client_folder("./client_ssl", name, folder, dir)) {
-        aq_fprintf_inner(stderr, "stat private key fail.\n");
-        return fail_ctx(nullptr, code, VIO_SSL_NO_CA);
-    }
+    vio_cert_folder dir;
     char ca[ZQ_PATH_BUF_LEN];
     char cert[ZQ_PATH_BUF_LEN];
     char key[ZQ_PATH_BUF_LEN];
-    if (!vio_ssl_file(dir, "ca-cert.pem", ca)) {
-        aq_fprintf_inner(stderr, "stat private key fail.\n");
-        return fail_ctx(nullptr, code, VIO_SSL_NO_CA);
-    }
-    if (!vio_ssl_file(dir, "client-cert.pem", cert)) {
-        aq_fprintf_inner(stderr, "stat private cert fail.\n");
-        return fail_ctx(nullptr, code, VIO_SSL_NO_CERT);
-    }
+    if (!dir.open_client("./client_ssl", name, folder) || !dir.file("ca-cert.pem", ca))
+        return fail_ctx(nullptr, code,
+                        vio_ssl_folder_failure(dir, VIO_SSL_NO_CA, "stat private key fail.\n"));
+    if (!dir.file("client-cert.pem", cert))
+        return fail_ctx(nullptr, code,
+                        vio_ssl_folder_failure(dir, VIO_SSL_NO_CERT, "stat private cert fail.\n"));
     const int32_t name_rc = check_common_name(cert, name, case_sensitive);
     if (name_rc != 0)
         return fail_ctx(nullptr, code, name_rc);
-    if (!vio_ssl_file(dir, "client-key.pem", key)) {
-        aq_fprintf_inner(stderr, "stat key file fail.\n");
-        return fail_ctx(nullptr, code, VIO_SSL_NO_KEY);
-    }
+    if (!dir.file("client-key.pem", key))
+        return fail_ctx(nullptr, code,
+                        vio_ssl_folder_failure(dir, VIO_SSL_NO_KEY, "stat key file fail.\n"));
     void* ctx = new_ctx(false);
     if (ctx == nullptr)
         return fail_ctx(nullptr, code, VIO_SSL_NO_CTX);
@@ -247,13 +240,13 @@ int32_t vio_ssl_server_init(int32_t min_version, int32_t security_level)
         return -1;
     if (ssl_server_ctx != nullptr)
         return 0;
-    char dir[ZQ_PATH_BUF_LEN];
+    vio_cert_folder dir;
     char ca[ZQ_PATH_BUF_LEN];
     char cert[ZQ_PATH_BUF_LEN];
     char key[ZQ_PATH_BUF_LEN];
-    if (!vio_ssl_find_folder("./server_ssl", dir) || !vio_ssl_file(dir, "ca-cert.pem", ca) ||
-        !vio_ssl_file(dir, "server-cert.pem", cert) || !vio_ssl_file(dir, "server-key.pem", key))
-        return -1;
+    if (!dir.open("./server_ssl") || !dir.file("ca-cert.pem", ca) ||
+        !dir.file("server-cert.pem", cert) || !dir.file("server-key.pem", key))
+        return vio_ssl_server_folder_failure(dir);
     if (vio_ssl_init_once() != 1)
         return -1;
     void* ctx = new_ctx(true);
@@ -360,8 +353,8 @@ void* vio_ssl_client_init_ex(int32_t* code)
 
 bool vio_ssl_folder_verifies_tls(const char* folder)
 {
-    char dir[ZQ_PATH_BUF_LEN];
-    char ca[ZQ_PATH_BUF_LEN];
-    return folder != nullptr && folder[0] != '\0' && vio_ssl_find_folder(folder, dir) &&
-           vio_ssl_file(dir, "ca-cert.pem", ca);
+    // A folder refused here is refused again, with its reason, by the
+    // context that would use it.
+    vio_cert_folder dir;
+    return folder != nullptr && folder[0] != '\0' && dir.open(folder) && dir.has("ca-cert.pem");
 }

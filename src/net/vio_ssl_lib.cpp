@@ -3,11 +3,14 @@
  * the library loader (never from the working folder), the table of their
  * functions bound by name, OpenSSL's initialisation with the lock array of
  * OpenSSL 1.0, the callbacks handed to it and its error queue reported to
- * the event log.
+ * the event log; and the certificate folders of the TLS and TLCP contexts,
+ * found and judged before any of their files is read.
  */
 #include <errno.h>
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/stat.h>
 
 #include <array>
 
@@ -15,6 +18,7 @@
 #include "base/dlload.h"
 #include "base/event_log.h"
 #include "base/path.h"
+#include "base/sys_calls.h"
 #include "net/vio_ssl.h"
 #include "net/vio_ssl_lib.h"
 #include "os/file_open.h"
@@ -337,24 +341,77 @@ bool vio_ssl_default_folder(const char* base, const char* name, char* out)
     return n >= 0 && n <= ZQ_PATH_MAX_LEN;
 }
 
-bool vio_ssl_file(const char* folder, const char* name, char* out)
+namespace {
+
+/* This thread's last refused client folder. */
+thread_local char t_refusal[2 * ZQ_PATH_BUF_LEN] = "";
+
+/* What is wrong with a refused folder or file, after its name. */
+void refusal_words(const os_trusted& t, bool folder, char* out, size_t size)
 {
-    char path[ZQ_PATH_BUF_LEN];
-    const size_t len = strlen(folder);
-    const char* sep = len > 0 && folder[len - 1] == '/' ? "" : "/";
-    const int n = snprintf(path, sizeof path, "%s%s%s", folder, sep, name);
-    if (n < 0 || n > ZQ_PATH_MAX_LEN || os_file_is_exist(path) != 1)
+    switch (t.why) {
+    case os_trust::link:
+        snprintf(out, size, "is a symbolic link");
+        break;
+    case os_trust::kind:
+        snprintf(out, size, "is not a %s", folder ? "folder" : "regular file");
+        break;
+    case os_trust::owner:
+        snprintf(out, size, "is owned by another user (uid %lu)",
+                 static_cast<unsigned long>(t.owner));
+        break;
+    case os_trust::writable:
+        snprintf(out, size, "is writable by group or others");
+        break;
+    default:
+        snprintf(out, size, "cannot be opened (%s)", strerror(t.err));
+        break;
+    }
+}
+
+}  // namespace
+
+vio_cert_folder::~vio_cert_folder()
+{
+    for (int i = 0; i < n_files_; ++i)
+        ziz_sys.close(files_[i]);
+    if (fd_ >= 0)
+        ziz_sys.close(fd_);
+}
+
+void vio_cert_folder::refuse(const os_trusted& t, const char* lead, const char* name, bool folder)
+{
+    char words[96];
+    refusal_words(t, folder, words, sizeof words);
+    snprintf(why_, sizeof why_, "%s'%s%s%s' %s", lead, path_, name[0] != '\0' ? "/" : "", name,
+             words);
+}
+
+bool vio_cert_folder::open(const char* folder)
+{
+    why_[0] = '\0';
+    if (fd_ >= 0 || strlen(folder) > ZQ_PATH_MAX_LEN || zq_get_valid_file_name(folder, path_) != 1)
         return false;
-    memcpy(out, path, static_cast<size_t>(n) + 1);
-    return true;
+    // The first place that has the folder is the one: a folder refused
+    // there is not looked for further on.
+    const os_trusted dir = os_open_trusted_folder(path_);
+    if (dir.why != os_trust::ok) {
+        refuse(dir, "", "", true);
+        return false;
+    }
+    fd_ = dir.fd;
+    const os_trusted holder = os_check_trusted_holder(fd_);
+    if (holder.why == os_trust::ok)
+        return true;
+    refuse(holder, "the folder that holds ", "", true);
+    if (holder.why == os_trust::writable) {
+        const size_t used = strlen(why_);
+        snprintf(why_ + used, sizeof why_ - used, " and is not sticky");
+    }
+    return false;
 }
 
-bool vio_ssl_find_folder(const char* folder, char* out)
-{
-    return strlen(folder) <= ZQ_PATH_MAX_LEN && zq_get_valid_file_name(folder, out) == 1;
-}
-
-bool vio_ssl_client_folder(const char* base, const char* name, const char* folder, char* out)
+bool vio_cert_folder::open_client(const char* base, const char* name, const char* folder)
 {
     char dir[ZQ_PATH_BUF_LEN];
     if (folder == nullptr || folder[0] == '\0') {
@@ -363,5 +420,58 @@ bool vio_ssl_client_folder(const char* base, const char* name, const char* folde
         folder = dir;
     }
     // A folder that does not fit is not cut short into another one.
-    return vio_ssl_find_folder(folder, out);
+    return open(folder);
+}
+
+bool vio_cert_folder::file(const char* name, char* out)
+{
+    if (fd_ < 0 || refused() || n_files_ == kMaxFiles)
+        return false;
+    const os_trusted f = os_open_trusted_file(fd_, name);
+    if (f.why == os_trust::missing)
+        return false;
+    if (f.why != os_trust::ok) {
+        refuse(f, "", name, false);
+        return false;
+    }
+    files_[n_files_++] = f.fd;
+    // The libraries open the judged descriptor itself; a /proc that does
+    // not show it (not mounted) refuses rather than falls back to the path.
+    snprintf(out, ZQ_PATH_BUF_LEN, "/proc/self/fd/%d", f.fd);
+    struct stat by_fd {};
+    struct stat by_name {};
+    if (ziz_sys.fstat(f.fd, &by_fd) != 0 || ziz_sys.stat(out, &by_name) != 0 ||
+        by_fd.st_dev != by_name.st_dev || by_fd.st_ino != by_name.st_ino) {
+        snprintf(why_, sizeof why_, "'%s/%s' cannot be handed to the TLS library: %s", path_, name,
+                 "/proc/self/fd does not show it");
+        return false;
+    }
+    return true;
+}
+
+bool vio_cert_folder::has(const char* name) const
+{
+    struct stat st {};
+    return fd_ >= 0 && ziz_sys.fstatat(fd_, name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+const char* vio_ssl_folder_refusal(void) { return t_refusal; }
+
+int32_t vio_ssl_folder_failure(const vio_cert_folder& folder, int32_t missing_code,
+                               const char* text)
+{
+    if (!folder.refused()) {
+        aq_fprintf_inner(stderr, "%s", text);
+        return missing_code;
+    }
+    snprintf(t_refusal, sizeof t_refusal, "%s", folder.why());
+    aq_fprintf_inner(stderr, "certificate folder not trusted: %s\n", folder.why());
+    return VIO_SSL_UNTRUSTED_FOLDER;
+}
+
+int32_t vio_ssl_server_folder_failure(const vio_cert_folder& folder)
+{
+    if (folder.refused())
+        aq_fprintf_inner(stderr, "certificate folder not trusted: %s\n", folder.why());
+    return -1;
 }

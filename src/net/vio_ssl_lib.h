@@ -9,7 +9,10 @@
 #include <stddef.h>
 #include <stdint.h>
 
+#include "base/path.h"
 #include "os/mutex.h"
+
+struct os_trusted;
 
 typedef int (*vio_ssl_verify_fn)(int, void*);
 typedef int (*vio_ssl_passwd_fn)(char*, int, int, void*);
@@ -131,17 +134,60 @@ const char* vio_gmssl_user_name(const char* user);
 /* base, "/" and the name into out (ZQ_PATH_BUF_LEN bytes); false when the
    path would be longer than ZQ_PATH_MAX_LEN. */
 bool vio_ssl_default_folder(const char* base, const char* name, char* out);
-/* A certificate folder, found whole: the folder as given when it exists,
-   else under the installation's bin folder (zq_get_valid_file_name);
-   false when neither place has it or the path is too long. Its files are
-   all taken from the one place found, never some from each. */
-bool vio_ssl_find_folder(const char* folder, char* out);
-/* A client's certificate folder, found whole: the folder given, or when
-   it is empty (or NULL) base joined with the user's name. */
-bool vio_ssl_client_folder(const char* base, const char* name, const char* folder, char* out);
-/* A file of a folder that vio_ssl_find_folder found: "folder/name",
-   required to exist there; false when the path is too long or the file
-   is missing. */
-bool vio_ssl_file(const char* folder, const char* name, char* out);
+/* A certificate folder, found whole in the order the documentation gives
+   (the folder as named when it exists, else under the installation's bin
+   folder: zq_get_valid_file_name) and opened. It is used only when no
+   other user than the effective user and root can have put it or its
+   files in place: the folder and each file used are owned by one of them
+   and writable by neither group nor others, never symbolic links, and the
+   folder that holds it is owned likewise and writable by nobody else
+   unless sticky. Folders further up are not judged: they only lead to a
+   folder that passed these checks, and what is read is what was judged.
+   The files go to OpenSSL or GmSSL, which open by name, under the names
+   "/proc/self/fd/N" of the judged descriptors, so that no change of a
+   path between the check and the read can put another file in place.
+   The descriptors close with the object. */
+class vio_cert_folder {
+public:
+    vio_cert_folder() = default;
+    ~vio_cert_folder();
+    vio_cert_folder(const vio_cert_folder&) = delete;
+    vio_cert_folder& operator=(const vio_cert_folder&) = delete;
+
+    /* false when it is not found (or its name is too long) or is
+       refused; refused() tells which. */
+    bool open(const char* folder);
+    /* A client's folder: the folder given, or when it is empty (or NULL)
+       base joined with the user's name. */
+    bool open_client(const char* base, const char* name, const char* folder);
+    /* The file's name for the libraries into out (ZQ_PATH_BUF_LEN bytes):
+       false when it is missing or is refused. */
+    bool file(const char* name, char* out);
+    /* Whether the folder has an entry of that name, whatever it is. */
+    bool has(const char* name) const;
+    bool refused() const { return why_[0] != '\0'; }
+    /* Which folder or file was refused and why; "" when none was. */
+    const char* why() const { return why_; }
+
+private:
+    void refuse(const os_trusted& t, const char* lead, const char* name, bool folder);
+
+    static constexpr int kMaxFiles = 6;
+    int fd_ = -1;
+    int files_[kMaxFiles] = {};
+    int n_files_ = 0;
+    char path_[ZQ_PATH_BUF_LEN] = "";
+    char why_[2 * ZQ_PATH_BUF_LEN] = "";
+};
+
+/* The start-up code of a client folder or file that could not be had:
+   VIO_SSL_UNTRUSTED_FOLDER for a refused one (its reason kept as this
+   thread's and written on the console), else missing_code after the
+   console text. */
+int32_t vio_ssl_folder_failure(const vio_cert_folder& folder, int32_t missing_code,
+                               const char* text);
+/* A server's folder or file that could not be had: -1, with the reason
+   of a refused one on the console. */
+int32_t vio_ssl_server_folder_failure(const vio_cert_folder& folder);
 
 #endif

@@ -9,6 +9,7 @@
 #include <arpa/inet.h>
 #include <sys/stat.h>
 #include <netdb.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <gtest/gtest.h>
@@ -1183,6 +1184,9 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
     const std::string orders = issue_cert("svc-orders", "orders", "subjectAltName = DNS:orders\n");
     const std::string sub = issue_cert("sub-domain", "not-this-host.example",
                                        "subjectAltName = DNS:not-this-host.example\n");
+    // Common names that the resolver reads as 127.0.0.1, no other names.
+    const std::string cn_short = issue_cert("cn-short-address", "127.1", "");
+    const std::string cn_hex = issue_cert("cn-hex-address", "0x7f.1", "");
     const std::string dir = ziz_test::tls_cert_dir();
     ziz_test::run_command("cd '" + dir + "' && openssl req -x509 -new -key server-key.pem "
                           "-subj /CN=localhost -addext 'subjectAltName=DNS:localhost,IP:127.0.0.1' "
@@ -1199,6 +1203,7 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
         int32_t code;  // 0: logs in
         std::string text;
         const char* service = "db.zq.test";
+        const char* address = "127.0.0.1"; // the address as the target writes it
     } cases[] = {
         {"the address", "server-cert.pem", "server-key.pem", kAddress, 1, 0, ""},
         {"the host name", "server-cert.pem", "server-key.pem", kHost, 1, 0, ""},
@@ -1232,13 +1237,26 @@ TEST_F(VerifiedLogin, ServerCertificateNamesTheServerAskedFor)
         // A leading "." is no "any sub-domain".
         {"a service named by a leading dot", sub, "server-key.pem", kService, 1, -70019,
          std::string(kNoName) + "127.0.0.1, .example", ".example"},
+        // An address that the connect's resolver takes in another form is
+        // that address for the name check too: matched against the IP
+        // names, never against the common name.
+        {"the address written short", "server-cert.pem", "server-key.pem", kAddress, 1, 0, "",
+         "db.zq.test", "127.1"},
+        {"the address in hexadecimal", "server-cert.pem", "server-key.pem", kAddress, 1, 0, "",
+         "db.zq.test", "0x7f.1"},
+        {"the address with a part in octal", "server-cert.pem", "server-key.pem", kAddress, 1, 0,
+         "", "db.zq.test", "127.0.0.01"},
+        {"a common name never names an address written short", cn_short, "server-key.pem",
+         kAddress, 1, -70019, std::string(kNoName) + "127.1", "db.zq.test", "127.1"},
+        {"a common name never names an address in hexadecimal", cn_hex, "server-key.pem",
+         kAddress, 1, -70019, std::string(kNoName) + "0x7f.1", "db.zq.test", "0x7f.1"},
     };
     for (const auto& c : cases) {
         serve(c.cert, c.key);
         auto peer = start(tls_server(c.mode));
         zpi_con* con = new_con();
         ziz_test::TempDir conf;
-        std::string target = addr(*peer);
+        std::string target = std::string(c.address) + ":" + std::to_string(peer->port());
         if (c.target == kHost) {
             target = "localhost:" + std::to_string(peer->port());
         } else if (c.target == kService) {
@@ -1304,6 +1322,66 @@ TEST_F(VerifiedLogin, TlcpNeverSkipsTheNameCheck)
             EXPECT_EQ(transport(con), COMM_VIO_GMSSL) << c.what;
         } else {
             expect_refused(con, *peer, rc, c.code, c.text, c.what);
+        }
+    }
+}
+
+/* A certificate folder that another user could have planted: in a
+   working folder that all may write (mode 1777, as /tmp), another user
+   puts a whole folder with his own CA under the name the login looks for
+   first, and his server passes every check against that CA. The folder
+   is refused before anything is sent, with the folder and the reason, and
+   the installation's own folder is not taken in its place; this user's
+   own folder there still serves. */
+TEST_F(VerifiedLogin, FolderAnotherUserPlantedIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a folder away needs root";
+    load_gmssl_stand_in();
+    serve_tlcp("server-untrusted-cert.pem");
+    ziz_test::TempDir shared;
+    ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+    const std::vector<std::pair<std::string, std::string>> tls_files = {
+        {"other-ca-cert.pem", "ca-cert.pem"},
+        {"ALICE-cert.pem", "client-cert.pem"},
+        {"client-key.pem", "client-key.pem"}};
+    ziz_test::tls_folder(shared.file("client_ssl/ALICE"), tls_files);
+    ziz_test::tls_folder(shared.file("certs"), tls_files);
+    ziz_test::tls_folder(shared.file("client_gmssl/ALICE"),
+                         {{"other-ca-cert.pem", "rootcacert.pem"},
+                          {"ALICE-cert.pem", "clientcert.pem"},
+                          {"client-key-enc.pem", "clientkey.pem"}});
+    ziz_test::run_command("cd '" + shared.path() +
+                          "' && chown -R 65534 client_ssl certs client_gmssl");
+    // This user's own folder in the same working folder.
+    ziz_test::tls_client_folder(shared.file("mine"), "ALICE-cert.pem");
+    ziz_test::ScopedCwd cwd(shared.path());
+    constexpr char kNotTrusted[] = "The certificate folder is not trusted: ";
+    const struct {
+        const char* what;
+        uint32_t mode;
+        const char* folder;
+        const char* server_cert;
+        std::string text; // "": logs in
+    } cases[] = {
+        {"TLS, the default folder", 1, "", "server-untrusted-cert.pem",
+         std::string(kNotTrusted) + "'./client_ssl/ALICE' is owned by another user (uid 65534)"},
+        {"TLCP, the default folder", 3, "", "server-untrusted-cert.pem",
+         std::string(kNotTrusted) + "'./client_gmssl/ALICE' is owned by another user (uid 65534)"},
+        {"TLS, a relative certificate folder", 1, "certs", "server-untrusted-cert.pem",
+         std::string(kNotTrusted) + "'certs' is owned by another user (uid 65534)"},
+        {"TLS, this user's own folder", 1, "mine", "server-cert.pem", ""},
+    };
+    for (const auto& c : cases) {
+        serve(c.server_cert);
+        auto peer = start(c.mode == 3 ? tlcp_server() : tls_server(c.mode));
+        zpi_con* con = new_con();
+        const zreturn rc = login_with(con, addr(*peer), c.folder, "key-secret");
+        if (c.text.empty()) {
+            EXPECT_EQ(rc, 0) << c.what << ": " << describe_login(con);
+            EXPECT_EQ(transport(con), COMM_VIO_SSL) << c.what;
+        } else {
+            expect_refused(con, *peer, rc, -70070, c.text, c.what);
         }
     }
 }

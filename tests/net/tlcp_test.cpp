@@ -5,6 +5,7 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <string>
@@ -122,6 +123,16 @@ TEST_F(TlcpChannel, ClientCodes)
     EXPECT_EQ(client_code("/alice", "", "key-secret"), VIO_SSL_NO_KEY);
     tls_folder(dir_.file("client_gmssl/alice"), {{"client-key-enc.pem", "clientkey.pem"}});
     EXPECT_EQ(client_code("/alice", "", "key-secret"), 0);
+    // A TLCP folder is judged as a TLS one: nobody else may write a file
+    // of it, nor the folder.
+    ::chmod(dir_.file("client_gmssl/alice/clientkey.pem").c_str(), 0620);
+    EXPECT_EQ(client_code("/alice", "", "key-secret"), VIO_SSL_UNTRUSTED_FOLDER);
+    EXPECT_STREQ(vio_ssl_folder_refusal(),
+                 "'./client_gmssl/alice/clientkey.pem' is writable by group or others");
+    ::chmod(dir_.file("client_gmssl/alice/clientkey.pem").c_str(), 0600);
+    ::chmod(dir_.file("client_gmssl/alice").c_str(), 0757);
+    EXPECT_EQ(client_code("/alice", "", "key-secret"), VIO_SSL_UNTRUSTED_FOLDER);
+    EXPECT_STREQ(vio_ssl_folder_refusal(), "'./client_gmssl/alice' is writable by group or others");
 }
 
 TEST_F(TlcpChannel, ServerContext)
@@ -135,6 +146,11 @@ TEST_F(TlcpChannel, ServerContext)
     EXPECT_NE(gmssl_server_ctx, nullptr);
     vio_gmssl_server_destroy();
     ASSERT_EQ(vio_gmssl_client_init(), 1);
+    // Nor does a folder that others may write.
+    ::chmod(dir_.file("bin/server_gmssl").c_str(), 0775);
+    EXPECT_EQ(vio_gmssl_server_init("sign-secret", "enc-secret"), -1);
+    EXPECT_EQ(gmssl_server_ctx, nullptr);
+    ::chmod(dir_.file("bin/server_gmssl").c_str(), 0755);
     // A CA file that does not load leaves no context.
     tls_folder(dir_.file("bin/server_gmssl"), {{"index.txt", "cacert.pem"}});
     EXPECT_EQ(vio_gmssl_server_init("sign-secret", "enc-secret"), -1);

@@ -3,9 +3,13 @@
    handshakes between the library's client and server sides over a socket
    pair, per TLS mode. */
 #include <gtest/gtest.h>
+#include <netdb.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -260,6 +264,7 @@ TEST_F(TlsContexts, FolderIsTakenWholeFromOnePlace)
         const char* planted; // the working folder's copy of it, or none
         std::vector<std::pair<std::string, std::string>> files;
         int32_t code;
+        bool foreign = false; // the planted copy is another user's
     };
     const std::vector<std::pair<std::string, std::string>> whole = {
         {"ca-cert.pem", "ca-cert.pem"},
@@ -272,16 +277,132 @@ TEST_F(TlsContexts, FolderIsTakenWholeFromOnePlace)
         {"a whole default folder in the working folder", "", "client_ssl/alice", whole, 0},
         {"a CA planted beside a relative folder", "certs", "certs",
          {{"other-ca-cert.pem", "ca-cert.pem"}}, VIO_SSL_NO_CERT},
+        // Found first, refused, and the installation's folder not taken
+        // in its place: the planting shows.
+        {"another user's whole default folder in the working folder", "", "client_ssl/alice",
+         whole, VIO_SSL_UNTRUSTED_FOLDER, true},
+        {"another user's whole relative folder", "certs", "certs", whole,
+         VIO_SSL_UNTRUSTED_FOLDER, true},
     };
     for (const Case& c : cases) {
+        if (c.foreign && geteuid() != 0)
+            continue; // giving a folder away needs root
         run_command("rm -rf '" + dir_.file("client_ssl") + "' '" + dir_.file("certs") + "'");
         tls_client_folder(install.file(std::string("bin/") + (c.folder[0] != '\0' ? c.folder
                                                                                    : "client_ssl/alice")),
                           "alice-cert.pem");
         if (c.planted != nullptr)
             tls_folder(dir_.file(c.planted), c.files);
+        if (c.foreign)
+            run_command("chown -R 65534 '" + dir_.file(c.planted) + "'");
         EXPECT_EQ(code_for("alice", 1, c.folder), c.code) << c.what;
+        if (c.foreign) {
+            EXPECT_EQ(vio_ssl_folder_refusal(),
+                      std::string("'") + (c.folder[0] != '\0' ? "" : "./") + c.planted +
+                          "' is owned by another user (uid 65534)")
+                << c.what;
+        }
     }
+}
+
+/* A certificate folder is used only when no user but this one and root
+   can have put it, the folder that holds it or the files used in place:
+   each owned by one of them and writable by nobody else (the holder may
+   be sticky instead), and no symbolic link. The tests run as root, so
+   another user is uid 65534. */
+TEST_F(TlsContexts, FolderAnotherUserCouldPlantIsRefused)
+{
+    struct Case {
+        const char* what;
+        const char* change; // shell commands in the folder that holds "alice"
+        std::string why;    // after the folder's path; "" logs in
+    };
+    const Case cases[] = {
+        {"the folder as made", "true", ""},
+        {"a folder of another user", "chown 65534 alice", "' is owned by another user (uid 65534)"},
+        {"a folder its group may write", "chmod 0770 alice", "' is writable by group or others"},
+        {"a sticky folder all may write", "chmod 1777 alice", "' is writable by group or others"},
+        {"a folder that is a symbolic link", "mv alice real && ln -s real alice",
+         "' is a symbolic link"},
+        {"a holder of another user", "chown 65534 .",
+         "' is owned by another user (uid 65534)"},
+        {"a holder others may write", "chmod 0777 .",
+         "' is writable by group or others and is not sticky"},
+        {"a sticky holder all may write", "chmod 1777 .", ""},
+        {"a key of another user", "chown 65534 alice/client-key.pem",
+         "/client-key.pem' is owned by another user (uid 65534)"},
+        {"a CA its group may write", "chmod 0660 alice/ca-cert.pem",
+         "/ca-cert.pem' is writable by group or others"},
+        {"a CA that is a symbolic link",
+         "mv alice/ca-cert.pem ca.pem && ln -s ../ca.pem alice/ca-cert.pem",
+         "/ca-cert.pem' is a symbolic link"},
+        {"a certificate that is a folder",
+         "rm alice/client-cert.pem && mkdir alice/client-cert.pem",
+         "/client-cert.pem' is not a regular file"},
+        {"a key that is a FIFO", "rm alice/client-key.pem && mkfifo alice/client-key.pem",
+         "/client-key.pem' is not a regular file"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        if (std::strncmp(c.change, "chown", 5) == 0 && geteuid() != 0)
+            continue; // giving a file away needs root
+        const std::string holder = dir_.file("case" + std::to_string(n++));
+        const std::string folder = holder + "/alice";
+        tls_client_folder(folder, "alice-cert.pem");
+        run_command("cd '" + holder + "' && " + c.change);
+        const int32_t code = code_for("alice", 1, folder.c_str());
+        if (c.why.empty()) {
+            EXPECT_EQ(code, 0) << c.what;
+            continue;
+        }
+        EXPECT_EQ(code, VIO_SSL_UNTRUSTED_FOLDER) << c.what;
+        const bool of_holder = std::string(c.what).find("holder") != std::string::npos;
+        EXPECT_EQ(vio_ssl_folder_refusal(),
+                  (of_holder ? "the folder that holds '" : "'") + folder + c.why)
+            << c.what;
+    }
+}
+
+/* What OpenSSL reads is the file that was judged: a file renamed over its
+   name afterwards, or a folder put in place of its folder, is not read. A
+   /proc that does not show the judged descriptor refuses rather than
+   hands on the name. */
+TEST_F(TlsContexts, LibrariesReadTheJudgedFiles)
+{
+    const std::string folder = dir_.file("alice");
+    tls_client_folder(folder, "alice-cert.pem");
+    const std::string judged = read_file(folder + "/ca-cert.pem");
+    {
+        vio_cert_folder dir;
+        ASSERT_TRUE(dir.open(folder.c_str()));
+        char ca[ZQ_PATH_BUF_LEN];
+        ASSERT_TRUE(dir.file("ca-cert.pem", ca));
+        EXPECT_EQ(std::string(ca).rfind("/proc/self/fd/", 0), 0u) << ca;
+        dir_.write("planted.pem", "planted");
+        ASSERT_EQ(::rename(dir_.file("planted.pem").c_str(), (folder + "/ca-cert.pem").c_str()), 0);
+        EXPECT_EQ(read_file(ca), judged);
+        char cert[ZQ_PATH_BUF_LEN];
+        const std::string cert_text = read_file(folder + "/client-cert.pem");
+        ASSERT_TRUE(dir.file("client-cert.pem", cert));
+        ASSERT_EQ(::rename(folder.c_str(), dir_.file("moved").c_str()), 0);
+        tls_client_folder(folder, "ALICE-cert.pem");
+        EXPECT_EQ(read_file(cert), cert_text);
+    }
+    ScopedSeam seam;
+    seam.replace<&ziz_sys_table::stat>([](const char* path, struct stat* st) {
+        if (std::string(path).rfind("/proc/", 0) == 0) {
+            errno = ENOENT;
+            return -1;
+        }
+        return ::stat(path, st);
+    });
+    vio_cert_folder dir;
+    ASSERT_TRUE(dir.open(folder.c_str()));
+    char ca[ZQ_PATH_BUF_LEN];
+    EXPECT_FALSE(dir.file("ca-cert.pem", ca));
+    EXPECT_STREQ(dir.why(), ("'" + folder + "/ca-cert.pem' cannot be handed to the TLS library: "
+                             "/proc/self/fd does not show it")
+                                .c_str());
 }
 
 TEST_F(TlsContexts, NothingWithoutTheClientSide)
@@ -535,6 +656,13 @@ TEST_F(TlsHandshake, CheckErrorsNeverPassTheCertificate)
     vio_ssl_peer peer{};
     peer.names[0] = "localhost";
     EXPECT_EQ(verified_handshake(VIO_TLS_CERT, &peer), 1);
+    // A resolver that cannot tell whether a name is an address (out of
+    // memory) leaves it unmatched rather than a host name.
+    ScopedSeam seam;
+    seam.replace<&ziz_sys_table::getaddrinfo>(
+        [](const char*, const char*, const addrinfo*, addrinfo**) { return EAI_MEMORY; });
+    EXPECT_EQ(verified_handshake(VIO_TLS_CERT, &peer), 0);
+    EXPECT_EQ(peer.verdict, VIO_SSL_PEER_NAME);
 }
 
 /* A handshake that verifies the server also wants the certificate to name
@@ -554,6 +682,13 @@ TEST_F(TlsHandshake, VerifiedServerNamesOneOfTheNames)
         {"server-cert.pem", {"db.zq.test", "127.0.0.1"}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
         {"server-cert.pem", {"::1", "other.zq.test"}, VIO_TLS_CERT, VIO_SSL_PEER_NAME},
         {"server-cert.pem", {"127.0.0.2", nullptr}, VIO_TLS_HANDSHAKE, VIO_SSL_PEER_NAME},
+        // The forms the connect's resolver reads as 127.0.0.1 are that
+        // address, matched against the IP names.
+        {"server-cert.pem", {"127.1", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"0x7f.1", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"127.0.0.01", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"2130706433", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_OK},
+        {"server-cert.pem", {"0x7f.2", "127.2"}, VIO_TLS_CERT, VIO_SSL_PEER_NAME},
         {"server-cert.pem", {"", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_NAME},
         {"server-untrusted-cert.pem", {"localhost", nullptr}, VIO_TLS_CERT, VIO_SSL_PEER_UNTRUSTED},
     };
@@ -577,6 +712,20 @@ TEST_F(TlsHandshake, VerifiedServerNamesOneOfTheNames)
                          "unable to get local issuer certificate");
         }
     }
+}
+
+/* The server's own folder is judged as a client's is. */
+TEST_F(TlsHandshake, ServerFolderOfAnotherUserIsRefused)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "giving a file away needs root";
+    vio_ssl_server_destroy();
+    const std::string key = dir_.file("bin/server_ssl/server-key.pem");
+    run_command("chown 65534 '" + key + "'");
+    EXPECT_EQ(vio_ssl_server_init(0, 2), -1);
+    EXPECT_EQ(ssl_server_ctx, nullptr);
+    run_command("chown 0 '" + key + "'");
+    EXPECT_EQ(vio_ssl_server_init(0, 2), 0);
 }
 
 TEST_F(TlsHandshake, NoContextNoHandshake)

@@ -35,6 +35,16 @@ void remove_certs(const std::string& dir)
         run_command("rm -rf '" + dir + "'");
 }
 
+/* The channel refuses a certificate folder, the folder that holds it and
+   files that group or others may write: whatever the umask, they are
+   made writable by the owner alone. */
+void owner_writes_only(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+        chmod(path.c_str(), st.st_mode & 07755);
+}
+
 }  // namespace
 
 const std::string& tls_cert_dir()
@@ -52,11 +62,16 @@ void tls_folder(const std::string& folder,
                 const std::vector<std::pair<std::string, std::string>>& files)
 {
     run_command("mkdir -p '" + folder + "'");
+    owner_writes_only(folder);
+    owner_writes_only(folder + "/..");
     for (const auto& [from, to] : files) {
-        std::ifstream in(tls_cert_dir() + "/" + from, std::ios::binary);
-        std::ofstream out(folder + "/" + to, std::ios::binary | std::ios::trunc);
-        ASSERT_TRUE(in && out) << from << " -> " << folder << "/" << to;
-        out << in.rdbuf();
+        {
+            std::ifstream in(tls_cert_dir() + "/" + from, std::ios::binary);
+            std::ofstream out(folder + "/" + to, std::ios::binary | std::ios::trunc);
+            ASSERT_TRUE(in && out) << from << " -> " << folder << "/" << to;
+            out << in.rdbuf();
+        }
+        owner_writes_only(folder + "/" + to);
     }
 }
 

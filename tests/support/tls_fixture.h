@@ -15,7 +15,9 @@ namespace ziz_test {
 const std::string& tls_cert_dir();
 
 /* Creates folder (and its parents) and copies made files into it: pairs of
-   (made file, name in the folder). */
+   (made file, name in the folder). The folder, the folder that holds it
+   and the files are writable by their owner alone, as the channel wants
+   them. */
 void tls_folder(const std::string& folder,
                 const std::vector<std::pair<std::string, std::string>>& files);
 

@@ -261,20 +261,21 @@ bool is_secret_row(int32_t n)
     }
 }
 
-/* "\n" of rendered lines in the line end of the line they take the place of. */
-std::string with_end(const std::string& lines, const std::string& end)
+/* Rendered lines in the place of a line that ended in `end`: the last
+   takes that end. The lines before it take it too, or the file's own
+   (`file_end`, "\n" for a file without one) when the replaced line had
+   none, being the last of the file: they must end, or they run together
+   into one line and the reader loses all but the first. */
+std::string with_end(const std::string& lines, const std::string& end, const std::string& file_end)
 {
-    if (end == "\n")
-        return lines;
+    const std::string& between = end.empty() ? (file_end.empty() ? std::string("\n") : file_end) : end;
     std::string out;
-    for (char c : lines) {
-        if (c == '\n')
-            out += end;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (lines[i] != '\n')
+            out += lines[i];
         else
-            out += c;
+            out += i + 1 == lines.size() ? end : between;
     }
-    if (end.empty() && !out.empty() && out.back() == '\n')
-        out.pop_back();
     return out;
 }
 
@@ -356,17 +357,18 @@ int32_t edit_ini_text(const char* image, uint32_t size, uint32_t number, std::st
             }
             std::string lines;
             row_lines(&lines, static_cast<uint32_t>(row), false);
-            out->append(with_end(lines, end));
+            out->append(with_end(lines, end, first_end));
         }
         std::string lines;
         row_lines(&lines, number, false);
         if (!found) {
             // A row the file did not have goes at its end.
+            const std::string end = first_end.empty() ? "\n" : first_end;
             if (!out->empty() && out->back() != '\n' && out->back() != '\r')
-                out->append(first_end.empty() ? "\n" : first_end);
-            out->append(with_end(lines, first_end.empty() ? "\n" : first_end));
+                out->append(end);
+            out->append(with_end(lines, end, end));
         } else if (list) {
-            out->insert(insert_at, with_end(lines, insert_end));
+            out->insert(insert_at, with_end(lines, insert_end, first_end));
         }
         return 0;
     } catch (const std::bad_alloc&) {

@@ -178,6 +178,60 @@ TEST_F(KeepLinesTest, TheBackupAndTheNewFileKeepTheModeAndOwner)
     EXPECT_NE(read_file(backup).find("RLOG_ENC_KEY"), std::string::npos);
 }
 
+class InPlaceEditsTest : public ZqIniTest {};
+
+/* A row's lines made anew in a file of its own: each line ends as the file
+   ends its lines, only the file's last line may go without, and the next
+   read gets every name. A list row renders one line per name, so a
+   replaced line without an end must not take the ends of the lines before
+   it along. */
+TEST_F(InPlaceEditsTest, EveryRenderedLineButTheLastEndsAsTheFileDoes)
+{
+    struct Case {
+        const char* image;
+        const char* name;
+        const char* value;
+        const char* read_back;
+        size_t lines;  // physical lines of the file after the change
+    } cases[] = {
+        // The row alone, without a final line end.
+        {"RS_CACHE_TABLES = YC", "RS_CACHE_TABLES", "A,B", "A,B", 2},
+        {"CLT_CACHE_TABLES = YC", "CLT_CACHE_TABLES", "A.T1,B.T2,C.T3", "A.T1,B.T2,C.T3", 3},
+        {"LOAD_HTABLE = S.H0", "LOAD_HTABLE", "S.H1,S.H2", "S.H1,S.H2", 2},
+        // Its last line ends the file; the first one goes with it.
+        {"RS_CACHE_TABLES = P\nBUFFER = 100\nRS_CACHE_TABLES = Q", "RS_CACHE_TABLES", "A,B,C", "A,B,C", 4},
+        // CR LF between the lines, and the row last without an end.
+        {"BUFFER = 100\r\nCLT_CACHE_TABLES = X", "CLT_CACHE_TABLES", "A,B", "A,B", 3},
+        {"BUFFER = 100\r\nLOAD_HTABLE = X", "LOAD_HTABLE", "H1,H2,H3", "H1,H2,H3", 4},
+        // One line whatever the names: it stays the last, without an end.
+        {"BUFFER = 100\nLOAD_TABLE = T", "LOAD_TABLE", "A,B", "A,B", 2},
+        {"BUFFER = 100\nDB_FILE_NAME_CONVERT = /x,/y", "DB_FILE_NAME_CONVERT", "/a,/b,/c,/d", "/a,/b,/c,/d", 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " <- " + c.value);
+        dir_.write("zq.ini", c.image);
+        std::string value = c.value;
+        ASSERT_EQ(ini_set_para_value(&env_, INI_SCOPE_FILE, c.name, value.data()), 0);
+        const std::string text = read_file(path_);
+        const bool crlf = std::string(c.image).find("\r\n") != std::string::npos;
+        const std::vector<std::string> lines = keep_lines_of(text);
+        EXPECT_EQ(lines.size(), c.lines);
+        for (size_t i = 0; i + 1 < lines.size(); i++) {
+            const std::string end = crlf ? "\r\n" : "\n";
+            ASSERT_GE(lines[i].size(), end.size());
+            EXPECT_EQ(lines[i].substr(lines[i].size() - end.size()), end) << lines[i];
+            EXPECT_EQ(lines[i].find('\r'), crlf ? lines[i].size() - 2 : std::string::npos) << lines[i];
+        }
+        ASSERT_FALSE(text.empty());
+        EXPECT_NE(text.back(), '\n');
+        // The file image's text: LOAD_HTABLE's is its names joined.
+        ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
+        const int32_t row = ini_get_zqini_array_index(c.name);
+        ASSERT_GE(row, 0);
+        EXPECT_STREQ(ini_get_tmp_ini_str_value(&env_, static_cast<uint32_t>(row)), c.read_back);
+    }
+}
+
 class RefusedLikeTheReaderTest : public ZqIniTest {};
 
 TEST_F(RefusedLikeTheReaderTest, WhatTheNextStartWouldRefuseIsRefusedNow)

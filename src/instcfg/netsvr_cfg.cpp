@@ -856,9 +856,11 @@ int32_t netsvr_cfg_set_self_cfg_for_netsvr_low(const char* self_name)
     const char* name = self_name != nullptr ? self_name : "";
     netsvr_cfg* found = netsvr_cfg_find_by_name_low(name);
     if (found != nullptr) {
-        if (found != r.self && listed(found)) {
-            list_remove(found);
-            // A former self of the list goes back to it, not lost.
+        if (found != r.self) {
+            if (listed(found))
+                list_remove(found);
+            // A former self goes back to the list, not lost, also when self
+            // moves to the configuration node, which is in no list.
             if (r.self != nullptr && r.self != r.netcfg)
                 ziz_instcfg::netsvr_list_append(r.self);
         }

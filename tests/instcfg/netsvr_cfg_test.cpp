@@ -15,6 +15,8 @@
 #include "instcfg/netsvr_cfg_low.h"
 #include "log_capture.h"
 #include "mal_fixture.h"
+#include "os/os_memory.h"
+#include "os/os_settings.h"
 #include "netsvr_network.h"
 #include "paramfiles/other_ini_read.h"
 #include "params/ini_getters.h"
@@ -544,6 +546,35 @@ TEST_F(NetsvrTest, SelfFollowsItsNameToANewId)
     ASSERT_EQ(merge(block, &changed), 0);
     EXPECT_EQ(changed, 0);
     EXPECT_EQ(pack(), block);
+}
+
+// The sender's configuration node carries this site's id and one of its
+// servers the id of this site's node under this site's name: the records
+// merge by id, so self moves to the node and the former self must go back
+// to the list, where the end of the record finds and frees it.
+TEST_F(NetsvrTest, SelfMovingToTheConfigurationNodeKeepsTheFormerSelf)
+{
+    ASSERT_EQ(init("[NETCFG]\nNETSVR_ID = 2\nNETSVR_NAME = cfg\nNETSVR_ADDR = 10.0.0.1:5000\n"
+                   "[NETSVR]\nNETSVR_ID = 0\nNETSVR_NAME = svr_b\nNETSVR_ADDR = 10.0.0.3:5200\n"
+                   + kSvrA + kUsrA),
+              0);
+    const std::vector<uint8_t> block = pack();
+    netsvr_cfg_sys_destroy(nullptr);
+    const int32_t mem_check = global_os_var.mem_check;
+    global_os_var.mem_check = 1;
+    const int64_t before = os_mem_reserved_size();
+    ASSERT_EQ(init(kCfg + kSvrA + kSvrB + kUsrA), 0);
+    int32_t changed = 0;
+    ASSERT_EQ(merge(block, &changed), 0);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(netsvr_cfg_self_is_netcfg(), 1);
+    uint32_t n = 0;
+    uint16_t ids[8];
+    netsvr_cfg_get_site_id_arr(&n, ids);
+    EXPECT_EQ(std::vector<uint16_t>(ids, ids + n), (std::vector<uint16_t>{1, 2}));
+    netsvr_cfg_sys_destroy(nullptr);
+    global_os_var.mem_check = mem_check;
+    EXPECT_EQ(os_mem_reserved_size(), before);
 }
 
 TEST_F(NetsvrTest, BlocksTheRecordCannotHoldChangeNothing)

@@ -1431,9 +1431,19 @@ TEST(SvcConfLongFiles, TenThousandLinesOfEachKindParseInTimeThatGrowsWithTheirLe
             Parsed p(text, 1);
             c.check(p);
         }
-        const int64_t spent = parse_time(text);
+        /* A loaded machine's caches slow the long text more than the short
+           one (a ratio of 30 was seen where 10 to 12 is usual): a ratio over
+           the bound is measured again, twice at most. A parse that grows
+           with the square of the length (53 and 83 here) fails every time. */
+        int64_t spent = 0;
+        int64_t tenth = 1;
+        for (int attempt = 0; attempt < 3; attempt++) {
+            spent = parse_time(text);
+            tenth = std::max<int64_t>(parse_time(c.file(kLines / 10)), 1);
+            if (spent / tenth < kMostGrowth)
+                break;
+        }
         EXPECT_LT(spent, kBudgetUs) << "microseconds of CPU time";
-        const int64_t tenth = std::max<int64_t>(parse_time(c.file(kLines / 10)), 1);
         EXPECT_LT(spent / tenth, kMostGrowth)
             << spent << " microseconds for " << kLines << " lines, " << tenth << " for a tenth";
     }

@@ -31,6 +31,7 @@ using ziz::file::drop;
 using ziz::file::fstat_mode;
 using ziz::file::kDirectFlags;
 using ziz::file::open_retry;
+using ziz::file::openat_retry;
 using ziz::file::report_open_failure;
 using ziz::file::traced;
 
@@ -150,15 +151,6 @@ os_trusted judge(int fd, bool folder, bool sticky_may_share)
         return untrusted(why, 0, st.st_uid);
     }
     return os_trusted{fd, why, st.st_uid, 0};
-}
-
-int open_at_retry(int dir_fd, const char* name, int flags)
-{
-    int fd;
-    do {
-        fd = ziz_sys.openat(dir_fd, name, flags, 0);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
 }
 
 }  // namespace
@@ -511,7 +503,7 @@ os_trusted os_open_trusted_folder(const char* path)
 
 os_trusted os_check_trusted_holder(int folder_fd)
 {
-    const int fd = open_at_retry(folder_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    const int fd = openat_retry(folder_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return refused_open(true);
     os_trusted holder = judge(fd, true, true);
@@ -525,7 +517,7 @@ os_trusted os_check_trusted_holder(int folder_fd)
 os_trusted os_open_trusted_file(int folder_fd, const char* name)
 {
     // Non-blocking: a FIFO in the folder must not hold the open.
-    const int fd = open_at_retry(folder_fd, name,
+    const int fd = openat_retry(folder_fd, name,
                                  O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     return fd < 0 ? refused_open(false) : judge(fd, false, false);
 }

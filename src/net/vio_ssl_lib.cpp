@@ -346,29 +346,6 @@ namespace {
 /* This thread's last refused client folder. */
 thread_local char t_refusal[2 * ZQ_PATH_BUF_LEN] = "";
 
-/* What is wrong with a refused folder or file, after its name. */
-void refusal_words(const os_trusted& t, bool folder, char* out, size_t size)
-{
-    switch (t.why) {
-    case os_trust::link:
-        snprintf(out, size, "is a symbolic link");
-        break;
-    case os_trust::kind:
-        snprintf(out, size, "is not a %s", folder ? "folder" : "regular file");
-        break;
-    case os_trust::owner:
-        snprintf(out, size, "is owned by another user (uid %lu)",
-                 static_cast<unsigned long>(t.owner));
-        break;
-    case os_trust::writable:
-        snprintf(out, size, "is writable by group or others");
-        break;
-    default:
-        snprintf(out, size, "cannot be opened (%s)", strerror(t.err));
-        break;
-    }
-}
-
 }  // namespace
 
 vio_cert_folder::~vio_cert_folder()
@@ -382,7 +359,7 @@ vio_cert_folder::~vio_cert_folder()
 void vio_cert_folder::refuse(const os_trusted& t, const char* lead, const char* name, bool folder)
 {
     char words[96];
-    refusal_words(t, folder, words, sizeof words);
+    os_trust_words(t, folder, words, sizeof words);
     snprintf(why_, sizeof why_, "%s'%s%s%s' %s", lead, path_, name[0] != '\0' ? "/" : "", name,
              words);
 }
@@ -437,11 +414,7 @@ bool vio_cert_folder::file(const char* name, char* out)
     files_[n_files_++] = f.fd;
     // The libraries open the judged descriptor itself; a /proc that does
     // not show it (not mounted) refuses rather than falls back to the path.
-    snprintf(out, ZQ_PATH_BUF_LEN, "/proc/self/fd/%d", f.fd);
-    struct stat by_fd {};
-    struct stat by_name {};
-    if (ziz_sys.fstat(f.fd, &by_fd) != 0 || ziz_sys.stat(out, &by_name) != 0 ||
-        by_fd.st_dev != by_name.st_dev || by_fd.st_ino != by_name.st_ino) {
+    if (!os_fd_path(f.fd, out, ZQ_PATH_BUF_LEN)) {
         snprintf(why_, sizeof why_, "'%s/%s' cannot be handed to the TLS library: %s", path_, name,
                  "/proc/self/fd does not show it");
         return false;

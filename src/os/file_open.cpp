@@ -31,7 +31,6 @@ using ziz::file::drop;
 using ziz::file::fstat_mode;
 using ziz::file::kDirectFlags;
 using ziz::file::open_retry;
-using ziz::file::openat_retry;
 using ziz::file::report_open_failure;
 using ziz::file::traced;
 
@@ -106,51 +105,6 @@ int32_t close_normal(os_file_handle handle, int32_t flush, const char* name)
     if (handle == OS_FILE_HANDLE_INVALID)
         return 0;
     return os_file_methods_of_handle(handle)->close_normal(handle, flush, name);
-}
-
-os_trusted untrusted(os_trust why, int err = 0, uid_t owner = 0)
-{
-    return os_trusted{-1, why, owner, err};
-}
-
-/* An open that failed: which refusal its errno stands for. */
-os_trusted refused_open(bool folder)
-{
-    const int e = errno;
-    switch (e) {
-    case ENOENT:
-        return untrusted(os_trust::missing, e);
-    case ELOOP:
-        return untrusted(os_trust::link, e);
-    case ENOTDIR:
-        return untrusted(folder ? os_trust::kind : os_trust::failed, e);
-    default:
-        return untrusted(os_trust::failed, e);
-    }
-}
-
-/* The judgement of an open descriptor, which it closes unless trusted. */
-os_trusted judge(int fd, bool folder, bool sticky_may_share)
-{
-    struct stat st {};
-    if (ziz_sys.fstat(fd, &st) != 0) {
-        const int e = errno;
-        drop(fd);
-        return untrusted(os_trust::failed, e);
-    }
-    os_trust why = os_trust::ok;
-    if (folder ? !S_ISDIR(st.st_mode) : !S_ISREG(st.st_mode))
-        why = os_trust::kind;
-    else if (st.st_uid != 0 && st.st_uid != ::geteuid())
-        why = os_trust::owner;
-    else if ((st.st_mode & (S_IWGRP | S_IWOTH)) != 0 &&
-             !(sticky_may_share && (st.st_mode & S_ISVTX) != 0))
-        why = os_trust::writable;
-    if (why != os_trust::ok) {
-        drop(fd);
-        return untrusted(why, 0, st.st_uid);
-    }
-    return os_trusted{fd, why, st.st_uid, 0};
 }
 
 }  // namespace
@@ -486,38 +440,3 @@ int32_t zq_get_valid_file_name(const char* path, char* out_path)
 }
 
 }  // extern "C"
-
-os_trusted os_open_trusted_folder(const char* path)
-{
-    const int fd = open_retry(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd >= 0)
-        return judge(fd, true, false);
-    os_trusted refused = refused_open(true);
-    // The open answers ENOTDIR for a link as for a file; which one it was
-    // only words the refusal.
-    struct stat st {};
-    if (refused.why == os_trust::kind && ziz_sys.lstat(path, &st) == 0 && S_ISLNK(st.st_mode))
-        refused.why = os_trust::link;
-    return refused;
-}
-
-os_trusted os_check_trusted_holder(int folder_fd)
-{
-    const int fd = openat_retry(folder_fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
-        return refused_open(true);
-    os_trusted holder = judge(fd, true, true);
-    if (holder.fd >= 0) {
-        ziz_sys.close(holder.fd);
-        holder.fd = -1;
-    }
-    return holder;
-}
-
-os_trusted os_open_trusted_file(int folder_fd, const char* name)
-{
-    // Non-blocking: a FIFO in the folder must not hold the open.
-    const int fd = openat_retry(folder_fd, name,
-                                 O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    return fd < 0 ? refused_open(false) : judge(fd, false, false);
-}

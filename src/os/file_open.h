@@ -3,14 +3,15 @@
    device, storage server or DFS), closing with or without a flush, byte-range
    locks, deleting, and the existence and validity tests. Each operation
    dispatches by path or handle to the operating system or a back-end.
-   Local folders and files that only this user or root can have put in
-   place (certificates, keys) are opened and judged here too. */
+   The judged opens of folders and files that only this user or root can
+   have put in place (certificates, keys) come with it, from base. */
 #ifndef ZIZ_OS_FILE_OPEN_H
 #define ZIZ_OS_FILE_OPEN_H
 
 #include <stdint.h>
 #include <sys/types.h>
 
+#include "base/file_trust.h"
 #include "base/ini_para_no.h"
 #include "os/file_base.h"
 #include <zizorevu/zq_decls.h>
@@ -112,39 +113,5 @@ int32_t os_file_get_page_size(void);
 int32_t zq_get_valid_file_name(const char* path, char* out_path);
 
 ZQ_END_DECLS
-
-/* Files that only this process's effective user or root can have put in
-   place, as ssh wants its key files: each is opened, never through a
-   symbolic link, and judged on its descriptor, so what is judged is what
-   is read. */
-enum class os_trust : uint8_t {
-    ok,
-    missing,  /* no such name */
-    link,     /* a symbolic link */
-    kind,     /* not a folder, or not a regular file */
-    owner,    /* owned by another user */
-    writable, /* writable by group or others */
-    failed,   /* could not be opened or examined (errno kept in err) */
-};
-
-struct os_trusted {
-    int fd;        /* open when why is ok, else -1 */
-    os_trust why;
-    uid_t owner;   /* the owner found */
-    int err;       /* errno of a failed open */
-};
-
-/* The folder path names (its last part no symbolic link), owned by the
-   effective user or root and writable by neither group nor others. */
-os_trusted os_open_trusted_folder(const char* path);
-/* The folder holding an open folder (its ".."), which could rename the
-   folder away and put another in its place: owned as a trusted folder is,
-   and writable by neither group nor others unless it has the sticky bit
-   (as /tmp, whose entries only their owners may rename). Its descriptor
-   is closed again: fd is -1. */
-os_trusted os_check_trusted_holder(int folder_fd);
-/* The regular file name of an open folder, opened relative to it (no
-   symbolic link), owned and protected as a trusted folder is. */
-os_trusted os_open_trusted_file(int folder_fd, const char* name);
 
 #endif

@@ -33,16 +33,6 @@ inline int open_retry(const char* path, int flags, mode_t mode)
     return fd;
 }
 
-/* The same for a name relative to an open folder. */
-inline int openat_retry(int dir_fd, const char* name, int flags)
-{
-    int fd;
-    do {
-        fd = ziz_sys.openat(dir_fd, name, flags, 0);
-    } while (fd < 0 && errno == EINTR);
-    return fd;
-}
-
 inline void drop(int fd)
 {
     int saved = errno;

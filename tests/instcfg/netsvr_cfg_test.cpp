@@ -4,6 +4,7 @@
    refused without a change. */
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +81,22 @@ protected:
         return rc;
     }
     std::string text() { return ziz_instcfg::netsvr_file_text(netsvr_cfg_sys_get()); }
+    // The block a site sends whose zqnetsvr.ini is the text.
+    std::vector<uint8_t> block_of(const std::string& file)
+    {
+        EXPECT_EQ(init(file), 0);
+        std::vector<uint8_t> block = pack();
+        netsvr_cfg_sys_destroy(nullptr);
+        return block;
+    }
+    // This site read from the file, then the block merged with a change.
+    void read_then_merge(const std::string& file, const std::vector<uint8_t>& block)
+    {
+        ASSERT_EQ(init(file), 0);
+        int32_t changed = 0;
+        ASSERT_EQ(merge(block, &changed), 0);
+        EXPECT_EQ(changed, 1);
+    }
 
     uint32_t case_flag_ = 0;
 };
@@ -548,33 +565,98 @@ TEST_F(NetsvrTest, SelfFollowsItsNameToANewId)
     EXPECT_EQ(pack(), block);
 }
 
+/* Every os_malloc block checked while it lives, so that the reserved
+   byte count tells what is still held. */
+class NetsvrCheckedMemory {
+public:
+    NetsvrCheckedMemory() : saved_(global_os_var.mem_check) { global_os_var.mem_check = 1; }
+    ~NetsvrCheckedMemory() { global_os_var.mem_check = saved_; }
+    NetsvrCheckedMemory(const NetsvrCheckedMemory&) = delete;
+    NetsvrCheckedMemory& operator=(const NetsvrCheckedMemory&) = delete;
+
+private:
+    int32_t saved_;
+};
+
+// A sender whose configuration node has the id of self of kCfg + kSvrA +
+// kSvrB, and whose server of self's name has the node's id there.
+const std::string kSelfOnTheNodeSender = "[NETCFG]\nNETSVR_ID = 2\nNETSVR_NAME = cfg\nNETSVR_ADDR = 10.0.0.1:5000\n"
+                                         "[NETSVR]\nNETSVR_ID = 0\nNETSVR_NAME = svr_b\nNETSVR_ADDR = 10.0.0.3:5200\n"
+                                         + kSvrA + kUsrA;
+
 // The sender's configuration node carries this site's id and one of its
 // servers the id of this site's node under this site's name: the records
 // merge by id, so self moves to the node and the former self must go back
 // to the list, where the end of the record finds and frees it.
 TEST_F(NetsvrTest, SelfMovingToTheConfigurationNodeKeepsTheFormerSelf)
 {
-    ASSERT_EQ(init("[NETCFG]\nNETSVR_ID = 2\nNETSVR_NAME = cfg\nNETSVR_ADDR = 10.0.0.1:5000\n"
-                   "[NETSVR]\nNETSVR_ID = 0\nNETSVR_NAME = svr_b\nNETSVR_ADDR = 10.0.0.3:5200\n"
-                   + kSvrA + kUsrA),
-              0);
-    const std::vector<uint8_t> block = pack();
-    netsvr_cfg_sys_destroy(nullptr);
-    const int32_t mem_check = global_os_var.mem_check;
-    global_os_var.mem_check = 1;
+    const std::vector<uint8_t> block = block_of(kSelfOnTheNodeSender);
+    NetsvrCheckedMemory checked;
     const int64_t before = os_mem_reserved_size();
-    ASSERT_EQ(init(kCfg + kSvrA + kSvrB + kUsrA), 0);
-    int32_t changed = 0;
-    ASSERT_EQ(merge(block, &changed), 0);
-    EXPECT_EQ(changed, 1);
+    ASSERT_NO_FATAL_FAILURE(read_then_merge(kCfg + kSvrA + kSvrB + kUsrA, block));
     EXPECT_EQ(netsvr_cfg_self_is_netcfg(), 1);
     uint32_t n = 0;
     uint16_t ids[8];
     netsvr_cfg_get_site_id_arr(&n, ids);
     EXPECT_EQ(std::vector<uint16_t>(ids, ids + n), (std::vector<uint16_t>{1, 2}));
     netsvr_cfg_sys_destroy(nullptr);
-    global_os_var.mem_check = mem_check;
     EXPECT_EQ(os_mem_reserved_size(), before);
+}
+
+/* Self on the configuration node leaves it again with a later block: the
+   node stays the node and in no list, self is the record the block names,
+   and the end of the record frees each record once. */
+TEST_F(NetsvrTest, SelfLeavingTheConfigurationNodeLeavesTheNodeOutOfTheList)
+{
+    const std::string svr_b_at_1 = "[NETSVR]\nNETSVR_ID = 1\nNETSVR_NAME = svr_b\nNETSVR_ADDR = 10.0.0.3:5200\n";
+    const std::string svr_a_at_2 = "[NETSVR]\nNETSVR_ID = 2\nNETSVR_NAME = svr_a\nNETSVR_ADDR = 10.0.0.2:5100\n";
+    const std::string svr_b_at_7 = "[NETSVR]\nNETSVR_ID = 7\nNETSVR_NAME = svr_b\nNETSVR_ADDR = 10.0.0.7:5700\n";
+    const std::string cfg_at_9 = "[NETCFG]\nNETSVR_ID = 9\nNETSVR_NAME = cfg\nNETSVR_ADDR = 10.0.0.9:5900\n";
+    struct Case {
+        const char* what;
+        std::string second;  // the file of the second block's sender
+        uint16_t cfg_id;
+        uint16_t self_id;
+        std::vector<uint16_t> servers;
+        std::vector<uint16_t> gone;  // ids no record has any more
+    } cases[] = {
+        {"back to its own id", kCfg + kSvrA + kSvrB + kUsrA, 0, 2, {1}, {}},
+        {"to a listed server", kCfg + svr_b_at_1 + svr_a_at_2 + user_of(2, 10), 0, 1, {2}, {}},
+        {"to an id of its own", kCfg + kSvrA + svr_b_at_7 + kUsrA, 0, 7, {1}, {2}},
+        {"the node itself replaced", cfg_at_9 + kSvrA + kSvrB + kUsrA, 9, 2, {1}, {0}},
+    };
+    // The first block makes self the configuration node, as above.
+    const std::vector<uint8_t> first = block_of(kSelfOnTheNodeSender);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> second = block_of(c.second);
+        NetsvrCheckedMemory checked;
+        const int64_t before = os_mem_reserved_size();
+        ASSERT_NO_FATAL_FAILURE(read_then_merge(kCfg + kSvrA + kSvrB + kUsrA, first));
+        ASSERT_EQ(netsvr_cfg_self_is_netcfg(), 1);
+        int32_t changed = 0;
+        ASSERT_EQ(merge(second, &changed), 0);
+        EXPECT_EQ(changed, 1);
+
+        EXPECT_EQ(netsvr_cfg_self_is_netcfg(), 0);
+        EXPECT_EQ(netsvr_cfg_get_netcfg_site_id(), c.cfg_id);
+        ASSERT_NE(netsvr_cfg_get_self(), nullptr);
+        EXPECT_EQ(netsvr_cfg_get_self()->id, c.self_id);
+        EXPECT_EQ(netsvr_cfg_find_by_name("svr_b"), netsvr_cfg_get_self());
+        EXPECT_EQ(netsvr_cfg_find_by_id(c.self_id), netsvr_cfg_get_self());
+        EXPECT_EQ(netsvr_cfg_find_by_id(c.cfg_id), netsvr_cfg_get_netcfg());
+        for (uint16_t id : c.gone)
+            EXPECT_EQ(netsvr_cfg_find_by_id(id), nullptr) << id;
+        uint32_t n = 0;
+        uint16_t ids[NETSVR_MAX_SERVERS];
+        netsvr_cfg_get_site_id_arr(&n, ids);
+        EXPECT_EQ(std::vector<uint16_t>(ids, ids + std::min<uint32_t>(n, NETSVR_MAX_SERVERS)), c.servers);
+        EXPECT_EQ(netsvr_cfg_sys_get()->n_svr, c.servers.size());
+        // What this site would send on is what it received.
+        EXPECT_EQ(pack(), second);
+        netsvr_cfg_sys_destroy(nullptr);
+        EXPECT_EQ(os_mem_reserved_size(), before);
+    }
 }
 
 TEST_F(NetsvrTest, BlocksTheRecordCannotHoldChangeNothing)

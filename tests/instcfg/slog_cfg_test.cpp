@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 #include <string>
 #include <vector>
@@ -455,6 +456,60 @@ TEST_F(SlogTest, WrittenTextsReadBackUnchanged)
     file(text + "USER_MODE = 1\n");
     ASSERT_EQ(load("Q"), 1);
     EXPECT_TRUE(std::string(mode("Q")->users) == users);
+}
+
+/* Blanks at either end of a text are the value's own: the reader trims
+   them off a bare value, so the file must keep them for it. */
+TEST_F(SlogTest, BlanksAtTheEndsOfATextReadBack)
+{
+    struct FormFree {
+        void operator()(sqllog_ini* f) const { slog_sqllog_ini_free(nullptr, f); }
+    };
+    using Form = std::unique_ptr<sqllog_ini, FormFree>;
+    // A USERS list longer than a line, cut at ":" next to blanks.
+    std::string spaced_users;
+    for (int i = 0; spaced_users.size() < 6000; i++)
+        spaced_users += (i != 0 ? ":" : "") + std::string(" u") + std::to_string(i) + "\t";
+    const std::vector<std::string> texts = {" a", "a ", " a ", "\ta", "a\t", "\t a b \t", " ", "a b", "plain",
+                                            spaced_users};
+    for (const std::string& t : texts) {
+        SCOPED_TRACE("[" + t.substr(0, 40) + "]");
+        // USERS, FILE_PATH and FUZZY_MATCH of a form written and read again.
+        const std::vector<int> slots = t.size() > 2048 ? std::vector<int>{2} : std::vector<int>{2, 3, 12};
+        static const char kModeQ[] = "[Q]\n";
+        Form form(slog_new_form());
+        slog_decode_sqllog_ini_inner(nullptr, form.get(), kModeQ, sizeof kModeQ - 1, 0, nullptr, nullptr);
+        sqllog_ini_mode* q = form->last;
+        ASSERT_STREQ(q->name, "Q");
+        for (int slot : slots)
+            ASSERT_EQ(slog_add_sqllog_ini_inner(nullptr, &q->values[slot], t.c_str()), 0);
+        ASSERT_EQ(slog_write_sqllog_ini(&env_, path().c_str(), form.get()), 0);
+        Form again(slog_new_form());
+        ASSERT_EQ(slog_decode_sqllog_ini(&env_, path().c_str(), again.get()), 1);
+        ASSERT_STREQ(again->last->name, "Q");
+        for (int slot : slots) {
+            SCOPED_TRACE(slot);
+            ASSERT_NE(again->last->values[slot], nullptr);
+            EXPECT_TRUE(again->last->values[slot] == t) << "[" << again->last->values[slot] << "]";
+        }
+        if (t.size() > 2048) {
+            const std::string text = read_file(path());
+            EXPECT_NE(text.find("USERS = "), text.rfind("USERS = ")) << "the long USERS spans lines";
+            continue;
+        }
+
+        // A change that brings it quoted, and the live reader after it.
+        unlink(path().c_str());
+        char em[129] = "", ek[129] = "";
+        const std::string change = "[Q]USER_MODE=1;FUZZY_MATCH='" + t + "';USERS='" + t + "'";
+        ASSERT_EQ(slog_set_sqllog_ini(&env_, 1, change.c_str(), em, ek), 0) << em << ek;
+        slog_cfg_free(nullptr, &cfg_);
+        slog_cfg_set_default(&cfg_);
+        ASSERT_EQ(load("Q"), 1);
+        ASSERT_NE(mode("Q"), nullptr);
+        EXPECT_EQ(std::string(mode("Q")->fuzzy), t);
+        EXPECT_EQ(std::string(mode("Q")->users), t);
+    }
 }
 
 TEST_F(SlogTest, TooLongFileIsNotWritten)

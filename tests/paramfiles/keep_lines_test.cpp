@@ -178,7 +178,26 @@ TEST_F(KeepLinesTest, TheBackupAndTheNewFileKeepTheModeAndOwner)
     EXPECT_NE(read_file(backup).find("RLOG_ENC_KEY"), std::string::npos);
 }
 
-class InPlaceEditsTest : public ZqIniTest {};
+class InPlaceEditsTest : public ZqIniTest {
+protected:
+    // A zq.ini of the image alone, changed once by name: the text it leaves.
+    void change_alone(const char* image, const char* name, const char* value, std::string* text)
+    {
+        dir_.write("zq.ini", image);
+        std::string v = value;
+        ASSERT_EQ(ini_set_para_value(&env_, INI_SCOPE_FILE, name, v.data()), 0);
+        *text = read_file(path_);
+    }
+    // The file image's text of a row, as the next read gives it.
+    std::string read_back(const char* name)
+    {
+        EXPECT_EQ(ini_read_tmp_ini_info(&env_), 0);
+        const int32_t row = ini_get_zqini_array_index(name);
+        EXPECT_GE(row, 0);
+        const char* t = row >= 0 ? ini_get_tmp_ini_str_value(&env_, static_cast<uint32_t>(row)) : nullptr;
+        return t != nullptr ? t : "<none>";
+    }
+};
 
 /* A row's lines made anew in a file of its own: each line ends as the file
    ends its lines, only the file's last line may go without, and the next
@@ -209,10 +228,8 @@ TEST_F(InPlaceEditsTest, EveryRenderedLineButTheLastEndsAsTheFileDoes)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.image) + " <- " + c.value);
-        dir_.write("zq.ini", c.image);
-        std::string value = c.value;
-        ASSERT_EQ(ini_set_para_value(&env_, INI_SCOPE_FILE, c.name, value.data()), 0);
-        const std::string text = read_file(path_);
+        std::string text;
+        ASSERT_NO_FATAL_FAILURE(change_alone(c.image, c.name, c.value, &text));
         const bool crlf = std::string(c.image).find("\r\n") != std::string::npos;
         const std::vector<std::string> lines = keep_lines_of(text);
         EXPECT_EQ(lines.size(), c.lines);
@@ -225,10 +242,54 @@ TEST_F(InPlaceEditsTest, EveryRenderedLineButTheLastEndsAsTheFileDoes)
         ASSERT_FALSE(text.empty());
         EXPECT_NE(text.back(), '\n');
         // The file image's text: LOAD_HTABLE's is its names joined.
-        ASSERT_EQ(ini_read_tmp_ini_info(&env_), 0);
-        const int32_t row = ini_get_zqini_array_index(c.name);
-        ASSERT_GE(row, 0);
-        EXPECT_STREQ(ini_get_tmp_ini_str_value(&env_, static_cast<uint32_t>(row)), c.read_back);
+        EXPECT_EQ(read_back(c.name), c.read_back);
+    }
+}
+
+/* A list row inside a CR LF file: its rendered lines sit between lines
+   that end in CR LF, so each of them ends so too, not only the last, and
+   the rows after it still read. */
+TEST_F(InPlaceEditsTest, AListRowInsideACrLfFileKeepsCrLfOnEveryLine)
+{
+    struct Case {
+        const char* image;
+        const char* name;
+        const char* value;
+        size_t lines;        // physical lines of the file after the change
+        bool ends_with_end;  // whether the file's last line keeps its end
+    } cases[] = {
+        {"BUFFER = 100\r\nCLT_CACHE_TABLES = X\r\nSORT_FLAG = 1\r\n", "CLT_CACHE_TABLES", "A.T1,B.T2,C.T3", 5, true},
+        {"RS_CACHE_TABLES = X\r\nBUFFER = 100\r\nSORT_FLAG = 1\r\n", "RS_CACHE_TABLES", "A,B", 4, true},
+        {"BUFFER = 100\r\nLOAD_HTABLE = X\r\nSORT_FLAG = 1", "LOAD_HTABLE", "H1,H2,H3", 5, false},
+        // Two lines of the row: the new ones go where the last one was,
+        // still before another row.
+        {"RS_CACHE_TABLES = P\r\nBUFFER = 100\r\nRS_CACHE_TABLES = Q\r\nSORT_FLAG = 1", "RS_CACHE_TABLES",
+         "A,B,C", 5, false},
+        // One line whatever the names.
+        {"BUFFER = 100\r\nLOAD_TABLE = T\r\nSORT_FLAG = 1\r\n", "LOAD_TABLE", "A,B", 3, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.image) + " <- " + c.value);
+        std::string text;
+        ASSERT_NO_FATAL_FAILURE(change_alone(c.image, c.name, c.value, &text));
+        const std::vector<std::string> lines = keep_lines_of(text);
+        ASSERT_EQ(lines.size(), c.lines) << text;
+        for (size_t i = 0; i < lines.size(); i++) {
+            const std::string& l = lines[i];
+            if (i + 1 == lines.size() && !c.ends_with_end) {
+                EXPECT_EQ(l.find_first_of("\r\n"), std::string::npos) << l;
+                continue;
+            }
+            ASSERT_GE(l.size(), 2u) << l;
+            EXPECT_EQ(l.substr(l.size() - 2), "\r\n") << "line " << i << ": " << l;
+            EXPECT_EQ(l.find('\r'), l.size() - 2) << l;
+        }
+        // The lines the change did not touch are there as they were.
+        EXPECT_NE(text.find("BUFFER = 100\r\n"), std::string::npos);
+        EXPECT_NE(text.find(c.ends_with_end ? "SORT_FLAG = 1\r\n" : "SORT_FLAG = 1"), std::string::npos);
+        EXPECT_EQ(read_back(c.name), c.value);
+        EXPECT_EQ(ini_get_tmp_ini_value(&env_, INI_PARA_BUFFER), 100u);
+        EXPECT_EQ(ini_get_tmp_ini_value(&env_, INI_PARA_SORT_FLAG), 1u);
     }
 }
 

@@ -67,6 +67,37 @@ TEST(ParamsLineTest, KeyValueLinesDecode)
     }
 }
 
+/* A value written for the line reader: bare where the reader gives it
+   back as it is, quoted where it would cut or trim it, and read back the
+   same either way. */
+TEST(ParamsLineTest, WrittenValuesReadBackTheSame)
+{
+    struct Case {
+        const char* text;
+        const char* written;
+    };
+    const Case cases[] = {
+        {"plain", "plain"},     {"a b", "a b"},         {"it's", "it's"},
+        {" a", "' a'"},         {"a ", "'a '"},         {" a ", "' a '"},
+        {"\ta", "'\ta'"},       {"a\t", "'a\t'"},       {"\t a b \t", "'\t a b \t'"},
+        {" ", "' '"},           {"a;b", "'a;b'"},       {"a#b", "'a#b'"},
+        {"'q", "'''q'"},        {" it's ", "' it''s '"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("[") + c.text + "]");
+        const std::string w = ziz_params::ini_quote_value(c.text);
+        EXPECT_EQ(w, c.written);
+        const std::string line = "KEY = " + w + "   # comment";
+        char key[64] = "junk";
+        char value[64] = "junk";
+        ASSERT_EQ(ini_decode_line(line.c_str(), key, value), 1);
+        EXPECT_STREQ(key, "KEY");
+        EXPECT_STREQ(value, c.text);
+    }
+    // Nothing to keep: an empty value stays empty.
+    EXPECT_EQ(ziz_params::ini_quote_value(""), "");
+}
+
 TEST(ParamsLineTest, TimerVariantKeepsQuotesAndSemicolons)
 {
     char key[64];

@@ -120,26 +120,12 @@ void refuse(const IniRow& row, uint32_t value)
     }
 }
 
-/* A value that the reader would cut or trim goes in single quotes, with
-   its own quotes doubled, so that every accepted value reads back whole. */
-std::string quoted_if_needed(const std::string& value)
-{
-    if (value.find_first_of("#;") == std::string::npos && (value.empty() || (value.front() != '\'' &&
-        value.front() != ' ' && value.front() != '\t' && value.back() != ' ' && value.back() != '\t')))
-        return value;
-    std::string q = "'";
-    for (char c : value) {
-        q += c;
-        if (c == '\'')
-            q += '\'';
-    }
-    return q + "'";
-}
-
 void write_line(std::string& out, const char* key, const std::string& value)
 {
     char line[1200];
-    snprintf(line, sizeof line, "\t%-29s= %s    \n", key, quoted_if_needed(value).c_str());
+    // Quoted where the reader would cut or trim it, so that it reads back whole.
+    snprintf(line, sizeof line, "\t%-29s= %s    \n", key,
+             ziz_params::ini_quote_value(value.c_str()).c_str());
     out += line;
 }
 

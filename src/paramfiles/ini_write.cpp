@@ -37,25 +37,6 @@ constexpr int32_t kNoAccess = -140;
 constexpr uint32_t kClasses = 31;
 constexpr char kHeader[] = "#Zoquen Database Server Configuration file\n#this is comments\n\n";
 
-/* Where a line would be read back otherwise than written: a text with a
-   comment character, a leading quote or blanks at either end goes between
-   quotes (two quotes for one); a real that the template's conversion
-   rounds is written with all its digits. */
-std::string quoted_if_needed(const char* t)
-{
-    const size_t n = strlen(t);
-    const bool blank_end = n != 0 && (t[0] == ' ' || t[0] == '\t' || t[n - 1] == ' ' || t[n - 1] == '\t');
-    if (!blank_end && strpbrk(t, "#;") == nullptr && t[0] != '\'')
-        return t;
-    std::string q = "'";
-    for (const char* c = t; *c != '\0'; c++) {
-        q += *c;
-        if (*c == '\'')
-            q += '\'';
-    }
-    return q + "'";
-}
-
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
 /* The template with its conversion made exact for a real: "%-10g" keeps
@@ -115,7 +96,7 @@ void real_line(std::string* out, const char* tmpl, double v, bool headers)
 
 void text_line(std::string* out, const char* tmpl, const char* t, bool headers)
 {
-    line(out, tmpl, quoted_if_needed(t).c_str(), headers);
+    line(out, tmpl, ziz_params::ini_quote_value(t).c_str(), headers);
 }
 
 const char* text_or_empty(const char* t) { return t != nullptr ? t : ""; }

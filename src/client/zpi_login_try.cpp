@@ -397,9 +397,11 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
                 rc = prc;
         }
         // A configured login certificate is what the credentials are
-        // sealed with; an answer that would leave it unused (a message
-        // cipher under a key the server chose, TLS, no exchange at all)
-        // gets no password.
+        // sealed with, which the answer allows only with a Diffie-Hellman
+        // exchange and no message cipher, whether TLS runs below or not.
+        // An answer that would leave it unused (a message cipher, an
+        // external library's exchange, no exchange at all, with TLS or
+        // without) gets no password.
         if (rc == 0 && con->login_cert[0] != '\0' && port->startup_flag == 0)
             rc = add_error_in_lang(con, ziz::protocol::kErrNoProtection, kNoLoginCertCn, kNoLoginCertCnt,
                                    kNoLoginCertEn);

@@ -1478,6 +1478,7 @@ TEST_F(VerifiedLogin, LoginCertificateIsNeverSkipped)
         {"TLS without a key exchange", 0, -1, 4, false},
         {"TLS with certificates and a message cipher", 1, 2052, 1, false},
         {"the exchange that seals the login fields", 1, -1, 0, true},
+        {"TLS over the exchange that seals the login fields", 1, -1, 4, true},
     };
     for (const auto& c : cases) {
         Script s = tls_server(c.tls);

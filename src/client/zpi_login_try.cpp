@@ -103,12 +103,13 @@ int32_t run_startup(zpi_con* con, int32_t which)
     return rc;
 }
 
-int32_t run_login(zpi_con* con, int32_t which, const zpi_login_token* token)
+int32_t run_login(zpi_con* con, int32_t which, const zpi_login_token* token,
+                  const msg_login_key& cert_key)
 {
     msgbuf* buf = zpi_alloc_con_msgbuf(con);
     if (buf == nullptr)
         return add_error(con, kErrOutOfMemory);
-    int32_t rc = zpi_req_login(con, buf, token, which);
+    int32_t rc = msg_req_login(con, buf, token, which, &cert_key);
     if (rc == 0)
         rc = exchange(con, buf, which, zpi_resp_login);
     zpi_release_con_msgbuf(con, buf);
@@ -249,11 +250,12 @@ int32_t start_protection(zpi_con* con, comm_port* port, const zpi_key_info& key)
 
 /* LOGIN; a user name that begins with "///" logs in with a Kerberos ticket
    for the server's host and the user name of its credential. */
-int32_t login_step(zpi_con* con, int32_t which, const zpi_key_info& key)
+int32_t login_step(zpi_con* con, int32_t which, const zpi_key_info& key,
+                   const msg_login_key& cert_key)
 {
     char* user = con->primary->key.user;
     if (strncmp(user, "///", 3) != 0)
-        return run_login(con, which, nullptr);
+        return run_login(con, which, nullptr, cert_key);
     auth_info* info = auth_gen_client_auth_info(ZQ_AUTH_KERBEROS, key.host);
     char name[kKerberosUserMax + 1];
     if (info == nullptr || auth_get_cred_user_name(info, kKerberosUserMax, name) != 1) {
@@ -262,7 +264,7 @@ int32_t login_step(zpi_con* con, int32_t which, const zpi_key_info& key)
     }
     snprintf(user, ZPI_KEY_USER_SIZE, "///%s", name);
     const zpi_login_token token{info->token, info->token_len};
-    const int32_t rc = run_login(con, which, &token);
+    const int32_t rc = run_login(con, which, &token, cert_key);
     auth_info_free(info);
     return rc;
 }
@@ -351,6 +353,17 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
     // A key session kept for a password change of an earlier try goes.
     if (!resume)
         zpi_logout_ukey(con, which);
+    // The login certificate decides who can read the password: a key file
+    // that another user could have put in place stops the try before
+    // anything is sent, and LOGIN seals with the very bytes judged here,
+    // whatever the name leads to by then.
+    msg_login_key cert_key;
+    if (msg_read_login_key(con, &cert_key) != 0) {
+        if (resume)
+            comm_server_disconnect_port(port);
+        zpi_logout_ukey(con, which);
+        return -1;
+    }
 
     int32_t rc = 0;
     // The first login over reliable UDP starts the link-detection thread.
@@ -384,15 +397,17 @@ int32_t zpi_try_login(zpi_con* con, int32_t which)
                 rc = prc;
         }
         // A configured login certificate is what the credentials are
-        // sealed with; an answer that would leave it unused (a message
-        // cipher under a key the server chose, TLS, no exchange at all)
-        // gets no password.
+        // sealed with, which the answer allows only with a Diffie-Hellman
+        // exchange and no message cipher, whether TLS runs below or not.
+        // An answer that would leave it unused (a message cipher, an
+        // external library's exchange, no exchange at all, with TLS or
+        // without) gets no password.
         if (rc == 0 && con->login_cert[0] != '\0' && port->startup_flag == 0)
             rc = add_error_in_lang(con, ziz::protocol::kErrNoProtection, kNoLoginCertCn, kNoLoginCertCnt,
                                    kNoLoginCertEn);
     }
     if (rc == 0) {
-        rc = login_step(con, which, key);
+        rc = login_step(con, which, key, cert_key);
         if (rc != ZSQL_NEED_DATA)
             explicit_bzero(con->primary->key.challenge_ans, sizeof con->primary->key.challenge_ans);
     }

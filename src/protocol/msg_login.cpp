@@ -1,18 +1,23 @@
 /* The LOGIN exchange: the request with the credentials, protected by the
    login cipher suite or the login certificate when the STARTUP answer asked
    for it, and refused when LOGIN_ENCRYPT is on and nothing would protect
-   the password; the answer's reader, which walks the body with bounded
-   reads into a record before applying it; the RADIUS challenge and the
-   password change of the KW profile. Converted and enciphered credentials
-   are wiped once written. */
+   the password; the login certificate's key file, judged as files that
+   decide where a secret goes are; the answer's reader, which walks the
+   body with bounded reads into a record before applying it; the RADIUS
+   challenge and the password change of the KW profile. Converted and
+   enciphered credentials are wiped once written. */
 #include "protocol/msg_login.h"
 
+#include <errno.h>
+#include <stdio.h>
 #include <strings.h>
 
 #include <climits>
 #include <cstring>
 
 #include "base/code_page_ids.h"
+#include "base/file_trust.h"
+#include "base/sys_calls.h"
 #include "base/text_util.h"
 #include "base/version.h"
 #include "client/mem_mgmt.h"
@@ -40,11 +45,15 @@ namespace {
 
 using namespace ziz::protocol;
 
-/* PKCS #1 version 1.5 padding, and BIO_ctrl's "set file name" with the
-   file opened for reading and closed with the BIO. */
+/* PKCS #1 version 1.5 padding. */
 constexpr int kRsaPkcs1Padding = 1;
-constexpr int kBioSetFilename = 108;
-constexpr long kBioCloseRead = 3;
+
+/* A login certificate that another user could have put in place; followed
+   by which file and why. English, simplified and traditional Chinese
+   (GB18030). */
+constexpr char kUntrustedKeyEn[] = "The login certificate is not trusted: ";
+constexpr char kUntrustedKeyCn[] = "\xB5\xC7\xC2\xBC\xD6\xA4\xCA\xE9\xB2\xBB\xBF\xC9\xD0\xC5: ";
+constexpr char kUntrustedKeyCnt[] = "\xB5\xC7\xE4\x9B\xD7" "C\x95\xF8\xB2\xBB\xBF\xC9\xD0\xC5: ";
 
 constexpr uint32_t kStandbyHostMax = ZPI_CON_STANDBY_HOST_SIZE - 1;
 constexpr uint32_t kPortMax = 65535;
@@ -92,42 +101,113 @@ bool login_protected(const comm_port* port)
     return port->vio.type == COMM_VIO_SSL || port->vio.type == COMM_VIO_GMSSL;
 }
 
-/* The text (none counts as empty) under the RSA public key of the PEM file:
-   0 with 256 bytes in out, or -70082. */
-int32_t cert_encrypt(const char* path, const char* text, uint8_t* out, uint32_t* out_len)
+/* -70082 naming the key file, or the folder that holds it, and what is
+   wrong with it. */
+int32_t refuse_key_file(zpi_con* con, const char* path, const os_trusted& t, os_trust_part part)
 {
-    const cyt_lib* lib = cyt_get_ssl_lib();
-    if (lib == nullptr || lib->BIO_new == nullptr || lib->BIO_s_file == nullptr ||
-        lib->BIO_ctrl == nullptr || lib->PEM_read_bio_RSA_PUBKEY == nullptr ||
-        lib->RSA_public_encrypt == nullptr || lib->RSA_free == nullptr ||
-        lib->BIO_free == nullptr || lib->BN_num_bits == nullptr)
-        return kErrEncrypt;
-    void* bio = lib->BIO_new(lib->BIO_s_file());
-    if (bio == nullptr)
-        return kErrEncrypt;
-    void* rsa = nullptr;
-    if (lib->BIO_ctrl(bio, kBioSetFilename, kBioCloseRead, const_cast<char*>(path)) > 0)
-        rsa = lib->PEM_read_bio_RSA_PUBKEY(bio, nullptr, nullptr, nullptr);
-    int32_t n = -1;
-    if (rsa != nullptr) {
+    const bool folder = part == os_trust_part::folder;
+    char words[96];
+    os_trust_words(t, folder, words, sizeof words);
+    char text[ZPI_DIAG_TEXT_BUF];
+    zpi_diag_lang_text(con->cnvt_info.lang_id, con->cnvt_info.client_code, kUntrustedKeyCn,
+                       kUntrustedKeyCnt, kUntrustedKeyEn, text, sizeof text);
+    const size_t used = std::strlen(text);
+    if (folder)
+        snprintf(text + used, sizeof text - used, "the folder that holds '%s' %s%s", path, words,
+                 t.why == os_trust::writable ? " and is not sticky" : "");
+    else
+        snprintf(text + used, sizeof text - used, "'%s' %s", path, words);
+    zpi_diag_add_rec(&con->diag, kErrEncrypt, -1, -1, text, con->cnvt_info.lang_id,
+                     con->cnvt_info.client_code);
+    return -1;
+}
+
+/* The whole file behind fd into the key; false when a read fails or the
+   file holds more than fits. */
+bool read_key_bytes(int fd, msg_login_key* key)
+{
+    size_t used = 0;
+    for (;;) {
+        // A full buffer reads one byte more: the end of the file, or a
+        // file too big to be a key.
+        uint8_t spare = 0;
+        const bool full = used == sizeof key->pem;
+        const ssize_t n = ziz_sys.read(fd, full ? &spare : key->pem + used,
+                                       full ? 1 : sizeof key->pem - used);
+        if (n == 0)
+            break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || full)
+            return false;
+        used += static_cast<size_t>(n);
+    }
+    key->len = static_cast<uint32_t>(used);
+    return true;
+}
+
+/* The RSA public key of a login certificate, parsed once from the bytes
+   that were read, and the fields sealed with it. */
+class login_sealer {
+public:
+    explicit login_sealer(const msg_login_key& key)
+    {
+        if (lib_ == nullptr || lib_->BIO_new_mem_buf == nullptr ||
+            lib_->PEM_read_bio_RSA_PUBKEY == nullptr || lib_->RSA_public_encrypt == nullptr ||
+            lib_->RSA_free == nullptr || lib_->BIO_free == nullptr || lib_->BN_num_bits == nullptr)
+            return;
+        void* bio = lib_->BIO_new_mem_buf(key.pem, static_cast<int>(key.len));
+        if (bio == nullptr)
+            return;
+        rsa_ = lib_->PEM_read_bio_RSA_PUBKEY(bio, nullptr, nullptr, nullptr);
+        lib_->BIO_free(bio);
+        if (rsa_ == nullptr)
+            return;
         // RSA writes a whole modulus: only a 2048-bit key fits the field.
         const void* modulus = nullptr;
-        if (lib->RSA_get0_key != nullptr)
-            lib->RSA_get0_key(rsa, &modulus, nullptr, nullptr);
+        if (lib_->RSA_get0_key != nullptr)
+            lib_->RSA_get0_key(rsa_, &modulus, nullptr, nullptr);
         else
-            modulus = static_cast<const cyt_ossl10_rsa*>(rsa)->n;
-        if (modulus != nullptr && (lib->BN_num_bits(modulus) + 7) / 8 == MSG_LOGIN_CIPHER_MAX) {
-            const int len = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
-            n = lib->RSA_public_encrypt(len, reinterpret_cast<const unsigned char*>(text ? text : ""),
-                                        out, rsa, kRsaPkcs1Padding);
+            modulus = static_cast<const cyt_ossl10_rsa*>(rsa_)->n;
+        if (modulus == nullptr || (lib_->BN_num_bits(modulus) + 7) / 8 != MSG_LOGIN_CIPHER_MAX) {
+            lib_->RSA_free(rsa_);
+            rsa_ = nullptr;
         }
-        lib->RSA_free(rsa);
     }
-    lib->BIO_free(bio);
-    if (n != MSG_LOGIN_CIPHER_MAX)
-        return kErrEncrypt;
-    *out_len = MSG_LOGIN_CIPHER_MAX;
-    return 0;
+    ~login_sealer()
+    {
+        if (rsa_ != nullptr)
+            lib_->RSA_free(rsa_);
+    }
+    login_sealer(const login_sealer&) = delete;
+    login_sealer& operator=(const login_sealer&) = delete;
+
+    /* The text (none counts as empty): 0 with 256 bytes in out, or
+       -70082. */
+    int32_t seal(const char* text, uint8_t* out, uint32_t* out_len) const
+    {
+        if (rsa_ == nullptr)
+            return kErrEncrypt;
+        const int len = text != nullptr ? static_cast<int>(std::strlen(text)) : 0;
+        const int n = lib_->RSA_public_encrypt(
+            len, reinterpret_cast<const unsigned char*>(text ? text : ""), out, rsa_,
+            kRsaPkcs1Padding);
+        if (n != MSG_LOGIN_CIPHER_MAX)
+            return kErrEncrypt;
+        *out_len = MSG_LOGIN_CIPHER_MAX;
+        return 0;
+    }
+
+private:
+    const cyt_lib* lib_ = cyt_get_ssl_lib();
+    void* rsa_ = nullptr;
+};
+
+/* Whether LOGIN seals its fields with the login certificate's key rather
+   than with the login cipher suite. */
+bool seals_with_key(const zpi_con* con, const comm_port* port)
+{
+    return port->startup_flag != 0 && con->login_cert[0] != '\0';
 }
 
 /* One field under the login cipher suite with the session key cut to the
@@ -203,7 +283,8 @@ void write_header(zpi_con* con, const zpi_key_info& key, msgbuf* buf)
 }
 
 int32_t build_login(zpi_con* con, zpi_con_svr* svr, comm_port* port, msgbuf* buf,
-                    const zpi_login_token* token, int32_t standby, login_secrets& s)
+                    const zpi_login_token* token, int32_t standby, const msg_login_key& cert_key,
+                    login_secrets& s)
 {
     const zpi_key_info& key = svr->key;
     if (con->conf.login_encrypt == 1 && !login_protected(port))
@@ -228,9 +309,10 @@ int32_t build_login(zpi_con* con, zpi_con_svr* svr, comm_port* port, msgbuf* buf
     const uint8_t* pwd_field = reinterpret_cast<const uint8_t*>(s.pwd);
     uint32_t user_field_len = s.user_len;
     uint32_t pwd_field_len = send_pwd ? s.pwd_len : 0;
-    if (marked && con->login_cert[0] != '\0') {
-        if (cert_encrypt(con->login_cert, s.user, s.user_out, &user_field_len) != 0 ||
-            (send_pwd && cert_encrypt(con->login_cert, s.pwd, s.pwd_out, &pwd_field_len) != 0))
+    if (seals_with_key(con, port)) {
+        const login_sealer sealer(cert_key);
+        if (sealer.seal(s.user, s.user_out, &user_field_len) != 0 ||
+            (send_pwd && sealer.seal(s.pwd, s.pwd_out, &pwd_field_len) != 0))
             return kErrEncrypt;
         user_field = s.user_out;
         pwd_field = s.pwd_out;
@@ -540,22 +622,55 @@ struct kw_area {
 
 }  // namespace
 
-extern "C" {
+int32_t msg_read_login_key(zpi_con* con, msg_login_key* key)
+{
+    key->len = 0;
+    const char* path = con->login_cert;
+    if (path[0] == '\0')
+        return 0;
+    os_trust_part part = os_trust_part::file;
+    const os_trusted t = os_open_trusted_path(path, &part);
+    // A name that leads nowhere is a key that cannot be used, like a file
+    // that holds none: nobody else's key was put in its place.
+    if (t.why == os_trust::missing || t.why == os_trust::failed)
+        return con_error(con, kErrEncrypt);
+    if (t.why != os_trust::ok)
+        return refuse_key_file(con, path, t, part);
+    const bool read = read_key_bytes(t.fd, key);
+    ziz_sys.close(t.fd);
+    return read ? 0 : con_error(con, kErrEncrypt);
+}
 
-int32_t zpi_req_login(zpi_con* con, msgbuf* buf, const zpi_login_token* token, int32_t standby)
+int32_t msg_req_login(zpi_con* con, msgbuf* buf, const zpi_login_token* token, int32_t standby,
+                      const msg_login_key* key)
 {
     zpi_con_svr* svr = standby ? con->standby : con->primary;
     comm_port* port = session_port(svr);
     if (port == nullptr)
         return con_error(con, kErrNetwork);
     login_secrets secrets;
-    const int32_t rc = build_login(con, svr, port, buf, token, standby, secrets);
+    const int32_t rc = build_login(con, svr, port, buf, token, standby, *key, secrets);
     return rc != 0 ? con_error(con, rc) : 0;
+}
+
+extern "C" {
+
+int32_t zpi_req_login(zpi_con* con, msgbuf* buf, const zpi_login_token* token, int32_t standby)
+{
+    const comm_port* port = session_port(standby ? con->standby : con->primary);
+    msg_login_key key;
+    key.len = 0;
+    if (port != nullptr && seals_with_key(con, port) && msg_read_login_key(con, &key) != 0)
+        return -1;
+    return msg_req_login(con, buf, token, standby, &key);
 }
 
 int32_t zpi_enc_with_login_cert(zpi_con* con, const char* text, uint8_t* out, uint32_t* out_len)
 {
-    return cert_encrypt(con->login_cert, text, out, out_len) != 0 ? con_error(con, kErrEncrypt) : 0;
+    msg_login_key key;
+    if (msg_read_login_key(con, &key) != 0)
+        return -1;
+    return login_sealer(key).seal(text, out, out_len) != 0 ? con_error(con, kErrEncrypt) : 0;
 }
 
 int32_t zpi_resp_login(zpi_con* con, msgbuf* buf)

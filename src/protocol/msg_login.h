@@ -39,8 +39,9 @@ typedef struct zpi_login_token {
 int32_t zpi_req_login(struct zpi_con* con, msgbuf* buf, const zpi_login_token* token,
                       int32_t standby);
 /* The text (terminated; none counts as empty) under the RSA public key of
-   the LOGIN_CERTIFICATE file, 256 bytes into out (which holds 256). 0, or
-   -70082 recorded on the connection. */
+   the LOGIN_CERTIFICATE file, read as msg_read_login_key reads it, 256
+   bytes into out (which holds 256). 0, or -70082 recorded on the
+   connection. */
 int32_t zpi_enc_with_login_cert(struct zpi_con* con, const char* text, uint8_t* out,
                                 uint32_t* out_len);
 /* 0, 1 with a warning recorded, 99 for a RADIUS challenge, or -1. */
@@ -61,5 +62,28 @@ void zpi_set_rowid_layout(struct zpi_con* con, int32_t mpp_ini, int32_t max_ep_s
 int32_t zpi_set_dtfmt(struct zpi_con* con);
 
 ZQ_END_DECLS
+
+/* The most a LOGIN_CERTIFICATE file may hold: a public key, with room for
+   a certificate or two before it. */
+#define MSG_LOGIN_KEY_MAX 16384
+
+/* The bytes of the LOGIN_CERTIFICATE file as read from the descriptor that
+   was judged; len 0 when the connection names none. */
+struct msg_login_key {
+    uint32_t len;
+    uint8_t pem[MSG_LOGIN_KEY_MAX];
+};
+
+/* Reads the connection's LOGIN_CERTIFICATE file, which decides who can
+   read the password: only a regular file, no symbolic link, owned by the
+   effective user or root and writable by neither group nor others, in a
+   folder owned likewise and writable by nobody else unless sticky, read
+   from the descriptor that was judged. 0, or -1 with -70082 recorded: with
+   the file and the reason when another user could have put it in place. */
+int32_t msg_read_login_key(struct zpi_con* con, msg_login_key* key);
+/* zpi_req_login sealing with the key that the login try read before
+   anything was sent, so that the bytes judged are the bytes used. */
+int32_t msg_req_login(struct zpi_con* con, msgbuf* buf, const zpi_login_token* token,
+                      int32_t standby, const msg_login_key* key);
 
 #endif

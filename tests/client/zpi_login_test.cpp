@@ -2,7 +2,8 @@
    one server, lists of servers with the status table's bad-server marks,
    the login mode's choice between primary, standby and single servers, a
    challenge answered by a second call, the standby session of read-write
-   separation, transport protection that cannot be had, and secrets kept
+   separation, transport protection that cannot be had, a login
+   certificate that another user could have put in place, and secrets kept
    out of the trace and the peer's log. */
 #include "client/zpi_login.h"
 
@@ -15,9 +16,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -39,6 +42,7 @@
 #include "base/dlload.h"
 #include "base/sys_calls.h"
 #include "command.h"
+#include "conv_builders.h"
 #include "mkstore_writer.h"
 #include "temp_dir.h"
 #include "test_paths.h"
@@ -1474,6 +1478,7 @@ TEST_F(VerifiedLogin, LoginCertificateIsNeverSkipped)
         {"TLS without a key exchange", 0, -1, 4, false},
         {"TLS with certificates and a message cipher", 1, 2052, 1, false},
         {"the exchange that seals the login fields", 1, -1, 0, true},
+        {"TLS over the exchange that seals the login fields", 1, -1, 4, true},
     };
     for (const auto& c : cases) {
         Script s = tls_server(c.tls);
@@ -1500,6 +1505,216 @@ TEST_F(VerifiedLogin, LoginCertificateIsNeverSkipped)
                            c.what);
         }
     }
+}
+
+/* The LOGIN_CERTIFICATE key file is used only when no other user can have
+   put it in place; the LOGIN the peer logs byte for byte shows which key
+   sealed its fields. */
+class LoginKeyFile : public VerifiedLogin {
+protected:
+    using Fields = std::vector<std::pair<std::string, std::string>>;
+
+    /* This user's pair and another one in a folder of this user's. */
+    void SetUp() override
+    {
+        VerifiedLogin::SetUp();
+        key_pair("mine");
+        key_pair("other");
+    }
+    /* A 2048-bit pair: name.pem, and name.pub readable by all and writable
+       by this user alone, whatever the umask. */
+    void key_pair(const std::string& name)
+    {
+        const std::string base = keys_.file(name);
+        ziz_test::run_command("openssl genrsa -out '" + base + ".pem' 2048 2>/dev/null && " +
+                              "openssl rsa -in '" + base + ".pem' -pubout -out '" + base +
+                              ".pub' 2>/dev/null");
+        ASSERT_EQ(::chmod((base + ".pub").c_str(), 0644), 0) << base;
+    }
+    /* The server logs each LOGIN whole and, when given, runs what the test
+       wants done as the STARTUP arrives (before it is answered). */
+    static Script logging_server(std::function<void()> at_startup = {},
+                                 Script s = server(0, 4))
+    {
+        s.hex_cmds = {kCmdLoginHex};
+        if (at_startup)
+            s.on_log = [at_startup](const std::string& line) {
+                if (line.find(" STARTUP ") != std::string::npos)
+                    at_startup();
+            };
+        return s;
+    }
+    zreturn login_cert(zpi_con* con, const Peer& peer, const std::string& cert)
+    {
+        EXPECT_EQ(zpi_set_con_attr(con, ZSQL_ATTR_LOGIN_CERTIFICATE,
+                                   const_cast<char*>(cert.c_str()), ZSQL_NTS),
+                  0);
+        return login(con, addr(peer));
+    }
+    /* The user and password fields of every LOGIN the peer logged, each
+       opened with this user's private key ("" for a field it does not
+       open). */
+    Fields opened(const Peer& peer)
+    {
+        Fields out;
+        for (const std::string& line : peer.log_lines()) {
+            const size_t at = line.find(" LOGIN hex=");
+            if (at == std::string::npos)
+                continue;
+            const std::vector<uint8_t> msg = ziz_test::from_hex(line.substr(at + 11));
+            size_t off = 64;
+            std::string fields[2];
+            for (std::string& f : fields) {
+                if (off + 4 > msg.size())
+                    break;
+                const uint32_t n = msg[off] | msg[off + 1] << 8 | msg[off + 2] << 16 |
+                                   static_cast<uint32_t>(msg[off + 3]) << 24;
+                if (off + 4 + n > msg.size())
+                    break;
+                const std::string sealed(msg.begin() + static_cast<long>(off + 4),
+                                         msg.begin() + static_cast<long>(off + 4 + n));
+                off += 4 + n;
+                const std::string in = work_.write("sealed.bin", sealed);
+                f = ziz_test::run_command("openssl pkeyutl -decrypt -inkey '" + k_ +
+                                          "/mine.pem' -in '" + in +
+                                          "' -pkeyopt rsa_padding_mode:pkcs1 2>/dev/null");
+            }
+            out.emplace_back(fields[0], fields[1]);
+        }
+        return out;
+    }
+    /* Logged LOGIN requests, whole or not. */
+    static size_t login_requests(const Peer& peer) { return count_lines(peer, " LOGIN hex="); }
+
+    /* fstat shows another owner for one file, as for a file another user
+       put there; only that entry of the table changes, and only for that
+       file's device and inode. */
+    struct OtherOwner {
+        static inline std::atomic<dev_t> dev{0};
+        static inline std::atomic<ino_t> ino{0};
+        decltype(ziz_sys.fstat) saved = ziz_sys.fstat;
+        explicit OtherOwner(const std::string& path)
+        {
+            struct stat st {};
+            EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+            dev = st.st_dev;
+            ino = st.st_ino;
+            ziz_sys.fstat = [](int fd, struct stat* out) {
+                const int rc = ziz_sys_default.fstat(fd, out);
+                if (rc == 0 && out->st_dev == dev && out->st_ino == ino)
+                    out->st_uid = kOtherUid;
+                return rc;
+            };
+        }
+        ~OtherOwner() { ziz_sys.fstat = saved; }
+        OtherOwner(const OtherOwner&) = delete;
+        OtherOwner& operator=(const OtherOwner&) = delete;
+    };
+
+    static constexpr uint16_t kCmdLoginHex = 1;
+    static constexpr uid_t kOtherUid = 65534;
+    /* The fields as this user's key seals them. */
+    const Fields sealed_for_me_ = {{kLoginUser, kLoginPassword}};
+    ziz_test::TempDir keys_;
+    const std::string& k_ = keys_.path();
+    ziz_test::TempDir work_;
+};
+
+TEST_F(LoginKeyFile, KeyAnotherUserCouldHavePutInPlaceIsRefusedBeforeAnythingIsSent)
+{
+    const std::string mine = ziz_test::read_file(k_ + "/mine.pub");
+    // A sticky folder open to all, where another user planted a link to
+    // his own key under the name the login gives.
+    ASSERT_EQ(::mkdir((k_ + "/shared").c_str(), 0700), 0);
+    ASSERT_EQ(::chmod((k_ + "/shared").c_str(), 01777), 0);
+    ASSERT_EQ(::symlink((k_ + "/other.pub").c_str(), (k_ + "/shared/login.pub").c_str()), 0);
+    // This user's own key in that same folder.
+    keys_.write("shared/own.pub", mine);
+    ASSERT_EQ(::chmod((k_ + "/shared/own.pub").c_str(), 0644), 0);
+    // A folder that group members may write to, without the sticky bit.
+    ASSERT_EQ(::mkdir((k_ + "/team").c_str(), 0700), 0);
+    keys_.write("team/login.pub", mine);
+    ASSERT_EQ(::chmod((k_ + "/team/login.pub").c_str(), 0644), 0);
+    ASSERT_EQ(::chmod((k_ + "/team").c_str(), 0770), 0);
+    for (const auto& [name, mode] : {std::pair<const char*, mode_t>{"group.pub", 0664},
+                                     {"others.pub", 0646},
+                                     {"given.pub", 0644}}) {
+        keys_.write(name, mine);
+        ASSERT_EQ(::chmod((k_ + "/" + name).c_str(), mode), 0) << name;
+    }
+    OtherOwner given(k_ + "/given.pub");
+    ziz_test::ScopedCwd cwd(k_);
+
+    const std::string lead = "The login certificate is not trusted: '";
+    const struct {
+        const char* what;
+        std::string cert;
+        std::string text;  // "": sealed with this user's key
+    } cases[] = {
+        {"a planted symbolic link", k_ + "/shared/login.pub",
+         lead + k_ + "/shared/login.pub' is a symbolic link"},
+        {"a file of another owner", k_ + "/given.pub",
+         lead + k_ + "/given.pub' is owned by another user (uid 65534)"},
+        {"a file group members may write", k_ + "/group.pub",
+         lead + k_ + "/group.pub' is writable by group or others"},
+        {"a file others may write", "others.pub", lead + "others.pub' is writable by group or others"},
+        {"a file in a folder group members may write", k_ + "/team/login.pub",
+         "The login certificate is not trusted: the folder that holds '" + k_ +
+             "/team/login.pub' is writable by group or others and is not sticky"},
+        {"this user's key by an absolute name", k_ + "/mine.pub", ""},
+        {"this user's key by a relative name", "mine.pub", ""},
+        {"this user's key in a sticky folder", "shared/own.pub", ""},
+    };
+    for (const auto& c : cases) {
+        auto peer = start(logging_server());
+        zpi_con* con = new_con();
+        const zreturn rc = login_cert(con, *peer, c.cert);
+        if (c.text.empty()) {
+            // The peer cannot open the sealed fields, so it refuses the
+            // login; the private key opens them.
+            EXPECT_EQ(login_requests(*peer), 1u) << c.what << ": " << describe_login(con);
+            EXPECT_EQ(opened(*peer), sealed_for_me_) << c.what;
+            continue;
+        }
+        EXPECT_EQ(rc, -1) << c.what;
+        EXPECT_EQ(describe_login(con), "-70082 '" + c.text + "'; ") << c.what;
+        // Refused before the connect: the server saw nothing at all.
+        EXPECT_EQ(peer->connections(), 0u) << c.what;
+        EXPECT_EQ(login_requests(*peer), 0u) << c.what;
+        EXPECT_EQ(con->logged_in, 0) << c.what;
+    }
+}
+
+TEST_F(LoginKeyFile, KeyChangedAfterTheCheckIsNotRead)
+{
+    const std::string other = ziz_test::read_file(k_ + "/other.pub");
+    // The name gets the other key once the login has judged and read the
+    // file, before it seals anything.
+    std::atomic<bool> swapped{false};
+    auto peer = start(logging_server([&] {
+        if (!swapped.exchange(true))
+            std::rename((k_ + "/other.pub").c_str(), (k_ + "/mine.pub").c_str());
+    }));
+    zpi_con* con = new_con();
+    login_cert(con, *peer, k_ + "/mine.pub");
+    ASSERT_TRUE(swapped.load());
+    ASSERT_EQ(ziz_test::read_file(k_ + "/mine.pub"), other);
+    EXPECT_EQ(opened(*peer), sealed_for_me_) << describe_login(con);
+}
+
+TEST_F(LoginKeyFile, ChallengesAnswerJudgesTheKeyFileAgain)
+{
+    auto peer = start(logging_server({}, challenging("code?", "424242")));
+    zpi_con* con = new_con();
+    ASSERT_EQ(login_cert(con, *peer, k_ + "/mine.pub"), 99) << describe_login(con);
+    ASSERT_EQ(::chmod((k_ + "/mine.pub").c_str(), 0666), 0);
+    EXPECT_EQ(login(con, addr(*peer), "424242"), -1);
+    EXPECT_EQ(describe_login(con), "-70082 'The login certificate is not trusted: '" + k_ +
+                                       "/mine.pub' is writable by group or others'; ");
+    // Only the first LOGIN, before the file changed, went out.
+    EXPECT_EQ(opened(*peer), sealed_for_me_);
+    EXPECT_EQ(con->challenge_pending, 0);
+    EXPECT_EQ(con->logged_in, 0);
 }
 
 }  // namespace

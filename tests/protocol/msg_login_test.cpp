@@ -1,11 +1,17 @@
 /* The LOGIN exchange: the golden requests (plain and under both login
    suites), login fields that openssl deciphers (suites and the login
-   certificate), the refusal of a login that would send the password in
-   clear, OS authentication and the token field; the golden answers with
-   every field they fill, warnings, the RADIUS challenge, malformed answers
-   through the validator and the reader, and the KW profile's hardware key. */
+   certificate, read from the descriptor that was judged and refused when
+   another user could have planted it), the refusal of a login that would
+   send the password in clear, OS authentication and the token field; the
+   golden answers with every field they fill, warnings, the RADIUS
+   challenge, malformed answers through the validator and the reader, and
+   the KW profile's hardware key. */
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,6 +23,7 @@
 #include "protocol/msg_login.h"
 #include "protocol/msg_startup.h"
 #include "protocol/msg_validate.h"
+#include "seam.h"
 #include "session_fixture.h"
 
 namespace {
@@ -158,6 +165,8 @@ protected:
         ziz_test::run_command("openssl genrsa -out " + priv + " " + std::to_string(bits) +
                               " 2>/dev/null && openssl rsa -in " + priv + " -pubout -out " + pub +
                               " 2>/dev/null");
+        // Writable by this user alone, whatever the umask.
+        EXPECT_EQ(::chmod(pub.c_str(), 0644), 0) << pub;
         return pub;
     }
 
@@ -216,6 +225,53 @@ TEST_F(LoginCertTest, UnusableCertificatesAreRefused)
         EXPECT_EQ(login(), -1);
         EXPECT_EQ(records(), (std::vector<DiagRec>{{-70082, "Message encrypt error"}}));
     }
+}
+
+TEST_F(LoginCertTest, KeyIsReadFromTheDescriptorThatWasJudged)
+{
+    const std::string pub = make_key(2048, "login");
+    const std::string other = make_key(2048, "other");
+    struct stat judged {};
+    ASSERT_EQ(::stat(pub.c_str(), &judged), 0);
+    // Once the file has been opened and is being judged, its name gets
+    // the other key.
+    bool swapped = false;
+    ziz_test::ScopedSeam seam;
+    seam.replace<&ziz_sys_table::fstat>([&](int fd, struct stat* st) {
+        const int rc = seam.real<&ziz_sys_table::fstat>()(fd, st);
+        if (rc == 0 && !swapped && st->st_dev == judged.st_dev && st->st_ino == judged.st_ino)
+            swapped = std::rename(other.c_str(), pub.c_str()) == 0;
+        return rc;
+    });
+    std::strcpy(con_->login_cert, pub.c_str());
+    marked(1);
+    ASSERT_EQ(login(), 0) << last_code();
+    ASSERT_TRUE(swapped);
+    const LoginFields f = split(request(), false);
+    EXPECT_EQ(pkeyutl_decrypt(dir_.file("login.pem"), f.user), "SYSDBA");
+    EXPECT_EQ(pkeyutl_decrypt(dir_.file("login.pem"), f.pwd), "Secret#2026");
+}
+
+TEST_F(LoginCertTest, PlantedLinkIsRefusedWithItsName)
+{
+    const std::string other = make_key(2048, "other");
+    const std::string planted = dir_.file("planted.pub");
+    ASSERT_EQ(::symlink(other.c_str(), planted.c_str()), 0);
+    const std::vector<DiagRec> refused = {
+        {-70082, "The login certificate is not trusted: '" + planted + "' is a symbolic link"}};
+    marked(1);
+    ASSERT_EQ(login(), 0);
+    const Bytes before = request();
+    std::strcpy(con_->login_cert, planted.c_str());
+    EXPECT_EQ(login(), -1);
+    EXPECT_EQ(records(), refused);
+    EXPECT_EQ(request(), before) << "a LOGIN was written";
+
+    zpi_diag_clear(&con_->diag);
+    Bytes out(256, 0);
+    uint32_t n = 0;
+    EXPECT_EQ(zpi_enc_with_login_cert(con_.get(), "x", out.data(), &n), -1);
+    EXPECT_EQ(records(), refused);
 }
 
 TEST_F(LoginTest, PasswordLeavesInClearOnlyWhenAllowed)

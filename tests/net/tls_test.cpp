@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -148,6 +149,38 @@ TEST(TlsBinding, FolderMustBeAbsolute)
     const std::vector<std::string> want = {empty.path() + "/libcrypto-3.so",
                                            empty.path() + "/libcrypto.so"};
     EXPECT_EQ(PickyLoader::opened, want);
+}
+
+/* The test certificates are made where the tests' other temporary folders
+   go, and a certificate folder the fixture makes leaves a holder that all
+   may write with the sticky bit (as /tmp) as it was, while one that its
+   group may write without it is made the owner's alone, as the channel
+   wants it. */
+TEST(TlsFixture, TemporaryFoldersAndTheirHolders)
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string base = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    EXPECT_EQ(tls_cert_dir().rfind(base + "/", 0), 0u) << tls_cert_dir();
+    TempDir dir;
+    const struct {
+        const char* what;
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {"sticky, all may write", 01777, 01777},
+        {"its group may write", 0775, 0755},
+        {"the owner's alone", 0700, 0700},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string holder = dir.file("holder" + std::to_string(n++));
+        ASSERT_EQ(::mkdir(holder.c_str(), 0700), 0) << c.what;
+        ASSERT_EQ(::chmod(holder.c_str(), c.before), 0) << c.what;
+        tls_folder(holder + "/certs", {{"ca-cert.pem", "ca-cert.pem"}});
+        struct stat st {};
+        ASSERT_EQ(::stat(holder.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.what;
+    }
 }
 
 class TlsContexts : public ::testing::Test {

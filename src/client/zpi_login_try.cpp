@@ -23,6 +23,7 @@
 #include "net/comm_port.h"
 #include "net/vio_gmssl.h"
 #include "net/vio_ssl.h"
+#include "net/vio_ssl_lib.h"
 #include "net/zq_auth.h"
 
 #include "net/vioudp.h"
@@ -141,14 +142,19 @@ int32_t refuse_context(zpi_con* con, int32_t code)
 /* The TLCP channel the server asked for. GmSSL checks the server's chain
    but gives no access to its certificate, so not whom it names: a login
    whose certificate folder could verify a TLS server (and so check its
-   name) does not let a server choose TLCP to skip that check. */
+   name) does not let a server choose TLCP to skip that check. The folder
+   is looked up once: the answer and the context come from the folder
+   opened here, so that no folder put in place or taken away between two
+   lookups of its name can have one refused and the other used. */
 int32_t start_tlcp(zpi_con* con, comm_port* port, const zpi_key_info& user)
 {
-    if (vio_ssl_folder_verifies_tls(user.ssl_path))
+    vio_cert_folder dir;
+    vio_gmssl_client_folder(dir, user.user, user.ssl_path);
+    if (user.ssl_path[0] != '\0' && vio_ssl_folder_verifies_tls(dir))
         return add_error_in_lang(con, kErrNetwork, kTlcpUncheckedCn, kTlcpUncheckedCnt,
                                  kTlcpUncheckedEn);
     int32_t code = 0;
-    void* ctx = vio_gmssl_client_startup(user.user, 0, &code, user.ssl_path, user.ssl_pwd);
+    void* ctx = vio_gmssl_client_startup_in(dir, &code, user.ssl_pwd);
     if (ctx == nullptr)
         return refuse_context(con, code);
     vio_gmssl_client_close(port->gmssl);

@@ -69,6 +69,63 @@ int init_ctx(void* ctx, bool client)
     return 0;
 }
 
+/* The client's steps before any file is looked at: 0, or the code. */
+int32_t client_refusal(const char* key_password)
+{
+    if (gmssl_client_init_flag != 1)
+        return VIO_SSL_NOT_INIT;
+    if (key_password == nullptr || key_password[0] == '\0') {
+        aq_fprintf_inner(stderr, "must provide ssl client key file password!\n");
+        return VIO_SSL_BAD_KEY;
+    }
+    return 0;
+}
+
+/* A client context from the files of an opened folder. */
+void* client_context(vio_cert_folder& dir, int32_t* code, const char* key_password)
+{
+    char ca[ZQ_PATH_BUF_LEN];
+    char cert[ZQ_PATH_BUF_LEN];
+    char key[ZQ_PATH_BUF_LEN];
+    if (!dir.file("rootcacert.pem", ca))
+        return fail_client(code,
+                           vio_ssl_folder_failure(dir, VIO_SSL_NO_CA, "stat private key fail.\n"));
+    if (!dir.file("clientcert.pem", cert))
+        return fail_client(code,
+                           vio_ssl_folder_failure(dir, VIO_SSL_NO_CERT, "stat private cert fail.\n"));
+    if (!dir.file("clientkey.pem", key))
+        return fail_client(code,
+                           vio_ssl_folder_failure(dir, VIO_SSL_NO_KEY, "stat key file fail.\n"));
+    void* ctx = os_malloc(VIO_GMSSL_CTX_SIZE);
+    if (ctx == nullptr) {
+        aq_fprintf_inner(stderr, "GmSSL client malloc TLS_CTX fail.\n");
+        return fail_client(code, VIO_SSL_NO_CTX);
+    }
+    memset(ctx, 0, VIO_GMSSL_CTX_SIZE);
+    const char* failure = nullptr;
+    switch (init_ctx(ctx, true)) {
+    case 1:
+        failure = "GmSSL tls_ctx_init fail.\n";
+        break;
+    case 2:
+        failure = "GmSSL tls_ctx_set_cipher_suites fail.\n";
+        break;
+    default:
+        if (g_gmssl_lib.tls_ctx_set_ca_certificates(ctx, ca, VIO_GMSSL_VERIFY_DEPTH) != 1)
+            failure = "GmSSL tls_ctx_set_ca_certificates fail.\n";
+        else if (g_gmssl_lib.tls_ctx_set_certificate_and_key(ctx, cert, key, key_password) != 1)
+            failure = "GmSSL tls_ctx_set_certificate_and_key fail.\n";
+    }
+    if (failure != nullptr) {
+        aq_fprintf_inner(stderr, "%s", failure);
+        g_gmssl_lib.tls_ctx_cleanup(ctx);
+        os_free(ctx);
+        return fail_client(code, VIO_SSL_NO_CTX);
+    }
+    *code = 0;
+    return ctx;
+}
+
 int32_t gmssl_handshake(void* ctx, zq_vio* vio, uint32_t timeout_ms, bool server)
 {
     if (ctx == nullptr)
@@ -167,55 +224,12 @@ void* vio_gmssl_client_startup(const char* user, int32_t case_flag, int32_t* cod
                                const char* folder, const char* key_password)
 {
     (void)case_flag;
-    if (gmssl_client_init_flag != 1)
-        return fail_client(code, VIO_SSL_NOT_INIT);
-    if (key_password == nullptr || key_password[0] == '\0') {
-        aq_fprintf_inner(stderr, "must provide ssl client key file password!\n");
-        return fail_client(code, VIO_SSL_BAD_KEY);
-    }
-    // "/alice" names alice; "//alice" is kept whole.
-    const char* name = vio_gmssl_user_name(user != nullptr ? user : "");
+    const int32_t refused = client_refusal(key_password);
+    if (refused != 0)
+        return fail_client(code, refused);
     vio_cert_folder dir;
-    char ca[ZQ_PATH_BUF_LEN];
-    char cert[ZQ_PATH_BUF_LEN];
-    char key[ZQ_PATH_BUF_LEN];
-    if (!dir.open_client("./client_gmssl", name, folder) || !dir.file("rootcacert.pem", ca))
-        return fail_client(code,
-                           vio_ssl_folder_failure(dir, VIO_SSL_NO_CA, "stat private key fail.\n"));
-    if (!dir.file("clientcert.pem", cert))
-        return fail_client(code,
-                           vio_ssl_folder_failure(dir, VIO_SSL_NO_CERT, "stat private cert fail.\n"));
-    if (!dir.file("clientkey.pem", key))
-        return fail_client(code,
-                           vio_ssl_folder_failure(dir, VIO_SSL_NO_KEY, "stat key file fail.\n"));
-    void* ctx = os_malloc(VIO_GMSSL_CTX_SIZE);
-    if (ctx == nullptr) {
-        aq_fprintf_inner(stderr, "GmSSL client malloc TLS_CTX fail.\n");
-        return fail_client(code, VIO_SSL_NO_CTX);
-    }
-    memset(ctx, 0, VIO_GMSSL_CTX_SIZE);
-    const char* failure = nullptr;
-    switch (init_ctx(ctx, true)) {
-    case 1:
-        failure = "GmSSL tls_ctx_init fail.\n";
-        break;
-    case 2:
-        failure = "GmSSL tls_ctx_set_cipher_suites fail.\n";
-        break;
-    default:
-        if (g_gmssl_lib.tls_ctx_set_ca_certificates(ctx, ca, VIO_GMSSL_VERIFY_DEPTH) != 1)
-            failure = "GmSSL tls_ctx_set_ca_certificates fail.\n";
-        else if (g_gmssl_lib.tls_ctx_set_certificate_and_key(ctx, cert, key, key_password) != 1)
-            failure = "GmSSL tls_ctx_set_certificate_and_key fail.\n";
-    }
-    if (failure != nullptr) {
-        aq_fprintf_inner(stderr, "%s", failure);
-        g_gmssl_lib.tls_ctx_cleanup(ctx);
-        os_free(ctx);
-        return fail_client(code, VIO_SSL_NO_CTX);
-    }
-    *code = 0;
-    return ctx;
+    vio_gmssl_client_folder(dir, user, folder);
+    return client_context(dir, code, key_password);
 }
 
 void vio_gmssl_client_close(void* ctx)
@@ -389,3 +403,18 @@ void vio_gmssl_free(zq_vio* vio)
 }
 
 }  // extern "C"
+
+bool vio_gmssl_client_folder(vio_cert_folder& dir, const char* user, const char* folder)
+{
+    // "/alice" names alice; "//alice" is kept whole.
+    return dir.open_client("./client_gmssl", vio_gmssl_user_name(user != nullptr ? user : ""),
+                           folder);
+}
+
+void* vio_gmssl_client_startup_in(vio_cert_folder& dir, int32_t* code, const char* key_password)
+{
+    const int32_t refused = client_refusal(key_password);
+    if (refused != 0)
+        return fail_client(code, refused);
+    return client_context(dir, code, key_password);
+}

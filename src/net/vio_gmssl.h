@@ -77,4 +77,16 @@ int32_t vio_gmssl_reset_linger(zq_vio* vio);
 
 ZQ_END_DECLS
 
+class vio_cert_folder;
+
+/* Opens the client certificate folder that vio_gmssl_client_startup would
+   use for the user and folder: false when it is not found or is refused
+   (dir tells which). */
+bool vio_gmssl_client_folder(vio_cert_folder& dir, const char* user, const char* folder);
+/* vio_gmssl_client_startup on a folder that vio_gmssl_client_folder opened,
+   so that a caller that asks the folder something first builds the
+   context from that same folder, never from a second lookup of its name.
+   Its codes are those of vio_gmssl_client_startup. */
+void* vio_gmssl_client_startup_in(vio_cert_folder& dir, int32_t* code, const char* key_password);
+
 #endif

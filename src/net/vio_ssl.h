@@ -137,10 +137,11 @@ int32_t vio_ssl_client_connect_peer(void* ctx, zq_vio* vio, uint32_t timeout_ms,
                                     vio_ssl_peer* peer);
 /* OpenSSL's text of a verification result ("" without one). */
 const char* vio_ssl_verify_text(long result);
-/* Whether a client certificate folder (found whole, as the contexts find
-   it) holds the TLS CA file "ca-cert.pem", with which the client could
-   verify a TLS server. */
-bool vio_ssl_folder_verifies_tls(const char* folder);
+class vio_cert_folder;
+/* Whether an opened client certificate folder holds the TLS CA file
+   "ca-cert.pem", with which the client could verify a TLS server; false
+   for a refused folder, which no context uses. */
+bool vio_ssl_folder_verifies_tls(const vio_cert_folder& dir);
 /* Which certificate folder or file the last client context of this
    thread (TLS or TLCP) refused with VIO_SSL_UNTRUSTED_FOLDER, and why:
    "'client_ssl/alice' is owned by another user (uid 1001)". */

@@ -351,10 +351,7 @@ void* vio_ssl_client_init_ex(int32_t* code)
 
 }  // extern "C"
 
-bool vio_ssl_folder_verifies_tls(const char* folder)
+bool vio_ssl_folder_verifies_tls(const vio_cert_folder& dir)
 {
-    // A folder refused here is refused again, with its reason, by the
-    // context that would use it.
-    vio_cert_folder dir;
-    return folder != nullptr && folder[0] != '\0' && dir.open(folder) && dir.has("ca-cert.pem");
+    return !dir.refused() && dir.has("ca-cert.pem");
 }

@@ -883,6 +883,14 @@ protected:
                               {"server-key-enc.pem", "enckey.pem"},
                               {"ca-cert.pem", "cacert.pem"}});
     }
+    /* The files of ALICE's TLCP client folder, its CA issued by ca. */
+    static std::vector<std::pair<std::string, std::string>> tlcp_files(
+        const std::string& ca = "ca-cert.pem")
+    {
+        return {{ca, "rootcacert.pem"},
+                {"ALICE-cert.pem", "clientcert.pem"},
+                {"client-key-enc.pem", "clientkey.pem"}};
+    }
     static Script tlcp_server()
     {
         Script s = tls_server(3);
@@ -1030,10 +1038,7 @@ TEST_F(TlsLogin, TlcpOnTheGmsslStandIn)
 {
     load_gmssl_stand_in();
     serve_tlcp("server-cert.pem");
-    ziz_test::tls_folder(home_.file("bin/client_gmssl/ALICE"),
-                         {{"ca-cert.pem", "rootcacert.pem"},
-                          {"ALICE-cert.pem", "clientcert.pem"},
-                          {"client-key-enc.pem", "clientkey.pem"}});
+    ziz_test::tls_folder(home_.file("bin/client_gmssl/ALICE"), tlcp_files());
     auto peer = start(tlcp_server());
     for (const char* password : {"key-secret", ""}) {
         zpi_con* con = new_con();
@@ -1293,13 +1298,9 @@ TEST_F(VerifiedLogin, TlcpNeverSkipsTheNameCheck)
         {"ca-cert.pem", "ca-cert.pem"},
         {"ALICE-cert.pem", "client-cert.pem"},
         {"client-key.pem", "client-key.pem"}};
-    const std::vector<std::pair<std::string, std::string>> tlcp_files = {
-        {"ca-cert.pem", "rootcacert.pem"},
-        {"ALICE-cert.pem", "clientcert.pem"},
-        {"client-key-enc.pem", "clientkey.pem"}};
     ziz_test::tls_folder(home_.file("both"), tls_files);
-    ziz_test::tls_folder(home_.file("both"), tlcp_files);
-    ziz_test::tls_folder(home_.file("tlcp"), tlcp_files);
+    ziz_test::tls_folder(home_.file("both"), tlcp_files());
+    ziz_test::tls_folder(home_.file("tlcp"), tlcp_files());
     serve_tlcp(other);
     serve(other);
     constexpr char kTlcpRefused[] = "TLCP cannot check the server's name, and the certificate "
@@ -1351,10 +1352,7 @@ TEST_F(VerifiedLogin, FolderAnotherUserPlantedIsRefused)
         {"client-key.pem", "client-key.pem"}};
     ziz_test::tls_folder(shared.file("client_ssl/ALICE"), tls_files);
     ziz_test::tls_folder(shared.file("certs"), tls_files);
-    ziz_test::tls_folder(shared.file("client_gmssl/ALICE"),
-                         {{"other-ca-cert.pem", "rootcacert.pem"},
-                          {"ALICE-cert.pem", "clientcert.pem"},
-                          {"client-key-enc.pem", "clientkey.pem"}});
+    ziz_test::tls_folder(shared.file("client_gmssl/ALICE"), tlcp_files("other-ca-cert.pem"));
     ziz_test::run_command("cd '" + shared.path() +
                           "' && chown -R 65534 client_ssl certs client_gmssl");
     // This user's own folder in the same working folder.
@@ -1387,6 +1385,78 @@ TEST_F(VerifiedLogin, FolderAnotherUserPlantedIsRefused)
         } else {
             expect_refused(con, *peer, rc, -70070, c.text, c.what);
         }
+    }
+}
+
+/* A folder that is there for the first open of its name and gone at once:
+   that open renames it away. Only the open entry of the system-call table
+   changes, before the peer's threads start and back after they end. */
+class GoneAfterFirstOpen {
+public:
+    GoneAfterFirstOpen(const std::string& name, const std::string& away)
+    {
+        name_ = name;
+        away_ = away;
+        gone_ = false;
+        saved_ = ziz_sys.open;
+        ziz_sys.open = open;
+    }
+    ~GoneAfterFirstOpen() { ziz_sys.open = saved_; }
+    GoneAfterFirstOpen(const GoneAfterFirstOpen&) = delete;
+    GoneAfterFirstOpen& operator=(const GoneAfterFirstOpen&) = delete;
+    static bool gone() { return gone_; }
+
+private:
+    static int open(const char* path, int flags, mode_t mode)
+    {
+        const int fd = saved_(path, flags, mode);
+        if (fd >= 0 && !gone_ && name_ == path)
+            gone_ = ::rename(name_.c_str(), away_.c_str()) == 0;
+        return fd;
+    }
+    static inline std::string name_;
+    static inline std::string away_;
+    static inline bool gone_ = false;
+    static inline decltype(ziz_sys.open) saved_ = nullptr;
+};
+
+/* The certificate folder is looked up once per login try. A relative one
+   is planted in a working folder that all may write, where the login
+   looks first; it is refused there and vanishes right after. The
+   installation's folder of that name holds TLS files, so a second look
+   would find it, answer that it cannot verify TLS for the planted folder
+   and then build TLCP from the installation's folder, chain only: the
+   password would go to a server of the same CA with a certificate for
+   another name. The refusal of the one folder found stops the login. */
+TEST_F(VerifiedLogin, FolderIsLookedUpOncePerTry)
+{
+    load_gmssl_stand_in();
+    const std::string other = issue_cert("once-other", "other.zq.test",
+                                         "subjectAltName = DNS:other.zq.test\n");
+    ziz_test::tls_folder(home_.file("bin/certs"), tlcp_files());
+    ziz_test::tls_client_folder(home_.file("bin/certs"), "ALICE-cert.pem");
+    serve_tlcp(other);
+    serve(other);
+    ziz_test::TempDir shared;
+    ziz_test::ScopedCwd cwd(shared.path());
+    const struct {
+        const char* what;
+        uint32_t mode;
+    } cases[] = {{"TLCP", 3}, {"TLS", 1}};
+    for (const auto& c : cases) {
+        ziz_test::run_command("rm -rf '" + shared.file("certs") + "' '" + shared.file("gone") + "'");
+        ziz_test::tls_folder(shared.file("certs"), tlcp_files("other-ca-cert.pem"));
+        ASSERT_EQ(::chmod(shared.path().c_str(), 01777), 0);
+        ASSERT_EQ(::chmod(shared.file("certs").c_str(), 0775), 0);
+        GoneAfterFirstOpen vanish("certs", shared.file("gone"));
+        auto peer = start(c.mode == 3 ? tlcp_server() : tls_server(c.mode));
+        zpi_con* con = new_con();
+        const zreturn rc = login_with(con, addr(*peer), "certs", "key-secret");
+        EXPECT_TRUE(GoneAfterFirstOpen::gone()) << c.what << ": the planted folder was not opened";
+        expect_refused(con, *peer, rc, -70070,
+                       "The certificate folder is not trusted: 'certs' is writable by group or "
+                       "others",
+                       c.what);
     }
 }
 

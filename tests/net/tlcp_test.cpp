@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <string>
@@ -15,6 +16,8 @@
 #include "net/comm_port.h"
 #include "net/vio_gmssl.h"
 #include "net/vio_ssl.h"
+#include "command.h"
+#include "console_capture.h"
 #include "seam.h"
 #include "temp_dir.h"
 #include "test_paths.h"
@@ -155,6 +158,68 @@ TEST_F(TlcpChannel, ServerContext)
     tls_folder(dir_.file("bin/server_gmssl"), {{"index.txt", "cacert.pem"}});
     EXPECT_EQ(vio_gmssl_server_init("sign-secret", "enc-secret"), -1);
     EXPECT_EQ(gmssl_server_ctx, nullptr);
+}
+
+/* The server's CA file is optional, but one that another user could have
+   put in place stops the server: started without it, the server would
+   ask no client for a certificate. The file is judged as every other one
+   of the folder; another owner is what the file's descriptor reports. */
+TEST_F(TlcpChannel, ServerCaFileAnotherUserCouldPlantStopsTheServer)
+{
+    const std::string folder = dir_.file("bin/server_gmssl");
+    // Neither this user nor root, whoever runs the tests.
+    static uid_t other_uid;
+    other_uid = ::geteuid() + 1;
+    const struct {
+        const char* what;
+        const char* change; // shell commands in the server's folder
+        bool foreign;       // the descriptor of the CA file reports another owner
+        std::string why;    // after the file's name; "" starts
+    } cases[] = {
+        {"the CA file as made", "true", false, ""},
+        {"a CA file its group may write", "chmod 0660 cacert.pem", false,
+         "is writable by group or others"},
+        {"a CA file that is a symbolic link", "mv cacert.pem ../ca.pem && ln -s ../ca.pem cacert.pem",
+         false, "is a symbolic link"},
+        {"a CA file that is a folder", "rm cacert.pem && mkdir cacert.pem", false,
+         "is not a regular file"},
+        {"a CA file of another user", "true", true,
+         "is owned by another user (uid " + std::to_string(other_uid) + ")"},
+    };
+    for (const auto& c : cases) {
+        run_command("rm -rf '" + folder + "/cacert.pem' '" + dir_.file("bin/ca.pem") + "'");
+        tls_folder(folder, {{"ca-cert.pem", "cacert.pem"}});
+        run_command("cd '" + folder + "' && " + c.change);
+        struct stat ca {};
+        ASSERT_EQ(::stat((folder + "/cacert.pem").c_str(), &ca), 0) << c.what;
+        static ino_t foreign_ino;
+        foreign_ino = ca.st_ino;
+        ScopedSeam seam;
+        if (c.foreign) {
+            seam.replace<&ziz_sys_table::fstat>([](int fd, struct stat* st) {
+                const int rc = ::fstat(fd, st);
+                if (rc == 0 && st->st_ino == foreign_ino)
+                    st->st_uid = other_uid;
+                return rc;
+            });
+        }
+        int32_t rc = 0;
+        const ConsoleText text =
+            console_of(true, [&] { rc = vio_gmssl_server_init("sign-secret", "enc-secret"); });
+        const bool started = gmssl_server_ctx != nullptr;
+        vio_gmssl_server_destroy();
+        if (c.why.empty()) {
+            EXPECT_EQ(rc, 0) << c.what << ": " << text.err;
+            EXPECT_TRUE(started) << c.what;
+            continue;
+        }
+        EXPECT_EQ(rc, -1) << c.what;
+        EXPECT_FALSE(started) << c.what;
+        EXPECT_NE(text.err.find("certificate folder not trusted: '"), std::string::npos)
+            << c.what << ": " << text.err;
+        EXPECT_NE(text.err.find("/cacert.pem' " + c.why), std::string::npos)
+            << c.what << ": " << text.err;
+    }
 }
 
 TEST_F(TlcpChannel, HandshakeAndPiecesOfSend)

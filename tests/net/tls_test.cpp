@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <string>
@@ -28,6 +29,7 @@
 #include "seam.h"
 #include "temp_dir.h"
 #include "tls_fixture.h"
+#include "wait.h"
 
 namespace {
 
@@ -149,6 +151,38 @@ TEST(TlsBinding, FolderMustBeAbsolute)
     EXPECT_EQ(PickyLoader::opened, want);
 }
 
+/* The test certificates are made where the tests' other temporary folders
+   go, and a certificate folder the fixture makes leaves a holder that all
+   may write with the sticky bit (as /tmp) as it was, while one that its
+   group may write without it is made the owner's alone, as the channel
+   wants it. */
+TEST(TlsFixture, TemporaryFoldersAndTheirHolders)
+{
+    const char* tmpdir = std::getenv("TMPDIR");
+    const std::string base = tmpdir != nullptr && tmpdir[0] != '\0' ? tmpdir : "/tmp";
+    EXPECT_EQ(tls_cert_dir().rfind(base + "/", 0), 0u) << tls_cert_dir();
+    TempDir dir;
+    const struct {
+        const char* what;
+        mode_t before;
+        mode_t after;
+    } cases[] = {
+        {"sticky, all may write", 01777, 01777},
+        {"its group may write", 0775, 0755},
+        {"the owner's alone", 0700, 0700},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        const std::string holder = dir.file("holder" + std::to_string(n++));
+        ASSERT_EQ(::mkdir(holder.c_str(), 0700), 0) << c.what;
+        ASSERT_EQ(::chmod(holder.c_str(), c.before), 0) << c.what;
+        tls_folder(holder + "/certs", {{"ca-cert.pem", "ca-cert.pem"}});
+        struct stat st {};
+        ASSERT_EQ(::stat(holder.c_str(), &st), 0) << c.what;
+        EXPECT_EQ(st.st_mode & 07777, c.after) << c.what;
+    }
+}
+
 class TlsContexts : public ::testing::Test {
 protected:
     void SetUp() override
@@ -157,18 +191,25 @@ protected:
         ASSERT_EQ(vio_ssl_client_init(nullptr), 1);
     }
     /* The context's code for the user with an empty folder, run from the
-       temporary folder. */
+       temporary folder; refusal_ keeps the refusal that the context's
+       thread recorded. An open that a fault lets block (on a FIFO planted
+       in the folder) stops the test with a message. */
     int32_t code_for(const char* user, int32_t case_flag, const char* folder = "",
                      const char* password = "", int32_t level = 2)
     {
         ScopedCwd cwd(dir_.path());
         int32_t code = -1;
-        void* ctx = vio_ssl_client_startup(user, case_flag, &code, folder, password, level);
+        void* ctx = nullptr;
+        finishes(std::string("the client context of ") + user, [&] {
+            ctx = vio_ssl_client_startup(user, case_flag, &code, folder, password, level);
+            refusal_ = vio_ssl_folder_refusal();
+        });
         EXPECT_EQ(ctx != nullptr, code == 0) << user;
         vio_ssl_client_close(ctx);
         return code;
     }
     TempDir dir_;
+    std::string refusal_;
 };
 
 TEST_F(TlsContexts, UserNameNamesTheDefaultFolder)
@@ -264,12 +305,18 @@ TEST_F(TlsContexts, FolderIsTakenWholeFromOnePlace)
         const char* planted; // the working folder's copy of it, or none
         std::vector<std::pair<std::string, std::string>> files;
         int32_t code;
-        bool foreign = false; // the planted copy is another user's
+        // Commands in the planted copy that make it one another user
+        // could have put there, and the refusal's words after its name.
+        std::string spoil = "";
+        const char* why = "";
     };
     const std::vector<std::pair<std::string, std::string>> whole = {
         {"ca-cert.pem", "ca-cert.pem"},
         {"alice-cert.pem", "client-cert.pem"},
         {"client-key.pem", "client-key.pem"}};
+    constexpr char kGivenAway[] = "chown -R 65534 .";
+    constexpr char kOwner[] = "' is owned by another user (uid 65534)";
+    constexpr char kWritable[] = "' is writable by group or others";
     const Case cases[] = {
         {"the installation's default folder", "", nullptr, {}, 0},
         {"a CA planted in the working folder's default folder", "", "client_ssl/alice",
@@ -280,12 +327,20 @@ TEST_F(TlsContexts, FolderIsTakenWholeFromOnePlace)
         // Found first, refused, and the installation's folder not taken
         // in its place: the planting shows.
         {"another user's whole default folder in the working folder", "", "client_ssl/alice",
-         whole, VIO_SSL_UNTRUSTED_FOLDER, true},
+         whole, VIO_SSL_UNTRUSTED_FOLDER, kGivenAway, kOwner},
         {"another user's whole relative folder", "certs", "certs", whole,
-         VIO_SSL_UNTRUSTED_FOLDER, true},
+         VIO_SSL_UNTRUSTED_FOLDER, kGivenAway, kOwner},
+        {"a whole default folder its group may write", "", "client_ssl/alice", whole,
+         VIO_SSL_UNTRUSTED_FOLDER, "chmod 0775 .", kWritable},
+        {"a whole relative folder its group may write", "certs", "certs", whole,
+         VIO_SSL_UNTRUSTED_FOLDER, "chmod 0770 .", kWritable},
+        {"a relative folder that links to the installation's", "certs", "certs", whole,
+         VIO_SSL_UNTRUSTED_FOLDER,
+         "cd .. && rm -rf certs && ln -s '" + install.file("bin/certs") + "' certs",
+         "' is a symbolic link"},
     };
     for (const Case& c : cases) {
-        if (c.foreign && geteuid() != 0)
+        if (c.spoil == kGivenAway && geteuid() != 0)
             continue; // giving a folder away needs root
         run_command("rm -rf '" + dir_.file("client_ssl") + "' '" + dir_.file("certs") + "'");
         tls_client_folder(install.file(std::string("bin/") + (c.folder[0] != '\0' ? c.folder
@@ -293,13 +348,12 @@ TEST_F(TlsContexts, FolderIsTakenWholeFromOnePlace)
                           "alice-cert.pem");
         if (c.planted != nullptr)
             tls_folder(dir_.file(c.planted), c.files);
-        if (c.foreign)
-            run_command("chown -R 65534 '" + dir_.file(c.planted) + "'");
+        if (!c.spoil.empty())
+            run_command("cd '" + dir_.file(c.planted) + "' && " + c.spoil);
         EXPECT_EQ(code_for("alice", 1, c.folder), c.code) << c.what;
-        if (c.foreign) {
-            EXPECT_EQ(vio_ssl_folder_refusal(),
-                      std::string("'") + (c.folder[0] != '\0' ? "" : "./") + c.planted +
-                          "' is owned by another user (uid 65534)")
+        if (c.why[0] != '\0') {
+            EXPECT_EQ(refusal_, std::string("'") + (c.folder[0] != '\0' ? "" : "./") + c.planted +
+                                    c.why)
                 << c.what;
         }
     }
@@ -357,7 +411,7 @@ TEST_F(TlsContexts, FolderAnotherUserCouldPlantIsRefused)
         }
         EXPECT_EQ(code, VIO_SSL_UNTRUSTED_FOLDER) << c.what;
         const bool of_holder = std::string(c.what).find("holder") != std::string::npos;
-        EXPECT_EQ(vio_ssl_folder_refusal(),
+        EXPECT_EQ(refusal_,
                   (of_holder ? "the folder that holds '" : "'") + folder + c.why)
             << c.what;
     }

@@ -1,27 +1,24 @@
 /* Certificates for the TLS tests from the openssl command line, made once
-   per program into a folder that lives until the program ends. */
+   per program into a temporary folder (under $TMPDIR as the tests' others
+   are) that lives until the program ends. */
 #include "tls_fixture.h"
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <fstream>
 
 #include "command.h"
+#include "temp_dir.h"
 #include "test_paths.h"
 
 namespace ziz_test {
 
 namespace {
 
-std::string make_certs()
+/* The certificates made into the folder; "" when they could not be. */
+std::string make_certs(const std::string& dir)
 {
-    char pattern[] = "/tmp/ziz_tls_XXXXXX";
-    if (mkdtemp(pattern) == nullptr)
-        return {};
-    const std::string dir = pattern;
     run_command("sh '" ZIZ_SOURCE_ROOT "/tests/support/tls_certs.sh' '" + dir + "' >/dev/null 2>&1");
     struct stat st {};
     if (stat((dir + "/client-key-enc.pem").c_str(), &st) != 0)
@@ -29,30 +26,25 @@ std::string make_certs()
     return dir;
 }
 
-void remove_certs(const std::string& dir)
-{
-    if (!dir.empty())
-        run_command("rm -rf '" + dir + "'");
-}
-
-/* The channel refuses a certificate folder, the folder that holds it and
-   files that group or others may write: whatever the umask, they are
-   made writable by the owner alone. */
-void owner_writes_only(const std::string& path)
+/* The channel refuses a certificate folder and files that group or others
+   may write, and a folder that holds one unless it is sticky: whatever the
+   umask, they are made writable by the owner alone. A sticky holder (/tmp,
+   or a test's shared working folder) passes as it is and is left so. */
+void owner_writes_only(const std::string& path, bool sticky_passes = false)
 {
     struct stat st {};
-    if (stat(path.c_str(), &st) == 0)
-        chmod(path.c_str(), st.st_mode & 07755);
+    if (stat(path.c_str(), &st) != 0 || (sticky_passes && (st.st_mode & S_ISVTX) != 0))
+        return;
+    chmod(path.c_str(), st.st_mode & 07755);
 }
 
 }  // namespace
 
 const std::string& tls_cert_dir()
 {
-    static const std::string dir = make_certs();
-    static const struct Cleanup {
-        ~Cleanup() { remove_certs(dir); }
-    } cleanup;
+    // Where the tests' other temporary folders go, removed at exit.
+    static const TempDir made;
+    static const std::string dir = make_certs(made.path());
     if (dir.empty())
         ADD_FAILURE() << "the openssl command line could not make the test certificates";
     return dir;
@@ -63,7 +55,7 @@ void tls_folder(const std::string& folder,
 {
     run_command("mkdir -p '" + folder + "'");
     owner_writes_only(folder);
-    owner_writes_only(folder + "/..");
+    owner_writes_only(folder + "/..", true);
     for (const auto& [from, to] : files) {
         {
             std::ifstream in(tls_cert_dir() + "/" + from, std::ios::binary);

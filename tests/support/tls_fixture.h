@@ -10,14 +10,14 @@
 
 namespace ziz_test {
 
-/* The folder of the made certificates; the test fails when they could not
-   be made. */
+/* The folder of the made certificates, under $TMPDIR (else /tmp); the test
+   fails when they could not be made. */
 const std::string& tls_cert_dir();
 
 /* Creates folder (and its parents) and copies made files into it: pairs of
-   (made file, name in the folder). The folder, the folder that holds it
-   and the files are writable by their owner alone, as the channel wants
-   them. */
+   (made file, name in the folder). The folder, the files and the folder
+   that holds it (unless that one is sticky) are writable by their owner
+   alone, as the channel wants them. */
 void tls_folder(const std::string& folder,
                 const std::vector<std::pair<std::string, std::string>>& files);
 

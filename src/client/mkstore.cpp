@@ -6,10 +6,10 @@
  */
 #include "client/mkstore.h"
 
-#include <fcntl.h>
+#include <errno.h>
 #include <strings.h>
 #include <sys/stat.h>
-#include <unistd.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -18,7 +18,9 @@
 #include "base/checksum.h"
 #include "base/console.h"
 #include "base/event_log.h"
+#include "base/file_trust.h"
 #include "base/path.h"
+#include "base/sys_calls.h"
 #include "client/client_local.h"
 #include "client/zqf_head.h"
 #include "crypto/cyt.h"
@@ -138,18 +140,6 @@ uint8_t* mks_aligned(uint64_t n)
     if (posix_memalign(&p, kIoAlign, n == 0 ? kIoAlign : n) != 0)
         return nullptr;
     return static_cast<uint8_t*>(p);
-}
-
-bool mks_read_all(int fd, uint8_t* out, int64_t n)
-{
-    int64_t done = 0;
-    while (done < n) {
-        const ssize_t got = ::read(fd, out + done, static_cast<size_t>(n - done));
-        if (got <= 0)
-            return false;
-        done += got;
-    }
-    return true;
 }
 
 bool mks_time_valid(const uint8_t* bytes)
@@ -601,22 +591,28 @@ int32_t mkstore_ctl_read_from_file(mkstore_ctl_info* ctx)
 {
     if (ctx->file_code != -1)
         return 0;
-    struct stat st {};
-    if (::stat(ctx->folder, &st) != 0 || !S_ISDIR(st.st_mode))
+    const mkstore_secret dir = mkstore_open_secret_folder(ctx->folder, "wallet folder");
+    if (dir.found == mkstore_found::missing || dir.found == mkstore_found::not_folder)
         return mkstore_report_error(ctx, MKSTORE_EC_NO_DIR, ctx->folder);
-    if (::stat(ctx->file_path, &st) != 0)
-        return mkstore_report_error(ctx, MKSTORE_EC_NO_FILE, ctx->file_path);
-    const int fd = ::open(ctx->file_path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    if (dir.found != mkstore_found::ok)
         return mkstore_report_error(ctx, MKSTORE_EC_OPEN_FILE, ctx->file_path);
+    const mkstore_secret file =
+        mkstore_open_secret_file(dir.fd, MKSTORE_FILE_NAME, ctx->file_path, "wallet file");
+    ziz_sys.close(dir.fd);
+    if (file.found == mkstore_found::missing)
+        return mkstore_report_error(ctx, MKSTORE_EC_NO_FILE, ctx->file_path);
+    if (file.found != mkstore_found::ok)
+        return mkstore_report_error(ctx, MKSTORE_EC_OPEN_FILE, ctx->file_path);
+    const int fd = file.fd;
+    struct stat st {};
     uint8_t* head = nullptr;
     uint8_t* body = nullptr;
     int32_t rc = 0;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= MKSTORE_HEAD_LEN) {
+    if (ziz_sys.fstat(fd, &st) != 0 || st.st_size <= MKSTORE_HEAD_LEN) {
         rc = mkstore_report_error(ctx, MKSTORE_EC_CHECK_FILE, "");
     } else if ((head = mks_aligned(MKSTORE_HEAD_LEN)) == nullptr) {
         rc = mkstore_report_error(ctx, MKSTORE_EC_OUT_OF_MEMORY, nullptr);
-    } else if (!mks_read_all(fd, head, MKSTORE_HEAD_LEN)) {
+    } else if (!mkstore_read_exact(fd, head, MKSTORE_HEAD_LEN)) {
         mkstore_report_error(ctx, MKSTORE_EC_LENGTH, nullptr);
         rc = mkstore_report_error(ctx, MKSTORE_EC_CHECK_FILE, "");
     } else {
@@ -630,12 +626,12 @@ int32_t mkstore_ctl_read_from_file(mkstore_ctl_info* ctx)
             rc = mkstore_report_error(ctx, MKSTORE_EC_CHECK_FILE, "");
         } else if ((body = mks_aligned(static_cast<uint64_t>(ctx->stored_len))) == nullptr) {
             rc = mkstore_report_error(ctx, MKSTORE_EC_OUT_OF_MEMORY, nullptr);
-        } else if (!mks_read_all(fd, body, ctx->stored_len)) {
+        } else if (!mkstore_read_exact(fd, body, ctx->stored_len)) {
             mkstore_report_error(ctx, MKSTORE_EC_LENGTH, nullptr);
             rc = mkstore_report_error(ctx, MKSTORE_EC_CHECK_FILE, "");
         }
     }
-    if (::close(fd) != 0 && rc == 0)
+    if (ziz_sys.close(fd) != 0 && rc == 0)
         rc = mkstore_report_error(ctx, MKSTORE_EC_CLOSE_FILE, ctx->file_path);
     if (rc == 0 && utl_calc_crc32(body, static_cast<uint32_t>(ctx->stored_len)) != ctx->stored_crc)
         rc = mkstore_report_error(ctx, MKSTORE_EC_CHECK_FILE, "");
@@ -699,10 +695,7 @@ int32_t mkstore_file_find_service(void* env, int32_t client_code, const char* fo
     ctx.client_code = client_code;
     ctx.interactive = 0;
     int32_t found = 0;
-    if (mkstore_parse_cmd_wrl(&ctx, folder) == 0 &&
-        mkstore_owner_only(ctx.folder, false, "wallet folder") &&
-        mkstore_owner_only(ctx.file_path, true, "wallet file") &&
-        mkstore_ctl_read_from_file(&ctx) == 0) {
+    if (mkstore_parse_cmd_wrl(&ctx, folder) == 0 && mkstore_ctl_read_from_file(&ctx) == 0) {
         char name[MKSTORE_NAME_MAX + 1];
         const char* key = service == nullptr ? "" : service;
         bool ok = true;
@@ -738,23 +731,81 @@ int32_t mkstore_file_find_service(void* env, int32_t client_code, const char* fo
 
 }  // extern "C"
 
-bool mkstore_owner_only(const char* path, bool is_file, const char* what)
+namespace {
+
+void mks_refuse(const char* what, const char* path, const char* words)
 {
+    elog_report_ex(ELOG_WARNING, "%s '%s' %s: it is not used.\n", what, path, words);
+}
+
+/* An open that was not trusted; a missing name is not worth a warning. */
+mkstore_secret mks_refused(const os_trusted& t, bool folder, const char* what, const char* path)
+{
+    if (t.why == os_trust::missing)
+        return {-1, mkstore_found::missing};
+    char words[128];
+    os_trust_words(t, folder, words, sizeof words);
+    mks_refuse(what, path, words);
+    return {-1, folder && t.why == os_trust::kind ? mkstore_found::not_folder
+                                                  : mkstore_found::refused};
+}
+
+}  // namespace
+
+mkstore_secret mkstore_open_secret_folder(const char* path, const char* what)
+{
+    const os_trusted dir = os_open_trusted_folder(path);
+    if (dir.why != os_trust::ok)
+        return mks_refused(dir, true, what, path);
+    // The folder's holder could rename it away and put its own in place
+    // before the open, unless sticky.
+    const os_trusted holder = os_check_trusted_holder(dir.fd);
+    if (holder.why != os_trust::ok) {
+        ziz_sys.close(dir.fd);
+        char held[96];
+        char words[128];
+        os_trust_words(holder, true, held, sizeof held);
+        std::snprintf(words, sizeof words, "is in a folder that %s%s", held,
+                      holder.why == os_trust::writable ? " and is not sticky" : "");
+        mks_refuse(what, path, words);
+        return {-1, mkstore_found::refused};
+    }
+    return {dir.fd, mkstore_found::ok};
+}
+
+mkstore_secret mkstore_open_secret_file(int folder_fd, const char* name, const char* path,
+                                        const char* what)
+{
+    const os_trusted file = os_open_trusted_file(folder_fd, name);
+    if (file.why != os_trust::ok)
+        return mks_refused(file, false, what, path);
+    // A secret that others may read is as good as known to them.
     struct stat st {};
-    if (::stat(path, &st) != 0)
-        return false;
-    const bool owned = st.st_uid == ::geteuid() || st.st_uid == 0;
-    const bool kind = is_file ? S_ISREG(st.st_mode) : S_ISDIR(st.st_mode);
-    mode_t refused = S_IWGRP | S_IWOTH;
-    if (is_file)
-        refused |= S_IRGRP | S_IROTH;
-    if (owned && kind && (st.st_mode & refused) == 0)
-        return true;
-    elog_report_ex(ELOG_WARNING,
-                   "%s '%s' is not owned by this user or root, or its group or others may %s "
-                   "it: it is not used.\n",
-                   what, path, is_file ? "read or write" : "write");
-    return false;
+    if (ziz_sys.fstat(file.fd, &st) != 0) {
+        const os_trusted failed{-1, os_trust::failed, 0, errno};
+        ziz_sys.close(file.fd);
+        return mks_refused(failed, false, what, path);
+    }
+    if ((st.st_mode & (S_IRGRP | S_IROTH)) != 0) {
+        ziz_sys.close(file.fd);
+        mks_refuse(what, path, "is readable by group or others");
+        return {-1, mkstore_found::refused};
+    }
+    return {file.fd, mkstore_found::ok};
+}
+
+bool mkstore_read_exact(int fd, uint8_t* out, int64_t n)
+{
+    int64_t done = 0;
+    while (done < n) {
+        const ssize_t got = ziz_sys.read(fd, out + done, static_cast<size_t>(n - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
 }
 
 namespace {

@@ -153,11 +153,34 @@ const char* mkstore_err_text(int32_t code);
 ZQ_END_DECLS
 
 #ifdef __cplusplus
+/* What opening a secret's folder or file found. */
+enum class mkstore_found : uint8_t {
+    ok,
+    missing,    /* no such name: nothing is logged */
+    not_folder, /* a folder was wanted and something else is there */
+    refused,    /* a link, another owner, open to others, or no open */
+};
+
+struct mkstore_secret {
+    int fd; /* open, and judged, when found is ok; else -1 */
+    mkstore_found found;
+};
+
 /* Secrets are read only from a folder and a file owned by this user or
    root that group and others cannot write, nor read (the file, which must
-   be regular). Anything else is refused with a warning in the event log
-   naming what (e.g. "wallet file") and the path. */
-bool mkstore_owner_only(const char* path, bool is_file, const char* what);
+   be regular), in a folder whose own holder group and others cannot write
+   unless it is sticky. Each is opened once without following a link and
+   judged on its descriptor, and the file is read from that descriptor:
+   another user who swaps names after the judgement changes nothing. A
+   refusal other than a missing name is logged as a warning naming what
+   (e.g. "wallet file"), the path and why. */
+mkstore_secret mkstore_open_secret_folder(const char* path, const char* what);
+/* The file name of a folder opened as above; path is its whole name, for
+   the warning. */
+mkstore_secret mkstore_open_secret_file(int folder_fd, const char* name, const char* path,
+                                        const char* what);
+/* Exactly n bytes from the descriptor into out. */
+bool mkstore_read_exact(int fd, uint8_t* out, int64_t n);
 #endif
 
 #endif

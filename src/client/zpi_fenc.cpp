@@ -6,14 +6,17 @@
  */
 #include "client/zpi_fenc.h"
 
+#include <fcntl.h>
 #include <string.h>
 #include <strings.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "base/hash_rule.h"
+#include "base/sys_calls.h"
 #include "client/client_local.h"
 #include "client/mkstore.h"
 #include "client/zpi_con.h"
@@ -40,6 +43,8 @@ constexpr uint32_t kPrikeyLimit = 100;
 constexpr uint32_t kUserSize = 129;
 constexpr uint32_t kScopeSize = 400;
 constexpr uint32_t kPrikeyNameSize = 136;
+/* Far above any private key in PEM: a larger file is no key. */
+constexpr off_t kPemMax = 1 << 20;
 
 /* One cached clear column key. */
 struct fenc_key {
@@ -265,6 +270,31 @@ fenc_key* new_key(uint32_t key_id, const char* user, const char* scope)
 /* No prompt for a passphrase: a key file must open without one. */
 int no_passphrase(char*, int, int, void*) { return 0; }
 
+/* The PEM private key in a judged file, read from its descriptor: the
+   key, or NULL. */
+void* read_prikey(int fd)
+{
+    struct stat st {};
+    if (ziz_sys.fstat(fd, &st) != 0 || st.st_size <= 0 || st.st_size > kPemMax)
+        return nullptr;
+    const auto size = static_cast<size_t>(st.st_size);
+    auto* text = static_cast<uint8_t*>(os_malloc(size));
+    if (text == nullptr)
+        return nullptr;
+    void* pkey = nullptr;
+    cyt_lib* lib = cyt_get_ssl_lib();
+    if (mkstore_read_exact(fd, text, st.st_size)) {
+        void* bio = lib->BIO_new_mem_buf(text, static_cast<int>(size));
+        if (bio != nullptr) {
+            pkey = lib->PEM_read_bio_PrivateKey(bio, nullptr, no_passphrase, nullptr);
+            lib->BIO_free(bio);
+        }
+    }
+    cyt_wipe(text, size);
+    os_free(text);
+    return pkey;
+}
+
 /* The private key of a name, loaded once and held for the caller:
    70000 or -70108. */
 int32_t load_prikey(const char* name, fenc_prikey** out)
@@ -273,27 +303,33 @@ int32_t load_prikey(const char* name, fenc_prikey** out)
     const uint32_t fold = name_fold(name);
     if ((*out = g_prikeys.get(fold, match)) != nullptr)
         return ZPI_FENC_OK;
-    char rsa_path[MKSTORE_PATH_MAX];
-    char sm2_path[MKSTORE_PATH_MAX];
-    std::snprintf(rsa_path, sizeof rsa_path, "%s%s%s_rsa_private.pem", ZPI_FENC_FOLDER, "/", name);
-    std::snprintf(sm2_path, sizeof sm2_path, "%s%s%s_sm2_private.pem", ZPI_FENC_FOLDER, "/", name);
+    char rsa_name[kPrikeyNameSize + sizeof "_rsa_private.pem"];
+    char sm2_name[sizeof rsa_name];
+    std::snprintf(rsa_name, sizeof rsa_name, "%s_rsa_private.pem", name);
+    std::snprintf(sm2_name, sizeof sm2_name, "%s_sm2_private.pem", name);
+    const mkstore_secret dir = mkstore_open_secret_folder(ZPI_FENC_FOLDER, "column key folder");
+    if (dir.found != mkstore_found::ok)
+        return ZPI_EFENC_GET_FEMK;
+    // A link counts as there, so that it is refused rather than passed over.
     struct stat st {};
-    const bool has_rsa = ::stat(rsa_path, &st) == 0;
-    const bool has_sm2 = ::stat(sm2_path, &st) == 0;
-    if (has_rsa == has_sm2)
+    const bool has_rsa = ziz_sys.fstatat(dir.fd, rsa_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    const bool has_sm2 = ziz_sys.fstatat(dir.fd, sm2_name, &st, AT_SYMLINK_NOFOLLOW) == 0;
+    if (has_rsa == has_sm2) {
+        ziz_sys.close(dir.fd);
         return ZPI_EFENC_GET_FEMK;
-    const char* path = has_rsa ? rsa_path : sm2_path;
-    if (!mkstore_owner_only(ZPI_FENC_FOLDER, false, "column key folder") ||
-        !mkstore_owner_only(path, true, "column key file"))
+    }
+    const char* file_name = has_rsa ? rsa_name : sm2_name;
+    char path[MKSTORE_PATH_MAX];
+    std::snprintf(path, sizeof path, "%s%s%s", ZPI_FENC_FOLDER, "/", file_name);
+    const mkstore_secret file = mkstore_open_secret_file(dir.fd, file_name, path, "column key file");
+    ziz_sys.close(dir.fd);
+    if (file.found != mkstore_found::ok)
         return ZPI_EFENC_GET_FEMK;
-    cyt_lib* lib = cyt_get_ssl_lib();
-    void* bio = lib->BIO_new_file(path, "r");
-    if (bio == nullptr)
-        return ZPI_EFENC_GET_FEMK;
-    void* pkey = lib->PEM_read_bio_PrivateKey(bio, nullptr, no_passphrase, nullptr);
-    lib->BIO_free(bio);
+    void* pkey = read_prikey(file.fd);
+    ziz_sys.close(file.fd);
     if (pkey == nullptr)
         return ZPI_EFENC_GET_FEMK;
+    cyt_lib* lib = cyt_get_ssl_lib();
     auto* n = static_cast<fenc_prikey*>(os_malloc(sizeof(fenc_prikey)));
     if (n == nullptr) {
         if (lib->EVP_PKEY_free != nullptr)

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include "client/zqf_head.h"
 #include "command.h"
 #include "crypto/cyt_lib.h"
+#include "judged_file_seam.h"
 #include "log_capture.h"
 #include "mkstore_writer.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -70,21 +73,22 @@ protected:
     }
     void SetUp() override { ASSERT_TRUE(started_); }
 
-    /* Writes the wallet into the test's folder; its path. */
-    std::string write(const MksWallet& wallet)
+    /* Writes the wallet into the folder (the test's by default); its path. */
+    std::string write(const MksWallet& wallet, const std::string& folder = "")
     {
+        const std::string into = folder.empty() ? dir_.path() : folder;
         std::string lines;
         for (const MksEntry& e : wallet.entries)
             lines += std::to_string(e.word) + "\t" + mks_hex(e.name) + "\t" + mks_hex(e.user) +
                      "\t" + mks_hex(e.password) + "\n";
         const std::string list = keys_->write("entries.txt", lines);
         const std::string out = ziz_test::run_command(
-            "python3 " + keys_->file("writer.py") + " " + dir_.path() + " " + pem_ + " " +
+            "python3 " + keys_->file("writer.py") + " " + into + " " + pem_ + " " +
             std::to_string(wallet.version) + " " + std::to_string(wallet.code_page) + " " +
             std::to_string(wallet.cipher) + " " + std::to_string(wallet.hash) + " '" +
             wallet.wallet_pwd + "' " + wallet.variant + " " + list + " 2>&1");
         EXPECT_FALSE(out.empty() || out.find("Error") != std::string::npos) << out;
-        return dir_.file("zuzeviro.prikey");
+        return into + "/zuzeviro.prikey";
     }
 
     std::vector<uint8_t> bytes() const
@@ -99,12 +103,13 @@ protected:
     }
 
     /* A whole read in a fresh context: its code. */
-    int32_t read_code(int32_t client_code = 1)
+    int32_t read_code(int32_t client_code = 1, const std::string& folder = "")
     {
         mkstore_ctl_info ctx;
         mkstore_ctl_info_init(nullptr, &ctx);
         ctx.client_code = client_code;
-        int32_t rc = mkstore_parse_cmd_wrl(&ctx, dir_.path().c_str());
+        const std::string where = folder.empty() ? dir_.path() : folder;
+        int32_t rc = mkstore_parse_cmd_wrl(&ctx, where.c_str());
         if (rc == 0)
             rc = mkstore_ctl_read_from_file(&ctx);
         mkstore_ctl_info_destroy(&ctx);
@@ -357,16 +362,172 @@ TEST_F(MksStore, FolderFileAndPermissionRefusals)
         ::chmod(file.c_str(), mode);
         EXPECT_EQ(lookup("prod_db").result, 0) << std::oct << mode;
     }
-    EXPECT_EQ(log.lines_with("wallet file '" + file + "' is not owned by this user or root, or "
-                             "its group or others may read or write it").size(),
-              3u);
+    EXPECT_EQ(log.lines_with("wallet file '" + file + "' is readable by group or others: it is "
+                             "not used.").size(),
+              2u);
+    EXPECT_EQ(log.lines_with("wallet file '" + file + "' is writable by group or others: it is "
+                             "not used.").size(),
+              1u);
     ::chmod(file.c_str(), 0600);
     ::chmod(dir_.path().c_str(), 0777);
     EXPECT_EQ(lookup("prod_db").result, 0);
-    EXPECT_EQ(log.lines_with("wallet folder '" + dir_.path()).size(), 1u);
+    EXPECT_EQ(log.lines_with("wallet folder '" + dir_.path() + "' is writable by group or "
+                             "others: it is not used.").size(),
+              1u);
     ::chmod(dir_.path().c_str(), 0700);
     EXPECT_EQ(lookup("prod_db").result, 1);
-    EXPECT_EQ(log.lines_with("is not owned by this user or root").size(), 4u);
+    EXPECT_EQ(log.lines_with(": it is not used.").size(), 4u);
+}
+
+/* Someone who swaps the wallet's name for a file of his own once the
+   wallet has been judged (another file renamed into place, or the name
+   turned into a link to it) gets none of his credentials used: what is
+   read is the file that was judged. The swap is made inside the
+   judgement, when the wallet's descriptor is examined; afterwards the name
+   does lead to his file, as a second open by name would have found. */
+TEST_F(MksStore, NameSwappedAfterTheJudgementIsNotRead)
+{
+    ziz_test::TempDir planted;
+    MksWallet theirs;
+    theirs.entries = {{7, "prod_db", "mallory", "planted!Pw"}};
+    const std::string their_file = write(theirs, planted.path());
+    const std::string their_bytes = ziz_test::read_file(their_file);
+    const std::string ours = write(MksWallet{});
+    const std::string our_bytes = ziz_test::read_file(ours);
+    ASSERT_FALSE(their_bytes.empty());
+    ASSERT_FALSE(our_bytes.empty());
+
+    for (const ziz_test::NameSwap& c : ziz_test::kNameSwaps) {
+        SCOPED_TRACE(c.what);
+        ::unlink(ours.c_str());
+        dir_.write("zuzeviro.prikey", our_bytes);
+        ::chmod(ours.c_str(), 0600);
+        planted.write("zuzeviro.prikey", their_bytes);
+        ::chmod(their_file.c_str(), 0600);
+        ziz_test::ScopedSeam seam;
+        const auto swapped = ziz_test::swap_after_judgement(
+            seam, ziz_test::judged_id(ours), [&] { c.swap(their_file, ours); });
+        const Found f = lookup("prod_db");
+        seam.restore();
+        EXPECT_TRUE(*swapped) << "the wallet was not examined on an open descriptor";
+        EXPECT_EQ(f.result, 1);
+        EXPECT_EQ(f.user, "alice");
+        EXPECT_EQ(f.password, "s3cret!Pw");
+        EXPECT_TRUE(ziz_test::read_file(ours) == their_bytes) << "the swap did not happen";
+    }
+}
+
+/* Wallets that another user could have put in place or changed are not
+   used: the login gets nothing, the event log names the folder or file and
+   why, and a read answers the code of a file it cannot open (of a missing
+   folder for something else where the folder should be). Each case builds
+   its own tree: <base>/w holds the wallet; owners other than this user are
+   faked where the descriptor is examined, or made for real under root. */
+TEST_F(MksStore, UntrustedWalletsAreRefusedWithTheReason)
+{
+    write(MksWallet{});
+    const std::string good = ziz_test::read_file(dir_.file("zuzeviro.prikey"));
+    ASSERT_FALSE(good.empty());
+    const std::string another = ziz_test::other_owner_words();
+
+    enum class Fake { none, file_other, folder_other, file_root };
+    struct Case {
+        const char* what;
+        void (*arrange)(const std::string& base);
+        const char* folder; /* looked up, below base */
+        bool names_file;    /* the warning is about the file, else the folder */
+        std::string words;  /* empty: the wallet is used */
+        int32_t code;
+        Fake fake;
+        bool root_only;
+    };
+    auto none = [](const std::string&) {};
+    const Case cases[] = {
+        {"the file is a link to a good wallet",
+         [](const std::string& b) {
+             ::rename((b + "/w/zuzeviro.prikey").c_str(), (b + "/elsewhere").c_str());
+             ::symlink((b + "/elsewhere").c_str(), (b + "/w/zuzeviro.prikey").c_str());
+         },
+         "w", true, "is a symbolic link", MKSTORE_EC_OPEN_FILE, Fake::none, false},
+        {"the folder is a link to a good folder",
+         [](const std::string& b) { ::symlink((b + "/w").c_str(), (b + "/lnk").c_str()); },
+         "lnk", false, "is a symbolic link", MKSTORE_EC_OPEN_FILE, Fake::none, false},
+        {"group may write the file",
+         [](const std::string& b) { ::chmod((b + "/w/zuzeviro.prikey").c_str(), 0620); }, "w",
+         true, "is writable by group or others", MKSTORE_EC_OPEN_FILE, Fake::none, false},
+        {"others may read the file",
+         [](const std::string& b) { ::chmod((b + "/w/zuzeviro.prikey").c_str(), 0604); }, "w",
+         true, "is readable by group or others", MKSTORE_EC_OPEN_FILE, Fake::none, false},
+        {"group may write the folder, sticky or not",
+         [](const std::string& b) { ::chmod((b + "/w").c_str(), 01770); }, "w", false,
+         "is writable by group or others", MKSTORE_EC_OPEN_FILE, Fake::none, false},
+        {"group may write the folder holding it, which is not sticky",
+         [](const std::string& b) { ::chmod(b.c_str(), 0770); }, "w", false,
+         "is in a folder that is writable by group or others and is not sticky",
+         MKSTORE_EC_OPEN_FILE, Fake::none, false},
+        {"a FIFO in place of the file",
+         [](const std::string& b) {
+             ::unlink((b + "/w/zuzeviro.prikey").c_str());
+             ::mkfifo((b + "/w/zuzeviro.prikey").c_str(), 0600);
+         },
+         "w", true, "is not a regular file", MKSTORE_EC_OPEN_FILE, Fake::none, false},
+        {"a plain file in place of the folder",
+         [](const std::string& b) { ::rename((b + "/w/zuzeviro.prikey").c_str(), (b + "/p").c_str()); },
+         "p", false, "is not a folder", MKSTORE_EC_NO_DIR, Fake::none, false},
+        {"another user owns the file", none, "w", true, another, MKSTORE_EC_OPEN_FILE,
+         Fake::file_other, false},
+        {"another user owns the folder", none, "w", false, another, MKSTORE_EC_OPEN_FILE,
+         Fake::folder_other, false},
+        {"another user owns the file, for real",
+         [](const std::string& b) {
+             ::chown((b + "/w/zuzeviro.prikey").c_str(), ziz_test::other_owner(), ::getegid());
+         },
+         "w", true, another, MKSTORE_EC_OPEN_FILE, Fake::none, true},
+        /* What stays trusted. */
+        {"group may write the holding folder, which is sticky",
+         [](const std::string& b) { ::chmod(b.c_str(), 01770); }, "w", false, "", 0, Fake::none,
+         false},
+        {"root owns the file", none, "w", true, "", 0, Fake::file_root, false},
+        {"the file is read-only to its owner",
+         [](const std::string& b) { ::chmod((b + "/w/zuzeviro.prikey").c_str(), 0400); }, "w",
+         true, "", 0, Fake::none, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.root_only && ::geteuid() != 0)
+            continue;
+        ziz_test::TempDir tree;
+        const std::string base = tree.path();
+        ASSERT_EQ(::mkdir((base + "/w").c_str(), 0700), 0);
+        tree.write("w/zuzeviro.prikey", good);
+        ::chmod((base + "/w/zuzeviro.prikey").c_str(), 0600);
+        const ziz_test::JudgedId target = ziz_test::judged_id(
+            base + (c.fake == Fake::folder_other ? "/w" : "/w/zuzeviro.prikey"));
+        c.arrange(base);
+
+        ziz_test::ScopedSeam seam;
+        if (c.fake != Fake::none)
+            ziz_test::fake_owner(seam, target, c.fake == Fake::file_root ? 0 : ziz_test::other_owner());
+        const std::string folder = base + "/" + c.folder;
+        const std::string named = c.names_file ? folder + "/zuzeviro.prikey" : folder;
+        {
+            ziz_test::LogCapture log;
+            const Found f = lookup("prod_db", 1, folder);
+            if (c.words.empty()) {
+                EXPECT_EQ(f.result, 1);
+                EXPECT_EQ(f.user, "alice");
+                EXPECT_EQ(log.lines_with(": it is not used.").size(), 0u);
+            } else {
+                EXPECT_EQ(f.result, 0);
+                EXPECT_EQ(f.user, "");
+                EXPECT_EQ(f.password, "");
+                const std::string line = std::string(c.names_file ? "wallet file" : "wallet folder") +
+                                         " '" + named + "' " + c.words + ": it is not used.";
+                EXPECT_EQ(log.lines_with(line).size(), 1u) << line;
+            }
+        }
+        EXPECT_EQ(read_code(1, folder), c.code);
+    }
 }
 
 TEST_F(MksStore, WalletFolderRules)

@@ -257,6 +257,10 @@ bool apply_option(const std::string& option, Script* script, std::string* error)
 /* One line per option: "key=VALUE", then what it does. */
 std::string option_usage();
 
+/* The commands the peer serves, by number and name, as rule=, answer=
+   and log_hex= take them. */
+std::string command_usage();
+
 }  // namespace ziz_peer
 
 #endif

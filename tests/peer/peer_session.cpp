@@ -676,7 +676,7 @@ Bytes Session::sql_prepare(const uint8_t* msg, size_t len)
 Bytes Session::lob_request(const uint8_t* msg, size_t len)
 {
     const uint16_t cmd = msg_cmd(msg);
-    std::string line = "conn=" + std::to_string(id_) + " " + lob_cmd_name(cmd);
+    std::string line = "conn=" + std::to_string(id_) + " " + cmd_name(cmd);
     const LobShape shape{script_.lob_row_ref != 0, script_.lob_long_len != 0, script_.protocol};
     LobReq r;
     LobArrReq arr;

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -210,7 +211,15 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out, uint16_t protoco
 uint16_t msg_cmd(const uint8_t* msg);
 uint32_t msg_body_len(const uint8_t* msg);
 
-/* The name of a served command for the log. */
+/* The commands the peer serves, by number, with the names that its log
+   and zqpeer's options give them (a rule on another number still plays
+   its fault). */
+struct CmdName {
+    uint16_t code;
+    const char* name;
+};
+std::span<const CmdName> served_cmds();
+/* A served command's name, "UNKNOWN" for another. */
 const char* cmd_name(uint16_t cmd);
 
 }  // namespace ziz_peer

@@ -175,7 +175,8 @@ const Key kKeys[] = {
      [](std::string_view v, Script* s) { return number(v, &s->lag_flag); }},
     {"ctrl_node", "N  the LOGIN answer's control-node flag (1)",
      [](std::string_view v, Script* s) { return number(v, &s->ctrl_node); }},
-    {"rw", "HOST:PORT  the read-write partner the LOGIN answer names",
+    {"rw", "HOST:PORT  the standby the LOGIN answer names to a client that asks for "
+           "read-write separation (RW_SEPARATE not 0); with mode=1",
      [](std::string_view v, Script* s) {
          const size_t at = v.rfind(':');
          if (at == std::string_view::npos || !number(v.substr(at + 1), &s->rw_port))

@@ -98,7 +98,8 @@ struct Script {
     uint8_t lag_flag = 0;
     uint8_t ctrl_node = 1;
 
-    /* Read-write partner (LOGIN answer byte 42 and the standby's address). */
+    /* Read-write partner (LOGIN answer byte 42 and the standby's address),
+       named only to a client whose LOGIN asks for read-write separation. */
     bool rw_partner = false;
     std::string rw_addr;
     uint32_t rw_port = 0;

@@ -165,7 +165,7 @@ TEST(Peer, LogsInAndServesSimpleCommands)
     const std::vector<std::string> want = {
         "conn=1 STARTUP release=1.0.0.0 compress=0 kex=0x0000 ukey=0 suites=1,0",
         "conn=1 LOGIN user=SYSDBA app=zqtest os_user=tester host=box1 iso=1 os_auth=0 standby=0 "
-        "token=no protected=0",
+        "rw_separate=0 token=no protected=0",
         "conn=1 STMT_ALLOCATE stmt=-1 id=1",
         "conn=1 STMT_ALLOCATE stmt=-1 id=2",
         "conn=1 STMT_FREE stmt=2",
@@ -349,7 +349,7 @@ TEST(Peer, LogsToAFileAndACallback)
     EXPECT_EQ(text,
               "conn=1 STARTUP release=1.0.0.0 compress=0 kex=0x0000 ukey=0 suites=1,0\n"
               "conn=1 LOGIN user=SYSDBA app=zqtest os_user=tester host=box1 iso=1 os_auth=0 "
-              "standby=0 token=no protected=0\n"
+              "standby=0 rw_separate=0 token=no protected=0\n"
               "conn=1 LOGOUT stmt=-1\n");
     EXPECT_EQ(text.find(kPeerPassword), std::string::npos);
     struct stat st{};

@@ -168,7 +168,7 @@ bool read_login(const uint8_t* msg, size_t len, const FieldOpener& open, uint8_t
     out->time_zone = msg_get_u16(msg + 33);
     out->conn_timeout = msg_get_u32(msg + 35);
     out->mpp_login = msg[39];
-    out->rw_mode = msg[40];
+    out->rw_separate = msg[40];
     out->b41 = msg[41];
     out->os_auth = msg[42];
     out->b43 = msg[43];

@@ -128,7 +128,7 @@ struct LoginReq {
     uint16_t time_zone = 0;
     uint32_t conn_timeout = 0;
     uint8_t mpp_login = 0;
-    uint8_t rw_mode = 0;
+    uint8_t rw_separate = 0; /* the client's RW_SEPARATE: 0 asks for no standby */
     uint8_t b41 = 0;
     uint8_t os_auth = 0;
     uint8_t b43 = 0;

@@ -342,19 +342,6 @@ bool is_lob_cmd(uint16_t cmd)
            cmd == CMD_LOB_TRUNCATE || cmd == CMD_GET_DATA || cmd == CMD_GET_DATA_ARR;
 }
 
-const char* lob_cmd_name(uint16_t cmd)
-{
-    switch (cmd) {
-    case CMD_GET_LOB_LEN: return "GET_LOB_LEN";
-    case CMD_GET_LOB_DATA: return "GET_LOB_DATA";
-    case CMD_SET_LOB_DATA: return "SET_LOB_DATA";
-    case CMD_LOB_TRUNCATE: return "LOB_TRUNCATE";
-    case CMD_GET_DATA: return "GET_DATA";
-    case CMD_GET_DATA_ARR: return "GET_DATA_ARR";
-    default: return "UNKNOWN";
-    }
-}
-
 bool read_lob_req(const uint8_t* msg, size_t len, const LobShape& s, LobReq* r)
 {
     if (len < kHdrLen || msg_body_len(msg) + kHdrLen != len)

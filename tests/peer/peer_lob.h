@@ -56,9 +56,8 @@ struct LobArrReq {
 bool read_get_data_arr(const uint8_t* msg, size_t len, LobArrReq* out);
 Bytes get_data_arr_answer(sqlite3* db, const LobArrReq& r, std::string* line);
 
-/* The commands this module serves, and their names for the log. */
+/* The commands this module serves. */
 bool is_lob_cmd(uint16_t cmd);
-const char* lob_cmd_name(uint16_t cmd);
 /* false when the request does not hold exactly its fields. */
 bool read_lob_req(const uint8_t* msg, size_t len, const LobShape& shape, LobReq* out);
 /* The answer from the database; line gets what the log shows. */

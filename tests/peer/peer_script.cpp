@@ -4,15 +4,21 @@
  */
 #include "peer_script.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <cstdio>
 #include <charconv>
 #include <cstring>
+#include <span>
 #include <string_view>
+
+#include "peer_wire.h"
 
 namespace ziz_peer {
 
 namespace {
+
 
 template <typename T>
 bool number(std::string_view v, T* out)
@@ -47,13 +53,28 @@ std::vector<std::string_view> split(std::string_view v, size_t n)
     return parts;
 }
 
-bool rule(std::string_view v, Script* s)
+/* A command by number (0: any) or by name in any case. */
+bool command(std::string_view v, uint16_t* cmd, std::string* why)
+{
+    if (number(v, cmd))
+        return true;
+    for (const CmdName& c : served_cmds())
+        if (v.size() == std::strlen(c.name) && strncasecmp(v.data(), c.name, v.size()) == 0) {
+            *cmd = c.code;
+            return true;
+        }
+    *why = !v.empty() && std::isdigit(v[0]) ? "no command has the number " + std::string(v)
+                                             : "no command is named " + std::string(v);
+    return false;
+}
+
+bool rule(std::string_view v, Script* s, std::string* why)
 {
     const auto p = split(v, 5);
     if (p.size() < 3)
         return false;
     Rule r;
-    if (!number(p[0], &r.cmd) || !number(p[1], &r.nth))
+    if (!command(p[0], &r.cmd, why) || !number(p[1], &r.nth))
         return false;
     if (p[2] == "error" && p.size() >= 4) {
         r.act = Rule::Act::Error;
@@ -73,6 +94,7 @@ bool rule(std::string_view v, Script* s)
     } else if (p[2] == "drop" && p.size() == 3) {
         r.act = Rule::Act::Drop;
     } else {
+        *why = "the act is error:CODE[:TEXT], switch:TARGET, late:MS, silent or drop";
         return false;
     }
     s->rules.push_back(r);
@@ -116,11 +138,11 @@ bool read_hex_file(const std::string& path, std::vector<uint8_t>* out)
 
 /* answer=CMD:NTH:FILE answers the n-th request of a command with a
    hand-written answer, for what SQLite cannot give. */
-bool answer_rule(std::string_view v, Script* s)
+bool answer_rule(std::string_view v, Script* s, std::string* why)
 {
     const auto p = split(v, 3);
     Rule r;
-    if (p.size() != 3 || !number(p[0], &r.cmd) || !number(p[1], &r.nth))
+    if (p.size() != 3 || !command(p[0], &r.cmd, why) || !number(p[1], &r.nth))
         return false;
     r.act = Rule::Act::Fixture;
     if (!read_hex_file(std::string(p[2]), &r.fixture))
@@ -129,22 +151,33 @@ bool answer_rule(std::string_view v, Script* s)
     return true;
 }
 
+/* An option's parser either just accepts or refuses its value, or also
+   says why it refused. */
 struct Key {
+    using Apply = bool (*)(std::string_view v, Script* s);
+    using Explain = bool (*)(std::string_view v, Script* s, std::string* why);
+    constexpr Key(const char* n, const char* h, Apply a) : name(n), help(h), apply(a) {}
+    constexpr Key(const char* n, const char* h, Explain e) : name(n), help(h), explain(e) {}
     const char* name;
     const char* help; /* the value's form, two spaces, what it does */
-    bool (*apply)(std::string_view v, Script* s);
+    Apply apply = nullptr;
+    Explain explain = nullptr;
 };
 
 const Key kKeys[] = {
-    {"mode", "N  server mode in the LOGIN answer (2: standby, which refuses writes)",
+    {"mode", "N  server mode in the LOGIN answer: 0 single (the default), 1 primary, "
+             "2 standby (which refuses writes)",
      [](std::string_view v, Script* s) { return number(v, &s->server_mode); }},
-    {"status", "N  server status in the LOGIN answer (4: open)",
+    {"status", "N  server status in the LOGIN answer: 3 mount, 4 open, 5 suspend; a client "
+               "logs in to no other, the default 0 included",
      [](std::string_view v, Script* s) { return number(v, &s->server_status); }},
-    {"lag", "N  the LOGIN answer's lag flag",
+    {"lag", "0|1  the LOGIN answer's lag flag: a standby that lags behind its primary",
      [](std::string_view v, Script* s) { return number(v, &s->lag_flag); }},
     {"ctrl_node", "N  the LOGIN answer's control-node flag (1)",
      [](std::string_view v, Script* s) { return number(v, &s->ctrl_node); }},
-    {"rw", "HOST:PORT  the read-write partner the LOGIN answer names", [](std::string_view v, Script* s) {
+    {"rw", "HOST:PORT  the standby the LOGIN answer names to a client that asks for "
+           "read-write separation (RW_SEPARATE not 0); with mode=1",
+     [](std::string_view v, Script* s) {
          const size_t at = v.rfind(':');
          if (at == std::string_view::npos || !number(v.substr(at + 1), &s->rw_port))
              return false;
@@ -181,7 +214,11 @@ const Key kKeys[] = {
      [](std::string_view v, Script* s) { return number(v, &s->cipher_id); }},
     {"digest", "ID  message digest chosen in STARTUP (-1: none)",
      [](std::string_view v, Script* s) { return number(v, &s->digest_id); }},
-    {"tls", "MODE[:OPTION]  TLS the STARTUP answer asks for", [](std::string_view v, Script* s) {
+    {"tls", "MODE[:OPTION]  the protection the STARTUP answer asks for: 0 none, 1 TLS with "
+            "client certificates, 2 a TLS handshake, then the plain socket, 3 TLCP (with "
+            "gmssl=), 4 TLS without client certificates; OPTION not 0: the client "
+            "certificate's name must match the user's in case (certificates: see below)",
+     [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return number(p[0], &s->tls_mode) && (p.size() == 1 || number(p[1], &s->tls_option));
      }},
@@ -280,7 +317,8 @@ const Key kKeys[] = {
          s->ldap_dn = v.substr(comma + 1);
          return true;
      }},
-    {"gmssl", "SIGN:ENC  the TLCP server's key passwords", [](std::string_view v, Script* s) {
+    {"gmssl", "SIGN:ENC  the passwords of the TLCP server's keys signkey.pem and enckey.pem",
+     [](std::string_view v, Script* s) {
          const auto p = split(v, 2);
          return p.size() == 2 && (s->gmssl_sign_password = p[0], s->gmssl_enc_password = p[1], true);
      }},
@@ -302,8 +340,9 @@ const Key kKeys[] = {
      [](std::string_view v, Script* s) { return number(v, &s->udp); }},
     {"rdma", "0|1  also accepts RDMA clients on the same port number",
      [](std::string_view v, Script* s) { return number(v, &s->rdma); }},
-    {"rule", "CMD:NTH:ACT  a fault on the NTH request of CMD (0: any): ACT is "
-             "error:CODE[:TEXT], switch:TARGET, late:MS, silent or drop",
+    {"rule", "CMD:NTH:ACT  a fault on the NTH request (0: every one) of the command CMD, "
+             "by number or name (0: any; see below): ACT is error:CODE[:TEXT], "
+             "switch:TARGET, late:MS, silent or drop",
      rule},
     {"answer", "CMD:NTH:FILE  answers that request with a hand-written hex file", answer_rule},
     {"bfile_dir", "DIR  folder BFILE reads come from",
@@ -313,9 +352,9 @@ const Key kKeys[] = {
     /* log_hex=CMD adds the whole request of that command to the log in
        hexadecimal, once per option given. */
     {"log_hex", "CMD  logs every request of CMD byte for byte (repeatable)",
-     [](std::string_view v, Script* s) {
+     [](std::string_view v, Script* s, std::string* why) {
          uint16_t cmd = 0;
-         return number(v, &cmd) && (s->hex_cmds.push_back(cmd), true);
+         return command(v, &cmd, why) && (s->hex_cmds.push_back(cmd), true);
      }},
     /* result=ROWS:COLS fills a result whose value of row r, column c is
        the text "r<r>c<c>"; result_lengths and result_block shape how it
@@ -352,6 +391,22 @@ const Key kKeys[] = {
      }},
 };
 
+/* Appends text at column 32, broken between words before column 80. */
+void wrap_at_32(std::string_view text, std::string* out)
+{
+    constexpr size_t kWidth = 80 - 32;
+    while (text.size() > kWidth) {
+        size_t cut = text.rfind(' ', kWidth);
+        if (cut == std::string_view::npos || cut == 0)
+            cut = text.find(' ');
+        if (cut == std::string_view::npos)
+            break;
+        *out += std::string(text.substr(0, cut)) + "\n" + std::string(32, ' ');
+        text.remove_prefix(cut + 1);
+    }
+    *out += std::string(text) + "\n";
+}
+
 }  // namespace
 
 std::string option_usage()
@@ -363,7 +418,27 @@ std::string option_usage()
         const std::string lead = std::string(k.name) + "=" + std::string(help.substr(0, gap));
         out += "  " + lead;
         out += lead.size() < 30 ? std::string(30 - lead.size(), ' ') : std::string("\n") + std::string(32, ' ');
-        out += std::string(help.substr(gap + 2)) + "\n";
+        wrap_at_32(help.substr(gap + 2), &out);
+    }
+    return out;
+}
+
+std::string command_usage()
+{
+    // Two columns, numbers right-aligned: "  112 FLDR_GET_TABLE_MPP_INFO".
+    std::string out;
+    const std::span<const CmdName> cmds = served_cmds();
+    const size_t n = cmds.size();
+    const size_t rows = (n + 1) / 2;
+    for (size_t r = 0; r < rows; ++r) {
+        for (size_t i = r; i < n; i += rows) {
+            char cell[40];
+            const bool more = i < rows && i + rows < n;
+            std::snprintf(cell, sizeof cell, more ? "  %5u %-26s" : i < rows ? "  %5u %s" : "%5u %s",
+                          static_cast<unsigned>(cmds[i].code), cmds[i].name);
+            out += cell;
+        }
+        out += "\n";
     }
     return out;
 }
@@ -376,9 +451,12 @@ bool apply_option(const std::string& option, Script* script, std::string* error)
         const std::string_view value = std::string_view(option).substr(eq + 1);
         for (const Key& k : kKeys)
             if (key == k.name) {
-                if (k.apply(value, script))
+                std::string why;
+                if (k.apply != nullptr ? k.apply(value, script) : k.explain(value, script, &why))
                     return true;
                 *error = "bad value for " + std::string(key) + ": " + std::string(value);
+                if (!why.empty())
+                    *error += ": " + why;
                 return false;
             }
     }

@@ -98,7 +98,8 @@ struct Script {
     uint8_t lag_flag = 0;
     uint8_t ctrl_node = 1;
 
-    /* Read-write partner (LOGIN answer byte 42 and the standby's address). */
+    /* Read-write partner (LOGIN answer byte 42 and the standby's address),
+       named only to a client whose LOGIN asks for read-write separation. */
     bool rw_partner = false;
     std::string rw_addr;
     uint32_t rw_port = 0;
@@ -256,6 +257,10 @@ bool apply_option(const std::string& option, Script* script, std::string* error)
 
 /* One line per option: "key=VALUE", then what it does. */
 std::string option_usage();
+
+/* The commands the peer serves, by number and name, as rule=, answer=
+   and log_hex= take them. */
+std::string command_usage();
 
 }  // namespace ziz_peer
 

@@ -464,7 +464,8 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
     log_.add("conn=" + std::to_string(id_) + " LOGIN user=" + r.user + " app=" + r.app +
              " os_user=" + r.os_user + " host=" + r.host + " iso=" + std::to_string(r.isolation) +
              " os_auth=" + std::to_string(r.os_auth) + " standby=" + std::to_string(r.standby) +
-             " token=" + (r.token ? "yes" : "no") + " protected=" + (protect_login_ ? "1" : "0"));
+             " rw_separate=" + std::to_string(r.rw_separate) + " token=" + (r.token ? "yes" : "no") +
+             " protected=" + (protect_login_ ? "1" : "0"));
 
     bool pass = false;
     if (!script_.radius_challenge.empty() && !challenged_) {
@@ -501,6 +502,9 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
 
     Answer a(kKindLoginOk, 0);
     const Script& sc = script_;
+    // A server names its standby only to a client that asked for read-write
+    // separation: the client splits its work whenever a standby is named.
+    const bool name_standby = sc.rw_partner && r.rw_separate != 0;
     uint8_t* h = a.hdr();
     msg_put_u32(h + 20, sc.max_row_size);
     msg_put_u32(h + 24, sc.stored24);
@@ -514,7 +518,7 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
     msg_put_u16(h + 37, sc.server_status);
     h[39] = sc.direct_as_prepare;
     msg_put_u16(h + 40, sc.server_tz >= 0 ? static_cast<uint16_t>(sc.server_tz) : r.time_zone);
-    h[42] = sc.rw_partner ? 1 : 0;
+    h[42] = name_standby ? 1 : 0;
     h[43] = sc.lob_row_ref;
     msg_put_u32(h + 44, sc.fetch_pkg);
     msg_put_u16(h + 48, sc.pwd_life);
@@ -535,7 +539,7 @@ Bytes Session::login(const uint8_t* msg, size_t len, bool* ok)
     a.u32(sc.grace_time);
     a.text32(sc.server_user);
     a.text32(sc.catalog);
-    if (sc.rw_partner) {
+    if (name_standby) {
         a.text32(sc.rw_addr);
         a.u32(sc.rw_port);
         a.u16(sc.rw_extra);
@@ -676,7 +680,7 @@ Bytes Session::sql_prepare(const uint8_t* msg, size_t len)
 Bytes Session::lob_request(const uint8_t* msg, size_t len)
 {
     const uint16_t cmd = msg_cmd(msg);
-    std::string line = "conn=" + std::to_string(id_) + " " + lob_cmd_name(cmd);
+    std::string line = "conn=" + std::to_string(id_) + " " + cmd_name(cmd);
     const LobShape shape{script_.lob_row_ref != 0, script_.lob_long_len != 0, script_.protocol};
     LobReq r;
     LobArrReq arr;

@@ -8,9 +8,11 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstring>
 #include <mutex>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "crypto/key_exchange.h"
@@ -22,6 +24,7 @@
 #include "peer.h"
 #include "peer_golden.h"
 #include "temp_dir.h"
+#include "test_paths.h"
 #include "peer_child.h"
 #include "wait.h"
 
@@ -162,7 +165,7 @@ TEST(Peer, LogsInAndServesSimpleCommands)
     const std::vector<std::string> want = {
         "conn=1 STARTUP release=1.0.0.0 compress=0 kex=0x0000 ukey=0 suites=1,0",
         "conn=1 LOGIN user=SYSDBA app=zqtest os_user=tester host=box1 iso=1 os_auth=0 standby=0 "
-        "token=no protected=0",
+        "rw_separate=0 token=no protected=0",
         "conn=1 STMT_ALLOCATE stmt=-1 id=1",
         "conn=1 STMT_ALLOCATE stmt=-1 id=2",
         "conn=1 STMT_FREE stmt=2",
@@ -346,7 +349,7 @@ TEST(Peer, LogsToAFileAndACallback)
     EXPECT_EQ(text,
               "conn=1 STARTUP release=1.0.0.0 compress=0 kex=0x0000 ukey=0 suites=1,0\n"
               "conn=1 LOGIN user=SYSDBA app=zqtest os_user=tester host=box1 iso=1 os_auth=0 "
-              "standby=0 token=no protected=0\n"
+              "standby=0 rw_separate=0 token=no protected=0\n"
               "conn=1 LOGOUT stmt=-1\n");
     EXPECT_EQ(text.find(kPeerPassword), std::string::npos);
     struct stat st{};
@@ -424,11 +427,166 @@ TEST(Peer, HelpListsTheOptions)
         ++listed;
     }
     EXPECT_GT(listed, 60u);
+
+    /* The commands a rule, an answer file or a hex log names, each by
+       number and name, and the numbers of the server modes, states and
+       protections, which are found nowhere else but in the sources. */
+    const struct {
+        unsigned code;
+        const char* name;
+    } commands[] = {
+        {1, "LOGIN"}, {2, "LOGOUT"}, {3, "STMT_ALLOCATE"}, {4, "STMT_FREE"}, {5, "PREPARE"},
+        {6, "EXECUTE"}, {7, "FETCH"}, {8, "COMMIT"}, {9, "ROLLBACK"}, {13, "EXECUTE2"},
+        {14, "PUT_DATA"}, {15, "GET_DATA"}, {17, "CLOSE_STMT"}, {21, "EXPLAIN"},
+        {23, "CHECK_TAB_FAST_INS"}, {24, "GET_DATA_ARR"}, {25, "CHG_PASSWD"}, {26, "PUT_DATA2"},
+        {27, "CURSOR_SET_NAME"}, {29, "GET_LOB_LEN"}, {30, "SET_LOB_DATA"}, {31, "LOB_TRUNCATE"},
+        {32, "GET_LOB_DATA"}, {44, "MORE_RESULT"}, {52, "SET_SESS_ISO"},
+        {53, "FLDR_GET_TABLE_INFO"}, {55, "FLDR_INSERT"}, {56, "FLDR_CLR"}, {57, "CLEAR_BLOB"},
+        {62, "FLDR_LOB_PUT"}, {63, "FLDR_LOB_PUT2"}, {64, "FLDR_INTERVAL"}, {65, "RIO"},
+        {70, "ALIVE"}, {71, "GET_TABLE_TS"}, {80, "FE_GET_KEY"}, {90, "PRE_EXEC"},
+        {91, "PREPARE_EXECUTE"}, {93, "EXEC_DIRECT2"}, {111, "FLDR_SET2"},
+        {112, "FLDR_GET_TABLE_MPP_INFO"}, {113, "FLDR_FRESH_IDENTITY"}, {118, "FLDR_SET_HUGE_SUB"},
+        {120, "FLDR_GET_COL_INFO"}, {121, "FLDR_COL_FUN_INFO"}, {122, "FLDR_GET_INDEX_INFO"},
+        {124, "FLDR_NSET"}, {125, "FLDR_NSET_HUGE_SUB"}, {130, "SET_SUBSCRIBE_LOG"},
+        {131, "CLEAR_SUBSCRIBE"}, {132, "GET_SUBSCRIBE_ORDERLY"}, {133, "GET_SUBSCRIBE_SINGLELY"},
+        {200, "STARTUP"},
+    };
+    const size_t section = out.find("\ncommands");
+    ASSERT_NE(section, std::string::npos) << out;
+    const std::string listing = out.substr(section, out.find("\n\n", section + 1) - section);
+    size_t pairs = 0;
+    for (const auto& c : commands) {
+        const std::string pair = " " + std::to_string(c.code) + " " + c.name;
+        const size_t at = listing.find(pair);
+        EXPECT_NE(at, std::string::npos) << pair;
+        if (at == std::string::npos)
+            continue;
+        const char after = at + pair.size() < listing.size() ? listing[at + pair.size()] : '\n';
+        EXPECT_TRUE(after == ' ' || after == '\n') << pair;
+        ++pairs;
+    }
+    /* The listing holds those and nothing else: no number without its name. */
+    size_t numbers = 0;
+    for (size_t i = 1; i < listing.size(); ++i)
+        numbers += std::isdigit(static_cast<unsigned char>(listing[i])) != 0 && listing[i - 1] == ' ';
+    EXPECT_EQ(numbers, pairs) << listing;
+    /* Phrases may be broken over lines. */
+    std::string flat;
+    for (char ch : out)
+        if (!std::isspace(static_cast<unsigned char>(ch)) || (!flat.empty() && flat.back() != ' '))
+            flat += std::isspace(static_cast<unsigned char>(ch)) ? ' ' : ch;
+    for (const char* words : {"0 single", "1 primary", "2 standby", "3 mount", "4 open", "5 suspend",
+                              "0 none, 1 TLS with client certificates", "3 TLCP",
+                              "4 TLS without client certificates", "$ZQ_HOME/bin/server_ssl",
+                              "server_gmssl", "server-cert.pem", "server-key.pem", "ca-cert.pem",
+                              "tests/support/tls_certs.sh"})
+        EXPECT_NE(flat.find(words), std::string::npos) << words;
+    /* The script it names to make a test set is where it says. */
+    EXPECT_EQ(access((std::string(ZIZ_SOURCE_ROOT) + "/tests/support/tls_certs.sh").c_str(), R_OK), 0);
     std::string err;
     ziz_test::finishes("zqpeer with an unknown option", [&] {
         err = ziz_test::run_command(std::string(ZIZ_ZQPEER) + " --nothing 2>&1 >/dev/null");
     });
     EXPECT_EQ(err, "zqpeer: unknown option: --nothing (zqpeer --help lists the options)");
+}
+
+/* A command is given by number (0: any) or by name in any case, to rule=,
+   answer= and log_hex= alike; a name the peer does not know is refused
+   with what was wrong. */
+TEST(PeerScript, CommandsByNameOrNumber)
+{
+    const std::string fixture = std::string(ZIZ_FIXTURES) + "/protocol/login_ans_ok_p21.hex";
+    const struct {
+        std::string option;
+        uint16_t cmd;         /* the rule's or hex log's command */
+        std::string refusal;  /* empty: accepted */
+    } cases[] = {
+        {"rule=FETCH:1:silent", 7, ""},
+        {"rule=fetch:1:silent", 7, ""},
+        {"rule=7:1:silent", 7, ""},
+        {"rule=0:1:silent", 0, ""},
+        {"rule=Startup:2:drop", 200, ""},
+        {"rule=PREPARE_EXECUTE:0:error:-2106:bad", 91, ""},
+        {"rule=999:1:silent", 999, ""},
+        {"answer=GET_LOB_DATA:1:" + fixture, 32, ""},
+        {"log_hex=EXECUTE2", 13, ""},
+        {"log_hex=0x0d", 13, ""},
+        {"rule=FETC:1:silent", 0, "bad value for rule: FETC:1:silent: no command is named FETC"},
+        {"rule=FETCH_:1:silent", 0, "bad value for rule: FETCH_:1:silent: no command is named FETCH_"},
+        {"rule=70000:1:silent", 0, "bad value for rule: 70000:1:silent: no command has the number 70000"},
+        {"rule=:1:silent", 0, "bad value for rule: :1:silent: no command is named "},
+        {"rule=FETCH:1:bogus", 0,
+         "bad value for rule: FETCH:1:bogus: the act is error:CODE[:TEXT], switch:TARGET, late:MS, "
+         "silent or drop"},
+        {"answer=LOB:1:" + fixture, 0,
+         "bad value for answer: LOB:1:" + fixture + ": no command is named LOB"},
+        {"log_hex=SELECT", 0, "bad value for log_hex: SELECT: no command is named SELECT"},
+        {"rule=FETCH:x:silent", 0, "bad value for rule: FETCH:x:silent"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.option);
+        ziz_peer::Script s;
+        std::string error;
+        const bool ok = ziz_peer::apply_option(c.option, &s, &error);
+        if (!c.refusal.empty()) {
+            EXPECT_FALSE(ok);
+            EXPECT_EQ(error, c.refusal);
+            EXPECT_TRUE(s.rules.empty());
+            EXPECT_TRUE(s.hex_cmds.empty());
+            continue;
+        }
+        ASSERT_TRUE(ok) << error;
+        if (c.option.rfind("log_hex=", 0) == 0) {
+            EXPECT_EQ(s.hex_cmds, std::vector<uint16_t>{c.cmd});
+            continue;
+        }
+        ASSERT_EQ(s.rules.size(), 1u);
+        EXPECT_EQ(s.rules[0].cmd, c.cmd);
+    }
+    /* The name gives the very rule the number gives. */
+    ziz_peer::Script by_name;
+    ziz_peer::Script by_number;
+    std::string error;
+    ASSERT_TRUE(ziz_peer::apply_option("rule=COMMIT:2:error:-613:moved:here", &by_name, &error));
+    ASSERT_TRUE(ziz_peer::apply_option("rule=8:2:error:-613:moved:here", &by_number, &error));
+    ASSERT_EQ(by_name.rules.size(), 1u);
+    ASSERT_EQ(by_number.rules.size(), 1u);
+    const ziz_peer::Rule& a = by_name.rules[0];
+    const ziz_peer::Rule& b = by_number.rules[0];
+    EXPECT_EQ(std::tie(a.cmd, a.nth, a.act, a.code, a.text, a.ms),
+              std::tie(b.cmd, b.nth, b.act, b.code, b.text, b.ms));
+}
+
+/* rule=FETCH:1:silent plays on the wire what rule=7:1:silent plays: the
+   first FETCH of a connection goes unanswered, the second is served; the
+   log names the command. */
+TEST(Peer, RuleByNameActsAsByNumber)
+{
+    std::vector<std::vector<std::string>> logs;
+    for (const char* option : {"rule=7:1:silent", "rule=FETCH:1:silent", "rule=fetch:1:silent"}) {
+        SCOPED_TRACE(option);
+        ziz_peer::Script s = base_script();
+        std::string error;
+        ASSERT_TRUE(ziz_peer::apply_option(option, &s, &error)) << error;
+        RunningPeer r(s);
+        Client c(r.peer.port());
+        login_plain(c);
+        ASSERT_TRUE(c.send(simple_request(CMD_FETCH, 1)));
+        ziz_test::await("the first FETCH in the log", [&] { return r.peer.log_lines().size() >= 3; });
+        EXPECT_EQ(r.peer.log_lines()[2], "conn=1 FETCH silent");
+        const Bytes second = c.exchange(simple_request(CMD_FETCH, 1));
+        ASSERT_GE(second.size(), 64u);
+        /* The answer that arrives is the second one's: the first never comes. */
+        int32_t rc = 0;
+        c.port().vio.ops.settimeout(&c.port().vio, COMM_VIO_TIMEOUT_RECV, 200);
+        c.recv(&rc);
+        EXPECT_EQ(rc, COMM_ERR_NET);
+        logs.push_back(r.peer.log_lines());
+        ASSERT_EQ(logs.back().size(), 4u);
+        EXPECT_NE(logs.back()[3].find("CMD_FETCH"), std::string::npos) << logs.back()[3];
+    }
+    EXPECT_EQ(logs[1], logs[0]);
+    EXPECT_EQ(logs[2], logs[0]);
 }
 
 TEST(PeerScript, Options)

@@ -168,7 +168,7 @@ bool read_login(const uint8_t* msg, size_t len, const FieldOpener& open, uint8_t
     out->time_zone = msg_get_u16(msg + 33);
     out->conn_timeout = msg_get_u32(msg + 35);
     out->mpp_login = msg[39];
-    out->rw_mode = msg[40];
+    out->rw_separate = msg[40];
     out->b41 = msg[41];
     out->os_auth = msg[42];
     out->b43 = msg[43];
@@ -352,32 +352,74 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out, uint16_t protoco
     return c.ok() && c.left() == 0;
 }
 
+namespace {
+
+constexpr CmdName kServedCmds[] = {
+    {CMD_LOGIN, "LOGIN"},
+    {CMD_LOGOUT, "LOGOUT"},
+    {CMD_STMT_ALLOCATE, "STMT_ALLOCATE"},
+    {CMD_STMT_FREE, "STMT_FREE"},
+    {CMD_PREPARE, "PREPARE"},
+    {CMD_EXECUTE, "EXECUTE"},
+    {CMD_FETCH, "FETCH"},
+    {CMD_COMMIT, "COMMIT"},
+    {CMD_ROLLBACK, "ROLLBACK"},
+    {CMD_EXECUTE2, "EXECUTE2"},
+    {CMD_PUT_DATA, "PUT_DATA"},
+    {CMD_GET_DATA, "GET_DATA"},
+    {CMD_CLOSE_STMT, "CLOSE_STMT"},
+    {CMD_EXPLAIN, "EXPLAIN"},
+    {CMD_CHECK_TAB_FAST_INS, "CHECK_TAB_FAST_INS"},
+    {CMD_GET_DATA_ARR, "GET_DATA_ARR"},
+    {CMD_CHG_PASSWD, "CHG_PASSWD"},
+    {CMD_PUT_DATA2, "PUT_DATA2"},
+    {CMD_CURSOR_SET_NAME, "CURSOR_SET_NAME"},
+    {CMD_GET_LOB_LEN, "GET_LOB_LEN"},
+    {CMD_SET_LOB_DATA, "SET_LOB_DATA"},
+    {CMD_LOB_TRUNCATE, "LOB_TRUNCATE"},
+    {CMD_GET_LOB_DATA, "GET_LOB_DATA"},
+    {CMD_MORE_RESULT, "MORE_RESULT"},
+    {CMD_SET_SESS_ISO, "SET_SESS_ISO"},
+    {CMD_FLDR_GET_TABLE_INFO, "FLDR_GET_TABLE_INFO"},
+    {CMD_FLDR_INSERT, "FLDR_INSERT"},
+    {CMD_FLDR_CLR, "FLDR_CLR"},
+    {CMD_CLEAR_BLOB, "CLEAR_BLOB"},
+    {CMD_FLDR_LOB_PUT, "FLDR_LOB_PUT"},
+    {CMD_FLDR_LOB_PUT2, "FLDR_LOB_PUT2"},
+    {CMD_FLDR_INTERVAL, "FLDR_INTERVAL"},
+    {CMD_RIO, "RIO"},
+    {CMD_ALIVE, "ALIVE"},
+    {CMD_GET_TABLE_TS, "GET_TABLE_TS"},
+    {CMD_FE_GET_KEY, "FE_GET_KEY"},
+    {CMD_PRE_EXEC, "PRE_EXEC"},
+    {CMD_PREPARE_EXECUTE, "PREPARE_EXECUTE"},
+    {CMD_EXEC_DIRECT2, "EXEC_DIRECT2"},
+    {CMD_FLDR_SET2, "FLDR_SET2"},
+    {CMD_FLDR_GET_TABLE_MPP_INFO, "FLDR_GET_TABLE_MPP_INFO"},
+    {CMD_FLDR_FRESH_IDENTITY, "FLDR_FRESH_IDENTITY"},
+    {CMD_FLDR_SET_HUGE_SUB, "FLDR_SET_HUGE_SUB"},
+    {CMD_FLDR_GET_COL_INFO, "FLDR_GET_COL_INFO"},
+    {CMD_FLDR_COL_FUN_INFO, "FLDR_COL_FUN_INFO"},
+    {CMD_FLDR_GET_INDEX_INFO, "FLDR_GET_INDEX_INFO"},
+    {CMD_FLDR_NSET, "FLDR_NSET"},
+    {CMD_FLDR_NSET_HUGE_SUB, "FLDR_NSET_HUGE_SUB"},
+    {CMD_SET_SUBSCRIBE_LOG, "SET_SUBSCRIBE_LOG"},
+    {CMD_CLEAR_SUBSCRIBE, "CLEAR_SUBSCRIBE"},
+    {CMD_GET_SUBSCRIBE_ORDERLY, "GET_SUBSCRIBE_ORDERLY"},
+    {CMD_GET_SUBSCRIBE_SINGLELY, "GET_SUBSCRIBE_SINGLELY"},
+    {CMD_STARTUP, "STARTUP"},
+};
+
+}  // namespace
+
+std::span<const CmdName> served_cmds() { return kServedCmds; }
+
 const char* cmd_name(uint16_t cmd)
 {
-    switch (cmd) {
-    case kCmdLogin: return "LOGIN";
-    case kCmdLogout: return "LOGOUT";
-    case kCmdStmtAllocate: return "STMT_ALLOCATE";
-    case kCmdStmtFree: return "STMT_FREE";
-    case kCmdCommit: return "COMMIT";
-    case kCmdRollback: return "ROLLBACK";
-    case kCmdCloseStmt: return "CLOSE_STMT";
-    case kCmdSetSessIso: return "SET_SESS_ISO";
-    case kCmdAlive: return "ALIVE";
-    case kCmdStartup: return "STARTUP";
-    case CMD_EXECUTE: return "EXECUTE";
-    case CMD_EXECUTE2: return "EXECUTE2";
-    case CMD_PREPARE_EXECUTE: return "PREPARE_EXECUTE";
-    case CMD_EXEC_DIRECT2: return "EXEC_DIRECT2";
-    case CMD_EXPLAIN: return "EXPLAIN";
-    case CMD_MORE_RESULT: return "MORE_RESULT";
-    case CMD_CHG_PASSWD: return "CHG_PASSWD";
-    case CMD_PUT_DATA: return "PUT_DATA";
-    case CMD_PUT_DATA2: return "PUT_DATA2";
-    case CMD_CLEAR_BLOB: return "CLEAR_BLOB";
-    case CMD_PRE_EXEC: return "PRE_EXEC";
-    default: return "UNKNOWN";
-    }
+    for (const CmdName& c : kServedCmds)
+        if (c.code == cmd)
+            return c.name;
+    return "UNKNOWN";
 }
 
 }  // namespace ziz_peer

@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -127,7 +128,7 @@ struct LoginReq {
     uint16_t time_zone = 0;
     uint32_t conn_timeout = 0;
     uint8_t mpp_login = 0;
-    uint8_t rw_mode = 0;
+    uint8_t rw_separate = 0; /* the client's RW_SEPARATE: 0 asks for no standby */
     uint8_t b41 = 0;
     uint8_t os_auth = 0;
     uint8_t b43 = 0;
@@ -210,7 +211,15 @@ bool read_execute(const uint8_t* msg, size_t len, ExecReq* out, uint16_t protoco
 uint16_t msg_cmd(const uint8_t* msg);
 uint32_t msg_body_len(const uint8_t* msg);
 
-/* The name of a served command for the log. */
+/* The commands the peer serves, by number, with the names that its log
+   and zqpeer's options give them (a rule on another number still plays
+   its fault). */
+struct CmdName {
+    uint16_t code;
+    const char* name;
+};
+std::span<const CmdName> served_cmds();
+/* A served command's name, "UNKNOWN" for another. */
 const char* cmd_name(uint16_t cmd);
 
 }  // namespace ziz_peer

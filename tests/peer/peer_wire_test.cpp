@@ -144,11 +144,8 @@ struct Fed {
         EXPECT_TRUE(users.open("", &error)) << error;
         EXPECT_TRUE(users.add(kUser, kPassword, &error)) << error;
     }
-    ziz_peer::Outcome feed(const char* fixture)
-    {
-        const Bytes m = protocol_fixture(fixture);
-        return session.handle(m.data(), m.size());
-    }
+    ziz_peer::Outcome feed(const char* fixture) { return feed(protocol_fixture(fixture)); }
+    ziz_peer::Outcome feed(const Bytes& m) { return session.handle(m.data(), m.size()); }
     ziz_peer::Script script;
     ziz_peer::Users users;
     ziz_peer::Log log;
@@ -219,12 +216,16 @@ TEST(PeerAnswers, DiffieHellmanStartupAndSuite1Login)
         secret, error))
         << error;
     EXPECT_EQ(Bytes(f.session.session_key(), f.session.session_key() + 64), secret);
-    expect_answer(f.feed("login_req_suite1.hex"), "login_ans_rwsep_p16.hex");
+    /* The client asks for read-write separation (header byte 40), so the
+       answer names the standby. */
+    Bytes login = protocol_fixture("login_req_suite1.hex");
+    login[40] = 1;
+    expect_answer(f.feed(login), "login_ans_rwsep_p16.hex");
     EXPECT_TRUE(f.session.logged_in());
     const auto lines = f.log.lines();
     ASSERT_EQ(lines.size(), 2u);
     EXPECT_EQ(lines[1], "conn=1 LOGIN user=SYSDBA app=zqtest os_user=tester host=box1 iso=1 "
-                        "os_auth=0 standby=0 token=no protected=1");
+                        "os_auth=0 standby=0 rw_separate=1 token=no protected=1");
     expect_no_password(f.log);
 }
 
@@ -420,38 +421,52 @@ TEST(PeerAnswers, UkeyChallengeAndMalformedStartup)
     EXPECT_EQ(g.log.lines().back(), "conn=1 STARTUP malformed");
 }
 
+/* The standby is named only when the script has one and the LOGIN
+   request (header byte 40, the client's RW_SEPARATE) asks for read-write
+   separation: a client splits its work whenever a standby is named. */
 TEST(PeerAnswers, LoginFlagsOfTheScript)
 {
     struct Case {
         uint8_t lag, ctrl, idle;
-        bool rw;
+        bool partner;
+        uint8_t rw_separate;
+        bool named;
     };
-    for (const Case& c : {Case{1, 0, 0, false}, Case{0, 1, 30, true}}) {
+    for (const Case& c : {Case{1, 0, 0, false, 0, false}, Case{0, 1, 30, true, 1, true},
+                          Case{0, 1, 0, true, 4, true}, Case{0, 1, 0, true, 0, false},
+                          Case{0, 1, 0, false, 1, false}}) {
+        SCOPED_TRACE(testing::Message() << "partner " << c.partner << ", RW_SEPARATE "
+                                        << int{c.rw_separate});
         ziz_peer::Script s;
         s.kex = 0;
         s.lag_flag = c.lag;
         s.ctrl_node = c.ctrl;
         s.idle_seconds = c.idle;
-        s.rw_partner = c.rw;
+        s.rw_partner = c.partner;
         s.rw_addr = "127.0.0.2";
         s.rw_port = 6000;
         s.server_mode = 3;
         s.server_status = 7;
         Fed f(s);
         f.feed("startup_req_plain.hex");
-        const ziz_peer::Outcome o = f.feed("login_req_plain.hex");
+        Bytes login = protocol_fixture("login_req_plain.hex");
+        login[40] = c.rw_separate;
+        const ziz_peer::Outcome o = f.feed(login);
         ASSERT_GE(o.answer.size(), 64u);
         const uint8_t* h = o.answer.data();
         EXPECT_EQ(msg_hdr_cmd(h), MSG_ANS_LOGIN_OK);
         EXPECT_EQ(h[52], c.lag);
         EXPECT_EQ(h[50], c.ctrl);
         EXPECT_EQ(h[53], c.idle);
-        EXPECT_EQ(h[42], c.rw ? 1 : 0);
+        EXPECT_EQ(h[42], c.named ? 1 : 0);
         EXPECT_EQ(msg_get_u16(h + 35), 3);
         EXPECT_EQ(msg_get_u16(h + 37), 7);
         /* The standby's address follows the catalog only with the flag. */
         const std::string body(o.answer.begin(), o.answer.end());
-        EXPECT_EQ(body.find("127.0.0.2") != std::string::npos, c.rw);
+        EXPECT_EQ(body.find("127.0.0.2") != std::string::npos, c.named);
+        EXPECT_NE(f.log.lines().back().find(" rw_separate=" + std::to_string(c.rw_separate) + " "),
+                  std::string::npos)
+            << f.log.lines().back();
     }
 }
 

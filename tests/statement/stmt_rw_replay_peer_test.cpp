@@ -128,7 +128,7 @@ protected:
     /* Statement requests a peer answered (by SQL or by a rule). */
     static long prepares(const ziz_peer::Peer& p)
     {
-        return count(p, "CMD_PREPARE") + count(p, "UNKNOWN error=") + count(p, "UNKNOWN fixture");
+        return count(p, "CMD_PREPARE") + count(p, " PREPARE error=") + count(p, " PREPARE fixture");
     }
     std::vector<int32_t> codes() const
     {

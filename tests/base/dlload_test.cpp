@@ -462,6 +462,19 @@ TEST_F(LoaderTest, EachLibraryLoadedFromADescriptorIsItself)
         zq_dlclose(kept_one.first);
 }
 
+TEST_F(LoaderTest, TheInstallationFolderIsReadThroughSecureGetenv)
+{
+    // A set-user-ID program sees no ZQ_HOME: secure_getenv answers NULL
+    // there, which the seam plays here.
+    plant(ZIZ_PROBE_ONE, home_.path() + "/bin");
+    ScopedEnv env("ZQ_HOME", home_.path().c_str());
+    EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 1);
+    ScopedSeam seam;
+    seam.set<&ziz_sys_table::secure_getenv>([](const char*) -> char* { return nullptr; });
+    EXPECT_EQ(probe_value(zq_dlopen2(PROBE)), 0);
+    EXPECT_EQ(probe_value(zq_dlopen2_ex(PROBE)), 0);
+}
+
 /* ---- the loader's seam ---- */
 
 /* A stand-in that records each step and answers with its own token. */

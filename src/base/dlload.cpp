@@ -3,17 +3,25 @@
  * (ZQ_HOME/bin, then ZQ_HOME/bin/dependencies) come before the system
  * loader. Nothing is ever loaded from the working directory or below it,
  * so a planted file cannot be run; the working-directory steps refuse.
+ * A library named by a path is loaded only when no user but this one or
+ * root can have put it there, and from the very descriptor that was judged.
  */
 #include "base/dlload.h"
 
 #include <dlfcn.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <array>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
 
+#include "base/event_log.h"
+#include "base/file_trust.h"
 #include "base/path.h"
+#include "base/sys_calls.h"
 
 namespace {
 
@@ -45,7 +53,7 @@ constexpr size_t NAME_BUF_LEN = 2 * ZQ_PATH_BUF_LEN + 32;
 // Aligned: with a thread-local block of alignment 1 alone, GNU ld can start
 // the range made read-only after relocation in an unmapped page, and the
 // loader then refuses the whole program.
-alignas(16) thread_local char refusal[NAME_BUF_LEN + 64];
+alignas(16) thread_local char refusal[NAME_BUF_LEN + 160];
 
 void note_refusal(const char* name, const char* why)
 {
@@ -88,6 +96,114 @@ bool names_working_directory(const char* name)
     return name[0] != '/' && std::strchr(name, '/') != nullptr;
 }
 
+// A library refused counts as missing: the search goes on, and the log
+// says which file and why.
+void refuse_library(const char* path, const char* reason)
+{
+    note_refusal(path, reason);
+    elog_report_ex(ELOG_WARNING, "library '%s' is not loaded: %s.\n", path, reason);
+}
+
+constexpr const char* PROC_UNSEEN = "/proc does not show the descriptor it was judged on";
+
+// Descriptor numbers tried for one load, at most.
+constexpr size_t MAX_SPARE_NAMES = 64;
+
+// The platform's text of a failed load, which names the descriptor, told
+// of the file instead.
+void note_load_failure(const char* path, const char* name)
+{
+    std::array<char, 256> text{};
+    if (const char* platform = dlerror()) {
+        std::string_view t(platform);
+        const std::string_view prefix(name);
+        if (t.starts_with(prefix) && t.substr(prefix.size()).starts_with(": "))
+            t.remove_prefix(prefix.size() + 2);
+        std::snprintf(text.data(), text.size(), "%.*s", static_cast<int>(t.size()), t.data());
+    }
+    note_refusal(path, text.data());
+}
+
+// Loads the file open on fd through its name "/proc/self/fd/N". The
+// platform's loader hands back any loaded object that already bears the
+// name, without opening it, and an object keeps every name it was opened
+// under until it is unloaded: a number whose name an earlier load left on
+// a library still loaded would give that library instead. So the number
+// is first held by a folder, which no load can take for a library; only
+// when no object bears its name does the judged file take its place.
+void* open_descriptor(int fd, const char* path)
+{
+    std::array<int, MAX_SPARE_NAMES> taken{};
+    size_t n_taken = 0;
+    const char* why = nullptr;
+    void* handle = nullptr;
+    char name[32];
+    for (;;) {
+        if (n_taken == taken.size()) {
+            why = "every descriptor name tried is held by a loaded library";
+            break;
+        }
+        const int spare = ziz_sys.open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+        if (spare < 0) {
+            why = "no descriptor is free to load it from";
+            break;
+        }
+        if (!os_fd_path(spare, name, sizeof name)) {
+            ziz_sys.close(spare);
+            why = PROC_UNSEEN;
+            break;
+        }
+        if (void* other = dlopen(name, RTLD_NOW | RTLD_NOLOAD)) {
+            dlclose(other);
+            taken[n_taken++] = spare;
+            continue;
+        }
+        dlerror();
+        if (::dup3(fd, spare, O_CLOEXEC) < 0 || !os_fd_path(spare, name, sizeof name)) {
+            ziz_sys.close(spare);
+            why = PROC_UNSEEN;
+            break;
+        }
+        handle = dlopen(name, RTLD_NOW);
+        if (handle == nullptr)
+            note_load_failure(path, name);
+        ziz_sys.close(spare);
+        break;
+    }
+    while (n_taken > 0)
+        ziz_sys.close(taken[--n_taken]);
+    if (why != nullptr)
+        refuse_library(path, why);
+    return handle;
+}
+
+// A library named by a path: loaded only when it and the folder holding
+// it are owned by this user or root and nobody else may write them (the
+// folder may be sticky), never through a symbolic link, and from the
+// descriptor that was judged, so that a name changed after the check
+// cannot run another file.
+void* open_judged(const char* path)
+{
+    os_trust_part part = os_trust_part::file;
+    const os_trusted file = os_open_trusted_path(path, &part);
+    if (file.why == os_trust::missing) {
+        note_refusal(path, std::strerror(ENOENT));
+        return nullptr;
+    }
+    if (file.why != os_trust::ok) {
+        const bool folder = part == os_trust_part::folder;
+        char words[128];
+        os_trust_words(file, folder, words, sizeof words);
+        char reason[160];
+        std::snprintf(reason, sizeof reason, "%s %s", folder ? "its folder" : "it", words);
+        refuse_library(path, reason);
+        return nullptr;
+    }
+    void* handle = open_descriptor(file.fd, path);
+    ziz_sys.close(file.fd);
+    return handle;
+}
+
 // ZQ_HOME counts only as an absolute path of 1 to 256 bytes.
 bool installation_folder(char* home)
 {
@@ -105,7 +221,7 @@ void* open_in_installation(const char* name, const char* subfolder)
     std::array<char, NAME_BUF_LEN> path;
     std::snprintf(path.data(), path.size(), "%s%sbin/%s%s", home.data(),
                   h.back() == '/' ? "" : "/", subfolder, name);
-    return dlopen(path.data(), RTLD_NOW);
+    return open_judged(path.data());
 }
 
 const char* without_dot_slash(const char* name)
@@ -162,7 +278,8 @@ void* zq_dlopen_without_path(const char* name)
         note_refusal(name, "a relative path is not loaded");
         return nullptr;
     }
-    return dlopen(name, RTLD_NOW);
+    // The system loader is trusted with a plain name; a path is judged.
+    return name[0] == '/' ? open_judged(name) : dlopen(name, RTLD_NOW);
 }
 
 void* zq_dlopen_curr_path(const char* name) { return refuse_working_directory(name); }

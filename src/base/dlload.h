@@ -2,7 +2,10 @@
  * Run-time loading of optional libraries. A library is looked for in the
  * installation's bin folder (ZQ_HOME/bin and its "dependencies" folder),
  * then by the system loader, first under its plain name and then under its
- * versioned file names; never in the working directory.
+ * versioned file names; never in the working directory. A file named by a
+ * path (the installation's, or an absolute one) is loaded only under the
+ * owner rule of base/file_trust.h, from the descriptor that was judged; a
+ * refused one counts as missing and the event log says why.
  */
 #ifndef ZIZ_BASE_DLLOAD_H
 #define ZIZ_BASE_DLLOAD_H
@@ -15,7 +18,8 @@ void* zq_dlopen2(const char* name);
 void* zq_dlopen(const char* name);
 /* Installation bin folder only, without the system loader. */
 void* zq_dlopen2_ex(const char* name);
-/* The system loader alone; a relative name holding a '/' is refused. */
+/* The system loader alone for a plain name; an absolute path is judged
+   as above; a relative name holding a '/' is refused. */
 void* zq_dlopen_without_path(const char* name);
 
 /* Single steps of the search. Those of the working directory refuse. */

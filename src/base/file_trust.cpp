@@ -5,6 +5,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <stdio.h>
 #include <string.h>
 #include <sys/stat.h>
@@ -12,7 +13,6 @@
 
 #include <string_view>
 
-#include "base/path.h"
 #include "base/sys_calls.h"
 
 namespace {
@@ -138,7 +138,9 @@ os_trusted os_open_trusted_path(const char* path, os_trust_part* part)
         errno = EISDIR;
         return untrusted(os_trust::kind, EISDIR);
     }
-    char folder[ZQ_PATH_BUF_LEN];
+    // As long as the system allows: a library's folder may be longer than
+    // the paths of the settings.
+    char folder[PATH_MAX];
     const char* name = path;
     if (slash == std::string_view::npos) {
         snprintf(folder, sizeof folder, ".");

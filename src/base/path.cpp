@@ -10,10 +10,10 @@
 #include <unistd.h>
 
 #include <array>
-#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
+#include "base/sys_calls.h"
 #include "base/text_util.h"
 
 namespace {
@@ -90,7 +90,9 @@ int32_t get_env_path(const char* name, char* destination)
 {
     if (name == nullptr || destination == nullptr)
         return 0;
-    const char* value = std::getenv(name);
+    // Each of these variables chooses a folder that code or secrets come
+    // from: a set-user-ID program must not take it from its caller.
+    const char* value = ziz_sys.secure_getenv(name);
     if (value == nullptr)
         return 0;
     size_t len = std::strlen(value);

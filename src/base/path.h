@@ -16,7 +16,9 @@ ZQ_BEGIN_DECLS
 #define ZQ_PATH_MAX_LEN 256
 #define ZQ_PATH_BUF_LEN 257
 
-/* Environment and working directory. */
+/* Environment and working directory. The variables are read with
+   secure_getenv (through ziz_sys): a set-user-ID or set-group-ID program
+   sees none of them. */
 int32_t get_env_path(const char* name, char* destination);
 int32_t get_env_zqhome(char* destination);
 int32_t get_env_zqsvc_path(char* destination);

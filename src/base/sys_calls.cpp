@@ -151,7 +151,8 @@ int sys_semctl_rmid(int id) { return ::semctl(id, 0, IPC_RMID); }
     X(listen, ::listen) \
     X(accept, ::accept) \
     X(getifaddrs, ::getifaddrs) \
-    X(freeifaddrs, ::freeifaddrs)
+    X(freeifaddrs, ::freeifaddrs) \
+    X(secure_getenv, ::secure_getenv)
 
 extern "C" {
 

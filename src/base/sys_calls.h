@@ -158,6 +158,11 @@ typedef struct ziz_sys_table {
     /* The machine's interface addresses. */
     int (*getifaddrs)(struct ifaddrs** list);
     void (*freeifaddrs)(struct ifaddrs* list);
+
+    /* The environment variables that choose files, folders or libraries:
+       a set-user-ID or set-group-ID program gets NULL for each, as the
+       system loader ignores LD_LIBRARY_PATH there. */
+    char* (*secure_getenv)(const char* name);
 } ziz_sys_table;
 
 /* The table every module calls through; it starts out as ziz_sys_default. */

@@ -3,14 +3,13 @@
  * loading of one library with the checks of its rows, the lookups of
  * libraries by name and type, the key update forwarded to a library and
  * its state, and the release of everything at the last stop. Libraries
- * come only from an absolute CIPHER_PATH or the installation's folder, and
- * only when folder and file belong to root or to this user and nobody else
- * may write them.
+ * come only from an absolute CIPHER_PATH or the installation's folder; the
+ * library loader judges each file and its folder (owned by root or this
+ * user, writable by nobody else) and loads the file it judged.
  */
 #include "crypto/cyt_ext.h"
 
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -52,39 +51,6 @@ template <typename Fn>
 Fn func(const cyt_crypto_lib* lib, int index)
 {
     return lib != nullptr ? reinterpret_cast<Fn>(lib->funcs[index]) : nullptr;
-}
-
-/* Owned by root or by this process's user, and writable by nobody else:
-   another user's file would run with our rights. */
-bool safely_owned(const struct stat& st)
-{
-    return (st.st_uid == 0 || st.st_uid == ::geteuid()) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
-}
-
-bool safe_folder(const char* folder)
-{
-    struct stat st;
-    if (ziz_sys.stat(folder, &st) != 0 || !S_ISDIR(st.st_mode))
-        return false;
-    if (safely_owned(st))
-        return true;
-    elog_report_ex(ELOG_WARNING,
-                   "external crypto folder '%s' is not owned by root or this user, or others may "
-                   "write it: no external crypto is loaded.\n",
-                   folder);
-    return false;
-}
-
-bool safe_file(const char* path)
-{
-    struct stat st;
-    if (ziz_sys.stat(path, &st) == 0 && S_ISREG(st.st_mode) && safely_owned(st))
-        return true;
-    elog_report_ex(ELOG_WARNING,
-                   "external crypto file '%s' is not a file owned by root or this user that only "
-                   "its owner may write: it is not loaded.\n",
-                   path);
-    return false;
 }
 
 bool is_dir(const std::string& path)
@@ -274,7 +240,7 @@ void cyt_ext_load_all(void)
 {
     cyt_update_init(&g_ext.update);
     const std::string folder = search_folder();
-    if (folder.empty() || !safe_folder(folder.c_str()))
+    if (folder.empty())
         return;
     // The files are loaded in name order, so that which of two libraries
     // offering the same id wins does not depend on the file system.
@@ -323,8 +289,6 @@ void cyt_load_one_external_lib(const char* folder, const char* file_name)
     if (folder == nullptr || file_name == nullptr)
         return;
     std::string path = std::string(folder) + "/" + file_name;
-    if (!safe_file(path.c_str()))
-        return;
     auto* record = static_cast<cyt_crypto_lib*>(os_malloc(sizeof(cyt_crypto_lib)));
     if (record == nullptr)
         return;

@@ -1,12 +1,13 @@
 /*
  * Tests of paths and the environment: the syntax checks, splitting, joining
- * and normalising of paths, the list decoder, and the two environment
- * variables. Lexical simplification is checked against coreutils realpath.
+ * and normalising of paths, the list decoder, and the environment
+ * variables, read as a set-user-ID program must read them. Lexical simplification is checked against coreutils realpath.
  */
 #include "base/path.h"
 
 #include <gtest/gtest.h>
 #include <stdio.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <array>
@@ -14,7 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/sys_calls.h"
 #include "command.h"
+#include "seam.h"
 #include "temp_dir.h"
 
 namespace {
@@ -73,6 +76,38 @@ TEST(EnvPath, ReadsEachVariableByName)
     EXPECT_STREQ(dest.data(), "/opt/home");
     ASSERT_EQ(get_env_path("ZIZ_TEST_OTHER", dest.data()), 1);
     EXPECT_STREQ(dest.data(), "/x");
+}
+
+TEST(EnvPath, VariablesAreReadThroughSecureGetenv)
+{
+    // A test cannot run set-user-ID; the seam plays what secure_getenv
+    // answers there (NULL) and shows that every variable is read through it.
+    ScopedEnv home("ZQ_HOME", "/opt/home");
+    ScopedEnv svc("ZI_VIR_PATH", "/etc/svc");
+    ScopedEnv kae("ZQ_KAEZIP_PATH", "/opt/kae");
+    static std::vector<std::string> asked;
+    asked.clear();
+    ziz_test::ScopedSeam seam;
+    seam.set<&ziz_sys_table::secure_getenv>([](const char* name) -> char* {
+        asked.emplace_back(name);
+        return nullptr;
+    });
+    PathBuf dest;
+    dest.fill('#');
+    EXPECT_EQ(get_env_zqhome(dest.data()), 0);
+    EXPECT_EQ(get_env_zqsvc_path(dest.data()), 0);
+    EXPECT_EQ(get_env_path("ZQ_KAEZIP_PATH", dest.data()), 0);
+    EXPECT_EQ(dest[0], '#');
+    EXPECT_EQ(asked, (std::vector<std::string>{"ZQ_HOME", "ZI_VIR_PATH", "ZQ_KAEZIP_PATH"}));
+
+    static char answer[] = "/from/the/entry";
+    seam.set<&ziz_sys_table::secure_getenv>([](const char*) -> char* { return answer; });
+    ASSERT_EQ(get_env_zqhome(dest.data()), 1);
+    EXPECT_STREQ(dest.data(), answer);
+
+    // The entry is the C library's own, which answers NULL in a program
+    // run with more rights than its caller; getenv would not.
+    EXPECT_EQ(ziz_sys_default.secure_getenv, &::secure_getenv);
 }
 
 TEST(CurrentDir, AddsTrailingSlashWhenRoomAllows)

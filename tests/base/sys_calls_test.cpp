@@ -107,6 +107,7 @@ TEST(SysCalls, NamesAreThoseOfTheCalls)
         {"shmat", [] { return as_fn(ziz_sys.shmat); }},
         {"sysinfo", [] { return as_fn(ziz_sys.sysinfo); }},
         {"getaddrinfo", [] { return as_fn(ziz_sys.getaddrinfo); }},
+        {"secure_getenv", [] { return as_fn(ziz_sys.secure_getenv); }},
     };
     ScopedSeam seam;
     for (const Case& c : cases) {

@@ -2,7 +2,8 @@
  * Tests of the compression adapter: round trips checked with zlib's and
  * snappy's own decoders, the result codes of every wrapper, gzip streams
  * read and written by Python's gzip module, missing libraries and functions
- * through the library loader's seam, and the KAE stand-in libraries.
+ * through the library loader's seam, and the KAE stand-in libraries, which
+ * are refused where another user could have put them.
  */
 #include "common/compress.h"
 
@@ -11,16 +12,19 @@
 #include <snappy-c.h>
 #include <zlib.h>
 
+#include <cctype>
 #include <cstddef>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <ostream>
 #include <random>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "command.h"
+#include "library_placements.h"
 #include "log_capture.h"
 #include "seam.h"
 #include "temp_dir.h"
@@ -389,12 +393,48 @@ std::string system_zlib_file()
 }
 
 struct Kae {
-    const char* what;
+    std::string what;
     std::string library;  // planted as libz.so; empty plants nothing
     bool loaded;
     const char* message;
     const char* level;
+    // Makes the planted copy one that another user could have put there,
+    // and why the loader then refuses it.
+    const ziz_test::LibraryPlacement* placement = nullptr;
 };
+
+// A failing row is named, not dumped as bytes.
+void PrintTo(const Kae& k, std::ostream* out) { *out << k.what; }
+
+// The rows of the libraries themselves, then the stand-in placed in each
+// way another user could have put it there: counted as missing.
+std::vector<Kae> kae_rows()
+{
+    std::vector<Kae> rows = {
+        Kae{"stand_in", ZIZ_FAKE_KAEZIP, true, "KAElibz loaded successfully!", "[INFO]"},
+        Kae{"plain_zlib", system_zlib_file(), false,
+            "Loaded libz is not KAElibz! Check LD_LIBRARY_PATH and ZQ_KAEZIP_PATH", "[WARNING]"},
+        Kae{"no_devices", ZIZ_FAKE_KAEZIP_NODEV, false,
+            "KAElibz hisi_zip devices not found! Check KAElibz kernel driver", "[WARNING]"},
+        Kae{"no_uncompress", ZIZ_FAKE_KAEZIP_PARTIAL, false, "Fail to load KAElibz function uncompress",
+            "[WARNING]"},
+        Kae{"empty_folder", "", false, "Fail to load KAElibz! Check LD_LIBRARY_PATH and ZQ_KAEZIP_PATH",
+            "[WARNING]"},
+    };
+    for (const ziz_test::LibraryPlacement& p : ziz_test::library_placements()) {
+        std::string name = p.what;
+        for (char& c : name)
+            if (!std::isalnum(static_cast<unsigned char>(c)))
+                c = '_';
+        if (p.reason.empty())
+            rows.push_back(Kae{name, ZIZ_FAKE_KAEZIP, true, "KAElibz loaded successfully!", "[INFO]", &p});
+        else
+            rows.push_back(Kae{name, ZIZ_FAKE_KAEZIP, false,
+                               "Fail to load KAElibz! Check LD_LIBRARY_PATH and ZQ_KAEZIP_PATH",
+                               "[WARNING]", &p});
+    }
+    return rows;
+}
 
 class CompressKae : public ::testing::TestWithParam<Kae> {
 protected:
@@ -410,13 +450,24 @@ TEST_P(CompressKae, LoadsOnlyARealKaeLibraryBesideThePlainZlib)
         fs::copy_file(k.library, folder.file("libz.so"));
     ziz_test::ScopedEnv env("ZQ_KAEZIP_PATH", folder.path().c_str());
     ziz_test::LogCapture log;
+    ziz_test::ScopedSeam seam;
+    if (k.placement != nullptr)
+        k.placement->spoil(seam, folder.path(), folder.file("libz.so"));
 
     cpr_dll_init(CPR_LOAD_ZLIB | CPR_LOAD_SNAPPY);
+    seam.restore();
     EXPECT_EQ(cpr_zlib_loaded(), 1);
     EXPECT_EQ(g_cpr_func_get()->kae_handle != nullptr, k.loaded);
     auto lines = log.lines_with(k.message);
     ASSERT_EQ(lines.size(), 1u) << k.message;
     EXPECT_NE(lines[0].find(k.level), std::string::npos) << lines[0];
+    if (k.placement != nullptr && !k.placement->reason.empty()) {
+        const std::string refused =
+            ziz_test::library_refusal(folder.file("libz.so"), k.placement->reason);
+        EXPECT_EQ(log.lines_with(refused).size(), 1u) << refused;
+    } else {
+        EXPECT_TRUE(log.lines_with("is not loaded").empty());
+    }
 
     Bytes in = payload(50000, Fill::text), packed(compressBound(50000)), back(50000);
     uint32_t packed_len = static_cast<uint32_t>(packed.size());
@@ -443,19 +494,8 @@ TEST_P(CompressKae, LoadsOnlyARealKaeLibraryBesideThePlainZlib)
     EXPECT_EQ(calls(), 3);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Libraries, CompressKae,
-    ::testing::Values(
-        Kae{"stand_in", ZIZ_FAKE_KAEZIP, true, "KAElibz loaded successfully!", "[INFO]"},
-        Kae{"plain_zlib", system_zlib_file(), false,
-            "Loaded libz is not KAElibz! Check LD_LIBRARY_PATH and ZQ_KAEZIP_PATH", "[WARNING]"},
-        Kae{"no_devices", ZIZ_FAKE_KAEZIP_NODEV, false,
-            "KAElibz hisi_zip devices not found! Check KAElibz kernel driver", "[WARNING]"},
-        Kae{"no_uncompress", ZIZ_FAKE_KAEZIP_PARTIAL, false, "Fail to load KAElibz function uncompress",
-            "[WARNING]"},
-        Kae{"empty_folder", "", false, "Fail to load KAElibz! Check LD_LIBRARY_PATH and ZQ_KAEZIP_PATH",
-            "[WARNING]"}),
-    [](const auto& info) { return std::string(info.param.what); });
+INSTANTIATE_TEST_SUITE_P(Libraries, CompressKae, ::testing::ValuesIn(kae_rows()),
+                         [](const auto& info) { return info.param.what; });
 
 // ---- gzip streams.
 

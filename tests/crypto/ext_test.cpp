@@ -1,10 +1,14 @@
-/* External cipher libraries: the folder search and its safety rules, the
-   checks of libraries and rows with their event-log texts, lookups, and
-   every operation on ids from 5000 forwarded to the library (compared with
-   the openssl command line and published vectors). */
+/* External cipher libraries: the folder search and the owner rule on each
+   library and its folder, the checks of libraries and rows with their
+   event-log texts, lookups, and every operation on ids from 5000 forwarded
+   to the library (compared with the openssl command line and published
+   vectors). */
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -19,6 +23,7 @@
 #include "crypto/cyt_rand.h"
 #include "cyt_test_util.h"
 #include "ext_cipher_fixture.h"
+#include "library_placements.h"
 
 using namespace ziz_test;
 
@@ -415,14 +420,113 @@ TEST_F(ExtLibTest, FoldersAndFilesOthersMayWriteAreRefused)
     start();
     EXPECT_EQ(dll_cyt_get_crypto_len(), 1);
     EXPECT_EQ(cyt_find_cipher_by_id(6500), nullptr);
-    EXPECT_EQ(log_.lines_with("external crypto file '" + open_file + "'").size(), 1u);
+    EXPECT_EQ(log_.lines_with(library_refusal(open_file, "it is writable by group or others")).size(),
+              1u);
     stop();
 
     ::chmod(folder().c_str(), 0775);
     start();
     EXPECT_EQ(dll_cyt_get_crypto_len(), 0);
-    EXPECT_EQ(log_.lines_with("external crypto folder '" + folder() + "'").size(), 1u);
+    EXPECT_EQ(log_.lines_with(library_refusal(folder() + "/libgood.so",
+                                              "its folder is writable by group or others"))
+                  .size(),
+              1u);
     ::chmod(folder().c_str(), 0755);
+}
+
+TEST_F(ExtLibTest, LibrariesAnotherUserCouldHavePlacedAreRefused)
+{
+    for (const LibraryPlacement& c : library_placements()) {
+        for (bool by_cipher_path : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (by_cipher_path ? " in CIPHER_PATH" : " in ZQ_HOME"));
+            TempDir home;
+            std::string site = home.path() + (by_cipher_path ? "/site" : "/bin/external_crypto_libs");
+            std::filesystem::create_directories(site);
+            ::chmod(site.c_str(), 0755);
+            ScopedEnv env("ZQ_HOME", home.path().c_str());
+            set_cipher_path(by_cipher_path ? site : "");
+            std::string lib = plant("libone.so", site);
+            LogCapture log;
+            ScopedSeam seam;
+            c.spoil(seam, site, lib);
+            start();
+            EXPECT_EQ(dll_cyt_get_crypto_len(), c.reason.empty() ? 1 : 0);
+            EXPECT_EQ(cyt_find_cipher_by_id(6000) != nullptr, c.reason.empty());
+            if (!c.reason.empty()) {
+                EXPECT_EQ(log.lines_with(library_refusal(lib, c.reason)).size(), 1u);
+                EXPECT_EQ(log.lines_with("fail to load " + lib).size(), 1u);
+            } else {
+                EXPECT_TRUE(log.lines_with("is not loaded").empty());
+            }
+            stop();
+        }
+    }
+}
+
+TEST_F(ExtLibTest, LibrariesOfAnotherRealUserAreRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "giving a file to another user needs root";
+    const std::string reason = "it is owned by another user (uid 65534)";
+    std::string lib = plant("libone.so");
+    ASSERT_EQ(::chown(lib.c_str(), 65534, 65534), 0);
+    start();
+    EXPECT_EQ(dll_cyt_get_crypto_len(), 0);
+    EXPECT_EQ(log_.lines_with(library_refusal(lib, reason)).size(), 1u);
+}
+
+TEST_F(ExtLibTest, TheLibraryJudgedIsTheLibraryLoaded)
+{
+    // Right after the library is judged, a file the rule refuses
+    // (group-writable, and no cipher library at all) is renamed over it:
+    // when it is opened, or at the second look at its name (the folder's
+    // listing is the first).
+    TempDir home;
+    std::string site = home.path() + "/site";
+    std::filesystem::create_directories(site);
+    ::chmod(site.c_str(), 0755);
+    set_cipher_path(site);
+    std::string lib = plant("liba.so", site);
+    std::string other = home.path() + "/other.so";
+    std::filesystem::copy_file(ZIZ_PROBE_TWO, other);
+    ::chmod(other.c_str(), 0775);
+    static std::string swap_from, swap_to;
+    static bool swapped;
+    static int looks;
+    swap_from = other;
+    swap_to = lib;
+    swapped = false;
+    looks = 0;
+    auto swap = [](const char* name, bool opened) {
+        if (swapped || !std::string(name).ends_with("liba.so") || (!opened && ++looks < 2))
+            return;
+        swapped = std::rename(swap_from.c_str(), swap_to.c_str()) == 0;
+    };
+    {
+        ScopedSeam seam;
+        auto real_stat = seam.real<&ziz_sys_table::stat>();
+        seam.replace<&ziz_sys_table::stat>([real_stat, swap](const char* path, struct stat* st) {
+            int rc = real_stat(path, st);
+            swap(path, false);
+            return rc;
+        });
+        auto real_openat = seam.real<&ziz_sys_table::openat>();
+        seam.replace<&ziz_sys_table::openat>(
+            [real_openat, swap](int dir_fd, const char* name, int flags, mode_t mode) {
+                int fd = real_openat(dir_fd, name, flags, mode);
+                swap(name, fd >= 0);
+                return fd;
+            });
+        start();
+    }
+    ASSERT_TRUE(swapped) << "the library was not replaced after it was looked at";
+    EXPECT_EQ(dll_cyt_get_crypto_len(), 1);
+    EXPECT_NE(cyt_find_cipher_by_id(6000), nullptr);
+    stop();
+    // The name now holds the other file, which is refused.
+    start();
+    EXPECT_EQ(dll_cyt_get_crypto_len(), 0);
+    EXPECT_EQ(log_.lines_with(library_refusal(lib, "it is writable by group or others")).size(), 1u);
 }
 
 TEST_F(ExtLibTest, PathsLongerThan255CharactersAreSkipped)

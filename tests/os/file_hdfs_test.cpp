@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
 #include <vector>
@@ -84,10 +85,16 @@ protected:
                 os_file_close_share(*static_cast<int32_t*>(t->cells[i].head));
     }
 
+    /* A copy, not a link: the loader refuses a library that is a link. */
     void install(const char* library)
     {
-        ASSERT_EQ(symlink(library, (home_ + "/bin/libhdfs.so").c_str()), 0);
+        std::error_code error;
+        std::filesystem::copy_file(library, installed(), error);
+        ASSERT_FALSE(error) << error.message();
+        ::chmod(installed().c_str(), 0755);
     }
+
+    std::string installed() const { return home_ + "/bin/libhdfs.so"; }
 
     void connect()
     {
@@ -135,7 +142,7 @@ TEST_F(HdfsTest, InitBindsAndConnectsOnlyWithACompleteReachableLibrary)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        unlink((home_ + "/bin/libhdfs.so").c_str());
+        unlink(installed().c_str());
         if (c.library != nullptr)
             install(c.library);
         if (c.failing != nullptr)
@@ -171,7 +178,7 @@ TEST_F(HdfsTest, DestroyDisconnectsAndOpenHandlesCanStillBeReleased)
     connect();
     int32_t h = os_file_create_share("/a");
     ASSERT_GE(h, 0);
-    void* lib = dlopen(ZIZ_FAKE_LIBHDFS, RTLD_NOW | RTLD_NOLOAD);
+    void* lib = dlopen(installed().c_str(), RTLD_NOW | RTLD_NOLOAD);
     ASSERT_NE(lib, nullptr);
     auto connections = reinterpret_cast<int (*)(void)>(dlsym(lib, "fake_hdfs_live_connections"));
     auto streams = reinterpret_cast<int (*)(void)>(dlsym(lib, "fake_hdfs_live_streams"));

@@ -763,7 +763,7 @@ mkstore_secret mkstore_open_secret_folder(const char* path, const char* what)
     if (holder.why != os_trust::ok) {
         ziz_sys.close(dir.fd);
         char held[96];
-        char words[128];
+        char words[sizeof held + 48];
         os_trust_words(holder, true, held, sizeof held);
         std::snprintf(words, sizeof words, "is in a folder that %s%s", held,
                       holder.why == os_trust::writable ? " and is not sticky" : "");

@@ -136,13 +136,16 @@ TEST_F(ServiceFile, LoginModeDecidesHowManyRoundsASingleServerTakes)
         EXPECT_EQ(peer_lines_with(*server, "LOGIN user=ALICE"), c.logins);
         const std::string diag = first_diag();
         EXPECT_EQ(diag.substr(0, std::strlen(c.diag)), c.diag);
-        if (c.diag[0] == '\0')
+        if (c.diag[0] == '\0') {
             EXPECT_EQ(diag, "");
+        }
         /* Every round after the first begins with the pause. */
-        if (c.logins == 3)
+        if (c.logins == 3) {
             EXPECT_GE(took, 2 * kInterval);
-        if (c.rc != ZSQL_ERROR)
+        }
+        if (c.rc != ZSQL_ERROR) {
             EXPECT_EQ(zpi_logout(con_), ZSQL_SUCCESS);
+        }
         server->stop();
     }
 }
